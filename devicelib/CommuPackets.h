@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMetaType>
+
+namespace CommuIF {
+
+enum E_DFPriority {
+    DFPriority_High = 0,
+    DFPriority_Normal = 1,
+    DFPriority_Low = 2,
+};
+
+// One request packet for a transport driver.
+struct S_CommuPkgTx
+{
+    void *id = nullptr;          // the frame that built the packet; returned unchanged
+    quint8 priority = 2;
+    quint16 maxWaitTime = 10000; // ms the driver waits for the answer once sent
+    QByteArray bytes;            // complete request including CRC
+};
+
+// A driver's report on one packet; status 0 hands over answer bytes.
+struct S_CommuPkgRx
+{
+    quint8 status = 0;
+    quint16 queueWaitMs = 0;
+    quint16 answerMs = 0;
+    QByteArray bytes;
+};
+
+} // namespace CommuIF
+
+Q_DECLARE_METATYPE(CommuIF::S_CommuPkgTx)
+Q_DECLARE_METATYPE(CommuIF::S_CommuPkgRx)
