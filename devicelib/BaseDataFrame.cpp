@@ -1,6 +1,8 @@
 #include "BaseDataFrame.h"
 #include "MemobusProtocol.h"
 
+#include <QDateTime>
+
 BaseDataFrame::BaseDataFrame(int frameType_, quint8 slave_, int priority_, quint16 maxWaitTime_)
     : frameType(frameType_), priority(priority_), maxWaitTime(maxWaitTime_), slave(slave_)
 {
@@ -62,9 +64,24 @@ static QString timeText(const QTime &t)
     return QString::fromLatin1(buf, 8);
 }
 
+// QTime::currentTime() re-reads the time zone on every call; answers arrive thousands of times a
+// second, so the local time of day is derived once per wall-clock second and per thread.
+static QTime timeOfDayNow()
+{
+    thread_local qint64 cachedSecond = -1;
+    thread_local int cachedSecondOfDay = 0;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 sec = ms / 1000;
+    if (sec != cachedSecond) {
+        cachedSecond = sec;
+        cachedSecondOfDay = QTime(0, 0).secsTo(QTime::currentTime());
+    }
+    return QTime::fromMSecsSinceStartOfDay(cachedSecondOfDay * 1000 + int(ms % 1000));
+}
+
 S_RegResult BaseDataFrame::checkAnswer(const CommuIF::S_CommuPkgRx &rxPkg)
 {
-    rxTime = QTime::currentTime();
+    rxTime = timeOfDayNow();
     queueWaitMs = rxPkg.queueWaitMs;
     answerMs = rxPkg.answerMs;
 

@@ -3,22 +3,27 @@
 #include <QCoreApplication>
 #include <QDebug>
 
-#include <array>
 
 namespace {
 
-constexpr std::array<quint16, 256> makeCrcTable()
+// Slicing-by-8 tables for the reflected polynomial 0xA001: table k advances a byte k places.
+struct CrcTables
 {
-    std::array<quint16, 256> t{};
-    for (int i = 0; i < 256; ++i) {
-        quint16 c = quint16(i);
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? quint16((c >> 1) ^ 0xA001) : quint16(c >> 1);
-        t[size_t(i)] = c;
+    quint16 t[8][256];
+    constexpr CrcTables() : t{}
+    {
+        for (int i = 0; i < 256; ++i) {
+            quint16 c = quint16(i);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? quint16((c >> 1) ^ 0xA001) : quint16(c >> 1);
+            t[0][i] = c;
+        }
+        for (int k = 1; k < 8; ++k)
+            for (int i = 0; i < 256; ++i)
+                t[k][i] = quint16((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
     }
-    return t;
-}
-constexpr std::array<quint16, 256> kCrcTable = makeCrcTable();
+};
+constexpr CrcTables kCrc;
 
 quint32 lengthMask(quint8 length)
 {
@@ -52,11 +57,18 @@ const StaticTable<int, QString> g_MemobusErrorTexts(&errorTextTable);
 
 quint16 MemobusCRC16(const char *data, int size)
 {
-    quint16 crc = 0xFFFF;
+    quint32 crc = 0xFFFF;
     const auto *p = reinterpret_cast<const quint8 *>(data);
-    for (int i = 0; i < size; ++i)
-        crc = quint16((crc >> 8) ^ kCrcTable[(crc ^ p[i]) & 0xFF]);
-    return crc;
+    while (size >= 8) {
+        const quint32 lo = (quint32(p[0]) | (quint32(p[1]) << 8)) ^ crc;
+        crc = kCrc.t[7][lo & 0xFF] ^ kCrc.t[6][lo >> 8] ^ kCrc.t[5][p[2]] ^ kCrc.t[4][p[3]]
+              ^ kCrc.t[3][p[4]] ^ kCrc.t[2][p[5]] ^ kCrc.t[1][p[6]] ^ kCrc.t[0][p[7]];
+        p += 8;
+        size -= 8;
+    }
+    while (size-- > 0)
+        crc = (crc >> 8) ^ kCrc.t[0][(crc ^ *p++) & 0xFF];
+    return quint16(crc);
 }
 
 QByteArray MemobusCRC16MB(const QByteArray &data)

@@ -64,6 +64,24 @@ private slots:
         f[3] = char(f[3] ^ 1);
         QVERIFY(!MemobusCheckCRC16MB(f));
         QVERIFY(!MemobusCheckCRC16MB(QByteArray(1, 'x')));
+
+        // The table-driven CRC agrees with the bitwise definition at every length and alignment.
+        auto bitwise = [](const QByteArray &d) {
+            quint16 c = 0xFFFF;
+            for (char ch : d) {
+                c ^= quint8(ch);
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) ? quint16((c >> 1) ^ 0xA001) : quint16(c >> 1);
+            }
+            return c;
+        };
+        QRandomGenerator rng(7);
+        QByteArray buf(80, Qt::Uninitialized);
+        for (int i = 0; i < buf.size(); ++i)
+            buf[i] = char(rng.bounded(256));
+        for (int off = 0; off < 8; ++off)
+            for (int len = 0; len + off <= buf.size(); ++len)
+                QCOMPARE(MemobusCRC16(buf.constData() + off, len), bitwise(buf.mid(off, len)));
     }
 
     void encodeExamples()
