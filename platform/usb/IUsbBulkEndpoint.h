@@ -1,0 +1,32 @@
+#pragma once
+
+#include "UsbTypes.h"
+
+#include <QObject>
+
+// One bulk endpoint. `readyRead` may be emitted from any thread (the USB event thread);
+// receivers in other threads get it queued.
+class IUsbBulkEndpoint : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~IUsbBulkEndpoint() override = default;
+
+    virtual quint8 address() const = 0;
+    virtual bool open() = 0;
+    // Cancels pending transfers and waits for their completion; never call from the USB event thread.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Status of the last finished transfer; Canceled before the first one.
+    virtual UsbTransferStatus status() const = 0;
+    virtual QString errorString() const = 0;
+    // Queues a bulk OUT transfer; an empty array is a real zero-length packet. -1 when refused.
+    virtual qint64 write(const QByteArray &data) = 0;
+    // Arms exactly one bulk IN transfer; false when not open, one is armed already, or submission fails.
+    virtual bool poll() = 0;
+    virtual QByteArray readAll() = 0;
+
+signals:
+    void readyRead();
+};

@@ -1,0 +1,136 @@
+#include "LibUsbBulkEndpoint.h"
+#include "LibUsbDevice.h"
+
+#include <QDebug>
+
+#include <libusb-1.0/libusb.h>
+
+#include <chrono>
+#include <cstring>
+
+LibUsbBulkEndpoint::LibUsbBulkEndpoint(LibUsbDevice *device, quint8 address, QObject *parent)
+    : IUsbBulkEndpoint(parent), m_device(device), m_address(address)
+{
+}
+
+LibUsbBulkEndpoint::~LibUsbBulkEndpoint()
+{
+    close();
+}
+
+bool LibUsbBulkEndpoint::open()
+{
+    m_open = m_device && m_device->isConnected();
+    return m_open;
+}
+
+void LibUsbBulkEndpoint::close()
+{
+    m_open = false;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (libusb_transfer *t : qAsConst(m_inFlight))
+        libusb_cancel_transfer(t);
+    // The event thread finishes every cancelled transfer; wait so no callback outlives us.
+    if (!m_idle.wait_for(lock, std::chrono::seconds(5), [this] { return m_inFlight.isEmpty(); }))
+        qWarning() << "LibUsbBulkEndpoint::close" << "transfers still pending";
+}
+
+QString LibUsbBulkEndpoint::errorString() const
+{
+    if (m_lastSubmitError)
+        return QString::fromLatin1(libusb_error_name(m_lastSubmitError));
+    return usbTransferStatusName(m_status.load());
+}
+
+bool LibUsbBulkEndpoint::submit(libusb_transfer *t)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const int rc = libusb_submit_transfer(t);
+    m_lastSubmitError = rc;
+    if (rc != LIBUSB_SUCCESS)
+        return false;
+    m_inFlight.insert(t);
+    return true;
+}
+
+qint64 LibUsbBulkEndpoint::write(const QByteArray &data)
+{
+    if (!m_open || isIn() || !m_device->handle())
+        return -1;
+    libusb_transfer *t = libusb_alloc_transfer(0);
+    if (!t)
+        return -1;
+    auto *buf = new unsigned char[size_t(qMax(1, data.size()))];
+    std::memcpy(buf, data.constData(), size_t(data.size()));
+    libusb_fill_bulk_transfer(t, m_device->handle(), m_address, buf, data.size(), &transferDone, this,
+                              m_device->timeoutMs());
+    t->flags = LIBUSB_TRANSFER_FREE_BUFFER;
+    if (!submit(t)) {
+        libusb_free_transfer(t); // frees buf too
+        return -1;
+    }
+    return data.size();
+}
+
+bool LibUsbBulkEndpoint::poll()
+{
+    if (!m_open || !isIn() || !m_device->handle())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_readArmed)
+            return false;
+        m_readArmed = true;
+    }
+    libusb_transfer *t = libusb_alloc_transfer(0);
+    auto *buf = t ? new unsigned char[kUsbReadBufferSize] : nullptr;
+    if (t) {
+        libusb_fill_bulk_transfer(t, m_device->handle(), m_address, buf, kUsbReadBufferSize, &transferDone, this,
+                                  m_device->timeoutMs());
+        t->flags = LIBUSB_TRANSFER_FREE_BUFFER;
+    }
+    if (!t || !submit(t)) {
+        if (t)
+            libusb_free_transfer(t);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_readArmed = false;
+        return false;
+    }
+    return true;
+}
+
+QByteArray LibUsbBulkEndpoint::readAll()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QByteArray out;
+    out.swap(m_rx);
+    return out;
+}
+
+void LibUsbBulkEndpoint::transferDone(libusb_transfer *t)
+{
+    static_cast<LibUsbBulkEndpoint *>(t->user_data)->finished(t);
+}
+
+// Runs on the USB event thread.
+void LibUsbBulkEndpoint::finished(libusb_transfer *t)
+{
+    const auto status = UsbTransferStatus(qBound(0, int(t->status), int(UsbTransferStatus::Overflow)));
+    const bool data = isIn() && status == UsbTransferStatus::Completed && t->actual_length > 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_status = status;
+        if (isIn()) {
+            m_readArmed = false;
+            if (data)
+                m_rx.append(reinterpret_cast<const char *>(t->buffer), t->actual_length);
+        }
+    }
+    if (data)
+        emit readyRead();
+    // Only now may close() return and the endpoint go away.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inFlight.remove(t);
+    libusb_free_transfer(t);
+    m_idle.notify_all();
+}
