@@ -1,0 +1,88 @@
+#include "SquareLightButton.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
+
+SquareLightButton::SquareLightButton(QWidget *parent)
+    : IndicatorLamp(parent)
+{
+}
+
+void SquareLightButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+
+    if (showRect()) {
+        paintRect(painter, m_radius);
+        return;
+    }
+
+    const int w = width();
+    const int h = height();
+    const int r = m_radius;
+    painter.setPen(Qt::NoPen);
+
+    painter.save();
+    QLinearGradient outer(0, 0, 0, h);
+    outer.setColorAt(0, borderOutColorStart());
+    outer.setColorAt(1, borderOutColorEnd());
+    painter.setBrush(outer);
+    painter.drawRoundedRect(QRect(0, 0, w, h), r, r);
+    painter.restore();
+
+    painter.save();
+    QLinearGradient inner(0, 0, 0, h);
+    inner.setColorAt(0, borderInColorStart());
+    inner.setColorAt(1, borderInColorEnd());
+    painter.setBrush(inner);
+    painter.drawRoundedRect(QRect(1, 1, w - 2, h - 2), r, r);
+    painter.restore();
+
+    painter.save();
+    painter.setBrush(bgColor());
+    painter.drawRoundedRect(QRect(5, 5, w - 10, h - 10), r, r);
+    painter.restore();
+
+    if (!text().isEmpty()) {
+        painter.save();
+        QFont font = painter.font();
+        if (qMin(w, h) - 20 > 0)
+            font.setPixelSize(qMin(w, h) - 20);
+        painter.setFont(font);
+        painter.setPen(textColor());
+        painter.drawText(QRect(0, 0, w, h), Qt::AlignCenter, text());
+        painter.restore();
+    }
+
+    if (showOverlay()) {
+        // Gloss: the upper part of the face above a line tilted by 20 degrees.
+        // The shape is built in widget coordinates and mapped back through the
+        // rotation, so only the gradient follows the rotated painter.
+        painter.save();
+        QPainterPath face;
+        face.addRoundedRect(QRectF(6, 6, w - 12, h - 12), r, r);
+        QTransform tilt;
+        tilt.translate(w / 2.0, h * 0.55);
+        tilt.rotate(-20);
+        QPainterPath upper;
+        upper.addRect(QRectF(-2.0 * w, -4.0 * h, 4.0 * w, 4.0 * h));
+        const QPainterPath shape = face.intersected(tilt.map(upper));
+
+        QColor top = overlayColor();
+        top.setAlpha(100);
+        QColor bottom = overlayColor();
+        bottom.setAlpha(30);
+        QLinearGradient gloss(0, 0, 0, h);
+        gloss.setColorAt(0, top);
+        gloss.setColorAt(1, bottom);
+        painter.setBrush(gloss);
+        painter.rotate(-20);
+        QTransform back;
+        back.rotate(20);
+        painter.drawPath(back.map(shape));
+        painter.restore();
+    }
+}
