@@ -183,8 +183,10 @@ bool LTreeModel::setHeaderData(int section, Qt::Orientation orientation, const Q
 Qt::ItemFlags LTreeModel::flags(const QModelIndex &index) const
 {
     const LTreeItem *item = itemFromIndex(index);
+    // The invalid index stands for the top level, where only dropping means
+    // anything; views and proxies expect no other flag there.
     if (!item)
-        return rootItem->itemFlags;
+        return rootItem->itemFlags & Qt::ItemIsDropEnabled;
     const int column = index.column();
     if (column >= item->columnFlags.size())
         return item->itemFlags;
