@@ -124,13 +124,36 @@ void IndicatorLamp::paintRect(QPainter &painter, int radius)
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_bgColor);
     painter.drawRoundedRect(rect(), radius, radius);
+    paintText(painter, rect(), qMin(width(), height()) - 20);
+}
+
+void IndicatorLamp::paintText(QPainter &painter, const QRect &box, int pixelSize) const
+{
     if (m_text.isEmpty())
         return;
-    const int side = qMin(width(), height());
+    painter.save();
     QFont font = painter.font();
-    if (side - 20 > 0)
-        font.setPixelSize(side - 20);
+    if (pixelSize > 0) // tiny lamps keep the widget font rather than an invalid size
+        font.setPixelSize(pixelSize);
     painter.setFont(font);
     painter.setPen(m_textColor);
-    painter.drawText(rect(), Qt::AlignCenter, m_text);
+    painter.drawText(box, Qt::AlignCenter, m_text);
+    painter.restore();
+}
+
+QLinearGradient IndicatorLamp::verticalGradient(qreal top, qreal bottom, const QColor &start, const QColor &end)
+{
+    QLinearGradient gradient(0, top, 0, bottom);
+    gradient.setColorAt(0, start);
+    gradient.setColorAt(1, end);
+    return gradient;
+}
+
+QLinearGradient IndicatorLamp::glossGradient(qreal top, qreal bottom) const
+{
+    QColor start = m_overlayColor;
+    start.setAlpha(100);
+    QColor end = m_overlayColor;
+    end.setAlpha(30);
+    return verticalGradient(top, bottom, start, end);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QLinearGradient>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
@@ -80,6 +81,11 @@ protected:
 
     // Rectangle mode, shared by both lamps: the face as one rounded rectangle.
     void paintRect(QPainter &painter, int radius);
+    // The text centred in the box, in the text colour; empty text draws nothing.
+    void paintText(QPainter &painter, const QRect &box, int pixelSize) const;
+    static QLinearGradient verticalGradient(qreal top, qreal bottom, const QColor &start, const QColor &end);
+    // The gloss fades from alpha 100 at the top to alpha 30 at the bottom.
+    QLinearGradient glossGradient(qreal top, qreal bottom) const;
 
 private:
     void setPreset(const QColor &text, const QColor &face);

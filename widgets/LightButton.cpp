@@ -1,6 +1,5 @@
 #include "LightButton.h"
 
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -30,18 +29,12 @@ void LightButton::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
 
     painter.save();
-    QLinearGradient outer(0, -99, 0, 99);
-    outer.setColorAt(0, borderOutColorStart());
-    outer.setColorAt(1, borderOutColorEnd());
-    painter.setBrush(outer);
+    painter.setBrush(verticalGradient(-99, 99, borderOutColorStart(), borderOutColorEnd()));
     painter.drawEllipse(-99, -99, 198, 198);
     painter.restore();
 
     painter.save();
-    QLinearGradient inner(0, -90, 0, 90);
-    inner.setColorAt(0, borderInColorStart());
-    inner.setColorAt(1, borderInColorEnd());
-    painter.setBrush(inner);
+    painter.setBrush(verticalGradient(-90, 90, borderInColorStart(), borderInColorEnd()));
     painter.drawEllipse(-90, -90, 180, 180);
     painter.restore();
 
@@ -50,15 +43,7 @@ void LightButton::paintEvent(QPaintEvent *)
     painter.drawEllipse(-80, -80, 160, 160);
     painter.restore();
 
-    if (!text().isEmpty()) {
-        painter.save();
-        QFont font = painter.font();
-        font.setPixelSize(85);
-        painter.setFont(font);
-        painter.setPen(textColor());
-        painter.drawText(QRect(-100, -100, 200, 200), Qt::AlignCenter, text());
-        painter.restore();
-    }
+    paintText(painter, QRect(-100, -100, 200, 200), 85);
 
     if (showOverlay()) {
         painter.save();
@@ -66,14 +51,7 @@ void LightButton::paintEvent(QPaintEvent *)
         face.addEllipse(-79, -79, 158, 158);
         QPainterPath cut;
         cut.addEllipse(-158, -18, 316, 316);
-        QColor top = overlayColor();
-        top.setAlpha(100);
-        QColor bottom = overlayColor();
-        bottom.setAlpha(30);
-        QLinearGradient gloss(0, -79, 0, 0);
-        gloss.setColorAt(0, top);
-        gloss.setColorAt(1, bottom);
-        painter.setBrush(gloss);
+        painter.setBrush(glossGradient(-79, 0));
         painter.rotate(-20);
         painter.drawPath(face - cut);
         painter.restore();

@@ -1,6 +1,5 @@
 #include "SquareLightButton.h"
 
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTransform>
@@ -26,18 +25,12 @@ void SquareLightButton::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
 
     painter.save();
-    QLinearGradient outer(0, 0, 0, h);
-    outer.setColorAt(0, borderOutColorStart());
-    outer.setColorAt(1, borderOutColorEnd());
-    painter.setBrush(outer);
+    painter.setBrush(verticalGradient(0, h, borderOutColorStart(), borderOutColorEnd()));
     painter.drawRoundedRect(QRect(0, 0, w, h), r, r);
     painter.restore();
 
     painter.save();
-    QLinearGradient inner(0, 0, 0, h);
-    inner.setColorAt(0, borderInColorStart());
-    inner.setColorAt(1, borderInColorEnd());
-    painter.setBrush(inner);
+    painter.setBrush(verticalGradient(0, h, borderInColorStart(), borderInColorEnd()));
     painter.drawRoundedRect(QRect(1, 1, w - 2, h - 2), r, r);
     painter.restore();
 
@@ -46,16 +39,7 @@ void SquareLightButton::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(QRect(5, 5, w - 10, h - 10), r, r);
     painter.restore();
 
-    if (!text().isEmpty()) {
-        painter.save();
-        QFont font = painter.font();
-        if (qMin(w, h) - 20 > 0)
-            font.setPixelSize(qMin(w, h) - 20);
-        painter.setFont(font);
-        painter.setPen(textColor());
-        painter.drawText(QRect(0, 0, w, h), Qt::AlignCenter, text());
-        painter.restore();
-    }
+    paintText(painter, QRect(0, 0, w, h), qMin(w, h) - 20);
 
     if (showOverlay()) {
         // Gloss: the upper part of the face above a line tilted by 20 degrees.
@@ -71,14 +55,7 @@ void SquareLightButton::paintEvent(QPaintEvent *)
         upper.addRect(QRectF(-2.0 * w, -4.0 * h, 4.0 * w, 4.0 * h));
         const QPainterPath shape = face.intersected(tilt.map(upper));
 
-        QColor top = overlayColor();
-        top.setAlpha(100);
-        QColor bottom = overlayColor();
-        bottom.setAlpha(30);
-        QLinearGradient gloss(0, 0, 0, h);
-        gloss.setColorAt(0, top);
-        gloss.setColorAt(1, bottom);
-        painter.setBrush(gloss);
+        painter.setBrush(glossGradient(0, h));
         painter.rotate(-20);
         QTransform back;
         back.rotate(20);
