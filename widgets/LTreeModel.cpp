@@ -106,7 +106,10 @@ bool LTreeModel::contains(const LTreeItem *item) const
     const LTreeItem *top = item;
     while (top != rootItem && top->parentItem && top->parentItem != rootItem)
         top = top->parentItem;
-    return top == rootItem || rootItem->childList.contains(const_cast<LTreeItem *>(top));
+    if (top == rootItem || top->parentItem == rootItem)
+        return true;
+    // Top-level rows made by insertRows carry no parent; look them up.
+    return rootItem->childList.contains(const_cast<LTreeItem *>(top));
 }
 
 LTreeItem *LTreeModel::parentItemOf(const QModelIndex &parent) const
