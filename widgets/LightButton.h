@@ -1,0 +1,15 @@
+#pragma once
+
+#include "IndicatorLamp.h"
+
+// Round indicator lamp: two gradient rings, a coloured face, optional text and gloss.
+class LightButton : public IndicatorLamp
+{
+    Q_OBJECT
+
+public:
+    explicit LightButton(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};

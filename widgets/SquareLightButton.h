@@ -1,0 +1,18 @@
+#pragma once
+
+#include "IndicatorLamp.h"
+
+// Square indicator lamp: two gradient frames, a rounded face, optional text and gloss.
+class SquareLightButton : public IndicatorLamp
+{
+    Q_OBJECT
+
+public:
+    explicit SquareLightButton(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_radius = 5;
+};
