@@ -1,0 +1,332 @@
+#include "ZKApplication.h"
+
+#include "AppMessageHandler.h"
+#include "AppPaths.h"
+#include "AppTimer.h"
+#include "IDeviceManager.h"
+#include "MainWindow.h"
+#include "SplashScreen.h"
+#include "SystemHooks.h"
+#include "Theme.h"
+#include "Translations.h"
+#include "ZKAwesome.h"
+
+#include <qtadvanceddocking/DockManager.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QThread>
+#include <QTime>
+#include <QTranslator>
+
+#include <memory>
+
+namespace ZKTW {
+
+namespace {
+
+ZKApplication *g_instance = nullptr;
+
+QMap<QString, QVariant> &processValues()
+{
+    static QMap<QString, QVariant> values;
+    return values;
+}
+
+} // namespace
+
+ZKApplication::ZKApplication() : ZKapi::IApplication(nullptr)
+{
+}
+
+ZKApplication *ZKApplication::instance()
+{
+    if (g_instance)
+        return g_instance;
+    g_instance = new ZKApplication();
+    QThread::currentThread()->setObjectName(QStringLiteral("Main Thread"));
+    qDebug() << "Current is release mode!";
+    qInstallMessageHandler(appMessageHandler);
+    qDebug() << "Message handler test";
+    return g_instance;
+}
+
+ZKApplication::~ZKApplication()
+{
+    exit();
+    // Still alive: the process-ending hook was replaced (tests) or failed.
+    delete m_timer;
+    m_timer = nullptr;
+    delete m_mainWindow.data();
+    delete m_dockManager.data();
+    delete m_settings;
+    m_settings = nullptr;
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+QMainWindow *ZKApplication::mainWindow() const
+{
+    return m_mainWindow.data();
+}
+
+QMap<QString, QVariant> &ZKApplication::globalValues()
+{
+    return processValues();
+}
+
+QWidget *ZKApplication::dockManager() const
+{
+    return m_dockManager.data();
+}
+
+QString ZKApplication::rootPath() const
+{
+    return appRootPath();
+}
+
+QString ZKApplication::applicationPath() const
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString ZKApplication::resourcePath() const
+{
+    return rootPath() + QStringLiteral("/Resource");
+}
+
+QString ZKApplication::translationPath() const
+{
+    return rootPath() + QStringLiteral("/Resource") + QStringLiteral("/Translates");
+}
+
+QString ZKApplication::qssPath() const
+{
+    return rootPath() + QStringLiteral("/Resource") + QStringLiteral("/qss");
+}
+
+QString ZKApplication::pluginPath() const
+{
+    return rootPath() + QStringLiteral("/Resource") + QStringLiteral("/Plugins");
+}
+
+QString ZKApplication::localSetPath() const
+{
+    return rootPath() + QStringLiteral("/LocalSet") + QStringLiteral("/");
+}
+
+QString ZKApplication::appFullName() const
+{
+    return QStringLiteral("%1-%2").arg(appName(), appVersion());
+}
+
+QString ZKApplication::settingsFilePath() const
+{
+    return localSetPath() + QStringLiteral("LocalSet/app.ini");
+}
+
+void ZKApplication::openSettings(const QString &iniFile)
+{
+    delete m_settings;
+    m_settings = new QSettings(iniFile, QSettings::IniFormat);
+}
+
+void ZKApplication::loadTranslator(const QString &qmFile)
+{
+    auto *translator = new QTranslator(nullptr);
+    m_lastTranslator = translator;
+    translator->load(qmFile);
+    QCoreApplication::installTranslator(translator);
+}
+
+void ZKApplication::restoreState()
+{
+    if (!m_mainWindow || !m_settings)
+        return;
+    const QByteArray geometry = m_settings->value(QStringLiteral("app/geometry")).toByteArray();
+    if (!geometry.isEmpty()) {
+        m_mainWindow->restoreGeometry(geometry);
+    } else if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect r = screen->geometry();
+        m_mainWindow->resize(int(r.width() * 0.8), int(r.height() * 0.8));
+    }
+    m_mainWindow->setDockCorners();
+    m_mainWindow->restoreState(m_settings->value(QStringLiteral("app/state")).toByteArray(), 0);
+}
+
+void ZKApplication::saveState()
+{
+    if (!m_mainWindow || !m_settings)
+        return;
+    m_settings->setValue(QStringLiteral("app/geometry"), m_mainWindow->saveGeometry());
+    m_settings->setValue(QStringLiteral("app/state"), m_mainWindow->saveState(0));
+    if (m_deviceManager)
+        m_deviceManager->savePerspective();
+}
+
+QIcon ZKApplication::icon(const QString &name)
+{
+    QString theme = m_settings ? m_settings->value(QStringLiteral("App/Qss")).toString() : QString();
+    if (theme.isEmpty())
+        theme = QStringLiteral("Dark");
+    else if (theme == QLatin1String("Normal"))
+        theme = QStringLiteral("Light");
+    if (!m_iconProvider)
+        return QIcon();
+    const QIcon source = m_iconProvider->icon(theme, name);
+    return QIcon(source.pixmap(QSize(32, 32), QIcon::Normal, QIcon::Off));
+}
+
+void ZKApplication::exit()
+{
+    qDebug() << "ZKTW::ZKApplication::exit";
+    if (m_timer)
+        QMetaObject::invokeMethod(m_timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, false));
+    QApplication::closeAllWindows();
+    if (m_deviceManager) {
+        IDeviceManager *device = m_deviceManager;
+        m_deviceManager = nullptr;
+        delete device;
+    }
+    // Unflushed settings would be lost when the process ends below.
+    if (m_settings)
+        m_settings->sync();
+    SystemHooks::endProcess(0);
+}
+
+QAction *ZKApplication::newAction(const QString &iconName, const QString &text, QObject *parent)
+{
+    return new QAction(icon(iconName), text, parent);
+}
+
+QMap<QString, QIcon> ZKApplication::oscilloscopeIcons()
+{
+    static const char *const kKeys[] = {
+        "Oscillogram/Drag",   "Oscillogram/ChipSelection", "Oscillogram/VerScaling", "Oscillogram/HorScaling",
+        "Oscillogram/NoPoint", "Oscillogram/VerAdapt",     "Oscillogram/HorAdapt",   "Oscillogram/DulAdapt",
+        "Oscillogram/Cursor", "Oscillogram/Plus",          "Oscillogram/Minus",      "Oscillogram/Legend",
+        "Oscillogram/FloatWindow"};
+    QMap<QString, QIcon> icons;
+    for (const char *key : kKeys)
+        icons.insert(QString::fromLatin1(key), icon(QString::fromLatin1(key)));
+    return icons;
+}
+
+int ZKApplication::userLevel() const
+{
+    return m_settings ? m_settings->value(QStringLiteral("ZKOption/UserLevel"), 1).toInt() : 1;
+}
+
+void ZKApplication::createActions()
+{
+}
+
+void ZKApplication::createMenus()
+{
+    if (m_mainWindow)
+        m_mainWindow->createToolWindowMenu();
+}
+
+void ZKApplication::createOutputWindow()
+{
+}
+
+void ZKApplication::loadDatabase()
+{
+}
+
+IDeviceManager *ZKApplication::createDeviceManager()
+{
+    // The device plug-in is not part of this build yet; every caller accepts none.
+    m_deviceManager = nullptr;
+    return m_deviceManager;
+}
+
+void ZKApplication::slot_addLogMsg(const QString &model, const QString &log, bool error)
+{
+    Q_UNUSED(model);
+    Q_UNUSED(log);
+    Q_UNUSED(error);
+}
+
+void ZKApplication::slot_applyOption(const QString &option)
+{
+    Q_UNUSED(option);
+}
+
+void ZKApplication::init()
+{
+    // 1. tick
+    m_timer = new AppTimer(10);
+    // 2. icons
+    m_iconProvider = new ZKAwesome(this);
+    // 3-4. settings
+    QDir().mkdir(localSetPath());
+    openSettings(settingsFilePath());
+    // 5. translations, the application's first so the libraries' catalogs win
+    for (int type : {3, 2, 0, 1})
+        loadTranslator(getQmFileUrl(type));
+    // 6. main window
+    m_mainWindow = new MainWindow(this, nullptr);
+    // 7-8. docking
+    ads::CDockManager::setConfigFlag(ads::CDockManager::OpaqueSplitterResize, true);
+    ads::CDockManager::setConfigFlag(ads::CDockManager::XmlCompressionEnabled, false);
+    ads::CDockManager::setConfigFlag(ads::CDockManager::FocusHighlighting, true);
+    ads::CDockManager::setConfigFlag(ads::CDockManager::AllTabsHaveCloseButton, true);
+    m_dockManager = new ads::CDockManager(nullptr);
+    m_mainWindow->setCentralWidget(m_dockManager);
+    // 9. splash
+    std::shared_ptr<SplashScreen> splash;
+    if (m_settings->value(QStringLiteral("App/SplashVisible"), false).toBool()) {
+        splash = std::make_shared<SplashScreen>(QPixmap(QStringLiteral(":/startup.png")),
+                                                QStringLiteral("%1 V%2").arg(appName(), QStringLiteral("1.1.6")));
+        splash->showProgress(0, QStringLiteral("Loading config..."));
+        splash->show();
+    }
+    auto progress = [&splash](int percent, const char *message) {
+        if (splash)
+            splash->showProgress(percent, QString::fromLatin1(message));
+    };
+    // 10. style sheet
+    progress(10, "Loading qss...");
+    applyThemeStyleSheet(m_dockManager);
+    // 11. window style and managers
+    progress(20, "Loading manager...");
+    // 12. state, actions, menus, event log
+    progress(30, "Loading state...");
+    restoreState();
+    createActions();
+    createMenus();
+    createOutputWindow();
+    m_mainWindow->menuBar()->hide();
+    // 13. database hook
+    progress(40, "Loading read database...");
+    QCoreApplication::processEvents();
+    loadDatabase();
+    // 14. device plug-in
+    progress(50, "Loading project...");
+    QCoreApplication::processEvents();
+    createDeviceManager();
+    // 15. splash done
+    if (splash) {
+        splash->showProgress(99, QStringLiteral("Loading window..."));
+        m_mainWindow->raise();
+        splash->setProgress(100);
+        splash->finish(m_mainWindow);
+        splash.reset();
+    }
+    // 16-18.
+    QMetaObject::invokeMethod(this, "slot_addLogMsg", Qt::QueuedConnection, Q_ARG(QString, QStringLiteral("App")),
+                              Q_ARG(QString, QStringLiteral("Finished loading")), Q_ARG(bool, false));
+    m_mainWindow->setWindowTitle(QStringLiteral("%1").arg(QStringLiteral("ZKKalvix")));
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    QMetaObject::invokeMethod(m_timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, true));
+}
+
+} // namespace ZKTW

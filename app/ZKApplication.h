@@ -1,0 +1,88 @@
+#pragma once
+
+#include "IApplication.h"
+
+#include <QMap>
+#include <QPointer>
+
+class MainWindow;
+class QTranslator;
+
+namespace ads {
+class CDockManager;
+}
+
+namespace ZKTW {
+
+class AppTimer;
+
+// The one application object: settings, managers, tick, icons, main window.
+class ZKApplication : public ZKapi::IApplication
+{
+    Q_OBJECT
+public:
+    static ZKApplication *instance();
+    ~ZKApplication() override;
+
+    QMainWindow *mainWindow() const override;
+    QSettings *settings() const override { return m_settings; }
+    QMap<QString, QVariant> &globalValues() override;
+    QSettings *appSettings() const override { return m_settings; }
+    ZKapi::IActionManager *actionManager() const override { return nullptr; }
+    ZKapi::IOptionManager *optionManager() const override { return nullptr; }
+    ZKapi::IToolWindowManager *toolWindowManager() const override { return nullptr; }
+    QWidget *dockManager() const override;
+    QString rootPath() const override;
+    QString applicationPath() const override;
+    QString resourcePath() const override;
+    QString translationPath() const override;
+    QString qssPath() const override;
+    QString pluginPath() const override;
+    QString localSetPath() const override;
+    QString appVersion() const override { return QStringLiteral("1.0.0"); }
+    QString appFullName() const override;
+    QString appName() const override { return QStringLiteral("ZKKalvix"); }
+    QString reservedText() const override { return QString(); }
+    QStringList reservedTextList() const override { return QStringList(); }
+    void loadTranslator(const QString &qmFile) override;
+    void restoreState() override;
+    void saveState() override;
+    QIcon icon(const QString &name) override;
+    void exit() override;
+    QAction *newAction(const QString &iconName, const QString &text, QObject *parent) override;
+    QMap<QString, QIcon> oscilloscopeIcons() override;
+    ZKAwesome *iconProvider() const override { return m_iconProvider; }
+    IDeviceManager *deviceManager() const override { return m_deviceManager; }
+    AppTimer *appTimer() const override { return m_timer; }
+    int userLevel() const override;
+    void createActions() override;
+    void createMenus() override;
+    void createOutputWindow() override;
+    void loadDatabase() override;
+    IDeviceManager *createDeviceManager() override;
+    void init() override;
+
+    // Opens the settings store at the given INI file (init uses the local settings folder).
+    void openSettings(const QString &iniFile);
+    // Settings file of this installation: <root>/LocalSet/LocalSet/app.ini.
+    QString settingsFilePath() const;
+    QTranslator *lastTranslator() const { return m_lastTranslator; }
+
+public slots:
+    void slot_addLogMsg(const QString &model, const QString &log, bool error) override;
+    void slot_applyOption(const QString &option);
+
+private:
+    ZKApplication();
+
+    QSettings *m_settings = nullptr;
+    QPointer<MainWindow> m_mainWindow;
+    QPointer<ads::CDockManager> m_dockManager;
+    AppTimer *m_timer = nullptr;
+    IDeviceManager *m_deviceManager = nullptr;
+    ZKAwesome *m_iconProvider = nullptr;
+    QTranslator *m_lastTranslator = nullptr;
+    bool m_exiting = false;
+};
+
+} // namespace ZKTW
