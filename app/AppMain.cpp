@@ -7,7 +7,6 @@
 #include <QDebug>
 #include <QList>
 #include <QProcess>
-#include <QSettings>
 
 #include <cstdint>
 
@@ -49,9 +48,8 @@ int zkMain(int argc, char *argv[], const std::function<void()> &afterInit)
 
     const int result = QApplication::exec();
     if (result == kRestartExitCode) {
-        // The new instance must find everything this one applied.
-        if (QSettings *s = zk->settings())
-            s->sync();
+        // The new instance must find everything this one applied, and free drives.
+        zk->releaseForNewProcess();
         QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
         return 0;
     }

@@ -188,15 +188,21 @@ void ZKApplication::exit()
     if (m_timer)
         QMetaObject::invokeMethod(m_timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, false));
     QApplication::closeAllWindows();
+    releaseForNewProcess();
+    SystemHooks::endProcess(0);
+}
+
+void ZKApplication::releaseForNewProcess()
+{
+    // Close the drive links before another instance may look for the drives.
     if (m_deviceManager) {
         IDeviceManager *device = m_deviceManager;
         m_deviceManager = nullptr;
         delete device;
     }
-    // Unflushed settings would be lost when the process ends below.
+    // Unflushed settings would be lost when the process ends.
     if (m_settings)
         m_settings->sync();
-    SystemHooks::endProcess(0);
 }
 
 QAction *ZKApplication::newAction(const QString &iconName, const QString &text, QObject *parent)
@@ -265,9 +271,11 @@ void ZKApplication::init()
     m_timer = new AppTimer(10);
     // 2. icons
     m_iconProvider = new ZKAwesome(this);
-    // 3-4. settings
-    QDir().mkdir(localSetPath());
-    openSettings(settingsFilePath());
+    // 3-4. settings (already open when a test pointed them elsewhere)
+    if (!m_settings) {
+        QDir().mkdir(localSetPath());
+        openSettings(settingsFilePath());
+    }
     // 5. translations, the application's first so the libraries' catalogs win
     for (int type : {3, 2, 0, 1})
         loadTranslator(getQmFileUrl(type));

@@ -66,6 +66,9 @@ public:
     void openSettings(const QString &iniFile);
     // Settings file of this installation: <root>/LocalSet/LocalSet/app.ini.
     QString settingsFilePath() const;
+    // Deletes the device plug-in and flushes the settings: before the process
+    // ends or hands over to a new instance.
+    void releaseForNewProcess();
     QTranslator *lastTranslator() const { return m_lastTranslator; }
 
 public slots:
