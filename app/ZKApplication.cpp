@@ -66,6 +66,13 @@ ZKApplication::~ZKApplication()
     delete m_dockManager.data();
     delete m_settings;
     m_settings = nullptr;
+    for (QPointer<QTranslator> t : m_translators) {
+        if (t) {
+            QCoreApplication::removeTranslator(t);
+            delete t;
+        }
+    }
+    m_translators.clear();
     if (g_instance == this)
         g_instance = nullptr;
 }
@@ -140,6 +147,7 @@ void ZKApplication::loadTranslator(const QString &qmFile)
 {
     auto *translator = new QTranslator(nullptr);
     m_lastTranslator = translator;
+    m_translators.append(translator);
     translator->load(qmFile);
     QCoreApplication::installTranslator(translator);
 }

@@ -85,6 +85,7 @@ private:
     IDeviceManager *m_deviceManager = nullptr;
     ZKAwesome *m_iconProvider = nullptr;
     QTranslator *m_lastTranslator = nullptr;
+    QList<QPointer<QTranslator>> m_translators;
     bool m_exiting = false;
 };
 
