@@ -1,13 +1,18 @@
 #include "ZKApplication.h"
 
+#include "ActionManager.h"
 #include "AppMessageHandler.h"
 #include "AppPaths.h"
 #include "AppTimer.h"
 #include "IDeviceManager.h"
 #include "MainWindow.h"
+#include "IActionContext.h"
 #include "SplashScreen.h"
+#include "SplitWindowStyle.h"
 #include "SystemHooks.h"
+#include "TextOutput.h"
 #include "Theme.h"
+#include "ToolWindowManager.h"
 #include "Translations.h"
 #include "ZKAwesome.h"
 
@@ -17,10 +22,12 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
 #include <QThread>
+#include <QToolBar>
 #include <QTime>
 #include <QTranslator>
 
@@ -64,6 +71,11 @@ ZKApplication::~ZKApplication()
     m_timer = nullptr;
     delete m_mainWindow.data();
     delete m_dockManager.data();
+    // Never shown: the event log was never placed into a dock.
+    if (m_output && !m_output->parent())
+        delete m_output.data();
+    delete m_toolWindowManager;
+    m_toolWindowManager = nullptr;
     delete m_settings;
     m_settings = nullptr;
     for (QPointer<QTranslator> t : m_translators) {
@@ -85,6 +97,16 @@ QMainWindow *ZKApplication::mainWindow() const
 QMap<QString, QVariant> &ZKApplication::globalValues()
 {
     return processValues();
+}
+
+ZKapi::IActionManager *ZKApplication::actionManager() const
+{
+    return m_actionManager;
+}
+
+ZKapi::IToolWindowManager *ZKApplication::toolWindowManager() const
+{
+    return m_toolWindowManager;
 }
 
 QWidget *ZKApplication::dockManager() const
@@ -238,16 +260,58 @@ int ZKApplication::userLevel() const
 
 void ZKApplication::createActions()
 {
+    ZKapi::IActionContext *context = m_actionManager->getActionContext(this, QStringLiteral("App"));
+
+    m_exitAction = newAction(QStringLiteral("Close"), tr("关闭软件"), m_mainWindow);
+    context->regAction(m_exitAction, QStringLiteral("action/exit"), QStringLiteral("Ctrl+Q"), false);
+    connect(m_exitAction, &QAction::triggered, this, &QObject::deleteLater);
+    // The action sits in no visible menu or tool bar; on the window its shortcut fires.
+    m_mainWindow->addAction(m_exitAction);
+
+    m_fullScreenAction = newAction(QStringLiteral("FullScreenShrink"), tr("全屏"), m_mainWindow);
+    m_fullScreenAction->setCheckable(true);
+    context->regAction(m_fullScreenAction, QStringLiteral("action/FullScreen"), QStringLiteral("Ctrl+Shift+F11"),
+                       false);
+    connect(m_fullScreenAction, &QAction::toggled, m_mainWindow, &MainWindow::setFullScreen);
+
+    m_aboutAction = newAction(QStringLiteral("About"), tr("关于软件"), m_mainWindow);
+    context->regAction(m_aboutAction, QStringLiteral("action/About"), QString(), false);
+    connect(m_aboutAction, &QAction::triggered, m_mainWindow, &MainWindow::about);
+
+    m_helpAction = newAction(QStringLiteral("help"), tr("帮助"), m_mainWindow);
+    connect(m_helpAction, &QAction::triggered, m_mainWindow, &MainWindow::help);
+
+    // Opens the options dialog once the option manager is part of the build.
+    m_optionAction = newAction(QStringLiteral("Option"), tr("选项"), this);
+    m_optionAction->setMenuRole(QAction::PreferencesRole);
+
+    connect(this, &ZKapi::IApplication::key_escape, m_mainWindow, &ToolMainWindow::hideOutputWindow);
 }
 
 void ZKApplication::createMenus()
 {
-    if (m_mainWindow)
-        m_mainWindow->createToolWindowMenu();
+    m_mainWindow->createToolWindowMenu();
+    m_viewMenu = m_actionManager->menu(QStringLiteral("menu/view"));
+    m_toolsMenu = m_actionManager->menu(QStringLiteral("menu/tools"));
+    m_helpMenu = m_actionManager->menu(QStringLiteral("menu/help"));
+    m_viewMenu->addAction(m_fullScreenAction);
+    m_viewMenu->addAction(m_optionAction);
+    m_helpMenu->addAction(m_aboutAction);
+
+    QToolBar *right = m_actionManager->insertToolBar(QStringLiteral("toolbar/General_Right"), tr("&助手"),
+                                                     QStringLiteral(":/IApplication/icon/general.png"), QString());
+    for (QAction *a : {m_optionAction, m_fullScreenAction, m_aboutAction, m_helpAction})
+        right->addAction(a);
 }
 
 void ZKApplication::createOutputWindow()
 {
+    m_output = new TextOutput(this, true, nullptr);
+    m_outputAction = m_toolWindowManager->addToolWindow(Qt::BottomDockWidgetArea, m_output,
+                                                        QStringLiteral("EventLog"), tr("事件日志"), false, {}, {});
+    m_toolWindowManager->setCloseIcon(icon(QStringLiteral("Close")));
+    if (m_outputAction)
+        m_outputAction->setIcon(icon(QStringLiteral("Log")));
 }
 
 void ZKApplication::loadDatabase()
@@ -263,14 +327,35 @@ IDeviceManager *ZKApplication::createDeviceManager()
 
 void ZKApplication::slot_addLogMsg(const QString &model, const QString &log, bool error)
 {
-    Q_UNUSED(model);
-    Q_UNUSED(log);
-    Q_UNUSED(error);
+    if (!m_output)
+        return;
+    const QString line = QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') + model +
+                         QStringLiteral(": ") + log + QLatin1Char('\n');
+    m_output->fadeOlderLines(false);
+    if (error) {
+        m_output->appendMessage(line, QBrush(Qt::red));
+        if (m_outputAction)
+            m_outputAction->setChecked(true);
+    } else {
+        m_output->appendMessage(line);
+    }
 }
 
 void ZKApplication::slot_applyOption(const QString &option)
 {
-    Q_UNUSED(option);
+    if (option != QLatin1String("option/app"))
+        return;
+    const struct
+    {
+        QAction *action;
+        const char *icon;
+    } rows[] = {{m_fullScreenAction, "FullScreenShrink"}, {m_exitAction, "Close"}, {m_optionAction, "Option"},
+                {m_aboutAction, "About"},                 {m_helpAction, "help"},  {m_outputAction, "Log"}};
+    for (const auto &row : rows)
+        if (row.action)
+            row.action->setIcon(icon(QString::fromLatin1(row.icon)));
+    if (m_toolWindowManager)
+        m_toolWindowManager->setCloseIcon(icon(QStringLiteral("Close")));
 }
 
 void ZKApplication::init()
@@ -313,6 +398,11 @@ void ZKApplication::init()
     applyThemeStyleSheet(m_dockManager);
     // 11. window style and managers
     progress(20, "Loading manager...");
+    m_mainWindow->setWindowStyle(new SplitWindowStyle(this, m_mainWindow));
+    m_actionManager = new ActionManager(this);
+    m_toolWindowManager = new ToolWindowManager(nullptr);
+    m_actionManager->attachApplication(this);
+    m_toolWindowManager->attachApplication(this);
     // 12. state, actions, menus, event log
     progress(30, "Loading state...");
     restoreState();
@@ -333,8 +423,6 @@ void ZKApplication::init()
         splash->showProgress(99, QStringLiteral("Loading window..."));
         m_mainWindow->raise();
         splash->setProgress(100);
-        splash->finish(m_mainWindow);
-        splash.reset();
     }
     // 16-18.
     QMetaObject::invokeMethod(this, "slot_addLogMsg", Qt::QueuedConnection, Q_ARG(QString, QStringLiteral("App")),
@@ -342,6 +430,11 @@ void ZKApplication::init()
     m_mainWindow->setWindowTitle(QStringLiteral("%1").arg(QStringLiteral("ZKKalvix")));
     m_mainWindow->show();
     m_mainWindow->raise();
+    // Finishing before the window is shown would make the splash wait for it to appear.
+    if (splash) {
+        splash->finish(m_mainWindow);
+        splash.reset();
+    }
     QMetaObject::invokeMethod(m_timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, true));
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "IApplication.h"
+#include "TextOutput.h"
 
 #include <QMap>
 #include <QPointer>
 
+class ActionManager;
 class MainWindow;
+class QMenu;
 class QTranslator;
+class ToolWindowManager;
 
 namespace ads {
 class CDockManager;
@@ -28,9 +32,9 @@ public:
     QSettings *settings() const override { return m_settings; }
     QMap<QString, QVariant> &globalValues() override;
     QSettings *appSettings() const override { return m_settings; }
-    ZKapi::IActionManager *actionManager() const override { return nullptr; }
+    ZKapi::IActionManager *actionManager() const override;
     ZKapi::IOptionManager *optionManager() const override { return nullptr; }
-    ZKapi::IToolWindowManager *toolWindowManager() const override { return nullptr; }
+    ZKapi::IToolWindowManager *toolWindowManager() const override;
     QWidget *dockManager() const override;
     QString rootPath() const override;
     QString applicationPath() const override;
@@ -70,6 +74,10 @@ public:
     // ends or hands over to a new instance.
     void releaseForNewProcess();
     QTranslator *lastTranslator() const { return m_lastTranslator; }
+    TextOutput *outputWindow() const { return m_output.data(); }
+    QAction *outputAction() const { return m_outputAction; }
+    QAction *exitAction() const { return m_exitAction; }
+    QAction *fullScreenAction() const { return m_fullScreenAction; }
 
 public slots:
     void slot_addLogMsg(const QString &model, const QString &log, bool error) override;
@@ -80,13 +88,24 @@ private:
 
     QSettings *m_settings = nullptr;
     QPointer<MainWindow> m_mainWindow;
+    QAction *m_outputAction = nullptr;
+    QPointer<TextOutput> m_output;
+    ToolWindowManager *m_toolWindowManager = nullptr;
     QPointer<ads::CDockManager> m_dockManager;
+    ActionManager *m_actionManager = nullptr;
+    QMenu *m_viewMenu = nullptr;
+    QAction *m_fullScreenAction = nullptr;
+    QAction *m_exitAction = nullptr;
+    QAction *m_optionAction = nullptr;
+    QMenu *m_toolsMenu = nullptr;
+    QMenu *m_helpMenu = nullptr;
+    QAction *m_aboutAction = nullptr;
+    QAction *m_helpAction = nullptr;
     AppTimer *m_timer = nullptr;
     IDeviceManager *m_deviceManager = nullptr;
     ZKAwesome *m_iconProvider = nullptr;
     QTranslator *m_lastTranslator = nullptr;
     QList<QPointer<QTranslator>> m_translators;
-    bool m_exiting = false;
 };
 
 } // namespace ZKTW
