@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QAction>
 #include <QKeySequence>
 #include <QList>
+#include <QPointer>
 #include <QString>
-
-class QAction;
 
 // One registered action id of an action context.
 struct ActionInfo
@@ -14,5 +14,6 @@ struct ActionInfo
     QString shortcuts;
     bool standard = false;
     QList<QKeySequence> keys;
-    QAction *action = nullptr;
+    // Guarded: registered actions may die before their context.
+    QPointer<QAction> action;
 };

@@ -66,14 +66,15 @@ void SplitActionToolBar::addAction(QAction *action, const QString &title, bool s
 void SplitActionToolBar::removeAction(QAction *action, bool split)
 {
     if (RotationToolButton *button = m_buttons.take(action)) {
-        for (QAction *slot : m_toolBar->actions()) {
-            if (m_toolBar->widgetForAction(slot) == button) {
-                m_toolBar->removeAction(slot);
-                delete slot;
-                break;
-            }
-        }
-        delete button;
+        QAction *slot = nullptr;
+        for (QAction *a : m_toolBar->actions())
+            if (m_toolBar->widgetForAction(a) == button)
+                slot = a;
+        // The tool bar's widget action owns the button.
+        if (slot)
+            delete slot;
+        else
+            delete button;
     }
     dock(split)->removeWindowAction(action);
     if (!holdsToolWindows())

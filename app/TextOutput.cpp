@@ -10,6 +10,9 @@ TextOutput::TextOutput(ZKapi::IApplication *app, bool readOnly, QWidget *parent)
     : TerminalEdit(parent), m_app(app), m_normalColor(0, 85, 255)
 {
     setReadOnly(readOnly);
+    // A read-only log still lets the keyboard move through it.
+    if (readOnly)
+        setTextInteractionFlags(textInteractionFlags() | Qt::TextSelectableByKeyboard);
     m_baseFormat = currentCharFormat();
     m_savedPalette = palette();
     m_appendTimer.start();
