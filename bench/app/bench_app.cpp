@@ -3,6 +3,7 @@
 // temporary root as the application (ZK_BENCH_CHILD selects the child's role).
 #include "AppMain.h"
 #include "AppTimer.h"
+#include "TextOutput.h"
 #include "ZKApplication.h"
 #include "ZKAwesome.h"
 
@@ -154,6 +155,55 @@ void BM_IconProviderConstruction(benchmark::State &state)
     }
 }
 BENCHMARK(BM_IconProviderConstruction)->Unit(benchmark::kMillisecond);
+
+// Appending at the default 5,000-line limit: the document drops its oldest lines.
+void BM_EventLogAppend(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    ZKTW::ZKApplication::instance()->openSettings(dir.filePath("app.ini"));
+    TextOutput log(ZKTW::ZKApplication::instance(), true);
+    log.resize(800, 300);
+    log.show();
+    for (int i = 0; i < 5000; ++i)
+        log.appendMessage(QStringLiteral("12:00:00 App: warm-up line %1\n").arg(i));
+    qint64 lines = 0;
+    double worstGapMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer gap;
+        gap.start();
+        for (int i = 0; i < 10000; ++i) {
+            log.appendMessage(QStringLiteral("12:00:00 Drive: line %1\n").arg(i));
+            if (i % 100 == 99) {
+                // The event loop gets its turn as it would between log lines.
+                QCoreApplication::processEvents();
+                worstGapMs = std::max(worstGapMs, gap.nsecsElapsed() / 1e6);
+                gap.restart();
+            }
+        }
+        lines += 10000;
+    }
+    state.counters["us_per_line"] =
+        benchmark::Counter(double(lines), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["worst_ms_per_100_lines"] = worstGapMs;
+    state.counters["blocks"] = log.document()->blockCount();
+}
+BENCHMARK(BM_EventLogAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_EventLogFadeAndRecolour(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    ZKTW::ZKApplication::instance()->openSettings(dir.filePath("app.ini"));
+    TextOutput log(ZKTW::ZKApplication::instance(), true);
+    for (int i = 0; i < 5000; ++i)
+        log.appendMessage(QStringLiteral("12:00:00 App: line %1\n").arg(i), i % 7 ? QBrush(Qt::blue) : QBrush(Qt::red));
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            log.fadeOlderLines(true);
+        else
+            log.applyOption(QStringLiteral("option/output"));
+    }
+}
+BENCHMARK(BM_EventLogFadeAndRecolour)->ArgName("recolour")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
