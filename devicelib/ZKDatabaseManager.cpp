@@ -197,6 +197,9 @@ bool ZKDatabaseManager::readDatabaseFolder(const QFileInfo &file)
             entry.header.parseName(key.name);
             first = false;
         }
+        // A later file with an equal key replaces the earlier one, its key texts included, so the
+        // series index names the file whose definitions are in use.
+        m_databaseMap.remove(key);
         m_databaseMap.insert(key, entry);
     }
     return true;
