@@ -18,7 +18,7 @@ RegValueCell::RegValueCell(int axis, const S_RegDef *def) : m_axis(axis), m_def(
 
 RegValueCell::RegValueCell(const RegValueCell &other)
 {
-    QReadLocker locker(&other.m_lock);
+    std::shared_lock<std::shared_mutex> locker(other.m_lock);
     m_axis = other.m_axis;
     m_def = other.m_def;
     m_state = other.m_state;
@@ -30,7 +30,7 @@ RegValueCell &RegValueCell::operator=(const RegValueCell &other)
     if (this == &other)
         return *this;
     const RegValueCell copy(other);
-    QWriteLocker locker(&m_lock);
+    std::unique_lock<std::shared_mutex> locker(m_lock);
     m_axis = copy.m_axis;
     m_def = copy.m_def;
     m_state = copy.m_state;
@@ -40,31 +40,31 @@ RegValueCell &RegValueCell::operator=(const RegValueCell &other)
 
 int RegValueCell::getCount() const
 {
-    QReadLocker locker(&m_lock);
+    std::shared_lock<std::shared_mutex> locker(m_lock);
     return m_values.size();
 }
 
 quint32 RegValueCell::getRegValue() const
 {
-    QReadLocker locker(&m_lock);
+    std::shared_lock<std::shared_mutex> locker(m_lock);
     return m_values.isEmpty() ? 0 : m_values.first().raw;
 }
 
 quint32 RegValueCell::getRegValueAt(int index) const
 {
-    QReadLocker locker(&m_lock);
+    std::shared_lock<std::shared_mutex> locker(m_lock);
     return index >= 0 && index < m_values.size() ? m_values.at(index).raw : 0;
 }
 
 double RegValueCell::getRegDouble() const
 {
-    QReadLocker locker(&m_lock);
+    std::shared_lock<std::shared_mutex> locker(m_lock);
     return m_values.isEmpty() ? 0.0 : m_values.first().value;
 }
 
 QString RegValueCell::getRegText() const
 {
-    QReadLocker locker(&m_lock);
+    std::shared_lock<std::shared_mutex> locker(m_lock);
     if (m_values.isEmpty())
         return QString();
     if (m_values.size() == 1)
@@ -87,7 +87,7 @@ QString RegValueCell::getRegText() const
 
 uint RegValueCell::getRegBitValue(int start, int length) const
 {
-    QReadLocker locker(&m_lock);
+    std::shared_lock<std::shared_mutex> locker(m_lock);
     if (m_values.isEmpty())
         return 0;
     int field = 0;
@@ -97,7 +97,7 @@ uint RegValueCell::getRegBitValue(int start, int length) const
 
 QString RegValueCell::getRegBitText(int start, int length) const
 {
-    QReadLocker locker(&m_lock);
+    std::shared_lock<std::shared_mutex> locker(m_lock);
     if (m_values.isEmpty() || !m_def)
         return QString();
     int field = 0;
@@ -107,20 +107,20 @@ QString RegValueCell::getRegBitText(int start, int length) const
 
 int RegValueCell::getRegState() const
 {
-    QReadLocker locker(&m_lock);
+    std::shared_lock<std::shared_mutex> locker(m_lock);
     return m_state;
 }
 
 void RegValueCell::setRegState(int state)
 {
-    QWriteLocker locker(&m_lock);
+    std::unique_lock<std::shared_mutex> locker(m_lock);
     m_state = state;
 }
 
 int RegValueCell::setRegRawValue(int index, quint32 raw)
 {
     const S_RegValue formatted = m_def ? FormatRegValue(*m_def, raw) : S_RegValue{raw, QString(), double(raw)};
-    QWriteLocker locker(&m_lock);
+    std::unique_lock<std::shared_mutex> locker(m_lock);
     if (index >= 0 && index < m_values.size())
         m_values[index] = formatted;
     return m_values.size() - 1;
@@ -130,7 +130,7 @@ void RegValueCell::setRegBitValue(int start, int length, uint bits)
 {
     if (!m_def || !m_def->BitOptionList.contains(S_BitOptionKey(quint32(length), quint32(start))))
         return;
-    QWriteLocker locker(&m_lock);
+    std::unique_lock<std::shared_mutex> locker(m_lock);
     if (m_values.isEmpty())
         return;
     int word = int(m_values.first().raw);

@@ -4,11 +4,14 @@
 #include "S_RegDef.h"
 
 #include <QList>
-#include <QReadWriteLock>
 #include <QString>
 
+#include <mutex>
+#include <shared_mutex>
+
 // One value of one register of one axis: its elements and a state code, guarded by its own
-// read-write lock. The definition is not owned and never changes.
+// read-write lock (a standard one, so thread checkers see every hand-over). The definition is
+// not owned and never changes.
 class RegValueCell
 {
 public:
@@ -39,7 +42,7 @@ public:
 private:
     int m_axis = 0;
     const S_RegDef *m_def = nullptr;
-    mutable QReadWriteLock m_lock;
+    mutable std::shared_mutex m_lock;
     int m_state = 0;
     QList<S_RegValue> m_values;
 };

@@ -66,7 +66,7 @@ double RegisterCell::getLimitValue(int type) const
 
 RegValueCell RegisterCell::getHistory(int index) const
 {
-    QMutexLocker locker(&m_historyLock);
+    std::lock_guard<std::mutex> locker(m_historyLock);
     if (index < 0 || index >= m_history.size()) {
         qDebug() << "RegisterCell::getHistory" << "out of range!";
         return RegValueCell();
@@ -76,13 +76,13 @@ RegValueCell RegisterCell::getHistory(int index) const
 
 int RegisterCell::getHistorySize() const
 {
-    QMutexLocker locker(&m_historyLock);
+    std::lock_guard<std::mutex> locker(m_historyLock);
     return m_history.size();
 }
 
 RegValueCell RegisterCell::getSnapshot(int index) const
 {
-    QMutexLocker locker(&m_snapshotLock);
+    std::lock_guard<std::mutex> locker(m_snapshotLock);
     if (index < 0 || index >= m_snapshots.size()) {
         qDebug() << "RegisterCell::getSnapshot" << "out of range!";
         return RegValueCell();
@@ -92,7 +92,7 @@ RegValueCell RegisterCell::getSnapshot(int index) const
 
 int RegisterCell::getSnapshotSize() const
 {
-    QMutexLocker locker(&m_snapshotLock);
+    std::lock_guard<std::mutex> locker(m_snapshotLock);
     return m_snapshots.size();
 }
 
@@ -107,10 +107,11 @@ void RegisterCell::slot_addHistory(int mode)
 {
     if (mode != 0)
         return;
-    const RegValueCell current(m_drive);
-    if (current.getRegState() != 2 && current.getRegState() != 4)
+    const int state = m_drive.getRegState();
+    if (state != 2 && state != 4)
         return;
-    QMutexLocker locker(&m_historyLock);
+    const RegValueCell current(m_drive);
+    std::lock_guard<std::mutex> locker(m_historyLock);
     if (!m_history.isEmpty() && m_history.last().getRegValue() == current.getRegValue())
         return;
     m_history.append(current);
@@ -121,7 +122,7 @@ void RegisterCell::slot_addHistory(int mode)
 void RegisterCell::takeSnapshot()
 {
     const RegValueCell current(m_drive);
-    QMutexLocker locker(&m_snapshotLock);
+    std::lock_guard<std::mutex> locker(m_snapshotLock);
     m_snapshots.prepend(current);
     if (m_snapshots.size() > MaxSnapshots)
         m_snapshots.removeLast();

@@ -5,8 +5,9 @@
 #include "VirtualAddrCell.h"
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
+
+#include <mutex>
 
 // One register of one axis of one drive: the drive value (mode 0), the edited or requested
 // value (mode 1), a history of confirmed drive values and snapshots of the drive value.
@@ -68,8 +69,8 @@ private:
     QAtomicInt m_lastChangedMode{0};
     RegValueCell m_drive;
     RegValueCell m_edit;
-    mutable QMutex m_historyLock;
+    mutable std::mutex m_historyLock;
     QList<RegValueCell> m_history;
-    mutable QMutex m_snapshotLock;
+    mutable std::mutex m_snapshotLock;
     QList<RegValueCell> m_snapshots;
 };
