@@ -5,6 +5,12 @@
 #include <QFile>
 #include <QJsonValue>
 #include <QJsonParseError>
+#include <QThread>
+#include <QVector>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -139,17 +145,42 @@ QString ZKDatabaseManager::loadDatabase()
     }
     qDebug() << "ZKDatabaseManager::loadDatabase" << "Find in" << param.absolutePath();
 
+    // Series folders and their files in name order; -1 marks the start of a series.
+    QFileInfoList items;
     const QFileInfoList series =
         param.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &folder : series) {
-        qDebug() << "ZKDatabaseManager::loadDatabase" << "FindingSeries:" << folder.absoluteFilePath();
-        const QDir dir(folder.absoluteFilePath());
-        const QFileInfoList files =
-            dir.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-        for (const QFileInfo &file : files) {
-            const bool ok = readDatabaseFolder(file);
-            qDebug() << "ZKDatabaseManager::loadDatabase" << file.fileName() << " Result :" << ok;
+        items.append(folder);
+        items.append(QDir(folder.absoluteFilePath())
+                         .entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name | QDir::IgnoreCase));
+    }
+
+    // Files are read and parsed side by side; logging and storing then follow the name order,
+    // so the outcome is the same as reading them one after the other.
+    QVector<ParsedFile> parsed(items.size());
+    std::atomic<int> next{0};
+    auto work = [&]() {
+        for (int i = next++; i < items.size(); i = next++)
+            if (!items.at(i).isDir())
+                parsed[i] = parseFile(items.at(i));
+    };
+    const int workers = qBound(1, QThread::idealThreadCount(), int(items.size()));
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; ++w)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &t : threads)
+        t.join();
+
+    for (int i = 0; i < items.size(); ++i) {
+        const QFileInfo &item = items.at(i);
+        if (item.isDir()) {
+            qDebug() << "ZKDatabaseManager::loadDatabase" << "FindingSeries:" << item.absoluteFilePath();
+            continue;
         }
+        const bool ok = storeFile(item, parsed.at(i));
+        parsed[i] = ParsedFile();
+        qDebug() << "ZKDatabaseManager::loadDatabase" << item.fileName() << " Result :" << ok;
     }
 
     m_seriesMap.clear();
@@ -163,27 +194,44 @@ QString ZKDatabaseManager::loadDatabase()
 
 bool ZKDatabaseManager::readDatabaseFolder(const QFileInfo &file)
 {
-    S_DatabaseKey key;
-    key.parseName(file.baseName());
-    if (!key.valid) {
-        qDebug() << "ZKDatabaseManager::readDatabaseFolder" << file.fileName() << "文件名称格式错误!";
-        return false;
+    return storeFile(file, parseFile(file));
+}
+
+ZKDatabaseManager::ParsedFile ZKDatabaseManager::parseFile(const QFileInfo &file)
+{
+    ParsedFile out;
+    out.key.parseName(file.baseName());
+    if (!out.key.valid) {
+        out.error = QStringLiteral("文件名称格式错误!");
+        return out;
     }
     QFile f(file.absoluteFilePath());
     if (!f.open(QIODevice::ReadOnly)) {
-        qDebug() << "ZKDatabaseManager::readDatabaseFolder" << file.fileName() << "Read Failed!";
-        return false;
+        out.error = QStringLiteral("Read Failed!");
+        return out;
     }
     const QByteArray bytes = f.readAll();
     f.close();
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
-        qDebug() << "ZKDatabaseManager::readDatabaseFolder" << file.fileName() << "Json Read Error:"
-                 << error.errorString();
+        out.error = QStringLiteral("Json Read Error: \"%1\"").arg(error.errorString());
+        return out;
+    }
+    out.entry = parseDatabase(doc);
+    out.ok = true;
+    return out;
+}
+
+bool ZKDatabaseManager::storeFile(const QFileInfo &file, const ParsedFile &parsed)
+{
+    if (!parsed.ok) {
+        qDebug().noquote() << "ZKDatabaseManager::readDatabaseFolder" << QStringLiteral("\"%1\"").arg(file.fileName())
+                           << parsed.error;
         return false;
     }
-    S_DatabaseEntry entry = parseDatabase(doc);
+    S_DatabaseKey key = parsed.key;
+    S_DatabaseEntry entry = parsed.entry;
 
     // Stored in the order AP, M3, PN, ECAT.
     static const struct { int type; const char *name; } variants[] = {{0, "AP"}, {2, "M3"}, {1, "PN"}, {3, "ECAT"}};

@@ -33,6 +33,17 @@ public:
     static bool parseAlarmTable(QMap<quint32, S_AlarmDef> &table, const QJsonArray &items);
 
 private:
+    // One file read and parsed, ready to be stored; `error` holds its log reason when refused.
+    struct ParsedFile
+    {
+        bool ok = false;
+        QString error;
+        S_DatabaseKey key;
+        S_DatabaseEntry entry;
+    };
+    static ParsedFile parseFile(const QFileInfo &file);
+    bool storeFile(const QFileInfo &file, const ParsedFile &parsed);
+
     QString m_rootPath;
     QMap<S_DatabaseKey, S_DatabaseEntry> m_databaseMap;
     SeriesMap m_seriesMap;

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -108,13 +109,10 @@ std::unique_ptr<GeneratedDatabase> generate(int files)
     return db;
 }
 
-qint64 residentBytes()
+// Heap bytes in use; unlike the resident size it does not hide memory reused from earlier runs.
+qint64 heapBytes()
 {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 : 0;
+    return qint64(mallinfo2().uordblks);
 }
 
 void BM_LoadDatabase(benchmark::State &state)
@@ -122,18 +120,33 @@ void BM_LoadDatabase(benchmark::State &state)
     const auto db = generate(int(state.range(0)));
     qint64 heldBytes = 0;
     for (auto _ : state) {
-        const qint64 before = residentBytes();
+        const qint64 before = heapBytes();
         ZKDatabaseManager manager(db->dir.path());
         benchmark::DoNotOptimize(manager.loadDatabase());
-        heldBytes = residentBytes() - before;
         state.PauseTiming();
+        heldBytes = heapBytes() - before;
         state.ResumeTiming();
     }
     state.counters["json_MB"] = double(db->bytes) / 1e6;
-    state.counters["resident_MB"] = double(heldBytes) / 1e6;
-    state.counters["resident_per_json"] = double(heldBytes) / double(db->bytes);
+    state.counters["held_MB"] = double(heldBytes) / 1e6;
+    state.counters["held_per_json"] = double(heldBytes) / double(db->bytes);
 }
 BENCHMARK(BM_LoadDatabase)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The JSON parser alone on the same files, for comparison with the whole load.
+void BM_ParseJsonOnly(benchmark::State &state)
+{
+    const auto db = generate(int(state.range(0)));
+    const QString series = db->dir.path() + QStringLiteral("/Param/series");
+    for (auto _ : state) {
+        for (const QFileInfo &fi : QDir(series).entryInfoList(QDir::Files)) {
+            QFile f(fi.absoluteFilePath());
+            f.open(QIODevice::ReadOnly);
+            benchmark::DoNotOptimize(QJsonDocument::fromJson(f.readAll()).isObject());
+        }
+    }
+}
+BENCHMARK(BM_ParseJsonOnly)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 const S_DatabaseEntry &sampleEntry()
 {
