@@ -53,39 +53,52 @@ bool flag(const QString &text)
     return text != QLatin1String("False") && text != QLatin1String("FALSE") && text != QLatin1String("false");
 }
 
+struct TextCode
+{
+    const char *text;
+    int code;
+};
+
+// The code of a text that must match exactly; `fallback` for every other text.
+template <size_t N>
+int codeOf(const QString &text, const TextCode (&table)[N], int fallback)
+{
+    for (const TextCode &entry : table)
+        if (text == QLatin1String(entry.text))
+            return entry.code;
+    return fallback;
+}
+
 int accessLevel(const QString &text)
 {
-    if (text == QLatin1String("ACCLVL_USER2"))
-        return 2;
-    if (text == QLatin1String("ACCLVL_USER3"))
-        return 3;
-    if (text == QLatin1String("ACCLVL_SYSTEM"))
-        return 4;
-    return 1;
+    static const TextCode table[] = {{"ACCLVL_USER1", 1}, {"ACCLVL_USER2", 2}, {"ACCLVL_USER3", 3}, {"ACCLVL_SYSTEM", 4}};
+    return codeOf(text, table, 1);
 }
 
 int displayCode(const QString &text)
 {
-    if (text == QLatin1String("PRMDEF_BASEHEX"))
-        return 1;
-    if (text == QLatin1String("PRMDEF_BASEDEC"))
-        return 2;
-    if (text == QLatin1String("PRMDEF_BASEBIT"))
-        return 3;
-    return 0;
+    static const TextCode table[] = {
+        {"PRMDEF_BASENBL", 0}, {"PRMDEF_BASEHEX", 1}, {"PRMDEF_BASEDEC", 2}, {"PRMDEF_BASEBIT", 3}};
+    return codeOf(text, table, 0);
 }
 
 int storageCode(const QString &text)
 {
-    if (text == QLatin1String("PRMDEF_EEPROM_IF"))
-        return 0;
-    if (text == QLatin1String("PRMDEF_EEPROM_SDA"))
-        return 1;
-    if (text == QLatin1String("PRMDEF_EEPROM_COA"))
-        return 2;
-    if (text == QLatin1String("PRMDEF_EEPROM_MBB"))
-        return 3;
-    return 4;
+    static const TextCode table[] = {
+        {"PRMDEF_EEPROM_IF", 0}, {"PRMDEF_EEPROM_SDA", 1}, {"PRMDEF_EEPROM_COA", 2}, {"PRMDEF_EEPROM_MBB", 3}};
+    return codeOf(text, table, 4);
+}
+
+// The four per-variant levels, keys `prefix` + AP, PN, M3 and ECAT.
+void readLevels(const QJsonObject &obj, const char *prefix, std::initializer_list<int *> levels)
+{
+    static const char *const buses[] = {"AP", "PN", "M3", "ECAT"};
+    int i = 0;
+    for (int *level : levels) {
+        const QString key = QLatin1String(prefix) + QLatin1String(buses[i++]);
+        const QJsonValue v = obj.value(key);
+        *level = accessLevel(v.isString() ? v.toString() : QString());
+    }
 }
 
 // "0x" anywhere: unsigned 32-bit hexadecimal; otherwise signed 64-bit decimal.
@@ -300,10 +313,8 @@ bool ZKDatabaseManager::parseRegTable(int area, QMap<quint32, S_RegDef> &table, 
         def.area = area;
         def.Group = decI32(str(reg, QLatin1String("Group")));
         def.RegNumber = hexU32(attr("RegNumber"));
-        def.AccessLevel_AP = accessLevel(attr("AccessLevel_AP"));
-        def.AccessLevel_PN = accessLevel(attr("AccessLevel_PN"));
-        def.AccessLevel_M3 = accessLevel(attr("AccessLevel_M3"));
-        def.AccessLevel_ECAT = accessLevel(attr("AccessLevel_ECAT"));
+        readLevels(base, "AccessLevel_",
+                   {&def.AccessLevel_AP, &def.AccessLevel_PN, &def.AccessLevel_M3, &def.AccessLevel_ECAT});
 
         quint32 d = 0;
         d |= quint32(flag(attr("AxisCommon"))) << 3;
@@ -361,10 +372,7 @@ bool ZKDatabaseManager::parseTraceValueTable(QMap<quint32, S_TraceValueDef> &tab
         t.BaseValue = base == QLatin1String("MAXTRQC") ? 0xE701 : base == QLatin1String("OSVELCC") ? 0xE702 : 0;
         t.Unit = str(o, QLatin1String("Unit"));
         t.Group = decI32(str(o, QLatin1String("Group")));
-        t.UserLevel_AP = accessLevel(str(o, QLatin1String("UserLevel_AP")));
-        t.UserLevel_PN = accessLevel(str(o, QLatin1String("UserLevel_PN")));
-        t.UserLevel_M3 = accessLevel(str(o, QLatin1String("UserLevel_M3")));
-        t.UserLevel_ECAT = accessLevel(str(o, QLatin1String("UserLevel_ECAT")));
+        readLevels(o, "UserLevel_", {&t.UserLevel_AP, &t.UserLevel_PN, &t.UserLevel_M3, &t.UserLevel_ECAT});
         t.Names = names(o);
         table.insert(t.SelNo, t);
     }
@@ -378,10 +386,7 @@ bool ZKDatabaseManager::parseTraceBitTable(QMap<quint32, S_TraceBitDef> &table, 
         const QJsonObject o = item.toObject();
         S_TraceBitDef t;
         t.SelNo = quint8(hexU32(str(o, QLatin1String("SelNo"))));
-        t.UserLevel_AP = accessLevel(str(o, QLatin1String("UserLevel_AP")));
-        t.UserLevel_PN = accessLevel(str(o, QLatin1String("UserLevel_PN")));
-        t.UserLevel_M3 = accessLevel(str(o, QLatin1String("UserLevel_M3")));
-        t.UserLevel_ECAT = accessLevel(str(o, QLatin1String("UserLevel_ECAT")));
+        readLevels(o, "UserLevel_", {&t.UserLevel_AP, &t.UserLevel_PN, &t.UserLevel_M3, &t.UserLevel_ECAT});
         t.Names = names(o);
         table.insert(t.SelNo, t);
     }
