@@ -1,0 +1,5 @@
+zk_add_test(tst_DatabaseLoader SOURCES tst_DatabaseLoader.cpp LogCapture.h LIBS zk_devicelib)
+zk_add_test(tst_RegValues SOURCES tst_RegValues.cpp LogCapture.h RegDefFixtures.h LIBS zk_devicelib)
+zk_add_test(tst_ServoModel SOURCES tst_ServoModel.cpp LogCapture.h RegDefFixtures.h LIBS zk_devicelib)
+zk_add_test(tst_RegCellConcurrency SOURCES tst_RegCellConcurrency.cpp RegDefFixtures.h LIBS zk_devicelib TSAN TIMEOUT 120)
+zk_add_test(tst_DatabaseHostile SOURCES tst_DatabaseHostile.cpp LogCapture.h LIBS zk_devicelib ASAN TIMEOUT 120)
