@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+// Driver operations of DriverMaster::OperateDevice.
+enum DriverOperate {
+    DriverOperate_Open = 0,
+    DriverOperate_Close = 1,
+    DriverOperate_IsOpen = 2,
+    DriverOperate_IsOpen2 = 3,
+    DriverOperate_Query = 4,
+    DriverOperate_Name = 5,
+    DriverOperate_ScanOn = 6,
+    DriverOperate_ScanOff = 7,
+};
+Q_DECLARE_METATYPE(DriverOperate)
+
+// Result of DriverMaster::OperateDevice.
+struct DriverMsg
+{
+    bool found = false;  // a live driver has the given id
+    bool result = false;
+    QString text;
+};
+Q_DECLARE_METATYPE(DriverMsg)
