@@ -144,6 +144,12 @@ void DriverMaster::teardown(QThread *target)
         moveToThread(target);
 }
 
+bool DriverMaster::canInvoke() const
+{
+    // A blocking hop from the master's own thread (or into a stopped one) would wait forever.
+    return masterThread && masterThread->isRunning() && QThread::currentThread() != thread();
+}
+
 void DriverMaster::runInMasterThread(const std::function<void()> &fn)
 {
     if (QThread::currentThread() == thread() || !masterThread || !masterThread->isRunning())
@@ -183,7 +189,7 @@ QSharedPointer<RegTaskFuture> DriverMaster::invokeFuture(const char *method, QGe
                                                          QGenericArgument a4, QGenericArgument a5)
 {
     QSharedPointer<RegTaskFuture> future;
-    if (!QMetaObject::invokeMethod(this, method, Qt::BlockingQueuedConnection,
+    if (!canInvoke() || !QMetaObject::invokeMethod(this, method, Qt::BlockingQueuedConnection,
                                    Q_RETURN_ARG(QSharedPointer<RegTaskFuture>, future), a0, a1, a2, a3, a4, a5)) {
         qCritical() << (QByteArray("DriverMaster::") + publicName(method)).constData() << "Invoke failed!";
         return {};
@@ -194,7 +200,7 @@ QSharedPointer<RegTaskFuture> DriverMaster::invokeFuture(const char *method, QGe
 DriverMsg DriverMaster::OperateDevice(QUuid uuid, DriverOperate operate)
 {
     DriverMsg msg;
-    if (!QMetaObject::invokeMethod(this, "iOperateDevice", Qt::BlockingQueuedConnection,
+    if (!canInvoke() || !QMetaObject::invokeMethod(this, "iOperateDevice", Qt::BlockingQueuedConnection,
                                    Q_RETURN_ARG(DriverMsg, msg), Q_ARG(QUuid, uuid), Q_ARG(DriverOperate, operate))) {
         qCritical() << "DriverMaster::OperateDevice" << "Invoke failed!";
         return DriverMsg();

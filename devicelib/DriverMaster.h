@@ -105,6 +105,7 @@ private:
     QSharedPointer<RegTaskFuture> invokeFuture(const char *method, QGenericArgument a0, QGenericArgument a1,
                                                QGenericArgument a2, QGenericArgument a3, QGenericArgument a4,
                                                QGenericArgument a5 = QGenericArgument());
+    bool canInvoke() const;
     // Runs fn in the master's thread and returns when it is done.
     void runInMasterThread(const std::function<void()> &fn);
     void closeAllDrivers();

@@ -27,6 +27,7 @@ bool SimCommuDriver::OpenDevice()
 
 void SimCommuDriver::CloseDevice()
 {
+    ++generation; // answers still on their way can no longer arrive
     setEnable(false);
     opened = false;
 }
@@ -54,7 +55,9 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
     waitingResponse = true;
     if (answer.send) {
         // Answers arrive later from the link, never from inside the write.
-        QTimer::singleShot(answer.delayMs, Qt::PreciseTimer, this, [this, bytes = answer.bytes] {
+        QTimer::singleShot(answer.delayMs, Qt::PreciseTimer, this, [this, bytes = answer.bytes, g = generation] {
+            if (g != generation)
+                return;
             waitingResponse = false;
             answerReceived(bytes);
         });

@@ -30,4 +30,5 @@ private:
     std::shared_ptr<SimDriveBus> m_bus;
     bool opened = false;
     bool waitingResponse = false;
+    quint64 generation = 0;
 };
