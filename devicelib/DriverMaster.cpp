@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+
 namespace {
 
 QPointer<DriverMaster> s_instance;
@@ -48,11 +49,6 @@ void registerMetaTypes()
     qRegisterMetaType<S_ServoBaseInfo>("S_ServoBaseInfo&");
     qRegisterMetaType<DriverMsg>("DriverMsg");
     qRegisterMetaType<S_BandWidth>("S_BandWidth");
-}
-
-const char *publicName(const char *method)
-{
-    return method[0] == 'i' ? method + 1 : method;
 }
 
 } // namespace
@@ -150,12 +146,19 @@ bool DriverMaster::canInvoke() const
     return masterThread && masterThread->isRunning() && QThread::currentThread() != thread();
 }
 
+template <class R, class F>
+bool DriverMaster::callInMasterThread(F &&fn, R &result)
+{
+    if (!canInvoke())
+        return false;
+    return QMetaObject::invokeMethod(this, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+}
+
 void DriverMaster::runInMasterThread(const std::function<void()> &fn)
 {
-    if (QThread::currentThread() == thread() || !masterThread || !masterThread->isRunning())
+    bool done = false;
+    if (!callInMasterThread([&] { fn(); return true; }, done))
         fn();
-    else
-        QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
 }
 
 BaseCommuDriver *DriverMaster::findDriver(const QUuid &uuid) const
@@ -184,24 +187,10 @@ QHash<QUuid, BaseCommuDriver *> DriverMaster::getAllDrivers() const
     return all;
 }
 
-QSharedPointer<RegTaskFuture> DriverMaster::invokeFuture(const char *method, QGenericArgument a0, QGenericArgument a1,
-                                                         QGenericArgument a2, QGenericArgument a3,
-                                                         QGenericArgument a4, QGenericArgument a5)
-{
-    QSharedPointer<RegTaskFuture> future;
-    if (!canInvoke() || !QMetaObject::invokeMethod(this, method, Qt::BlockingQueuedConnection,
-                                   Q_RETURN_ARG(QSharedPointer<RegTaskFuture>, future), a0, a1, a2, a3, a4, a5)) {
-        qCritical() << (QByteArray("DriverMaster::") + publicName(method)).constData() << "Invoke failed!";
-        return {};
-    }
-    return future;
-}
-
 DriverMsg DriverMaster::OperateDevice(QUuid uuid, DriverOperate operate)
 {
     DriverMsg msg;
-    if (!canInvoke() || !QMetaObject::invokeMethod(this, "iOperateDevice", Qt::BlockingQueuedConnection,
-                                   Q_RETURN_ARG(DriverMsg, msg), Q_ARG(QUuid, uuid), Q_ARG(DriverOperate, operate))) {
+    if (!callInMasterThread([&] { return iOperateDevice(uuid, operate); }, msg)) {
         qCritical() << "DriverMaster::OperateDevice" << "Invoke failed!";
         return DriverMsg();
     }
@@ -212,45 +201,60 @@ QSharedPointer<RegTaskFuture> DriverMaster::ReadConRegister42(QUuid uuid, Virtua
                                                               uint16_t dataNum, CommuIF::E_DFPriority priority,
                                                               uint16_t maxWaiteTime)
 {
-    return invokeFuture("iReadConRegister42", Q_ARG(QUuid, uuid), Q_ARG(VirtualAddrCell, addr),
-                        Q_ARG(uint8_t, dataLen), Q_ARG(uint16_t, dataNum), Q_ARG(CommuIF::E_DFPriority, priority),
-                        Q_ARG(uint16_t, maxWaiteTime));
+    QSharedPointer<RegTaskFuture> future;
+    if (!callInMasterThread([&] { return iReadConRegister42(uuid, addr, dataLen, dataNum, priority, maxWaiteTime); }, future)) {
+        qCritical() << "DriverMaster::ReadConRegister42" << "Invoke failed!";
+        return {};
+    }
+    return future;
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::ReadRegisterInv42(QUuid uuid, QList<VirtualAddrCell> addrList,
                                                               uint32_t dataLen, CommuIF::E_DFPriority priority,
                                                               uint16_t maxWaiteTime)
 {
-    return invokeFuture("iReadRegisterInv42", Q_ARG(QUuid, uuid), Q_ARG(QList<VirtualAddrCell>, addrList),
-                        Q_ARG(uint32_t, dataLen), Q_ARG(CommuIF::E_DFPriority, priority),
-                        Q_ARG(uint16_t, maxWaiteTime));
+    QSharedPointer<RegTaskFuture> future;
+    if (!callInMasterThread([&] { return iReadRegisterInv42(uuid, addrList, dataLen, priority, maxWaiteTime); }, future)) {
+        qCritical() << "DriverMaster::ReadRegisterInv42" << "Invoke failed!";
+        return {};
+    }
+    return future;
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::WriteConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
                                                                QList<uint32_t> valueList,
                                                                CommuIF::E_DFPriority priority, uint16_t maxWaiteTime)
 {
-    return invokeFuture("iWriteConRegister42", Q_ARG(QUuid, uuid), Q_ARG(VirtualAddrCell, addr),
-                        Q_ARG(uint8_t, dataLen), Q_ARG(QList<uint32_t>, valueList),
-                        Q_ARG(CommuIF::E_DFPriority, priority), Q_ARG(uint16_t, maxWaiteTime));
+    QSharedPointer<RegTaskFuture> future;
+    if (!callInMasterThread([&] { return iWriteConRegister42(uuid, addr, dataLen, valueList, priority, maxWaiteTime); }, future)) {
+        qCritical() << "DriverMaster::WriteConRegister42" << "Invoke failed!";
+        return {};
+    }
+    return future;
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::WriteInvRegister42(QUuid uuid, QList<VirtualAddrCell> paraIndexList,
                                                                uint8_t dataLen, QList<uint32_t> valueList,
                                                                CommuIF::E_DFPriority priority, uint16_t maxWaiteTime)
 {
-    return invokeFuture("iWriteInvRegister42", Q_ARG(QUuid, uuid), Q_ARG(QList<VirtualAddrCell>, paraIndexList),
-                        Q_ARG(uint8_t, dataLen), Q_ARG(QList<uint32_t>, valueList),
-                        Q_ARG(CommuIF::E_DFPriority, priority), Q_ARG(uint16_t, maxWaiteTime));
+    QSharedPointer<RegTaskFuture> future;
+    if (!callInMasterThread([&] { return iWriteInvRegister42(uuid, paraIndexList, dataLen, valueList, priority, maxWaiteTime); }, future)) {
+        qCritical() << "DriverMaster::WriteInvRegister42" << "Invoke failed!";
+        return {};
+    }
+    return future;
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::SentModbusFuture(QUuid uuid, uint8_t mainFunCode, uint16_t subFunCode,
                                                              QList<uint8_t> data, CommuIF::E_DFPriority priority,
                                                              uint16_t maxWaiteTime)
 {
-    return invokeFuture("iSentModbusFuture", Q_ARG(QUuid, uuid), Q_ARG(uint8_t, mainFunCode),
-                        Q_ARG(uint16_t, subFunCode), Q_ARG(QList<uint8_t>, data),
-                        Q_ARG(CommuIF::E_DFPriority, priority), Q_ARG(uint16_t, maxWaiteTime));
+    QSharedPointer<RegTaskFuture> future;
+    if (!callInMasterThread([&] { return iSentModbusFuture(uuid, mainFunCode, subFunCode, data, priority, maxWaiteTime); }, future)) {
+        qCritical() << "DriverMaster::SentModbusFuture" << "Invoke failed!";
+        return {};
+    }
+    return future;
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::queueFrame(BaseCommuDriver *driver, const DataFramePtr &frame)

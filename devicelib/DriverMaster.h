@@ -102,10 +102,11 @@ private:
     BaseCommuDriver *findDriver(const QUuid &uuid) const;
     QHash<QUuid, BaseCommuDriver *> getAllDrivers() const;
     QSharedPointer<RegTaskFuture> queueFrame(BaseCommuDriver *driver, const DataFramePtr &frame);
-    QSharedPointer<RegTaskFuture> invokeFuture(const char *method, QGenericArgument a0, QGenericArgument a1,
-                                               QGenericArgument a2, QGenericArgument a3, QGenericArgument a4,
-                                               QGenericArgument a5 = QGenericArgument());
     bool canInvoke() const;
+    // Runs fn in the master's thread and hands its result back, blocking the caller until
+    // then; false when that is impossible (called from the master's own thread).
+    template <class R, class F>
+    bool callInMasterThread(F &&fn, R &result);
     // Runs fn in the master's thread and returns when it is done.
     void runInMasterThread(const std::function<void()> &fn);
     void closeAllDrivers();

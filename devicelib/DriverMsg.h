@@ -3,8 +3,9 @@
 #include <QMetaType>
 #include <QString>
 
-// Driver operations of DriverMaster::OperateDevice.
-enum DriverOperate {
+// Driver operations of DriverMaster::OperateDevice; values beyond the named ones are accepted
+// (and do nothing), hence the fixed underlying type.
+enum DriverOperate : int {
     DriverOperate_Open = 0,
     DriverOperate_Close = 1,
     DriverOperate_IsOpen = 2,

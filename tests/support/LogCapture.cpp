@@ -1,13 +1,12 @@
 #include "LogCapture.h"
 
 #include <QList>
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 #include <QPair>
 
 namespace {
 
-QMutex s_mutex;
+std::mutex s_mutex;
 QList<QPair<QtMsgType, QString>> s_lines;
 QtMessageHandler s_previous = nullptr;
 bool s_active = false;
@@ -16,7 +15,7 @@ void handler(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
 {
     QtMessageHandler prev = nullptr;
     {
-        QMutexLocker lock(&s_mutex);
+        std::unique_lock<std::mutex> lock(s_mutex);
         if (s_active)
             s_lines.append({type, msg});
         prev = s_previous;
@@ -29,25 +28,25 @@ void handler(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
 
 LogCapture::LogCapture()
 {
-    QMutexLocker lock(&s_mutex);
+    std::unique_lock<std::mutex> lock(s_mutex);
     s_lines.clear();
     s_active = true;
     lock.unlock();
     QtMessageHandler prev = qInstallMessageHandler(handler);
-    lock.relock();
+    lock.lock();
     s_previous = prev == handler ? s_previous : prev;
 }
 
 LogCapture::~LogCapture()
 {
-    QMutexLocker lock(&s_mutex);
+    std::unique_lock<std::mutex> lock(s_mutex);
     s_active = false;
     s_lines.clear();
 }
 
 QStringList LogCapture::lines() const
 {
-    QMutexLocker lock(&s_mutex);
+    std::unique_lock<std::mutex> lock(s_mutex);
     QStringList out;
     for (const auto &l : qAsConst(s_lines))
         out.append(l.second);
@@ -56,7 +55,7 @@ QStringList LogCapture::lines() const
 
 int LogCapture::count(const QString &needle) const
 {
-    QMutexLocker lock(&s_mutex);
+    std::unique_lock<std::mutex> lock(s_mutex);
     int n = 0;
     for (const auto &l : qAsConst(s_lines))
         n += l.second.contains(needle) ? 1 : 0;
@@ -65,7 +64,7 @@ int LogCapture::count(const QString &needle) const
 
 int LogCapture::count(QtMsgType type, const QString &needle) const
 {
-    QMutexLocker lock(&s_mutex);
+    std::unique_lock<std::mutex> lock(s_mutex);
     int n = 0;
     for (const auto &l : qAsConst(s_lines))
         n += (l.first == type && l.second.contains(needle)) ? 1 : 0;
@@ -74,6 +73,6 @@ int LogCapture::count(QtMsgType type, const QString &needle) const
 
 void LogCapture::clear()
 {
-    QMutexLocker lock(&s_mutex);
+    std::unique_lock<std::mutex> lock(s_mutex);
     s_lines.clear();
 }

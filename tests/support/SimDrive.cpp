@@ -3,7 +3,6 @@
 #include "MemobusProtocol.h"
 #include "VirtualAddrCell.h"
 
-#include <QMutexLocker>
 
 namespace {
 
@@ -54,25 +53,25 @@ SimDrive::SimDrive(const QString &serial, int axisCount)
 
 QString SimDrive::serial() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     return m_serial;
 }
 
 int SimDrive::axisCount() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     return m_axisCount;
 }
 
 void SimDrive::setAxisCount(int n)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     m_axisCount = n;
 }
 
 void SimDrive::defineRegister(const SimRegisterDef &def)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     Reg reg;
     reg.def = def;
     reg.def.area = storageArea(def.area);
@@ -116,13 +115,13 @@ void SimDrive::defineIdentity(const SimIdentity &id)
 
 bool SimDrive::hasRegister(int area, int index) const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     return m_regs.contains({storageArea(area), index});
 }
 
 quint32 SimDrive::value(int axis, int area, int index) const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     auto it = m_regs.constFind({storageArea(area), index});
     if (it == m_regs.constEnd() || axis < 0 || axis >= it->values.size())
         return 0;
@@ -133,7 +132,7 @@ quint32 SimDrive::value(int axis, int area, int index) const
 
 void SimDrive::setValue(int axis, int area, int index, quint32 v)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     auto it = m_regs.find({storageArea(area), index});
     if (it != m_regs.end() && axis >= 0 && axis < it->values.size())
         it->values[axis] = maskTo(v, it->def.dataLen);
@@ -141,19 +140,19 @@ void SimDrive::setValue(int axis, int area, int index, quint32 v)
 
 void SimDrive::setBootMode(bool on)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     m_boot = on;
 }
 
 void SimDrive::setLatencyMs(int ms)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     m_latencyMs = ms;
 }
 
 void SimDrive::setFault(SimFault fault, int frames, int faultDelayMs)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     m_fault = fault;
     m_faultFrames = frames;
     m_faultDelayMs = faultDelayMs;
@@ -161,25 +160,25 @@ void SimDrive::setFault(SimFault fault, int frames, int faultDelayMs)
 
 void SimDrive::addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     m_behaviours.append(behaviour);
 }
 
 QList<SimRequest> SimDrive::frameLog() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     return m_log;
 }
 
 int SimDrive::frameCount() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     return m_log.size();
 }
 
 void SimDrive::clearFrameLog()
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     m_log.clear();
 }
 
@@ -313,7 +312,7 @@ QByteArray SimDrive::answer42(const SimRequest &req)
 
 SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     const SimRequest req = parse(bytes);
     m_log.append(req);
 

@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
-#include <QRecursiveMutex>
+#include <mutex>
 #include <QString>
 
 #include <memory>
@@ -118,7 +118,7 @@ private:
     void writeValue(int axis, int area, int index, quint32 value);
     static int storageArea(int area) { return area == 1 ? 0 : area; }
 
-    mutable QRecursiveMutex mutex;
+    mutable std::recursive_mutex mutex;
     QString m_serial;
     int m_axisCount = 1;
     QMap<std::pair<int, int>, Reg> m_regs; // (area, index)

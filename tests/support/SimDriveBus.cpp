@@ -1,23 +1,22 @@
 #include "SimDriveBus.h"
 
-#include <QMutexLocker>
 
 void SimDriveBus::plug(const std::shared_ptr<SimDrive> &drive)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     if (!m_drives.contains(drive))
         m_drives.append(drive);
 }
 
 void SimDriveBus::unplug(const std::shared_ptr<SimDrive> &drive)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     m_drives.removeAll(drive);
 }
 
 bool SimDriveBus::isPlugged(const SimDrive *drive) const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     for (const auto &d : m_drives) {
         if (d.get() == drive)
             return true;
@@ -27,13 +26,13 @@ bool SimDriveBus::isPlugged(const SimDrive *drive) const
 
 QList<std::shared_ptr<SimDrive>> SimDriveBus::drives() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     return m_drives;
 }
 
 void SimDriveBus::setUuid(const SimDrive *drive, const QUuid &uuid)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     if (uuid.isNull())
         m_uuids.remove(drive);
     else
@@ -42,18 +41,18 @@ void SimDriveBus::setUuid(const SimDrive *drive, const QUuid &uuid)
 
 QUuid SimDriveBus::uuidOf(const SimDrive *drive) const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     return m_uuids.value(drive);
 }
 
 void SimDriveBus::setQueueExpiryMs(int ms)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     m_queueExpiryMs = ms;
 }
 
 int SimDriveBus::queueExpiryMs() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<decltype(mutex)> lock(mutex);
     return m_queueExpiryMs;
 }

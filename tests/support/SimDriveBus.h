@@ -4,7 +4,7 @@
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QUuid>
 
 #include <memory>
@@ -28,7 +28,7 @@ public:
     int queueExpiryMs() const;
 
 private:
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     QList<std::shared_ptr<SimDrive>> m_drives;
     QHash<const SimDrive *, QUuid> m_uuids;
     int m_queueExpiryMs = 10000;
