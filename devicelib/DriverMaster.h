@@ -59,7 +59,6 @@ public:
     S_ServoBaseInfo ReadServoBaseInfoBlock(QUuid uuid);
     void CloseAllDevice();
 
-    QPointer<BaseDriverFactory> getFactory(int key) const { return factories.value(key); }
 
     Q_INVOKABLE DriverMsg iOperateDevice(QUuid uuid, DriverOperate operate);
     Q_INVOKABLE QSharedPointer<RegTaskFuture> iReadConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
