@@ -154,6 +154,17 @@ bool DriverMaster::callInMasterThread(F &&fn, R &result)
     return QMetaObject::invokeMethod(this, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
 }
 
+template <class F>
+QSharedPointer<RegTaskFuture> DriverMaster::queueInMasterThread(const char *name, F &&fn)
+{
+    QSharedPointer<RegTaskFuture> future;
+    if (!callInMasterThread(std::forward<F>(fn), future)) {
+        qCritical() << (QByteArray("DriverMaster::") + name).constData() << "Invoke failed!";
+        return {};
+    }
+    return future;
+}
+
 void DriverMaster::runInMasterThread(const std::function<void()> &fn)
 {
     bool done = false;
@@ -201,60 +212,35 @@ QSharedPointer<RegTaskFuture> DriverMaster::ReadConRegister42(QUuid uuid, Virtua
                                                               uint16_t dataNum, CommuIF::E_DFPriority priority,
                                                               uint16_t maxWaiteTime)
 {
-    QSharedPointer<RegTaskFuture> future;
-    if (!callInMasterThread([&] { return iReadConRegister42(uuid, addr, dataLen, dataNum, priority, maxWaiteTime); }, future)) {
-        qCritical() << "DriverMaster::ReadConRegister42" << "Invoke failed!";
-        return {};
-    }
-    return future;
+    return queueInMasterThread("ReadConRegister42", [&] { return iReadConRegister42(uuid, addr, dataLen, dataNum, priority, maxWaiteTime); });
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::ReadRegisterInv42(QUuid uuid, QList<VirtualAddrCell> addrList,
                                                               uint32_t dataLen, CommuIF::E_DFPriority priority,
                                                               uint16_t maxWaiteTime)
 {
-    QSharedPointer<RegTaskFuture> future;
-    if (!callInMasterThread([&] { return iReadRegisterInv42(uuid, addrList, dataLen, priority, maxWaiteTime); }, future)) {
-        qCritical() << "DriverMaster::ReadRegisterInv42" << "Invoke failed!";
-        return {};
-    }
-    return future;
+    return queueInMasterThread("ReadRegisterInv42", [&] { return iReadRegisterInv42(uuid, addrList, dataLen, priority, maxWaiteTime); });
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::WriteConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
                                                                QList<uint32_t> valueList,
                                                                CommuIF::E_DFPriority priority, uint16_t maxWaiteTime)
 {
-    QSharedPointer<RegTaskFuture> future;
-    if (!callInMasterThread([&] { return iWriteConRegister42(uuid, addr, dataLen, valueList, priority, maxWaiteTime); }, future)) {
-        qCritical() << "DriverMaster::WriteConRegister42" << "Invoke failed!";
-        return {};
-    }
-    return future;
+    return queueInMasterThread("WriteConRegister42", [&] { return iWriteConRegister42(uuid, addr, dataLen, valueList, priority, maxWaiteTime); });
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::WriteInvRegister42(QUuid uuid, QList<VirtualAddrCell> paraIndexList,
                                                                uint8_t dataLen, QList<uint32_t> valueList,
                                                                CommuIF::E_DFPriority priority, uint16_t maxWaiteTime)
 {
-    QSharedPointer<RegTaskFuture> future;
-    if (!callInMasterThread([&] { return iWriteInvRegister42(uuid, paraIndexList, dataLen, valueList, priority, maxWaiteTime); }, future)) {
-        qCritical() << "DriverMaster::WriteInvRegister42" << "Invoke failed!";
-        return {};
-    }
-    return future;
+    return queueInMasterThread("WriteInvRegister42", [&] { return iWriteInvRegister42(uuid, paraIndexList, dataLen, valueList, priority, maxWaiteTime); });
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::SentModbusFuture(QUuid uuid, uint8_t mainFunCode, uint16_t subFunCode,
                                                              QList<uint8_t> data, CommuIF::E_DFPriority priority,
                                                              uint16_t maxWaiteTime)
 {
-    QSharedPointer<RegTaskFuture> future;
-    if (!callInMasterThread([&] { return iSentModbusFuture(uuid, mainFunCode, subFunCode, data, priority, maxWaiteTime); }, future)) {
-        qCritical() << "DriverMaster::SentModbusFuture" << "Invoke failed!";
-        return {};
-    }
-    return future;
+    return queueInMasterThread("SentModbusFuture", [&] { return iSentModbusFuture(uuid, mainFunCode, subFunCode, data, priority, maxWaiteTime); });
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::queueFrame(BaseCommuDriver *driver, const DataFramePtr &frame)

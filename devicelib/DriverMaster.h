@@ -106,6 +106,9 @@ private:
     // then; false when that is impossible (called from the master's own thread).
     template <class R, class F>
     bool callInMasterThread(F &&fn, R &result);
+    // Queues a frame through fn in the master's thread; logs and returns null when impossible.
+    template <class F>
+    QSharedPointer<RegTaskFuture> queueInMasterThread(const char *name, F &&fn);
     // Runs fn in the master's thread and returns when it is done.
     void runInMasterThread(const std::function<void()> &fn);
     void closeAllDrivers();
