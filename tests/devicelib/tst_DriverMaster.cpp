@@ -14,7 +14,8 @@ Q_DECLARE_METATYPE(SimFault)
 
 namespace {
 
-// Pn 0..9 (2 bytes, Pn 5 read-only, Pn 6 limited to -100..100), Pn 0x20 (4 bytes).
+// Pn 0..9 (2 bytes, Pn 5 read-only, Pn 6 limited to -100..100, Pn 7 always answered with
+// exception 9), Pn 0x20 (4 bytes).
 void defineParameters(SimDrive &drive)
 {
     for (int i = 0; i < 10; ++i) {
@@ -23,6 +24,7 @@ void defineParameters(SimDrive &drive)
         d.index = i;
         d.defaults = {quint32(100 + i), quint32(200 + i)};
         d.readOnly = i == 5;
+        d.exception = i == 7 ? COMPETON_ERROR : 0;
         if (i == 6) {
             d.checkRange = true;
             d.isSigned = true;
@@ -227,6 +229,7 @@ void tst_DriverMaster::exceptionsByRegister_data()
     QTest::newRow("above range") << 6 << quint8(0) << true << 101u << int(RANGOUTS_ERROR);
     QTest::newRow("below range") << 6 << quint8(0) << true << 0xFF9Bu << int(RANGOUTS_ERROR); // -101
     QTest::newRow("in range, negative") << 6 << quint8(0) << true << 0xFF9Cu << 0;             // -100
+    QTest::newRow("exception of the register") << 7 << quint8(0) << false << 0u << int(COMPETON_ERROR);
     QTest::newRow("undefined register") << 0x300 << quint8(0) << false << 0u << int(MEMADRES_ERROR);
     QTest::newRow("axis beyond the drive") << 1 << quint8(2) << false << 0u << int(SELAXIS_ERROR);
 }
