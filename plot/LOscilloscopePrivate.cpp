@@ -82,6 +82,11 @@ LOscilloscopePrivate::~LOscilloscopePrivate()
     m_actions.clear();
 }
 
+LAxisType *LOscilloscopePrivate::axisType(int key) const
+{
+    return m_axisTypes.value(key).data();
+}
+
 void LOscilloscopePrivate::buildToolBar()
 {
     for (const ActionSpec &spec : kActions) {

@@ -42,7 +42,7 @@ public:
     const LOscScheme &scheme() const { return m_scheme; }
     LCustomPlot *canvas() const { return m_canvas; }
     const QMap<int, QPointer<LAxisType>> &axisTypes() const { return m_axisTypes; }
-    LAxisType *axisType(int key) const { return m_axisTypes.value(key).data(); }
+    LAxisType *axisType(int key) const;
     QAction *toolAction(const QString &key) const { return m_actions.value(key); }
     QToolButton *toolButton(const QString &key) const { return m_toolButtons.value(key); }
     QToolBar *toolBar() const { return m_toolBar; }
