@@ -75,7 +75,7 @@ LOscilloscopePrivate::LOscilloscopePrivate(QWidget *parent)
 
 LOscilloscopePrivate::~LOscilloscopePrivate()
 {
-    m_calculator->wait();
+    m_calculator->waitIdle();
     delete m_calculator;
     clearAxisTypes();
     qDeleteAll(m_actions);  // the actions have no Qt parent
@@ -266,7 +266,7 @@ void LOscilloscopePrivate::startAdapt(int mode)
 
 void LOscilloscopePrivate::waitCalculator() const
 {
-    m_calculator->wait();
+    m_calculator->waitIdle();
 }
 
 bool LOscilloscopePrivate::isCalculating() const

@@ -1,6 +1,32 @@
 #include "Lcalculator.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Same result as QCPDataContainer::valueRange over all keys (NaN skipped), in a tighter loop:
+// this scan is what a full-view request costs.
+QCPRange scanValues(const QCPGraphDataContainer &data, bool &found)
+{
+    double lower = 0, upper = 0;
+    found = false;
+    for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
+        const double v = it->value;
+        if (std::isnan(v))
+            continue;
+        if (!found) {
+            lower = upper = v;
+            found = true;
+        } else {
+            lower = v < lower ? v : lower;
+            upper = v > upper ? v : upper;
+        }
+    }
+    return QCPRange(lower, upper);
+}
+
+} // namespace
 
 Lcalculator::Lcalculator(LOscilloscopePrivate *window, QObject *parent)
     : QThread(parent), m_window(window)
@@ -10,6 +36,7 @@ Lcalculator::Lcalculator(LOscilloscopePrivate *window, QObject *parent)
 void Lcalculator::setJobs(const QVector<CoordinateJob> &jobs, double keyFillRatio, double valueFillRatio,
                           quint64 generation)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_jobs = jobs;
     m_keyFillRatio = keyFillRatio;
     m_valueFillRatio = valueFillRatio;
@@ -18,13 +45,21 @@ void Lcalculator::setJobs(const QVector<CoordinateJob> &jobs, double keyFillRati
 
 QVector<Lcalculator::CoordinateJob> Lcalculator::takeResults()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     QVector<CoordinateJob> jobs;
     jobs.swap(m_jobs);
     return jobs;
 }
 
+void Lcalculator::waitIdle()
+{
+    wait();
+    std::lock_guard<std::mutex> lock(m_mutex);
+}
+
 void Lcalculator::run()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     for (CoordinateJob &job : m_jobs)
         measure(job, m_keyFillRatio, m_valueFillRatio);
 }
@@ -41,7 +76,7 @@ void Lcalculator::measure(CoordinateJob &job, double keyFillRatio, double valueF
         QCPRange keyRange = graph.data->keyRange(found, QCP::sdBoth);
         if (!found)
             keyRange = QCPRange(0, 0);
-        QCPRange valueRange = graph.data->valueRange(found, QCP::sdBoth, QCPRange());
+        QCPRange valueRange = scanValues(*graph.data, found);
         if (!found)
             valueRange = QCPRange(-0.1, 0.1);
         keyBounds[i] << keyRange.lower << keyRange.upper;

@@ -7,6 +7,8 @@
 #include <QVector>
 #include <qcustomplot.h>
 
+#include <mutex>
+
 class LOscilloscopePrivate;
 
 // Auto-scale scan. The GUI thread hands it a snapshot of what to measure (setJobs) before
@@ -36,6 +38,10 @@ public:
     // Only while the thread is not running.
     void setJobs(const QVector<CoordinateJob> &jobs, double keyFillRatio, double valueFillRatio, quint64 generation);
     QVector<CoordinateJob> takeResults();
+    // Returns once no scan runs. Beside QThread::wait it takes the scan's own lock, so the
+    // caller's later writes are ordered after every read of the scan (also for ThreadSanitizer,
+    // which cannot see Qt's futex-based locking).
+    void waitIdle();
     quint64 generation() const { return m_generation; }
 
     static void measure(CoordinateJob &job, double keyFillRatio, double valueFillRatio);
@@ -45,6 +51,7 @@ protected:
 
 private:
     LOscilloscopePrivate *m_window;
+    std::mutex m_mutex;  // held by the scan for its whole run
     QVector<CoordinateJob> m_jobs;
     double m_keyFillRatio = 0.95;
     double m_valueFillRatio = 0.85;

@@ -88,5 +88,13 @@ void TestPlotStress::destroyWhileScanning()
     }
 }
 
-QTEST_MAIN(TestPlotStress)
+int main(int argc, char **argv)
+{
+    // Nothing is drawn here; the minimal platform also keeps Qt's offscreen screen objects,
+    // which that plugin never frees, out of the leak report.
+    qputenv("QT_QPA_PLATFORM", "minimal");
+    QApplication app(argc, argv);
+    TestPlotStress test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_plotstress.moc"
