@@ -1,9 +1,11 @@
 #include "LCoordinate.h"
 
+#include "CheckableLegend.h"
 #include "LAxisType.h"
 #include "LCustomPlot.h"
 #include "LGraph.h"
 #include "LOscilloscopePrivate.h"
+#include "MouseFloatWindow.h"
 
 #include <cmath>
 
@@ -45,6 +47,7 @@ LCoordinate::LCoordinate(LOscilloscopePrivate *window, int axisTypeKey, int coor
     m_legend->setLayer(QStringLiteral("legend"));
     m_legend->setVisible(window->scheme().legendVisible);
     m_legend->setSelectableParts(QCPLegend::spItems);
+    m_checkableLegend = new CheckableLegend(m_legend, &m_graphs, canvas, canvas);
 
     m_keyAxis = m_axisRect->axis(QCPAxis::atBottom);
     m_keyAxis->setLayer(QStringLiteral("grid"));
@@ -91,6 +94,12 @@ LCoordinate::LCoordinate(LOscilloscopePrivate *window, int axisTypeKey, int coor
     m_axisRect->setRangeDragAxes(all);
     m_axisRect->setRangeZoomAxes(all);
 
+    if (window->scheme().useFloatWindow) {
+        m_floatWindow = new MouseFloatWindow(this, scheme.keyAxis.unit, canvas);
+        m_floatWindow->setFloatEnabled(true);
+        m_floatWindow->hide();
+    }
+
     for (int i = 0; i < m_valueAxes.size(); ++i)
         m_adaptRanges.append(S_AdaptRange());
 }
@@ -100,7 +109,22 @@ LCoordinate::~LCoordinate()
     for (const QPointer<LGraph> &graph : qAsConst(m_graphs))
         delete graph.data();
     m_graphs.clear();
+    if (m_checkableLegend) {
+        m_checkableLegend->clearBoxes();
+        delete m_checkableLegend.data();
+    }
+    delete m_floatWindow.data();
     m_adaptRanges.clear();
+}
+
+CheckableLegend *LCoordinate::checkableLegend() const
+{
+    return m_checkableLegend.data();
+}
+
+MouseFloatWindow *LCoordinate::floatWindow() const
+{
+    return m_floatWindow.data();
 }
 
 LCoordinateScheme LCoordinate::getCoordinateScheme() const

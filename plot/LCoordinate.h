@@ -2,6 +2,9 @@
 
 #include "LCoordinateScheme.h"
 #include "S_AdaptRange.h"
+#include "S_CursorItems.h"
+
+#include <array>
 
 #include <QList>
 #include <QMap>
@@ -9,9 +12,11 @@
 #include <QPointer>
 #include <qcustomplot.h>
 
+class CheckableLegend;
 class LAxisType;
 class LGraph;
 class LOscilloscopePrivate;
+class MouseFloatWindow;
 
 // One coordinate of the scheme made real: an axis rect with its key axis, value axes and legend.
 class LCoordinate : public QObject
@@ -33,6 +38,9 @@ public:
     QCPAxis *keyAxis() const { return m_keyAxis; }
     const QList<QCPAxis *> &valueAxes() const { return m_valueAxes; }
     QCPLegend *legend() const { return m_legend; }
+    CheckableLegend *checkableLegend() const;
+    MouseFloatWindow *floatWindow() const;
+    std::array<S_CursorItems, 2> &cursorItems() { return m_cursorItems; }
     QMap<int, QPointer<LGraph>> &graphs() { return m_graphs; }
     const QMap<int, QPointer<LGraph>> &graphs() const { return m_graphs; }
     QList<S_AdaptRange> &adaptRanges() { return m_adaptRanges; }
@@ -51,6 +59,9 @@ private:
     QPointer<QCPAxis> m_keyAxis;
     QList<QCPAxis *> m_valueAxes;
     QPointer<QCPLegend> m_legend;
+    QPointer<CheckableLegend> m_checkableLegend;
+    QPointer<MouseFloatWindow> m_floatWindow;
+    std::array<S_CursorItems, 2> m_cursorItems;
     QMap<int, QPointer<LGraph>> m_graphs;
     QList<S_AdaptRange> m_adaptRanges;
 };

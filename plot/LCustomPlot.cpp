@@ -160,6 +160,8 @@ void LCustomPlot::mouseReleaseEvent(QMouseEvent *event)
         selectDataBox();
         return;
     }
+    if (m_mouseMode == 2)
+        m_owner->cursorRelease(event);
     setPointsVisibleIfEnabled(true);
 }
 
@@ -236,6 +238,7 @@ void LCustomPlot::wheelEvent(QWheelEvent *event)
         applyZoomSwitches();
         QCustomPlot::wheelEvent(event);  // emits mouseWheel and hands the event to the layerables
     }
+    m_owner->updateCursorLabels();  // zooming moves the plot edges the labels sit on
     event->accept();
 }
 

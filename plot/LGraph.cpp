@@ -1,5 +1,6 @@
 #include "LGraph.h"
 
+#include "CheckableLegend.h"
 #include "LAxisType.h"
 #include "LCoordinate.h"
 #include "LCustomPlot.h"
@@ -53,6 +54,8 @@ LGraph::LGraph(LOscilloscopePrivate *window, int axisTypeKey, int coordinateKey,
         if (m_legendItem)
             connect(m_legendItem.data(), &QCPAbstractLegendItem::selectionChanged,
                     this, &LGraph::slot_LegendSelectedChanged);
+        if (coordinate->checkableLegend())
+            coordinate->checkableLegend()->addBoxes();
     }
 
     m_graph->setSelectable(QCP::stDataRange);

@@ -5,6 +5,7 @@
 #include "LCustomPlot.h"
 #include "LGraph.h"
 #include "LOscilloscopePrivate.h"
+#include "QCPToolTip.h"
 
 LOscilloscope::LOscilloscope(QWidget *parent)
     : QObject(parent), d(new LOscilloscopePrivate(parent))
@@ -15,7 +16,10 @@ LOscilloscope::~LOscilloscope() = default;
 
 QString LOscilloscope::setOscScheme(LOscScheme scheme)
 {
-    return d ? d->setOscScheme(std::move(scheme)) : QString();
+    if (!d)
+        return QString();
+    d->toolTip()->setTipEnabled(!scheme.useFloatWindow);
+    return d->setOscScheme(std::move(scheme));
 }
 
 void LOscilloscope::startAdapt(int adaptMode)

@@ -1,11 +1,15 @@
 #include "LOscilloscopePrivate.h"
 
 #include "LAxisType.h"
+#include "LAxisTypeDock.h"
 #include "LCoordinate.h"
 #include "LCustomPlot.h"
 #include "LGraph.h"
+#include "LNonius.h"
 #include "LPlotIcons.h"
 #include "Lcalculator.h"
+#include "MouseFloatWindow.h"
+#include "QCPToolTip.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -71,6 +75,8 @@ LOscilloscopePrivate::LOscilloscopePrivate(QWidget *parent)
         m_modeGroup->addAction(action);
     }
     connect(m_modeGroup, &QActionGroup::triggered, this, &LOscilloscopePrivate::onModeTriggered);
+
+    m_toolTip = new QCPToolTip(m_canvas);
 }
 
 LOscilloscopePrivate::~LOscilloscopePrivate()
@@ -176,6 +182,8 @@ void LOscilloscopePrivate::clearAxisTypes()
 QString LOscilloscopePrivate::setOscScheme(LOscScheme scheme)
 {
     m_floatSwitch = scheme.useFloatWindow;
+    if (!m_floatSwitch)
+        m_toolTip->setTipEnabled(toolAction(QStringLiteral("Oscillogram/FloatWindow"))->isChecked());
 
     const QString error = checkScheme(scheme);
     if (!error.isEmpty())
@@ -209,10 +217,13 @@ QString LOscilloscopePrivate::setOscScheme(LOscScheme scheme)
     for (auto at = m_scheme.axisTypes.cbegin(); at != m_scheme.axisTypes.cend(); ++at) {
         auto *axisType = new LAxisType(this, at.key());
         m_axisTypes.insert(at.key(), axisType);
+        addDockWidget(Qt::DockWidgetArea(at->dockArea), axisType->getDock());
         qCDebug(lcPlot) << QStringLiteral("There are %1 Coordinate").arg(at->coordinates.size());
         for (auto c = at->coordinates.cbegin(); c != at->coordinates.cend(); ++c) {
             auto *coordinate = new LCoordinate(this, at.key(), c.key());
             legendAction->setChecked(coordinate->legend()->visible());
+            if (m_floatSwitch && coordinate->floatWindow())
+                coordinate->floatWindow()->setFloatEnabled(toolAction(QStringLiteral("Oscillogram/FloatWindow"))->isChecked());
             qCDebug(lcPlot) << QStringLiteral("There are %1 Grapgh").arg(c->graphs.size());
             for (auto g = c->graphs.cbegin(); g != c->graphs.cend(); ++g) {
                 auto *graph = new LGraph(this, at.key(), c.key(), g.key());
@@ -220,6 +231,7 @@ QString LOscilloscopePrivate::setOscScheme(LOscScheme scheme)
                 coordinate->graphs().insert(g.key(), graph);
             }
         }
+        axisType->nonius()->builtObject();
     }
 
     m_canvas->replot(QCustomPlot::rpQueuedReplot);
@@ -396,8 +408,25 @@ void LOscilloscopePrivate::slot_ToggledAllAdaptMenu(bool)
     startAdapt(3);
 }
 
-void LOscilloscopePrivate::slot_ToggledNonius(bool)
+void LOscilloscopePrivate::slot_ToggledNonius(bool checked)
 {
+    for (const QPointer<LAxisType> &axisType : qAsConst(m_axisTypes))
+        if (axisType)
+            axisType->slot_NoniusClicked(checked);
+}
+
+void LOscilloscopePrivate::cursorRelease(QMouseEvent *event)
+{
+    for (const QPointer<LAxisType> &axisType : qAsConst(m_axisTypes))
+        if (axisType)
+            axisType->nonius()->mouseRelease(event);
+}
+
+void LOscilloscopePrivate::updateCursorLabels()
+{
+    for (const QPointer<LAxisType> &axisType : qAsConst(m_axisTypes))
+        if (axisType)
+            axisType->nonius()->updateLabels();
 }
 
 void LOscilloscopePrivate::slot_ToggledPlus(bool)
@@ -420,7 +449,18 @@ void LOscilloscopePrivate::slot_ToggledLegend(bool checked)
     m_canvas->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void LOscilloscopePrivate::slot_ToggledFloatWindow(bool)
+void LOscilloscopePrivate::slot_ToggledFloatWindow(bool checked)
 {
+    if (m_floatSwitch) {
+        for (const QPointer<LAxisType> &axisType : qAsConst(m_axisTypes)) {
+            if (!axisType)
+                continue;
+            for (const QPointer<LCoordinate> &coordinate : axisType->coordinates())
+                if (coordinate && coordinate->floatWindow())
+                    coordinate->floatWindow()->setFloatEnabled(checked);
+        }
+    } else if (m_toolTip) {
+        m_toolTip->setTipEnabled(checked);
+    }
     m_canvas->replot(QCustomPlot::rpQueuedReplot);
 }

@@ -12,6 +12,8 @@ class LCustomPlot;
 class Lcalculator;
 class QAction;
 class QActionGroup;
+class QCPToolTip;
+class QMouseEvent;
 class QToolBar;
 class QToolButton;
 
@@ -47,6 +49,10 @@ public:
     QToolButton *toolButton(const QString &key) const { return m_toolButtons.value(key); }
     QToolBar *toolBar() const { return m_toolBar; }
     bool floatWindowSwitch() const { return m_floatSwitch; }
+    QCPToolTip *toolTip() const { return m_toolTip; }
+    // Canvas hooks for the cursor pairs of every axis type.
+    void cursorRelease(QMouseEvent *event);
+    void updateCursorLabels();
 
 public slots:
     void slot_ToggledDrag(bool checked);
@@ -72,6 +78,7 @@ private:
 
     LOscScheme m_scheme;
     LCustomPlot *m_canvas = nullptr;
+    QCPToolTip *m_toolTip = nullptr;
     QMap<int, QPointer<LAxisType>> m_axisTypes;
     int m_adaptMode = 2;
     QMap<QString, QToolButton *> m_toolButtons;
