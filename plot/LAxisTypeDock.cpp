@@ -92,4 +92,6 @@ void LAxisTypeDock::slot_noniusDataChanged()
         for (int i = 0; i < 9; ++i)
             item->setText(i + 1, QString::number(values[i], 'f', 6));
     }
+    for (int column = 0; column < m_tree->columnCount(); ++column)
+        m_tree->resizeColumnToContents(column);
 }

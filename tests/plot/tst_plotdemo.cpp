@@ -1,9 +1,17 @@
+#include "CheckableLegend.h"
+#include "LAxisType.h"
+#include "LAxisTypeDock.h"
 #include "LCoordinate.h"
 #include "LCustomPlot.h"
 #include "LGraph.h"
+#include "LNonius.h"
+
+#include <QTreeWidget>
 #include "LOscilloscope.h"
 #include "LOscilloscopePrivate.h"
+#include "MouseFloatWindow.h"
 #include "PlotTestSupport.h"
+#include "QCPToolTip.h"
 
 #include <QDir>
 #include <QToolBar>
@@ -22,6 +30,9 @@ private slots:
     void cleanupTestCase();
     void layout();
     void afterFullView();
+    void cursors();
+    void toolTip();
+    void floatWindow();
 
 private:
     void save(const QString &name);
@@ -161,6 +172,70 @@ void TestPlotDemo::afterFullView()
     const QCPRange key = m_osc->getCoordinate(0, 0)->keyAxis()->range();
     QVERIFY(qAbs(key.size() - 1000 / 0.95) < 1e-6);
     save(QStringLiteral("plot-demo-fullview.png"));
+}
+
+void TestPlotDemo::cursors()
+{
+    m_osc->getCoordinate(0, 0)->keyAxis()->setRange(0, 1000);
+    m_priv->toolAction("Oscillogram/Cursor")->trigger();
+    LCoordinate *motion = m_osc->getCoordinate(0, 0);
+    LCustomPlot *canvas = m_priv->canvas();
+    canvas->replot();
+    const int y = motion->axisRect()->rect().center().y();
+    click(canvas, QPoint(int(motion->keyAxis()->coordToPixel(180)), y), Qt::LeftButton);
+    click(canvas, QPoint(int(motion->keyAxis()->coordToPixel(640)), y), Qt::RightButton);
+    LCoordinate *spectrum = m_osc->getCoordinate(1, 0);
+    click(canvas, QPoint(int(spectrum->keyAxis()->coordToPixel(250)), spectrum->axisRect()->rect().center().y()),
+          Qt::LeftButton);
+    QVERIFY(m_priv->axisType(0)->getDock()->isVisible());
+    QCOMPARE(m_priv->axisType(0)->nonius()->keyA(), 180.0);
+    QCOMPARE(m_priv->axisType(0)->nonius()->keyB(), 640.0);
+    QCOMPARE(m_priv->axisType(0)->getDock()->treeWidget()->topLevelItemCount(), 6);
+    QVERIFY(motion->checkableLegend()->isVisible());
+    save(QStringLiteral("plot-cursors.png"));
+    m_osc->setDragMode();
+}
+
+void TestPlotDemo::toolTip()
+{
+    LGraph *torque = m_osc->getGraph(0, 0, 1);
+    const QCPGraphData sample = *(torque->getGraph()->data()->findBegin(400, false));
+    const QPoint p = torque->getGraph()->coordsToPixels(sample.key, sample.value).toPoint();
+    mouse(m_priv->canvas(), QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+    QVERIFY(m_priv->toolTip()->isVisible());
+    QVERIFY(m_priv->toolTip()->text().contains(QStringLiteral("Axis0-Torque")));
+    save(QStringLiteral("plot-tooltip.png"));
+    mouse(m_priv->canvas(), QEvent::MouseMove, QPoint(2, 2), Qt::NoButton, Qt::NoButton);
+}
+
+void TestPlotDemo::floatWindow()
+{
+    QWidget host;
+    LOscilloscope osc(&host);
+    auto *priv = qobject_cast<LOscilloscopePrivate *>(osc.getWidget());
+    LOscScheme s = demoScheme();
+    s.useFloatWindow = true;
+    s.axisTypes.remove(1);
+    QCOMPARE(osc.setOscScheme(s), QString());
+    for (int g = 0; g < 2; ++g)
+        osc.getGraph(0, 0, g)->getDataContainer()->set(*m_osc->getGraph(0, 0, g)->getDataContainer());
+    for (int g = 0; g < 4; ++g)
+        osc.getGraph(0, 1, g)->getDataContainer()->set(*m_osc->getGraph(0, 1, g)->getDataContainer());
+    osc.getCoordinate(0, 0)->keyAxis()->setRange(0, 1000);
+    priv->resize(1100, 700);
+    priv->show();
+    QVERIFY(QTest::qWaitForWindowExposed(priv));
+    osc.getCustomPlot()->replot();
+    LCoordinate *motion = osc.getCoordinate(0, 0);
+    const QPoint p(int(motion->keyAxis()->coordToPixel(437)), motion->axisRect()->rect().top() + 60);
+    mouse(priv->canvas(), QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+    QVERIFY(motion->floatWindow()->isVisible());
+    QVERIFY(osc.getCoordinate(0, 1)->floatWindow()->isVisible());
+    osc.getCustomPlot()->replot();
+    QCoreApplication::processEvents();
+    const QString path = m_dir + QStringLiteral("/plot-floatwindow.png");
+    QVERIFY(priv->grab().save(path));
+    qInfo("wrote %s", qPrintable(path));
 }
 
 QTEST_MAIN(TestPlotDemo)
