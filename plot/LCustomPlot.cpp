@@ -1,7 +1,6 @@
 #include "LCustomPlot.h"
 
 #include "GraphEditDialog.h"
-#include "LAxisType.h"
 #include "LCoordinate.h"
 #include "LGraph.h"
 #include "LOscilloscopePrivate.h"
@@ -52,10 +51,16 @@ void LCustomPlot::setMouseMode(int mode)
 
 void LCustomPlot::applyZoomSwitches()
 {
+    setZoomOrientation(Qt::Horizontal, m_horizontalZoom);
+    setZoomOrientation(Qt::Vertical, m_verticalZoom);
+}
+
+void LCustomPlot::setZoomOrientation(Qt::Orientation orientation, bool on)
+{
+    // Per rect; the last rect decides whether the zoom interaction is on.
     for (QCPAxisRect *rect : axisRects()) {
         Qt::Orientations o = rect->rangeZoom();
-        o.setFlag(Qt::Horizontal, m_horizontalZoom);
-        o.setFlag(Qt::Vertical, m_verticalZoom);
+        o.setFlag(orientation, on);
         rect->setRangeZoom(o);
         setInteraction(QCP::iRangeZoom, o != Qt::Orientations());
     }
@@ -64,40 +69,13 @@ void LCustomPlot::applyZoomSwitches()
 void LCustomPlot::setHorizontalZoom(bool on)
 {
     m_horizontalZoom = on;
-    for (QCPAxisRect *rect : axisRects()) {
-        Qt::Orientations o = rect->rangeZoom();
-        o.setFlag(Qt::Horizontal, on);
-        rect->setRangeZoom(o);
-        setInteraction(QCP::iRangeZoom, o != Qt::Orientations());
-    }
+    setZoomOrientation(Qt::Horizontal, on);
 }
 
 void LCustomPlot::setVerticalZoom(bool on)
 {
     m_verticalZoom = on;
-    for (QCPAxisRect *rect : axisRects()) {
-        Qt::Orientations o = rect->rangeZoom();
-        o.setFlag(Qt::Vertical, on);
-        rect->setRangeZoom(o);
-        setInteraction(QCP::iRangeZoom, o != Qt::Orientations());
-    }
-}
-
-QList<LGraph *> LCustomPlot::allGraphs() const
-{
-    QList<LGraph *> graphs;
-    for (const QPointer<LAxisType> &axisType : m_owner->axisTypes()) {
-        if (!axisType)
-            continue;
-        for (const QPointer<LCoordinate> &coordinate : axisType->coordinates()) {
-            if (!coordinate)
-                continue;
-            for (const QPointer<LGraph> &graph : coordinate->graphs())
-                if (graph)
-                    graphs.append(graph);
-        }
-    }
-    return graphs;
+    setZoomOrientation(Qt::Vertical, on);
 }
 
 void LCustomPlot::setPointsVisibleIfEnabled(bool visible)
@@ -105,7 +83,7 @@ void LCustomPlot::setPointsVisibleIfEnabled(bool visible)
     QAction *points = m_owner->toolAction(QStringLiteral("Oscillogram/NoPoint"));
     if (!points || !points->isChecked())
         return;
-    for (LGraph *graph : allGraphs())
+    for (LGraph *graph : m_owner->allGraphs())
         graph->setPointVisible(visible);
 }
 
@@ -173,42 +151,39 @@ void LCustomPlot::selectDataBox()
     const int xRight = qMax(box.left(), box.right());
     selectedData.clear();
 
-    for (const QPointer<LAxisType> &axisType : m_owner->axisTypes()) {
-        if (!axisType)
+    for (LCoordinate *coordinate : m_owner->allCoordinates()) {
+        if (!coordinate->keyAxis())
             continue;
-        for (const QPointer<LCoordinate> &coordinate : axisType->coordinates()) {
-            if (!coordinate || !coordinate->keyAxis())
+        QCPAxis *keyAxis = coordinate->keyAxis();
+        const double kStart = keyAxis->pixelToCoord(xLeft);
+        const double kEnd = keyAxis->pixelToCoord(xRight);
+        if (!keyAxis->range().contains(kStart))  // bounds included
+            continue;
+        const double k1 = qMin(kStart, kEnd);
+        const double k2 = qMax(kStart, kEnd);
+        for (const QPointer<LGraph> &graph : coordinate->graphs()) {
+            if (!graph || !graph->getGraph())
                 continue;
-            QCPAxis *keyAxis = coordinate->keyAxis();
-            const double kStart = keyAxis->pixelToCoord(xLeft);
-            const double kEnd = keyAxis->pixelToCoord(xRight);
-            if (!keyAxis->range().contains(kStart))  // bounds included
-                continue;
-            const double k1 = qMin(kStart, kEnd);
-            const double k2 = qMax(kStart, kEnd);
-            for (const QPointer<LGraph> &graph : coordinate->graphs()) {
-                if (!graph || !graph->getGraph())
-                    continue;
-                QCPGraph *curve = graph->getGraph();
-                const int begin = curve->findBegin(k1, true);
-                const int end = curve->findEnd(k2, true);
-                QCPDataSelection selection;
-                if (end > begin)
-                    selection = QCPDataSelection(QCPDataRange(begin, end));
-                curve->setSelection(selection);
-                curve->selectionDecorator()->setPen(QPen(QBrush(Qt::blue), 5));
+            QCPGraph *curve = graph->getGraph();
+            const int begin = curve->findBegin(k1, true);
+            const int end = curve->findEnd(k2, true);
+            QCPDataSelection selection;
+            if (end > begin)
+                selection = QCPDataSelection(QCPDataRange(begin, end));
+            curve->setSelection(selection);
+            curve->selectionDecorator()->setPen(QPen(QBrush(Qt::blue), 5));
 
-                S_GraphSelection part;
-                part.scheme = graph->getGraphScheme();
-                const QSharedPointer<QCPGraphDataContainer> data = curve->data();
-                for (int i = begin; i < end; ++i) {
-                    const QCPGraphData &sample = *(data->constBegin() + i);
-                    part.points.insert(sample.key, sample.value);
-                }
-                selectedData.append(part);
+            S_GraphSelection part;
+            part.scheme = graph->getGraphScheme();
+            const QSharedPointer<QCPGraphDataContainer> data = curve->data();
+            for (int i = begin; i < end; ++i) {
+                const QCPGraphData &sample = *(data->constBegin() + i);
+                part.points.insert(sample.key, sample.value);
             }
+            selectedData.append(part);
         }
     }
+
     if (!selectedData.isEmpty())
         emit signalDataChange();
     replot(rpRefreshHint);

@@ -39,9 +39,9 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    QList<LGraph *> allGraphs() const;
     void setPointsVisibleIfEnabled(bool visible);
     void applyZoomSwitches();
+    void setZoomOrientation(Qt::Orientation orientation, bool on);
     QCPAxis *axisAt(const QPointF &pos) const;
     void selectDataBox();
 

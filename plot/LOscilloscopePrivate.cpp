@@ -93,6 +93,29 @@ LAxisType *LOscilloscopePrivate::axisType(int key) const
     return m_axisTypes.value(key).data();
 }
 
+QList<LCoordinate *> LOscilloscopePrivate::allCoordinates() const
+{
+    QList<LCoordinate *> result;
+    for (const QPointer<LAxisType> &axisType : m_axisTypes) {
+        if (!axisType)
+            continue;
+        for (const QPointer<LCoordinate> &coordinate : axisType->coordinates())
+            if (coordinate)
+                result.append(coordinate);
+    }
+    return result;
+}
+
+QList<LGraph *> LOscilloscopePrivate::allGraphs() const
+{
+    QList<LGraph *> result;
+    for (LCoordinate *coordinate : allCoordinates())
+        for (const QPointer<LGraph> &graph : coordinate->graphs())
+            if (graph)
+                result.append(graph);
+    return result;
+}
+
 void LOscilloscopePrivate::buildToolBar()
 {
     for (const ActionSpec &spec : kActions) {
@@ -249,28 +272,22 @@ void LOscilloscopePrivate::startAdapt(int mode)
     if (m_calculator->isRunning())
         return;
     QVector<Lcalculator::CoordinateJob> jobs;
-    for (const QPointer<LAxisType> &axisType : qAsConst(m_axisTypes)) {
-        if (!axisType)
-            continue;
-        for (const QPointer<LCoordinate> &coordinate : axisType->coordinates()) {
-            if (!coordinate)
+    for (LCoordinate *coordinate : allCoordinates()) {
+        Lcalculator::CoordinateJob job;
+        job.axisTypeKey = coordinate->axisTypeKey();
+        job.coordinateKey = coordinate->coordinateKey();
+        job.valueAxisCount = coordinate->valueAxes().size();
+        job.ioCoordinate = coordinate->getCoordinateScheme().ioCoordinate;
+        for (const QPointer<LGraph> &graph : coordinate->graphs()) {
+            if (!graph || !graph->getGraph())
                 continue;
-            Lcalculator::CoordinateJob job;
-            job.axisTypeKey = coordinate->axisTypeKey();
-            job.coordinateKey = coordinate->coordinateKey();
-            job.valueAxisCount = coordinate->valueAxes().size();
-            job.ioCoordinate = coordinate->getCoordinateScheme().ioCoordinate;
-            for (const QPointer<LGraph> &graph : coordinate->graphs()) {
-                if (!graph || !graph->getGraph())
-                    continue;
-                Lcalculator::GraphJob g;
-                g.valueAxisIndex = graph->getGraphScheme().valueAxisIndex;
-                g.visible = graph->getGraph()->visible();
-                g.data = graph->getGraph()->data();
-                job.graphs.append(g);
-            }
-            jobs.append(job);
+            Lcalculator::GraphJob g;
+            g.valueAxisIndex = graph->getGraphScheme().valueAxisIndex;
+            g.visible = graph->getGraph()->visible();
+            g.data = graph->getGraph()->data();
+            job.graphs.append(g);
         }
+        jobs.append(job);
     }
     m_calculator->setJobs(jobs, m_scheme.keyFillRatio, m_scheme.valueFillRatio, m_generation);
     m_calculator->start(QThread::InheritPriority);
@@ -325,15 +342,8 @@ void LOscilloscopePrivate::applyAdaptResult()
 
 void LOscilloscopePrivate::setWholeGraphSelection(bool whole)
 {
-    for (const QPointer<LAxisType> &axisType : qAsConst(m_axisTypes)) {
-        if (!axisType)
-            continue;
-        for (const QPointer<LCoordinate> &coordinate : axisType->coordinates())
-            if (coordinate)
-                for (const QPointer<LGraph> &graph : coordinate->graphs())
-                    if (graph)
-                        graph->setWholeGraphSelection(whole);
-    }
+    for (LGraph *graph : allGraphs())
+        graph->setWholeGraphSelection(whole);
 }
 
 void LOscilloscopePrivate::setDragMode()
@@ -381,15 +391,8 @@ void LOscilloscopePrivate::slot_ToggledVerZoom(bool checked)
 
 void LOscilloscopePrivate::slot_ToggledHavePoint(bool checked)
 {
-    for (const QPointer<LAxisType> &axisType : qAsConst(m_axisTypes)) {
-        if (!axisType)
-            continue;
-        for (const QPointer<LCoordinate> &coordinate : axisType->coordinates())
-            if (coordinate)
-                for (const QPointer<LGraph> &graph : coordinate->graphs())
-                    if (graph)
-                        graph->setPointVisible(checked);
-    }
+    for (LGraph *graph : allGraphs())
+        graph->setPointVisible(checked);
     m_canvas->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -439,26 +442,18 @@ void LOscilloscopePrivate::slot_ToggledMinus(bool)
 
 void LOscilloscopePrivate::slot_ToggledLegend(bool checked)
 {
-    for (const QPointer<LAxisType> &axisType : qAsConst(m_axisTypes)) {
-        if (!axisType)
-            continue;
-        for (const QPointer<LCoordinate> &coordinate : axisType->coordinates())
-            if (coordinate && coordinate->legend())
-                coordinate->legend()->setVisible(checked);
-    }
+    for (LCoordinate *coordinate : allCoordinates())
+        if (coordinate->legend())
+            coordinate->legend()->setVisible(checked);
     m_canvas->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void LOscilloscopePrivate::slot_ToggledFloatWindow(bool checked)
 {
     if (m_floatSwitch) {
-        for (const QPointer<LAxisType> &axisType : qAsConst(m_axisTypes)) {
-            if (!axisType)
-                continue;
-            for (const QPointer<LCoordinate> &coordinate : axisType->coordinates())
-                if (coordinate && coordinate->floatWindow())
-                    coordinate->floatWindow()->setFloatEnabled(checked);
-        }
+        for (LCoordinate *coordinate : allCoordinates())
+            if (coordinate->floatWindow())
+                coordinate->floatWindow()->setFloatEnabled(checked);
     } else if (m_toolTip) {
         m_toolTip->setTipEnabled(checked);
     }

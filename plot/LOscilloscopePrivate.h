@@ -8,6 +8,8 @@
 #include <QString>
 
 class LAxisType;
+class LCoordinate;
+class LGraph;
 class LCustomPlot;
 class Lcalculator;
 class QAction;
@@ -45,6 +47,9 @@ public:
     LCustomPlot *canvas() const { return m_canvas; }
     const QMap<int, QPointer<LAxisType>> &axisTypes() const { return m_axisTypes; }
     LAxisType *axisType(int key) const;
+    // Every live coordinate (axis-type then coordinate key order) and every live graph.
+    QList<LCoordinate *> allCoordinates() const;
+    QList<LGraph *> allGraphs() const;
     QAction *toolAction(const QString &key) const { return m_actions.value(key); }
     QToolButton *toolButton(const QString &key) const { return m_toolButtons.value(key); }
     QToolBar *toolBar() const { return m_toolBar; }

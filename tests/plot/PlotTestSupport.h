@@ -1,11 +1,14 @@
 #pragma once
 
 #include "LOscScheme.h"
+#include "LOscilloscope.h"
+#include "LOscilloscopePrivate.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QtTest>
 #include <qcustomplot.h>
 
 // Small builders and event helpers shared by the plot tests.
@@ -78,5 +81,25 @@ inline void wheel(QWidget *w, QPoint pos, int delta)
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &event);
 }
+
+// A host widget with one oscilloscope widget in it; deleting the host takes both.
+struct PlotHost
+{
+    QWidget *host = new QWidget;
+    LOscilloscope *osc = new LOscilloscope(host);
+    LOscilloscopePrivate *priv = qobject_cast<LOscilloscopePrivate *>(osc->getWidget());
+
+    ~PlotHost() { delete host; }
+
+    bool show(QSize size = QSize(900, 600))
+    {
+        priv->resize(size);
+        priv->show();
+        if (!QTest::qWaitForWindowExposed(priv))
+            return false;
+        osc->getCustomPlot()->replot();
+        return true;
+    }
+};
 
 } // namespace PlotTest

@@ -33,7 +33,7 @@ private:
     void adapt(int mode);
     static void fill(LGraph *g, double k0, double k1, double v0, double v1, int n = 11);
 
-    QWidget *m_host = nullptr;
+    std::unique_ptr<PlotHost> m_plot;
     LOscilloscope *m_osc = nullptr;
     LOscilloscopePrivate *m_priv = nullptr;
 };
@@ -50,14 +50,14 @@ static bool near(const QCPRange &r, double lower, double upper, double eps = 1e-
 
 void TestPlotAdapt::init()
 {
-    m_host = new QWidget;
-    m_osc = new LOscilloscope(m_host);
-    m_priv = qobject_cast<LOscilloscopePrivate *>(m_osc->getWidget());
+    m_plot.reset(new PlotHost);
+    m_osc = m_plot->osc;
+    m_priv = m_plot->priv;
 }
 
 void TestPlotAdapt::cleanup()
 {
-    delete m_host;
+    m_plot.reset();
 }
 
 void TestPlotAdapt::adapt(int mode)

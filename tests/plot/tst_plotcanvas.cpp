@@ -43,7 +43,7 @@ private:
     void setUpPlot(int valueAxes);
     QPoint keyPixel(double key, double y) const;
 
-    QWidget *m_host = nullptr;
+    std::unique_ptr<PlotHost> m_plot;
     LOscilloscope *m_osc = nullptr;
     LOscilloscopePrivate *m_priv = nullptr;
     LCustomPlot *m_canvas = nullptr;
@@ -52,16 +52,15 @@ private:
 
 void TestPlotCanvas::init()
 {
-    m_host = new QWidget;
-    m_osc = new LOscilloscope(m_host);
-    m_priv = qobject_cast<LOscilloscopePrivate *>(m_osc->getWidget());
+    m_plot.reset(new PlotHost);
+    m_osc = m_plot->osc;
+    m_priv = m_plot->priv;
     m_canvas = m_priv->canvas();
 }
 
 void TestPlotCanvas::cleanup()
 {
-    delete m_host;  // takes the widget and the facade with it
-    m_host = nullptr;
+    m_plot.reset();
 }
 
 void TestPlotCanvas::setUpPlot(int valueAxes)

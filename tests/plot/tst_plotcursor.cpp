@@ -37,29 +37,26 @@ private:
     void show();
     QPoint pixel(LCoordinate *c, double key, double value) const;
 
-    QWidget *m_host = nullptr;
+    std::unique_ptr<PlotHost> m_plot;
     LOscilloscope *m_osc = nullptr;
     LOscilloscopePrivate *m_priv = nullptr;
 };
 
 void TestPlotCursor::init()
 {
-    m_host = new QWidget;
-    m_osc = new LOscilloscope(m_host);
-    m_priv = qobject_cast<LOscilloscopePrivate *>(m_osc->getWidget());
+    m_plot.reset(new PlotHost);
+    m_osc = m_plot->osc;
+    m_priv = m_plot->priv;
 }
 
 void TestPlotCursor::cleanup()
 {
-    delete m_host;
+    m_plot.reset();
 }
 
 void TestPlotCursor::show()
 {
-    m_priv->resize(900, 700);
-    m_priv->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_priv));
-    m_osc->getCustomPlot()->replot();
+    QVERIFY(m_plot->show(QSize(900, 700)));
 }
 
 QPoint TestPlotCursor::pixel(LCoordinate *c, double key, double value) const

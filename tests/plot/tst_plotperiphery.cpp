@@ -41,29 +41,26 @@ private:
     void show();
     void move(QPoint pos);
 
-    QWidget *m_host = nullptr;
+    std::unique_ptr<PlotHost> m_plot;
     LOscilloscope *m_osc = nullptr;
     LOscilloscopePrivate *m_priv = nullptr;
 };
 
 void TestPlotPeriphery::init()
 {
-    m_host = new QWidget;
-    m_osc = new LOscilloscope(m_host);
-    m_priv = qobject_cast<LOscilloscopePrivate *>(m_osc->getWidget());
+    m_plot.reset(new PlotHost);
+    m_osc = m_plot->osc;
+    m_priv = m_plot->priv;
 }
 
 void TestPlotPeriphery::cleanup()
 {
-    delete m_host;
+    m_plot.reset();
 }
 
 void TestPlotPeriphery::show()
 {
-    m_priv->resize(900, 600);
-    m_priv->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_priv));
-    m_osc->getCustomPlot()->replot();
+    QVERIFY(m_plot->show(QSize(900, 600)));
 }
 
 void TestPlotPeriphery::move(QPoint pos)
