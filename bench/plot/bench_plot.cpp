@@ -14,14 +14,15 @@
 
 namespace {
 
-QVector<QCPGraphData> noisySine(int points, int phase)
+// noise: share of the sine amplitude taken by uniform noise (0.5 is harsh, 0.02 a typical feedback ripple).
+QVector<QCPGraphData> noisySine(int points, int phase, double noise = 0.5)
 {
     QVector<QCPGraphData> data(points);
-    quint32 noise = 12345u + phase;
+    quint32 state = 12345u + phase;
     for (int i = 0; i < points; ++i) {
-        noise = noise * 1664525u + 1013904223u;
+        state = state * 1664525u + 1013904223u;
         const double t = i * 1e-4;
-        data[i] = QCPGraphData(t, 1000 * qSin(2 * M_PI * 3 * t + phase) + (noise >> 22) * 0.5);
+        data[i] = QCPGraphData(t, 1000 * qSin(2 * M_PI * 3 * t + phase) + (state >> 22) * noise);
     }
     return data;
 }
@@ -53,11 +54,11 @@ struct Plot
     LOscilloscope *osc = new LOscilloscope(host.get());
     LOscilloscopePrivate *priv = qobject_cast<LOscilloscopePrivate *>(osc->getWidget());
 
-    Plot(int graphs, int points, bool antialiased)
+    Plot(int graphs, int points, bool antialiased, double noise = 0.5)
     {
         osc->setOscScheme(scheme(graphs, antialiased));
         for (int g = 0; g < graphs; ++g)
-            osc->getGraph(0, 0, g)->getDataContainer()->set(noisySine(points, g), true);
+            osc->getGraph(0, 0, g)->getDataContainer()->set(noisySine(points, g, noise), true);
         osc->getCoordinate(0, 0)->keyAxis()->setRange(0, points * 1e-4);
         priv->resize(1600, 900);
         priv->show();
@@ -100,6 +101,14 @@ void BM_Replot(benchmark::State &state)
         plot.osc->getCustomPlot()->replot(QCustomPlot::rpImmediateRefresh);
     state.counters["graphs"] = double(state.range(0));
     state.counters["points"] = double(state.range(1));
+}
+
+// Replot of smooth curves with a small ripple, as drive feedback usually looks.
+void BM_ReplotSmooth(benchmark::State &state)
+{
+    Plot plot(int(state.range(0)), int(state.range(1)), state.range(2) != 0, 0.02);
+    for (auto _ : state)
+        plot.osc->getCustomPlot()->replot(QCustomPlot::rpImmediateRefresh);
 }
 
 // Library share of a replot: the widget's replot against the same curves on a bare QCustomPlot.
@@ -151,6 +160,8 @@ BENCHMARK(BM_Replot)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.2);
 BENCHMARK(BM_Replot)->Args({8, 64000, 1})->ArgNames({"graphs", "points", "aa"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplotSmooth)->Args({8, 64000, 1})->Args({8, 64000, 0})->ArgNames({"graphs", "points", "aa"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryShare)->Args({8, 64000})->ArgNames({"graphs", "points"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AutoScaleScan)->Args({32, 500000})->ArgNames({"graphs", "points"})->Unit(benchmark::kMillisecond);
 
