@@ -1,0 +1,97 @@
+#include "LAxisTypeDock.h"
+
+#include "LNonius.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpacerItem>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+LAxisTypeDock::LAxisTypeDock(const LAxisTypeScheme &scheme, LNonius *nonius, QWidget *parent)
+    : QDockWidget(parent), m_nonius(nonius)
+{
+    setWindowIcon(scheme.icon);
+    setWindowTitle(scheme.name);
+    setToolTip(scheme.name);
+
+    auto *form = new QWidget;
+    form->setObjectName(QStringLiteral("LAxisTypeDock"));
+    form->resize(528, 117);
+    form->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    form->setWindowTitle(QStringLiteral("Form"));
+    auto *verticalLayout = new QVBoxLayout(form);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    QMargins margins = verticalLayout->contentsMargins();
+    margins.setTop(0);
+    margins.setBottom(0);
+    verticalLayout->setContentsMargins(margins);
+
+    auto *horizontalLayout = new QHBoxLayout;
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    auto makeLabel = [form, horizontalLayout](const char *name, const QString &text) {
+        auto *label = new QLabel(text, form);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+        label->setMinimumSize(120, 0);
+        QFont font = label->font();
+        font.setPointSize(12);
+        label->setFont(font);
+        horizontalLayout->addWidget(label);
+        return label;
+    };
+    m_labelA = makeLabel("label_noniusA", tr("游标A：0"));
+    m_labelB = makeLabel("label_noniusB", tr("游标B：0"));
+    m_labelDelta = makeLabel("label_deltaKey", tr("Δ：0"));
+    m_labelBackward = makeLabel("label_backward", tr("1/Δ：inf"));
+    horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    verticalLayout->addLayout(horizontalLayout);
+
+    m_tree = new QTreeWidget(form);
+    m_tree->setObjectName(QStringLiteral("treeWidget"));
+    m_tree->setRootIsDecorated(false);
+    verticalLayout->addWidget(m_tree);
+    setWidget(form);
+
+    if (nonius)
+        connect(nonius, &LNonius::signal_dataChanged, this, &LAxisTypeDock::slot_noniusDataChanged);
+
+    const LAxisTypeScheme current = nonius ? nonius->getAxisTypeScheme() : scheme;
+    m_labelA->setStyleSheet(QStringLiteral("QLabel{color : rgb(%1,%2,%3)}")
+                                .arg(current.cursorAColor.red()).arg(current.cursorAColor.green())
+                                .arg(current.cursorAColor.blue()));
+    m_labelB->setStyleSheet(QStringLiteral("QLabel{color : rgb(%1,%2,%3)}")
+                                .arg(current.cursorBColor.red()).arg(current.cursorBColor.green())
+                                .arg(current.cursorBColor.blue()));
+
+    m_tree->setHeaderLabels({tr("通道"), tr("游标A值"), tr("游标B值"), tr("游标间最小值"), tr("游标间最大值"),
+                             tr("游标间平均值"), tr("游标间有效值"), tr("游标间绝对差|A-B|"), tr("游标间峰峰值"),
+                             tr("游标间标准差")});
+    m_tree->headerItem()->setBackground(1, QBrush(current.cursorAColor, Qt::SolidPattern));
+    m_tree->headerItem()->setBackground(2, QBrush(current.cursorBColor, Qt::SolidPattern));
+}
+
+LAxisTypeDock::~LAxisTypeDock() = default;
+
+void LAxisTypeDock::slot_noniusDataChanged()
+{
+    if (!m_nonius)
+        return;
+    m_labelA->setText(tr("游标A:%1").arg(QString::number(m_nonius->keyA(), 'f', 6)));
+    m_labelB->setText(tr("游标B:%1").arg(QString::number(m_nonius->keyB(), 'f', 6)));
+    m_labelDelta->setText(QStringLiteral("Δ:%1").arg(m_nonius->deltaKey()));
+    m_labelBackward->setText(QStringLiteral("1/Δ:%1").arg(m_nonius->reciprocal()));
+
+    m_tree->clear();
+    for (const S_CursorStatistics &st : m_nonius->statistics()) {
+        auto *item = new QTreeWidgetItem(m_tree);
+        item->setText(0, st.name);
+        item->setData(0, Qt::DecorationRole, st.color);
+        const double values[] = {st.valueA, st.valueB, st.minimum, st.maximum, st.mean,
+                                 st.rms, st.absDiff, st.peakToPeak, st.stdDev};
+        for (int i = 0; i < 9; ++i)
+            item->setText(i + 1, QString::number(values[i], 'f', 6));
+    }
+    for (int column = 0; column < m_tree->columnCount(); ++column)
+        m_tree->resizeColumnToContents(column);
+}

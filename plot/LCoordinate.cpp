@@ -1,0 +1,194 @@
+#include "LCoordinate.h"
+
+#include "CheckableLegend.h"
+#include "LAxisType.h"
+#include "LCustomPlot.h"
+#include "LGraph.h"
+#include "LOscilloscopePrivate.h"
+#include "MouseFloatWindow.h"
+
+#include <cmath>
+
+namespace {
+
+QPen axisPen(const QColor &color, int width)
+{
+    return QPen(QBrush(color, Qt::SolidPattern), width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+}
+
+void applyAxisScheme(QCPAxis *axis, const LAxisScheme &scheme)
+{
+    axis->setLabel(QStringLiteral("%1[%2]").arg(scheme.label, scheme.unit));
+    axis->setScaleType(QCPAxis::ScaleType(scheme.scaleType));
+    axis->setTickLabelSide(QCPAxis::LabelSide(scheme.tickLabelSide));
+    axis->setRange(scheme.range);  // QCustomPlot keeps its range when this one is invalid
+    axis->setRangeReversed(scheme.rangeReversed);
+    axis->setVisible(scheme.visible);
+}
+
+} // namespace
+
+LCoordinate::LCoordinate(LOscilloscopePrivate *window, int axisTypeKey, int coordinateKey)
+    : QObject(nullptr), m_window(window), m_axisTypeKey(axisTypeKey), m_coordinateKey(coordinateKey)
+{
+    LAxisType *axisType = getAxisType();
+    if (axisType)
+        axisType->coordinates().insert(coordinateKey, this);
+
+    const LCoordinateScheme scheme = getCoordinateScheme();
+    LCustomPlot *canvas = window->canvas();
+
+    m_axisRect = new QCPAxisRect(canvas, true);
+    m_axisRect->setLayer(QStringLiteral("axes"));
+    m_axisRect->removeAxis(m_axisRect->axis(QCPAxis::atRight));
+
+    m_legend = new QCPLegend;
+    m_axisRect->insetLayout()->addElement(m_legend, Qt::AlignRight | Qt::AlignTop);
+    m_legend->setLayer(QStringLiteral("legend"));
+    m_legend->setVisible(window->scheme().legendVisible);
+    m_legend->setSelectableParts(QCPLegend::spItems);
+    m_checkableLegend = new CheckableLegend(m_legend, &m_graphs, canvas, canvas);
+
+    m_keyAxis = m_axisRect->axis(QCPAxis::atBottom);
+    m_keyAxis->setLayer(QStringLiteral("grid"));
+    m_keyAxis->setBasePen(QPen(scheme.keyAxis.color, 1));
+    applyAxisScheme(m_keyAxis, scheme.keyAxis);
+    if (axisType)
+        connect(m_keyAxis.data(), QOverload<const QCPRange &>::of(&QCPAxis::rangeChanged),
+                axisType, &LAxisType::slot_AxisRangeChangedKey);
+
+    if (axisType) {
+        axisType->layout()->addElement(coordinateKey, 0, m_axisRect);
+        axisType->layout()->setRowStretchFactor(coordinateKey, scheme.stretch);
+        m_axisRect->setMarginGroup(QCP::msLeft, axisType->marginGroup());
+    }
+
+    for (int i = 0; i < scheme.valueAxes.size(); ++i) {
+        const LAxisScheme &axisScheme = scheme.valueAxes.at(i);
+        QCPAxis *axis = i == 0 ? m_axisRect->axis(QCPAxis::atLeft)
+                               : m_axisRect->addAxis(QCPAxis::AxisType(axisScheme.type));
+        if (!axis)  // an unknown side; QCustomPlot refuses it
+            continue;
+        if (scheme.ioCoordinate) {
+            QSharedPointer<QCPAxisTickerText> ticker(new QCPAxisTickerText);
+            for (int n = 0; n < 50; ++n) {
+                ticker->addTick(2 * n, QStringLiteral("CH-%1_L").arg(n));
+                ticker->addTick(2 * n + 1, QStringLiteral("CH-%1_H").arg(n));
+            }
+            axis->setTicker(ticker);
+        }
+        axis->ticker()->setTickStepStrategy(QCPAxisTicker::tssMeetTickCount);
+        axis->ticker()->setTickCount(6);
+        axis->setSelectableParts(QCPAxis::spAxis | QCPAxis::spTickLabels | QCPAxis::spAxisLabel);
+        axis->setLayer(QStringLiteral("grid"));
+        axis->setBasePen(axisPen(axisScheme.color, axisScheme.penWidth));
+        axis->setSelectedBasePen(axisPen(axisScheme.color, 4));
+        applyAxisScheme(axis, axisScheme);
+        m_valueAxes.append(axis);
+        connect(axis, QOverload<const QCPRange &>::of(&QCPAxis::rangeChanged),
+                this, &LCoordinate::slot_AxisRangeChangedValue);
+    }
+
+    QList<QCPAxis *> all = m_valueAxes;
+    all.prepend(m_keyAxis);
+    m_axisRect->setRangeDragAxes(all);
+    m_axisRect->setRangeZoomAxes(all);
+
+    if (window->scheme().useFloatWindow) {
+        m_floatWindow = new MouseFloatWindow(this, scheme.keyAxis.unit, canvas);
+        m_floatWindow->setFloatEnabled(true);
+        m_floatWindow->hide();
+    }
+
+    for (int i = 0; i < m_valueAxes.size(); ++i)
+        m_adaptRanges.append(S_AdaptRange());
+}
+
+LCoordinate::~LCoordinate()
+{
+    for (const QPointer<LGraph> &graph : qAsConst(m_graphs))
+        delete graph.data();
+    m_graphs.clear();
+    if (m_checkableLegend) {
+        m_checkableLegend->clearBoxes();
+        delete m_checkableLegend.data();
+    }
+    delete m_floatWindow.data();
+    m_adaptRanges.clear();
+}
+
+CheckableLegend *LCoordinate::checkableLegend() const
+{
+    return m_checkableLegend.data();
+}
+
+MouseFloatWindow *LCoordinate::floatWindow() const
+{
+    return m_floatWindow.data();
+}
+
+LCoordinateScheme LCoordinate::getCoordinateScheme() const
+{
+    return m_window->scheme().axisTypes.value(m_axisTypeKey).coordinates.value(m_coordinateKey);
+}
+
+LAxisType *LCoordinate::getAxisType() const
+{
+    return m_window->axisType(m_axisTypeKey);
+}
+
+QCPAxis *LCoordinate::checkedValueAxis(int index) const
+{
+    return index >= 0 && index < m_valueAxes.size() ? m_valueAxes.at(index) : nullptr;
+}
+
+void LCoordinate::setValueAxisColor(int valueAxisIndex, const QColor &color)
+{
+    QCPAxis *axis = checkedValueAxis(valueAxisIndex);
+    if (!axis)
+        return;
+    axis->setBasePen(axisPen(color, axis->basePen().width()));
+}
+
+void LCoordinate::setValueAxisLabel(int valueAxisIndex, const QString &label)
+{
+    if (QCPAxis *axis = checkedValueAxis(valueAxisIndex))
+        axis->setLabel(label);
+}
+
+void LCoordinate::setValueAxisRange(LGraph *graph, int range)
+{
+    const QCPRange target(-range, range);
+    if (m_valueAxes.size() == 1) {
+        m_valueAxes.first()->setRange(target);
+        return;
+    }
+    // The graph's key doubles as the value-axis index here.
+    for (auto it = m_graphs.cbegin(); it != m_graphs.cend(); ++it) {
+        if (it.value().data() == graph) {
+            if (QCPAxis *axis = checkedValueAxis(it.key()))
+                axis->setRange(target);
+            return;
+        }
+    }
+}
+
+void LCoordinate::slot_AxisRangeChangedValue(const QCPRange &range)
+{
+    if (LOscilloscopePrivate::isApplyingAdapt())
+        return;
+    if (!(range.lower <= 0 && 0 <= range.upper) || range.upper == range.lower)
+        return;
+    const double ratio = -range.lower / (range.upper - range.lower);
+    QObject *source = sender();
+    for (QCPAxis *axis : qAsConst(m_valueAxes)) {
+        if (axis == source)
+            continue;
+        const double span = axis->range().size();
+        const double lower = -span * ratio;
+        const double upper = lower + span;
+        if (std::abs(axis->range().lower - lower) <= 1e-7 && std::abs(axis->range().upper - upper) <= 1e-7)
+            continue;
+        axis->setRange(lower, upper);
+    }
+}

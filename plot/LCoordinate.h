@@ -1,0 +1,67 @@
+#pragma once
+
+#include "LCoordinateScheme.h"
+#include "S_AdaptRange.h"
+#include "S_CursorItems.h"
+
+#include <array>
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <qcustomplot.h>
+
+class CheckableLegend;
+class LAxisType;
+class LGraph;
+class LOscilloscopePrivate;
+class MouseFloatWindow;
+
+// One coordinate of the scheme made real: an axis rect with its key axis, value axes and legend.
+class LCoordinate : public QObject
+{
+    Q_OBJECT
+public:
+    LCoordinate(LOscilloscopePrivate *window, int axisTypeKey, int coordinateKey);
+    ~LCoordinate() override;
+
+    void setValueAxisColor(int valueAxisIndex, const QColor &color);
+    void setValueAxisLabel(int valueAxisIndex, const QString &label);
+    void setValueAxisRange(LGraph *graph, int range);
+    LCoordinateScheme getCoordinateScheme() const;
+    LAxisType *getAxisType() const;
+
+    int axisTypeKey() const { return m_axisTypeKey; }
+    int coordinateKey() const { return m_coordinateKey; }
+    QCPAxisRect *axisRect() const { return m_axisRect; }
+    QCPAxis *keyAxis() const { return m_keyAxis; }
+    const QList<QCPAxis *> &valueAxes() const { return m_valueAxes; }
+    QCPLegend *legend() const { return m_legend; }
+    CheckableLegend *checkableLegend() const;
+    MouseFloatWindow *floatWindow() const;
+    std::array<S_CursorItems, 2> &cursorItems() { return m_cursorItems; }
+    QMap<int, QPointer<LGraph>> &graphs() { return m_graphs; }
+    const QMap<int, QPointer<LGraph>> &graphs() const { return m_graphs; }
+    QList<S_AdaptRange> &adaptRanges() { return m_adaptRanges; }
+    LOscilloscopePrivate *window() const { return m_window; }
+
+public slots:
+    void slot_AxisRangeChangedValue(const QCPRange &range);
+
+private:
+    QCPAxis *checkedValueAxis(int index) const;
+
+    LOscilloscopePrivate *m_window;
+    int m_axisTypeKey;
+    int m_coordinateKey;
+    QPointer<QCPAxisRect> m_axisRect;
+    QPointer<QCPAxis> m_keyAxis;
+    QList<QCPAxis *> m_valueAxes;
+    QPointer<QCPLegend> m_legend;
+    QPointer<CheckableLegend> m_checkableLegend;
+    QPointer<MouseFloatWindow> m_floatWindow;
+    std::array<S_CursorItems, 2> m_cursorItems;
+    QMap<int, QPointer<LGraph>> m_graphs;
+    QList<S_AdaptRange> m_adaptRanges;
+};

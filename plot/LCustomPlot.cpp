@@ -1,0 +1,234 @@
+#include "LCustomPlot.h"
+
+#include "GraphEditDialog.h"
+#include "LCoordinate.h"
+#include "LGraph.h"
+#include "LOscilloscopePrivate.h"
+
+#include <QtMath>
+
+LCustomPlot::LCustomPlot(LOscilloscopePrivate *owner, QWidget *parent)
+    : QCustomPlot(parent), m_owner(owner)
+{
+    setMouseMode(0);
+    // Drops the default axis rect with its axes and legend; columns are added per axis type.
+    plotLayout()->clear();
+    plotLayout()->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+    rescaleAxes(true);
+}
+
+void LCustomPlot::setMouseMode(int mode)
+{
+    m_mouseMode = mode;
+    setInteraction(QCP::iSelectPlottables, true);
+    setInteraction(QCP::iSelectLegend, true);
+    setInteraction(QCP::iMultiSelect, false);
+    setInteraction(QCP::iSelectAxes, false);
+    switch (mode) {
+    case 0:
+        setSelectionRectMode(QCP::srmNone);
+        selectionRect()->setBrush(Qt::NoBrush);
+        setInteraction(QCP::iRangeZoom, false);
+        setInteraction(QCP::iRangeDrag, true);
+        break;
+    case 1:
+        setSelectionRectMode(QCP::srmZoom);
+        selectionRect()->setBrush(Qt::NoBrush);
+        setInteraction(QCP::iRangeDrag, false);
+        setInteraction(QCP::iRangeZoom, true);
+        break;
+    case 3:
+        selectionRect()->setPen(QPen(QBrush(Qt::black), 1, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
+        selectionRect()->setBrush(QBrush(QColor(0, 0, 100, 50), Qt::SolidPattern));
+        setInteractions(QCP::iRangeZoom | QCP::iMultiSelect | QCP::iSelectPlottables);
+        setInteraction(QCP::iRangeDrag, false);
+        setSelectionRectMode(QCP::srmSelect);
+        break;
+    default:  // cursor mode keeps what the previous mode set
+        break;
+    }
+}
+
+void LCustomPlot::applyZoomSwitches()
+{
+    setZoomOrientation(Qt::Horizontal, m_horizontalZoom);
+    setZoomOrientation(Qt::Vertical, m_verticalZoom);
+}
+
+void LCustomPlot::setZoomOrientation(Qt::Orientation orientation, bool on)
+{
+    // Per rect; the last rect decides whether the zoom interaction is on.
+    for (QCPAxisRect *rect : axisRects()) {
+        Qt::Orientations o = rect->rangeZoom();
+        o.setFlag(orientation, on);
+        rect->setRangeZoom(o);
+        setInteraction(QCP::iRangeZoom, o != Qt::Orientations());
+    }
+}
+
+void LCustomPlot::setHorizontalZoom(bool on)
+{
+    m_horizontalZoom = on;
+    setZoomOrientation(Qt::Horizontal, on);
+}
+
+void LCustomPlot::setVerticalZoom(bool on)
+{
+    m_verticalZoom = on;
+    setZoomOrientation(Qt::Vertical, on);
+}
+
+void LCustomPlot::setPointsVisibleIfEnabled(bool visible)
+{
+    QAction *points = m_owner->toolAction(QStringLiteral("Oscillogram/NoPoint"));
+    if (!points || !points->isChecked())
+        return;
+    for (LGraph *graph : m_owner->allGraphs())
+        graph->setPointVisible(visible);
+}
+
+QCPAxis *LCustomPlot::axisAt(const QPointF &pos) const
+{
+    for (QCPLayerable *layerable : layerableListAt(pos, false))
+        if (auto *axis = qobject_cast<QCPAxis *>(layerable))
+            return axis;
+    return nullptr;
+}
+
+void LCustomPlot::mousePressEvent(QMouseEvent *event)
+{
+    if (m_mouseMode == 3) {
+        QCustomPlot::mousePressEvent(event);
+        return;
+    }
+    setPointsVisibleIfEnabled(false);
+
+    QCPAxisRect *rectHit = nullptr;
+    QCPAxis *axisHit = nullptr;
+    for (QCPLayerable *layerable : layerableListAt(event->pos(), false)) {
+        if (auto *rect = qobject_cast<QCPAxisRect *>(layerable))
+            rectHit = rect;
+        if (auto *axis = qobject_cast<QCPAxis *>(layerable)) {
+            axisHit = axis;
+            break;
+        }
+    }
+    // A drag inside a rect moves all its axes; one that starts on an axis moves that axis only.
+    if (rectHit)
+        rectHit->setRangeDragAxes(rectHit->axes());
+    if (axisHit) {
+        QList<QCPAxis *> single{axisHit};
+        if (axisHit->orientation() == Qt::Horizontal)
+            axisHit->axisRect()->setRangeDragAxes(single, QList<QCPAxis *>());
+        else
+            axisHit->axisRect()->setRangeDragAxes(QList<QCPAxis *>(), single);
+    }
+    QCustomPlot::mousePressEvent(event);
+}
+
+void LCustomPlot::mouseMoveEvent(QMouseEvent *event)
+{
+    QCustomPlot::mouseMoveEvent(event);
+}
+
+void LCustomPlot::mouseReleaseEvent(QMouseEvent *event)
+{
+    QCustomPlot::mouseReleaseEvent(event);
+    if (m_mouseMode == 3) {
+        selectDataBox();
+        return;
+    }
+    if (m_mouseMode == 2)
+        m_owner->cursorRelease(event);
+    setPointsVisibleIfEnabled(true);
+}
+
+void LCustomPlot::selectDataBox()
+{
+    const QRect box = selectionRect()->rect();
+    // The box decides, not the drag direction: the left edge starts, the right edge ends.
+    const int xLeft = qMin(box.left(), box.right());
+    const int xRight = qMax(box.left(), box.right());
+    selectedData.clear();
+
+    for (LCoordinate *coordinate : m_owner->allCoordinates()) {
+        if (!coordinate->keyAxis())
+            continue;
+        QCPAxis *keyAxis = coordinate->keyAxis();
+        const double kStart = keyAxis->pixelToCoord(xLeft);
+        const double kEnd = keyAxis->pixelToCoord(xRight);
+        if (!keyAxis->range().contains(kStart))  // bounds included
+            continue;
+        const double k1 = qMin(kStart, kEnd);
+        const double k2 = qMax(kStart, kEnd);
+        for (const QPointer<LGraph> &graph : coordinate->graphs()) {
+            if (!graph || !graph->getGraph())
+                continue;
+            QCPGraph *curve = graph->getGraph();
+            const int begin = curve->findBegin(k1, true);
+            const int end = curve->findEnd(k2, true);
+            QCPDataSelection selection;
+            if (end > begin)
+                selection = QCPDataSelection(QCPDataRange(begin, end));
+            curve->setSelection(selection);
+            curve->selectionDecorator()->setPen(QPen(QBrush(Qt::blue), 5));
+
+            S_GraphSelection part;
+            part.scheme = graph->getGraphScheme();
+            const QSharedPointer<QCPGraphDataContainer> data = curve->data();
+            for (int i = begin; i < end; ++i) {
+                const QCPGraphData &sample = *(data->constBegin() + i);
+                part.points.insert(sample.key, sample.value);
+            }
+            selectedData.append(part);
+        }
+    }
+
+    if (!selectedData.isEmpty())
+        emit signalDataChange();
+    replot(rpRefreshHint);
+}
+
+void LCustomPlot::wheelEvent(QWheelEvent *event)
+{
+    const QPointF pos = event->position();
+    QCPAxis *axis = axisAt(pos);
+    if (axis) {
+        emit mouseWheel(event);
+        for (QCPAxisRect *rect : axisRects()) {
+            rect->setRangeZoom(rect->rangeZoom() | axis->orientation());
+            setInteraction(QCP::iRangeZoom, rect->rangeZoom() != Qt::Orientations());
+        }
+        // QCPAxis::wheelEvent is not reachable from here; this does the same.
+        QCPAxisRect *rect = axis->axisRect();
+        const Qt::Orientation o = axis->orientation();
+        if (interactions().testFlag(QCP::iRangeZoom) && rect->rangeZoom().testFlag(o)
+            && rect->rangeZoomAxes(o).contains(axis)) {
+            const double steps = event->angleDelta().y() / 120.0;
+            const double factor = qPow(rect->rangeZoomFactor(o), steps);
+            axis->scaleRange(factor, axis->pixelToCoord(o == Qt::Horizontal ? pos.x() : pos.y()));
+            replot();
+        }
+    } else {
+        applyZoomSwitches();
+        QCustomPlot::wheelEvent(event);  // emits mouseWheel and hands the event to the layerables
+    }
+    m_owner->updateCursorLabels();  // zooming moves the plot edges the labels sit on
+    event->accept();
+}
+
+void LCustomPlot::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QCPAxis *axis = axisAt(event->pos());
+    if (!axis)
+        return;
+    auto *dialog = new GraphEditDialog(axis, this);  // deletes itself on close
+    if (dialog->exec() == QDialog::Accepted)
+        replot(rpRefreshHint);
+}
+
+void LCustomPlot::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    emit signalLeave();
+}

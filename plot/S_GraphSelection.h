@@ -1,0 +1,12 @@
+#pragma once
+
+#include "LGraphScheme.h"
+
+#include <QHash>
+
+// One graph's share of a data-box selection: sample key to value.
+struct S_GraphSelection
+{
+    LGraphScheme scheme;
+    QHash<double, double> points;
+};

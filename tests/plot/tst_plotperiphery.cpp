@@ -1,0 +1,375 @@
+#include "CheckableLegend.h"
+#include "CurveInfoText.h"
+#include "LCoordinate.h"
+#include "LCustomPlot.h"
+#include "LGraph.h"
+#include "LOscilloscope.h"
+#include "LOscilloscopePrivate.h"
+#include "MouseFloatWindow.h"
+#include "PlotTestSupport.h"
+#include "QCPToolTip.h"
+#include "StraightLine.h"
+
+#include <QCheckBox>
+#include <QtTest>
+
+using namespace PlotTest;
+
+// Legend check boxes, the data tool tip and the floating value window.
+class TestPlotPeriphery : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void legendBoxes();
+    void legendBoxesFollowGraphKeys();
+    void legendColumnFollowsLegend();
+    void toolTipText_data();
+    void toolTipText();
+    void toolTipTopmostWinsAndHiddenSkipped();
+    void toolTipDisabledKeepsState();
+    void toolTipPlacement_data();
+    void toolTipPlacement();
+    void floatWindowTracking();
+    void floatWindowHiddenOutsideData_data();
+    void floatWindowHiddenOutsideData();
+    void floatWindowPlacement();
+    void floatWindowSwitch();
+
+private:
+    void show();
+    void move(QPoint pos);
+
+    std::unique_ptr<PlotHost> m_plot;
+    LOscilloscope *m_osc = nullptr;
+    LOscilloscopePrivate *m_priv = nullptr;
+};
+
+void TestPlotPeriphery::init()
+{
+    m_plot.reset(new PlotHost);
+    m_osc = m_plot->osc;
+    m_priv = m_plot->priv;
+}
+
+void TestPlotPeriphery::cleanup()
+{
+    m_plot.reset();
+}
+
+void TestPlotPeriphery::show()
+{
+    QVERIFY(m_plot->show(QSize(900, 600)));
+}
+
+void TestPlotPeriphery::move(QPoint pos)
+{
+    mouse(m_priv->canvas(), QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton);
+}
+
+static QPoint pixelOf(LGraph *g, double key, double value)
+{
+    return g->getGraph()->coordsToPixels(key, value).toPoint();
+}
+
+void TestPlotPeriphery::legendBoxes()
+{
+    QCOMPARE(m_osc->setOscScheme(simpleScheme(3)), QString());
+    show();
+    CheckableLegend *legend = m_osc->getCoordinate(0, 0)->checkableLegend();
+    QCOMPARE(legend->boxes().size(), 3);
+    for (QCheckBox *box : legend->boxes())
+        QVERIFY(box->isChecked());
+    legend->boxes().value(1)->setChecked(false);
+    QVERIFY(!m_osc->getGraph(0, 0, 1)->getGraph()->visible());
+    QVERIFY(m_osc->getGraph(0, 0, 0)->getGraph()->visible());
+    legend->boxes().value(1)->setChecked(true);
+    QVERIFY(m_osc->getGraph(0, 0, 1)->getGraph()->visible());
+    // A graph hidden by other means leaves its box checked.
+    m_osc->getGraph(0, 0, 2)->setVisible(false);
+    QVERIFY(legend->boxes().value(2)->isChecked());
+}
+
+void TestPlotPeriphery::legendBoxesFollowGraphKeys()
+{
+    LOscScheme s = simpleScheme(1);
+    s.axisTypes[0].coordinates[0].graphs.insert(2, graph(QStringLiteral("G2"), Qt::blue, 0));
+    QCOMPARE(m_osc->setOscScheme(s), QString());
+    CheckableLegend *legend = m_osc->getCoordinate(0, 0)->checkableLegend();
+    QCOMPARE(legend->boxes().size(), 2);
+    legend->boxes().value(1)->setChecked(false);  // looks for graph key 1: there is none
+    QVERIFY(m_osc->getGraph(0, 0, 0)->getGraph()->visible());
+    QVERIFY(m_osc->getGraph(0, 0, 2)->getGraph()->visible());
+}
+
+void TestPlotPeriphery::legendColumnFollowsLegend()
+{
+    QCOMPARE(m_osc->setOscScheme(simpleScheme(2)), QString());
+    show();
+    LCoordinate *c = m_osc->getCoordinate(0, 0);
+    CheckableLegend *column = c->checkableLegend();
+    QTRY_VERIFY(column->isVisible());
+    const QRect r = c->legend()->rect();
+    const QMargins m = c->legend()->margins();
+    QCOMPARE(column->geometry(), QRect(r.x() - m.left(), r.y() - m.top(), 30, r.height() + m.top() + m.bottom()));
+
+    m_priv->toolAction("Oscillogram/Legend")->trigger();  // legend off
+    QVERIFY(!c->legend()->visible());
+    m_osc->getCustomPlot()->replot();
+    QVERIFY(!column->isVisible());
+}
+
+void TestPlotPeriphery::toolTipText_data()
+{
+    QTest::addColumn<int>("lineStyle");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << 1 << 1234.5678 << QStringLiteral("40\nG0:1234.57");
+    QTest::newRow("io 3 high") << 2 << 3.0 << QStringLiteral("40\nG0:H");
+    QTest::newRow("io 2 low") << 2 << 2.0 << QStringLiteral("40\nG0:L");
+    QTest::newRow("io -1 high") << 2 << -1.0 << QStringLiteral("40\nG0:H");
+}
+
+void TestPlotPeriphery::toolTipText()
+{
+    QFETCH(int, lineStyle);
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    LOscScheme s = simpleScheme(1);
+    s.axisTypes[0].coordinates[0].graphs[0].lineStyle = lineStyle;
+    s.axisTypes[0].coordinates[0].graphs[0].color = QColor(10, 120, 200);
+    s.axisTypes[0].coordinates[0].keyAxis.range = QCPRange(0, 100);
+    s.axisTypes[0].coordinates[0].valueAxes[0].range = QCPRange(value - 10, value + 10);
+    QCOMPARE(m_osc->setOscScheme(s), QString());
+    LGraph *g = m_osc->getGraph(0, 0, 0);
+    g->getDataContainer()->set(QVector<QCPGraphData>{{20, value}, {40, value}, {60, value}});
+    show();
+    QCPToolTip *tip = m_priv->toolTip();
+    QVERIFY(tip->tipEnabled());
+    move(pixelOf(g, 40, value) + QPoint(1, 1));
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->text(), text);
+    QCOMPARE(tip->brush().color(), QColor(10, 120, 200));
+    QCOMPARE(m_priv->canvas()->cursor().shape(), Qt::PointingHandCursor);
+
+    move(pixelOf(g, 50, value - 8));  // no sample here
+    QVERIFY(!tip->isVisible());
+    QCOMPARE(m_priv->canvas()->cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestPlotPeriphery::toolTipTopmostWinsAndHiddenSkipped()
+{
+    LOscScheme s = simpleScheme(2);
+    s.axisTypes[0].coordinates[0].graphs[1].valueAxisIndex = 0;
+    s.axisTypes[0].coordinates[0].keyAxis.range = QCPRange(0, 100);
+    s.axisTypes[0].coordinates[0].valueAxes[0].range = QCPRange(-10, 10);
+    QCOMPARE(m_osc->setOscScheme(s), QString());
+    const QVector<QCPGraphData> data{{20, 1}, {40, 1}, {60, 1}};
+    m_osc->getGraph(0, 0, 0)->getDataContainer()->set(data);
+    m_osc->getGraph(0, 0, 1)->getDataContainer()->set(data);
+    show();
+    QCPToolTip *tip = m_priv->toolTip();
+    const QPoint p = pixelOf(m_osc->getGraph(0, 0, 0), 40, 1);
+    move(p);
+    QCOMPARE(tip->currentGraph(), m_osc->getGraph(0, 0, 1)->getGraph().data());  // added last
+    m_osc->getGraph(0, 0, 1)->setVisible(false);
+    move(p);
+    QCOMPARE(tip->currentGraph(), m_osc->getGraph(0, 0, 0)->getGraph().data());
+    m_osc->getGraph(0, 0, 0)->setVisible(false);
+    move(p);
+    QVERIFY(!tip->isVisible());
+}
+
+void TestPlotPeriphery::toolTipDisabledKeepsState()
+{
+    LOscScheme s = simpleScheme(1);
+    s.axisTypes[0].coordinates[0].keyAxis.range = QCPRange(0, 100);
+    s.axisTypes[0].coordinates[0].valueAxes[0].range = QCPRange(-10, 10);
+    QCOMPARE(m_osc->setOscScheme(s), QString());
+    LGraph *g = m_osc->getGraph(0, 0, 0);
+    g->getDataContainer()->set(QVector<QCPGraphData>{{20, 1}, {40, 1}});
+    show();
+    QCPToolTip *tip = m_priv->toolTip();
+    move(pixelOf(g, 40, 1));
+    QVERIFY(tip->isVisible());
+    m_priv->toolAction("Oscillogram/FloatWindow")->trigger();  // switches the tip off
+    QVERIFY(!tip->tipEnabled());
+    move(pixelOf(g, 70, -8));
+    QVERIFY(tip->isVisible());  // left as it was
+    m_priv->toolAction("Oscillogram/FloatWindow")->trigger();
+    move(pixelOf(g, 70, -8));
+    QVERIFY(!tip->isVisible());
+}
+
+void TestPlotPeriphery::toolTipPlacement_data()
+{
+    QTest::addColumn<QPointF>("where");  // share of the axis rect
+    QTest::addColumn<bool>("right");
+    QTest::addColumn<bool>("above");
+    QTest::newRow("middle") << QPointF(0.3, 0.3) << true << false;
+    QTest::newRow("near the right edge") << QPointF(0.99, 0.3) << false << false;
+    QTest::newRow("near the bottom") << QPointF(0.3, 0.98) << true << true;
+    QTest::newRow("bottom right corner") << QPointF(0.99, 0.98) << false << true;
+}
+
+void TestPlotPeriphery::toolTipPlacement()
+{
+    QFETCH(QPointF, where);
+    QFETCH(bool, right);
+    QFETCH(bool, above);
+    LOscScheme s = simpleScheme(1);
+    s.axisTypes[0].coordinates[0].keyAxis.range = QCPRange(0, 100);
+    s.axisTypes[0].coordinates[0].valueAxes[0].range = QCPRange(-10, 10);
+    QCOMPARE(m_osc->setOscScheme(s), QString());
+    LGraph *g = m_osc->getGraph(0, 0, 0);
+    show();
+    // Put a sample under the requested pixel and hover it.
+    const double key = 100 * where.x();
+    const double value = 10 - 20 * where.y();
+    g->getDataContainer()->set(QVector<QCPGraphData>{{key, value}});
+    m_osc->getCustomPlot()->replot();
+    const QPoint p = pixelOf(g, key, value);
+    move(p);
+    QCPToolTip *tip = m_priv->toolTip();
+    QVERIFY(tip->isVisible());
+    const QCPToolTip::Geometry geo = tip->geometryFor(m_priv->canvas()->viewport());
+    QCOMPARE(geo.right, right);
+    QCOMPARE(geo.above, above);
+    // The dot sits on the sample.
+    QVERIFY(((tip->pos() + geo.dotCentre) - g->getGraph()->coordsToPixels(key, value)).manhattanLength() < 2);
+    QCOMPARE(tip->size(), geo.widgetSize);
+}
+
+static LOscScheme floatScheme(int graphs)
+{
+    LOscScheme s = simpleScheme(1);
+    s.useFloatWindow = true;
+    LCoordinateScheme &c = s.axisTypes[0].coordinates[0];
+    c.keyAxis.range = QCPRange(0, 100);
+    c.keyAxis.unit = QStringLiteral("ms");
+    c.valueAxes[0].range = QCPRange(-10, 10);
+    for (int g = 1; g < graphs; ++g)
+        c.graphs.insert(g, graph(QStringLiteral("G%1").arg(g), Qt::blue, 0, g == graphs - 1 ? 2 : 1));
+    return s;
+}
+
+void TestPlotPeriphery::floatWindowTracking()
+{
+    QCOMPARE(m_osc->setOscScheme(floatScheme(3)), QString());
+    QVERIFY(!m_priv->toolTip()->tipEnabled());
+    LCoordinate *c = m_osc->getCoordinate(0, 0);
+    MouseFloatWindow *window = c->floatWindow();
+    QVERIFY(window && window->floatEnabled());
+    m_osc->getGraph(0, 0, 0)->getDataContainer()->set(QVector<QCPGraphData>{{10, 1.5}, {20, 2.5}, {30, 3.5}});
+    m_osc->getGraph(0, 0, 1)->getDataContainer()->set(QVector<QCPGraphData>{{10, -1}, {20, -2}});
+    m_osc->getGraph(0, 0, 2)->getDataContainer()->set(QVector<QCPGraphData>{{10, 3}, {20, 2}, {30, 5}});
+    show();
+    const int y = int(c->valueAxes().first()->coordToPixel(0));
+    auto keyX = [c](double k) { return int(c->keyAxis()->coordToPixel(k)); };
+
+    move(QPoint(keyX(14), y));  // before the midpoint: the earlier sample
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->timeText(), QStringLiteral("10ms"));
+    QCOMPARE(window->rows().size(), 3);
+    QCOMPARE(window->rows().at(0)->text(), QStringLiteral("G0: 1.5"));
+    QCOMPARE(window->rows().at(1)->text(), QStringLiteral("G1: -1"));
+    QCOMPARE(window->rows().at(2)->text(), QStringLiteral("G2: H"));
+    QCOMPARE(window->height(), 26 * 3 + 38);
+    QVERIFY(window->line()->isVisible());
+    QCOMPARE(window->line()->line().x1(), keyX(10));
+
+    move(QPoint(keyX(25) + 1, y));  // past the midpoint: the later sample
+    QCOMPARE(window->timeText(), QStringLiteral("30ms"));
+    QCOMPARE(window->rows().at(1)->text(), QStringLiteral("G1: "));  // no sample at or after 30
+    QCOMPARE(window->rows().at(2)->text(), QStringLiteral("G2: H"));
+
+    int widest = 0;
+    for (CurveInfoText *row : window->rows())
+        widest = qMax(widest, row->width());
+    QCOMPARE(window->width(), widest);
+
+    m_osc->getGraph(0, 0, 1)->setVisible(false);
+    move(QPoint(keyX(20), y));
+    QCOMPARE(window->rows().size(), 2);
+    QCOMPARE(window->height(), 26 * 2 + 38);
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(m_priv->canvas(), &leave);
+    QVERIFY(!window->isVisible());
+    QVERIFY(!window->line()->isVisible());
+}
+
+void TestPlotPeriphery::floatWindowHiddenOutsideData_data()
+{
+    QTest::addColumn<double>("key");
+    QTest::newRow("before the first sample") << 5.0;
+    QTest::newRow("on the first sample") << 10.0;
+    QTest::newRow("after the last sample") << 35.0;
+}
+
+void TestPlotPeriphery::floatWindowHiddenOutsideData()
+{
+    QFETCH(double, key);
+    QCOMPARE(m_osc->setOscScheme(floatScheme(1)), QString());
+    LCoordinate *c = m_osc->getCoordinate(0, 0);
+    m_osc->getGraph(0, 0, 0)->getDataContainer()->set(QVector<QCPGraphData>{{10, 1}, {20, 2}, {30, 3}});
+    show();
+    const int y = int(c->valueAxes().first()->coordToPixel(0));
+    move(QPoint(int(c->keyAxis()->coordToPixel(20)), y));
+    QVERIFY(c->floatWindow()->isVisible());
+    move(QPoint(int(c->keyAxis()->coordToPixel(key)), y));  // truncation keeps the key at or before it
+    QVERIFY(!c->floatWindow()->isVisible());
+    QVERIFY(!c->floatWindow()->line()->isVisible());
+}
+
+void TestPlotPeriphery::floatWindowPlacement()
+{
+    LOscScheme s = floatScheme(1);
+    s.axisTypes[0].coordinates.insert(1, s.axisTypes[0].coordinates[0]);
+    QCOMPARE(m_osc->setOscScheme(s), QString());
+    show();
+    LCoordinate *top = m_osc->getCoordinate(0, 0);
+    MouseFloatWindow *window = top->floatWindow();
+    const QRect r = top->axisRect()->rect();
+    const int w = window->width();
+    // Room on the right and below.
+    QCOMPARE(window->placement(QPoint(r.left() + 20, r.top() + 20), 2), QPoint(r.left() + 20, r.top() + 30));
+    // Near the right edge it opens to the left of the line.
+    const int nearRight = m_priv->canvas()->width() - w / 2;
+    QCOMPARE(window->placement(QPoint(nearRight, r.top() + 20), 2).x(), nearRight - w);
+    // Near the bottom of its rect it moves above the mouse.
+    const int h = 26 * 2 + 38;
+    QCOMPARE(window->placement(QPoint(r.left() + 20, r.height() - 10), 2).y(), r.height() - 10 - h);
+    // With one value axis and the mouse over another coordinate it sits at the top of its plot area.
+    const QRect lower = m_osc->getCoordinate(0, 1)->axisRect()->rect();
+    QCOMPARE(window->placement(QPoint(lower.left() + 20, lower.center().y()), 2).y(),
+             int(top->valueAxes().first()->coordToPixel(top->valueAxes().first()->range().upper)));
+    // Pushed up to end at the canvas bottom.
+    QVERIFY(window->placement(QPoint(r.left() + 20, m_priv->canvas()->height() + 300), 2).y()
+            <= m_priv->canvas()->height() - h);
+}
+
+void TestPlotPeriphery::floatWindowSwitch()
+{
+    QCOMPARE(m_osc->setOscScheme(floatScheme(1)), QString());
+    LCoordinate *c = m_osc->getCoordinate(0, 0);
+    m_osc->getGraph(0, 0, 0)->getDataContainer()->set(QVector<QCPGraphData>{{10, 1}, {20, 2}, {30, 3}});
+    show();
+    const QPoint p(int(c->keyAxis()->coordToPixel(20)), int(c->valueAxes().first()->coordToPixel(0)));
+    move(p);
+    QVERIFY(c->floatWindow()->isVisible());
+    m_priv->toolAction("Oscillogram/FloatWindow")->trigger();
+    QVERIFY(!c->floatWindow()->floatEnabled());
+    QVERIFY(!m_priv->toolTip()->tipEnabled());  // the tip stays off with floating windows
+    QVERIFY(c->floatWindow()->isVisible());     // until the next move
+    move(p);
+    QVERIFY(!c->floatWindow()->isVisible());
+
+    // Without floating windows the coordinates have none.
+    QCOMPARE(m_osc->setOscScheme(simpleScheme(1)), QString());
+    QVERIFY(!m_osc->getCoordinate(0, 0)->floatWindow());
+}
+
+QTEST_MAIN(TestPlotPeriphery)
+#include "tst_plotperiphery.moc"
