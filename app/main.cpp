@@ -1,12 +1,6 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "AppMain.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication a(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("ZKKalvix"));
-    w.resize(1280, 800);
-    w.show();
-    return a.exec();
+    return zkMain(argc, argv);
 }

@@ -1,0 +1,1 @@
+list(APPEND ZK_PLATFORM_SOURCES serializer/XmlSerializer.h serializer/XmlSerializer.cpp)

@@ -1,0 +1,102 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>LAxisTypeDock</name>
+    <message>
+        <source>游标A:%1</source>
+        <translation>游标A:%1</translation>
+    </message>
+    <message>
+        <source>游标B:%1</source>
+        <translation>游标B:%1</translation>
+    </message>
+    <message>
+        <source>游标A值</source>
+        <translation>游标A值</translation>
+    </message>
+    <message>
+        <source>游标B值</source>
+        <translation>游标B值</translation>
+    </message>
+    <message>
+        <source>游标A：0</source>
+        <translation>游标A：0</translation>
+    </message>
+    <message>
+        <source>游标B：0</source>
+        <translation>游标B：0</translation>
+    </message>
+    <message>
+        <source>游标间均方根值</source>
+        <translation>游标间均方根值</translation>
+    </message>
+    <message>
+        <source>游标间平均值</source>
+        <translation>游标间平均值</translation>
+    </message>
+    <message>
+        <source>游标间最大值</source>
+        <translation>游标间最大值</translation>
+    </message>
+    <message>
+        <source>游标间最小值</source>
+        <translation>游标间最小值</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>通道</translation>
+    </message>
+    <message>
+        <source>1/Δ：inf</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Δ：0</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LOscilloscopePrivate</name>
+    <message>
+        <source>全域显示</source>
+        <translation>全域显示</translation>
+    </message>
+    <message>
+        <source>拖拽/片选</source>
+        <translation>拖拽/片选</translation>
+    </message>
+    <message>
+        <source>放大</source>
+        <translation>放大</translation>
+    </message>
+    <message>
+        <source>缩小</source>
+        <translation>缩小</translation>
+    </message>
+    <message>
+        <source>游标</source>
+        <translation>游标</translation>
+    </message>
+    <message>
+        <source>滚轮垂直缩放</source>
+        <translation>滚轮垂直缩放</translation>
+    </message>
+    <message>
+        <source>滚轮水平缩放</source>
+        <translation>滚轮水平缩放</translation>
+    </message>
+    <message>
+        <source>示波器工具栏</source>
+        <translation>示波器工具栏</translation>
+    </message>
+    <message>
+        <source>采样点可见</source>
+        <translation>采样点可见</translation>
+    </message>
+</context>
+</TS>

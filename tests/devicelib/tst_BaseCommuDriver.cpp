@@ -1,0 +1,270 @@
+#include "DFReadCon42.h"
+#include "LogCapture.h"
+#include "SimCommuDriver.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+struct Report
+{
+    int token;
+    CommuIF::S_CommuPkgRx rx;
+};
+
+// One simulated drive on a driver living in the test thread.
+struct Rig
+{
+    std::shared_ptr<SimDriveBus> bus = std::make_shared<SimDriveBus>();
+    std::shared_ptr<SimDrive> drive = std::make_shared<SimDrive>(QStringLiteral("SIM-BASE"));
+    std::unique_ptr<SimCommuDriver> driver;
+    QList<Report> reports;
+
+    explicit Rig(int latencyMs)
+    {
+        for (int i = 0; i < 16; ++i) {
+            SimRegisterDef d;
+            d.area = RegArea_Pn;
+            d.index = i;
+            d.defaults = {quint32(100 + i)};
+            drive->defineRegister(d);
+        }
+        drive->setLatencyMs(latencyMs);
+        bus->plug(drive);
+        driver.reset(new SimCommuDriver(QUuid::createUuid(), drive, bus, CommuIF::S_DriverConfig()));
+        QObject::connect(driver.get(), &BaseCommuDriver::signal_FbkDataFrame, driver.get(),
+                         [this](void *id, CommuIF::S_CommuPkgRx rx) { reports.append({int(quintptr(id)), rx}); });
+        driver->setEnable(true);
+        driver->OpenDevice();
+    }
+
+    // Queues a read of Pn `index`; the report comes back under token `index`.
+    void send(int index, int priority, quint16 maxWait = 1000)
+    {
+        DFReadCon42 frame(1, 0, RegArea_Pn, index, 2, 1, priority, maxWait);
+        CommuIF::S_CommuPkgTx tx = frame.encodeFrame();
+        tx.id = reinterpret_cast<void *>(quintptr(index));
+        tx.priority = quint8(priority);
+        driver->addPkg(tx);
+    }
+
+    QList<int> receivedIndexes() const
+    {
+        QList<int> out;
+        for (const SimRequest &r : drive->frameLog()) {
+            quint8 axis;
+            uint area;
+            int index;
+            DecodeVirtualAddr(r.busAddrs.value(0), axis, area, index);
+            out.append(index);
+        }
+        return out;
+    }
+
+    QList<int> reportTokens() const
+    {
+        QList<int> out;
+        for (const Report &r : reports)
+            out.append(r.token);
+        return out;
+    }
+};
+
+} // namespace
+
+class tst_BaseCommuDriver : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { qRegisterMetaType<S_BandWidth>("S_BandWidth"); }
+    void sendsByPriorityThenQueueOrder();
+    void answerCarriesBytesAndTimes();
+    void zeroWaitBecomes20ms();
+    void strayAnswerIsDropped_data();
+    void strayAnswerIsDropped();
+    void queueExpiryDisablesDriver();
+    void closingFlushesInOrder_data();
+    void closingFlushesInOrder();
+    void unknownPriorityIsReportedUnanswered();
+    void loadReportOncePerSecond();
+};
+
+void tst_BaseCommuDriver::sendsByPriorityThenQueueOrder()
+{
+    Rig rig(30);
+    rig.send(0, 2); // goes out at once
+    rig.send(1, 2);
+    rig.send(2, 1);
+    rig.send(3, 2);
+    rig.send(4, 0);
+    rig.send(5, 1);
+    QCOMPARE(rig.driver->queuedCount(), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 6, 5000);
+    const QList<int> expected = {0, 4, 2, 5, 1, 3};
+    QCOMPARE(rig.receivedIndexes(), expected);
+    QCOMPARE(rig.reportTokens(), expected);
+    for (const Report &r : rig.reports)
+        QCOMPARE(int(r.rx.status), 0);
+}
+
+void tst_BaseCommuDriver::answerCarriesBytesAndTimes()
+{
+    Rig rig(40);
+    rig.send(7, 1);
+    rig.send(8, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 2, 5000);
+    DFReadCon42 decoder(1, 0, RegArea_Pn, 8, 2, 1);
+    const S_RegResult rs = decoder.decodeFrame(rig.reports[1].rx);
+    QCOMPARE(rs.errorCode, 0);
+    QCOMPARE(rs.valueList, QList<quint32>{108});
+    // The second packet waited for the first one's answer.
+    QVERIFY(rig.reports[1].rx.queueWaitMs >= 30);
+    QVERIFY(rig.reports[0].rx.answerMs >= 30);
+}
+
+void tst_BaseCommuDriver::zeroWaitBecomes20ms()
+{
+    LogCapture log;
+    Rig rig(200);
+    rig.send(1, 1, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 1, 5000);
+    QCOMPARE(int(rig.reports[0].rx.status), 1);
+    QVERIFY(rig.reports[0].rx.answerMs > 20);
+    QVERIFY(rig.reports[0].rx.bytes.isEmpty());
+    QCOMPARE(log.count(QtDebugMsg, "BaseCommuDriver::slot_timeout waiteTimeMax = 0 !!!!"), 1);
+}
+
+void tst_BaseCommuDriver::strayAnswerIsDropped_data()
+{
+    QTest::addColumn<bool>("sendNext");
+    QTest::newRow("idle driver") << false;
+    QTest::newRow("next packet queued") << true;
+}
+
+void tst_BaseCommuDriver::strayAnswerIsDropped()
+{
+    QFETCH(bool, sendNext);
+    Rig rig(0);
+    rig.drive->setFault(SimFault::LateAnswer, 1, 150);
+    rig.send(1, 1, 30);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 1, 5000);
+    QCOMPARE(int(rig.reports[0].rx.status), 1);
+    if (sendNext)
+        rig.send(2, 1, 400); // answer of packet 1 still outstanding
+    QTest::qWait(250);       // the late answer has arrived by now
+    if (!sendNext) {
+        QCOMPARE(rig.reports.size(), 1);
+        QVERIFY(rig.driver->isOpen());
+        return;
+    }
+    // The second packet never reached the drive, so the late bytes are not its answer.
+    QCOMPARE(rig.drive->frameCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 2, 5000);
+    QCOMPARE(rig.reports[1].token, 2);
+    QCOMPARE(int(rig.reports[1].rx.status), 1);
+    QVERIFY(rig.reports[1].rx.bytes.isEmpty());
+    QVERIFY(!rig.driver->isAvailable());
+}
+
+void tst_BaseCommuDriver::queueExpiryDisablesDriver()
+{
+    QCOMPARE(BaseCommuDriver::DefaultQueueExpiryMs, 10000);
+    LogCapture log;
+    Rig rig(300);
+    rig.driver->setQueueExpiryMs(150);
+    rig.send(1, 1, 1000);
+    rig.send(2, 2, 1000); // waits behind packet 1 longer than the expiry
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 2, 5000);
+    QCOMPARE(rig.reports[0].token, 1);
+    QCOMPARE(int(rig.reports[0].rx.status), 0);
+    QCOMPARE(rig.reports[1].token, 2);
+    QCOMPARE(int(rig.reports[1].rx.status), 1);
+    QCOMPARE(int(rig.reports[1].rx.answerMs), 0);
+    QVERIFY(rig.reports[1].rx.queueWaitMs > 150);
+    QCOMPARE(log.count("BaseCommuDriver::disposePkgList Wait timeout! delete! Wait time: 10s"), 1);
+    QVERIFY(!rig.driver->isOpen());
+    QCOMPARE(rig.drive->frameCount(), 1);
+
+    // A disabled driver sends nothing more; what it is handed is reported at once.
+    rig.send(3, 0, 1000);
+    QCOMPARE(rig.reports.size(), 3);
+    QCOMPARE(int(rig.reports[2].rx.status), 0);
+    QVERIFY(rig.reports[2].rx.bytes.isEmpty());
+    QCOMPARE(rig.drive->frameCount(), 1);
+}
+
+void tst_BaseCommuDriver::closingFlushesInOrder_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("close") << false;
+    QTest::newRow("destroy") << true;
+}
+
+void tst_BaseCommuDriver::closingFlushesInOrder()
+{
+    QFETCH(bool, destroy);
+    Rig rig(500);
+    rig.send(1, 1, 100);
+    rig.send(2, 2, 100);
+    rig.send(3, 0, 100);
+    QVERIFY(rig.driver->hasPacketInFlight());
+    if (destroy) {
+        rig.driver.reset();
+        QCOMPARE(rig.reports.size(), 3);
+    } else {
+        rig.driver->CloseDevice();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 3, 5000);
+    }
+    QCOMPARE(rig.reportTokens(), (QList<int>{1, 3, 2}));
+    QCOMPARE(int(rig.reports[0].rx.status), 1);
+    for (int i = 1; i < 3; ++i) {
+        QCOMPARE(int(rig.reports[i].rx.status), 0);
+        QVERIFY(rig.reports[i].rx.bytes.isEmpty());
+        QCOMPARE(int(rig.reports[i].rx.queueWaitMs), 0);
+    }
+    QCOMPARE(rig.drive->frameCount(), 1);
+}
+
+void tst_BaseCommuDriver::unknownPriorityIsReportedUnanswered()
+{
+    Rig rig(0);
+    rig.send(1, 3);
+    QCOMPARE(rig.reports.size(), 1);
+    QCOMPARE(int(rig.reports[0].rx.status), 1);
+    QCOMPARE(rig.drive->frameCount(), 0);
+    QVERIFY(!rig.driver->hasPacketInFlight());
+}
+
+void tst_BaseCommuDriver::loadReportOncePerSecond()
+{
+    Rig rig(20);
+    QSignalSpy spy(rig.driver.get(), &BaseCommuDriver::signal_Bandwidth);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 5; ++i)
+        rig.send(i, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 5, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 2, 6000);
+    // Counted in 10 ms ticks: never sooner than a second apart.
+    QVERIFY(clock.elapsed() >= 1900);
+    int packets = 0;
+    double busy = 0;
+    S_BandWidth last;
+    for (const QList<QVariant> &args : qAsConst(spy)) {
+        last = args.at(0).value<S_BandWidth>();
+        packets += last.rw;
+        busy += last.culTimePer;
+    }
+    QCOMPARE(packets, 5);
+    QVERIFY(busy > 0.05);
+    QVERIFY(last.rwmax >= 1);
+    QVERIFY(last.culTimeMax > 0.0);
+    // The second window had no traffic.
+    const S_BandWidth second = spy.at(1).at(0).value<S_BandWidth>();
+    QCOMPARE(second.rw, 0);
+    QCOMPARE(second.culTimePer, 0.0);
+}
+
+QTEST_GUILESS_MAIN(tst_BaseCommuDriver)
+#include "tst_BaseCommuDriver.moc"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "BaseCommuDriver.h"
+#include "SimDrive.h"
+#include "SimDriveBus.h"
+
+#include <memory>
+
+// Transport driver over a simulated drive. Like the USB link it answers asynchronously,
+// one write at a time: a write while the previous answer is still missing disables it.
+class SimCommuDriver : public BaseCommuDriver
+{
+    Q_OBJECT
+public:
+    SimCommuDriver(const QUuid &uuid, std::shared_ptr<SimDrive> drive, std::shared_ptr<SimDriveBus> bus,
+                   const CommuIF::S_DriverConfig &config, QObject *parent = nullptr);
+    ~SimCommuDriver() override;
+
+    const std::shared_ptr<SimDrive> &drive() const { return m_drive; }
+
+public slots:
+    bool OpenDevice() override;
+    void CloseDevice() override;
+    bool isOpen() override;
+    bool isAvailable() override;
+    bool dataWrite(const QByteArray &bytes) override;
+
+private:
+    std::shared_ptr<SimDrive> m_drive;
+    std::shared_ptr<SimDriveBus> m_bus;
+    bool opened = false;
+    bool waitingResponse = false;
+    quint64 generation = 0;
+};

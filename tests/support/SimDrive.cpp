@@ -1,0 +1,365 @@
+#include "SimDrive.h"
+
+#include "MemobusProtocol.h"
+#include "VirtualAddrCell.h"
+
+
+namespace {
+
+quint32 readBE(const QByteArray &b, int offset, int width)
+{
+    quint32 v = 0;
+    for (int i = 0; i < width; ++i)
+        v = (v << 8) | quint8(b.at(offset + i));
+    return v;
+}
+
+void appendBE(QByteArray &out, quint32 value, int width)
+{
+    for (int i = width - 1; i >= 0; --i)
+        out.append(char(value >> (8 * i)));
+}
+
+quint32 maskTo(quint32 v, int dataLen)
+{
+    return dataLen >= 4 ? v : (v & ((1u << (8 * dataLen)) - 1));
+}
+
+// Data-type byte 0x10 | (len / 2 + 1) back to a byte width.
+int widthOfType(quint8 type)
+{
+    const int n = type & 0x0F;
+    return n <= 1 ? 1 : (n - 1) * 2;
+}
+
+QByteArray exceptionAnswer(const SimRequest &req, int code)
+{
+    QByteArray a;
+    a.append(char(req.slave));
+    a.append(char(req.function | 0x80));
+    a.append(char(0xFF));
+    a.append(char(0x00));
+    a.append(char(req.subFunction));
+    a.append(char(code));
+    return a;
+}
+
+} // namespace
+
+SimDrive::SimDrive(const QString &serial, int axisCount)
+    : m_serial(serial), m_axisCount(axisCount)
+{
+}
+
+QString SimDrive::serial() const
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    return m_serial;
+}
+
+int SimDrive::axisCount() const
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    return m_axisCount;
+}
+
+void SimDrive::setAxisCount(int n)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_axisCount = n;
+}
+
+void SimDrive::defineRegister(const SimRegisterDef &def)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    Reg reg;
+    reg.def = def;
+    reg.def.area = storageArea(def.area);
+    for (int axis = 0; axis < 4; ++axis) {
+        const quint32 v = def.defaults.isEmpty() ? 0u : def.defaults.value(axis, def.defaults.first());
+        reg.values.append(maskTo(v, def.dataLen));
+    }
+    m_regs.insert({reg.def.area, def.index}, reg);
+}
+
+void SimDrive::defineRegisters(const QList<SimRegisterDef> &defs)
+{
+    for (const SimRegisterDef &d : defs)
+        defineRegister(d);
+}
+
+void SimDrive::defineIdentity(const SimIdentity &id)
+{
+    auto ro = [](int area, int index, quint32 v) {
+        SimRegisterDef d;
+        d.area = area;
+        d.index = index;
+        d.defaults = {v};
+        d.readOnly = true;
+        return d;
+    };
+    QList<SimRegisterDef> defs = {
+        ro(RegArea_Info, 0x0000, id.modelId),   ro(RegArea_Info, 0x0005, id.firmHigh),
+        ro(RegArea_Info, 0x0006, id.firmLow),   ro(RegArea_Info, 0x0845, id.axisCount),
+        ro(RegArea_Op, 0x0104, id.sampTime),    ro(RegArea_Op, 0x0105, id.sampLlim),
+        ro(RegArea_Op, 0x0106, id.sampUlim),    ro(RegArea_Op, 0x010B, id.maxTrcBuffSize),
+    };
+    for (int w = 0; w < 8; ++w) {
+        const QByteArray &n = id.controllerName;
+        const quint8 hi = 2 * w < n.size() ? quint8(n.at(2 * w)) : 0;
+        const quint8 lo = 2 * w + 1 < n.size() ? quint8(n.at(2 * w + 1)) : 0;
+        defs.append(ro(RegArea_Info, 0x0800 + w, quint32(hi) << 8 | lo));
+    }
+    defineRegisters(defs);
+}
+
+bool SimDrive::hasRegister(int area, int index) const
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    return m_regs.contains({storageArea(area), index});
+}
+
+quint32 SimDrive::value(int axis, int area, int index) const
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    auto it = m_regs.constFind({storageArea(area), index});
+    if (it == m_regs.constEnd() || axis < 0 || axis >= it->values.size())
+        return 0;
+    if (m_boot && storageArea(area) == RegArea_Info && index == 0)
+        return 0xB007;
+    return it->values.at(axis);
+}
+
+void SimDrive::setValue(int axis, int area, int index, quint32 v)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    auto it = m_regs.find({storageArea(area), index});
+    if (it != m_regs.end() && axis >= 0 && axis < it->values.size())
+        it->values[axis] = maskTo(v, it->def.dataLen);
+}
+
+void SimDrive::setBootMode(bool on)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_boot = on;
+}
+
+void SimDrive::setLatencyMs(int ms)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_latencyMs = ms;
+}
+
+void SimDrive::setFault(SimFault fault, int frames, int faultDelayMs)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_fault = fault;
+    m_faultFrames = frames;
+    m_faultDelayMs = faultDelayMs;
+}
+
+void SimDrive::addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_behaviours.append(behaviour);
+}
+
+QList<SimRequest> SimDrive::frameLog() const
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    return m_log;
+}
+
+int SimDrive::frameCount() const
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    return m_log.size();
+}
+
+void SimDrive::clearFrameLog()
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_log.clear();
+}
+
+SimRequest SimDrive::parse(const QByteArray &b)
+{
+    SimRequest r;
+    r.bytes = b;
+    r.crcOk = b.size() >= 4 && MemobusCheckCRC16MB(b);
+    if (b.size() < 4)
+        return r;
+    r.slave = quint8(b.at(0));
+    r.function = quint8(b.at(1));
+    r.subFunCode = quint16(readBE(b, 2, 2));
+    if (r.function != 0x42 || b.size() < 10)
+        return r;
+    r.subFunction = quint8(b.at(4));
+    r.dataLen = widthOfType(quint8(b.at(5)));
+    r.count = int(readBE(b, 6, 2));
+    const int body = b.size() - 2; // CRC excluded
+    switch (r.subFunction) {
+    case 1:
+        if (body >= 12)
+            r.busAddrs.append(readBE(b, 8, 4));
+        break;
+    case 2:
+        if (body >= 12)
+            r.busAddrs.append(readBE(b, 8, 4));
+        for (int i = 0; i < r.count && 12 + (i + 1) * r.dataLen <= body; ++i)
+            r.values.append(readBE(b, 12 + i * r.dataLen, r.dataLen));
+        break;
+    case 3:
+        for (int i = 0; i < r.count && 8 + (i + 1) * 4 <= body; ++i)
+            r.busAddrs.append(readBE(b, 8 + i * 4, 4));
+        break;
+    case 4:
+        for (int i = 0; i < r.count && 8 + (i + 1) * 8 <= body; ++i) {
+            r.busAddrs.append(readBE(b, 8 + i * 8, 4));
+            r.values.append(readBE(b, 12 + i * 8, qMin(r.dataLen, 4)));
+        }
+        break;
+    default:
+        break;
+    }
+    return r;
+}
+
+int SimDrive::checkAccess(int axis, int area, int index, bool write, quint32 v) const
+{
+    if (axis >= m_axisCount)
+        return SELAXIS_ERROR;
+    auto it = m_regs.constFind({storageArea(area), index});
+    if (it == m_regs.constEnd())
+        return MEMADRES_ERROR;
+    const SimRegisterDef &d = it->def;
+    if (d.exception)
+        return d.exception;
+    if (!write)
+        return 0;
+    if (d.readOnly)
+        return LMITACCS_ERROR;
+    if (d.checkRange) {
+        const quint32 m = maskTo(v, d.dataLen);
+        qint64 n = m;
+        if (d.isSigned && d.dataLen < 4 && (m & (1u << (8 * d.dataLen - 1))))
+            n = qint64(m) - (qint64(1) << (8 * d.dataLen));
+        else if (d.isSigned && d.dataLen >= 4)
+            n = qint32(m);
+        if (n < d.lower || n > d.upper)
+            return RANGOUTS_ERROR;
+    }
+    return 0;
+}
+
+quint32 SimDrive::readValue(int axis, int area, int index)
+{
+    for (const auto &b : qAsConst(m_behaviours)) {
+        quint32 v = 0;
+        if (b->readRegister(*this, axis, area, index, v))
+            return v;
+    }
+    return value(axis, area, index);
+}
+
+void SimDrive::writeValue(int axis, int area, int index, quint32 v)
+{
+    setValue(axis, area, index, v);
+    for (const auto &b : qAsConst(m_behaviours))
+        b->registerWritten(*this, axis, area, index, v);
+}
+
+QByteArray SimDrive::answer42(const SimRequest &req)
+{
+    // Resolve every register first: a request is carried out whole or not at all.
+    struct Access
+    {
+        int axis, area, index;
+        quint32 value;
+    };
+    QList<Access> accesses;
+    const bool write = req.subFunction == 2 || req.subFunction == 4;
+    const bool consecutive = req.subFunction == 1 || req.subFunction == 2;
+    if (req.subFunction < 1 || req.subFunction > 4)
+        return exceptionAnswer(req, MODETYPE_ERROR);
+    const int expectedAddrs = consecutive ? 1 : req.count;
+    if (req.busAddrs.size() != expectedAddrs || (write && req.values.size() != req.count) || req.count == 0)
+        return exceptionAnswer(req, DATANUMB_ERROR);
+    for (int i = 0; i < req.count; ++i) {
+        quint8 axis = 0;
+        uint area = 0;
+        int index = 0;
+        if (!DecodeVirtualAddr(req.busAddrs.at(consecutive ? 0 : i), axis, area, index))
+            return exceptionAnswer(req, MEMADRES_ERROR);
+        if (consecutive)
+            index += i;
+        const quint32 v = write ? req.values.at(i) : 0;
+        if (const int code = checkAccess(axis, int(area), index, write, v))
+            return exceptionAnswer(req, code);
+        accesses.append({axis, int(area), index, v});
+    }
+
+    QByteArray a = req.bytes.left(8);
+    if (write) {
+        for (const Access &x : qAsConst(accesses))
+            writeValue(x.axis, x.area, x.index, x.value);
+    } else {
+        for (const Access &x : qAsConst(accesses))
+            appendBE(a, maskTo(readValue(x.axis, x.area, x.index), req.dataLen), req.dataLen);
+    }
+    return a;
+}
+
+SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    const SimRequest req = parse(bytes);
+    m_log.append(req);
+
+    Answer out;
+    if (!req.crcOk)
+        return out; // a drive ignores garbled requests
+
+    QByteArray a;
+    bool handled = false;
+    for (const auto &b : qAsConst(m_behaviours)) {
+        if (b->handleRequest(*this, req, a)) {
+            handled = true;
+            break;
+        }
+    }
+    if (!handled)
+        a = req.function == 0x42 && req.bytes.size() >= 10 ? answer42(req) : exceptionAnswer(req, FUNCCODE_ERROR);
+
+    SimFault fault = SimFault::None;
+    if (m_faultFrames != 0) {
+        fault = m_fault;
+        if (m_faultFrames > 0)
+            --m_faultFrames;
+    }
+    out.send = true;
+    out.delayMs = m_latencyMs;
+    switch (fault) {
+    case SimFault::None:
+        break;
+    case SimFault::NoAnswer:
+        out.send = false;
+        break;
+    case SimFault::LateAnswer:
+        out.delayMs = m_faultDelayMs;
+        break;
+    case SimFault::LongAnswer:
+        a.append('\0');
+        break;
+    case SimFault::WrongCrc:
+    case SimFault::ShortAnswer:
+        break;
+    }
+    MemobusAppendCRC16MB(a);
+    if (fault == SimFault::WrongCrc)
+        a[a.size() - 1] = char(a.at(a.size() - 1) ^ 0x5A);
+    if (fault == SimFault::ShortAnswer)
+        a = a.left(3);
+    out.bytes = a;
+    return out;
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "SimBehaviour.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <mutex>
+#include <QString>
+
+#include <memory>
+
+// One register as the drive holds it.
+struct SimRegisterDef
+{
+    int area = 0;          // E_RegArea; area 1 (EEPROM window) is served from area 0
+    int index = 0;
+    int dataLen = 2;       // stored values are masked to this width
+    QList<quint32> defaults; // per axis; one entry serves every axis
+    bool readOnly = false; // writes answered with exception 5
+    bool checkRange = false;
+    bool isSigned = false;
+    qint64 lower = 0;      // with checkRange: writes outside answered with exception 6
+    qint64 upper = 0;
+    int exception = 0;     // non-zero: every access answered with this exception code
+};
+
+// The identity registers the communication master reads from a new drive.
+struct SimIdentity
+{
+    quint16 modelId = 0xB001;
+    quint16 firmHigh = 0x0102; // info 0x0005
+    quint16 firmLow = 0x0003;  // info 0x0006
+    quint16 axisCount = 1;     // info 0x0845
+    quint16 sampTime = 625;
+    quint16 sampLlim = 1;
+    quint16 sampUlim = 100;
+    quint16 maxTrcBuffSize = 4096;
+    QByteArray controllerName = "SIM-DRIVE";
+};
+
+// A request as the drive received it, decoded for tests.
+struct SimRequest
+{
+    QByteArray bytes;
+    bool crcOk = false;
+    quint8 slave = 0;
+    quint8 function = 0;
+    quint16 subFunCode = 0;  // bytes 2-3 (generic frames)
+    quint8 subFunction = 0;  // byte 4 of a 0x42 frame
+    int dataLen = 0;
+    int count = 0;
+    QList<quint32> busAddrs; // in frame order
+    QList<quint32> values;   // written values
+};
+
+enum class SimFault {
+    None,
+    NoAnswer,
+    LateAnswer,  // answered after faultDelayMs instead of the latency
+    WrongCrc,
+    ShortAnswer, // 3 bytes
+    LongAnswer,  // one byte more than expected, with a correct CRC
+};
+
+// A simulated drive: register memory keyed by (axis, area, index), MEMOBUS 0x42 request
+// handling with exception codes, configurable answer faults and a log of the frames it
+// received. Thread-safe: tests configure and inspect it while the driver thread uses it.
+class SimDrive
+{
+public:
+    struct Answer
+    {
+        bool send = false;
+        int delayMs = 0;
+        QByteArray bytes;
+    };
+
+    explicit SimDrive(const QString &serial, int axisCount = 1);
+
+    QString serial() const;
+    int axisCount() const;
+    void setAxisCount(int n);
+
+    void defineRegister(const SimRegisterDef &def);
+    void defineRegisters(const QList<SimRegisterDef> &defs);
+    void defineIdentity(const SimIdentity &id);
+    bool hasRegister(int area, int index) const;
+    quint32 value(int axis, int area, int index) const;
+    void setValue(int axis, int area, int index, quint32 value);
+    // Boot-loader mode: the drive reports model id 0xB007.
+    void setBootMode(bool on);
+
+    void setLatencyMs(int ms);
+    // Applies `fault` to the next `frames` answers (-1: until changed).
+    void setFault(SimFault fault, int frames = -1, int faultDelayMs = 0);
+
+    void addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour);
+
+    QList<SimRequest> frameLog() const;
+    int frameCount() const;
+    void clearFrameLog();
+
+    // Processes one request as the drive would and says what goes back, and when.
+    Answer receive(const QByteArray &bytes);
+
+    static SimRequest parse(const QByteArray &bytes);
+
+private:
+    struct Reg
+    {
+        SimRegisterDef def;
+        QList<quint32> values; // per axis
+    };
+    int checkAccess(int axis, int area, int index, bool write, quint32 value) const;
+    QByteArray answer42(const SimRequest &req);
+    quint32 readValue(int axis, int area, int index);
+    void writeValue(int axis, int area, int index, quint32 value);
+    static int storageArea(int area) { return area == 1 ? 0 : area; }
+
+    mutable std::recursive_mutex mutex;
+    QString m_serial;
+    int m_axisCount = 1;
+    QMap<std::pair<int, int>, Reg> m_regs; // (area, index)
+    int m_latencyMs = 0;
+    SimFault m_fault = SimFault::None;
+    int m_faultFrames = 0;
+    int m_faultDelayMs = 0;
+    bool m_boot = false;
+    QList<std::shared_ptr<SimBehaviour>> m_behaviours;
+    QList<SimRequest> m_log;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "BaseDriverFactory.h"
+#include "SimDriveBus.h"
+
+#include <memory>
+
+// Driver factory over a simulated bus: each scan drops drivers whose drive vanished or
+// whose link broke and opens a driver, under a fresh QUuid, for each drive without one.
+class SimDriverFactory : public BaseDriverFactory
+{
+    Q_OBJECT
+public:
+    static constexpr int FactoryKey = 100;
+
+    explicit SimDriverFactory(std::shared_ptr<SimDriveBus> bus, QObject *parent = nullptr);
+
+public slots:
+    void setConfig(CommuIF::S_DriverConfig cfg) override;
+    void slot_timeout() override;
+
+private:
+    void dropDriver(const QUuid &uuid);
+
+    std::shared_ptr<SimDriveBus> m_bus;
+};
