@@ -15,12 +15,7 @@ namespace {
 
 UsbId driveId()
 {
-    UsbId id;
-    id.vid = 0x5A4B;
-    id.pid = 0x0001;
-    id.bus = 1;
-    id.port = 2;
-    return id;
+    return FakeUsbBackend::makeId(0x5A4B, 0x0001, 1, 2);
 }
 
 CommuIF::S_CommuPkgTx packet(const QByteArray &bytes, quint16 maxWaitMs, void *id)

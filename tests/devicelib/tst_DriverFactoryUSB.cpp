@@ -16,18 +16,10 @@ Q_DECLARE_METATYPE(UsbTransferStatus)
 
 namespace {
 
-UsbId usbId(quint16 vid, quint16 pid, quint8 bus, quint8 port)
-{
-    UsbId id;
-    id.vid = vid;
-    id.pid = pid;
-    id.bus = bus;
-    id.port = port;
-    return id;
-}
-
-const UsbId kDrive = usbId(UsbDriveFilter::DefaultVendorId, UsbDriveFilter::DefaultProductId, 1, 2);
-const UsbId kSecondDrive = usbId(UsbDriveFilter::DefaultVendorId, UsbDriveFilter::DefaultProductId, 1, 5);
+constexpr quint16 kVid = UsbDriveFilter::DefaultVendorId;
+constexpr quint16 kPid = UsbDriveFilter::DefaultProductId;
+const UsbId kDrive = FakeUsbBackend::makeId(kVid, kPid, 1, 2);
+const UsbId kSecondDrive = FakeUsbBackend::makeId(kVid, kPid, 1, 5);
 
 using Report = QPair<QList<QUuid>, QList<QUuid>>;
 
@@ -67,8 +59,8 @@ private slots:
     void onlyConfiguredIdsGetDrivers()
     {
         bus->plug(kDrive, "SN-A");
-        bus->plug(usbId(UsbDriveFilter::DefaultVendorId, 0x0777, 1, 3), "other product");
-        bus->plug(usbId(0x0777, UsbDriveFilter::DefaultProductId, 1, 4), "other vendor");
+        bus->plug(FakeUsbBackend::makeId(kVid, 0x0777, 1, 3), "other product");
+        bus->plug(FakeUsbBackend::makeId(0x0777, kPid, 1, 4), "other vendor");
         bus->plug(kSecondDrive, "SN-B");
 
         const Report first = scan();
@@ -78,8 +70,8 @@ private slots:
         QCOMPARE(driverFor(kDrive)->getDriverName(), QStringLiteral("SN-A"));
         QCOMPARE(driverFor(kSecondDrive)->getDriverName(), QStringLiteral("SN-B"));
         QCOMPARE(factory->getDriverHash().size(), 2);
-        QCOMPARE(bus->openCount(usbId(UsbDriveFilter::DefaultVendorId, 0x0777, 1, 3)), 0);
-        QCOMPARE(bus->openCount(usbId(0x0777, UsbDriveFilter::DefaultProductId, 1, 4)), 0);
+        QCOMPARE(bus->openCount(FakeUsbBackend::makeId(kVid, 0x0777, 1, 3)), 0);
+        QCOMPARE(bus->openCount(FakeUsbBackend::makeId(0x0777, kPid, 1, 4)), 0);
 
         // Nothing changed: an empty report, the same drivers under the same ids.
         const QUuid kept = uuidOf(kDrive);
@@ -90,7 +82,7 @@ private slots:
 
     void configChangesTheFilter()
     {
-        const UsbId other = usbId(0x1234, 0x4321, 2, 1);
+        const UsbId other = FakeUsbBackend::makeId(0x1234, 0x4321, 2, 1);
         bus->plug(kDrive);
         bus->plug(other);
         CommuIF::S_DriverConfig cfg = factory->getConfig();
@@ -135,7 +127,7 @@ private slots:
         scan();
         const QUuid before = uuidOf(kDrive);
         bus->unplug(kDrive);
-        const UsbId moved = usbId(kDrive.vid, kDrive.pid, kDrive.bus, 7);
+        const UsbId moved = FakeUsbBackend::makeId(kDrive.vid, kDrive.pid, kDrive.bus, 7);
         bus->plug(moved, "SN-A");
         const Report r = scan();
         QCOMPARE(r.second, QList<QUuid>{before});

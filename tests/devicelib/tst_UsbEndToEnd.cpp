@@ -14,12 +14,7 @@ namespace {
 
 UsbId driveId()
 {
-    UsbId id;
-    id.vid = UsbDriveFilter::DefaultVendorId;
-    id.pid = UsbDriveFilter::DefaultProductId;
-    id.bus = 3;
-    id.port = 1;
-    return id;
+    return FakeUsbBackend::makeId(UsbDriveFilter::DefaultVendorId, UsbDriveFilter::DefaultProductId, 3, 1);
 }
 
 S_RegResult roundTrip(const QSharedPointer<RegTaskFuture> &f)
@@ -65,19 +60,17 @@ private slots:
         const QUuid uuid = added.first();
         QCOMPARE(master->OperateDevice(uuid, DriverOperate_Name).text, QStringLiteral("SN-USB-7"));
 
-        S_RegResult rs = roundTrip(
-            master->ReadConRegister42(uuid, VirtualAddrCell(0, RegArea_Pn, 0x10), 2, 3, CommuIF::DFPriority_Normal, 500));
+        const auto pn = [](int index) { return VirtualAddrCell(0, RegArea_Pn, index); };
+        S_RegResult rs = roundTrip(master->ReadConRegister42(uuid, pn(0x10), 2, 3, CommuIF::DFPriority_Normal, 500));
         QCOMPARE(rs.errorCode, 0);
         QCOMPARE(rs.valueList, (QList<quint32>{500, 501, 502}));
 
-        rs = roundTrip(master->WriteInvRegister42(uuid, {VirtualAddrCell(0, RegArea_Pn, 0x11), VirtualAddrCell(0, RegArea_Pn, 0x13)},
-                                                  2, {7, 9}, CommuIF::DFPriority_High, 500));
+        rs = roundTrip(master->WriteInvRegister42(uuid, {pn(0x11), pn(0x13)}, 2, {7, 9}, CommuIF::DFPriority_High, 500));
         QCOMPARE(rs.errorCode, 0);
         QCOMPARE(drive->value(0, RegArea_Pn, 0x11), 7u);
         QCOMPARE(drive->value(0, RegArea_Pn, 0x13), 9u);
 
-        rs = roundTrip(master->ReadRegisterInv42(uuid, {VirtualAddrCell(0, RegArea_Pn, 0x13), VirtualAddrCell(0, RegArea_Pn, 0x11)},
-                                                 2, CommuIF::DFPriority_Low, 500));
+        rs = roundTrip(master->ReadRegisterInv42(uuid, {pn(0x13), pn(0x11)}, 2, CommuIF::DFPriority_Low, 500));
         QCOMPARE(rs.errorCode, 0);
         QCOMPARE(rs.valueList, (QList<quint32>{9, 7}));
 
@@ -96,8 +89,7 @@ private slots:
         bus.unplug(driveId());
         QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 5000);
         QCOMPARE(changes.at(0).at(1).value<QList<QUuid>>(), QList<QUuid>{uuid});
-        QVERIFY(master->ReadConRegister42(uuid, VirtualAddrCell(0, RegArea_Pn, 0x10), 2, 1, CommuIF::DFPriority_Normal, 50)
-                    .isNull());
+        QVERIFY(master->ReadConRegister42(uuid, pn(0x10), 2, 1, CommuIF::DFPriority_Normal, 50).isNull());
 
         delete master.data();
         DriverMaster::unregisterFactoryType(DriverFactoryUSB::TypeKey);

@@ -20,6 +20,16 @@ FakeUsbBackend::~FakeUsbBackend()
     m_eventThread.join();
 }
 
+UsbId FakeUsbBackend::makeId(quint16 vid, quint16 pid, quint8 bus, quint8 port)
+{
+    UsbId id;
+    id.vid = vid;
+    id.pid = pid;
+    id.bus = bus;
+    id.port = port;
+    return id;
+}
+
 bool FakeUsbBackend::samePlace(const UsbId &a, const UsbId &b)
 {
     return a.vid == b.vid && a.pid == b.pid && a.bus == b.bus && a.port == b.port;
@@ -84,37 +94,27 @@ bool FakeUsbBackend::isPlugged(const UsbId &id) const
 
 void FakeUsbBackend::setOpenResult(const UsbId &id, UsbDeviceStatus status)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (PeripheralPtr p = findLocked(id))
-        p->openResult = status;
+    update(id, [&](Peripheral &p) { p.openResult = status; });
 }
 
 void FakeUsbBackend::setResponder(const UsbId &id, Responder responder)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (PeripheralPtr p = findLocked(id))
-        p->responder = std::move(responder);
+    update(id, [&responder](Peripheral &p) { p.responder = std::move(responder); });
 }
 
 void FakeUsbBackend::setAnswerDelay(const UsbId &id, int ms)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (PeripheralPtr p = findLocked(id))
-        p->answerDelayMs = qMax(0, ms);
+    update(id, [&](Peripheral &p) { p.answerDelayMs = qMax(0, ms); });
 }
 
 void FakeUsbBackend::setWriteFails(const UsbId &id, bool fail)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (PeripheralPtr p = findLocked(id))
-        p->writeFails = fail;
+    update(id, [&](Peripheral &p) { p.writeFails = fail; });
 }
 
 void FakeUsbBackend::setPollFails(const UsbId &id, bool fail)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (PeripheralPtr p = findLocked(id))
-        p->pollFails = fail;
+    update(id, [&](Peripheral &p) { p.pollFails = fail; });
 }
 
 void FakeUsbBackend::sendUnsolicited(const UsbId &id, const QByteArray &bytes, int delayMs)
@@ -138,6 +138,13 @@ void FakeUsbBackend::setEndpointStatus(const UsbId &id, quint8 address, UsbTrans
             ep->m_status = status;
 }
 
+void FakeUsbBackend::update(const UsbId &id, const std::function<void(Peripheral &)> &change)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (PeripheralPtr p = findLocked(id))
+        change(*p);
+}
+
 QList<QByteArray> FakeUsbBackend::outLog(const UsbId &id) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -147,9 +154,7 @@ QList<QByteArray> FakeUsbBackend::outLog(const UsbId &id) const
 
 void FakeUsbBackend::clearOutLog(const UsbId &id)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (PeripheralPtr p = findLocked(id))
-        p->outLog.clear();
+    update(id, [](Peripheral &p) { p.outLog.clear(); });
 }
 
 int FakeUsbBackend::openCount(const UsbId &id) const

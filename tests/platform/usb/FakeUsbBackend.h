@@ -32,6 +32,8 @@ public:
     FakeUsbBackend();
     ~FakeUsbBackend() override;
 
+    static UsbId makeId(quint16 vid, quint16 pid, quint8 bus, quint8 port);
+
     QList<UsbId> listDevices() override;
     std::unique_ptr<IUsbDevice> createDevice(const UsbId &id, quint16 timeoutMs) override;
 
@@ -86,6 +88,7 @@ private:
 
     static bool samePlace(const UsbId &a, const UsbId &b);
     PeripheralPtr findLocked(const UsbId &id) const;
+    void update(const UsbId &id, const std::function<void(Peripheral &)> &change);
     PeripheralPtr attach(const UsbId &id, UsbDeviceStatus *status);
     void registerEndpoint(FakeUsbBulkEndpoint *ep);
     void unregisterEndpoint(FakeUsbBulkEndpoint *ep);

@@ -9,17 +9,7 @@
 
 namespace {
 
-UsbId makeId(quint16 vid, quint16 pid, quint8 bus, quint8 port)
-{
-    UsbId id;
-    id.vid = vid;
-    id.pid = pid;
-    id.bus = bus;
-    id.port = port;
-    return id;
-}
-
-const UsbId kDrive = makeId(0x1234, 0x5678, 1, 3);
+const UsbId kDrive = FakeUsbBackend::makeId(0x1234, 0x5678, 1, 3);
 
 // An opened device with both endpoints; readyRead is counted in the test's thread (queued).
 struct Link
@@ -65,7 +55,7 @@ private slots:
     void plugListUnplug()
     {
         FakeUsbBackend bus;
-        const UsbId other = makeId(0x1111, 0x2222, 2, 1);
+        const UsbId other = FakeUsbBackend::makeId(0x1111, 0x2222, 2, 1);
         QVERIFY(bus.listDevices().isEmpty());
         bus.plug(kDrive, "SN1");
         bus.plug(other);
@@ -283,8 +273,8 @@ private slots:
             auto *in = dev->createEndpoint(0x81);
             QVERIFY(in->open());
             // A slow direct receiver keeps the event thread inside the delivery.
-            connect(in, &IUsbBulkEndpoint::readyRead, in, [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); },
-                    Qt::DirectConnection);
+            const auto slowReceiver = [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); };
+            connect(in, &IUsbBulkEndpoint::readyRead, in, slowReceiver, Qt::DirectConnection);
             QVERIFY(in->poll());
             out->write(QByteArray::number(i));
             if (i % 3)
