@@ -195,19 +195,20 @@ private slots:
     void lateBytesAfterUnsentPacketAreDropped()
     {
         bus->setResponder(driveId(), [](const QByteArray &out) { return QByteArray("answer to ") + out; });
-        bus->setAnswerDelay(driveId(), 150);
+        bus->setAnswerDelay(driveId(), 400);
         QVERIFY(makeDriver());
         QSignalSpy reports(driver.get(), &BaseCommuDriver::signal_FbkDataFrame);
         int tag1 = 0, tag2 = 0;
         driver->addPkg(packet("first", 30, &tag1));
         QTRY_COMPARE(reports.size(), 1);
-        driver->addPkg(packet("second", 600, &tag2)); // not written: the first answer is missing
+        QCOMPARE(int(reports.at(0).at(1).value<CommuIF::S_CommuPkgRx>().status), 1);
+        driver->addPkg(packet("second", 900, &tag2)); // not written: the first answer is missing
         QTRY_VERIFY(bus->isIdle(driveId()));          // the late answer has been delivered
         QTRY_COMPARE(reports.size(), 2);
         const auto rx2 = reports.at(1).at(1).value<CommuIF::S_CommuPkgRx>();
         QCOMPARE(int(rx2.status), 1);
         QVERIFY(rx2.bytes.isEmpty());
-        QVERIFY(rx2.answerMs >= 600);
+        QVERIFY(rx2.answerMs >= 900);
         QCOMPARE(bus->outLog(driveId()), QList<QByteArray>{"first"});
     }
 

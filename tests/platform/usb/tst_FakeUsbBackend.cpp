@@ -140,7 +140,6 @@ private slots:
         QVERIFY(!bus.isIdle(kDrive));
 
         QVERIFY(link.in->poll());
-        QVERIFY(!link.in->poll()); // exactly one transfer at a time
         QTRY_COMPARE(link.readyReads, 1);
         QCOMPARE(link.in->readAll(), QByteArray("re:one"));
         QCOMPARE(link.in->status(), UsbTransferStatus::Completed);
@@ -157,6 +156,10 @@ private slots:
         QCOMPARE(link.in->readAll(), QByteArray("re:three"));
         QTRY_VERIFY(bus.isIdle(kDrive));
         QCOMPARE(seen, (QList<QByteArray>{"one", "two", "three"}));
+
+        // Nothing to deliver: the armed transfer stays, and a second one is refused.
+        QVERIFY(link.in->poll());
+        QVERIFY(!link.in->poll());
     }
 
     void silentDeviceTimesOut()
