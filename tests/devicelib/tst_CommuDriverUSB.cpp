@@ -1,0 +1,303 @@
+#include "CommuDriverUSB.h"
+#include "FakeUsbBackend.h"
+#include "LogCapture.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(UsbSpeed)
+Q_DECLARE_METATYPE(UsbTransferStatus)
+Q_DECLARE_METATYPE(UsbDeviceStatus)
+
+namespace {
+
+UsbId driveId()
+{
+    return FakeUsbBackend::makeId(0x5A4B, 0x0001, 1, 2);
+}
+
+CommuIF::S_CommuPkgTx packet(const QByteArray &bytes, quint16 maxWaitMs, void *id)
+{
+    CommuIF::S_CommuPkgTx tx;
+    tx.id = id;
+    tx.priority = CommuIF::DFPriority_Normal;
+    tx.maxWaitTime = maxWaitMs;
+    tx.bytes = bytes;
+    return tx;
+}
+
+} // namespace
+
+// The USB driver on the fake bus: open and close, the write rules, the one-read rule and
+// availability from the endpoints' status.
+class tst_CommuDriverUSB : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<CommuIF::S_CommuPkgRx>();
+    }
+
+    void init()
+    {
+        bus.reset(new FakeUsbBackend);
+        bus->plug(driveId(), QStringLiteral("SN-0001"), UsbSpeed::Full);
+    }
+
+    void cleanup()
+    {
+        driver.reset();
+        bus.reset();
+    }
+
+    void openAndClose()
+    {
+        QVERIFY(makeDriver());
+        QCOMPARE(driver->getDriverName(), QStringLiteral("SN-0001"));
+        QVERIFY(driver->isOpen());
+        QVERIFY(driver->isAvailable());
+        QCOMPARE(driver->getUsbId(), driveId());
+        QCOMPARE(bus->openCount(driveId()), 1);
+
+        // Already connected: true, nothing reopened and the enable flag left as it is.
+        driver->setEnable(false);
+        QVERIFY(driver->OpenDevice());
+        QVERIFY(!driver->isAvailable());
+        QCOMPARE(bus->openCount(driveId()), 1);
+
+        driver->setEnable(true);
+        LogCapture log;
+        driver->CloseDevice();
+        QVERIFY(!driver->isOpen());
+        QVERIFY(!driver->isAvailable());
+        QCOMPARE(log.count("CommuDriverUSB::closeHandle pUsbEndpointRead:"), 1);
+        QCOMPARE(log.count("CommuDriverUSB::closeHandle pUsbEndpointWrite"), 1);
+        // Closed, nothing is written.
+        QVERIFY(!driver->dataWrite("abc"));
+        QVERIFY(bus->outLog(driveId()).isEmpty());
+    }
+
+    void openFailure_data()
+    {
+        QTest::addColumn<bool>("plugged");
+        QTest::addColumn<UsbDeviceStatus>("result");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("access denied") << true << UsbDeviceStatus::AccessDenied << "statusAccessDenied";
+        QTest::newRow("busy") << true << UsbDeviceStatus::Busy << "statusBusy";
+        QTest::newRow("gone") << false << UsbDeviceStatus::OK << "statusNotFound";
+    }
+    void openFailure()
+    {
+        QFETCH(bool, plugged);
+        QFETCH(UsbDeviceStatus, result);
+        QFETCH(QString, name);
+        if (!plugged)
+            bus->unplug(driveId());
+        bus->setOpenResult(driveId(), result);
+        LogCapture log;
+        QVERIFY(!makeDriver());
+        QVERIFY(!driver->isOpen());
+        QVERIFY(!driver->isAvailable());
+        QVERIFY(driver->getDriverName().isEmpty());
+        QCOMPARE(log.count("CommuDriverUSB::OpenDevice Open failed , Device State :  \"" + name + "\""), 1);
+    }
+
+    void zeroLengthPacketAfterFullPacket_data()
+    {
+        QTest::addColumn<UsbSpeed>("speed");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("zlp");
+        QTest::newRow("full speed 64") << UsbSpeed::Full << 64 << true;
+        QTest::newRow("full speed 63") << UsbSpeed::Full << 63 << false;
+        QTest::newRow("full speed 65") << UsbSpeed::Full << 65 << false;
+        QTest::newRow("full speed 128") << UsbSpeed::Full << 128 << true;
+        QTest::newRow("high speed 64") << UsbSpeed::High << 64 << false;
+        QTest::newRow("high speed 512") << UsbSpeed::High << 512 << true;
+        QTest::newRow("high speed 8192") << UsbSpeed::High << 8192 << true;
+        QTest::newRow("super speed 1024") << UsbSpeed::Super << 1024 << true;
+    }
+    void zeroLengthPacketAfterFullPacket()
+    {
+        QFETCH(UsbSpeed, speed);
+        QFETCH(int, size);
+        QFETCH(bool, zlp);
+        bus->unplug(driveId());
+        bus->plug(driveId(), QStringLiteral("SN-0001"), speed);
+        QVERIFY(makeDriver());
+        const QByteArray frame(size, '\x42');
+        QVERIFY(driver->dataWrite(frame));
+        QList<QByteArray> expected{frame};
+        if (zlp)
+            expected.append(QByteArray());
+        QCOMPARE(bus->outLog(driveId()), expected);
+        QVERIFY(driver->isAvailable());
+    }
+
+    void longPacketIsNotWritten()
+    {
+        QVERIFY(makeDriver());
+        LogCapture log;
+        QVERIFY(!driver->dataWrite(QByteArray(CommuDriverUSB::MaxWriteBytes + 1, 'x')));
+        QCOMPARE(log.count(QtWarningMsg, "CommuDriverUSB::dataWrite Byte overrun!"), 1);
+        QVERIFY(bus->outLog(driveId()).isEmpty());
+        QVERIFY(driver->isAvailable()); // the link itself is fine
+        QVERIFY(driver->dataWrite(QByteArray(CommuDriverUSB::MaxWriteBytes - 1, 'x')));
+        QCOMPARE(bus->outLog(driveId()).size(), 1);
+    }
+
+    void answeredPacketIsReported()
+    {
+        bus->setResponder(driveId(), [](const QByteArray &out) { return QByteArray("answer to ") + out; });
+        QVERIFY(makeDriver());
+        QSignalSpy reports(driver.get(), &BaseCommuDriver::signal_FbkDataFrame);
+        int tag1 = 0, tag2 = 0;
+        driver->addPkg(packet("first", 1000, &tag1));
+        driver->addPkg(packet("second", 1000, &tag2));
+        QTRY_COMPARE(reports.size(), 2);
+        QCOMPARE(reports.at(0).at(0).value<void *>(), static_cast<void *>(&tag1));
+        const auto rx1 = reports.at(0).at(1).value<CommuIF::S_CommuPkgRx>();
+        QCOMPARE(int(rx1.status), 0);
+        QCOMPARE(rx1.bytes, QByteArray("answer to first"));
+        QCOMPARE(reports.at(1).at(1).value<CommuIF::S_CommuPkgRx>().bytes, QByteArray("answer to second"));
+        QCOMPARE(bus->outLog(driveId()), (QList<QByteArray>{"first", "second"}));
+        QVERIFY(driver->isAvailable());
+    }
+
+    // The usual way a broken link shows: one packet times out, the next one finds the answer
+    // still missing, is not written, and the driver disables itself.
+    void writeWhileAwaitingAnswerDisables()
+    {
+        QVERIFY(makeDriver());
+        QSignalSpy reports(driver.get(), &BaseCommuDriver::signal_FbkDataFrame);
+        int tag1 = 0, tag2 = 0;
+        driver->addPkg(packet("first", 30, &tag1));
+        QTRY_COMPARE(reports.size(), 1);
+        QCOMPARE(int(reports.at(0).at(1).value<CommuIF::S_CommuPkgRx>().status), 1);
+        QVERIFY(driver->isAvailable());
+
+        LogCapture log;
+        driver->addPkg(packet("second", 60, &tag2));
+        QCOMPARE(log.count("CommuDriverUSB::dataWrite Waiting Response! Write Endpoint state :  \"transferCompleted\""
+                           " Read Endpoint state : \"transferCanceled\""), 1);
+        QVERIFY(!driver->isAvailable());
+        QVERIFY(!driver->isOpen());
+        QTRY_COMPARE(reports.size(), 2);
+        QCOMPARE(reports.at(1).at(0).value<void *>(), static_cast<void *>(&tag2));
+        QCOMPARE(int(reports.at(1).at(1).value<CommuIF::S_CommuPkgRx>().status), 1);
+        QCOMPARE(bus->outLog(driveId()), QList<QByteArray>{"first"});
+    }
+
+    // The answer to a timed-out packet arrives while the next packet sits unsent in flight:
+    // it must not pass as that packet's answer.
+    void lateBytesAfterUnsentPacketAreDropped()
+    {
+        bus->setResponder(driveId(), [](const QByteArray &out) { return QByteArray("answer to ") + out; });
+        bus->setAnswerDelay(driveId(), 400);
+        QVERIFY(makeDriver());
+        QSignalSpy reports(driver.get(), &BaseCommuDriver::signal_FbkDataFrame);
+        int tag1 = 0, tag2 = 0;
+        driver->addPkg(packet("first", 30, &tag1));
+        QTRY_COMPARE(reports.size(), 1);
+        QCOMPARE(int(reports.at(0).at(1).value<CommuIF::S_CommuPkgRx>().status), 1);
+        driver->addPkg(packet("second", 900, &tag2)); // not written: the first answer is missing
+        QTRY_VERIFY(bus->isIdle(driveId()));          // the late answer has been delivered
+        QTRY_COMPARE(reports.size(), 2);
+        const auto rx2 = reports.at(1).at(1).value<CommuIF::S_CommuPkgRx>();
+        QCOMPARE(int(rx2.status), 1);
+        QVERIFY(rx2.bytes.isEmpty());
+        QVERIFY(rx2.answerMs >= 900);
+        QCOMPARE(bus->outLog(driveId()), QList<QByteArray>{"first"});
+    }
+
+    void endpointStatusDecidesAvailability_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<UsbTransferStatus>("status");
+        QTest::addColumn<bool>("available");
+        QTest::newRow("in time-out") << 0x81 << UsbTransferStatus::Timeout << false;
+        QTest::newRow("in no device") << 0x81 << UsbTransferStatus::NoDevice << false;
+        QTest::newRow("in error") << 0x81 << UsbTransferStatus::Error << false;
+        QTest::newRow("out time-out") << 0x01 << UsbTransferStatus::Timeout << false;
+        QTest::newRow("out no device") << 0x01 << UsbTransferStatus::NoDevice << false;
+        QTest::newRow("in stall") << 0x81 << UsbTransferStatus::Stall << true;
+        QTest::newRow("in overflow") << 0x81 << UsbTransferStatus::Overflow << true;
+        QTest::newRow("in completed") << 0x81 << UsbTransferStatus::Completed << true;
+        QTest::newRow("in canceled") << 0x81 << UsbTransferStatus::Canceled << true;
+    }
+    void endpointStatusDecidesAvailability()
+    {
+        QFETCH(int, address);
+        QFETCH(UsbTransferStatus, status);
+        QFETCH(bool, available);
+        QVERIFY(makeDriver());
+        bus->setEndpointStatus(driveId(), quint8(address), status);
+        QCOMPARE(driver->isAvailable(), available);
+    }
+
+    // A drive that never answers: the armed IN transfer ends in a time-out after the
+    // configured USB time-out, and the driver is no longer available.
+    void silentDeviceTimesOutTheRead()
+    {
+        QVERIFY(makeDriver(80));
+        QVERIFY(driver->dataWrite("hello"));
+        QVERIFY(driver->isAvailable());
+        QTRY_VERIFY(!driver->isAvailable());
+        QVERIFY(driver->isOpen()); // the enable flag stays: the factory's scan takes it down
+    }
+
+    void failedWriteOrArmingDisables_data()
+    {
+        QTest::addColumn<bool>("writeFails");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<int>("pollLines");
+        QTest::newRow("write refused") << true << false << 0;
+        QTest::newRow("read arming refused") << false << true << 1;
+    }
+    void failedWriteOrArmingDisables()
+    {
+        QFETCH(bool, writeFails);
+        QFETCH(bool, written);
+        QFETCH(int, pollLines);
+        QVERIFY(makeDriver());
+        bus->setWriteFails(driveId(), writeFails);
+        bus->setPollFails(driveId(), !writeFails);
+        LogCapture log;
+        QCOMPARE(driver->dataWrite("abc"), written);
+        QCOMPARE(log.count("CommuDriverUSB::dataWrite poll : failed"), pollLines);
+        QVERIFY(!driver->isAvailable());
+        QCOMPARE(bus->outLog(driveId()).size(), written ? 1 : 0);
+    }
+
+    // Pending packets are reported when the driver goes, also with a read still armed.
+    void destructionReportsPackets()
+    {
+        QVERIFY(makeDriver());
+        QSignalSpy reports(driver.get(), &BaseCommuDriver::signal_FbkDataFrame);
+        int tags[3];
+        for (int &t : tags)
+            driver->addPkg(packet("p", 5000, &t));
+        driver.reset();
+        QCOMPARE(reports.size(), 3);
+        QCOMPARE(int(reports.at(0).at(1).value<CommuIF::S_CommuPkgRx>().status), 1); // in flight
+        QCOMPARE(int(reports.at(1).at(1).value<CommuIF::S_CommuPkgRx>().status), 0); // queued
+    }
+
+private:
+    bool makeDriver(int usbTimeoutMs = 5000)
+    {
+        CommuIF::S_DriverConfig cfg;
+        cfg.usbTimeout = usbTimeoutMs;
+        driver.reset(new CommuDriverUSB(QUuid::createUuid(), driveId(), cfg));
+        driver->setEnable(true);
+        return driver->OpenDevice();
+    }
+
+    std::unique_ptr<FakeUsbBackend> bus;
+    std::unique_ptr<CommuDriverUSB> driver;
+};
+
+QTEST_GUILESS_MAIN(tst_CommuDriverUSB)
+#include "tst_CommuDriverUSB.moc"

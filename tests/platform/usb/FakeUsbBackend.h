@@ -1,0 +1,109 @@
+#pragma once
+
+#include "IUsbBackend.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class FakeUsbBulkEndpoint;
+
+// A USB bus in memory for tests. Devices are plugged and unplugged by id; an opened device's
+// OUT transfers are logged (zero-length packets included) and handed to a responder whose
+// answer reaches the IN endpoint from a fake event thread, and only into an armed IN transfer:
+// an answer that finds none is held until the next poll. An armed IN transfer that gets nothing
+// within the device time-out ends with status Timeout, as libusb reports it.
+// The backend installs itself as the process backend while it lives; it must outlive every
+// device and endpoint created through it.
+class FakeUsbBackend : public IUsbBackend
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    // Answer to one non-empty OUT transfer; an empty answer means the device stays silent.
+    using Responder = std::function<QByteArray(const QByteArray &out)>;
+
+    FakeUsbBackend();
+    ~FakeUsbBackend() override;
+
+    static UsbId makeId(quint16 vid, quint16 pid, quint8 bus, quint8 port);
+
+    QList<UsbId> listDevices() override;
+    std::unique_ptr<IUsbDevice> createDevice(const UsbId &id, quint16 timeoutMs) override;
+
+    void plug(const UsbId &id, const QString &serial = QString(), UsbSpeed speed = UsbSpeed::Full);
+    // Pending IN transfers of the device end with NoDevice; further transfers are refused.
+    void unplug(const UsbId &id);
+    bool isPlugged(const UsbId &id) const;
+    void setOpenResult(const UsbId &id, UsbDeviceStatus status);
+    void setResponder(const UsbId &id, Responder responder);
+    void setAnswerDelay(const UsbId &id, int ms);
+    // Makes the device refuse OUT submissions (write() gives -1) or IN arming (poll() gives false).
+    void setWriteFails(const UsbId &id, bool fail);
+    void setPollFails(const UsbId &id, bool fail);
+    // Bytes the device sends on its own, e.g. an answer that comes too late.
+    void sendUnsolicited(const UsbId &id, const QByteArray &bytes, int delayMs = 0);
+    // Sets the last transfer status of the device's open endpoint with this address.
+    void setEndpointStatus(const UsbId &id, quint8 address, UsbTransferStatus status);
+
+    // Every OUT transfer the device received, in order; a zero-length packet is an empty array.
+    QList<QByteArray> outLog(const UsbId &id) const;
+    void clearOutLog(const UsbId &id);
+    int openCount(const UsbId &id) const;
+    int listCount() const;
+    // True while no armed IN transfer is waiting and no answer is held or under way.
+    bool isIdle(const UsbId &id) const;
+
+private:
+    friend class FakeUsbDevice;
+    friend class FakeUsbBulkEndpoint;
+
+    struct Answer
+    {
+        Clock::time_point due;
+        QByteArray bytes;
+    };
+    struct Peripheral
+    {
+        UsbId id;
+        QString serial;
+        UsbSpeed speed = UsbSpeed::Full;
+        UsbDeviceStatus openResult = UsbDeviceStatus::OK;
+        Responder responder;
+        int answerDelayMs = 1;
+        bool plugged = true;
+        bool writeFails = false;
+        bool pollFails = false;
+        int opens = 0;
+        QList<QByteArray> outLog;
+        QList<Answer> answers; // in arrival order; each due one waits for an armed IN transfer
+    };
+    using PeripheralPtr = std::shared_ptr<Peripheral>;
+
+    static bool samePlace(const UsbId &a, const UsbId &b);
+    PeripheralPtr findLocked(const UsbId &id) const;
+    void update(const UsbId &id, const std::function<void(Peripheral &)> &change);
+    PeripheralPtr attach(const UsbId &id, UsbDeviceStatus *status);
+    void registerEndpoint(FakeUsbBulkEndpoint *ep);
+    void unregisterEndpoint(FakeUsbBulkEndpoint *ep);
+    qint64 write(FakeUsbBulkEndpoint *ep, const QByteArray &data);
+    bool poll(FakeUsbBulkEndpoint *ep);
+    void eventLoop();
+    bool runDueLocked(std::unique_lock<std::mutex> &lock);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_delivered;
+    QList<PeripheralPtr> m_bus;        // plug order
+    QList<FakeUsbBulkEndpoint *> m_endpoints;
+    FakeUsbBulkEndpoint *m_delivering = nullptr;
+    int m_listCount = 0;
+    bool m_stop = false;
+    std::thread m_eventThread;
+};
