@@ -332,7 +332,7 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
     const QList<S_RegResult> results = future->getResultList();
     for (const S_RegResult &rs : results) {
         if (!goodResult(rs)) {
-            qDebug() << "CommuNode::ReadRegCellListBlock" << errorText(rs.errorCode);
+            qDebug().noquote() << "CommuNode::ReadRegCellListBlock" << errorText(rs.errorCode);
             ok = false;
         } else {
             slot_S_RegResult(own, rs);
@@ -366,13 +366,13 @@ bool CommuNode::ReadOneParamBlock(VirtualAddrCell addr, int *out, Priority prio,
 {
     const QString failed = QStringLiteral("Addr: %1 Failed! %2");
     if (!linkUsable()) {
-        qCritical() << "CommuNode::ReadOneParamBlock"
+        qCritical().noquote() << "CommuNode::ReadOneParamBlock"
                     << QStringLiteral("Addr: %1 Failed! Error: %2").arg(addr.toString(), QLatin1String(kDestroyed));
         return false;
     }
     QSharedPointer<RegTaskFuture> future = ReadConRegister42(addr, uint8_t(addr.dataLen), 1, prio, maxWaiteTime);
     if (future.isNull()) {
-        qCritical() << "CommuNode::ReadOneParamBlock" << failed.arg(addr.toString(), QStringLiteral("future == nullptr"));
+        qCritical().noquote() << "CommuNode::ReadOneParamBlock" << failed.arg(addr.toString(), QStringLiteral("future == nullptr"));
         return false;
     }
     bool ok = future->WaitFinished(maxWaiteTime, 0);
@@ -385,7 +385,7 @@ bool CommuNode::ReadOneParamBlock(VirtualAddrCell addr, int *out, Priority prio,
         }
     }
     if (!ok)
-        qCritical() << "CommuNode::ReadOneParamBlock" << failed.arg(addr.toString(), QString());
+        qCritical().noquote() << "CommuNode::ReadOneParamBlock" << failed.arg(addr.toString(), QString());
     return ok;
 }
 
@@ -398,7 +398,7 @@ bool CommuNode::ReadOneParmBlock(QList<uint32_t> &out, VirtualAddrCell addr, uin
     }
     QSharedPointer<RegTaskFuture> future = ReadConRegister42(addr, dataLen, dataNum, prio, maxWaiteTime);
     if (future.isNull()) {
-        qCritical() << "CommuNode::ReadOneParmBlock"
+        qCritical().noquote() << "CommuNode::ReadOneParmBlock"
                     << QStringLiteral("Addr: %1 Failed! %2").arg(addr.toString(), QStringLiteral("future == nullptr"));
         return false;
     }
@@ -438,21 +438,21 @@ bool CommuNode::WriteOneParam(uint8_t axis, int area, uint index, uint32_t value
 bool CommuNode::WriteOneParamBlock(VirtualAddrCell addr, int value, Priority prio, uint16_t maxWaiteTime)
 {
     if (!linkUsable()) {
-        qCritical() << "CommuNode::WriteOneParamBlock"
+        qCritical().noquote() << "CommuNode::WriteOneParamBlock"
                     << QStringLiteral("Addr: %1 Failed! Error: %2").arg(addr.toString(), QLatin1String(kDestroyed));
         return false;
     }
     QSharedPointer<RegTaskFuture> future =
         WriteConRegister42(addr, uint8_t(addr.dataLen), {uint32_t(value)}, prio, maxWaiteTime);
     if (future.isNull()) {
-        qCritical() << "CommuNode::WriteOneParamBlock"
+        qCritical().noquote() << "CommuNode::WriteOneParamBlock"
                     << QStringLiteral("Addr: %1 Failed! %2").arg(addr.toString(), QStringLiteral("future == nullptr"));
         return false;
     }
     bool ok = future->WaitFinished(maxWaiteTime, 0);
     for (const S_RegResult &rs : future->getResultList()) {
         if (rs.valid && rs.errorCode != 0) {
-            qCritical() << "CommuNode::WriteOneParamBlock"
+            qCritical().noquote() << "CommuNode::WriteOneParamBlock"
                         << QStringLiteral("Addr: %1 Write: 0x%2 Failed! %3")
                                .arg(addr.toString(), QString::number(quint32(value), 16).toUpper(),
                                     errorText(rs.errorCode));
@@ -471,14 +471,14 @@ bool CommuNode::WriteOneParmBlock(VirtualAddrCell addr, QList<uint32_t> values, 
     }
     QSharedPointer<RegTaskFuture> future = WriteConRegister42(addr, dataLen, values, prio, maxWaiteTime);
     if (future.isNull()) {
-        qCritical() << "CommuNode::WriteOneParmBlock"
+        qCritical().noquote() << "CommuNode::WriteOneParmBlock"
                     << QStringLiteral("Addr: %1 Failed! %2").arg(addr.toString(), QStringLiteral("future == nullptr"));
         return false;
     }
     bool ok = future->WaitFinished(maxWaiteTime, 0);
     for (const S_RegResult &rs : future->getResultList()) {
         if (!goodResult(rs)) {
-            qCritical() << "CommuNode::WriteOneParmBlock"
+            qCritical().noquote() << "CommuNode::WriteOneParmBlock"
                         << QStringLiteral("Addr: %1 Failed! %2").arg(addr.toString(), errorText(rs.errorCode));
             ok = false;
         }
