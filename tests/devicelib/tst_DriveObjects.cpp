@@ -5,7 +5,6 @@
 
 #include <QElapsedTimer>
 
-
 namespace {
 
 // After the first answered frame (the identity read) the drive answers nothing more.
