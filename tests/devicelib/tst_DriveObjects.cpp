@@ -40,6 +40,7 @@ private slots:
     void bootLoaderDriveGoesToUpgradeMode();
     void silentDriveEndsOpeningAfterFailedIdentification();
     void switchLinkClosedAndOpen();
+    void reflashBaseInfoIdentifiesAgain();
     void nodeTeardownLeavesNothing();
 
 private:
@@ -256,6 +257,33 @@ void tst_DriveObjects::switchLinkClosedAndOpen()
     QCOMPARE(cn->getCommuState(), int(CommuState_Online));
     QTRY_COMPARE(rec->states, (QList<int>{1, 2, 3, 4}));
     Q_UNUSED(drive)
+}
+
+void tst_DriveObjects::reflashBaseInfoIdentifiesAgain()
+{
+    rigp.reset(new NodeRig(1));
+    auto drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-FLASH"), 1);
+    CommuNode *cn = rigp->commu;
+    QVERIFY(waitOnline(cn));
+    const QUuid id = cn->getUuid();
+    drive->setValue(0, RegArea_Info, 8, 0x0999); // new core 2 firmware
+    rec.reset(new StateRecorder);
+    rec->follow(cn);
+
+    cn->reflashBaseInfo();
+    QCOMPARE(cn->getCommuState(), int(CommuState_Online));
+    QCOMPARE(cn->getServoBaseInfo().core2Version, 0x0999);
+    QCOMPARE(cn->getUuid(), id);
+    QTRY_COMPARE(rec->states, (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(rigp->master->getServoBaseInfoHash().value(id).core2Version, 0); // the hash keeps the arrival read
+
+    // A drive that cannot be read leaves the node as it was.
+    rigp->harness->master()->OperateDevice(id, DriverOperate_ScanOff);
+    rigp->harness->bus()->unplug(drive);
+    LogCapture log;
+    cn->reflashBaseInfo();
+    QVERIFY(log.contains(QStringLiteral("ZKServoMaster::reflashCommuBaesInfo READ BASE INFO ERROR!")));
+    QCOMPARE(cn->getCommuState(), int(CommuState_Online));
 }
 
 void tst_DriveObjects::nodeTeardownLeavesNothing()
