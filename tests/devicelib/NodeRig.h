@@ -16,6 +16,7 @@
 #include "ZKServoNode.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QtTest>
@@ -83,6 +84,19 @@ inline std::shared_ptr<SimDrive> plugDrive(SimHarness &h, const QString &serial,
     if (plug)
         h.bus()->plug(drive);
     return drive;
+}
+
+// Waits, processing events, until the node is online.
+inline bool waitOnline(CommuNode *cn, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        if (cn->getCommuState() == CommuState_Online)
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
 }
 
 inline void flushDeferredDeletes()

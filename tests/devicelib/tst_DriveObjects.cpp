@@ -3,8 +3,6 @@
 #include "NodeRig.h"
 #include "UpgradeNode.h"
 
-#include <QElapsedTimer>
-
 namespace {
 
 // After the first answered frame (the identity read) the drive answers nothing more.
@@ -44,22 +42,9 @@ private slots:
     void nodeTeardownLeavesNothing();
 
 private:
-    bool waitOnline(CommuNode *cn, int timeoutMs = 10000);
     std::unique_ptr<NodeRig> rigp;
     std::unique_ptr<StateRecorder> rec;
 };
-
-bool tst_DriveObjects::waitOnline(CommuNode *cn, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        if (cn->getCommuState() == CommuState_Online)
-            return true;
-        QTest::qWait(10);
-    }
-    return false;
-}
 
 void tst_DriveObjects::initTestCase()
 {
@@ -242,7 +227,7 @@ void tst_DriveObjects::switchLinkClosedAndOpen()
     QVERIFY(log.contains(QStringLiteral("curState == CommuState_Unable")));
 
     auto drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-SWITCH"), 1);
-    QVERIFY(waitOnline(cn));
+    QVERIFY(rig::waitOnline(cn));
     // A link closed on request would otherwise be replaced by the next scan.
     rigp->harness->master()->OperateDevice(cn->getUuid(), DriverOperate_ScanOff);
     rec.reset(new StateRecorder);
@@ -264,7 +249,7 @@ void tst_DriveObjects::reflashBaseInfoIdentifiesAgain()
     rigp.reset(new NodeRig(1));
     auto drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-FLASH"), 1);
     CommuNode *cn = rigp->commu;
-    QVERIFY(waitOnline(cn));
+    QVERIFY(rig::waitOnline(cn));
     const QUuid id = cn->getUuid();
     drive->setValue(0, RegArea_Info, 8, 0x0999); // new core 2 firmware
     rec.reset(new StateRecorder);
@@ -290,7 +275,7 @@ void tst_DriveObjects::nodeTeardownLeavesNothing()
 {
     rigp.reset(new NodeRig(1));
     auto drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-DOWN"), 1);
-    QVERIFY(waitOnline(rigp->commu));
+    QVERIFY(rig::waitOnline(rigp->commu));
     rec.reset(new StateRecorder);
     rec->follow(rigp->commu);
     QPointer<CommuNode> cn = rigp->commu;
@@ -317,7 +302,7 @@ void tst_DriveObjects::nodeTeardownLeavesNothing()
     rigp->node = rigp->master->builtServoNode(1, 1, rig::entryTW());
     rigp->commu = rigp->node->getCommuNode();
     rigp->harness->bus()->plug(drive);
-    QVERIFY(waitOnline(rigp->commu));
+    QVERIFY(rig::waitOnline(rigp->commu));
 }
 
 QTEST_GUILESS_MAIN(tst_DriveObjects)

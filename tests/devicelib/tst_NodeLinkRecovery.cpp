@@ -1,7 +1,5 @@
-#include "NodeRig.h"
 #include "LogCapture.h"
-
-#include <QElapsedTimer>
+#include "NodeRig.h"
 
 #include <atomic>
 #include <thread>
@@ -23,22 +21,9 @@ private slots:
     void bandwidthReachesBoundNodeOnly();
 
 private:
-    bool waitOnline(CommuNode *cn, int timeoutMs = 10000);
     std::unique_ptr<NodeRig> rigp;
     std::unique_ptr<StateRecorder> rec;
 };
-
-bool tst_NodeLinkRecovery::waitOnline(CommuNode *cn, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        if (cn->getCommuState() == CommuState_Online)
-            return true;
-        QTest::qWait(10);
-    }
-    return false;
-}
 
 void tst_NodeLinkRecovery::initTestCase()
 {
@@ -55,7 +40,7 @@ void tst_NodeLinkRecovery::unplugAndReplugRebinds()
 {
     rigp.reset(new NodeRig(1));
     auto drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-REPLUG"), 1);
-    QVERIFY(waitOnline(rigp->commu));
+    QVERIFY(rig::waitOnline(rigp->commu));
     const QUuid first = rigp->commu->getUuid();
     RegisterCell *cell = rigp->commu->getRegisterCell(0, RegArea_Pn, 0x305);
     QVERIFY(cell);
@@ -69,7 +54,7 @@ void tst_NodeLinkRecovery::unplugAndReplugRebinds()
     QCOMPARE(cell->getRegState(0), 0); // nothing in the model counts as read any more
 
     rigp->harness->bus()->plug(drive);
-    QVERIFY(waitOnline(rigp->commu));
+    QVERIFY(rig::waitOnline(rigp->commu));
     QVERIFY(rigp->commu->getUuid() != first);
     QCOMPARE(cell->getRegState(0), 2);
     QTRY_COMPARE_WITH_TIMEOUT(rec->states, (QList<int>{0, 1, 2, 3, 4}), 5000);
@@ -89,7 +74,7 @@ void tst_NodeLinkRecovery::rebootBlockAcrossReboot()
     QFETCH(bool, unplugFirst);
     rigp.reset(new NodeRig(1));
     auto drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-REBOOT"), 1);
-    QVERIFY(waitOnline(rigp->commu));
+    QVERIFY(rig::waitOnline(rigp->commu));
     CommuNode *cn = rigp->commu;
     if (unplugFirst) {
         rigp->harness->bus()->unplug(drive);
@@ -109,7 +94,7 @@ void tst_NodeLinkRecovery::rebootBlockAcrossReboot()
     waiter.join();
     QCOMPARE(result.load(), 1);
     QVERIFY(cn->getCommuState() >= CommuState_Opening);
-    QVERIFY(waitOnline(cn));
+    QVERIFY(rig::waitOnline(cn));
 }
 
 void tst_NodeLinkRecovery::rebootBlockTimesOut_data()
@@ -128,7 +113,7 @@ void tst_NodeLinkRecovery::rebootBlockTimesOut()
     QFETCH(QString, line);
     rigp.reset(new NodeRig(1));
     auto drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-AWAY"), 1);
-    QVERIFY(waitOnline(rigp->commu));
+    QVERIFY(rig::waitOnline(rigp->commu));
     CommuNode *cn = rigp->commu;
     cn->setRebootWaitLimits(800, 800);
     if (unplug) {
@@ -152,10 +137,10 @@ void tst_NodeLinkRecovery::severalNodesBindBySerialThenFreeNode()
     CommuNode *b = second->getCommuNode();
 
     auto driveA = rig::plugDrive(*rigp->harness, QStringLiteral("SN-A"), 1);
-    QVERIFY(waitOnline(a));
+    QVERIFY(rig::waitOnline(a));
     QCOMPARE(b->getCommuState(), int(CommuState_Unable));
     auto driveB = rig::plugDrive(*rigp->harness, QStringLiteral("SN-B"), 1);
-    QVERIFY(waitOnline(b));
+    QVERIFY(rig::waitOnline(b));
     QCOMPARE(a->getServoBaseInfo().serialNumber, QStringLiteral("SN-A"));
     QCOMPARE(b->getServoBaseInfo().serialNumber, QStringLiteral("SN-B"));
     const QUuid idB = b->getUuid();
@@ -164,7 +149,7 @@ void tst_NodeLinkRecovery::severalNodesBindBySerialThenFreeNode()
     QTRY_COMPARE_WITH_TIMEOUT(a->getCommuState(), 0, 5000);
     QCOMPARE(b->getCommuState(), int(CommuState_Online));
     rigp->harness->bus()->plug(driveA);
-    QVERIFY(waitOnline(a));
+    QVERIFY(rig::waitOnline(a));
     QCOMPARE(a->getServoBaseInfo().serialNumber, QStringLiteral("SN-A"));
     QCOMPARE(b->getUuid(), idB); // the other node kept its drive
     QCOMPARE(b->getServoBaseInfo().serialNumber, QStringLiteral("SN-B"));
@@ -174,7 +159,7 @@ void tst_NodeLinkRecovery::bandwidthReachesBoundNodeOnly()
 {
     rigp.reset(new NodeRig(1));
     auto drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-BW"), 1);
-    QVERIFY(waitOnline(rigp->commu));
+    QVERIFY(rig::waitOnline(rigp->commu));
     rec.reset(new StateRecorder);
     connect(rigp->commu, &CommuNode::signal_BandwidthToUp, rec.get(), &StateRecorder::count, Qt::QueuedConnection);
     // The drivers report once a second.
