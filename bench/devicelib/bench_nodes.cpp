@@ -108,6 +108,11 @@ void BM_ReadRegCellListBlock(benchmark::State &state)
     for (auto _ : state) {
         if (!g_node->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 5000))
             state.SkipWithError("read failed");
+        // The cells' history updates queued by the node thread run in the GUI thread, which
+        // this loop stands in for.
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * list.size());
 }
