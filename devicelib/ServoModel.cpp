@@ -1,4 +1,5 @@
 #include "ServoModel.h"
+#include "ZKServoNode.h"
 
 #include <QSet>
 #include <QtMath>
@@ -57,6 +58,12 @@ ServoModel::~ServoModel()
         for (const QList<RegisterCell *> &cells : areaMap)
             for (RegisterCell *cell : cells)
                 cell->deleteLater();
+}
+
+ServoModel::ServoModel(ZKServoNode *node, const S_DatabaseEntry &entry)
+    : ServoModel(node ? node->getAxisNum() : 0, entry, node)
+{
+    setNode(node);
 }
 
 RegisterCell *ServoModel::getRegisterCell(quint8 axis, int area, uint index) const

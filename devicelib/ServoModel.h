@@ -50,6 +50,8 @@ public:
 
     // Builds the cells for a drive of `axisNum` axes; the drive node passes its own axis count.
     ServoModel(int axisNum, const S_DatabaseEntry &entry, QObject *parent = nullptr);
+    // Builds the cells for the node's axis count, as a Qt child of the node.
+    ServoModel(ZKServoNode *node, const S_DatabaseEntry &entry);
     ~ServoModel() override;
 
     ZKServoNode *getNode() const { return m_node; }

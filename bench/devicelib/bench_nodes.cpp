@@ -1,0 +1,206 @@
+// Register calls through a drive node against the zero-latency simulated drive, compared
+// with the bare communication master; a full 16-channel trace read; arrival-to-online time.
+#include "CommuNode.h"
+#include "DriverMaster.h"
+#include "S_TraceOriData.h"
+#include "S_TraceSetting.h"
+#include "ServoModel.h"
+#include "SimDriveDatabase.h"
+#include "SimHarness.h"
+#include "SimTraceBuffer.h"
+#include "ZKServoMaster.h"
+#include "ZKServoNode.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+SimHarness *g_sim = nullptr;
+ZKServoMaster *g_master = nullptr;
+CommuNode *g_node = nullptr;
+QList<RegisterCell *> g_twoByte;
+
+S_DatabaseEntry entryTW()
+{
+    return SimDriveDatabase::sampleEntry(1, 3, 0xB001);
+}
+
+std::shared_ptr<SimDrive> makeDrive(const QString &serial)
+{
+    auto drive = std::make_shared<SimDrive>(serial, 1);
+    drive->defineIdentity(SimIdentity());
+    SimDriveDatabase::define(*drive, entryTW());
+    drive->addBehaviour(std::make_shared<SimTraceBuffer>());
+    return drive;
+}
+
+bool waitState(CommuNode *node, int state, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (node->getCommuState() != state) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void BM_MasterReadOne(benchmark::State &state)
+{
+    const QUuid id = g_node->getUuid();
+    const VirtualAddrCell addr(0, RegArea_Pn, 0x103, 2);
+    for (auto _ : state) {
+        QSharedPointer<RegTaskFuture> f =
+            g_sim->master()->ReadConRegister42(id, addr, 2, 1, CommuIF::DFPriority_Normal, 1000);
+        if (!f || !f->WaitFinished(1000, 0) || f->getResult().errorCode != 0)
+            state.SkipWithError("read failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MasterReadOne)->UseRealTime();
+
+void BM_ReadOneParamBlock(benchmark::State &state)
+{
+    const VirtualAddrCell addr(0, RegArea_Pn, 0x103, 2);
+    int out = 0;
+    for (auto _ : state) {
+        if (!g_node->ReadOneParamBlock(addr, &out, CommuIF::DFPriority_Normal, 1000))
+            state.SkipWithError("read failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadOneParamBlock)->UseRealTime();
+
+// Bare master: the same listed reads the node sends for the list, without the node layer.
+void BM_MasterListedReads(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const QUuid id = g_node->getUuid();
+    QList<QList<VirtualAddrCell>> groups;
+    for (int i = 0; i < n; ++i) {
+        if (i % 11 == 0)
+            groups.append(QList<VirtualAddrCell>());
+        groups.last().append(g_twoByte.at(i)->getVirtualAddr(false));
+    }
+    for (auto _ : state) {
+        QList<QSharedPointer<RegTaskFuture>> parts;
+        for (const auto &g : groups)
+            parts.append(g_sim->master()->ReadRegisterInv42(id, g, 2, CommuIF::DFPriority_Normal, 5000));
+        RegTaskFuture all(parts);
+        if (!all.WaitFinished(5000, 0))
+            state.SkipWithError("read failed");
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_MasterListedReads)->Arg(11)->Arg(100)->Arg(1000)->UseRealTime();
+
+void BM_ReadRegCellListBlock(benchmark::State &state)
+{
+    const QList<RegisterCell *> list = g_twoByte.mid(0, int(state.range(0)));
+    for (auto _ : state) {
+        if (!g_node->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 5000))
+            state.SkipWithError("read failed");
+        // The cells' history updates queued by the node thread run in the GUI thread, which
+        // this loop stands in for.
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * list.size());
+}
+BENCHMARK(BM_ReadRegCellListBlock)->Arg(11)->Arg(100)->Arg(1000)->UseRealTime();
+
+// 16 channels x 1000 words: must fit the 100 ms wait of the trace call with a wide margin.
+void BM_TraceRead16x1000(benchmark::State &state)
+{
+    S_TraceSetting s;
+    s.TrcChNum = 16;
+    s.DataLength = 1;
+    s.UploadFormat = 0;
+    s.TrcBuffSize = 1000;
+    s.SampTime = 625;
+    if (!g_node->writeTraceConfigBlock(s)) {
+        state.SkipWithError("trace setting refused");
+        return;
+    }
+    double timeBase = 0;
+    for (auto _ : state) {
+        S_TraceOriData out;
+        if (!g_node->readTraceChannelData(s, 0, 1000, &timeBase, &out))
+            state.SkipWithError("trace read failed");
+    }
+    state.SetItemsProcessed(state.iterations() * 16 * 1000);
+}
+BENCHMARK(BM_TraceRead16x1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Plug to online with a 20 ms scan: the arrival pause of 500 ms dominates.
+void BM_ArrivalToOnline(benchmark::State &state)
+{
+    QPointer<ZKServoNode> node = g_master->builtServoNode(2, 1, entryTW());
+    int round = 0;
+    for (auto _ : state) {
+        auto drive = makeDrive(QStringLiteral("BENCH-ARRIVE-%1").arg(round++));
+        g_sim->bus()->plug(drive);
+        if (!waitState(node->getCommuNode(), CommuState_Online, 10000))
+            state.SkipWithError("drive did not come online");
+        state.PauseTiming();
+        g_sim->bus()->unplug(drive);
+        waitState(node->getCommuNode(), CommuState_Unable, 10000);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ArrivalToOnline)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            fprintf(stderr, "%s\n", qPrintable(msg));
+    });
+    if (qEnvironmentVariableIsEmpty("ZK_TEST_DATA"))
+        qputenv("ZK_TEST_DATA", ZK_TEST_DATA_DIR);
+    benchmark::Initialize(&argc, argv);
+    if (!entryTW().header.valid)
+        return 1;
+
+    SimHarness sim(20);
+    g_sim = &sim;
+    int rc = 0;
+    {
+        ZKServoMaster master;
+        g_master = &master;
+        QPointer<ZKServoNode> node = master.builtServoNode(1, 1, entryTW());
+        g_node = node->getCommuNode();
+        for (const QList<RegisterCell *> &cells : node->getServoModel()->getRegisterMap().value(RegArea_Pn)) {
+            if (cells.first()->regDef().DataLength() == 2 && cells.first()->regDef().NumOfArray == 1)
+                g_twoByte.append(cells.first());
+        }
+        // The Pn table holds ~300 two-byte registers; a 1000-register list repeats them.
+        const int distinct = g_twoByte.size();
+        for (int i = distinct; i < 1000 && distinct > 0; ++i)
+            g_twoByte.append(g_twoByte.at(i % distinct));
+        auto drive = makeDrive(QStringLiteral("BENCH-NODE"));
+        sim.bus()->plug(drive);
+        if (!waitState(g_node, CommuState_Online, 10000)) {
+            fprintf(stderr, "node did not come online\n");
+            rc = 1;
+        } else {
+            benchmark::RunSpecifiedBenchmarks();
+        }
+        g_twoByte.clear();
+    }
+    benchmark::Shutdown();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return rc;
+}

@@ -1,0 +1,181 @@
+#include "LogCapture.h"
+#include "NodeRig.h"
+
+#include <atomic>
+#include <thread>
+
+// Drives that go away and come back: rebinding, reboot waits, several nodes, load figures.
+class tst_NodeLinkRecovery : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void unplugAndReplugRebinds();
+    void rebootBlockAcrossReboot_data();
+    void rebootBlockAcrossReboot();
+    void rebootBlockTimesOut_data();
+    void rebootBlockTimesOut();
+    void severalNodesBindBySerialThenFreeNode();
+    void bandwidthReachesBoundNodeOnly();
+
+private:
+    std::unique_ptr<NodeRig> rigp;
+    std::unique_ptr<StateRecorder> rec;
+};
+
+void tst_NodeLinkRecovery::initTestCase()
+{
+    QVERIFY(rig::entryTW().header.valid);
+}
+
+void tst_NodeLinkRecovery::cleanup()
+{
+    rigp.reset();
+    rec.reset();
+}
+
+void tst_NodeLinkRecovery::unplugAndReplugRebinds()
+{
+    rigp.reset(new NodeRig(1));
+    auto drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-REPLUG"), 1);
+    QVERIFY(rig::waitOnline(rigp->commu));
+    const QUuid first = rigp->commu->getUuid();
+    RegisterCell *cell = rigp->commu->getRegisterCell(0, RegArea_Pn, 0x305);
+    QVERIFY(cell);
+    QCOMPARE(cell->getRegState(0), 2);
+
+    rec.reset(new StateRecorder);
+    rec->follow(rigp->commu);
+    rigp->harness->bus()->unplug(drive);
+    QTRY_COMPARE_WITH_TIMEOUT(rigp->commu->getCommuState(), int(CommuState_Unable), 5000);
+    QVERIFY(!rigp->master->getServoBaseInfoHash().contains(first));
+    QCOMPARE(cell->getRegState(0), 0); // nothing in the model counts as read any more
+
+    rigp->harness->bus()->plug(drive);
+    QVERIFY(rig::waitOnline(rigp->commu));
+    QVERIFY(rigp->commu->getUuid() != first);
+    QCOMPARE(cell->getRegState(0), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(rec->states, (QList<int>{0, 1, 2, 3, 4}), 5000);
+}
+
+void tst_NodeLinkRecovery::rebootBlockAcrossReboot_data()
+{
+    QTest::addColumn<bool>("waitBoot");
+    QTest::addColumn<bool>("unplugFirst");
+    QTest::newRow("reconnect, drive already gone") << false << true;
+    QTest::newRow("boot wait, drive goes during the wait") << true << false;
+}
+
+void tst_NodeLinkRecovery::rebootBlockAcrossReboot()
+{
+    QFETCH(bool, waitBoot);
+    QFETCH(bool, unplugFirst);
+    rigp.reset(new NodeRig(1));
+    auto drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-REBOOT"), 1);
+    QVERIFY(rig::waitOnline(rigp->commu));
+    CommuNode *cn = rigp->commu;
+    if (unplugFirst) {
+        rigp->harness->bus()->unplug(drive);
+        QTRY_COMPARE_WITH_TIMEOUT(cn->getCommuState(), 0, 5000);
+    }
+
+    std::atomic_int result{-1};
+    std::thread waiter([&] { result = cn->rebootBlock(waitBoot) ? 1 : 0; });
+    QTest::qWait(200);
+    QCOMPARE(result.load(), -1); // still waiting
+    if (!unplugFirst) {
+        rigp->harness->bus()->unplug(drive);
+        QTest::qWait(300);
+    }
+    rigp->harness->bus()->plug(drive);
+    QTRY_VERIFY_WITH_TIMEOUT(result.load() != -1, 12000);
+    waiter.join();
+    QCOMPARE(result.load(), 1);
+    QVERIFY(cn->getCommuState() >= CommuState_Opening);
+    QVERIFY(rig::waitOnline(cn));
+}
+
+void tst_NodeLinkRecovery::rebootBlockTimesOut_data()
+{
+    QTest::addColumn<bool>("waitBoot");
+    QTest::addColumn<bool>("unplug");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("drive stays away") << false << true << QStringLiteral("reboot timeout!");
+    QTest::newRow("drive never goes") << true << false << QStringLiteral("disconnect timeout!");
+}
+
+void tst_NodeLinkRecovery::rebootBlockTimesOut()
+{
+    QFETCH(bool, waitBoot);
+    QFETCH(bool, unplug);
+    QFETCH(QString, line);
+    rigp.reset(new NodeRig(1));
+    auto drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-AWAY"), 1);
+    QVERIFY(rig::waitOnline(rigp->commu));
+    CommuNode *cn = rigp->commu;
+    cn->setRebootWaitLimits(800, 800);
+    if (unplug) {
+        rigp->harness->bus()->unplug(drive);
+        QTRY_COMPARE_WITH_TIMEOUT(cn->getCommuState(), 0, 5000);
+    }
+    LogCapture log;
+    std::atomic_int result{-1};
+    std::thread waiter([&] { result = cn->rebootBlock(waitBoot) ? 1 : 0; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.load() != -1, 10000);
+    waiter.join();
+    QCOMPARE(result.load(), 0);
+    QVERIFY(log.contains(line));
+}
+
+void tst_NodeLinkRecovery::severalNodesBindBySerialThenFreeNode()
+{
+    rigp.reset(new NodeRig(1));
+    QPointer<ZKServoNode> second = rigp->master->builtServoNode(2, 1, rig::entryTW());
+    CommuNode *a = rigp->commu;
+    CommuNode *b = second->getCommuNode();
+
+    auto driveA = rig::plugDrive(*rigp->harness, QStringLiteral("SN-A"), 1);
+    QVERIFY(rig::waitOnline(a));
+    QCOMPARE(b->getCommuState(), int(CommuState_Unable));
+    auto driveB = rig::plugDrive(*rigp->harness, QStringLiteral("SN-B"), 1);
+    QVERIFY(rig::waitOnline(b));
+    QCOMPARE(a->getServoBaseInfo().serialNumber, QStringLiteral("SN-A"));
+    QCOMPARE(b->getServoBaseInfo().serialNumber, QStringLiteral("SN-B"));
+    const QUuid idB = b->getUuid();
+
+    rigp->harness->bus()->unplug(driveA);
+    QTRY_COMPARE_WITH_TIMEOUT(a->getCommuState(), 0, 5000);
+    QCOMPARE(b->getCommuState(), int(CommuState_Online));
+    rigp->harness->bus()->plug(driveA);
+    QVERIFY(rig::waitOnline(a));
+    QCOMPARE(a->getServoBaseInfo().serialNumber, QStringLiteral("SN-A"));
+    QCOMPARE(b->getUuid(), idB); // the other node kept its drive
+    QCOMPARE(b->getServoBaseInfo().serialNumber, QStringLiteral("SN-B"));
+}
+
+void tst_NodeLinkRecovery::bandwidthReachesBoundNodeOnly()
+{
+    rigp.reset(new NodeRig(1));
+    auto drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-BW"), 1);
+    QVERIFY(rig::waitOnline(rigp->commu));
+    rec.reset(new StateRecorder);
+    connect(rigp->commu, &CommuNode::signal_BandwidthToUp, rec.get(), &StateRecorder::count, Qt::QueuedConnection);
+    // The drivers report once a second.
+    QTRY_VERIFY_WITH_TIMEOUT(rec->events >= 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rigp->commu->getBandWidth().rw > 0 || rigp->commu->getBandWidth().rwmax > 0, 5000);
+
+    const int before = rec->events;
+    S_BandWidth bw;
+    bw.rw = 7;
+    QMetaObject::invokeMethod(rigp->commu, "slot_S_BandWidth", Qt::BlockingQueuedConnection,
+                              Q_ARG(QUuid, QUuid::createUuid()), Q_ARG(S_BandWidth, bw));
+    QCoreApplication::processEvents();
+    QCOMPARE(rec->events, before);
+    Q_UNUSED(drive)
+}
+
+
+QTEST_GUILESS_MAIN(tst_NodeLinkRecovery)
+#include "tst_NodeLinkRecovery.moc"

@@ -1,0 +1,431 @@
+#include "LogCapture.h"
+#include "MemobusProtocol.h"
+#include "NodeRig.h"
+
+namespace {
+
+// Answers generic frames of function 0x50 by echoing them.
+class EchoBootFrames : public SimBehaviour
+{
+public:
+    bool handleRequest(SimDrive &, const SimRequest &req, QByteArray &answer) override
+    {
+        if (req.function != 0x50)
+            return false;
+        answer = req.bytes.left(req.bytes.size() - 2);
+        return true;
+    }
+};
+
+} // namespace
+
+class tst_NodeRegisterApi : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void listedReadGroups_data();
+    void listedReadGroups();
+    void listedWriteGroups_data();
+    void listedWriteGroups();
+    void mixedListOrder();
+    void listForUnreachableDriverFails();
+    void answersOfOtherDrivesAreIgnored();
+    void consecutiveReadOutcomeReachesModel();
+    void singleRegisterBlocks();
+    void nonWaitingCalls();
+    void genericFrameBlock();
+    void refusedBelowOpening_data();
+    void refusedBelowOpening();
+
+private:
+    QList<RegisterCell *> cells(int area, int dataLen, int count, bool writable = false, quint8 axis = 0) const;
+
+    std::unique_ptr<NodeRig> rigp;
+    std::shared_ptr<SimDrive> drive;
+    CommuNode *cn = nullptr;
+    QPointer<ZKServoNode> idleNode;
+};
+
+QList<RegisterCell *> tst_NodeRegisterApi::cells(int area, int dataLen, int count, bool writable, quint8 axis) const
+{
+    QList<RegisterCell *> out;
+    const ServoModel::RegisterMap map = rigp->model()->getRegisterMap();
+    for (const QList<RegisterCell *> &perAxis : map.value(area)) {
+        RegisterCell *c = perAxis.value(axis);
+        if (!c || c->regDef().DataLength() != dataLen || c->regDef().NumOfArray != 1)
+            continue;
+        if (writable && (c->regDef().ReadOnly() || c->regDef().LowerLimit > 1 || c->regDef().UpperLimit < 1000))
+            continue;
+        out.append(c);
+        if (out.size() == count)
+            break;
+    }
+    return out;
+}
+
+void tst_NodeRegisterApi::initTestCase()
+{
+    rigp.reset(new NodeRig(2));
+    drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-API"), 2);
+    drive->addBehaviour(std::make_shared<EchoBootFrames>());
+    cn = rigp->commu;
+    QTRY_COMPARE_WITH_TIMEOUT(cn->getCommuState(), int(CommuState_Online), 10000);
+    idleNode = rigp->master->builtServoNode(2, 1, rig::entryTW());
+}
+
+void tst_NodeRegisterApi::cleanupTestCase()
+{
+    drive.reset();
+    rigp.reset();
+}
+
+void tst_NodeRegisterApi::init()
+{
+    drive->clearFrameLog();
+}
+
+void tst_NodeRegisterApi::listedReadGroups_data()
+{
+    QTest::addColumn<int>("area");
+    QTest::addColumn<int>("dataLen");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("eeprom");
+    QTest::addColumn<QList<int>>("groups");
+    QTest::newRow("23 two-byte") << int(RegArea_Pn) << 2 << 23 << false << QList<int>{11, 11, 1};
+    QTest::newRow("23 two-byte, EEPROM") << int(RegArea_Pn) << 2 << 23 << true << QList<int>{11, 11, 1};
+    QTest::newRow("12 four-byte") << int(RegArea_Op) << 4 << 12 << false << QList<int>{11, 1};
+    QTest::newRow("11 two-byte monitor") << int(RegArea_Mon) << 2 << 11 << true << QList<int>{11};
+}
+
+void tst_NodeRegisterApi::listedReadGroups()
+{
+    QFETCH(int, area);
+    QFETCH(int, dataLen);
+    QFETCH(int, count);
+    QFETCH(bool, eeprom);
+    QFETCH(QList<int>, groups);
+    const quint8 axis = 1;
+    const QList<RegisterCell *> list = cells(area, dataLen, count, false, axis);
+    QCOMPARE(list.size(), count);
+    // Input order differs from index order, and every register holds its own value.
+    QList<RegisterCell *> shuffled;
+    for (int i = list.size() - 1; i >= 0; i -= 2)
+        shuffled.append(list.at(i));
+    for (int i = list.size() % 2 == 0 ? 0 : 1; i < list.size(); i += 2)
+        shuffled.prepend(list.at(i));
+    QCOMPARE(shuffled.size(), count);
+    for (int i = 0; i < count; ++i)
+        drive->setValue(axis, area, int(shuffled.at(i)->regDef().RegNumber), quint32(0x1200 + i * 3));
+
+    QVERIFY(cn->ReadRegCellListBlock(shuffled, eeprom, CommuIF::DFPriority_Normal, 2000));
+    // Values are in the cells when the call returns.
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(shuffled.at(i)->getRegValue(0), quint32(0x1200 + i * 3));
+        QCOMPARE(shuffled.at(i)->getRegState(0), 2);
+    }
+
+    const QList<SimRequest> frames = drive->frameLog();
+    QCOMPARE(frames.size(), groups.size());
+    int next = 0;
+    for (int g = 0; g < groups.size(); ++g) {
+        QCOMPARE(int(frames.at(g).subFunction), 3);
+        QCOMPARE(frames.at(g).dataLen, dataLen);
+        QCOMPARE(frames.at(g).count, groups.at(g));
+        for (quint32 bus : frames.at(g).busAddrs) {
+            const int wantArea = eeprom && area == RegArea_Pn ? int(RegArea_PnEEPROM) : area;
+            QCOMPARE(bus, EncodeVirtualAddr(axis, wantArea, shuffled.at(next++)->regDef().RegNumber));
+        }
+    }
+    QCOMPARE(next, count);
+}
+
+void tst_NodeRegisterApi::listedWriteGroups_data()
+{
+    QTest::addColumn<int>("area");
+    QTest::addColumn<int>("dataLen");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("eeprom");
+    QTest::addColumn<QList<int>>("groups");
+    QTest::newRow("200 four-byte") << int(RegArea_Op) << 4 << 200 << false << QList<int>{118, 82};
+    QTest::newRow("12 two-byte") << int(RegArea_Pn) << 2 << 12 << false << QList<int>{11, 1};
+    QTest::newRow("12 two-byte, EEPROM") << int(RegArea_Pn) << 2 << 12 << true << QList<int>{11, 1};
+}
+
+void tst_NodeRegisterApi::listedWriteGroups()
+{
+    QFETCH(int, area);
+    QFETCH(int, dataLen);
+    QFETCH(int, count);
+    QFETCH(bool, eeprom);
+    QFETCH(QList<int>, groups);
+    const QList<RegisterCell *> list = cells(area, dataLen, count, true);
+    QCOMPARE(list.size(), count);
+    QList<QPair<RegisterCell *, uint32_t>> pairs;
+    for (int i = 0; i < count; ++i)
+        pairs.append({list.at(i), uint32_t(500 + i)});
+
+    QVERIFY(cn->WriteRegCellListBlock(pairs, eeprom, CommuIF::DFPriority_Normal, 2000));
+    const QList<SimRequest> frames = drive->frameLog();
+    QCOMPARE(frames.size(), groups.size());
+    int next = 0;
+    for (int g = 0; g < groups.size(); ++g) {
+        QCOMPARE(int(frames.at(g).subFunction), 4);
+        QCOMPARE(frames.at(g).dataLen, dataLen);
+        QCOMPARE(frames.at(g).count, groups.at(g));
+        for (int k = 0; k < frames.at(g).count; ++k, ++next) {
+            const int wantArea = eeprom && area == RegArea_Pn ? int(RegArea_PnEEPROM) : area;
+            QCOMPARE(frames.at(g).busAddrs.at(k), EncodeVirtualAddr(0, wantArea, list.at(next)->regDef().RegNumber));
+            QCOMPARE(frames.at(g).values.at(k), quint32(500 + next));
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(drive->value(0, area, int(list.at(i)->regDef().RegNumber)), quint32(500 + i));
+    // Write answers do not touch the drive values of the model.
+    QVERIFY(list.first()->getRegValue(0) != 500u || list.first()->regDef().Default == 500);
+}
+
+void tst_NodeRegisterApi::mixedListOrder()
+{
+    const QList<RegisterCell *> two = cells(RegArea_Pn, 2, 13);
+    const QList<RegisterCell *> four = cells(RegArea_Op, 4, 3);
+    RegisterCell *table = cn->getRegisterCell(0, RegArea_Op, 0x130); // 16 words
+    RegisterCell *curve = cn->getRegisterCell(0, RegArea_Op, 0x10100); // 256 words
+    QVERIFY(table && curve);
+    QCOMPARE(int(table->regDef().NumOfArray), 16);
+    for (int i = 0; i < 16; ++i)
+        drive->setValue(0, RegArea_Op, 0x130 + i, quint32(40 + i));
+    drive->setValue(0, RegArea_Op, 0x10100 + 255, 0x7777);
+
+    // Interleaved input: arrays first, 4-byte and 2-byte registers mixed.
+    QList<RegisterCell *> list{curve, four.at(0), two.at(0), table};
+    for (int i = 1; i < 13; ++i)
+        list.append(two.at(i));
+    list.append(four.at(1));
+    list.append(nullptr); // left out
+    list.append(four.at(2));
+
+    QSharedPointer<RegTaskFuture> f = cn->ReadRegCellList(list, false, CommuIF::DFPriority_Normal, 2000);
+    QVERIFY(f);
+    QCOMPARE(f->frameCount(), 2 + 1 + 2);
+    QVERIFY(f->WaitFinished(3000));
+    for (const S_RegResult &rs : f->getResultList())
+        QCOMPARE(rs.errorCode, 0);
+
+    QVERIFY(cn->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 2000));
+    const QList<SimRequest> frames = drive->frameLog().mid(5);
+    QCOMPARE(frames.size(), 5);
+    const QList<int> subs{3, 3, 3, 1, 1};
+    const QList<int> lens{2, 2, 4, 2, 2};
+    const QList<int> counts{11, 2, 3, 256, 16};
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(int(frames.at(i).subFunction), subs.at(i));
+        QCOMPARE(frames.at(i).dataLen, lens.at(i));
+        QCOMPARE(frames.at(i).count, counts.at(i));
+    }
+    QCOMPARE(frames.at(3).busAddrs.first(), EncodeVirtualAddr(0, RegArea_Op, 0x10100));
+    QCOMPARE(frames.at(4).busAddrs.first(), EncodeVirtualAddr(0, RegArea_Op, 0x130));
+    QCOMPARE(frames.at(0).busAddrs.first(), EncodeVirtualAddr(0, RegArea_Pn, two.at(0)->regDef().RegNumber));
+    QCOMPARE(frames.at(2).busAddrs.first(), EncodeVirtualAddr(0, RegArea_Op, four.at(0)->regDef().RegNumber));
+    for (int i = 0; i < 16; ++i)
+        QCOMPARE(table->getRegValueAt(0, i), quint32(40 + i));
+    QCOMPARE(curve->getRegValueAt(0, 255), 0x7777u);
+    // Read requests mark the cells as requested.
+    QCOMPARE(two.at(0)->getRegState(1), 9);
+}
+
+void tst_NodeRegisterApi::listForUnreachableDriverFails()
+{
+    const QUuid id = cn->getUuid();
+    rigp->harness->master()->OperateDevice(id, DriverOperate_ScanOff);
+    rigp->harness->bus()->unplug(drive);
+
+    const QList<RegisterCell *> four = cells(RegArea_Op, 4, 3, true);
+    QList<QPair<RegisterCell *, uint32_t>> pairs{{four.at(0), 1}, {four.at(1), 2}};
+    QVERIFY(!cn->WriteRegCellListBlock(pairs, false, CommuIF::DFPriority_Normal, 200));
+    QVERIFY(!cn->ReadRegCellListBlock({cn->getRegisterCell(0, RegArea_Op, 0x140)}, false, CommuIF::DFPriority_Normal,
+                                      200));
+    // Nothing to send is no failure.
+    QVERIFY(cn->ReadRegCellListBlock({}, false, CommuIF::DFPriority_Normal, 200));
+    QVERIFY(cn->WriteRegCellListBlock({}, false, CommuIF::DFPriority_Normal, 200));
+    QCOMPARE(drive->frameCount(), 0);
+    QCOMPARE(cn->getCommuState(), int(CommuState_Online));
+
+    rigp->harness->bus()->plug(drive);
+    rigp->harness->master()->OperateDevice(id, DriverOperate_ScanOn);
+    QVERIFY(cn->WriteRegCellListBlock(pairs, false, CommuIF::DFPriority_Normal, 2000));
+    QCOMPARE(cn->getUuid(), id);
+}
+
+void tst_NodeRegisterApi::answersOfOtherDrivesAreIgnored()
+{
+    RegisterCell *cell = cn->getRegisterCell(0, RegArea_Pn, 0x305);
+    QVERIFY(cell);
+    const quint32 before = cell->getRegValue(0);
+    StateRecorder rec;
+    connect(cn, &CommuNode::signal_S_RegResult, &rec, [&rec, before](const S_RegResult &r) {
+        if (r.frameType == 3 && r.valueList == QList<quint32>{before + 11})
+            rec.count();
+    }, Qt::QueuedConnection);
+    S_RegResult rs;
+    rs.valid = true;
+    rs.frameType = 3;
+    rs.addrList = {VirtualAddrCell(0, RegArea_Pn, 0x305, 2)};
+    rs.valueList = {before + 11};
+
+    QMetaObject::invokeMethod(cn, "slot_S_RegResult", Qt::BlockingQueuedConnection, Q_ARG(QUuid, QUuid::createUuid()),
+                              Q_ARG(S_RegResult, rs));
+    QCoreApplication::processEvents();
+    QCOMPARE(cell->getRegValue(0), before);
+    QCOMPARE(rec.events, 0);
+
+    QMetaObject::invokeMethod(cn, "slot_S_RegResult", Qt::BlockingQueuedConnection, Q_ARG(QUuid, cn->getUuid()),
+                              Q_ARG(S_RegResult, rs));
+    QCOMPARE(cell->getRegValue(0), before + 11);
+    QTRY_COMPARE(rec.events, 1);
+}
+
+void tst_NodeRegisterApi::consecutiveReadOutcomeReachesModel()
+{
+    RegisterCell *good = cn->getRegisterCell(1, RegArea_Pn, 0x306);
+    RegisterCell *bad = cn->getRegisterCell(1, RegArea_Pn, 0x10A);
+    QVERIFY(good && bad);
+    drive->setValue(1, RegArea_Pn, 0x306, 0x0BAD + 1);
+    SimRegisterDef refusing;
+    refusing.area = RegArea_Pn;
+    refusing.index = 0x10A;
+    refusing.exception = COMPETON_ERROR;
+    drive->defineRegister(refusing);
+
+    QVERIFY(cn->ReadRegisterCell(good, CommuIF::DFPriority_Normal, 1000));
+    QVERIFY(cn->ReadOneParam(1, RegArea_Pn, 0x10A, CommuIF::DFPriority_Normal, 1000));
+    QTRY_COMPARE(good->getRegValue(0), quint32(0x0BAD + 1));
+    QTRY_COMPARE(good->getRegState(0), 2);
+    QTRY_COMPARE(bad->getRegState(0), 3);
+    // A register the model lacks sends nothing.
+    const int frames = drive->frameCount();
+    QVERIFY(!cn->ReadOneParam(0, RegArea_Pn, 0xFFF, CommuIF::DFPriority_Normal, 1000));
+    QCOMPARE(drive->frameCount(), frames);
+}
+
+void tst_NodeRegisterApi::singleRegisterBlocks()
+{
+    LogCapture log;
+    drive->setValue(0, RegArea_Pn, 0x103, 0x2345);
+    int out = 0;
+    QVERIFY(cn->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Pn, 0x103, 2), &out, CommuIF::DFPriority_Normal, 1000));
+    QCOMPARE(out, 0x2345);
+
+    const VirtualAddrCell limited(0, RegArea_Op, 0x53, 2); // 1..30
+    QVERIFY(cn->WriteOneParamBlock(limited, 12, CommuIF::DFPriority_Normal, 1000));
+    QCOMPARE(drive->value(0, RegArea_Op, 0x53), 12u);
+    QVERIFY(!cn->WriteOneParamBlock(limited, -1, CommuIF::DFPriority_Normal, 1000));
+    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Addr: %1 Write: 0xFFFFFFFF Failed! %2")
+                                          .arg(limited.toString(), QString::fromUtf8("设置值范围外错误"))),
+             1);
+    QCOMPARE(drive->value(0, RegArea_Op, 0x53), 12u);
+
+    QList<uint32_t> table{1, 2, 3};
+    for (int i = 0; i < 16; ++i)
+        drive->setValue(0, RegArea_Op, 0x140 + i, quint32(i * i));
+    QVERIFY(cn->ReadOneParmBlock(table, VirtualAddrCell(0, RegArea_Op, 0x140), 2, 16, CommuIF::DFPriority_Normal, 1000));
+    QCOMPARE(table.size(), 16);
+    QCOMPARE(table.at(15), 225u);
+    // A refused read leaves the caller's list as it was.
+    QVERIFY(!cn->ReadOneParmBlock(table, VirtualAddrCell(0, RegArea_Op, 0x150), 2, 17, CommuIF::DFPriority_Normal, 1000));
+    QCOMPARE(table.size(), 16);
+
+    QVERIFY(cn->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x140), {7, 8, 9}, 2, CommuIF::DFPriority_Normal, 1000));
+    QCOMPARE(drive->value(0, RegArea_Op, 0x142), 9u);
+    QVERIFY(!cn->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x53), {99}, 2, CommuIF::DFPriority_Normal, 1000));
+    QVERIFY(log.count(QtCriticalMsg, QString::fromUtf8("设置值范围外错误")) >= 2);
+}
+
+void tst_NodeRegisterApi::nonWaitingCalls()
+{
+    RegisterCell *pn = cn->getRegisterCell(0, RegArea_Pn, 0x305);
+    RegisterCell *table = cn->getRegisterCell(0, RegArea_Op, 0x150);
+    QVERIFY(pn && table);
+    drive->setValue(0, RegArea_Pn, 0x305, 0x0321);
+    drive->setValue(0, RegArea_Op, 0x150 + 3, 0x0654);
+    cn->ReadParamList({VirtualAddrCell(0, RegArea_Pn, 0x305), VirtualAddrCell(0, RegArea_Op, 0x150)});
+    QTRY_COMPARE(pn->getRegValue(0), 0x0321u);
+    QTRY_COMPARE(table->getRegValueAt(0, 3), 0x0654u);
+
+    QVERIFY(cn->WriteOneParam(0, RegArea_Pn, 0x305, 0x0123, true, 0, CommuIF::DFPriority_Normal, 1000));
+    QCOMPARE(pn->getRegState(1), 9);
+    QTRY_COMPARE(drive->value(0, RegArea_Pn, 0x305), 0x0123u);
+    QCOMPARE(drive->frameLog().last().busAddrs.first(), EncodeVirtualAddr(0, RegArea_PnEEPROM, 0x305));
+    QVERIFY(!cn->WriteOneParam(0, RegArea_Pn, 0xFFF, 1, false, 0, CommuIF::DFPriority_Normal, 1000));
+}
+
+void tst_NodeRegisterApi::genericFrameBlock()
+{
+    const QList<uint8_t> answer = cn->SentMemobusBlock(0x50, 0x0102, {0xAA, 0xBB}, CommuIF::DFPriority_Normal, 1000);
+    QVERIFY(!answer.isEmpty());
+    QCOMPARE(answer.at(0), uint8_t(1));
+    QCOMPARE(answer.at(1), uint8_t(0x50));
+    QVERIFY(answer.contains(0xAA) && answer.contains(0xBB));
+    // Refused by the drive: no bytes.
+    QVERIFY(cn->SentMemobusBlock(0x51, 0, {}, CommuIF::DFPriority_Normal, 1000).isEmpty());
+}
+
+void tst_NodeRegisterApi::refusedBelowOpening_data()
+{
+    QTest::addColumn<int>("call");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("line");
+    const QString gone = QStringLiteral("MemobusNode has been destroyed!");
+    const QString addr = VirtualAddrCell(0, RegArea_PnEEPROM, 0x10).toString();
+    QTest::newRow("ReadOneParamBlock") << 0 << int(QtCriticalMsg)
+                                       << QStringLiteral("Addr: %1 Failed! Error: %2").arg(addr, gone);
+    QTest::newRow("WriteOneParamBlock") << 1 << int(QtCriticalMsg)
+                                        << QStringLiteral("Addr: %1 Failed! Error: %2").arg(addr, gone);
+    QTest::newRow("ReadRegCellList") << 2 << int(QtDebugMsg) << QStringLiteral("CommuNode::ReadRegCellList");
+    QTest::newRow("WriteRegCellList") << 3 << int(QtDebugMsg) << QStringLiteral("CommuNode::WriteRegCellList");
+    QTest::newRow("ReadOneParmBlock") << 4 << int(QtDebugMsg) << QStringLiteral("CommuNode::ReadOneParmBlock");
+    QTest::newRow("SentMemobusBlock") << 5 << int(QtDebugMsg) << QStringLiteral("CommuNode::SentMemobusBlock");
+    QTest::newRow("ReadParamList") << 6 << int(QtDebugMsg) << QStringLiteral("CommuNode::ReadParamList");
+    QTest::newRow("WriteOneParam") << 7 << int(QtDebugMsg) << QStringLiteral("CommuNode::WriteOneParam");
+    QTest::newRow("trace data") << 8 << int(QtDebugMsg) << QStringLiteral("CommuNode::readTraceChannelData");
+}
+
+void tst_NodeRegisterApi::refusedBelowOpening()
+{
+    QFETCH(int, call);
+    QFETCH(int, level);
+    QFETCH(QString, line);
+    CommuNode *idle = idleNode->getCommuNode();
+    QCOMPARE(idle->getCommuState(), int(CommuState_Unable));
+    RegisterCell *cell = idle->getRegisterCell(0, RegArea_Pn, 0x103);
+    QVERIFY(cell);
+    LogCapture log;
+    const VirtualAddrCell addr(0, RegArea_PnEEPROM, 0x10, 2);
+    bool result = true;
+    QList<uint32_t> out;
+    S_TraceSetting setting;
+    S_TraceOriData data;
+    double t = 0;
+    switch (call) {
+    case 0: result = idle->ReadOneParamBlock(addr, nullptr, CommuIF::DFPriority_Normal, 100); break;
+    case 1: result = idle->WriteOneParamBlock(addr, 1, CommuIF::DFPriority_Normal, 100); break;
+    case 2: result = idle->ReadRegCellListBlock({cell}, false, CommuIF::DFPriority_Normal, 100); break;
+    case 3: result = idle->WriteRegCellListBlock({{cell, 1}}, false, CommuIF::DFPriority_Normal, 100); break;
+    case 4: result = idle->ReadOneParmBlock(out, addr, 2, 1, CommuIF::DFPriority_Normal, 100); break;
+    case 5: result = !idle->SentMemobusBlock(0x50, 0, {}, CommuIF::DFPriority_Normal, 100).isEmpty(); break;
+    case 6: idle->ReadParamList({addr}); result = false; break;
+    case 7: result = idle->WriteOneParam(0, RegArea_Pn, 0x103, 1, false, 0, CommuIF::DFPriority_Normal, 100); break;
+    case 8: result = idle->readTraceChannelData(setting, 0, 10, &t, &data); break;
+    }
+    QVERIFY(!result);
+    QVERIFY2(log.count(QtMsgType(level), line) >= 1, qPrintable(log.lines().join('\n')));
+    QVERIFY(idle->ReadConRegister42(addr, 2, 1, CommuIF::DFPriority_Normal, 100).isNull());
+    QCOMPARE(data.time.size(), 0);
+    QCOMPARE(t, 0.0);
+}
+
+QTEST_GUILESS_MAIN(tst_NodeRegisterApi)
+#include "tst_NodeRegisterApi.moc"

@@ -1,0 +1,359 @@
+#include "LogCapture.h"
+#include "NodeRig.h"
+
+namespace {
+
+S_TraceSetting baseSetting(int channels, int dataLength, int uploadFormat)
+{
+    S_TraceSetting s;
+    s.TrcChNum = qint16(channels);
+    s.DataLength = dataLength;
+    s.UploadFormat = uploadFormat;
+    s.SampMultiple = 8;
+    s.TrcBuffSize = 512;
+    s.SampTime = 625;
+    return s;
+}
+
+int traceIndex(quint32 bus)
+{
+    quint8 axis = 0;
+    uint area = 0;
+    int index = -1;
+    if (!DecodeVirtualAddr(bus, axis, area, index) || area != RegArea_Trace)
+        return -1;
+    return index;
+}
+
+} // namespace
+
+class tst_NodeTrace : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void configRoundTrip_data();
+    void configRoundTrip();
+    void emptyTriggersReadBackUnchanged();
+    void channelData_data();
+    void channelData();
+    void knownWords_data();
+    void knownWords();
+    void refusedSettings_data();
+    void refusedSettings();
+    void channelOfOtherLengthFails();
+    void lateAnswersFailTheBatch();
+
+private:
+    std::unique_ptr<NodeRig> rigp;
+    std::shared_ptr<SimDrive> drive;
+    std::shared_ptr<SimTraceBuffer> trace;
+    CommuNode *cn = nullptr;
+};
+
+void tst_NodeTrace::initTestCase()
+{
+    rigp.reset(new NodeRig(1));
+    drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-TRACE"), 1, &trace);
+    cn = rigp->commu;
+    QTRY_COMPARE_WITH_TIMEOUT(cn->getCommuState(), int(CommuState_Online), 10000);
+}
+
+void tst_NodeTrace::cleanupTestCase()
+{
+    trace.reset();
+    drive.reset();
+    rigp.reset();
+}
+
+void tst_NodeTrace::init()
+{
+    drive->setLatencyMs(0);
+    drive->clearFrameLog();
+}
+
+void tst_NodeTrace::configRoundTrip_data()
+{
+    QTest::addColumn<int>("dataLength");
+    QTest::addColumn<int>("uploadFormat");
+    QTest::addColumn<quint32>("modeCode");
+    QTest::addColumn<int>("preTrigger");
+    QTest::newRow("16-bit") << 1 << 0 << 1u << 51;
+    QTest::newRow("32-bit") << 2 << 0 << 2u << 25;
+    QTest::newRow("16-bit, IO merged") << 1 << 1 << 3u << 51;
+    QTest::newRow("32-bit, IO merged") << 2 << 1 << 4u << 25;
+}
+
+void tst_NodeTrace::configRoundTrip()
+{
+    QFETCH(int, dataLength);
+    QFETCH(int, uploadFormat);
+    QFETCH(quint32, modeCode);
+    QFETCH(int, preTrigger);
+    S_TraceSetting s = baseSetting(3, dataLength, uploadFormat);
+    for (int i = 0; i < 16; ++i) {
+        s.ValChAxis[i] = qint16(i % 2);
+        s.ValChIndex[i] = qint16(0x100 + i);
+        s.IoChAxis[i] = qint16(i % 3);
+        s.IoChIndex[i] = qint16(40 + i);
+    }
+    s.MultiTrigMode = 0x10002;
+    s.PreTrigPercent = 10;
+    s.TrigCondA = 2;
+    s.TrigValChA = 3;
+    s.TrigIoChA = -1;
+    s.TrigLevelA = -1234;
+    s.TrigCondB = 1;
+    s.TrigValChB = -1;
+    s.TrigIoChB = 1;
+    s.TrigLevelB = 99;
+
+    QVERIFY(cn->writeTraceConfigBlock(s));
+    QCOMPARE(drive->value(0, RegArea_Op, 0x100), 3u);
+    QCOMPARE(drive->value(0, RegArea_Op, 0x101), modeCode);
+    QCOMPARE(drive->value(0, RegArea_Op, 0x103), 8u);
+    QCOMPARE(drive->value(0, RegArea_Op, 0x10A), 512u);
+    QCOMPARE(drive->value(0, RegArea_Op, 0x200), quint32(preTrigger));
+    QCOMPARE(drive->value(0, RegArea_Op, 0x208), 2u);
+    QCOMPARE(drive->value(0, RegArea_Op, 0x201), 0x032Fu);
+    QCOMPARE(drive->value(0, RegArea_Op, 0x202), quint32(-1234));
+    QCOMPARE(drive->value(0, RegArea_Op, 0x209), 0x111Fu);
+    QCOMPARE(drive->value(0, RegArea_Op, 0x20A), 99u);
+    QCOMPARE(drive->value(0, RegArea_Op, 0x130 + 5), 0x105u);
+    QCOMPARE(drive->value(0, RegArea_Op, 0x150 + 15), 55u);
+
+    // Four table writes of 16 words, then one listed write per register in a fixed order.
+    const QList<SimRequest> frames = drive->frameLog();
+    QCOMPARE(frames.size(), 14);
+    const QList<int> tables{0x120, 0x130, 0x140, 0x150};
+    for (int t = 0; t < 4; ++t) {
+        QCOMPARE(int(frames.at(t).subFunction), 2);
+        QCOMPARE(frames.at(t).count, 16);
+        QCOMPARE(frames.at(t).busAddrs.first(), EncodeVirtualAddr(0, RegArea_Op, uint(tables.at(t))));
+    }
+    const QList<int> order{0x100, 0x101, 0x103, 0x10A, 0x200, 0x208, 0x201, 0x202, 0x209, 0x20A};
+    for (int i = 0; i < order.size(); ++i) {
+        QCOMPARE(int(frames.at(4 + i).subFunction), 4);
+        QCOMPARE(frames.at(4 + i).count, 1);
+        QCOMPARE(frames.at(4 + i).busAddrs.first(), EncodeVirtualAddr(0, RegArea_Op, uint(order.at(i))));
+    }
+
+    S_TraceSetting back;
+    back.DataLength = 7;
+    back.UploadFormat = 7;
+    QVERIFY(cn->readTraceConfigBlock(back));
+    QCOMPARE(back.TrcChNum, qint16(3));
+    QCOMPARE(back.DataLength, dataLength);
+    QCOMPARE(back.UploadFormat, uploadFormat);
+    QCOMPARE(back.SampMultiple, qint16(8));
+    QCOMPARE(back.TrcBuffSize, qint16(512));
+    QCOMPARE(back.MultiTrigMode, 2);
+    QCOMPARE(back.PreTrigPercent, qint16(10));
+    QCOMPARE(back.TrigCondA, 2);
+    QCOMPARE(back.TrigValChA, qint16(3));
+    QCOMPARE(back.TrigIoChA, qint16(-1));
+    QCOMPARE(back.TrigLevelA, -1234);
+    QCOMPARE(back.TrigCondB, 1);
+    QCOMPARE(back.TrigValChB, qint16(-1));
+    QCOMPARE(back.TrigIoChB, qint16(1));
+    QCOMPARE(back.TrigLevelB, 0);
+    for (int i = 0; i < 16; ++i) {
+        QCOMPARE(back.ValChAxis[i], s.ValChAxis[i]);
+        QCOMPARE(back.ValChIndex[i], s.ValChIndex[i]);
+        QCOMPARE(back.IoChAxis[i], s.IoChAxis[i]);
+        QCOMPARE(back.IoChIndex[i], s.IoChIndex[i]);
+    }
+}
+
+void tst_NodeTrace::emptyTriggersReadBackUnchanged()
+{
+    S_TraceSetting s = baseSetting(2, 2, 0);
+    s.TrcBuffSize = 1; // not one whole 32-bit sample per ring: no pre-trigger position
+    s.PreTrigPercent = 50;
+    QVERIFY(cn->writeTraceConfigBlock(s));
+    QCOMPARE(drive->value(0, RegArea_Op, 0x201), 0u);
+    QCOMPARE(drive->value(0, RegArea_Op, 0x209), 0u);
+    QCOMPARE(drive->value(0, RegArea_Op, 0x200), 0u);
+
+    drive->setValue(0, RegArea_Op, 0x200, 5);
+    S_TraceSetting back;
+    back.TrigCondA = 5;
+    back.TrigValChA = 7;
+    back.TrigLevelB = 42;
+    back.PreTrigPercent = 33;
+    LogCapture log;
+    QVERIFY(cn->readTraceConfigBlock(back));
+    QCOMPARE(log.count(QStringLiteral("???")), 2);
+    QCOMPARE(back.TrigCondA, 5);
+    QCOMPARE(back.TrigValChA, qint16(7));
+    QCOMPARE(back.TrigLevelB, 42);
+    QCOMPARE(back.DataLength, 2);
+    QCOMPARE(back.TrcBuffSize, qint16(1));
+    QCOMPARE(back.PreTrigPercent, qint16(0));
+}
+
+void tst_NodeTrace::channelData_data()
+{
+    QTest::addColumn<int>("dataLength");
+    QTest::addColumn<int>("uploadFormat");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("count");
+    QTest::newRow("16-bit") << 1 << 0 << 3 << 100 << 200;
+    QTest::newRow("32-bit") << 2 << 0 << 3 << 100 << 200;
+    QTest::newRow("16-bit, IO merged") << 1 << 1 << 3 << 100 << 200;
+    QTest::newRow("32-bit, IO merged") << 2 << 1 << 3 << 100 << 200;
+    QTest::newRow("16 channels, 16-bit") << 1 << 0 << 16 << 0 << 512;
+    QTest::newRow("16 channels, 32-bit merged") << 2 << 1 << 16 << 310 << 202;
+}
+
+void tst_NodeTrace::channelData()
+{
+    QFETCH(int, dataLength);
+    QFETCH(int, uploadFormat);
+    QFETCH(int, channels);
+    QFETCH(int, start);
+    QFETCH(int, count);
+    const S_TraceSetting s = baseSetting(channels, dataLength, uploadFormat);
+    QVERIFY(cn->writeTraceConfigBlock(s));
+    const int mode = int(drive->value(0, RegArea_Op, 0x101));
+    drive->clearFrameLog();
+
+    S_TraceOriData out;
+    double timeBase = 7.0;
+    QVERIFY(cn->readTraceChannelData(s, start, count, &timeBase, &out));
+
+    const QList<SimRequest> frames = drive->frameLog();
+    QCOMPARE(frames.size(), channels);
+    for (int j = 0; j < channels; ++j) {
+        QCOMPARE(int(frames.at(j).subFunction), 1);
+        QCOMPARE(frames.at(j).count, count);
+        QCOMPARE(frames.at(j).dataLen, 2);
+        QCOMPARE(traceIndex(frames.at(j).busAddrs.first()), start + j * 512);
+    }
+
+    const double f = 625 / 10.0 * 8 / 1000.0; // 0.5 ms
+    const int samples = count / dataLength;
+    const int first = start / dataLength;
+    QCOMPARE(out.time.size(), samples);
+    for (int k = 0; k < samples; ++k)
+        QCOMPARE(out.time.at(k), 7.0 + k * f);
+    const int valueChannels = uploadFormat == 1 ? channels - 1 : channels;
+    for (int c = 0; c < 16; ++c) {
+        QCOMPARE(out.values[c].size(), c < valueChannels ? samples : 0);
+        QCOMPARE(out.ioBits[c].size(), c < channels ? samples : 0);
+    }
+    for (int c = 0; c < valueChannels; ++c) {
+        for (int k = 0; k < samples; ++k)
+            QCOMPARE(out.values[c].at(k), double(SimTraceBuffer::sampleValue(mode, c, first + k)));
+    }
+    for (int c = 0; c < channels; ++c) {
+        for (int k = 0; k < samples; ++k)
+            QCOMPARE(out.ioBits[c].at(k), quint8(SimTraceBuffer::sampleIo(c, first + k)));
+    }
+    QCOMPARE(timeBase, 7.0 + samples * f);
+
+    // A second batch appends behind the first.
+    QVERIFY(cn->readTraceChannelData(s, start, dataLength * 2, &timeBase, &out));
+    QCOMPARE(out.time.size(), samples + 2);
+    QCOMPARE(out.time.at(samples), 7.0 + samples * f);
+}
+
+void tst_NodeTrace::knownWords_data()
+{
+    QTest::addColumn<int>("dataLength");
+    QTest::addColumn<QList<int>>("words");
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<QList<int>>("io");
+    QTest::newRow("16-bit") << 1 << QList<int>{0x8005, 0x4000, 0xFFFF} << QList<double>{5, -16384, -1}
+                            << QList<int>{1, 0, 1};
+    QTest::newRow("32-bit") << 2 << QList<int>{0x0001, 0x8000, 0xFFFF, 0x7FFF} << QList<double>{1, -1}
+                            << QList<int>{1, 0};
+}
+
+void tst_NodeTrace::knownWords()
+{
+    QFETCH(int, dataLength);
+    QFETCH(QList<int>, words);
+    QFETCH(QList<double>, values);
+    QFETCH(QList<int>, io);
+    const S_TraceSetting s = baseSetting(1, dataLength, 0);
+    QVERIFY(cn->writeTraceConfigBlock(s));
+    for (int i = 0; i < words.size(); ++i)
+        trace->pokeWord(20 + i, quint16(words.at(i)));
+    S_TraceOriData out;
+    double timeBase = 0;
+    QVERIFY(cn->readTraceChannelData(s, 20, words.size(), &timeBase, &out));
+    QCOMPARE(out.values[0].size(), values.size());
+    for (int k = 0; k < values.size(); ++k) {
+        QCOMPARE(out.values[0].at(k), values.at(k));
+        QCOMPARE(int(out.ioBits[0].at(k)), io.at(k));
+    }
+}
+
+void tst_NodeTrace::refusedSettings_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("dataLength");
+    QTest::newRow("no channel") << 0 << 1;
+    QTest::newRow("17 channels") << 17 << 1;
+    QTest::newRow("negative channels") << -3 << 1;
+    QTest::newRow("data length 0") << 2 << 0;
+    QTest::newRow("data length 3") << 2 << 3;
+}
+
+void tst_NodeTrace::refusedSettings()
+{
+    QFETCH(int, channels);
+    QFETCH(int, dataLength);
+    S_TraceSetting s = baseSetting(channels, dataLength, 0);
+    S_TraceOriData out;
+    double timeBase = 3.0;
+    LogCapture log;
+    QVERIFY(!cn->readTraceChannelData(s, 0, 10, &timeBase, &out));
+    QVERIFY(log.contains(QStringLiteral("error!")));
+    QCOMPARE(timeBase, 3.0);
+    QVERIFY(out.time.isEmpty());
+    QCOMPARE(drive->frameCount(), 0);
+    // Nothing asked for: nothing to refuse.
+    QVERIFY(cn->readTraceChannelData(s, 0, 0, &timeBase, &out));
+}
+
+void tst_NodeTrace::channelOfOtherLengthFails()
+{
+    const S_TraceSetting s = baseSetting(3, 1, 0);
+    QVERIFY(cn->writeTraceConfigBlock(s));
+    S_TraceOriData out;
+    double timeBase = 1.0;
+    LogCapture log;
+    // The last channel's span runs past the buffer: the drive refuses that one read.
+    QVERIFY(!cn->readTraceChannelData(s, 500, 20, &timeBase, &out));
+    QVERIFY(log.contains(QStringLiteral("error!")));
+    QCOMPARE(timeBase, 1.0);
+    QVERIFY(out.time.isEmpty());
+}
+
+void tst_NodeTrace::lateAnswersFailTheBatch()
+{
+    const S_TraceSetting s = baseSetting(2, 1, 0);
+    QVERIFY(cn->writeTraceConfigBlock(s));
+    drive->setLatencyMs(80);
+    S_TraceOriData out;
+    double timeBase = 1.0;
+    LogCapture log;
+    QVERIFY(!cn->readTraceChannelData(s, 0, 10, &timeBase, &out));
+    QVERIFY(log.contains(QStringLiteral("CommuNode::readTraceChannelData failed")));
+    QCOMPARE(timeBase, 1.0);
+    QVERIFY(out.time.isEmpty());
+    // The late answers still arrive and change nothing; the next batch succeeds.
+    drive->setLatencyMs(0);
+    QTest::qWait(300);
+    QVERIFY(cn->readTraceChannelData(s, 0, 10, &timeBase, &out));
+    QCOMPARE(out.time.size(), 10);
+}
+
+QTEST_GUILESS_MAIN(tst_NodeTrace)
+#include "tst_NodeTrace.moc"

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "S_DatabaseEntry.h"
+#include "SimDrive.h"
+
+#include <QString>
+
+// Fills a simulated drive's register memory from a drive database entry, so the drive
+// answers exactly the registers the register model defines.
+class SimDriveDatabase
+{
+public:
+    // Defines every register of the entry (each array element as its own register) with its
+    // default on every axis, its width, read-only flag and limits. Registers the drive
+    // already has (identity registers) are kept.
+    static void define(SimDrive &drive, const S_DatabaseEntry &entry);
+
+    // The sample database under ZK_TEST_DATA, loaded once per process.
+    static const QMap<S_DatabaseKey, S_DatabaseEntry> &sampleDatabase();
+    // The sample entry of a drive family (0 P4, 1 TW), bus variant and model id; an invalid
+    // entry when there is none.
+    static S_DatabaseEntry sampleEntry(int family, int busType, quint32 modelId);
+};
