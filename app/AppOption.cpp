@@ -491,7 +491,10 @@ void AppOption::applyShortcuts()
 
 QString AppOption::schemeFolder() const
 {
-    return m_app->resourcePath() + QStringLiteral("/app/kms");
+    // A missing start folder would make the file dialogs offer its name as the file name.
+    const QString folder = m_app->resourcePath() + QStringLiteral("/app/kms");
+    QDir().mkpath(folder);
+    return folder;
 }
 
 QString AppOption::schemeFilter() const
