@@ -40,6 +40,9 @@ void TextOutputOption::setupUi()
     label->setObjectName(QStringLiteral("label"));
     m_familyComboBox = new QComboBox(groupBox);
     m_familyComboBox->setObjectName(QStringLiteral("familyComboBox"));
+    // Sized by the longest family name the row would not fit the dialog.
+    m_familyComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_familyComboBox->setMinimumContentsLength(10);
     auto *label_2 = new QLabel(tr("大小:"), groupBox);
     label_2->setObjectName(QStringLiteral("label_2"));
     m_sizeComboBox = new QComboBox(groupBox);

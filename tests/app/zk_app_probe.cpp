@@ -113,6 +113,7 @@ int main(int argc, char *argv[])
                     grabTo(w, dir + QStringLiteral("/options-dark.png"));
                     grabTo(app->mainWindow(), dir + QStringLiteral("/main-dark.png"));
                     w->listWidget()->setCurrentRow(1);
+                    QCoreApplication::processEvents();
                     grabTo(w, dir + QStringLiteral("/options-output.png"));
                     w->reject();
                 });
