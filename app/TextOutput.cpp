@@ -1,6 +1,7 @@
 #include "TextOutput.h"
 
 #include "IApplication.h"
+#include "IOptionManager.h"
 
 #include <QDebug>
 #include <QSettings>
@@ -16,6 +17,8 @@ TextOutput::TextOutput(ZKapi::IApplication *app, bool readOnly, QWidget *parent)
     m_baseFormat = currentCharFormat();
     m_savedPalette = palette();
     m_appendTimer.start();
+    if (ZKapi::IOptionManager *options = m_app ? m_app->optionManager() : nullptr)
+        connect(options, &ZKapi::IOptionManager::applyOption, this, &TextOutput::applyOption);
     applyOption(QStringLiteral("option/output"));
     qDebug() << "TextOutput::TextOutput"
              << "init complete";

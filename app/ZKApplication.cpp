@@ -6,6 +6,8 @@
 #include "AppTimer.h"
 #include "IDeviceManager.h"
 #include "MainWindow.h"
+#include "AppOptionFactory.h"
+#include "OptionManager.h"
 #include "IActionContext.h"
 #include "SplashScreen.h"
 #include "SplitWindowStyle.h"
@@ -76,6 +78,8 @@ ZKApplication::~ZKApplication()
         delete m_output.data();
     delete m_toolWindowManager;
     m_toolWindowManager = nullptr;
+    delete m_optionManager;
+    m_optionManager = nullptr;
     delete m_settings;
     m_settings = nullptr;
     for (QPointer<QTranslator> t : m_translators) {
@@ -102,6 +106,11 @@ QMap<QString, QVariant> &ZKApplication::globalValues()
 ZKapi::IActionManager *ZKApplication::actionManager() const
 {
     return m_actionManager;
+}
+
+ZKapi::IOptionManager *ZKApplication::optionManager() const
+{
+    return m_optionManager;
 }
 
 ZKapi::IToolWindowManager *ZKApplication::toolWindowManager() const
@@ -281,9 +290,13 @@ void ZKApplication::createActions()
     m_helpAction = newAction(QStringLiteral("help"), tr("帮助"), m_mainWindow);
     connect(m_helpAction, &QAction::triggered, m_mainWindow, &MainWindow::help);
 
-    // Opens the options dialog once the option manager is part of the build.
     m_optionAction = newAction(QStringLiteral("Option"), tr("选项"), this);
     m_optionAction->setMenuRole(QAction::PreferencesRole);
+    connect(m_optionAction, &QAction::triggered, m_optionManager, qOverload<>(&OptionManager::exec));
+
+    connect(m_optionManager, &ZKapi::IOptionManager::applyOption, this, &ZKApplication::slot_applyOption);
+    m_optionFactory = new AppOptionFactory(this, this);
+    m_optionManager->addFactory(m_optionFactory);
 
     connect(this, &ZKapi::IApplication::key_escape, m_mainWindow, &ToolMainWindow::hideOutputWindow);
 }
@@ -401,8 +414,10 @@ void ZKApplication::init()
     m_mainWindow->setWindowStyle(new SplitWindowStyle(this, m_mainWindow));
     m_actionManager = new ActionManager(this);
     m_toolWindowManager = new ToolWindowManager(nullptr);
+    m_optionManager = new OptionManager(nullptr);
     m_actionManager->attachApplication(this);
     m_toolWindowManager->attachApplication(this);
+    m_optionManager->attachApplication(this);
     // 12. state, actions, menus, event log
     progress(30, "Loading state...");
     restoreState();

@@ -7,6 +7,8 @@
 #include <QPointer>
 
 class ActionManager;
+class AppOptionFactory;
+class OptionManager;
 class MainWindow;
 class QMenu;
 class QTranslator;
@@ -33,7 +35,7 @@ public:
     QMap<QString, QVariant> &globalValues() override;
     QSettings *appSettings() const override { return m_settings; }
     ZKapi::IActionManager *actionManager() const override;
-    ZKapi::IOptionManager *optionManager() const override { return nullptr; }
+    ZKapi::IOptionManager *optionManager() const override;
     ZKapi::IToolWindowManager *toolWindowManager() const override;
     QWidget *dockManager() const override;
     QString rootPath() const override;
@@ -78,6 +80,7 @@ public:
     QAction *outputAction() const { return m_outputAction; }
     QAction *exitAction() const { return m_exitAction; }
     QAction *fullScreenAction() const { return m_fullScreenAction; }
+    QAction *optionAction() const { return m_optionAction; }
 
 public slots:
     void slot_addLogMsg(const QString &model, const QString &log, bool error) override;
@@ -93,6 +96,8 @@ private:
     ToolWindowManager *m_toolWindowManager = nullptr;
     QPointer<ads::CDockManager> m_dockManager;
     ActionManager *m_actionManager = nullptr;
+    OptionManager *m_optionManager = nullptr;
+    AppOptionFactory *m_optionFactory = nullptr;
     QMenu *m_viewMenu = nullptr;
     QAction *m_fullScreenAction = nullptr;
     QAction *m_exitAction = nullptr;

@@ -46,8 +46,10 @@ set_source_files_properties(${_tr_cpp} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC O
 
 set(ZK_APP_RESOURCES ${ZK_RES_DIR}/app.qrc ${_tr_cpp} ${_style_cpp})
 
-# Stage the catalog sources where the options page lists languages from.
+# Stage the catalog sources where the options page lists languages from, and the
+# folders of the keyboard schemes and of the icon libraries ("default" is built in).
 add_custom_target(zk_stage_translations ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ZK_RESOURCE_DIR}/Translations
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${ZK_RESOURCE_DIR}/app/kms ${ZK_RESOURCE_DIR}/app/qrc/default
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZK_TS_FILES} ${ZK_RESOURCE_DIR}/Translations
   COMMENT "Staging translation sources")

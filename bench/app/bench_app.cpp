@@ -2,6 +2,8 @@
 // The figures that need a whole process run a copy of this program in a
 // temporary root as the application (ZK_BENCH_CHILD selects the child's role).
 #include "AppMain.h"
+#include "AppOption.h"
+#include "AppOptionFactory.h"
 #include "AppTimer.h"
 #include "TextOutput.h"
 #include "ZKApplication.h"
@@ -10,7 +12,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QSettings>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -204,6 +208,46 @@ void BM_EventLogFadeAndRecolour(benchmark::State &state)
     }
 }
 BENCHMARK(BM_EventLogFadeAndRecolour)->ArgName("recolour")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// What the first opening of the options dialog spends on its pages (font
+// database, catalog and icon folders, shortcut table).
+void BM_OptionPagesFirstOpen(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    ZKTW::ZKApplication *app = ZKTW::ZKApplication::instance();
+    app->openSettings(dir.filePath("app.ini"));
+    AppOptionFactory factory(app);
+    for (auto _ : state) {
+        for (const QString &mime : factory.mimeTypes()) {
+            ZKapi::IOption *page = factory.create(mime);
+            page->load();
+            delete page;
+        }
+    }
+}
+BENCHMARK(BM_OptionPagesFirstOpen)->Unit(benchmark::kMillisecond);
+
+// Apply of another theme on the general page: the whole application is re-styled.
+void BM_ThemeSwitch(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    ZKTW::ZKApplication *app = ZKTW::ZKApplication::instance();
+    app->openSettings(dir.filePath("app.ini"));
+    initAppResources();
+    AppOption page(app);
+    page.widget()->resize(900, 600);
+    page.widget()->show();
+    auto *qss = page.widget()->findChild<QComboBox *>(QStringLiteral("qssComboBox"));
+    bool dark = false;
+    for (auto _ : state) {
+        dark = !dark;
+        qss->setCurrentText(dark ? QStringLiteral("Dark") : QStringLiteral("Normal"));
+        page.save();
+        QCoreApplication::processEvents();
+    }
+    qApp->setStyleSheet(QString());
+}
+BENCHMARK(BM_ThemeSwitch)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,8 @@
 // Whole processes: a copy of the probe program in a temporary root.
 #include <QtTest>
 
+#include <QSettings>
+
 #include <csignal>
 #include <sys/types.h>
 
@@ -20,20 +22,45 @@ private:
     QTemporaryDir m_root;
     QString m_exe;
 
-    void startProbe(QProcess &p, const QStringList &args, const QString &cwd = QString())
+    void startProbe(QProcess &p, const QStringList &args, const QString &cwd = QString(), const QString &exe = QString(),
+                    const QStringList &extraEnv = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const QString &kv : extraEnv)
+            env.insert(kv.section('=', 0, 0), kv.section('=', 1));
         p.setProcessEnvironment(env);
         if (!cwd.isEmpty())
             p.setWorkingDirectory(cwd);
-        p.start(m_exe, args);
+        p.start(exe.isEmpty() ? m_exe : exe, args);
         QVERIFY(p.waitForStarted(20000));
     }
 
-    QStringList startedMarkers() const
+    QStringList startedMarkers(const QString &root = QString()) const
     {
-        return QDir(m_root.path()).entryList({"started-*"}, QDir::Files);
+        return QDir(root.isEmpty() ? m_root.path() : root).entryList({"started-*"}, QDir::Files);
+    }
+
+    // A second installation: the probe in <root>/bin, the given catalog sources, a seeded settings file.
+    static QString makeRoot(const QTemporaryDir &root, const QStringList &tsFiles,
+                            const QMap<QString, QString> &settings)
+    {
+        QDir(root.path()).mkpath("bin");
+        const QString exe = root.filePath("bin/ZKKalvix");
+        QFile::copy(probePath(), exe);
+        if (!tsFiles.isEmpty())
+            QDir(root.path()).mkpath("Resource/Translations");
+        for (const QString &ts : tsFiles) {
+            QFile f(root.filePath("Resource/Translations/" + QFileInfo(ts).fileName()));
+            f.open(QIODevice::WriteOnly);
+            QFile source(ts);
+            if (source.open(QIODevice::ReadOnly))
+                f.write(source.readAll());
+        }
+        QSettings s(root.filePath("LocalSet/LocalSet/app.ini"), QSettings::IniFormat);
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            s.setValue(it.key(), it.value());
+        return exe;
     }
 
     static void endByPid(qint64 pid)
@@ -146,6 +173,94 @@ private slots:
         QVERIFY(pid != first.processId());
         QVERIFY(::kill(pid_t(pid), 0) == 0);
         endByPid(pid);
+    }
+
+    void languageListFromCatalogSources_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QString>("current");
+        // Sorted by locale, one entry per locale; names without a locale part are skipped.
+        QTest::newRow("catalogs") << QStringList{"b_en_US.ts", "A_en_US.ts", "x_zh_CN.ts", "z_de_DE.ts", "plain.ts",
+                                                 "y_fr_FR.txt"}
+                                  << "zh_CN"
+                                  << QStringList{"German (de_DE)=de_DE", "English (en_US)=en_US",
+                                                 "Chinese (zh_CN)=zh_CN"}
+                                  << "Chinese (zh_CN)";
+        // A stored language without an entry leaves the first one selected.
+        QTest::newRow("unlisted") << QStringList{"a_en_US.ts", "a_zh_CN.ts"} << "ja_JP"
+                                  << QStringList{"English (en_US)=en_US", "Chinese (zh_CN)=zh_CN"}
+                                  << "English (en_US)";
+        QTest::newRow("no folder") << QStringList{} << "zh_CN" << QStringList{} << QString();
+    }
+
+    void languageListFromCatalogSources()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, stored);
+        QFETCH(QStringList, entries);
+        QFETCH(QString, current);
+        QTemporaryDir fixtures;
+        QStringList paths;
+        for (const QString &name : files) {
+            QFile f(fixtures.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            paths << f.fileName();
+        }
+        QTemporaryDir root;
+        const QString exe = makeRoot(root, paths, {{"General/Language", stored}});
+        QProcess p;
+        startProbe(p, {"--languages"}, QString(), exe);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QStringList got;
+        QString selected;
+        for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+            if (line.startsWith("lang:"))
+                got << line.mid(5);
+            else if (line.startsWith("current:"))
+                selected = line.mid(8);
+        }
+        QCOMPARE(got, entries);
+        QCOMPARE(selected, current);
+    }
+
+    // English chosen with the Dark theme in one Apply: the program restarts in English, dark.
+    void languageChangeRestartsInEnglish()
+    {
+        QTemporaryDir root;
+        const QStringList catalogs = QDir(ZK_TRANSLATIONS_DIR).entryList({"*.ts"}, QDir::Files);
+        QStringList paths;
+        for (const QString &name : catalogs)
+            paths << QString(ZK_TRANSLATIONS_DIR) + "/" + name;
+        const QString exe = makeRoot(root, paths, {{"General/Language", "zh_CN"}, {"App/Qss", "Normal"}});
+
+        QProcess first;
+        startProbe(first, {"--options-english"}, QString(), exe, {"ZK_PROBE_REPORT=1"});
+        QVERIFY(first.waitForFinished(30000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+
+        QSettings s(root.filePath("LocalSet/LocalSet/app.ini"), QSettings::IniFormat);
+        QCOMPARE(s.value("General/Language").toString(), QStringLiteral("en_US"));
+        QCOMPARE(s.value("App/Qss").toString(), QStringLiteral("Dark"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(startedMarkers(root.path()).size(), 1, 30000);
+        const QString marker = root.filePath(startedMarkers(root.path()).first());
+        const qint64 pid = QFileInfo(marker).fileName().mid(QStringLiteral("started-").size()).toLongLong();
+        QVERIFY(pid > 0 && pid != first.processId());
+        auto readMarker = [&marker] {
+            QFile f(marker);
+            f.open(QIODevice::ReadOnly);
+            return QString::fromUtf8(f.readAll());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(readMarker().contains("qss="), 30000);
+        const QString report = readMarker();
+        endByPid(pid);
+        QVERIFY2(report.contains("menu=Copy / Select All / Clear All\n"), qPrintable(report));
+        QVERIFY2(report.contains("pages=通用配置 | Event log\n"), qPrintable(report));
+        QVERIFY2(report.contains("qss=Dark\n"), qPrintable(report));
     }
 };
 

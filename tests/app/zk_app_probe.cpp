@@ -6,15 +6,74 @@
 //   --crash     dereference null
 //   --fatal     log a fatal message
 //   --messages  log one message of each kind, then leave the loop with 0
+//   --options-english  in the options choose English and Dark, then Apply
+//   --options-shot <dir>  grab the options dialog and window to PNGs, before
+//                         and after applying Dark, then leave with 0
+//   --languages  print the language entries of the general options page
+// With ZK_PROBE_REPORT set, the started marker holds the event log's menu,
+// the options page names and the theme of the new instance.
 #include "AppMain.h"
 #include "AppPaths.h"
+#include "OptionManager.h"
+#include "OptionsWidget.h"
+#include "TextOutput.h"
 #include "ZKApplication.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
 #include <QSettings>
+#include <QTextStream>
 #include <QTimer>
+
+namespace {
+
+OptionsWidget *optionsWidget(ZKTW::ZKApplication *app)
+{
+    return static_cast<OptionManager *>(app->optionManager())->optionsWidget();
+}
+
+// Runs fn inside the options dialog's modal loop, opened on mimeType.
+void withOptions(ZKTW::ZKApplication *app, const QString &mimeType, const std::function<void(OptionsWidget *)> &fn)
+{
+    QTimer::singleShot(0, [app, fn] { fn(optionsWidget(app)); });
+    app->optionManager()->exec(mimeType);
+}
+
+void clickApply(OptionsWidget *w)
+{
+    w->buttonBox()->button(QDialogButtonBox::Apply)->click();
+}
+
+QString report(ZKTW::ZKApplication *app)
+{
+    QStringList menu;
+    for (QAction *a : app->outputWindow()->readOnlyMenu()->actions())
+        if (!a->isSeparator())
+            menu << a->text();
+    QStringList pages;
+    withOptions(app, QString(), [&pages](OptionsWidget *w) {
+        for (int i = 0; i < w->listWidget()->count(); ++i)
+            pages << w->listWidget()->item(i)->text();
+        w->reject();
+    });
+    return QStringLiteral("menu=%1\npages=%2\nqss=%3\n")
+        .arg(menu.join(" / "), pages.join(" | "), app->settings()->value("App/Qss").toString());
+}
+
+void grabTo(QWidget *w, const QString &file)
+{
+    w->grab().save(file);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -23,8 +82,10 @@ int main(int argc, char *argv[])
         QTimer::singleShot(0, [mode] {
             ZKTW::ZKApplication *app = ZKTW::ZKApplication::instance();
             if (mode.isEmpty()) {
+                const QString text = qEnvironmentVariableIsSet("ZK_PROBE_REPORT") ? report(app) : QString();
                 QFile marker(appRootPath() + QStringLiteral("/started-%1").arg(QCoreApplication::applicationPid()));
                 marker.open(QIODevice::WriteOnly);
+                marker.write(text.toUtf8());
             } else if (mode == "--close") {
                 app->mainWindow()->close();
             } else if (mode == "--restart") {
@@ -35,6 +96,38 @@ int main(int argc, char *argv[])
                 *p = 1;
             } else if (mode == "--fatal") {
                 qFatal("probe fatal");
+            } else if (mode == "--options-english") {
+                withOptions(app, QStringLiteral("option/app"), [](OptionsWidget *w) {
+                    auto *lang = w->findChild<QComboBox *>(QStringLiteral("langComboBox"));
+                    lang->setCurrentIndex(lang->findText(QStringLiteral("English (en_US)")));
+                    w->findChild<QComboBox *>(QStringLiteral("qssComboBox"))->setCurrentText(QStringLiteral("Dark"));
+                    clickApply(w);
+                });
+            } else if (mode == "--options-shot") {
+                const QString dir = QCoreApplication::arguments().value(2);
+                withOptions(app, QStringLiteral("option/app"), [app, dir](OptionsWidget *w) {
+                    grabTo(w, dir + QStringLiteral("/options.png"));
+                    w->findChild<QComboBox *>(QStringLiteral("qssComboBox"))->setCurrentText(QStringLiteral("Dark"));
+                    clickApply(w);
+                    QCoreApplication::processEvents();
+                    grabTo(w, dir + QStringLiteral("/options-dark.png"));
+                    grabTo(app->mainWindow(), dir + QStringLiteral("/main-dark.png"));
+                    w->listWidget()->setCurrentRow(1);
+                    QCoreApplication::processEvents();
+                    grabTo(w, dir + QStringLiteral("/options-output.png"));
+                    w->reject();
+                });
+                QCoreApplication::exit(0);
+            } else if (mode == "--languages") {
+                withOptions(app, QStringLiteral("option/app"), [](OptionsWidget *w) {
+                    auto *lang = w->findChild<QComboBox *>(QStringLiteral("langComboBox"));
+                    QTextStream out(stdout);
+                    for (int i = 0; i < lang->count(); ++i)
+                        out << "lang:" << lang->itemText(i) << "=" << lang->itemData(i).toString() << "\n";
+                    out << "current:" << lang->currentText() << "\n";
+                    w->reject();
+                });
+                QCoreApplication::exit(0);
             } else if (mode == "--messages") {
                 qDebug("probe debug");
                 qInfo("probe info");
