@@ -108,6 +108,17 @@ S_RegResult BaseDataFrame::checkAnswer(const CommuIF::S_CommuPkgRx &rxPkg)
     return rs;
 }
 
+void BaseDataFrame::checkLength42(S_RegResult &rs, const QByteArray &answer, quint8 subFunction, int count,
+                                  quint8 dataLen) const
+{
+    if (rs.errorCode != 0)
+        return;
+    if (answer.size() != Memobus42AnswerLength(0x42, subFunction, count, dataLen))
+        rs.errorCode = DATANUMB_ERROR;
+    else if (subFunction == 1 || subFunction == 3)
+        rs.valueList = MemobusUnpackBE(answer, 8, dataLen, count);
+}
+
 S_RegResult BaseDataFrame::finish(S_RegResult &rs)
 {
     errorCode = rs.errorCode;

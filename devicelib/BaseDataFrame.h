@@ -48,6 +48,8 @@ protected:
     // Status, length, CRC and exception checks shared by every kind; fills the common fields.
     S_RegResult checkAnswer(const CommuIF::S_CommuPkgRx &rxPkg);
     S_RegResult finish(S_RegResult &rs);
+    // Length rule of a function-0x42 answer after an accepted check; reads also unpack their values.
+    void checkLength42(S_RegResult &rs, const QByteArray &answer, quint8 subFunction, int count, quint8 dataLen) const;
 
 private:
     std::shared_future<S_RegResult> m_future;

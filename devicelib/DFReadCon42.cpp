@@ -18,13 +18,7 @@ CommuIF::S_CommuPkgTx DFReadCon42::encodeFrame()
 S_RegResult DFReadCon42::decodeFrame(const CommuIF::S_CommuPkgRx &rxPkg)
 {
     S_RegResult rs = checkAnswer(rxPkg);
-    if (rs.errorCode == 0) {
-        if (rxPkg.bytes.size() == Memobus42AnswerLength(0x42, 1, dataNum, dataLen))
-            rs.valueList = MemobusUnpackBE(rxPkg.bytes, 8, dataLen, dataNum);
-        else
-            rs.errorCode = DATANUMB_ERROR;
-    }
-    VirtualAddrCell cell(axis, area, index);
-    rs.addrList.append(cell);
+    checkLength42(rs, rxPkg.bytes, 1, dataNum, dataLen);
+    rs.addrList.append(VirtualAddrCell(axis, area, index));
     return finish(rs);
 }

@@ -19,12 +19,7 @@ CommuIF::S_CommuPkgTx DFReadInv42::encodeFrame()
 S_RegResult DFReadInv42::decodeFrame(const CommuIF::S_CommuPkgRx &rxPkg)
 {
     S_RegResult rs = checkAnswer(rxPkg);
-    if (rs.errorCode == 0) {
-        if (rxPkg.bytes.size() == Memobus42AnswerLength(0x42, 3, count, dataLen))
-            rs.valueList = MemobusUnpackBE(rxPkg.bytes, 8, dataLen, count);
-        else
-            rs.errorCode = DATANUMB_ERROR;
-    }
+    checkLength42(rs, rxPkg.bytes, 3, count, dataLen);
     rs.addrList = addrList;
     return finish(rs);
 }

@@ -20,8 +20,7 @@ CommuIF::S_CommuPkgTx DFWriteCon42::encodeFrame()
 S_RegResult DFWriteCon42::decodeFrame(const CommuIF::S_CommuPkgRx &rxPkg)
 {
     S_RegResult rs = checkAnswer(rxPkg);
-    if (rs.errorCode == 0 && rxPkg.bytes.size() != Memobus42AnswerLength(0x42, 2, count, dataLen))
-        rs.errorCode = DATANUMB_ERROR;
+    checkLength42(rs, rxPkg.bytes, 2, count, dataLen);
     rs.valueList = valueList;
     rs.addrList.append(VirtualAddrCell(axis, area, index));
     return finish(rs);

@@ -27,8 +27,7 @@ CommuIF::S_CommuPkgTx DFWriteInv42::encodeFrame()
 S_RegResult DFWriteInv42::decodeFrame(const CommuIF::S_CommuPkgRx &rxPkg)
 {
     S_RegResult rs = checkAnswer(rxPkg);
-    if (rs.errorCode == 0 && rxPkg.bytes.size() != Memobus42AnswerLength(0x42, 4, count, dataLen))
-        rs.errorCode = DATANUMB_ERROR;
+    checkLength42(rs, rxPkg.bytes, 4, count, dataLen);
     rs.valueList = valueList;
     rs.addrList = addrList;
     return finish(rs);
