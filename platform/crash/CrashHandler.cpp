@@ -1,5 +1,7 @@
 #include "CrashHandler.h"
 
+#include <atomic>
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -66,9 +68,13 @@ const char *signalName(int sig)
     }
 }
 
+// Set by the first fatal signal: a fault inside the handler itself (or a second thread crashing
+// at the same time) must not write the report again, only die.
+std::atomic_flag g_handling = ATOMIC_FLAG_INIT;
+
 void onFatalSignal(int sig)
 {
-    if (g_dumpDir[0]) {
+    if (!g_handling.test_and_set() && g_dumpDir[0]) {
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
         char path[sizeof(g_dumpDir) + 64];
