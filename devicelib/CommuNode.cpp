@@ -946,7 +946,9 @@ bool CommuNode::readTraceChannelData(const S_TraceSetting &s, int start, int cou
     }
     const int n = results.first().valueList.size();
     for (const S_RegResult &rs : results) {
-        if (rs.valueList.size() != n) {
+        // A refused channel carries no words; when every channel is refused the lengths
+        // agree, yet nothing was read and the time base must not move on.
+        if (!goodResult(rs) || rs.valueList.size() != n) {
             qDebug() << "CommuNode::readTraceChannelData" << "error!";
             return false;
         }

@@ -45,6 +45,8 @@ private slots:
     void refusedSettings_data();
     void refusedSettings();
     void channelOfOtherLengthFails();
+    void everyChannelRefusedFails_data();
+    void everyChannelRefusedFails();
     void lateAnswersFailTheBatch();
 
 private:
@@ -331,6 +333,37 @@ void tst_NodeTrace::channelOfOtherLengthFails()
     LogCapture log;
     // The last channel's span runs past the buffer: the drive refuses that one read.
     QVERIFY(!cn->readTraceChannelData(s, 500, 20, &timeBase, &out));
+    QVERIFY(log.contains(QStringLiteral("error!")));
+    QCOMPARE(timeBase, 1.0);
+    QVERIFY(out.time.isEmpty());
+}
+
+void tst_NodeTrace::everyChannelRefusedFails_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("fault");
+    QTest::newRow("one channel past the buffer") << 1 << 500 << int(SimFault::None);
+    QTest::newRow("every channel past the buffer") << 3 << 1600 << int(SimFault::None);
+    QTest::newRow("wrong CRC on every channel") << 2 << 0 << int(SimFault::WrongCrc);
+    QTest::newRow("short answer on every channel") << 2 << 0 << int(SimFault::ShortAnswer);
+}
+
+void tst_NodeTrace::everyChannelRefusedFails()
+{
+    QFETCH(int, channels);
+    QFETCH(int, start);
+    QFETCH(int, fault);
+    const S_TraceSetting s = baseSetting(channels, 1, 0);
+    QVERIFY(cn->writeTraceConfigBlock(s));
+    drive->setFault(SimFault(fault));
+    S_TraceOriData out;
+    double timeBase = 1.0;
+    LogCapture log;
+    // No channel carries a word: no samples, and the time base must not move on.
+    const bool ok = cn->readTraceChannelData(s, start, 20, &timeBase, &out);
+    drive->setFault(SimFault::None);
+    QVERIFY(!ok);
     QVERIFY(log.contains(QStringLiteral("error!")));
     QCOMPARE(timeBase, 1.0);
     QVERIFY(out.time.isEmpty());
