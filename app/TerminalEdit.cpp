@@ -97,8 +97,14 @@ void TerminalEdit::cursorPositionChanged()
     const int p = selected ? cursor.selectionStart() : cursor.position();
     m_copy->setEnabled(selected);
     m_cut->setEnabled(selected && p >= m_outputEnd && !isReadOnly());
+    // Asking the clipboard is a round trip to the display server; a read-only log never pastes,
+    // and it moves its cursor on every appended line.
+    if (isReadOnly() || p < m_outputEnd) {
+        m_paste->setEnabled(false);
+        return;
+    }
     const QMimeData *mime = QApplication::clipboard()->mimeData();
-    m_paste->setEnabled(p >= m_outputEnd && mime && (mime->hasText() || mime->hasHtml()));
+    m_paste->setEnabled(mime && (mime->hasText() || mime->hasHtml()));
 }
 
 void TerminalEdit::focusInEvent(QFocusEvent *e)
