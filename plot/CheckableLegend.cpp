@@ -1,6 +1,6 @@
-#include "CheckableLegend.h"
+#include "plot/CheckableLegend.h"
 
-#include "LGraph.h"
+#include "plot/LGraph.h"
 
 #include <QCheckBox>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "CurveInfoText.h"
+#include "plot/CurveInfoText.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "GraphEditDialog.h"
+#include "plot/GraphEditDialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,12 +1,12 @@
-#include "LAxisType.h"
+#include "plot/LAxisType.h"
 
-#include "LAxisTypeDock.h"
-#include "LNonius.h"
-#include "LPlotIcons.h"
+#include "plot/LAxisTypeDock.h"
+#include "plot/LNonius.h"
+#include "plot/LPlotIcons.h"
 
-#include "LCoordinate.h"
-#include "LCustomPlot.h"
-#include "LOscilloscopePrivate.h"
+#include "plot/LCoordinate.h"
+#include "plot/LCustomPlot.h"
+#include "plot/LOscilloscopePrivate.h"
 
 LAxisType::LAxisType(LOscilloscopePrivate *owner, int key)
     : QObject(nullptr), m_owner(owner), m_key(key)

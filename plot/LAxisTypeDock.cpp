@@ -1,6 +1,6 @@
-#include "LAxisTypeDock.h"
+#include "plot/LAxisTypeDock.h"
 
-#include "LNonius.h"
+#include "plot/LNonius.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LAxisTypeScheme.h"
+#include "plot/LAxisTypeScheme.h"
 
 #include <QDockWidget>
 #include <QPointer>

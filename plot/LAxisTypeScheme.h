@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LCoordinateScheme.h"
+#include "plot/LCoordinateScheme.h"
 
 #include <QIcon>
 

@@ -1,11 +1,11 @@
-#include "LCoordinate.h"
+#include "plot/LCoordinate.h"
 
-#include "CheckableLegend.h"
-#include "LAxisType.h"
-#include "LCustomPlot.h"
-#include "LGraph.h"
-#include "LOscilloscopePrivate.h"
-#include "MouseFloatWindow.h"
+#include "plot/CheckableLegend.h"
+#include "plot/LAxisType.h"
+#include "plot/LCustomPlot.h"
+#include "plot/LGraph.h"
+#include "plot/LOscilloscopePrivate.h"
+#include "plot/MouseFloatWindow.h"
 
 #include <cmath>
 

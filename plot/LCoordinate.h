@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LCoordinateScheme.h"
-#include "S_AdaptRange.h"
-#include "S_CursorItems.h"
+#include "plot/LCoordinateScheme.h"
+#include "plot/S_AdaptRange.h"
+#include "plot/S_CursorItems.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LAxisScheme.h"
-#include "LGraphScheme.h"
+#include "plot/LAxisScheme.h"
+#include "plot/LGraphScheme.h"
 
 #include <QList>
 #include <QMap>

@@ -1,9 +1,9 @@
-#include "LCustomPlot.h"
+#include "plot/LCustomPlot.h"
 
-#include "GraphEditDialog.h"
-#include "LCoordinate.h"
-#include "LGraph.h"
-#include "LOscilloscopePrivate.h"
+#include "plot/GraphEditDialog.h"
+#include "plot/LCoordinate.h"
+#include "plot/LGraph.h"
+#include "plot/LOscilloscopePrivate.h"
 
 #include <QtMath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "S_GraphSelection.h"
+#include "plot/S_GraphSelection.h"
 
 #include <QList>
 #include <qcustomplot.h>

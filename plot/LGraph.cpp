@@ -1,10 +1,10 @@
-#include "LGraph.h"
+#include "plot/LGraph.h"
 
-#include "CheckableLegend.h"
-#include "LAxisType.h"
-#include "LCoordinate.h"
-#include "LCustomPlot.h"
-#include "LOscilloscopePrivate.h"
+#include "plot/CheckableLegend.h"
+#include "plot/LAxisType.h"
+#include "plot/LCoordinate.h"
+#include "plot/LCustomPlot.h"
+#include "plot/LOscilloscopePrivate.h"
 
 #include <cmath>
 #include <limits>

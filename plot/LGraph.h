@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LGraphScheme.h"
-#include "S_CursorStatistics.h"
+#include "plot/LGraphScheme.h"
+#include "plot/S_CursorStatistics.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "LNonius.h"
+#include "plot/LNonius.h"
 
-#include "LAxisType.h"
-#include "LCoordinate.h"
-#include "LCustomPlot.h"
-#include "LGraph.h"
-#include "LOscilloscopePrivate.h"
+#include "plot/LAxisType.h"
+#include "plot/LCoordinate.h"
+#include "plot/LCustomPlot.h"
+#include "plot/LGraph.h"
+#include "plot/LOscilloscopePrivate.h"
 
 #include <QDebug>
 #include <QTimer>

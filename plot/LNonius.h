@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LAxisTypeScheme.h"
-#include "S_CursorStatistics.h"
+#include "plot/LAxisTypeScheme.h"
+#include "plot/S_CursorStatistics.h"
 
 #include <QList>
 #include <QObject>

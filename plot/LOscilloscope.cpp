@@ -1,11 +1,11 @@
-#include "LOscilloscope.h"
+#include "plot/LOscilloscope.h"
 
-#include "LAxisType.h"
-#include "LCoordinate.h"
-#include "LCustomPlot.h"
-#include "LGraph.h"
-#include "LOscilloscopePrivate.h"
-#include "QCPToolTip.h"
+#include "plot/LAxisType.h"
+#include "plot/LCoordinate.h"
+#include "plot/LCustomPlot.h"
+#include "plot/LGraph.h"
+#include "plot/LOscilloscopePrivate.h"
+#include "plot/QCPToolTip.h"
 
 LOscilloscope::LOscilloscope(QWidget *parent)
     : QObject(parent), d(new LOscilloscopePrivate(parent))

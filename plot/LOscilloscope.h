@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LOscScheme.h"
+#include "plot/LOscScheme.h"
 
 #include <QMap>
 #include <QObject>

@@ -1,15 +1,15 @@
-#include "LOscilloscopePrivate.h"
+#include "plot/LOscilloscopePrivate.h"
 
-#include "LAxisType.h"
-#include "LAxisTypeDock.h"
-#include "LCoordinate.h"
-#include "LCustomPlot.h"
-#include "LGraph.h"
-#include "LNonius.h"
-#include "LPlotIcons.h"
-#include "Lcalculator.h"
-#include "MouseFloatWindow.h"
-#include "QCPToolTip.h"
+#include "plot/LAxisType.h"
+#include "plot/LAxisTypeDock.h"
+#include "plot/LCoordinate.h"
+#include "plot/LCustomPlot.h"
+#include "plot/LGraph.h"
+#include "plot/LNonius.h"
+#include "plot/LPlotIcons.h"
+#include "plot/Lcalculator.h"
+#include "plot/MouseFloatWindow.h"
+#include "plot/QCPToolTip.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,4 +1,4 @@
-#include "LPlotIcons.h"
+#include "plot/LPlotIcons.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Lcalculator.h"
+#include "plot/Lcalculator.h"
 
 #include <algorithm>
 #include <cmath>

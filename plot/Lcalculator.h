@@ -1,6 +1,6 @@
 #pragma once
 
-#include "S_AdaptRange.h"
+#include "plot/S_AdaptRange.h"
 
 #include <QSharedPointer>
 #include <QThread>

@@ -1,10 +1,10 @@
-#include "MouseFloatWindow.h"
+#include "plot/MouseFloatWindow.h"
 
-#include "CurveInfoText.h"
-#include "LCoordinate.h"
-#include "LCustomPlot.h"
-#include "LGraph.h"
-#include "StraightLine.h"
+#include "plot/CurveInfoText.h"
+#include "plot/LCoordinate.h"
+#include "plot/LCustomPlot.h"
+#include "plot/LGraph.h"
+#include "plot/StraightLine.h"
 
 #include <QLabel>
 #include <QPainter>

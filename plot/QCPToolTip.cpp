@@ -1,4 +1,4 @@
-#include "QCPToolTip.h"
+#include "plot/QCPToolTip.h"
 
 #include <QPainter>
 #include <qcustomplot.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LGraphScheme.h"
+#include "plot/LGraphScheme.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "StraightLine.h"
+#include "plot/StraightLine.h"
 
 #include <QPainter>
 

@@ -11,7 +11,15 @@ foreach(theme dark light)
   endif()
 endforeach()
 
-file(GLOB ZK_TS_FILES ${ZK_RES_DIR}/Translations/*.ts)
+set(ZK_TS_FILES
+  ${ZK_RES_DIR}/Translations/DEzudez_en_US.ts
+  ${ZK_RES_DIR}/Translations/DEzudez_zh_CN.ts
+  ${ZK_RES_DIR}/Translations/LOscilloscope_en_US.ts
+  ${ZK_RES_DIR}/Translations/LOscilloscope_zh_CN.ts
+  ${ZK_RES_DIR}/Translations/Lumetra_en_US.ts
+  ${ZK_RES_DIR}/Translations/Lumetra_zh_CN.ts
+  ${ZK_RES_DIR}/Translations/ZADivureRor_en_US.ts
+  ${ZK_RES_DIR}/Translations/ZADivureRor_zh_CN.ts)
 set(_qm_dir ${CMAKE_CURRENT_BINARY_DIR}/qm)
 file(MAKE_DIRECTORY ${_qm_dir})
 set_source_files_properties(${ZK_TS_FILES} PROPERTIES OUTPUT_LOCATION ${_qm_dir})
@@ -30,10 +38,9 @@ set_source_files_properties(${_tr_qrc} PROPERTIES GENERATED TRUE)
 set(_style_cpp "")
 foreach(theme dark light)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/qrc_${theme}style.cpp)
-  file(GLOB_RECURSE _deps ${ZK_QDARKSTYLE_DIR}/${theme}/*)
   add_custom_command(OUTPUT ${out}
     COMMAND Qt5::rcc --name ${theme}style --output ${out} ${ZK_QDARKSTYLE_DIR}/${theme}/${theme}style.qrc
-    DEPENDS ${_deps} COMMENT "Compiling ${theme} style sheet resources")
+    DEPENDS ${ZK_QDARKSTYLE_DIR}/${theme}/${theme}style.qrc ${ZK_QDARKSTYLE_DIR}/${theme}/${theme}style.qss COMMENT "Compiling ${theme} style sheet resources")
   set_source_files_properties(${out} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
   list(APPEND _style_cpp ${out})
 endforeach()

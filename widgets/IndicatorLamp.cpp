@@ -1,4 +1,4 @@
-#include "IndicatorLamp.h"
+#include "widgets/IndicatorLamp.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "LTreeItem.h"
+#include "widgets/LTreeItem.h"
 
-#include "LTreeModel.h"
+#include "widgets/LTreeModel.h"
 
 #include <QStack>
 

@@ -1,6 +1,6 @@
-#include "LTreeModel.h"
+#include "widgets/LTreeModel.h"
 
-#include "LTreeItem.h"
+#include "widgets/LTreeItem.h"
 
 #include <QStack>
 

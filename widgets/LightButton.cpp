@@ -1,4 +1,4 @@
-#include "LightButton.h"
+#include "widgets/LightButton.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IndicatorLamp.h"
+#include "widgets/IndicatorLamp.h"
 
 // Round indicator lamp: two gradient rings, a coloured face, optional text and gloss.
 class LightButton : public IndicatorLamp

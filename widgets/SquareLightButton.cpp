@@ -1,4 +1,4 @@
-#include "SquareLightButton.h"
+#include "widgets/SquareLightButton.h"
 
 #include <QPainter>
 #include <QPainterPath>

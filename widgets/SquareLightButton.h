@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IndicatorLamp.h"
+#include "widgets/IndicatorLamp.h"
 
 // Square indicator lamp: two gradient frames, a rounded face, optional text and gloss.
 class SquareLightButton : public IndicatorLamp

@@ -1,13 +1,13 @@
 // Start-up time, idle CPU and tick jitter of the application.
 // The figures that need a whole process run a copy of this program in a
 // temporary root as the application (ZK_BENCH_CHILD selects the child's role).
-#include "AppMain.h"
-#include "AppOption.h"
-#include "AppOptionFactory.h"
-#include "AppTimer.h"
-#include "TextOutput.h"
-#include "ZKApplication.h"
-#include "ZKAwesome.h"
+#include "app/core/AppMain.h"
+#include "app/options/AppOption.h"
+#include "app/options/AppOptionFactory.h"
+#include "app/api/AppTimer.h"
+#include "app/log/TextOutput.h"
+#include "app/core/ZKApplication.h"
+#include "app/api/ZKAwesome.h"
 
 #include <benchmark/benchmark.h>
 

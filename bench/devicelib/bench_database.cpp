@@ -1,6 +1,6 @@
 // Drive database load time and memory, register model construction and state reset.
-#include "ServoModel.h"
-#include "ZKDatabaseManager.h"
+#include "devicelib/registers/ServoModel.h"
+#include "devicelib/database/ZKDatabaseManager.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // CRC throughput and encode+decode cost of each frame kind.
-#include "DFReadCon42.h"
-#include "DFReadInv42.h"
-#include "DFWriteInv42.h"
-#include "MemobusProtocol.h"
+#include "devicelib/protocol/DFReadCon42.h"
+#include "devicelib/protocol/DFReadInv42.h"
+#include "devicelib/protocol/DFWriteInv42.h"
+#include "devicelib/protocol/MemobusProtocol.h"
 
 #include <QLoggingCategory>
 

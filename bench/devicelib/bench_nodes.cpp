@@ -1,15 +1,15 @@
 // Register calls through a drive node against the zero-latency simulated drive, compared
 // with the bare communication master; a full 16-channel trace read; arrival-to-online time.
-#include "CommuNode.h"
-#include "DriverMaster.h"
-#include "S_TraceOriData.h"
-#include "S_TraceSetting.h"
-#include "ServoModel.h"
-#include "SimDriveDatabase.h"
-#include "SimHarness.h"
-#include "SimTraceBuffer.h"
-#include "ZKServoMaster.h"
-#include "ZKServoNode.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/master/DriverMaster.h"
+#include "devicelib/records/S_TraceOriData.h"
+#include "devicelib/records/S_TraceSetting.h"
+#include "devicelib/registers/ServoModel.h"
+#include "tests/support/SimDriveDatabase.h"
+#include "tests/support/SimHarness.h"
+#include "tests/support/SimTraceBuffer.h"
+#include "devicelib/nodes/ZKServoMaster.h"
+#include "devicelib/nodes/ZKServoNode.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -168,8 +168,8 @@ int main(int argc, char **argv)
         if (type != QtDebugMsg && type != QtInfoMsg)
             fprintf(stderr, "%s\n", qPrintable(msg));
     });
-    if (qEnvironmentVariableIsEmpty("ZK_TEST_DATA"))
-        qputenv("ZK_TEST_DATA", ZK_TEST_DATA_DIR);
+    if (qEnvironmentVariableIsEmpty("ZK_SAMPLE_DATABASE"))
+        qputenv("ZK_SAMPLE_DATABASE", ZK_SAMPLE_DATABASE_DIR);
     benchmark::Initialize(&argc, argv);
     if (!entryTW().header.valid)
         return 1;

@@ -1,9 +1,9 @@
 // Register round trips through DriverMaster against the simulated drive: throughput,
 // latency percentiles, CPU used by the waiting callers, and priority-0 latency under a
 // saturating priority-2 load.
-#include "DriverMaster.h"
-#include "SimDriverFactory.h"
-#include "SimHarness.h"
+#include "devicelib/master/DriverMaster.h"
+#include "tests/support/SimDriverFactory.h"
+#include "tests/support/SimHarness.h"
 
 #include <QCoreApplication>
 

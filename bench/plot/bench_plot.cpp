@@ -1,9 +1,9 @@
 // Replot and auto-scale figures of the plot library (offscreen, 1600 x 900).
-#include "LCoordinate.h"
-#include "LCustomPlot.h"
-#include "LGraph.h"
-#include "LOscilloscope.h"
-#include "LOscilloscopePrivate.h"
+#include "plot/LCoordinate.h"
+#include "plot/LCustomPlot.h"
+#include "plot/LGraph.h"
+#include "plot/LOscilloscope.h"
+#include "plot/LOscilloscopePrivate.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

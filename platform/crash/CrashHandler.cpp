@@ -1,4 +1,4 @@
-#include "CrashHandler.h"
+#include "platform/crash/CrashHandler.h"
 
 #include <atomic>
 

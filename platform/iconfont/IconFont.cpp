@@ -1,6 +1,6 @@
-#include "IconFont.h"
+#include "platform/iconfont/IconFont.h"
 
-#include "IconFontEngine.h"
+#include "platform/iconfont/IconFontEngine.h"
 
 #include <QFontDatabase>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "IconFontEngine.h"
+#include "platform/iconfont/IconFontEngine.h"
 
 #include <QFont>
 #include <QPainter>

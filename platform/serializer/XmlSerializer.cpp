@@ -1,4 +1,4 @@
-#include "XmlSerializer.h"
+#include "platform/serializer/XmlSerializer.h"
 
 #include <QMetaProperty>
 #include <QStringList>

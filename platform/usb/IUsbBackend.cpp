@@ -1,5 +1,5 @@
-#include "IUsbBackend.h"
-#include "LibUsbBackend.h"
+#include "platform/usb/IUsbBackend.h"
+#include "platform/usb/LibUsbBackend.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UsbTypes.h"
+#include "platform/usb/UsbTypes.h"
 
 #include <QObject>
 

@@ -1,5 +1,5 @@
-#include "LibUsbBackend.h"
-#include "LibUsbDevice.h"
+#include "platform/usb/LibUsbBackend.h"
+#include "platform/usb/LibUsbDevice.h"
 
 #include <QDebug>
 

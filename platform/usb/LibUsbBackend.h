@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IUsbBackend.h"
+#include "platform/usb/IUsbBackend.h"
 
 #include <atomic>
 #include <thread>

@@ -1,5 +1,5 @@
-#include "LibUsbBulkEndpoint.h"
-#include "LibUsbDevice.h"
+#include "platform/usb/LibUsbBulkEndpoint.h"
+#include "platform/usb/LibUsbDevice.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IUsbBulkEndpoint.h"
+#include "platform/usb/IUsbBulkEndpoint.h"
 
 #include <QByteArray>
 #include <QSet>

@@ -1,6 +1,6 @@
-#include "LibUsbDevice.h"
-#include "LibUsbBackend.h"
-#include "LibUsbBulkEndpoint.h"
+#include "platform/usb/LibUsbDevice.h"
+#include "platform/usb/LibUsbBackend.h"
+#include "platform/usb/LibUsbBulkEndpoint.h"
 
 #include <libusb-1.0/libusb.h>
 

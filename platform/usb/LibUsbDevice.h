@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IUsbDevice.h"
+#include "platform/usb/IUsbDevice.h"
 
 #include <QList>
 #include <QMutex>

@@ -1,4 +1,4 @@
-#include "UsbTypes.h"
+#include "platform/usb/UsbTypes.h"
 
 QString usbDeviceStatusName(UsbDeviceStatus s)
 {

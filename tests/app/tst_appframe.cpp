@@ -1,15 +1,15 @@
 // The frame as start-up builds it: actions, menus, tool bars, the event log.
-#include "ActionInfo.h"
-#include "ActionManager.h"
-#include "AppMain.h"
-#include "IActionContext.h"
-#include "SplitActionToolBar.h"
-#include "SplitDockWidget.h"
-#include "SplitWindowStyle.h"
-#include "SystemHooks.h"
-#include "TextOutput.h"
-#include "ToolMainWindow.h"
-#include "ZKApplication.h"
+#include "app/api/ActionInfo.h"
+#include "app/docking/ActionManager.h"
+#include "app/core/AppMain.h"
+#include "app/api/IActionContext.h"
+#include "app/docking/SplitActionToolBar.h"
+#include "app/docking/SplitDockWidget.h"
+#include "app/docking/SplitWindowStyle.h"
+#include "app/core/SystemHooks.h"
+#include "app/log/TextOutput.h"
+#include "app/docking/ToolMainWindow.h"
+#include "app/core/ZKApplication.h"
 
 #include <QMainWindow>
 #include <QTextBlock>

@@ -1,9 +1,9 @@
 // The whole start-up in this process, then the close road with the
 // process-ending step replaced.
-#include "AppMain.h"
-#include "AppTimer.h"
-#include "SystemHooks.h"
-#include "ZKApplication.h"
+#include "app/core/AppMain.h"
+#include "app/api/AppTimer.h"
+#include "app/core/SystemHooks.h"
+#include "app/core/ZKApplication.h"
 
 #include <QMainWindow>
 #include <QMenuBar>

@@ -1,9 +1,9 @@
 // Themes, palette, button sheets, translations and icons.
-#include "AppMain.h"
-#include "Theme.h"
-#include "Translations.h"
-#include "ZKApplication.h"
-#include "ZKAwesome.h"
+#include "app/core/AppMain.h"
+#include "app/api/Theme.h"
+#include "app/core/Translations.h"
+#include "app/core/ZKApplication.h"
+#include "app/api/ZKAwesome.h"
 
 #include <QApplication>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "AppTimer.h"
+#include "app/api/AppTimer.h"
 
 #include <QAtomicInt>
 #include <QThread>

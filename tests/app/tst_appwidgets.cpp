@@ -1,11 +1,11 @@
 // About box, splash screen and the main window's own behaviour.
-#include "AboutDialog.h"
-#include "AppMain.h"
-#include "LogCell.h"
-#include "MainWindow.h"
-#include "SplashScreen.h"
-#include "SystemHooks.h"
-#include "ZKApplication.h"
+#include "app/core/AboutDialog.h"
+#include "app/core/AppMain.h"
+#include "app/core/LogCell.h"
+#include "app/docking/MainWindow.h"
+#include "app/core/SplashScreen.h"
+#include "app/core/SystemHooks.h"
+#include "app/core/ZKApplication.h"
 
 #include <QComboBox>
 #include <QLabel>

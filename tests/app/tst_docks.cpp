@@ -1,6 +1,6 @@
 // Tool-window docks on their own.
-#include "AppMain.h"
-#include "SplitDockWidget.h"
+#include "app/core/AppMain.h"
+#include "app/docking/SplitDockWidget.h"
 
 #include <QComboBox>
 #include <QMenu>

@@ -1,6 +1,6 @@
 // The event log widget on its own.
-#include "TextOutput.h"
-#include "ZKApplication.h"
+#include "app/log/TextOutput.h"
+#include "app/core/ZKApplication.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,13 +1,13 @@
 // The general and event log option pages and the shortcut table with its schemes.
-#include "ActionInfo.h"
-#include "AppMain.h"
-#include "AppOption.h"
-#include "AppOptionFactory.h"
-#include "IActionContext.h"
-#include "IActionManager.h"
-#include "SystemHooks.h"
-#include "TextOutputOption.h"
-#include "ZKApplication.h"
+#include "app/api/ActionInfo.h"
+#include "app/core/AppMain.h"
+#include "app/options/AppOption.h"
+#include "app/options/AppOptionFactory.h"
+#include "app/api/IActionContext.h"
+#include "app/api/IActionManager.h"
+#include "app/core/SystemHooks.h"
+#include "app/options/TextOutputOption.h"
+#include "app/core/ZKApplication.h"
 
 #include <QAction>
 #include <QButtonGroup>

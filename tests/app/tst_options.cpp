@@ -1,13 +1,13 @@
 // The options dialog as the application runs it: pages of every factory,
 // OK/Apply/Cancel, the remembered page, the restart rule and the theme switch.
-#include "AppMain.h"
-#include "IOption.h"
-#include "IOptionFactory.h"
-#include "OptionManager.h"
-#include "OptionsWidget.h"
-#include "SystemHooks.h"
-#include "TextOutput.h"
-#include "ZKApplication.h"
+#include "app/core/AppMain.h"
+#include "app/api/IOption.h"
+#include "app/api/IOptionFactory.h"
+#include "app/options/OptionManager.h"
+#include "app/options/OptionsWidget.h"
+#include "app/core/SystemHooks.h"
+#include "app/log/TextOutput.h"
+#include "app/core/ZKApplication.h"
 
 #include <QAbstractButton>
 #include <QAction>

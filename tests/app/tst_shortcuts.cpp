@@ -1,4 +1,4 @@
-#include "Shortcuts.h"
+#include "app/options/Shortcuts.h"
 
 #include <QtTest>
 

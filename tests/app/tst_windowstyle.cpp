@@ -1,15 +1,15 @@
 // The side-bar window style on a window of its own, with the application's
 // settings and action registry behind it.
-#include "ActionInfo.h"
-#include "AppMain.h"
-#include "IActionManager.h"
-#include "RotationToolButton.h"
-#include "SplitActionToolBar.h"
-#include "SplitDockWidget.h"
-#include "SplitWindowStyle.h"
-#include "SystemHooks.h"
-#include "ToolWindowInfo.h"
-#include "ZKApplication.h"
+#include "app/api/ActionInfo.h"
+#include "app/core/AppMain.h"
+#include "app/api/IActionManager.h"
+#include "app/docking/RotationToolButton.h"
+#include "app/docking/SplitActionToolBar.h"
+#include "app/docking/SplitDockWidget.h"
+#include "app/docking/SplitWindowStyle.h"
+#include "app/core/SystemHooks.h"
+#include "app/api/ToolWindowInfo.h"
+#include "app/core/ZKApplication.h"
 
 #include <QMainWindow>
 #include <QSettings>

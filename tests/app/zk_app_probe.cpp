@@ -12,12 +12,12 @@
 //   --languages  print the language entries of the general options page
 // With ZK_PROBE_REPORT set, the started marker holds the event log's menu,
 // the options page names and the theme of the new instance.
-#include "AppMain.h"
-#include "AppPaths.h"
-#include "OptionManager.h"
-#include "OptionsWidget.h"
-#include "TextOutput.h"
-#include "ZKApplication.h"
+#include "app/core/AppMain.h"
+#include "app/core/AppPaths.h"
+#include "app/options/OptionManager.h"
+#include "app/options/OptionsWidget.h"
+#include "app/log/TextOutput.h"
+#include "app/core/ZKApplication.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,16 +4,16 @@
 // drive objects, one node built from the sample TW database entry, and drives whose register
 // memory comes from the same entry.
 
-#include "CommuNode.h"
-#include "DriverMaster.h"
-#include "S_TraceOriData.h"
-#include "S_TraceSetting.h"
-#include "ServoModel.h"
-#include "SimDriveDatabase.h"
-#include "SimHarness.h"
-#include "SimTraceBuffer.h"
-#include "ZKServoMaster.h"
-#include "ZKServoNode.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/master/DriverMaster.h"
+#include "devicelib/records/S_TraceOriData.h"
+#include "devicelib/records/S_TraceSetting.h"
+#include "devicelib/registers/ServoModel.h"
+#include "tests/support/SimDriveDatabase.h"
+#include "tests/support/SimHarness.h"
+#include "tests/support/SimTraceBuffer.h"
+#include "devicelib/nodes/ZKServoMaster.h"
+#include "devicelib/nodes/ZKServoNode.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "S_RegDef.h"
+#include "devicelib/database/S_RegDef.h"
 
 // Builds register definitions for tests without going through a database file.
 inline S_RegDef makeRegDef(int area, quint32 index, int dataLength, int format, bool withSign = false,

@@ -1,6 +1,6 @@
-#include "DFReadCon42.h"
-#include "LogCapture.h"
-#include "SimCommuDriver.h"
+#include "devicelib/protocol/DFReadCon42.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/SimCommuDriver.h"
 
 #include <QSignalSpy>
 #include <QtTest>

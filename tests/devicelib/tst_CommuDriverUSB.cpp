@@ -1,6 +1,6 @@
-#include "CommuDriverUSB.h"
-#include "FakeUsbBackend.h"
-#include "LogCapture.h"
+#include "devicelib/usb/CommuDriverUSB.h"
+#include "tests/platform/usb/FakeUsbBackend.h"
+#include "tests/support/LogCapture.h"
 
 #include <QSignalSpy>
 #include <QtTest>

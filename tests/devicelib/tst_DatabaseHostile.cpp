@@ -1,6 +1,6 @@
-#include "LogCapture.h"
-#include "ServoModel.h"
-#include "ZKDatabaseManager.h"
+#include "tests/support/LogCapture.h"
+#include "devicelib/registers/ServoModel.h"
+#include "devicelib/database/ZKDatabaseManager.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "LogCapture.h"
-#include "ZKDatabaseManager.h"
+#include "tests/support/LogCapture.h"
+#include "devicelib/database/ZKDatabaseManager.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -407,7 +407,7 @@ private slots:
 
     void sampleDatabaseLoads()
     {
-        ZKDatabaseManager db(qEnvironmentVariable("ZK_TEST_DATA") + QStringLiteral("/Database"));
+        ZKDatabaseManager db(qEnvironmentVariable("ZK_SAMPLE_DATABASE"));
         QCOMPARE(db.loadDatabase(), QString());
         QCOMPARE(db.getDatabaseMap().size(), 8);
         QCOMPARE(db.getSeriesMap().value(QStringLiteral("TW")).value(QStringLiteral("AP")),

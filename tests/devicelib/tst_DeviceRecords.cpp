@@ -1,5 +1,5 @@
-#include "DriveTaskTable.h"
-#include "S_ServoBaseInfo.h"
+#include "devicelib/records/DriveTaskTable.h"
+#include "devicelib/records/S_ServoBaseInfo.h"
 
 #include <QBuffer>
 #include <QtTest>

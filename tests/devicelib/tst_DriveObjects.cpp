@@ -1,7 +1,7 @@
-#include "DeviceWorkFlow.h"
-#include "LogCapture.h"
-#include "NodeRig.h"
-#include "UpgradeNode.h"
+#include "devicelib/download/DeviceWorkFlow.h"
+#include "tests/support/LogCapture.h"
+#include "tests/devicelib/NodeRig.h"
+#include "devicelib/download/UpgradeNode.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "CommuDriverUSB.h"
-#include "DriverFactoryUSB.h"
-#include "FakeUsbBackend.h"
-#include "IUsbBackend.h"
-#include "LogCapture.h"
-#include "UsbDriveFilter.h"
+#include "devicelib/usb/CommuDriverUSB.h"
+#include "devicelib/usb/DriverFactoryUSB.h"
+#include "tests/platform/usb/FakeUsbBackend.h"
+#include "platform/usb/IUsbBackend.h"
+#include "tests/support/LogCapture.h"
+#include "devicelib/usb/UsbDriveFilter.h"
 
 #include <QSettings>
 #include <QSignalSpy>

@@ -1,10 +1,10 @@
-#include "BaseCommuDriver.h"
-#include "BaseDriverFactory.h"
-#include "DriverMaster.h"
-#include "LogCapture.h"
-#include "MemobusProtocol.h"
-#include "SimDriverFactory.h"
-#include "SimHarness.h"
+#include "devicelib/transport/BaseCommuDriver.h"
+#include "devicelib/transport/BaseDriverFactory.h"
+#include "devicelib/master/DriverMaster.h"
+#include "tests/support/LogCapture.h"
+#include "devicelib/protocol/MemobusProtocol.h"
+#include "tests/support/SimDriverFactory.h"
+#include "tests/support/SimHarness.h"
 
 #include <QSignalSpy>
 #include <QThread>

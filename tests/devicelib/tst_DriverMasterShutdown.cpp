@@ -1,5 +1,5 @@
-#include "DriverMaster.h"
-#include "SimHarness.h"
+#include "devicelib/master/DriverMaster.h"
+#include "tests/support/SimHarness.h"
 
 #include <QThread>
 #include <QtTest>

@@ -1,9 +1,9 @@
-#include "DFMemobus.h"
-#include "DFReadCon42.h"
-#include "DFReadInv42.h"
-#include "DFWriteCon42.h"
-#include "DFWriteInv42.h"
-#include "MemobusProtocol.h"
+#include "devicelib/protocol/DFMemobus.h"
+#include "devicelib/protocol/DFReadCon42.h"
+#include "devicelib/protocol/DFReadInv42.h"
+#include "devicelib/protocol/DFWriteCon42.h"
+#include "devicelib/protocol/DFWriteInv42.h"
+#include "devicelib/protocol/MemobusProtocol.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>

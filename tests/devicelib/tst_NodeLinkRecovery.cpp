@@ -1,5 +1,5 @@
-#include "LogCapture.h"
-#include "NodeRig.h"
+#include "tests/support/LogCapture.h"
+#include "tests/devicelib/NodeRig.h"
 
 #include <atomic>
 #include <thread>

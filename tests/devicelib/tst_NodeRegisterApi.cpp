@@ -1,6 +1,6 @@
-#include "LogCapture.h"
-#include "MemobusProtocol.h"
-#include "NodeRig.h"
+#include "tests/support/LogCapture.h"
+#include "devicelib/protocol/MemobusProtocol.h"
+#include "tests/devicelib/NodeRig.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "RegDefFixtures.h"
-#include "RegisterCell.h"
-#include "ServoModel.h"
+#include "tests/devicelib/RegDefFixtures.h"
+#include "devicelib/registers/RegisterCell.h"
+#include "devicelib/registers/ServoModel.h"
 
 #include <QAtomicInt>
 #include <QThread>

@@ -1,6 +1,6 @@
-#include "DFReadCon42.h"
-#include "LogCapture.h"
-#include "RegTaskFuture.h"
+#include "devicelib/protocol/DFReadCon42.h"
+#include "tests/support/LogCapture.h"
+#include "devicelib/master/RegTaskFuture.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

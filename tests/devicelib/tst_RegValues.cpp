@@ -1,7 +1,7 @@
-#include "LogCapture.h"
-#include "RegDefFixtures.h"
-#include "RegValueCell.h"
-#include "RegisterCell.h"
+#include "tests/support/LogCapture.h"
+#include "tests/devicelib/RegDefFixtures.h"
+#include "devicelib/registers/RegValueCell.h"
+#include "devicelib/registers/RegisterCell.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,7 +1,7 @@
-#include "LogCapture.h"
-#include "RegDefFixtures.h"
-#include "ServoModel.h"
-#include "ZKDatabaseManager.h"
+#include "tests/support/LogCapture.h"
+#include "tests/devicelib/RegDefFixtures.h"
+#include "devicelib/registers/ServoModel.h"
+#include "devicelib/database/ZKDatabaseManager.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -233,7 +233,7 @@ private slots:
 
     void modelFromSampleDatabase()
     {
-        ZKDatabaseManager db(qEnvironmentVariable("ZK_TEST_DATA") + QStringLiteral("/Database"));
+        ZKDatabaseManager db(qEnvironmentVariable("ZK_SAMPLE_DATABASE"));
         QCOMPARE(db.loadDatabase(), QString());
         const S_DatabaseEntry &e = db.getDatabaseMap().first();
         ServoModel model(4, e);

@@ -1,9 +1,9 @@
-#include "DriverFactoryUSB.h"
-#include "DriverMaster.h"
-#include "FakeUsbBackend.h"
-#include "MemobusProtocol.h"
-#include "SimDrive.h"
-#include "UsbDriveFilter.h"
+#include "devicelib/usb/DriverFactoryUSB.h"
+#include "devicelib/master/DriverMaster.h"
+#include "tests/platform/usb/FakeUsbBackend.h"
+#include "devicelib/protocol/MemobusProtocol.h"
+#include "tests/support/SimDrive.h"
+#include "devicelib/usb/UsbDriveFilter.h"
 
 #include <QSignalSpy>
 #include <QtTest>

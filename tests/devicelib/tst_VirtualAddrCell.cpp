@@ -1,4 +1,4 @@
-#include "VirtualAddrCell.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "iconfont/IconFont.h"
+#include "platform/iconfont/IconFont.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "serializer/XmlSerializer.h"
+#include "platform/serializer/XmlSerializer.h"
 
 #include <QtTest>
 

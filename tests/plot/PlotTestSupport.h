@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LOscScheme.h"
-#include "LOscilloscope.h"
-#include "LOscilloscopePrivate.h"
+#include "plot/LOscScheme.h"
+#include "plot/LOscilloscope.h"
+#include "plot/LOscilloscopePrivate.h"
 
 #include <QApplication>
 #include <QMouseEvent>

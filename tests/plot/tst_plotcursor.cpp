@@ -1,12 +1,12 @@
-#include "LAxisType.h"
-#include "LAxisTypeDock.h"
-#include "LCoordinate.h"
-#include "LCustomPlot.h"
-#include "LGraph.h"
-#include "LNonius.h"
-#include "LOscilloscope.h"
-#include "LOscilloscopePrivate.h"
-#include "PlotTestSupport.h"
+#include "plot/LAxisType.h"
+#include "plot/LAxisTypeDock.h"
+#include "plot/LCoordinate.h"
+#include "plot/LCustomPlot.h"
+#include "plot/LGraph.h"
+#include "plot/LNonius.h"
+#include "plot/LOscilloscope.h"
+#include "plot/LOscilloscopePrivate.h"
+#include "tests/plot/PlotTestSupport.h"
 
 #include <QLabel>
 #include <QTreeWidget>

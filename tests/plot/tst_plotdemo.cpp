@@ -1,17 +1,17 @@
-#include "CheckableLegend.h"
-#include "LAxisType.h"
-#include "LAxisTypeDock.h"
-#include "LCoordinate.h"
-#include "LCustomPlot.h"
-#include "LGraph.h"
-#include "LNonius.h"
+#include "plot/CheckableLegend.h"
+#include "plot/LAxisType.h"
+#include "plot/LAxisTypeDock.h"
+#include "plot/LCoordinate.h"
+#include "plot/LCustomPlot.h"
+#include "plot/LGraph.h"
+#include "plot/LNonius.h"
 
 #include <QTreeWidget>
-#include "LOscilloscope.h"
-#include "LOscilloscopePrivate.h"
-#include "MouseFloatWindow.h"
-#include "PlotTestSupport.h"
-#include "QCPToolTip.h"
+#include "plot/LOscilloscope.h"
+#include "plot/LOscilloscopePrivate.h"
+#include "plot/MouseFloatWindow.h"
+#include "tests/plot/PlotTestSupport.h"
+#include "plot/QCPToolTip.h"
 
 #include <QDir>
 #include <QToolBar>

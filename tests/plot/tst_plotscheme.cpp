@@ -1,10 +1,10 @@
-#include "GraphEditDialog.h"
-#include "LCoordinate.h"
-#include "LCustomPlot.h"
-#include "LGraph.h"
-#include "LOscilloscope.h"
-#include "LOscilloscopePrivate.h"
-#include "PlotTestSupport.h"
+#include "plot/GraphEditDialog.h"
+#include "plot/LCoordinate.h"
+#include "plot/LCustomPlot.h"
+#include "plot/LGraph.h"
+#include "plot/LOscilloscope.h"
+#include "plot/LOscilloscopePrivate.h"
+#include "tests/plot/PlotTestSupport.h"
 
 #include <QSpinBox>
 #include <QToolBar>

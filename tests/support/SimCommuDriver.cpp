@@ -1,4 +1,4 @@
-#include "SimCommuDriver.h"
+#include "tests/support/SimCommuDriver.h"
 
 #include <QTimer>
 

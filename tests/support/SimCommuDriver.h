@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BaseCommuDriver.h"
-#include "SimDrive.h"
-#include "SimDriveBus.h"
+#include "devicelib/transport/BaseCommuDriver.h"
+#include "tests/support/SimDrive.h"
+#include "tests/support/SimDriveBus.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "SimDrive.h"
+#include "tests/support/SimDrive.h"
 
-#include "MemobusProtocol.h"
-#include "VirtualAddrCell.h"
+#include "devicelib/protocol/MemobusProtocol.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
 
 
 namespace {

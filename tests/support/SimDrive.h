@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SimBehaviour.h"
+#include "tests/support/SimBehaviour.h"
 
 #include <QByteArray>
 #include <QList>

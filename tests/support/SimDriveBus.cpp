@@ -1,4 +1,4 @@
-#include "SimDriveBus.h"
+#include "tests/support/SimDriveBus.h"
 
 
 void SimDriveBus::plug(const std::shared_ptr<SimDrive> &drive)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SimDrive.h"
+#include "tests/support/SimDrive.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "SimDriveDatabase.h"
+#include "tests/support/SimDriveDatabase.h"
 
-#include "VirtualAddrCell.h"
-#include "ZKDatabaseManager.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
+#include "devicelib/database/ZKDatabaseManager.h"
 
 #include <QDir>
 
@@ -43,7 +43,7 @@ void SimDriveDatabase::define(SimDrive &drive, const S_DatabaseEntry &entry)
 const QMap<S_DatabaseKey, S_DatabaseEntry> &SimDriveDatabase::sampleDatabase()
 {
     static const QMap<S_DatabaseKey, S_DatabaseEntry> db = [] {
-        ZKDatabaseManager manager(QDir(qEnvironmentVariable("ZK_TEST_DATA")).filePath(QStringLiteral("Database")));
+        ZKDatabaseManager manager(qEnvironmentVariable("ZK_SAMPLE_DATABASE"));
         manager.loadDatabase();
         return manager.getDatabaseMap();
     }();

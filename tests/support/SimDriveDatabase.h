@@ -1,7 +1,7 @@
 #pragma once
 
-#include "S_DatabaseEntry.h"
-#include "SimDrive.h"
+#include "devicelib/database/S_DatabaseEntry.h"
+#include "tests/support/SimDrive.h"
 
 #include <QString>
 
@@ -15,7 +15,7 @@ public:
     // already has (identity registers) are kept.
     static void define(SimDrive &drive, const S_DatabaseEntry &entry);
 
-    // The sample database under ZK_TEST_DATA, loaded once per process.
+    // The sample database named by ZK_SAMPLE_DATABASE, loaded once per process.
     static const QMap<S_DatabaseKey, S_DatabaseEntry> &sampleDatabase();
     // The sample entry of a drive family (0 P4, 1 TW), bus variant and model id; an invalid
     // entry when there is none.

@@ -1,5 +1,5 @@
-#include "SimDriverFactory.h"
-#include "SimCommuDriver.h"
+#include "tests/support/SimDriverFactory.h"
+#include "tests/support/SimCommuDriver.h"
 
 #include <QDebug>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BaseDriverFactory.h"
-#include "SimDriveBus.h"
+#include "devicelib/transport/BaseDriverFactory.h"
+#include "tests/support/SimDriveBus.h"
 
 #include <memory>
 

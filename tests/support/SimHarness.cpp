@@ -1,5 +1,5 @@
-#include "SimHarness.h"
-#include "SimDriverFactory.h"
+#include "tests/support/SimHarness.h"
+#include "tests/support/SimDriverFactory.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

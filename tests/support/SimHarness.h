@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DriverMaster.h"
-#include "SimDrive.h"
-#include "SimDriveBus.h"
+#include "devicelib/master/DriverMaster.h"
+#include "tests/support/SimDrive.h"
+#include "tests/support/SimDriveBus.h"
 
 #include <QPointer>
 #include <QUuid>

@@ -1,8 +1,8 @@
-#include "SimTraceBuffer.h"
+#include "tests/support/SimTraceBuffer.h"
 
-#include "MemobusProtocol.h"
-#include "SimDrive.h"
-#include "VirtualAddrCell.h"
+#include "devicelib/protocol/MemobusProtocol.h"
+#include "tests/support/SimDrive.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
 
 namespace {
 

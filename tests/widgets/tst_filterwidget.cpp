@@ -1,4 +1,4 @@
-#include "FilterWidget.h"
+#include "widgets/FilterWidget.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,5 +1,5 @@
-#include "LightButton.h"
-#include "SquareLightButton.h"
+#include "widgets/LightButton.h"
+#include "widgets/SquareLightButton.h"
 
 #include <QElapsedTimer>
 #include <QMouseEvent>

@@ -1,5 +1,5 @@
-#include "LTreeItem.h"
-#include "LTreeModel.h"
+#include "widgets/LTreeItem.h"
+#include "widgets/LTreeModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "TextScroll.h"
+#include "widgets/TextScroll.h"
 
 #include <QFontMetrics>
 #include <QtTest>

@@ -1,11 +1,11 @@
 // Renders every widget of the set into one picture (ZK_GALLERY_PNG) so a person
 // can judge the look; the checks below guard what the picture must show.
-#include "FilterWidget.h"
-#include "LTreeItem.h"
-#include "LTreeModel.h"
-#include "LightButton.h"
-#include "SquareLightButton.h"
-#include "TextScroll.h"
+#include "widgets/FilterWidget.h"
+#include "widgets/LTreeItem.h"
+#include "widgets/LTreeModel.h"
+#include "widgets/LightButton.h"
+#include "widgets/SquareLightButton.h"
+#include "widgets/TextScroll.h"
 
 #include <QDir>
 #include <QFileInfo>

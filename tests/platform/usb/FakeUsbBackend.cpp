@@ -1,6 +1,6 @@
-#include "FakeUsbBackend.h"
-#include "FakeUsbBulkEndpoint.h"
-#include "FakeUsbDevice.h"
+#include "tests/platform/usb/FakeUsbBackend.h"
+#include "tests/platform/usb/FakeUsbBulkEndpoint.h"
+#include "tests/platform/usb/FakeUsbDevice.h"
 
 FakeUsbBackend::FakeUsbBackend()
 {

@@ -1,5 +1,5 @@
-#include "FakeUsbBulkEndpoint.h"
-#include "FakeUsbDevice.h"
+#include "tests/platform/usb/FakeUsbBulkEndpoint.h"
+#include "tests/platform/usb/FakeUsbDevice.h"
 
 FakeUsbBulkEndpoint::FakeUsbBulkEndpoint(FakeUsbBackend *backend, FakeUsbDevice *device, quint8 address,
                                          QObject *parent)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FakeUsbBackend.h"
-#include "IUsbBulkEndpoint.h"
+#include "tests/platform/usb/FakeUsbBackend.h"
+#include "platform/usb/IUsbBulkEndpoint.h"
 
 #include <QByteArray>
 

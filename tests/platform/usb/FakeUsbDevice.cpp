@@ -1,5 +1,5 @@
-#include "FakeUsbDevice.h"
-#include "FakeUsbBulkEndpoint.h"
+#include "tests/platform/usb/FakeUsbDevice.h"
+#include "tests/platform/usb/FakeUsbBulkEndpoint.h"
 
 FakeUsbDevice::FakeUsbDevice(FakeUsbBackend *backend, const UsbId &id, quint16 timeoutMs)
     : m_backend(backend), m_id(id), m_timeoutMs(timeoutMs)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FakeUsbBackend.h"
-#include "IUsbDevice.h"
+#include "tests/platform/usb/FakeUsbBackend.h"
+#include "platform/usb/IUsbDevice.h"
 
 // A device handle on the fake bus; opens the plugged device at the same vid, pid, bus and port.
 class FakeUsbDevice : public IUsbDevice

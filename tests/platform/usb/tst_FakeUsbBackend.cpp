@@ -1,6 +1,6 @@
-#include "FakeUsbBackend.h"
-#include "IUsbBulkEndpoint.h"
-#include "IUsbDevice.h"
+#include "tests/platform/usb/FakeUsbBackend.h"
+#include "platform/usb/IUsbBulkEndpoint.h"
+#include "platform/usb/IUsbDevice.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
-#include "IUsbBackend.h"
-#include "IUsbBulkEndpoint.h"
-#include "IUsbDevice.h"
-#include "LibUsbBackend.h"
+#include "platform/usb/IUsbBackend.h"
+#include "platform/usb/IUsbBulkEndpoint.h"
+#include "platform/usb/IUsbDevice.h"
+#include "platform/usb/LibUsbBackend.h"
 
 #include <QtTest>
 

@@ -1,0 +1,112 @@
+#include "app/api/Theme.h"
+
+#include "app/api/IApplication.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSettings>
+#include <QWidget>
+
+namespace {
+
+constexpr int kPaletteSize = 29;
+
+const char *const kDark[kPaletteSize] = {
+    "#335854", "#39625F", "#135A5A", "#625942", "#58503B", "#008282", "#384B62", "#3C4E62", "#1A7878", "#986F29",
+    "#786249", "#484662", "#626262", "#2E6252", "#3A6240", "#345839", "#763232", "#622A2A", "#58151F", "#625442",
+    "#DFE1E2", "#006262", "#306230", "#626262", "#19232D", "#621F1F", "#306230", "#0C3862", "#12625D"};
+const char *const kLight[kPaletteSize] = {
+    "#A5C8C8", "#9CBEBE", "#43C8C8", "#C8B8A5", "#BEAE9C", "#88D2D2", "#9EAEC8", "#A5B6C8", "#98DCD0", "#DEB887",
+    "#DCC0A0", "#A8A5C8", "#BEBEBE", "#A5D2A8", "#A1C8A5", "#99BE9C", "#D2A1A1", "#C89A9A", "#BE9191", "#C8BCA5",
+    "#19232D", "#91C8C8", "#91C891", "#BEBEBE", "#FAFAFA", "#C89191", "#91C891", "#91ADC8", "#91C8C4"};
+const char *const kNormal[kPaletteSize] = {
+    "#C7F0F0", "#B6DCDC", "#8EDCDC", "#F0DDC7", "#DCCBB6", "#9BE6F0", "#B6C8E6", "#C7DAF0", "#BFEDEC", "#F3C894",
+    "#F3DDC3", "#CAC7F0", "#DCDCDC", "#C8FFCE", "#C1F0C6", "#B6DCBD", "#FFC3C3", "#F0B8B8", "#DCA8A8", "#E6D8BE",
+    "#000000", "#AEF0F0", "#AEF0AE", "#DCDCDC", "#FFFFFF", "#F0AEAE", "#AEF0AE", "#AED0F0", "#AEF0EC"};
+
+const char kLightButton[] =
+    "%1 {background-color:#c0c4c8;font-family: Micro soft YaHei UI;font-size: %2px;padding: %3px;border-radius: 5px;"
+    "outline: none;border-right: 2px solid #606264;border-bottom: 2px solid #606264;}%1:checked "
+    "{background-color:#acb1b6;outline: none;border-left: 2px solid #606264;border-top: 2px solid #606264;"
+    "border-right: none;border-bottom: none;}%1:hover { background-color:#b4b8bc;}%1:checked:hover"
+    "{background-color:#b4b8bc;}";
+const char kNormalButton[] =
+    "%1 {background-color:white;font-family: Micro soft YaHei UI;font-size: %2px;padding: %3px;border-radius: 4px;"
+    "outline: none;border-right: 2px solid #6a6a6a;border-bottom: 2px solid #6a6a6a;}%1:checked "
+    "{background-color: #cce4f7;outline: none;border-left: 2px solid #3c7bae;border-top: 2px solid #3c7bae;"
+    "border-right: none;border-bottom: none;}%1:hover { background-color:#cce4f7;}%1:checked:hover"
+    "{background-color:#cce4f7;}";
+const char kDarkButton[] =
+    "%1 {background-color:#455364;font-family: Micro soft YaHei UI;font-size: %2px;padding: %3px;border-radius: 5px;"
+    "outline: none;border-left: 2px solid #7c9cb4;border-top: 2px solid #7c9cb4;}%1:checked "
+    "{background-color:#60798b;outline: none;border-right: 2px solid #7c9cb4;border-bottom: 2px solid #7c9cb4;"
+    "border-left: none;border-top: none;}%1:hover {background-color:#536978;}%1:checked:hover "
+    "{background-color:#536978;}";
+
+QSettings *appSettingsStore()
+{
+    ZKapi::IApplication *app = ZKapi::IApplication::instance();
+    return app ? app->settings() : nullptr;
+}
+
+} // namespace
+
+QString appQssTheme()
+{
+    QSettings *s = appSettingsStore();
+    return s ? s->value(QStringLiteral("App/Qss")).toString() : QString();
+}
+
+QColor themeColor(const QString &theme, int index)
+{
+    // Outside the table the caller gets "no colour" rather than a stray read.
+    if (index < 0 || index >= kPaletteSize)
+        return QColor();
+    const char *const *table = kNormal;
+    if (theme == QLatin1String("Dark"))
+        table = kDark;
+    else if (theme == QLatin1String("Light"))
+        table = kLight;
+    return QColor(QLatin1String(table[index]));
+}
+
+QColor themeColor(int index)
+{
+    return themeColor(appQssTheme(), index);
+}
+
+QString themeButtonStyleSheet(const QString &theme, const QString &selector, int fontSizePx, int paddingPx)
+{
+    const char *tpl = kDarkButton;
+    if (theme == QLatin1String("Light"))
+        tpl = kLightButton;
+    else if (theme == QLatin1String("Normal"))
+        tpl = kNormalButton;
+    return QString::fromLatin1(tpl).arg(selector).arg(fontSizePx).arg(paddingPx);
+}
+
+QString themeStyleSheetPath(const QString &theme)
+{
+    if (theme == QLatin1String("Light"))
+        return QStringLiteral(":/qdarkstyle/light/lightstyle.qss");
+    if (theme == QLatin1String("Dark"))
+        return QStringLiteral(":/qdarkstyle/dark/darkstyle.qss");
+    return QStringLiteral(":/style/normal/normalstyle.qss");
+}
+
+void applyThemeStyleSheet(QWidget *extra)
+{
+    const QString theme = appQssTheme();
+    if (theme != QLatin1String("Light") && theme != QLatin1String("Dark")) {
+        if (QSettings *s = appSettingsStore())
+            s->setValue(QStringLiteral("App/Qss"), QStringLiteral("Normal"));
+    }
+    QFile file(themeStyleSheetPath(theme));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    const QString sheet = QString::fromUtf8(file.readAll());
+    file.close();
+    qApp->setStyleSheet(sheet);
+    if (extra)
+        extra->setStyleSheet(sheet);
+}

@@ -1,0 +1,57 @@
+#include "app/core/AppMain.h"
+
+#include "app/core/ZKApplication.h"
+#include "platform/crash/CrashHandler.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QList>
+#include <QProcess>
+
+#include <cstdint>
+
+void initAppResources()
+{
+    Q_INIT_RESOURCE(app);
+    Q_INIT_RESOURCE(translations);
+    Q_INIT_RESOURCE(darkstyle);
+    Q_INIT_RESOURCE(lightstyle);
+}
+
+void registerAppMetaTypes()
+{
+    qRegisterMetaType<uint8_t>("uint8_t");
+    qRegisterMetaType<uint16_t>("uint16_t");
+    qRegisterMetaType<uint32_t>("uint32_t");
+    // QList of a registered type also registers its conversion to a sequence.
+    qRegisterMetaType<QList<uint8_t>>("QList<uint8_t>");
+    qRegisterMetaType<QList<uint32_t>>("QList<uint32_t>");
+}
+
+int zkMain(int argc, char *argv[], const std::function<void()> &afterInit)
+{
+    qDebug() << "运行在 " << int(sizeof(void *) * 8) << " 位程序上";
+    qDebug() << "指针大小为 " << int(sizeof(void *)) << " 字节";
+
+    QApplication app(argc, argv);
+    initAppResources();
+    CrashHandler::instance()->setDumpPath(QStringLiteral("crashes"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/logo.ico")));
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    registerAppMetaTypes();
+
+    ZKTW::ZKApplication *zk = ZKTW::ZKApplication::instance();
+    zk->init();
+    if (afterInit)
+        afterInit();
+
+    const int result = QApplication::exec();
+    if (result == kRestartExitCode) {
+        // The new instance must find everything this one applied, and free drives.
+        zk->releaseForNewProcess();
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
+        return 0;
+    }
+    return result;
+}

@@ -1,0 +1,79 @@
+#include "app/core/SystemHooks.h"
+
+#include "app/core/AppPaths.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void defaultEndProcess(int exitCode)
+{
+    std::fflush(stderr);
+    std::fflush(stdout);
+    ::_exit(exitCode);
+}
+
+void defaultOpenHelp(const QString &filePath)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(filePath));
+}
+
+} // namespace
+
+SystemHooks::EndProcess &SystemHooks::endProcessHook()
+{
+    static EndProcess hook = defaultEndProcess;
+    return hook;
+}
+
+SystemHooks::OpenHelp &SystemHooks::openHelpHook()
+{
+    static OpenHelp hook = defaultOpenHelp;
+    return hook;
+}
+
+void SystemHooks::endProcess(int exitCode)
+{
+    endProcessHook()(exitCode);
+}
+
+QString SystemHooks::findHelpFile(const QString &fileName)
+{
+    const QStringList dirs = {QDir::currentPath(), QCoreApplication::applicationDirPath(), appRootPath()};
+    for (const QString &dir : dirs) {
+        const QFileInfo info(QDir(dir).filePath(fileName));
+        if (info.isFile())
+            return info.absoluteFilePath();
+    }
+    return QString();
+}
+
+void SystemHooks::openHelp(const QString &fileName)
+{
+    const QString path = findHelpFile(fileName);
+    if (!path.isEmpty())
+        openHelpHook()(path);
+}
+
+void SystemHooks::setEndProcess(EndProcess hook)
+{
+    endProcessHook() = hook ? std::move(hook) : EndProcess(defaultEndProcess);
+}
+
+void SystemHooks::setOpenHelp(OpenHelp hook)
+{
+    openHelpHook() = hook ? std::move(hook) : OpenHelp(defaultOpenHelp);
+}
+
+void SystemHooks::restoreDefaults()
+{
+    setEndProcess(nullptr);
+    setOpenHelp(nullptr);
+}

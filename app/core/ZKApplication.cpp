@@ -1,0 +1,456 @@
+#include "app/core/ZKApplication.h"
+
+#include "app/docking/ActionManager.h"
+#include "app/core/AppMessageHandler.h"
+#include "app/core/AppPaths.h"
+#include "app/api/AppTimer.h"
+#include "app/api/IDeviceManager.h"
+#include "app/docking/MainWindow.h"
+#include "app/options/AppOptionFactory.h"
+#include "app/options/OptionManager.h"
+#include "app/api/IActionContext.h"
+#include "app/core/SplashScreen.h"
+#include "app/docking/SplitWindowStyle.h"
+#include "app/core/SystemHooks.h"
+#include "app/log/TextOutput.h"
+#include "app/api/Theme.h"
+#include "app/docking/ToolWindowManager.h"
+#include "app/core/Translations.h"
+#include "app/api/ZKAwesome.h"
+
+#include <qtadvanceddocking/DockManager.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QThread>
+#include <QToolBar>
+#include <QTime>
+#include <QTranslator>
+
+#include <memory>
+
+namespace ZKTW {
+
+namespace {
+
+ZKApplication *g_instance = nullptr;
+
+QMap<QString, QVariant> &processValues()
+{
+    static QMap<QString, QVariant> values;
+    return values;
+}
+
+} // namespace
+
+ZKApplication::ZKApplication() : ZKapi::IApplication(nullptr)
+{
+}
+
+ZKApplication *ZKApplication::instance()
+{
+    if (g_instance)
+        return g_instance;
+    g_instance = new ZKApplication();
+    QThread::currentThread()->setObjectName(QStringLiteral("Main Thread"));
+    qDebug() << "Current is release mode!";
+    qInstallMessageHandler(appMessageHandler);
+    qDebug() << "Message handler test";
+    return g_instance;
+}
+
+ZKApplication::~ZKApplication()
+{
+    exit();
+    // Still alive: the process-ending hook was replaced (tests) or failed.
+    delete m_timer;
+    m_timer = nullptr;
+    delete m_mainWindow.data();
+    delete m_dockManager.data();
+    // Never shown: the event log was never placed into a dock.
+    if (m_output && !m_output->parent())
+        delete m_output.data();
+    delete m_toolWindowManager;
+    m_toolWindowManager = nullptr;
+    delete m_optionManager;
+    m_optionManager = nullptr;
+    delete m_settings;
+    m_settings = nullptr;
+    for (QPointer<QTranslator> t : m_translators) {
+        if (t) {
+            QCoreApplication::removeTranslator(t);
+            delete t;
+        }
+    }
+    m_translators.clear();
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+QMainWindow *ZKApplication::mainWindow() const
+{
+    return m_mainWindow.data();
+}
+
+QMap<QString, QVariant> &ZKApplication::globalValues()
+{
+    return processValues();
+}
+
+ZKapi::IActionManager *ZKApplication::actionManager() const
+{
+    return m_actionManager;
+}
+
+ZKapi::IOptionManager *ZKApplication::optionManager() const
+{
+    return m_optionManager;
+}
+
+ZKapi::IToolWindowManager *ZKApplication::toolWindowManager() const
+{
+    return m_toolWindowManager;
+}
+
+QWidget *ZKApplication::dockManager() const
+{
+    return m_dockManager.data();
+}
+
+QString ZKApplication::rootPath() const
+{
+    return appRootPath();
+}
+
+QString ZKApplication::applicationPath() const
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString ZKApplication::resourcePath() const
+{
+    return rootPath() + QStringLiteral("/Resource");
+}
+
+QString ZKApplication::translationPath() const
+{
+    return rootPath() + QStringLiteral("/Resource") + QStringLiteral("/Translates");
+}
+
+QString ZKApplication::qssPath() const
+{
+    return rootPath() + QStringLiteral("/Resource") + QStringLiteral("/qss");
+}
+
+QString ZKApplication::pluginPath() const
+{
+    return rootPath() + QStringLiteral("/Resource") + QStringLiteral("/Plugins");
+}
+
+QString ZKApplication::localSetPath() const
+{
+    return rootPath() + QStringLiteral("/LocalSet") + QStringLiteral("/");
+}
+
+QString ZKApplication::appFullName() const
+{
+    return QStringLiteral("%1-%2").arg(appName(), appVersion());
+}
+
+QString ZKApplication::settingsFilePath() const
+{
+    return localSetPath() + QStringLiteral("LocalSet/app.ini");
+}
+
+void ZKApplication::openSettings(const QString &iniFile)
+{
+    delete m_settings;
+    m_settings = new QSettings(iniFile, QSettings::IniFormat);
+}
+
+void ZKApplication::loadTranslator(const QString &qmFile)
+{
+    auto *translator = new QTranslator(nullptr);
+    m_lastTranslator = translator;
+    m_translators.append(translator);
+    translator->load(qmFile);
+    QCoreApplication::installTranslator(translator);
+}
+
+void ZKApplication::restoreState()
+{
+    if (!m_mainWindow || !m_settings)
+        return;
+    const QByteArray geometry = m_settings->value(QStringLiteral("app/geometry")).toByteArray();
+    if (!geometry.isEmpty()) {
+        m_mainWindow->restoreGeometry(geometry);
+    } else if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect r = screen->geometry();
+        m_mainWindow->resize(int(r.width() * 0.8), int(r.height() * 0.8));
+    }
+    m_mainWindow->setDockCorners();
+    m_mainWindow->restoreState(m_settings->value(QStringLiteral("app/state")).toByteArray(), 0);
+}
+
+void ZKApplication::saveState()
+{
+    if (!m_mainWindow || !m_settings)
+        return;
+    m_settings->setValue(QStringLiteral("app/geometry"), m_mainWindow->saveGeometry());
+    m_settings->setValue(QStringLiteral("app/state"), m_mainWindow->saveState(0));
+    if (m_deviceManager)
+        m_deviceManager->savePerspective();
+}
+
+QIcon ZKApplication::icon(const QString &name)
+{
+    QString theme = m_settings ? m_settings->value(QStringLiteral("App/Qss")).toString() : QString();
+    if (theme.isEmpty())
+        theme = QStringLiteral("Dark");
+    else if (theme == QLatin1String("Normal"))
+        theme = QStringLiteral("Light");
+    if (!m_iconProvider)
+        return QIcon();
+    const QIcon source = m_iconProvider->icon(theme, name);
+    return QIcon(source.pixmap(QSize(32, 32), QIcon::Normal, QIcon::Off));
+}
+
+void ZKApplication::exit()
+{
+    qDebug() << "ZKTW::ZKApplication::exit";
+    if (m_timer)
+        QMetaObject::invokeMethod(m_timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, false));
+    QApplication::closeAllWindows();
+    releaseForNewProcess();
+    SystemHooks::endProcess(0);
+}
+
+void ZKApplication::releaseForNewProcess()
+{
+    // Close the drive links before another instance may look for the drives.
+    if (m_deviceManager) {
+        IDeviceManager *device = m_deviceManager;
+        m_deviceManager = nullptr;
+        delete device;
+    }
+    // Unflushed settings would be lost when the process ends.
+    if (m_settings)
+        m_settings->sync();
+}
+
+QAction *ZKApplication::newAction(const QString &iconName, const QString &text, QObject *parent)
+{
+    return new QAction(icon(iconName), text, parent);
+}
+
+QMap<QString, QIcon> ZKApplication::oscilloscopeIcons()
+{
+    static const char *const kKeys[] = {
+        "Oscillogram/Drag",   "Oscillogram/ChipSelection", "Oscillogram/VerScaling", "Oscillogram/HorScaling",
+        "Oscillogram/NoPoint", "Oscillogram/VerAdapt",     "Oscillogram/HorAdapt",   "Oscillogram/DulAdapt",
+        "Oscillogram/Cursor", "Oscillogram/Plus",          "Oscillogram/Minus",      "Oscillogram/Legend",
+        "Oscillogram/FloatWindow"};
+    QMap<QString, QIcon> icons;
+    for (const char *key : kKeys)
+        icons.insert(QString::fromLatin1(key), icon(QString::fromLatin1(key)));
+    return icons;
+}
+
+int ZKApplication::userLevel() const
+{
+    return m_settings ? m_settings->value(QStringLiteral("ZKOption/UserLevel"), 1).toInt() : 1;
+}
+
+void ZKApplication::createActions()
+{
+    ZKapi::IActionContext *context = m_actionManager->getActionContext(this, QStringLiteral("App"));
+
+    m_exitAction = newAction(QStringLiteral("Close"), tr("关闭软件"), m_mainWindow);
+    context->regAction(m_exitAction, QStringLiteral("action/exit"), QStringLiteral("Ctrl+Q"), false);
+    connect(m_exitAction, &QAction::triggered, this, &QObject::deleteLater);
+    // The action sits in no visible menu or tool bar; on the window its shortcut fires.
+    m_mainWindow->addAction(m_exitAction);
+
+    m_fullScreenAction = newAction(QStringLiteral("FullScreenShrink"), tr("全屏"), m_mainWindow);
+    m_fullScreenAction->setCheckable(true);
+    context->regAction(m_fullScreenAction, QStringLiteral("action/FullScreen"), QStringLiteral("Ctrl+Shift+F11"),
+                       false);
+    connect(m_fullScreenAction, &QAction::toggled, m_mainWindow, &MainWindow::setFullScreen);
+
+    m_aboutAction = newAction(QStringLiteral("About"), tr("关于软件"), m_mainWindow);
+    context->regAction(m_aboutAction, QStringLiteral("action/About"), QString(), false);
+    connect(m_aboutAction, &QAction::triggered, m_mainWindow, &MainWindow::about);
+
+    m_helpAction = newAction(QStringLiteral("help"), tr("帮助"), m_mainWindow);
+    connect(m_helpAction, &QAction::triggered, m_mainWindow, &MainWindow::help);
+
+    m_optionAction = newAction(QStringLiteral("Option"), tr("选项"), this);
+    m_optionAction->setMenuRole(QAction::PreferencesRole);
+    connect(m_optionAction, &QAction::triggered, m_optionManager, qOverload<>(&OptionManager::exec));
+
+    connect(m_optionManager, &ZKapi::IOptionManager::applyOption, this, &ZKApplication::slot_applyOption);
+    m_optionFactory = new AppOptionFactory(this, this);
+    m_optionManager->addFactory(m_optionFactory);
+
+    connect(this, &ZKapi::IApplication::key_escape, m_mainWindow, &ToolMainWindow::hideOutputWindow);
+}
+
+void ZKApplication::createMenus()
+{
+    m_mainWindow->createToolWindowMenu();
+    m_viewMenu = m_actionManager->menu(QStringLiteral("menu/view"));
+    m_toolsMenu = m_actionManager->menu(QStringLiteral("menu/tools"));
+    m_helpMenu = m_actionManager->menu(QStringLiteral("menu/help"));
+    m_viewMenu->addAction(m_fullScreenAction);
+    m_viewMenu->addAction(m_optionAction);
+    m_helpMenu->addAction(m_aboutAction);
+
+    QToolBar *right = m_actionManager->insertToolBar(QStringLiteral("toolbar/General_Right"), tr("&助手"),
+                                                     QStringLiteral(":/IApplication/icon/general.png"), QString());
+    for (QAction *a : {m_optionAction, m_fullScreenAction, m_aboutAction, m_helpAction})
+        right->addAction(a);
+}
+
+void ZKApplication::createOutputWindow()
+{
+    m_output = new TextOutput(this, true, nullptr);
+    m_outputAction = m_toolWindowManager->addToolWindow(Qt::BottomDockWidgetArea, m_output,
+                                                        QStringLiteral("EventLog"), tr("事件日志"), false, {}, {});
+    m_toolWindowManager->setCloseIcon(icon(QStringLiteral("Close")));
+    if (m_outputAction)
+        m_outputAction->setIcon(icon(QStringLiteral("Log")));
+}
+
+void ZKApplication::loadDatabase()
+{
+}
+
+IDeviceManager *ZKApplication::createDeviceManager()
+{
+    // The device plug-in is not part of this build yet; every caller accepts none.
+    m_deviceManager = nullptr;
+    return m_deviceManager;
+}
+
+void ZKApplication::slot_addLogMsg(const QString &model, const QString &log, bool error)
+{
+    if (!m_output)
+        return;
+    const QString line = QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') + model +
+                         QStringLiteral(": ") + log + QLatin1Char('\n');
+    m_output->fadeOlderLines(false);
+    if (error) {
+        m_output->appendMessage(line, QBrush(Qt::red));
+        if (m_outputAction)
+            m_outputAction->setChecked(true);
+    } else {
+        m_output->appendMessage(line);
+    }
+}
+
+void ZKApplication::slot_applyOption(const QString &option)
+{
+    if (option != QLatin1String("option/app"))
+        return;
+    const struct
+    {
+        QAction *action;
+        const char *icon;
+    } rows[] = {{m_fullScreenAction, "FullScreenShrink"}, {m_exitAction, "Close"}, {m_optionAction, "Option"},
+                {m_aboutAction, "About"},                 {m_helpAction, "help"},  {m_outputAction, "Log"}};
+    for (const auto &row : rows)
+        if (row.action)
+            row.action->setIcon(icon(QString::fromLatin1(row.icon)));
+    if (m_toolWindowManager)
+        m_toolWindowManager->setCloseIcon(icon(QStringLiteral("Close")));
+}
+
+void ZKApplication::init()
+{
+    // 1. tick
+    m_timer = new AppTimer(10);
+    // 2. icons
+    m_iconProvider = new ZKAwesome(this);
+    // 3-4. settings (already open when a test pointed them elsewhere)
+    if (!m_settings) {
+        QDir().mkdir(localSetPath());
+        openSettings(settingsFilePath());
+    }
+    // 5. translations, the application's first so the libraries' catalogs win
+    for (int type : {3, 2, 0, 1})
+        loadTranslator(getQmFileUrl(type));
+    // 6. main window
+    m_mainWindow = new MainWindow(this, nullptr);
+    // 7-8. docking
+    ads::CDockManager::setConfigFlag(ads::CDockManager::OpaqueSplitterResize, true);
+    ads::CDockManager::setConfigFlag(ads::CDockManager::XmlCompressionEnabled, false);
+    ads::CDockManager::setConfigFlag(ads::CDockManager::FocusHighlighting, true);
+    ads::CDockManager::setConfigFlag(ads::CDockManager::AllTabsHaveCloseButton, true);
+    m_dockManager = new ads::CDockManager(nullptr);
+    m_mainWindow->setCentralWidget(m_dockManager);
+    // 9. splash
+    std::shared_ptr<SplashScreen> splash;
+    if (m_settings->value(QStringLiteral("App/SplashVisible"), false).toBool()) {
+        splash = std::make_shared<SplashScreen>(QPixmap(QStringLiteral(":/startup.png")),
+                                                QStringLiteral("%1 V%2").arg(appName(), QStringLiteral("1.1.6")));
+        splash->showProgress(0, QStringLiteral("Loading config..."));
+        splash->show();
+    }
+    auto progress = [&splash](int percent, const char *message) {
+        if (splash)
+            splash->showProgress(percent, QString::fromLatin1(message));
+    };
+    // 10. style sheet
+    progress(10, "Loading qss...");
+    applyThemeStyleSheet(m_dockManager);
+    // 11. window style and managers
+    progress(20, "Loading manager...");
+    m_mainWindow->setWindowStyle(new SplitWindowStyle(this, m_mainWindow));
+    m_actionManager = new ActionManager(this);
+    m_toolWindowManager = new ToolWindowManager(nullptr);
+    m_optionManager = new OptionManager(nullptr);
+    m_actionManager->attachApplication(this);
+    m_toolWindowManager->attachApplication(this);
+    m_optionManager->attachApplication(this);
+    // 12. state, actions, menus, event log
+    progress(30, "Loading state...");
+    restoreState();
+    createActions();
+    createMenus();
+    createOutputWindow();
+    m_mainWindow->menuBar()->hide();
+    // 13. database hook
+    progress(40, "Loading read database...");
+    QCoreApplication::processEvents();
+    loadDatabase();
+    // 14. device plug-in
+    progress(50, "Loading project...");
+    QCoreApplication::processEvents();
+    createDeviceManager();
+    // 15. splash done
+    if (splash) {
+        splash->showProgress(99, QStringLiteral("Loading window..."));
+        m_mainWindow->raise();
+        splash->setProgress(100);
+    }
+    // 16-18.
+    QMetaObject::invokeMethod(this, "slot_addLogMsg", Qt::QueuedConnection, Q_ARG(QString, QStringLiteral("App")),
+                              Q_ARG(QString, QStringLiteral("Finished loading")), Q_ARG(bool, false));
+    m_mainWindow->setWindowTitle(QStringLiteral("%1").arg(QStringLiteral("ZKKalvix")));
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    // Finishing before the window is shown would make the splash wait for it to appear.
+    if (splash) {
+        splash->finish(m_mainWindow);
+        splash.reset();
+    }
+    QMetaObject::invokeMethod(m_timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, true));
+}
+
+} // namespace ZKTW

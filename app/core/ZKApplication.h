@@ -1,0 +1,116 @@
+#pragma once
+
+#include "app/api/IApplication.h"
+#include "app/log/TextOutput.h"
+
+#include <QMap>
+#include <QPointer>
+
+class ActionManager;
+class AppOptionFactory;
+class OptionManager;
+class MainWindow;
+class QMenu;
+class QTranslator;
+class ToolWindowManager;
+
+namespace ads {
+class CDockManager;
+}
+
+namespace ZKTW {
+
+class AppTimer;
+
+// The one application object: settings, managers, tick, icons, main window.
+class ZKApplication : public ZKapi::IApplication
+{
+    Q_OBJECT
+public:
+    static ZKApplication *instance();
+    ~ZKApplication() override;
+
+    QMainWindow *mainWindow() const override;
+    QSettings *settings() const override { return m_settings; }
+    QMap<QString, QVariant> &globalValues() override;
+    QSettings *appSettings() const override { return m_settings; }
+    ZKapi::IActionManager *actionManager() const override;
+    ZKapi::IOptionManager *optionManager() const override;
+    ZKapi::IToolWindowManager *toolWindowManager() const override;
+    QWidget *dockManager() const override;
+    QString rootPath() const override;
+    QString applicationPath() const override;
+    QString resourcePath() const override;
+    QString translationPath() const override;
+    QString qssPath() const override;
+    QString pluginPath() const override;
+    QString localSetPath() const override;
+    QString appVersion() const override { return QStringLiteral("1.0.0"); }
+    QString appFullName() const override;
+    QString appName() const override { return QStringLiteral("ZKKalvix"); }
+    QString reservedText() const override { return QString(); }
+    QStringList reservedTextList() const override { return QStringList(); }
+    void loadTranslator(const QString &qmFile) override;
+    void restoreState() override;
+    void saveState() override;
+    QIcon icon(const QString &name) override;
+    void exit() override;
+    QAction *newAction(const QString &iconName, const QString &text, QObject *parent) override;
+    QMap<QString, QIcon> oscilloscopeIcons() override;
+    ZKAwesome *iconProvider() const override { return m_iconProvider; }
+    IDeviceManager *deviceManager() const override { return m_deviceManager; }
+    AppTimer *appTimer() const override { return m_timer; }
+    int userLevel() const override;
+    void createActions() override;
+    void createMenus() override;
+    void createOutputWindow() override;
+    void loadDatabase() override;
+    IDeviceManager *createDeviceManager() override;
+    void init() override;
+
+    // Opens the settings store at the given INI file (init uses the local settings folder).
+    void openSettings(const QString &iniFile);
+    // Settings file of this installation: <root>/LocalSet/LocalSet/app.ini.
+    QString settingsFilePath() const;
+    // Deletes the device plug-in and flushes the settings: before the process
+    // ends or hands over to a new instance.
+    void releaseForNewProcess();
+    QTranslator *lastTranslator() const { return m_lastTranslator; }
+    TextOutput *outputWindow() const { return m_output.data(); }
+    QAction *outputAction() const { return m_outputAction; }
+    QAction *exitAction() const { return m_exitAction; }
+    QAction *fullScreenAction() const { return m_fullScreenAction; }
+    QAction *optionAction() const { return m_optionAction; }
+
+public slots:
+    void slot_addLogMsg(const QString &model, const QString &log, bool error) override;
+    void slot_applyOption(const QString &option);
+
+private:
+    ZKApplication();
+
+    QSettings *m_settings = nullptr;
+    QPointer<MainWindow> m_mainWindow;
+    QAction *m_outputAction = nullptr;
+    QPointer<TextOutput> m_output;
+    ToolWindowManager *m_toolWindowManager = nullptr;
+    QPointer<ads::CDockManager> m_dockManager;
+    ActionManager *m_actionManager = nullptr;
+    OptionManager *m_optionManager = nullptr;
+    AppOptionFactory *m_optionFactory = nullptr;
+    QMenu *m_viewMenu = nullptr;
+    QAction *m_fullScreenAction = nullptr;
+    QAction *m_exitAction = nullptr;
+    QAction *m_optionAction = nullptr;
+    QMenu *m_toolsMenu = nullptr;
+    QMenu *m_helpMenu = nullptr;
+    QAction *m_aboutAction = nullptr;
+    QAction *m_helpAction = nullptr;
+    AppTimer *m_timer = nullptr;
+    IDeviceManager *m_deviceManager = nullptr;
+    ZKAwesome *m_iconProvider = nullptr;
+    QTranslator *m_lastTranslator = nullptr;
+    QList<QPointer<QTranslator>> m_translators;
+};
+
+} // namespace ZKTW

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/api/IActionManager.h"
+
+#include <QMap>
+
+class ActionContext;
+
+// The registry of menus, tool bars and shortcut-bearing actions.
+class ActionManager : public ZKapi::IActionManager
+{
+    Q_OBJECT
+public:
+    explicit ActionManager(QObject *parent = nullptr);
+    ~ActionManager() override;
+
+    bool attachApplication(ZKapi::IApplication *app) override;
+    QMenu *insertMenu(const QString &id, const QString &title, const QString &beforeId) override;
+    QMenu *menu(const QString &id) const override { return m_menus.value(id); }
+    void removeMenu(QMenu *menu) override;
+    QStringList menuIds() const override { return m_menus.keys(); }
+    QToolBar *insertToolBar(const QString &id, const QString &title, const QString &icon,
+                            const QString &beforeId) override;
+    QToolBar *toolBar(const QString &id) const override { return m_toolBars.value(id); }
+    void removeToolBar(QToolBar *toolBar) override;
+    QStringList toolBarIds() const override { return m_toolBars.keys(); }
+    void regAction(QObject *owner, const QString &contextName, QAction *action, const QString &id,
+                   const QString &defaultShortcuts, bool standard) override;
+    void addMenuAction(const QString &menuId, QAction *action) override;
+    QAction *addToolBarAction(const QString &toolBarId, QAction *action) override;
+    ZKapi::IActionContext *getActionContext(QObject *owner, const QString &name) override;
+    ZKapi::IActionContext *findActionContext(const QString &name) const override;
+    QStringList actionContextNames() const override;
+    QStringList actionKeys() const override;
+    ActionInfo *actionInfo(const QString &id) const override;
+    void setActionShortcuts(const QString &id, const QString &shortcuts) override;
+
+    QToolBar *mainToolBar() const { return m_mainToolBar; }
+
+public slots:
+    void removeActionContext(QObject *obj);
+
+private:
+    QMap<QString, QMenu *> m_menus;
+    QToolBar *m_mainToolBar = nullptr;
+    QMap<QString, QToolBar *> m_toolBars;
+    QAction *m_insertionPoint = nullptr;
+    QMap<QObject *, ActionContext *> m_contexts;
+};

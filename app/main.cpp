@@ -1,6 +1,0 @@
-#include "AppMain.h"
-
-int main(int argc, char *argv[])
-{
-    return zkMain(argc, argv);
-}

@@ -1,0 +1,152 @@
+#include "app/options/TextOutputOption.h"
+
+#include "app/api/IApplication.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSettings>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+TextOutputOption::TextOutputOption(ZKapi::IApplication *app, QObject *parent) : ZKapi::IOption(parent), m_app(app)
+{
+    m_widget = new QWidget;
+    setupUi();
+    m_families = QFontDatabase().families();
+    m_familyComboBox->addItems(m_families);
+}
+
+TextOutputOption::~TextOutputOption()
+{
+    delete m_widget.data();
+}
+
+void TextOutputOption::setupUi()
+{
+    QWidget *w = m_widget;
+    w->setObjectName(QStringLiteral("TextOutputOption"));
+    w->resize(625, 308);
+    w->setWindowTitle(tr("Form"));
+    auto *layout = new QVBoxLayout(w);
+
+    auto *groupBox = new QGroupBox(tr("字体"), w);
+    groupBox->setObjectName(QStringLiteral("groupBox"));
+    auto *row = new QHBoxLayout(groupBox);
+    auto *label = new QLabel(tr("字体族:"), groupBox);
+    label->setObjectName(QStringLiteral("label"));
+    m_familyComboBox = new QComboBox(groupBox);
+    m_familyComboBox->setObjectName(QStringLiteral("familyComboBox"));
+    // Sized by the longest family name the row would not fit the dialog.
+    m_familyComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_familyComboBox->setMinimumContentsLength(10);
+    auto *label_2 = new QLabel(tr("大小:"), groupBox);
+    label_2->setObjectName(QStringLiteral("label_2"));
+    m_sizeComboBox = new QComboBox(groupBox);
+    m_sizeComboBox->setObjectName(QStringLiteral("sizeComboBox"));
+    auto *label_3 = new QLabel(tr("缩放:"), groupBox);
+    label_3->setObjectName(QStringLiteral("label_3"));
+    m_fontZoomSpinBox = new QSpinBox(groupBox);
+    m_fontZoomSpinBox->setObjectName(QStringLiteral("fontZoomSpinBox"));
+    m_fontZoomSpinBox->setRange(10, 1000);
+    m_fontZoomSpinBox->setSingleStep(10);
+    m_fontZoomSpinBox->setValue(100);
+    m_fontZoomSpinBox->setSuffix(tr("%"));
+    m_antialiasCheckBox = new QCheckBox(tr("抗锯齿"), groupBox);
+    m_antialiasCheckBox->setObjectName(QStringLiteral("antialiasCheckBox"));
+    for (QWidget *c : {static_cast<QWidget *>(label), static_cast<QWidget *>(m_familyComboBox),
+                       static_cast<QWidget *>(label_2), static_cast<QWidget *>(m_sizeComboBox),
+                       static_cast<QWidget *>(label_3), static_cast<QWidget *>(m_fontZoomSpinBox),
+                       static_cast<QWidget *>(m_antialiasCheckBox)})
+        row->addWidget(c);
+    layout->addWidget(groupBox);
+
+    auto *groupBox_2 = new QGroupBox(tr("显示"), w);
+    groupBox_2->setObjectName(QStringLiteral("groupBox_2"));
+    auto *row2 = new QHBoxLayout(groupBox_2);
+    auto *label_4 = new QLabel(tr("设置最大行数"), groupBox_2);
+    label_4->setObjectName(QStringLiteral("label_4"));
+    m_spinBoxOutputMaxLines = new QSpinBox(groupBox_2);
+    m_spinBoxOutputMaxLines->setObjectName(QStringLiteral("spinBoxOutputMaxLines"));
+    m_spinBoxOutputMaxLines->setRange(10, 9999999);
+    m_spinBoxOutputMaxLines->setValue(5000);
+    row2->addWidget(label_4);
+    row2->addWidget(m_spinBoxOutputMaxLines);
+    row2->addStretch(1);
+    layout->addWidget(groupBox_2);
+    layout->addStretch(1);
+}
+
+QWidget *TextOutputOption::widget()
+{
+    return m_widget.data();
+}
+
+QString TextOutputOption::name() const
+{
+    return tr("事件日志");
+}
+
+int TextOutputOption::sizeIndexFor(const QList<int> &sizes, int size)
+{
+    for (int i = 0; i < sizes.size(); ++i) {
+        if (sizes.at(i) >= size)
+            return i;
+    }
+    return 0;
+}
+
+void TextOutputOption::updatePointSizes()
+{
+    m_sizeComboBox->clear();
+    QFontDatabase db;
+    QList<int> sizes = db.pointSizes(m_fontFamily, QString());
+    if (sizes.isEmpty()) {
+        const QStringList styles = db.styles(m_fontFamily);
+        if (!styles.isEmpty())
+            sizes = db.pointSizes(m_fontFamily, styles.first());
+    }
+    if (sizes.isEmpty())
+        sizes = QFontDatabase::standardSizes();
+    for (int size : qAsConst(sizes))
+        m_sizeComboBox->addItem(QString::number(size));
+    if (!sizes.isEmpty())
+        m_sizeComboBox->setCurrentIndex(sizeIndexFor(sizes, m_fontSize));
+}
+
+void TextOutputOption::load()
+{
+    QSettings *s = m_app ? m_app->settings() : nullptr;
+    if (!s)
+        return;
+    m_fontFamily = s->value(QStringLiteral("output/family"), QStringLiteral("Courier")).toString();
+    m_fontSize = s->value(QStringLiteral("output/fontsize"), 12).toInt();
+    const int zoom = s->value(QStringLiteral("output/fontzoom"), 100).toInt();
+    m_antialiasCheckBox->setChecked(s->value(QStringLiteral("output/antialias"), true).toBool());
+    m_familyComboBox->setCurrentIndex(m_families.indexOf(m_fontFamily));
+    updatePointSizes();
+    m_fontZoomSpinBox->setValue(zoom);
+    m_spinBoxOutputMaxLines->setValue(s->value(QStringLiteral("output/maxlines"), 5000).toInt());
+}
+
+void TextOutputOption::save()
+{
+    QSettings *s = m_app ? m_app->settings() : nullptr;
+    if (!s)
+        return;
+    m_fontFamily = m_familyComboBox->currentText();
+    if (m_sizeComboBox->count() > 0) {
+        bool ok = false;
+        const int size = m_sizeComboBox->currentText().toInt(&ok, 10);
+        if (ok)
+            m_fontSize = size;
+    }
+    s->setValue(QStringLiteral("output/family"), m_fontFamily);
+    s->setValue(QStringLiteral("output/fontsize"), m_fontSize);
+    s->setValue(QStringLiteral("output/fontzoom"), qMax(m_fontZoomSpinBox->value(), 10));
+    s->setValue(QStringLiteral("output/antialias"), m_antialiasCheckBox->isChecked());
+    s->setValue(QStringLiteral("output/maxlines"), m_spinBoxOutputMaxLines->value());
+}

@@ -1,0 +1,78 @@
+# One helper per kind of target. Every source folder is a static library; the repository
+# root is the include root ("devicelib/nodes/CommuNode.h"). Source lists are explicit.
+
+# zk_add_library(<name> SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...])
+# DEPENDS are linked publicly: they are the arrows between the folders.
+function(zk_add_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${L_DEPENDS} PRIVATE ${L_PRIVATE_DEPENDS})
+endfunction()
+
+# zk_add_function_family(<name> SOURCES ... [DEPENDS ...])
+# A function family sits on the device project, the tasks and the application API;
+# it never links the main-window library.
+function(zk_add_function_family name)
+  cmake_parse_arguments(F "" "" "SOURCES;DEPENDS" ${ARGN})
+  zk_add_library(${name} SOURCES ${F_SOURCES} DEPENDS zk_device zk_tasks zk_appapi zk_widgets ${F_DEPENDS})
+endfunction()
+
+# zk_add_test(<name> SOURCES ... LIBS ... [ASAN] [TSAN] [GUI])
+# ASAN / TSAN mark tests that also run in the sanitizer builds; in such a build only
+# those tests are created, so the sanitizer folders stay small.
+set(ZK_SANITIZE_TARGETS "" CACHE INTERNAL "")
+function(zk_add_test name)
+  cmake_parse_arguments(T "ASAN;TSAN;GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(ZK_FUZZ)
+    return()
+  endif()
+  if(ZK_SANITIZE STREQUAL "address" AND NOT T_ASAN)
+    return()
+  endif()
+  if(ZK_SANITIZE STREQUAL "thread" AND NOT T_TSAN)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+  add_test(NAME ${name} COMMAND ${name})
+  set(env "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;ZK_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;ZK_SAMPLE_DATABASE=${PROJECT_SOURCE_DIR}/resources/Database")
+  if(ZK_SANITIZE STREQUAL "address")
+    list(APPEND env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0" "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+                    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+  elseif(ZK_SANITIZE STREQUAL "thread")
+    list(APPEND env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+  if(ZK_SANITIZE)
+    set(ZK_SANITIZE_TARGETS "${ZK_SANITIZE_TARGETS};${name}" CACHE INTERNAL "")
+  endif()
+endfunction()
+
+# zk_add_fuzzer(<name> SOURCES ... LIBS ...): built only with ZK_FUZZ (clang).
+function(zk_add_fuzzer name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ZK_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-bin)
+  set(ZK_SANITIZE_TARGETS "${ZK_SANITIZE_TARGETS};${name}" CACHE INTERNAL "")
+endfunction()
+
+# zk_add_bench(<name> SOURCES ... LIBS ...): Google Benchmark, run on demand.
+function(zk_add_bench name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE ZK_SAMPLE_DATABASE_DIR="${PROJECT_SOURCE_DIR}/resources/Database"
+                                             ZK_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-bin)
+endfunction()

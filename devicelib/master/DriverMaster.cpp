@@ -1,0 +1,526 @@
+#include "devicelib/master/DriverMaster.h"
+#include "devicelib/transport/BaseCommuDriver.h"
+#include "devicelib/transport/BaseDriverFactory.h"
+#include "devicelib/protocol/DFMemobus.h"
+#include "devicelib/protocol/DFReadCon42.h"
+#include "devicelib/protocol/DFReadInv42.h"
+#include "devicelib/protocol/DFWriteCon42.h"
+#include "devicelib/protocol/DFWriteInv42.h"
+#include "devicelib/protocol/MemobusProtocol.h"
+
+#include <QDebug>
+#include <QMap>
+#include <QMutex>
+#include <QThread>
+#include <QTimer>
+
+
+namespace {
+
+QPointer<DriverMaster> s_instance;
+
+QMutex &registryMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+QMap<int, DriverMaster::FactoryCreator> &registry()
+{
+    static QMap<int, DriverMaster::FactoryCreator> r;
+    return r;
+}
+
+void registerMetaTypes()
+{
+    qRegisterMetaType<CommuIF::S_CommuPkgTx>("CommuIF::S_CommuPkgTx");
+    qRegisterMetaType<CommuIF::S_CommuPkgTx>("CommuIF::S_CommuPkgTx&");
+    qRegisterMetaType<CommuIF::S_CommuPkgRx>("CommuIF::S_CommuPkgRx");
+    qRegisterMetaType<CommuIF::S_CommuPkgRx>("CommuIF::S_CommuPkgRx&");
+    qRegisterMetaType<E_MemobusErrorCode>("E_MemobusErrorCode");
+    qRegisterMetaType<VirtualAddrCell>("VirtualAddrCell");
+    qRegisterMetaType<VirtualAddrCell>("VirtualAddrCell&");
+    qRegisterMetaType<QList<VirtualAddrCell>>("QList<VirtualAddrCell>");
+    qRegisterMetaType<S_RegResult>("S_RegResult");
+    qRegisterMetaType<S_RegResult>("S_RegResult&");
+    qRegisterMetaType<QList<QUuid>>("QList<QUuid>");
+    qRegisterMetaType<QList<QUuid>>("QList<QUuid>&");
+    qRegisterMetaType<S_ServoBaseInfo>("S_ServoBaseInfo");
+    qRegisterMetaType<S_ServoBaseInfo>("S_ServoBaseInfo&");
+    qRegisterMetaType<DriverMsg>("DriverMsg");
+    qRegisterMetaType<S_BandWidth>("S_BandWidth");
+}
+
+} // namespace
+
+void DriverMaster::registerFactoryType(int key, const FactoryCreator &creator)
+{
+    QMutexLocker lock(&registryMutex());
+    registry().insert(key, creator);
+}
+
+void DriverMaster::unregisterFactoryType(int key)
+{
+    QMutexLocker lock(&registryMutex());
+    registry().remove(key);
+}
+
+QPointer<DriverMaster> DriverMaster::getInstance()
+{
+    if (s_instance.isNull())
+        s_instance = new DriverMaster;
+    return s_instance;
+}
+
+DriverMaster::DriverMaster()
+{
+    registerMetaTypes();
+
+    QMap<int, FactoryCreator> creators;
+    {
+        QMutexLocker lock(&registryMutex());
+        creators = registry();
+    }
+    for (auto it = creators.cbegin(); it != creators.cend(); ++it) {
+        BaseDriverFactory *f = it.value()(this);
+        if (!f)
+            continue;
+        f->setParent(this);
+        factories.insert(it.key(), f);
+        connect(f, &BaseDriverFactory::signal_availableDriverChanged, this, &DriverMaster::slot_availableDriverChanged);
+        f->setScanEnable(true);
+    }
+
+    cleanupTimer = new QTimer(this);
+    cleanupTimer->setTimerType(Qt::VeryCoarseTimer);
+    connect(cleanupTimer, &QTimer::timeout, this, &DriverMaster::slot_timeout);
+    cleanupTimer->start(10000);
+
+    masterThread = QSharedPointer<QThread>::create();
+    masterThread->setObjectName(QStringLiteral("DriverMaster Thread"));
+    moveToThread(masterThread.data());
+    masterThread->start(QThread::TimeCriticalPriority);
+}
+
+DriverMaster::~DriverMaster()
+{
+    qDebug() << "DriverMaster::~DriverMaster" << QThread::currentThread()->objectName();
+    QThread *caller = QThread::currentThread();
+    if (masterThread && masterThread->isRunning() && caller != masterThread.data()) {
+        // Drivers and timers live in the master's thread: take them down there, so the
+        // flush reports every packet while the master still decodes them.
+        runInMasterThread([this, caller] { teardown(caller); });
+        masterThread->quit();
+        masterThread->wait();
+    } else {
+        teardown(caller);
+        if (masterThread && masterThread->isRunning()) {
+            // Deleted from inside its own thread: the thread cannot be waited for here,
+            // so its object is kept rather than destroyed while it still runs.
+            qCritical() << "DriverMaster::~DriverMaster" << "deleted in its own thread!";
+            masterThread->quit();
+            new QSharedPointer<QThread>(masterThread);
+        }
+    }
+    masterThread.reset();
+    pending.clear();
+}
+
+void DriverMaster::teardown(QThread *target)
+{
+    for (const QPointer<BaseDriverFactory> &f : qAsConst(factories))
+        delete f.data();
+    factories.clear();
+    if (cleanupTimer) {
+        cleanupTimer->stop();
+        delete cleanupTimer;
+        cleanupTimer = nullptr;
+    }
+    if (thread() != target)
+        moveToThread(target);
+}
+
+bool DriverMaster::canInvoke() const
+{
+    // A blocking hop from the master's own thread (or into a stopped one) would wait forever.
+    return masterThread && masterThread->isRunning() && QThread::currentThread() != thread();
+}
+
+template <class R, class F>
+bool DriverMaster::callInMasterThread(F &&fn, R &result)
+{
+    if (!canInvoke())
+        return false;
+    return QMetaObject::invokeMethod(this, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+}
+
+template <class F>
+QSharedPointer<RegTaskFuture> DriverMaster::queueInMasterThread(const char *name, F &&fn)
+{
+    QSharedPointer<RegTaskFuture> future;
+    if (!callInMasterThread(std::forward<F>(fn), future)) {
+        qCritical() << (QByteArray("DriverMaster::") + name).constData() << "Invoke failed!";
+        return {};
+    }
+    return future;
+}
+
+void DriverMaster::runInMasterThread(const std::function<void()> &fn)
+{
+    bool done = false;
+    if (!callInMasterThread([&] { fn(); return true; }, done))
+        fn();
+}
+
+BaseCommuDriver *DriverMaster::findDriver(const QUuid &uuid) const
+{
+    for (const QPointer<BaseDriverFactory> &f : factories) {
+        if (!f)
+            continue;
+        const auto &hash = f->getDriverHash();
+        auto it = hash.constFind(uuid);
+        if (it != hash.constEnd())
+            return it.value().data();
+    }
+    return nullptr;
+}
+
+QHash<QUuid, BaseCommuDriver *> DriverMaster::getAllDrivers() const
+{
+    QHash<QUuid, BaseCommuDriver *> all;
+    for (const QPointer<BaseDriverFactory> &f : factories) {
+        if (!f)
+            continue;
+        const auto &hash = f->getDriverHash();
+        for (auto it = hash.constBegin(); it != hash.constEnd(); ++it)
+            all.insert(it.key(), it.value().data());
+    }
+    return all;
+}
+
+DriverMsg DriverMaster::OperateDevice(QUuid uuid, DriverOperate operate)
+{
+    DriverMsg msg;
+    if (!callInMasterThread([&] { return iOperateDevice(uuid, operate); }, msg)) {
+        qCritical() << "DriverMaster::OperateDevice" << "Invoke failed!";
+        return DriverMsg();
+    }
+    return msg;
+}
+
+QSharedPointer<RegTaskFuture> DriverMaster::ReadConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
+                                                              uint16_t dataNum, CommuIF::E_DFPriority priority,
+                                                              uint16_t maxWaiteTime)
+{
+    return queueInMasterThread("ReadConRegister42", [&] { return iReadConRegister42(uuid, addr, dataLen, dataNum, priority, maxWaiteTime); });
+}
+
+QSharedPointer<RegTaskFuture> DriverMaster::ReadRegisterInv42(QUuid uuid, QList<VirtualAddrCell> addrList,
+                                                              uint32_t dataLen, CommuIF::E_DFPriority priority,
+                                                              uint16_t maxWaiteTime)
+{
+    return queueInMasterThread("ReadRegisterInv42", [&] { return iReadRegisterInv42(uuid, addrList, dataLen, priority, maxWaiteTime); });
+}
+
+QSharedPointer<RegTaskFuture> DriverMaster::WriteConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
+                                                               QList<uint32_t> valueList,
+                                                               CommuIF::E_DFPriority priority, uint16_t maxWaiteTime)
+{
+    return queueInMasterThread("WriteConRegister42", [&] { return iWriteConRegister42(uuid, addr, dataLen, valueList, priority, maxWaiteTime); });
+}
+
+QSharedPointer<RegTaskFuture> DriverMaster::WriteInvRegister42(QUuid uuid, QList<VirtualAddrCell> paraIndexList,
+                                                               uint8_t dataLen, QList<uint32_t> valueList,
+                                                               CommuIF::E_DFPriority priority, uint16_t maxWaiteTime)
+{
+    return queueInMasterThread("WriteInvRegister42", [&] { return iWriteInvRegister42(uuid, paraIndexList, dataLen, valueList, priority, maxWaiteTime); });
+}
+
+QSharedPointer<RegTaskFuture> DriverMaster::SentModbusFuture(QUuid uuid, uint8_t mainFunCode, uint16_t subFunCode,
+                                                             QList<uint8_t> data, CommuIF::E_DFPriority priority,
+                                                             uint16_t maxWaiteTime)
+{
+    return queueInMasterThread("SentModbusFuture", [&] { return iSentModbusFuture(uuid, mainFunCode, subFunCode, data, priority, maxWaiteTime); });
+}
+
+QSharedPointer<RegTaskFuture> DriverMaster::queueFrame(BaseCommuDriver *driver, const DataFramePtr &frame)
+{
+    auto future = QSharedPointer<RegTaskFuture>::create(QList<DataFramePtr>{frame});
+    pending.append(frame);
+    driver->addPkg(frame->encodeFrame());
+    return future;
+}
+
+static BaseCommuDriver *usableDriver(BaseCommuDriver *driver, const char *method)
+{
+    if (!driver || !driver->isAvailable()) {
+        qDebug() << (QByteArray("DriverMaster::") + method).constData() << "BaseCommuDriver is NULL !";
+        return nullptr;
+    }
+    return driver;
+}
+
+QSharedPointer<RegTaskFuture> DriverMaster::iReadConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
+                                                               uint16_t dataNum, CommuIF::E_DFPriority priority,
+                                                               uint16_t maxWaiteTime)
+{
+    BaseCommuDriver *driver = usableDriver(findDriver(uuid), "iReadConRegister42");
+    if (!driver)
+        return {};
+    return queueFrame(driver, std::make_shared<DFReadCon42>(driver->getAddress(), addr.axis, addr.area, addr.index,
+                                                            dataLen, dataNum, priority, maxWaiteTime));
+}
+
+QSharedPointer<RegTaskFuture> DriverMaster::iReadRegisterInv42(QUuid uuid, QList<VirtualAddrCell> addrList,
+                                                               uint32_t dataLen, CommuIF::E_DFPriority priority,
+                                                               uint16_t maxWaiteTime)
+{
+    BaseCommuDriver *driver = findDriver(uuid);
+    if (!driver) {
+        qDebug() << "DriverMaster::iReadRegisterInv42" << "BaseCommuDriver is NULL !" << QThread::currentThread();
+        return {};
+    }
+    if (!driver->isAvailable()) {
+        driver->CloseDevice();
+        driver->OpenDevice();
+    }
+    return queueFrame(driver, std::make_shared<DFReadInv42>(driver->getAddress(), quint8(dataLen), addrList, priority,
+                                                            maxWaiteTime));
+}
+
+QSharedPointer<RegTaskFuture> DriverMaster::iWriteConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
+                                                                QList<uint32_t> valueList,
+                                                                CommuIF::E_DFPriority priority, uint16_t maxWaiteTime)
+{
+    BaseCommuDriver *driver = usableDriver(findDriver(uuid), "iWriteConRegister42");
+    if (!driver)
+        return {};
+    return queueFrame(driver, std::make_shared<DFWriteCon42>(driver->getAddress(), addr.axis, addr.area, addr.index,
+                                                             dataLen, quint16(valueList.size()), valueList, priority,
+                                                             maxWaiteTime));
+}
+
+QSharedPointer<RegTaskFuture> DriverMaster::iWriteInvRegister42(QUuid uuid, QList<VirtualAddrCell> paraIndexList,
+                                                                uint8_t dataLen, QList<uint32_t> valueList,
+                                                                CommuIF::E_DFPriority priority, uint16_t maxWaiteTime)
+{
+    BaseCommuDriver *driver = usableDriver(findDriver(uuid), "iWriteInvRegister42");
+    if (!driver)
+        return {};
+    // Without one value per address the frame would write made-up values into the drive.
+    if (valueList.size() != paraIndexList.size()) {
+        qDebug() << "DriverMaster::iWriteInvRegister42" << "value count mismatch!" << paraIndexList.size()
+                 << valueList.size();
+        return {};
+    }
+    return queueFrame(driver, std::make_shared<DFWriteInv42>(driver->getAddress(), dataLen, paraIndexList, valueList,
+                                                             priority, maxWaiteTime));
+}
+
+QSharedPointer<RegTaskFuture> DriverMaster::iSentModbusFuture(QUuid uuid, uint8_t mainFunCode, uint16_t subFunCode,
+                                                              QList<uint8_t> data, CommuIF::E_DFPriority priority,
+                                                              uint16_t maxWaiteTime)
+{
+    BaseCommuDriver *driver = usableDriver(findDriver(uuid), "iSentModbusFuture");
+    if (!driver)
+        return {};
+    return queueFrame(driver, std::make_shared<DFMemobus>(driver->getAddress(), mainFunCode, subFunCode, data,
+                                                          priority, maxWaiteTime));
+}
+
+DriverMsg DriverMaster::iOperateDevice(QUuid uuid, DriverOperate operate)
+{
+    qDebug() << "DriverMaster::iOperateDevice" << QThread::currentThread();
+    DriverMsg msg;
+    BaseCommuDriver *driver = findDriver(uuid);
+    if (!driver) {
+        qDebug() << "DriverMaster::iOperateDevice" << "Driver has destroy!";
+        msg.text = QStringLiteral("Driver has destroy!");
+        return msg;
+    }
+    msg.found = true;
+    switch (int(operate)) {
+    case DriverOperate_Open:
+        msg.result = driver->OpenDevice();
+        break;
+    case DriverOperate_Close:
+        driver->CloseDevice();
+        msg.result = true;
+        break;
+    case DriverOperate_IsOpen:
+    case DriverOperate_IsOpen2:
+        msg.result = driver->isOpen();
+        break;
+    case DriverOperate_Query:
+        msg.result = true;
+        break;
+    case DriverOperate_Name:
+        msg.text = driver->getDriverName();
+        msg.result = true;
+        break;
+    case DriverOperate_ScanOn:
+    case DriverOperate_ScanOff:
+        for (const QPointer<BaseDriverFactory> &f : qAsConst(factories)) {
+            if (f)
+                f->setScanEnable(operate == DriverOperate_ScanOn);
+        }
+        break;
+    default:
+        break;
+    }
+    return msg;
+}
+
+QList<QUuid> DriverMaster::iGetAvailableDevice()
+{
+    qDebug() << "DriverMaster::iGetAvailableDevice" << QThread::currentThread();
+    return getAllDrivers().keys();
+}
+
+void DriverMaster::slot_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg)
+{
+    if (!id)
+        return;
+    auto *frame = static_cast<BaseDataFrame *>(id);
+    if (frame->answered)
+        return; // a promise is fulfilled once
+    const S_RegResult rs = frame->decodeFrame(rxPkg);
+    frame->promise.set_value(rs);
+    frame->answered = true;
+    auto *driver = qobject_cast<BaseCommuDriver *>(sender());
+    emit signal_RegResult(driver ? driver->getUuid() : QUuid(), rs);
+}
+
+void DriverMaster::slot_Bandwidth(S_BandWidth bandWidth)
+{
+    auto *driver = qobject_cast<BaseCommuDriver *>(sender());
+    if (!driver) {
+        qCritical() << "DriverMaster::slot_Bandwidth" << "ERROR!";
+        return;
+    }
+    const QHash<QUuid, BaseCommuDriver *> all = getAllDrivers();
+    emit signal_BandWidth(all.key(driver, QUuid()), bandWidth);
+}
+
+void DriverMaster::slot_availableDriverChanged(QList<QUuid> newIDList, QList<QUuid> rmIDList)
+{
+    for (const QUuid &id : qAsConst(newIDList)) {
+        BaseCommuDriver *driver = findDriver(id);
+        if (!driver)
+            continue;
+        connect(driver, &BaseCommuDriver::signal_FbkDataFrame, this, &DriverMaster::slot_FbkDataFrame,
+                Qt::UniqueConnection);
+        connect(driver, &BaseCommuDriver::signal_Bandwidth, this, &DriverMaster::slot_Bandwidth,
+                Qt::UniqueConnection);
+    }
+    if (!newIDList.isEmpty() || !rmIDList.isEmpty())
+        emit signal_availableDriverChanged(newIDList, rmIDList);
+}
+
+void DriverMaster::slot_timeout()
+{
+    // A frame goes once it is answered and no future holds it any more.
+    QList<DataFramePtr> keep;
+    keep.reserve(pending.size());
+    for (DataFramePtr &f : pending) {
+        if (!(f->answered && f.use_count() == 1))
+            keep.append(std::move(f));
+    }
+    pending.swap(keep);
+}
+
+void DriverMaster::closeAllDrivers()
+{
+    for (const QPointer<BaseDriverFactory> &f : qAsConst(factories)) {
+        if (!f)
+            continue;
+        for (const QPointer<BaseCommuDriver> &d : f->getDriverHash()) {
+            if (d)
+                d->CloseDevice();
+        }
+    }
+}
+
+void DriverMaster::CloseAllDevice()
+{
+    runInMasterThread([this] { closeAllDrivers(); });
+}
+
+S_ServoBaseInfo DriverMaster::ReadServoBaseInfoBlock(QUuid uuid)
+{
+    qDebug() << "DriverMaster::ReadServoBaseInfoBlock" << QThread::currentThread();
+    S_ServoBaseInfo info;
+
+    QList<VirtualAddrCell> list;
+    for (int index : {0x0000, 0x0005, 0x0006, 0x0845})
+        list.append(VirtualAddrCell(0, RegArea_Info, index));
+    for (int index : {0x0104, 0x0105, 0x0106, 0x010B})
+        list.append(VirtualAddrCell(0, RegArea_Op, index));
+    for (int index = 0x0800; index <= 0x0807; ++index)
+        list.append(VirtualAddrCell(0, RegArea_Info, index));
+
+    QSharedPointer<RegTaskFuture> future = ReadRegisterInv42(uuid, list, 2, CommuIF::DFPriority_High, 1000);
+    if (future.isNull())
+        return info;
+    if (!future->WaitFinished(5000, 0)) {
+        qDebug() << "DriverMaster::ReadServoBaseInfoBlock" << "Read base info timeout!" << QThread::currentThread();
+        return info;
+    }
+    const S_RegResult rs = future->getResult();
+    if (rs.errorCode != 0)
+        return info;
+
+    const DriverMsg name = OperateDevice(uuid, DriverOperate_Name);
+    if (name.result)
+        info.serialNumber = name.text;
+
+    auto value = [&rs](int i) -> quint32 { return i < rs.valueList.size() ? rs.valueList.at(i) : 0u; };
+    info.valid = true;
+    info.servoModelId = int(value(0));
+    info.firmVersion = int(((value(1) & 0xFFFF) << 8) | (value(2) & 0xFFFF));
+    info.axisNum = int(value(3));
+    info.sampTime = qint16(value(4));
+    info.sampLlim = qint16(value(5));
+    info.sampUlim = qint16(value(6));
+    info.maxTrcBuffSize = qint16(value(7));
+    quint16 words[8];
+    for (int i = 0; i < 8; ++i)
+        words[i] = quint16(value(8 + i));
+    info.controllerName = RegWordsToText(words, 8);
+    info.isBoot = info.servoModelId == 0xB007;
+    info.busType = 3;
+
+    if (info.axisNum >= 1 && info.axisNum <= 4) {
+        qDebug() << "DriverMaster::ReadServoBaseInfoBlock" << "success!";
+    } else {
+        info.valid = false;
+        qDebug() << "DriverMaster::ReadServoBaseInfoBlock" << "AXIS NUM ERROR!";
+    }
+
+    const QString line(56, QLatin1Char('+'));
+    qDebug().noquote() << line;
+    qDebug() << "DriverMaster::ReadServoBaseInfoBlock";
+    qDebug() << "SerialNumber :" << info.serialNumber;
+    qDebug() << "ControllerName :" << info.controllerName;
+    qDebug() << "Is Boot :" << info.isBoot;
+    qDebug() << "ServoModelID :" << QStringLiteral("0x%1").arg(QString::number(info.servoModelId, 16).toUpper());
+    qDebug() << "SampTime :" << info.sampTime;
+    qDebug() << "SampLlim :" << info.sampLlim;
+    qDebug() << "SampUlim :" << info.sampUlim;
+    qDebug() << "MaxTrcBuffSize :" << info.maxTrcBuffSize;
+    qDebug() << "firmVersion :" << info.firmVersion;
+    qDebug().noquote() << line;
+    return info;
+}
+
+QString RegWordsToText(const quint16 *words, int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        for (quint8 b : {quint8(words[i] >> 8), quint8(words[i] & 0xFF)}) {
+            if (b != 0)
+                text.append(QChar::fromLatin1(char(b)));
+        }
+    }
+    return text;
+}

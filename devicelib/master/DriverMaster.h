@@ -1,0 +1,124 @@
+#pragma once
+
+#include "devicelib/records/CommuPackets.h"
+#include "devicelib/records/DriverMsg.h"
+#include "devicelib/master/RegTaskFuture.h"
+#include "devicelib/records/S_BandWidth.h"
+#include "devicelib/records/S_RegResult.h"
+#include "devicelib/records/S_ServoBaseInfo.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+
+class BaseCommuDriver;
+class BaseDriverFactory;
+class QThread;
+class QTimer;
+
+// The process-wide gateway between the rest of the program and the drives. Its frame and
+// driver work runs in "DriverMaster Thread"; the public calls hop into that thread only to
+// queue a frame and return the future at once.
+class DriverMaster : public QObject
+{
+    Q_OBJECT
+public:
+    using FactoryCreator = std::function<BaseDriverFactory *(QObject *parent)>;
+
+    // Driver factories are created from this table when the master is constructed,
+    // one per communication type key.
+    static void registerFactoryType(int key, const FactoryCreator &creator);
+    static void unregisterFactoryType(int key);
+
+    static QPointer<DriverMaster> getInstance();
+    ~DriverMaster() override;
+
+    DriverMsg OperateDevice(QUuid uuid, DriverOperate operate);
+    QSharedPointer<RegTaskFuture> ReadConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen, uint16_t dataNum,
+                                                    CommuIF::E_DFPriority priority, uint16_t maxWaiteTime);
+    QSharedPointer<RegTaskFuture> ReadRegisterInv42(QUuid uuid, QList<VirtualAddrCell> addrList, uint32_t dataLen,
+                                                    CommuIF::E_DFPriority priority, uint16_t maxWaiteTime);
+    QSharedPointer<RegTaskFuture> WriteConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
+                                                     QList<uint32_t> valueList, CommuIF::E_DFPriority priority,
+                                                     uint16_t maxWaiteTime);
+    QSharedPointer<RegTaskFuture> WriteInvRegister42(QUuid uuid, QList<VirtualAddrCell> paraIndexList, uint8_t dataLen,
+                                                     QList<uint32_t> valueList, CommuIF::E_DFPriority priority,
+                                                     uint16_t maxWaiteTime);
+    QSharedPointer<RegTaskFuture> SentModbusFuture(QUuid uuid, uint8_t mainFunCode, uint16_t subFunCode,
+                                                   QList<uint8_t> data, CommuIF::E_DFPriority priority,
+                                                   uint16_t maxWaiteTime);
+
+    // Waits for the drive's answer; never call it from the master's own thread.
+    S_ServoBaseInfo ReadServoBaseInfoBlock(QUuid uuid);
+    void CloseAllDevice();
+
+
+    Q_INVOKABLE DriverMsg iOperateDevice(QUuid uuid, DriverOperate operate);
+    Q_INVOKABLE QSharedPointer<RegTaskFuture> iReadConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
+                                                                 uint16_t dataNum,
+                                                                 CommuIF::E_DFPriority priority = CommuIF::DFPriority_Normal,
+                                                                 uint16_t maxWaiteTime = 50);
+    Q_INVOKABLE QSharedPointer<RegTaskFuture> iReadRegisterInv42(QUuid uuid, QList<VirtualAddrCell> addrList,
+                                                                 uint32_t dataLen,
+                                                                 CommuIF::E_DFPriority priority = CommuIF::DFPriority_Normal,
+                                                                 uint16_t maxWaiteTime = 50);
+    Q_INVOKABLE QSharedPointer<RegTaskFuture> iWriteConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
+                                                                  QList<uint32_t> valueList,
+                                                                  CommuIF::E_DFPriority priority = CommuIF::DFPriority_Normal,
+                                                                  uint16_t maxWaiteTime = 50);
+    Q_INVOKABLE QSharedPointer<RegTaskFuture> iWriteInvRegister42(QUuid uuid, QList<VirtualAddrCell> paraIndexList,
+                                                                  uint8_t dataLen, QList<uint32_t> valueList,
+                                                                  CommuIF::E_DFPriority priority = CommuIF::DFPriority_Normal,
+                                                                  uint16_t maxWaiteTime = 50);
+    Q_INVOKABLE QSharedPointer<RegTaskFuture> iSentModbusFuture(QUuid uuid, uint8_t mainFunCode, uint16_t subFunCode,
+                                                                QList<uint8_t> data,
+                                                                CommuIF::E_DFPriority priority = CommuIF::DFPriority_Normal,
+                                                                uint16_t maxWaiteTime = 50);
+    Q_INVOKABLE QList<QUuid> iGetAvailableDevice();
+    // Frames queued and not yet dropped by the clean-up.
+    Q_INVOKABLE int iPendingFrameCount() const { return pending.size(); }
+
+signals:
+    void signal_availableDriverChanged(QList<QUuid> newIDList, QList<QUuid> rmIDList);
+    void signal_BandWidth(QUuid uuid, S_BandWidth bandWidth);
+    void signal_RegResult(QUuid uuid, S_RegResult rs);
+
+public slots:
+    void slot_timeout();
+    void slot_availableDriverChanged(QList<QUuid> newIDList, QList<QUuid> rmIDList);
+    void slot_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg);
+    void slot_Bandwidth(S_BandWidth bandWidth);
+
+private:
+    DriverMaster();
+    BaseCommuDriver *findDriver(const QUuid &uuid) const;
+    QHash<QUuid, BaseCommuDriver *> getAllDrivers() const;
+    QSharedPointer<RegTaskFuture> queueFrame(BaseCommuDriver *driver, const DataFramePtr &frame);
+    bool canInvoke() const;
+    // Runs fn in the master's thread and hands its result back, blocking the caller until
+    // then; false when that is impossible (called from the master's own thread).
+    template <class R, class F>
+    bool callInMasterThread(F &&fn, R &result);
+    // Queues a frame through fn in the master's thread; logs and returns null when impossible.
+    template <class F>
+    QSharedPointer<RegTaskFuture> queueInMasterThread(const char *name, F &&fn);
+    // Runs fn in the master's thread and returns when it is done.
+    void runInMasterThread(const std::function<void()> &fn);
+    void closeAllDrivers();
+    void teardown(QThread *target);
+
+    QList<DataFramePtr> pending;
+    QSharedPointer<QThread> masterThread;
+    QTimer *cleanupTimer = nullptr;
+    QHash<int, QPointer<BaseDriverFactory>> factories;
+};
+
+// Text of register words: high byte then low byte of each word, zero bytes skipped.
+QString RegWordsToText(const quint16 *words, int count);

@@ -1,0 +1,59 @@
+#include "devicelib/master/RegTaskFuture.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+#include <chrono>
+
+RegTaskFuture::RegTaskFuture(const QList<DataFramePtr> &frames)
+    : m_frames(frames)
+{
+    for (const DataFramePtr &f : frames)
+        m_futures.append(f->future());
+}
+
+RegTaskFuture::RegTaskFuture(const QList<QSharedPointer<RegTaskFuture>> &parts)
+{
+    for (const QSharedPointer<RegTaskFuture> &p : parts) {
+        if (p.isNull())
+            continue;
+        m_frames.append(p->m_frames);
+        m_futures.append(p->m_futures);
+    }
+}
+
+bool RegTaskFuture::WaitFinished(int maxWaitMs, int sleepMs)
+{
+    Q_UNUSED(sleepMs)
+    QElapsedTimer clock;
+    clock.start();
+    for (const std::shared_future<S_RegResult> &f : qAsConst(m_futures)) {
+        if (maxWaitMs < 0) {
+            f.wait();
+            continue;
+        }
+        const qint64 left = maxWaitMs - clock.elapsed();
+        if (f.wait_for(std::chrono::milliseconds(qMax<qint64>(left, 0))) != std::future_status::ready) {
+            qDebug() << "RegTaskFuture::WaitFinished" << "time out :" << maxWaitMs;
+            return false;
+        }
+    }
+    QMutexLocker lock(&mutex);
+    m_results.clear();
+    for (const std::shared_future<S_RegResult> &f : qAsConst(m_futures))
+        m_results.append(f.get());
+    finished = true;
+    return true;
+}
+
+S_RegResult RegTaskFuture::getResult()
+{
+    QMutexLocker lock(&mutex);
+    return m_results.isEmpty() ? S_RegResult() : m_results.first();
+}
+
+QList<S_RegResult> RegTaskFuture::getResultList()
+{
+    QMutexLocker lock(&mutex);
+    return finished ? m_results : QList<S_RegResult>();
+}

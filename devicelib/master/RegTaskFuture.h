@@ -1,0 +1,47 @@
+#pragma once
+
+#include "devicelib/protocol/BaseDataFrame.h"
+#include "devicelib/records/S_RegResult.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QMutex>
+#include <QObject>
+#include <QSharedPointer>
+
+#include <atomic>
+#include <future>
+#include <memory>
+
+using DataFramePtr = std::shared_ptr<BaseDataFrame>;
+
+// Handle on the answers of one or more queued frames. Holding it keeps the frames alive,
+// so the master's clean-up does not drop them before the holder has read the results.
+class RegTaskFuture : public QObject
+{
+    Q_OBJECT
+public:
+    // Takes each frame's one future; build exactly one handle per frame.
+    explicit RegTaskFuture(const QList<DataFramePtr> &frames);
+    // Joins the frames and futures of several handles in list order; null handles are skipped.
+    explicit RegTaskFuture(const QList<QSharedPointer<RegTaskFuture>> &parts);
+
+    // Waits until every frame has its answer, then collects the results in request order.
+    // A negative maxWaitMs waits without limit. The wait blocks rather than polls, so
+    // sleepMs only bounds how late a poll-based wait would notice the answers.
+    bool WaitFinished(int maxWaitMs, int sleepMs = 0);
+    S_RegResult getResult();
+    QList<S_RegResult> getResultList();
+
+    bool isFinished() const { return finished; }
+    int frameCount() const { return m_frames.size(); }
+
+private:
+    QMutex mutex;
+    QList<DataFramePtr> m_frames;
+    QList<std::shared_future<S_RegResult>> m_futures;
+    QList<S_RegResult> m_results;
+    std::atomic_bool finished{false};
+};
+
+Q_DECLARE_METATYPE(QSharedPointer<RegTaskFuture>)

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "devicelib/records/CommuPackets.h"
+#include "devicelib/records/CommuState.h"
+#include "devicelib/master/RegTaskFuture.h"
+#include "devicelib/records/S_BandWidth.h"
+#include "devicelib/records/S_RegResult.h"
+#include "devicelib/records/S_ServoBaseInfo.h"
+#include "devicelib/registers/ServoModel.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QUuid>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class DriverMaster;
+class RegisterCell;
+class ZKServoNode;
+struct S_TraceOriData;
+struct S_TraceSetting;
+
+// The register gateway of one drive node: register calls, the link state with the drive's
+// identification, and access to the drive's trace buffer. Register calls run in the caller's
+// thread; answers reach the register model through slot_S_RegResult in the node's thread.
+class CommuNode : public QObject
+{
+    Q_OBJECT
+public:
+    using Priority = CommuIF::E_DFPriority;
+
+    explicit CommuNode(ZKServoNode *node);
+    ~CommuNode() override;
+
+    // Forwarded to the communication master under the bound driver's id.
+    QSharedPointer<RegTaskFuture> ReadConRegister42(VirtualAddrCell addr, uint8_t dataLen, uint16_t dataNum,
+                                                    Priority prio, uint16_t maxWaiteTime);
+    QSharedPointer<RegTaskFuture> ReadRegisterInv42(QList<VirtualAddrCell> addrList, uint32_t dataLen,
+                                                    Priority prio, uint16_t maxWaiteTime);
+    QSharedPointer<RegTaskFuture> WriteConRegister42(VirtualAddrCell addr, uint8_t dataLen, QList<uint32_t> values,
+                                                     Priority prio, uint16_t maxWaiteTime);
+    QSharedPointer<RegTaskFuture> SentModbusFuture(uint8_t mainFunCode, uint16_t subFunCode, QList<uint8_t> data,
+                                                   Priority prio, uint16_t maxWaiteTime);
+
+    // Register calls; the Block forms wait for the answers.
+    bool ReadRegisterCell(RegisterCell *cell, Priority prio, uint16_t maxWaiteTime);
+    bool ReadOneParam(uint8_t axis, int area, uint index, Priority prio, uint16_t maxWaiteTime);
+    void ReadParamList(QList<VirtualAddrCell> addrList);
+    QSharedPointer<RegTaskFuture> ReadRegCellList(QList<RegisterCell *> cells, bool eeprom, Priority prio,
+                                                  uint16_t maxWaiteTime);
+    bool ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, Priority prio, uint16_t maxWaiteTime);
+    bool ReadOneParamBlock(VirtualAddrCell addr, int *out, Priority prio, uint16_t maxWaiteTime);
+    bool ReadOneParmBlock(QList<uint32_t> &out, VirtualAddrCell addr, uint8_t dataLen, uint16_t dataNum,
+                          Priority prio, uint16_t maxWaiteTime);
+    bool WriteOneParam(uint8_t axis, int area, uint index, uint32_t value, bool eeprom, int flag, Priority prio,
+                       uint16_t maxWaiteTime);
+    bool WriteOneParamBlock(VirtualAddrCell addr, int value, Priority prio, uint16_t maxWaiteTime);
+    bool WriteOneParmBlock(VirtualAddrCell addr, QList<uint32_t> values, uint8_t dataLen, Priority prio,
+                           uint16_t maxWaiteTime);
+    QSharedPointer<RegTaskFuture> WriteRegCellList(QList<QPair<RegisterCell *, uint32_t>> cells, bool eeprom,
+                                                   Priority prio, uint16_t maxWaiteTime);
+    bool WriteRegCellListBlock(QList<QPair<RegisterCell *, uint32_t>> cells, bool eeprom, Priority prio,
+                               uint16_t maxWaiteTime);
+    QList<uint8_t> SentMemobusBlock(uint8_t mainFunCode, uint16_t subFunCode, QList<uint8_t> data, Priority prio,
+                                    uint16_t maxWaiteTime);
+    RegisterCell *getRegisterCell(uint8_t axis, int area, uint index) const;
+
+    // Link state and identification.
+    void bindDevice(QUuid uuid, S_ServoBaseInfo info);
+    bool switchDeviceCommuBlock(bool open);
+    void setCommuState(int state);
+    int getCommuState() const;
+    QUuid getUuid() const;
+    S_ServoBaseInfo getServoBaseInfo() const;
+    bool readServoInfo();
+    bool rebootBlock(bool waitBoot);
+    void reflashBaseInfo();
+    void setBandWidth(S_BandWidth bandwidth);
+    S_BandWidth getBandWidth() const;
+    // How long rebootBlock waits for the drive to go away and to come back (ms).
+    void setRebootWaitLimits(int disconnectMs, int reconnectMs);
+
+    // Trace buffer.
+    bool writeTraceConfigBlock(const S_TraceSetting &setting);
+    bool readTraceConfigBlock(S_TraceSetting &setting);
+    bool readTraceChannelData(const S_TraceSetting &setting, int start, int count, double *timeBase,
+                              S_TraceOriData *out);
+
+signals:
+    void signal_commuStateChanged(int commuState);
+    void signal_S_RegResult(S_RegResult rs);
+    void signal_BandwidthToUp(double culTimePer, double culTimeMax, int rw, int rwmax);
+
+public slots:
+    void slot_S_RegResult(QUuid uuid, S_RegResult rs);
+    void slot_S_BandWidth(QUuid uuid, S_BandWidth bandwidth);
+
+private:
+    using Lock = std::lock_guard<std::recursive_mutex>;
+    struct ReadGroups
+    {
+        QList<QList<VirtualAddrCell>> twoByte;
+        QList<QList<VirtualAddrCell>> fourByte;
+        QList<VirtualAddrCell> arrays;
+    };
+    struct WriteGroups
+    {
+        QList<QList<RegisterCell *>> cells2;
+        QList<QList<uint32_t>> values2;
+        QList<QList<RegisterCell *>> cells4;
+        QList<QList<uint32_t>> values4;
+    };
+
+    QPointer<ServoModel> model() const;
+    bool linkUsable() const;
+    QUuid boundUuid() const;
+    ReadGroups classifyRegisterCellRead(const QList<VirtualAddrCell> &addrList) const;
+    WriteGroups classifyRegisterCellWrite(const QList<VirtualAddrCell> &addrList, const QList<uint32_t> &values) const;
+    // Sends the grouped requests; `allSent` tells whether every group got a future.
+    QSharedPointer<RegTaskFuture> sendReadList(const QList<RegisterCell *> &cells, bool eeprom, Priority prio,
+                                               uint16_t maxWaiteTime, bool *allSent);
+    QSharedPointer<RegTaskFuture> sendWriteList(const QList<QPair<RegisterCell *, uint32_t>> &cells, bool eeprom,
+                                                Priority prio, uint16_t maxWaiteTime, bool *allSent);
+    QSharedPointer<RegTaskFuture> WriteInvRegister42(QList<VirtualAddrCell> addrList, uint8_t dataLen,
+                                                     QList<uint32_t> values, Priority prio, uint16_t maxWaiteTime);
+    S_TraceRegCells refreshTraceCells();
+
+    ZKServoNode *node;
+    QPointer<DriverMaster> master;
+    std::unique_ptr<std::recursive_mutex> mutex;
+    QUuid uuid;
+    int commuState = CommuState_Unable;
+    S_ServoBaseInfo identity;
+    S_BandWidth bandwidth;
+    // The bound id for the answer slots, which must not wait for a running identification.
+    mutable std::mutex uuidLock;
+    QUuid slotUuid;
+    std::mutex traceLock;
+    S_TraceRegCells traceCells;
+    int rebootDisconnectMs = 5000;
+    int rebootReconnectMs = 10000;
+};

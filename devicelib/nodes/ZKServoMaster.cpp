@@ -1,0 +1,201 @@
+#include "devicelib/nodes/ZKServoMaster.h"
+
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/master/DriverMaster.h"
+#include "devicelib/registers/ServoModel.h"
+#include "devicelib/nodes/ZKServoNode.h"
+
+#include <QDebug>
+#include <QThread>
+
+ZKServoMaster::ZKServoMaster()
+    : thread(new QThread)
+{
+    driverMaster = DriverMaster::getInstance();
+    if (driverMaster) {
+        connect(driverMaster.data(), &DriverMaster::signal_availableDriverChanged, this,
+                &ZKServoMaster::slot_availableDriverChanged, Qt::QueuedConnection);
+        connect(driverMaster.data(), &DriverMaster::signal_BandWidth, this, &ZKServoMaster::slot_BandWidth,
+                Qt::QueuedConnection);
+    }
+    moveToThread(thread);
+    thread->start(QThread::InheritPriority);
+}
+
+ZKServoMaster::~ZKServoMaster()
+{
+    QMap<int, QPointer<ZKServoNode>> nodes;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        nodes.swap(nodeMap);
+    }
+    // An arrival may be binding a node right now: let it finish before the nodes go.
+    thread->quit();
+    thread->wait();
+    for (const QPointer<ZKServoNode> &n : qAsConst(nodes)) {
+        if (n.isNull())
+            continue;
+        if (n->thread() == QThread::currentThread())
+            delete n.data();
+        else
+            n->deleteLater();
+    }
+    delete driverMaster.data();
+    delete thread;
+}
+
+QPointer<ZKServoNode> ZKServoMaster::builtServoNode(int node, int axisNum, const S_DatabaseEntry &db)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = nodeMap.constFind(node);
+        if (it != nodeMap.cend() && !it->isNull()) {
+            qDebug() << "ZKServoMaster::builtServoNode" << "Node:" << node << "has exist!";
+            return *it;
+        }
+    }
+    QPointer<ZKServoNode> created = new ZKServoNode(node, axisNum, db, this);
+    std::lock_guard<std::mutex> guard(lock);
+    nodeMap.insert(node, created);
+    return created;
+}
+
+void ZKServoMaster::clearServoNode()
+{
+    QMap<int, QPointer<ZKServoNode>> nodes;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        nodes.swap(nodeMap);
+    }
+    for (const QPointer<ZKServoNode> &n : qAsConst(nodes)) {
+        if (n)
+            n->deleteLater();
+    }
+}
+
+void ZKServoMaster::forgetNode(ZKServoNode *node)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto it = nodeMap.begin(); it != nodeMap.end();) {
+        if (it->data() == node)
+            it = nodeMap.erase(it);
+        else
+            ++it;
+    }
+}
+
+QHash<QUuid, S_ServoBaseInfo> ZKServoMaster::getServoBaseInfoHash() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return baseInfoHash;
+}
+
+QMap<int, QPointer<ZKServoNode>> ZKServoMaster::getServoNodeMap() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return nodeMap;
+}
+
+QList<ZKServoNode *> ZKServoMaster::liveNodes() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    QList<ZKServoNode *> out;
+    for (const QPointer<ZKServoNode> &n : nodeMap) {
+        if (n && n->getCommuNode())
+            out.append(n.data());
+    }
+    return out;
+}
+
+QList<ZKServoNode *> ZKServoMaster::nodesFor(const S_ServoBaseInfo &info) const
+{
+    const QList<ZKServoNode *> nodes = liveNodes();
+    if (nodes.size() <= 1)
+        return nodes;
+    // Several nodes: the node that had this very drive, else one that has lost its drive.
+    if (!info.serialNumber.isEmpty()) {
+        for (ZKServoNode *n : nodes) {
+            if (n->getCommuNode()->getServoBaseInfo().serialNumber == info.serialNumber)
+                return {n};
+        }
+    }
+    for (ZKServoNode *n : nodes) {
+        const bool familyMatches = n->getFamily() < 0 || n->getFamily() == info.family;
+        if (familyMatches && n->getCommuNode()->getCommuState() == CommuState_Unable)
+            return {n};
+    }
+    return {};
+}
+
+void ZKServoMaster::slot_availableDriverChanged(QList<QUuid> newIDList, QList<QUuid> rmIDList)
+{
+    for (const QUuid &id : qAsConst(newIDList)) {
+        QThread::msleep(500);
+        QPointer<DriverMaster> dm = driverMaster;
+        if (!dm)
+            break;
+        const S_ServoBaseInfo info = dm->ReadServoBaseInfoBlock(id);
+        if (!info.valid) {
+            qDebug() << "ZKServoMaster::slot_availableDriverChanged" << "READ BASE INFO ERROR!";
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            baseInfoHash.insert(id, info);
+        }
+        std::lock_guard<std::mutex> binding(bindLock);
+        for (ZKServoNode *n : nodesFor(info)) {
+            QPointer<CommuNode> cn = n->getCommuNode();
+            if (!cn)
+                continue;
+            cn->bindDevice(id, info);
+            cn->switchDeviceCommuBlock(true);
+        }
+    }
+
+    for (const QUuid &id : qAsConst(rmIDList)) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            baseInfoHash.remove(id);
+        }
+        std::lock_guard<std::mutex> binding(bindLock);
+        for (ZKServoNode *n : liveNodes()) {
+            QPointer<CommuNode> cn = n->getCommuNode();
+            if (!cn || cn->getUuid() != id)
+                continue;
+            cn->setCommuState(CommuState_Unable);
+            // The drive is gone: nothing in the model is a confirmed drive value any more.
+            if (QPointer<ServoModel> model = n->getServoModel())
+                model->resetRegState();
+        }
+    }
+
+    if (!newIDList.isEmpty() || !rmIDList.isEmpty())
+        emit signal_availableDeviceChanged();
+}
+
+void ZKServoMaster::slot_BandWidth(QUuid uuid, S_BandWidth bandwidth)
+{
+    std::lock_guard<std::mutex> binding(bindLock);
+    for (ZKServoNode *n : liveNodes()) {
+        QPointer<CommuNode> cn = n->getCommuNode();
+        if (cn && cn->getUuid() == uuid)
+            cn->setBandWidth(bandwidth);
+    }
+}
+
+void ZKServoMaster::reflashCommuBaesInfo(QPointer<CommuNode> node)
+{
+    std::lock_guard<std::mutex> binding(bindLock);
+    QPointer<DriverMaster> dm = driverMaster;
+    if (!node || !dm)
+        return;
+    const QUuid id = node->getUuid();
+    const S_ServoBaseInfo info = dm->ReadServoBaseInfoBlock(id);
+    if (!info.valid) {
+        qDebug() << "ZKServoMaster::reflashCommuBaesInfo" << "READ BASE INFO ERROR!";
+        return;
+    }
+    node->bindDevice(id, info);
+    node->switchDeviceCommuBlock(true);
+}

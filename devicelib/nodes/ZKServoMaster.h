@@ -1,0 +1,62 @@
+#pragma once
+
+#include "devicelib/records/S_BandWidth.h"
+#include "devicelib/database/S_DatabaseEntry.h"
+#include "devicelib/records/S_ServoBaseInfo.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <mutex>
+
+class CommuNode;
+class DriverMaster;
+class QThread;
+class ZKServoNode;
+
+// Root of the drive objects: reads the identity of every drive the communication master
+// reports, binds drives to the project's nodes and passes load figures on. Its slots run in
+// a thread of its own; nodes are built and cleared from the GUI thread.
+class ZKServoMaster : public QObject
+{
+    Q_OBJECT
+public:
+    ZKServoMaster();
+    ~ZKServoMaster() override;
+
+    QPointer<ZKServoNode> builtServoNode(int node, int axisNum, const S_DatabaseEntry &db);
+    void clearServoNode();
+    QHash<QUuid, S_ServoBaseInfo> getServoBaseInfoHash() const;
+    QMap<int, QPointer<ZKServoNode>> getServoNodeMap() const;
+    QPointer<DriverMaster> getDriverMaster() const { return driverMaster; }
+    void reflashCommuBaesInfo(QPointer<CommuNode> node);
+
+    // Held while a drive is bound to a node and its link opened; a node being destroyed
+    // takes it so that no binding runs on it meanwhile.
+    std::mutex &bindingMutex() { return bindLock; }
+
+signals:
+    void signal_availableDeviceChanged();
+
+public slots:
+    void slot_availableDriverChanged(QList<QUuid> newIDList, QList<QUuid> rmIDList);
+    void slot_BandWidth(QUuid uuid, S_BandWidth bandwidth);
+
+private:
+    friend class ZKServoNode;
+    // Called by a node being destroyed, with the binding mutex held.
+    void forgetNode(ZKServoNode *node);
+    QList<ZKServoNode *> nodesFor(const S_ServoBaseInfo &info) const;
+    QList<ZKServoNode *> liveNodes() const;
+
+    QThread *thread;
+    QPointer<DriverMaster> driverMaster;
+    QHash<QUuid, S_ServoBaseInfo> baseInfoHash;
+    QMap<int, QPointer<ZKServoNode>> nodeMap;
+    mutable std::mutex lock;  // baseInfoHash and nodeMap
+    std::mutex bindLock;
+};

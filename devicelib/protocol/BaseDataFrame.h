@@ -1,0 +1,59 @@
+#pragma once
+
+#include "devicelib/records/CommuPackets.h"
+#include "devicelib/records/S_RegResult.h"
+
+#include <QObject>
+#include <QTime>
+
+#include <atomic>
+#include <future>
+
+// Common part of every MEMOBUS frame: created, encoded and decoded in the master's thread;
+// the promise hands the decoded result to whichever thread waits on the future.
+class BaseDataFrame : public QObject
+{
+    Q_OBJECT
+public:
+    enum E_FrameType { DFMemobusType = 0, DFReadCon42Type = 1, DFWriteCon42Type = 2, DFReadInv42Type = 3, DFWriteInv42Type = 4 };
+
+    BaseDataFrame(int frameType, quint8 slave, int priority, quint16 maxWaitTime);
+
+    int frameType = 0;
+    int priority = 1;
+    quint16 maxWaitTime = 10000;
+    quint8 slave = 1;
+    QTime rxTime;
+    quint16 queueWaitMs = 0;
+    quint16 answerMs = 0;
+    int errorCode = 0;
+
+    std::promise<S_RegResult> promise;
+    std::atomic_bool answered{false};
+
+    // The promise's future may be taken once; later calls hand out the same shared future.
+    std::shared_future<S_RegResult> future();
+
+public slots:
+    virtual CommuIF::S_CommuPkgTx encodeFrame() = 0;
+    virtual S_RegResult decodeFrame(const CommuIF::S_CommuPkgRx &rxPkg) = 0;
+
+signals:
+    void signal_DataFrameReceived(S_RegResult rs);
+
+protected:
+    // Header of a function-0x42 request with room reserved for `bodyBytes` and the CRC.
+    QByteArray header42(quint8 subFunction, quint8 dataLen, quint16 count, int bodyBytes) const;
+    CommuIF::S_CommuPkgTx makePacket(QByteArray &bytes);
+    // Status, length, CRC and exception checks shared by every kind; fills the common fields.
+    S_RegResult checkAnswer(const CommuIF::S_CommuPkgRx &rxPkg);
+    S_RegResult finish(S_RegResult &rs);
+    // Length rule of a function-0x42 answer after an accepted check; reads also unpack their values.
+    void checkLength42(S_RegResult &rs, const QByteArray &answer, quint8 subFunction, int count, quint8 dataLen) const;
+
+private:
+    std::shared_future<S_RegResult> m_future;
+    bool m_futureTaken = false;
+};
+
+void appendBE(QByteArray &out, quint32 value, int bytes);

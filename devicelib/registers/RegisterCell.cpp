@@ -1,0 +1,129 @@
+#include "devicelib/registers/RegisterCell.h"
+
+#include "devicelib/protocol/MemobusProtocol.h"
+
+#include <QDebug>
+
+RegisterCell::RegisterCell(int axis, const S_RegDef &def)
+    : m_axis(axis), m_def(def), m_drive(axis, &m_def), m_edit(axis, &m_def)
+{
+    connect(this, &RegisterCell::signal_regCellChanged, this, &RegisterCell::slot_addHistory);
+}
+
+VirtualAddrCell RegisterCell::getVirtualAddr(bool eeprom) const
+{
+    const int area = eeprom && m_def.area == RegArea_Pn ? int(RegArea_PnEEPROM) : m_def.area;
+    return VirtualAddrCell(quint8(m_axis), area, int(m_def.RegNumber), 0);
+}
+
+quint32 RegisterCell::getRegValueWithBits(quint8 start, quint8 length, quint16 bits) const
+{
+    int word = int(m_drive.getRegValue());
+    FunSetBitField(&word, start, length, bits);
+    return quint32(word);
+}
+
+QString RegisterCell::getBitOptionText(int start, int length, uint value) const
+{
+    const quint16 v = quint16(value);
+    auto it = m_def.BitOptionList.constFind(S_BitOptionKey(quint32(length), quint32(start)));
+    if (it == m_def.BitOptionList.constEnd() || it->ValueList.isEmpty())
+        return QString::number(v);
+    auto named = it->ValueList.constFind(v);
+    if (named == it->ValueList.constEnd())
+        return QString::number(v);
+    return QStringLiteral("%1 << %2 >> ").arg(v).arg(named->getName());
+}
+
+bool RegisterCell::limit(int type, qint64 *out) const
+{
+    switch (type) {
+    case 0:
+        *out = m_def.LowerLimit;
+        return true;
+    case 1:
+        *out = m_def.UpperLimit;
+        return true;
+    case 2:
+        *out = m_def.Default;
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString RegisterCell::getLimitText(int type) const
+{
+    qint64 v = 0;
+    return limit(type, &v) ? FormatRegValue(m_def, quint32(quint64(v))).text : QString();
+}
+
+double RegisterCell::getLimitValue(int type) const
+{
+    qint64 v = 0;
+    return limit(type, &v) ? FormatRegValue(m_def, quint32(quint64(v))).value : 0.0;
+}
+
+RegValueCell RegisterCell::getHistory(int index) const
+{
+    std::lock_guard<std::mutex> locker(m_historyLock);
+    if (index < 0 || index >= m_history.size()) {
+        qDebug() << "RegisterCell::getHistory" << "out of range!";
+        return RegValueCell();
+    }
+    return m_history.at(index);
+}
+
+int RegisterCell::getHistorySize() const
+{
+    std::lock_guard<std::mutex> locker(m_historyLock);
+    return m_history.size();
+}
+
+RegValueCell RegisterCell::getSnapshot(int index) const
+{
+    std::lock_guard<std::mutex> locker(m_snapshotLock);
+    if (index < 0 || index >= m_snapshots.size()) {
+        qDebug() << "RegisterCell::getSnapshot" << "out of range!";
+        return RegValueCell();
+    }
+    return m_snapshots.at(index);
+}
+
+int RegisterCell::getSnapshotSize() const
+{
+    std::lock_guard<std::mutex> locker(m_snapshotLock);
+    return m_snapshots.size();
+}
+
+void RegisterCell::setRegState(int mode, int state)
+{
+    m_lastChangedMode.storeRelaxed(mode);
+    slot(mode).setRegState(state);
+    emit signal_regCellChanged(mode);
+}
+
+void RegisterCell::slot_addHistory(int mode)
+{
+    if (mode != 0)
+        return;
+    const int state = m_drive.getRegState();
+    if (state != 2 && state != 4)
+        return;
+    const RegValueCell current(m_drive);
+    std::lock_guard<std::mutex> locker(m_historyLock);
+    if (!m_history.isEmpty() && m_history.last().getRegValue() == current.getRegValue())
+        return;
+    m_history.append(current);
+    if (m_history.size() > MaxHistory)
+        m_history.removeFirst();
+}
+
+void RegisterCell::takeSnapshot()
+{
+    const RegValueCell current(m_drive);
+    std::lock_guard<std::mutex> locker(m_snapshotLock);
+    m_snapshots.prepend(current);
+    if (m_snapshots.size() > MaxSnapshots)
+        m_snapshots.removeLast();
+}

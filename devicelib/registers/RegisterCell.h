@@ -1,0 +1,76 @@
+#pragma once
+
+#include "devicelib/registers/RegValueCell.h"
+#include "devicelib/database/S_RegDef.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
+
+#include <QList>
+#include <QObject>
+
+#include <mutex>
+
+// One register of one axis of one drive: the drive value (mode 0), the edited or requested
+// value (mode 1), a history of confirmed drive values and snapshots of the drive value.
+class RegisterCell : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxHistory = 10;
+    static constexpr int MaxSnapshots = 10;
+
+    RegisterCell(int axis, const S_RegDef &def);
+
+    int getAxis() const { return m_axis; }
+    S_RegDef getRegDef() const { return m_def; }
+    // The definition without a copy; it never changes after construction.
+    const S_RegDef &regDef() const { return m_def; }
+    VirtualAddrCell getVirtualAddr(bool eeprom) const;
+
+    quint32 getRegValue(int mode) const { return slot(mode).getRegValue(); }
+    quint32 getRegValueAt(int mode, int index) const { return slot(mode).getRegValueAt(index); }
+    QString getRegText(int mode) const { return slot(mode).getRegText(); }
+    double getRegDouble(int mode) const { return slot(mode).getRegDouble(); }
+    uint getRegBitValue(int mode, int start, int length) const { return slot(mode).getRegBitValue(start, length); }
+    QString getRegBitText(int mode, int start, int length) const { return slot(mode).getRegBitText(start, length); }
+    int getRegState(int mode) const { return slot(mode).getRegState(); }
+    int getLastChangedMode() const { return m_lastChangedMode.loadRelaxed(); }
+
+    quint32 getRegValueWithBits(quint8 start, quint8 length, quint16 bits) const;
+    QString getBitOptionText(int start, int length, uint value) const;
+    QString getLimitText(int type) const;
+    double getLimitValue(int type) const;
+
+    RegValueCell getHistory(int index) const;
+    int getHistorySize() const;
+    RegValueCell getSnapshot(int index) const;
+    int getSnapshotSize() const;
+
+    void setRegState(int mode, int state);
+    int setRegRawValue(int mode, quint32 raw) { return slot(mode).setRegRawValue(0, raw); }
+    void setRegBitValue(int mode, int start, int length, uint bits) { slot(mode).setRegBitValue(start, length, bits); }
+    void setRegValue(int mode, double value) { slot(mode).setRegValue(value); }
+    void setRegValue(int mode, const QList<quint32> &values) { slot(mode).setRegValue(values); }
+    void setRegValue(int mode, const QString &text) { slot(mode).setRegValue(text); }
+    void takeSnapshot();
+
+signals:
+    void signal_regCellChanged(int mode);
+
+public slots:
+    void slot_addHistory(int mode);
+
+private:
+    RegValueCell &slot(int mode) { return mode == 1 ? m_edit : m_drive; }
+    const RegValueCell &slot(int mode) const { return mode == 1 ? m_edit : m_drive; }
+    bool limit(int type, qint64 *out) const;
+
+    const int m_axis;
+    const S_RegDef m_def;
+    QAtomicInt m_lastChangedMode{0};
+    RegValueCell m_drive;
+    RegValueCell m_edit;
+    mutable std::mutex m_historyLock;
+    QList<RegValueCell> m_history;
+    mutable std::mutex m_snapshotLock;
+    QList<RegValueCell> m_snapshots;
+};

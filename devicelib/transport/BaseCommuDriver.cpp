@@ -1,0 +1,201 @@
+#include "devicelib/transport/BaseCommuDriver.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+using CommuIF::S_CommuPkg;
+
+BaseCommuDriver::BaseCommuDriver(const QUuid &uuid_, const CommuIF::S_DriverConfig &config_, QObject *parent)
+    : QObject(parent), uuid(uuid_), config(config_)
+{
+    clock.start();
+    timer = new QTimer(this);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setSingleShot(false);
+    connect(timer, &QTimer::timeout, this, &BaseCommuDriver::slot_timeout);
+    timer->start(tickMs);
+    qDebug() << "BaseCommuDriver::BaseCommuDriver" << "init!" << QThread::currentThread();
+}
+
+BaseCommuDriver::~BaseCommuDriver()
+{
+    timer->stop();
+    delete timer;
+    timer = nullptr;
+    flushPkgList();
+}
+
+void BaseCommuDriver::setEnable(bool on)
+{
+    QMutexLocker lock(&mutex);
+    enable = on;
+}
+
+bool BaseCommuDriver::isEnabled()
+{
+    QMutexLocker lock(&mutex);
+    return enable;
+}
+
+quint16 BaseCommuDriver::elapsedSince(qint64 stamp) const
+{
+    return quint16(qBound<qint64>(0, nowMs() - stamp, 0xFFFF));
+}
+
+void BaseCommuDriver::report(S_CommuPkg *pkg)
+{
+    CommuIF::S_CommuPkgRx rx;
+    rx.status = pkg->status;
+    rx.queueWaitMs = pkg->queueWaitMs;
+    rx.answerMs = pkg->answerMs;
+    rx.bytes = pkg->rxBytes;
+    void *id = pkg->id;
+    delete pkg;
+    emit signal_FbkDataFrame(id, rx);
+}
+
+void BaseCommuDriver::addPkg(const CommuIF::S_CommuPkgTx &tx)
+{
+    auto *pkg = new S_CommuPkg;
+    pkg->stamp = nowMs();
+    pkg->id = tx.id;
+    pkg->priority = tx.priority;
+    pkg->maxWaitTime = tx.maxWaitTime;
+    pkg->txBytes = tx.bytes;
+    switch (tx.priority) {
+    case CommuIF::DFPriority_High:
+        queue0.append(pkg);
+        break;
+    case CommuIF::DFPriority_Normal:
+        queue1.append(pkg);
+        break;
+    case CommuIF::DFPriority_Low:
+        queue2.append(pkg);
+        break;
+    default:
+        // No queue takes it; report it unanswered so that its frame is never waited on forever.
+        pkg->status = 1;
+        report(pkg);
+        return;
+    }
+    if (!inFlight && !disposing)
+        disposePkgList();
+}
+
+void BaseCommuDriver::send(QList<S_CommuPkg *> &queue)
+{
+    S_CommuPkg *pkg = queue.takeFirst();
+    inFlight = pkg;
+    pkg->queueWaitMs = elapsedSince(pkg->stamp);
+    pkg->stamp = nowMs();
+    pkg->written = dataWrite(pkg->txBytes);
+}
+
+void BaseCommuDriver::disposePkgList()
+{
+    if (!isOpen()) {
+        flushPkgList();
+        return;
+    }
+    disposing = true;
+    // Packets are queued in time order, so only the front of a queue can have expired.
+    for (QList<S_CommuPkg *> *queue : {&queue2, &queue1, &queue0}) {
+        while (!queue->isEmpty() && nowMs() - queue->first()->stamp > queueExpiryMs) {
+            S_CommuPkg *pkg = queue->takeFirst();
+            qDebug() << "BaseCommuDriver::disposePkgList" << "Wait timeout! delete! Wait time: 10s";
+            pkg->status = 1;
+            pkg->queueWaitMs = elapsedSince(pkg->stamp);
+            pkg->answerMs = 0;
+            pkg->rxBytes.clear();
+            setEnable(false);
+            report(pkg);
+        }
+    }
+    disposing = false;
+    if (inFlight)
+        return;
+    if (!queue0.isEmpty())
+        send(queue0);
+    else if (!queue1.isEmpty())
+        send(queue1);
+    else if (!queue2.isEmpty())
+        send(queue2);
+}
+
+void BaseCommuDriver::slot_timeout()
+{
+    msInSecond += tickMs;
+    if (inFlight) {
+        S_CommuPkg *pkg = inFlight;
+        const qint64 elapsed = nowMs() - pkg->stamp;
+        if (pkg->maxWaitTime == 0) {
+            qDebug() << "BaseCommuDriver::slot_timeout" << "waiteTimeMax = 0 !!!!";
+            pkg->maxWaitTime = 20;
+        }
+        if (elapsed > pkg->maxWaitTime) {
+            busyMs += int(elapsed);
+            pkg->answerMs = elapsedSince(pkg->stamp);
+            pkg->status = 1;
+            pkg->rxBytes.clear();
+            bandWidth.rw += 1;
+            inFlight = nullptr;
+            report(pkg);
+            if (!inFlight)
+                disposePkgList();
+        }
+    }
+    if (msInSecond >= 1000) {
+        bandWidth.culTimePer = busyMs / 1000.0;
+        bandWidth.culTimeMax = qMax(bandWidth.culTimeMax, bandWidth.culTimePer);
+        bandWidth.rwmax = qMax(bandWidth.rwmax, bandWidth.rw);
+        emit signal_Bandwidth(bandWidth);
+        bandWidth.rw = 0;
+        msInSecond = 0;
+        busyMs = 0;
+    }
+}
+
+void BaseCommuDriver::answerReceived(const QByteArray &bytes)
+{
+    // Bytes for nothing sent (a late answer after a time-out) must not pass as the answer
+    // of a packet that never reached the drive.
+    if (!inFlight || !inFlight->written)
+        return;
+    S_CommuPkg *pkg = inFlight;
+    pkg->rxBytes = bytes;
+    pkg->status = 0;
+    pkg->answerMs = elapsedSince(pkg->stamp);
+    busyMs += pkg->answerMs;
+    bandWidth.rw += 1;
+    inFlight = nullptr;
+    report(pkg);
+    if (!inFlight)
+        disposePkgList();
+}
+
+void BaseCommuDriver::flushPkgList()
+{
+    if (inFlight) {
+        S_CommuPkg *pkg = inFlight;
+        inFlight = nullptr;
+        pkg->rxBytes.clear();
+        pkg->status = 1;
+        pkg->answerMs = elapsedSince(pkg->stamp);
+        busyMs += pkg->answerMs;
+        report(pkg);
+    }
+    QList<S_CommuPkg *> taken = queue0 + queue1 + queue2;
+    queue0.clear();
+    queue1.clear();
+    queue2.clear();
+    for (S_CommuPkg *pkg : qAsConst(taken)) {
+        pkg->status = 0;
+        pkg->queueWaitMs = 0;
+        pkg->answerMs = elapsedSince(pkg->stamp);
+        pkg->rxBytes.clear();
+        report(pkg);
+    }
+    QThread::msleep(10);
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "devicelib/records/CommuPackets.h"
+#include "devicelib/records/S_BandWidth.h"
+#include "devicelib/records/S_DriverConfig.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+class QTimer;
+
+namespace CommuIF {
+
+// A driver's record of one queued or sent packet.
+struct S_CommuPkg
+{
+    qint64 stamp = 0;        // ms: queuing time, replaced by the sending time when sent
+    void *id = nullptr;
+    quint8 priority = 2;
+    quint16 maxWaitTime = 0;
+    QByteArray txBytes;
+    quint8 status = 0;
+    quint16 queueWaitMs = 0;
+    quint16 answerMs = 0;
+    QByteArray rxBytes;
+    bool written = false;    // its bytes actually left the host
+};
+
+} // namespace CommuIF
+
+// Abstract transport driver: three priority queues, one packet in flight, answer and
+// queue time-outs on a 10 ms tick, and a load report once a second. Every packet that
+// enters a queue is reported exactly once through signal_FbkDataFrame.
+class BaseCommuDriver : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int DefaultQueueExpiryMs = 10000;
+
+    BaseCommuDriver(const QUuid &uuid, const CommuIF::S_DriverConfig &config, QObject *parent = nullptr);
+    ~BaseCommuDriver() override;
+
+    void addPkg(const CommuIF::S_CommuPkgTx &pkg);
+    QUuid getUuid() const { return uuid; }
+    quint8 getAddress() const { return address; }
+    QString getDriverName() const { return name; }
+    void setEnable(bool on);
+
+    // How long a packet may wait unsent before the driver gives up on the link.
+    void setQueueExpiryMs(int ms) { queueExpiryMs = ms; }
+    int queuedCount() const { return queue0.size() + queue1.size() + queue2.size(); }
+    bool hasPacketInFlight() const { return inFlight != nullptr; }
+
+public slots:
+    virtual bool OpenDevice() = 0;
+    virtual void CloseDevice() = 0;
+    virtual bool isOpen() = 0;
+    virtual bool isAvailable() = 0;
+    // Sends one packet; returns true only when the bytes left the host. Answer bytes are
+    // accepted only for a packet that was really written.
+    virtual bool dataWrite(const QByteArray &bytes) = 0;
+    virtual void slot_timeout();
+
+signals:
+    void signal_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg);
+    void signal_Bandwidth(S_BandWidth bandWidth);
+
+protected:
+    void answerReceived(const QByteArray &bytes);
+    void disposePkgList();
+    void flushPkgList();
+    bool isEnabled();
+    qint64 nowMs() const { return clock.elapsed(); }
+
+    QMutex mutex;
+    bool enable = false;
+    quint8 address = 1;
+    QString name;
+    QUuid uuid;
+    CommuIF::S_DriverConfig config;
+    QTimer *timer = nullptr;
+    int tickMs = 10;
+    int msInSecond = 0;
+    int busyMs = 0;
+    S_BandWidth bandWidth;
+    CommuIF::S_CommuPkg *inFlight = nullptr;
+    QList<CommuIF::S_CommuPkg *> queue0;
+    QList<CommuIF::S_CommuPkg *> queue1;
+    QList<CommuIF::S_CommuPkg *> queue2;
+
+private:
+    void report(CommuIF::S_CommuPkg *pkg);
+    void send(QList<CommuIF::S_CommuPkg *> &queue);
+    quint16 elapsedSince(qint64 stamp) const;
+
+    QElapsedTimer clock;
+    int queueExpiryMs = DefaultQueueExpiryMs;
+    bool disposing = false;
+};

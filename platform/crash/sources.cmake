@@ -1,1 +1,0 @@
-list(APPEND ZK_PLATFORM_SOURCES crash/CrashHandler.h crash/CrashHandler.cpp)

@@ -1,5 +1,0 @@
-zk_add_test(tst_DatabaseLoader SOURCES tst_DatabaseLoader.cpp LIBS zk_devicelib zk_testsupport)
-zk_add_test(tst_RegValues SOURCES tst_RegValues.cpp RegDefFixtures.h LIBS zk_devicelib zk_testsupport)
-zk_add_test(tst_ServoModel SOURCES tst_ServoModel.cpp RegDefFixtures.h LIBS zk_devicelib zk_testsupport)
-zk_add_test(tst_RegCellConcurrency SOURCES tst_RegCellConcurrency.cpp RegDefFixtures.h LIBS zk_devicelib zk_testsupport TSAN TIMEOUT 120)
-zk_add_test(tst_DatabaseHostile SOURCES tst_DatabaseHostile.cpp LIBS zk_devicelib zk_testsupport ASAN TIMEOUT 120)
