@@ -66,7 +66,6 @@ LGraph::~LGraph() = default;
 
 QSharedPointer<QCPGraphDataContainer> LGraph::getDataContainer() const
 {
-    m_window->waitCalculator();
     return m_data;
 }
 
