@@ -60,7 +60,9 @@ LCoordinate::LCoordinate(LOscilloscopePrivate *window, int axisTypeKey, int coor
     if (axisType) {
         axisType->layout()->addElement(coordinateKey, 0, m_axisRect);
         axisType->layout()->setRowStretchFactor(coordinateKey, scheme.stretch);
-        m_axisRect->setMarginGroup(QCP::msLeft, axisType->marginGroup());
+        // Both sides: a right-side value axis in one coordinate must not shift its time scale
+        // against the other coordinates of the column.
+        m_axisRect->setMarginGroup(QCP::msLeft | QCP::msRight, axisType->marginGroup());
     }
 
     for (int i = 0; i < scheme.valueAxes.size(); ++i) {
@@ -175,14 +177,18 @@ void LCoordinate::setValueAxisRange(LGraph *graph, int range)
 
 void LCoordinate::slot_AxisRangeChangedValue(const QCPRange &range)
 {
-    if (LOscilloscopePrivate::isApplyingAdapt())
+    if (LOscilloscopePrivate::isApplyingAdapt() || m_window->zeroAlignmentHeld())
         return;
+    alignValueAxes(qobject_cast<QCPAxis *>(sender()), range);
+}
+
+void LCoordinate::alignValueAxes(QCPAxis *reference, const QCPRange &range)
+{
     if (!(range.lower <= 0 && 0 <= range.upper) || range.upper == range.lower)
         return;
     const double ratio = -range.lower / (range.upper - range.lower);
-    QObject *source = sender();
     for (QCPAxis *axis : qAsConst(m_valueAxes)) {
-        if (axis == source)
+        if (axis == reference)
             continue;
         const double span = axis->range().size();
         const double lower = -span * ratio;

@@ -19,6 +19,7 @@ class LOscilloscopePrivate;
 class MouseFloatWindow;
 
 // One coordinate of the scheme made real: an axis rect with its key axis, value axes and legend.
+// GUI thread.
 class LCoordinate : public QObject
 {
     Q_OBJECT
@@ -45,6 +46,9 @@ public:
     const QMap<int, QPointer<LGraph>> &graphs() const { return m_graphs; }
     QList<S_AdaptRange> &adaptRanges() { return m_adaptRanges; }
     LOscilloscopePrivate *window() const { return m_window; }
+    // Puts zero of every other value axis at the height it has on reference (range being
+    // reference's range), keeping their spans.
+    void alignValueAxes(QCPAxis *reference, const QCPRange &range);
 
 public slots:
     void slot_AxisRangeChangedValue(const QCPRange &range);

@@ -131,9 +131,40 @@ void LCustomPlot::mouseMoveEvent(QMouseEvent *event)
     QCustomPlot::mouseMoveEvent(event);
 }
 
+// QCustomPlot zooms the value axes of a rect one after the other, each from its current range;
+// zero alignment moving the later ones in between would zoom them around the wrong place. So
+// the zoom runs first and the zeros are aligned once afterwards, to the first value axis that
+// moved: every axis keeps what was under the box or the mouse.
+template <class Zoom>
+void LCustomPlot::zoomThenAlign(Zoom zoom)
+{
+    QList<QPair<LCoordinate *, QList<QCPRange>>> before;
+    for (LCoordinate *coordinate : m_owner->allCoordinates()) {
+        QList<QCPRange> ranges;
+        for (QCPAxis *axis : coordinate->valueAxes())
+            ranges << axis->range();
+        before << qMakePair(coordinate, ranges);
+    }
+    const bool held = m_owner->zeroAlignmentHeld();
+    m_owner->holdZeroAlignment(true);
+    zoom();
+    m_owner->holdZeroAlignment(held);
+    if (held)
+        return;
+    for (const auto &entry : qAsConst(before)) {
+        const QList<QCPAxis *> &axes = entry.first->valueAxes();
+        for (int i = 0; i < axes.size() && i < entry.second.size(); ++i) {
+            if (!(axes.at(i)->range() == entry.second.at(i))) {
+                entry.first->alignValueAxes(axes.at(i), axes.at(i)->range());
+                break;
+            }
+        }
+    }
+}
+
 void LCustomPlot::mouseReleaseEvent(QMouseEvent *event)
 {
-    QCustomPlot::mouseReleaseEvent(event);
+    zoomThenAlign([this, event] { QCustomPlot::mouseReleaseEvent(event); });  // ends a box zoom
     if (m_mouseMode == 3) {
         selectDataBox();
         return;
@@ -211,7 +242,8 @@ void LCustomPlot::wheelEvent(QWheelEvent *event)
         }
     } else {
         applyZoomSwitches();
-        QCustomPlot::wheelEvent(event);  // emits mouseWheel and hands the event to the layerables
+        // Emits mouseWheel and hands the event to the layerables.
+        zoomThenAlign([this, event] { QCustomPlot::wheelEvent(event); });
     }
     m_owner->updateCursorLabels();  // zooming moves the plot edges the labels sit on
     event->accept();
