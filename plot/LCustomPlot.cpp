@@ -44,7 +44,12 @@ void LCustomPlot::setMouseMode(int mode)
         setInteraction(QCP::iRangeDrag, false);
         setSelectionRectMode(QCP::srmSelect);
         break;
-    default:  // cursor mode keeps what the previous mode set
+    case 2:
+        // Otherwise the release of every cursor click hit-tests all curves for a selection,
+        // a walk over their samples; the rest of the previous mode stays in force.
+        setInteraction(QCP::iSelectPlottables, false);
+        break;
+    default:
         break;
     }
 }

@@ -66,6 +66,7 @@ LGraph::~LGraph() = default;
 
 QSharedPointer<QCPGraphDataContainer> LGraph::getDataContainer() const
 {
+    m_window->markDataChanged();  // handed out to be filled
     return m_data;
 }
 
@@ -98,6 +99,7 @@ void LGraph::setColor(const QColor &color)
     m_graph->selectionDecorator()->setPen(decorator);
     if (m_graph->scatterStyle().shape() != QCPScatterStyle::ssNone)
         m_graph->setScatterStyle(m_pointStyle);
+    m_window->markDataChanged();  // the statistics table shows the colour
     queuedReplot();
 }
 
@@ -106,6 +108,7 @@ void LGraph::setName(const QString &name)
     if (!m_graph)
         return;
     m_graph->setName(name);
+    m_window->markDataChanged();  // the statistics table shows the name
     queuedReplot();
 }
 

@@ -47,6 +47,11 @@ public:
     // other; it aligns the zeros once afterwards.
     void holdZeroAlignment(bool hold) { m_zeroAlignmentHeld = hold; }
     bool zeroAlignmentHeld() const { return m_zeroAlignmentHeld; }
+    // Counts the changes of graph data, names and colours that hosts made known (a replot
+    // through the facade, a container handed out, a new name or colour); the cursor pairs
+    // recompute their statistics on a refresh only when it moved.
+    void markDataChanged() { ++m_dataRevision; }
+    quint64 dataRevision() const { return m_dataRevision; }
 
     const LOscScheme &scheme() const { return m_scheme; }
     LCustomPlot *canvas() const { return m_canvas; }
@@ -98,5 +103,6 @@ private:
     Lcalculator *m_calculator = nullptr;
     bool m_floatSwitch = true;
     bool m_zeroAlignmentHeld = false;
+    quint64 m_dataRevision = 0;
     quint64 m_generation = 0;
 };
