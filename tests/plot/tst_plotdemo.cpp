@@ -196,15 +196,45 @@ void TestPlotDemo::cursors()
     m_osc->setDragMode();
 }
 
+// True when a pixel near p (within two pixels) has about the given colour.
+static bool colourNear(const QImage &image, QPoint p, const QColor &colour)
+{
+    for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QColor c = image.pixelColor(p + QPoint(dx, dy));
+            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) + qAbs(c.blue() - colour.blue()) < 90)
+                return true;
+        }
+    }
+    return false;
+}
+
 void TestPlotDemo::toolTip()
 {
+    // The previous step closed the cursor dock; the canvas grows at the next layout pass, which
+    // has to happen before a pixel of the curve is taken.
+    QCoreApplication::processEvents();
+    m_osc->getCustomPlot()->replot();
+    QCoreApplication::processEvents();
+
     LGraph *torque = m_osc->getGraph(0, 0, 1);
     const QCPGraphData sample = *(torque->getGraph()->data()->findBegin(400, false));
     const QPoint p = torque->getGraph()->coordsToPixels(sample.key, sample.value).toPoint();
     mouse(m_priv->canvas(), QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
-    QVERIFY(m_priv->toolTip()->isVisible());
-    QVERIFY(m_priv->toolTip()->text().contains(QStringLiteral("Axis0-Torque")));
+    QCPToolTip *tip = m_priv->toolTip();
+    QVERIFY(tip->isVisible());
+    QVERIFY(tip->text().contains(QStringLiteral("Axis0-Torque")));
     save(QStringLiteral("plot-tooltip.png"));
+
+    // The picture's dot sits on the curve: the curve's colour is drawn under the dot's centre.
+    const QPointF anchor = torque->getGraph()->coordsToPixels(sample.key, sample.value);
+    const QCPToolTip::Geometry geo = tip->geometryFor(m_priv->canvas()->viewport());
+    QVERIFY(((tip->pos() + geo.dotCentre) - anchor).manhattanLength() < 2);
+    tip->hide();
+    const QImage canvas = m_priv->canvas()->grab().toImage();
+    tip->show();
+    QVERIFY2(colourNear(canvas, anchor.toPoint(), torque->getGraph()->pen().color()),
+             qPrintable(QStringLiteral("no curve at %1,%2").arg(anchor.x()).arg(anchor.y())));
     mouse(m_priv->canvas(), QEvent::MouseMove, QPoint(2, 2), Qt::NoButton, Qt::NoButton);
 }
 

@@ -36,6 +36,8 @@ private slots:
     void floatWindowHiddenOutsideData();
     void floatWindowPlacement();
     void floatWindowSwitch();
+    void toolTipFollowsRangeChanges();
+    void floatWindowFollowsRangeChanges();
 
 private:
     void show();
@@ -369,6 +371,64 @@ void TestPlotPeriphery::floatWindowSwitch()
     // Without floating windows the coordinates have none.
     QCOMPARE(m_osc->setOscScheme(simpleScheme(1)), QString());
     QVERIFY(!m_osc->getCoordinate(0, 0)->floatWindow());
+}
+
+static QVector<QCPGraphData> everyTen(double (*value)(double))
+{
+    QVector<QCPGraphData> data;
+    for (int k = 0; k <= 200; k += 10)
+        data.append(QCPGraphData(k, value(k)));
+    return data;
+}
+
+// After a pan or zoom the tip shows what is under the mouse now, with its dot on that sample.
+void TestPlotPeriphery::toolTipFollowsRangeChanges()
+{
+    LOscScheme s = simpleScheme(1);
+    s.axisTypes[0].coordinates[0].keyAxis.range = QCPRange(0, 100);
+    s.axisTypes[0].coordinates[0].valueAxes[0].range = QCPRange(-10, 10);
+    QCOMPARE(m_osc->setOscScheme(s), QString());
+    LGraph *g = m_osc->getGraph(0, 0, 0);
+    g->getDataContainer()->set(everyTen([](double) { return 1.0; }));
+    show();
+    QCPToolTip *tip = m_priv->toolTip();
+    const QPoint mouse = pixelOf(g, 40, 1);
+    move(mouse);
+    QCOMPARE(tip->text(), QStringLiteral("40\nG0:1"));
+
+    QCPAxis *key = m_osc->getCoordinate(0, 0)->keyAxis();
+    key->setRange(30, 130);  // the samples move left by 30 keys
+    m_osc->getCustomPlot()->replot();
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->text(), QStringLiteral("70\nG0:1"));
+    QCOMPARE(tip->anchor(), g->getGraph()->coordsToPixels(70, 1));
+    const QCPToolTip::Geometry geo = tip->geometryFor(m_priv->canvas()->viewport());
+    QVERIFY(((tip->pos() + geo.dotCentre) - g->getGraph()->coordsToPixels(70, 1)).manhattanLength() < 2);
+
+    // A zoom that takes the curve away from the mouse hides the tip.
+    m_osc->getCoordinate(0, 0)->valueAxes().at(0)->setRange(-10, 2);
+    m_osc->getCustomPlot()->replot();
+    QVERIFY(!tip->isVisible());
+}
+
+void TestPlotPeriphery::floatWindowFollowsRangeChanges()
+{
+    QCOMPARE(m_osc->setOscScheme(floatScheme(1)), QString());
+    LCoordinate *c = m_osc->getCoordinate(0, 0);
+    m_osc->getGraph(0, 0, 0)->getDataContainer()->set(everyTen([](double k) { return k / 100; }));
+    show();
+    MouseFloatWindow *window = c->floatWindow();
+    const QPoint mouse(int(c->keyAxis()->coordToPixel(40)), int(c->valueAxes().first()->coordToPixel(0)));
+    move(mouse);
+    QCOMPARE(window->timeText(), QStringLiteral("40ms"));
+
+    c->keyAxis()->setRange(30, 130);
+    m_osc->getCustomPlot()->replot();
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->timeText(), QStringLiteral("70ms"));
+    QCOMPARE(window->rows().at(0)->text(), QStringLiteral("G0: 0.7"));
+    QCOMPARE(window->line()->line().x1(), int(c->keyAxis()->coordToPixel(70)));
+    QVERIFY(qAbs(window->line()->line().x1() - mouse.x()) <= 1);
 }
 
 QTEST_MAIN(TestPlotPeriphery)
