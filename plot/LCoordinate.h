@@ -15,6 +15,7 @@
 class CheckableLegend;
 class LAxisType;
 class LGraph;
+class LIoTicker;
 class LOscilloscopePrivate;
 class MouseFloatWindow;
 
@@ -49,6 +50,9 @@ public:
     // Puts zero of every other value axis at the height it has on reference (range being
     // reference's range), keeping their spans.
     void alignValueAxes(QCPAxis *reference, const QCPRange &range);
+    // After a layout pass: thins the channel labels of IO axes and wraps the legend into more
+    // columns so that both fit the plot area. True when that needs another layout pass.
+    bool fitToRect();
 
 public slots:
     void slot_AxisRangeChangedValue(const QCPRange &range);
@@ -68,4 +72,5 @@ private:
     std::array<S_CursorItems, 2> m_cursorItems;
     QMap<int, QPointer<LGraph>> m_graphs;
     QList<S_AdaptRange> m_adaptRanges;
+    QList<QSharedPointer<LIoTicker>> m_ioTickers;  // per value axis, null unless IO
 };

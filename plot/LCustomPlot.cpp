@@ -15,6 +15,20 @@ LCustomPlot::LCustomPlot(LOscilloscopePrivate *owner, QWidget *parent)
     plotLayout()->clear();
     plotLayout()->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
     rescaleAxes(true);
+    connect(this, &QCustomPlot::afterLayout, this, &LCustomPlot::fitToLayout);
+}
+
+void LCustomPlot::fitToLayout()
+{
+    bool changed = false;
+    for (LCoordinate *coordinate : m_owner->allCoordinates())
+        changed = coordinate->fitToRect() || changed;
+    if (!changed)
+        return;
+    // Thinned labels and a wrapped legend change sizes: one more pass, without this signal.
+    plotLayout()->update(QCPLayoutElement::upPreparation);
+    plotLayout()->update(QCPLayoutElement::upMargins);
+    plotLayout()->update(QCPLayoutElement::upLayout);
 }
 
 void LCustomPlot::setMouseMode(int mode)

@@ -44,6 +44,7 @@ private:
     void setZoomOrientation(Qt::Orientation orientation, bool on);
     QCPAxis *axisAt(const QPointF &pos) const;
     void selectDataBox();
+    void fitToLayout();
     template <class Zoom> void zoomThenAlign(Zoom zoom);
 
     LOscilloscopePrivate *m_owner;

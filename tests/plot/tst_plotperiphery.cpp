@@ -38,6 +38,7 @@ private slots:
     void floatWindowSwitch();
     void toolTipFollowsRangeChanges();
     void floatWindowFollowsRangeChanges();
+    void sixteenBitsFitTheirCoordinate();
 
 private:
     void show();
@@ -429,6 +430,71 @@ void TestPlotPeriphery::floatWindowFollowsRangeChanges()
     QCOMPARE(window->rows().at(0)->text(), QStringLiteral("G0: 0.7"));
     QCOMPARE(window->line()->line().x1(), int(c->keyAxis()->coordToPixel(70)));
     QVERIFY(qAbs(window->line()->line().x1() - mouse.x()) <= 1);
+}
+
+// A small IO coordinate under a large one, as the oscilloscope lays them out.
+static LOscScheme ioScheme(int bits)
+{
+    LOscScheme s = simpleScheme(1);
+    s.axisTypes[0].coordinates[0].stretch = 3;
+    LCoordinateScheme io;
+    io.ioCoordinate = true;
+    io.valueAxes << valueAxis(QStringLiteral("IO"), Qt::darkGray, 1, QCPRange(-0.5, 2 * bits - 0.5));
+    for (int b = 0; b < bits; ++b)
+        io.graphs.insert(b, graph(QStringLiteral("IO-%1").arg(b), QColor::fromHsv(b * 22, 200, 180), 0, 2, true));
+    s.axisTypes[0].coordinates.insert(1, io);
+    return s;
+}
+
+void TestPlotPeriphery::sixteenBitsFitTheirCoordinate()
+{
+    QCOMPARE(m_osc->setOscScheme(ioScheme(16)), QString());
+    show();
+    m_osc->getCustomPlot()->replot();
+    LCoordinate *io = m_osc->getCoordinate(0, 1);
+    QCPAxis *axis = io->valueAxes().first();
+    QVERIFY2(io->axisRect()->rect().height() < 100, qPrintable(QString::number(io->axisRect()->rect().height())));
+
+    // Channel labels: no two shown labels closer than a line of text.
+    auto shownLabels = [axis] {
+        QList<double> shown;
+        for (int i = 0; i < axis->tickVector().size(); ++i)
+            if (!axis->tickVectorLabels().value(i).isEmpty() && axis->range().contains(axis->tickVector().at(i)))
+                shown << axis->coordToPixel(axis->tickVector().at(i));
+        return shown;
+    };
+    const int lineHeight = QFontMetrics(axis->tickLabelFont()).height();
+    QList<double> shown = shownLabels();
+    QVERIFY2(shown.size() >= 2, qPrintable(QString::number(shown.size())));
+    for (int i = 1; i < shown.size(); ++i)
+        QVERIFY2(qAbs(shown.at(i) - shown.at(i - 1)) >= lineHeight,
+                 qPrintable(QStringLiteral("%1 and %2").arg(shown.at(i - 1)).arg(shown.at(i))));
+    // Zoomed in, every channel label shows again.
+    axis->setRange(-0.5, 1.5);
+    m_osc->getCustomPlot()->replot();
+    shown = shownLabels();
+    QCOMPARE(shown.size(), 2);
+    axis->setRange(-0.5, 31.5);
+    m_osc->getCustomPlot()->replot();
+
+    // The legend stays inside the plot area, and every check box sits on its own legend row.
+    QCPLegend *legend = io->legend();
+    // (QCustomPlot puts a right-aligned legend one pixel past the rect's right edge.)
+    QVERIFY2(io->axisRect()->rect().adjusted(0, 0, 1, 0).contains(legend->outerRect()),
+             qPrintable(QStringLiteral("legend %1,%2 %3x%4").arg(legend->outerRect().x()).arg(legend->outerRect().y())
+                            .arg(legend->outerRect().width()).arg(legend->outerRect().height())));
+    CheckableLegend *boxes = io->checkableLegend();
+    QCOMPARE(boxes->boxes().size(), 16);
+    QVERIFY(boxes->isVisible());
+    for (int b = 0; b < 16; ++b) {
+        QCheckBox *box = boxes->boxes().value(b);
+        const QPoint centre = box->mapTo(m_priv->canvas(), box->rect().center());
+        QVERIFY2(legend->item(b)->outerRect().contains(centre), qPrintable(QString::number(b)));
+        QVERIFY(boxes->childAt(boxes->mapFromParent(centre)) == box);
+    }
+    boxes->boxes().value(5)->setChecked(false);
+    QVERIFY(!m_osc->getGraph(0, 1, 5)->getGraph()->visible());
+    QVERIFY(m_osc->getGraph(0, 1, 4)->getGraph()->visible());
 }
 
 QTEST_MAIN(TestPlotPeriphery)
