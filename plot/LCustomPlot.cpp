@@ -7,6 +7,41 @@
 
 #include <QtMath>
 
+namespace {
+
+// QCustomPlot's layer buffer, as a QImage instead of a QPixmap: the same raster drawing, but
+// a curve may also write its pixels straight into the image (LEnvelopeGraph does).
+class LImagePaintBuffer : public QCPAbstractPaintBuffer
+{
+public:
+    LImagePaintBuffer(const QSize &size, double devicePixelRatio)
+        : QCPAbstractPaintBuffer(size, devicePixelRatio)
+    {
+        LImagePaintBuffer::reallocateBuffer();
+    }
+
+    QCPPainter *startPainting() override { return new QCPPainter(&m_image); }
+    void draw(QCPPainter *painter) const override
+    {
+        if (painter && painter->isActive())
+            painter->drawImage(QPointF(0, 0), m_image);
+    }
+    void clear(const QColor &color) override { m_image.fill(color); }
+
+protected:
+    void reallocateBuffer() override
+    {
+        setInvalidated();
+        m_image = QImage(mSize * mDevicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+        m_image.setDevicePixelRatio(mDevicePixelRatio);
+    }
+
+private:
+    QImage m_image;
+};
+
+} // namespace
+
 LCustomPlot::LCustomPlot(LOscilloscopePrivate *owner, QWidget *parent)
     : QCustomPlot(parent), m_owner(owner)
 {
@@ -16,6 +51,19 @@ LCustomPlot::LCustomPlot(LOscilloscopePrivate *owner, QWidget *parent)
     plotLayout()->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
     rescaleAxes(true);
     connect(this, &QCustomPlot::afterLayout, this, &LCustomPlot::fitToLayout);
+    connect(this, &QCustomPlot::beforeReplot, this, &LCustomPlot::useImageBuffers);
+}
+
+// QCustomPlot makes its layer buffers itself and keeps the ones it has; swapping them for
+// image buffers before it sets them up for a replot makes it use those from then on.
+void LCustomPlot::useImageBuffers()
+{
+    if (openGl())
+        return;
+    for (QSharedPointer<QCPAbstractPaintBuffer> &buffer : mPaintBuffers) {
+        if (!dynamic_cast<LImagePaintBuffer *>(buffer.data()))
+            buffer.reset(new LImagePaintBuffer(viewport().size(), bufferDevicePixelRatio()));
+    }
 }
 
 void LCustomPlot::fitToLayout()

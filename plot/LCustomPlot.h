@@ -45,6 +45,7 @@ private:
     QCPAxis *axisAt(const QPointF &pos) const;
     void selectDataBox();
     void fitToLayout();
+    void useImageBuffers();
     template <class Zoom> void zoomThenAlign(Zoom zoom);
 
     LOscilloscopePrivate *m_owner;

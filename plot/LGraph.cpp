@@ -4,6 +4,7 @@
 #include "plot/LAxisType.h"
 #include "plot/LCoordinate.h"
 #include "plot/LCustomPlot.h"
+#include "plot/LEnvelopeGraph.h"
 #include "plot/LOscilloscopePrivate.h"
 
 #include <cmath>
@@ -32,8 +33,8 @@ LGraph::LGraph(LOscilloscopePrivate *window, int axisTypeKey, int coordinateKey,
     if (!m_keyAxis || !m_valueAxis)
         return;  // the scheme checks keep this from happening
 
-    LCustomPlot *canvas = window->canvas();
-    m_graph = canvas->addGraph(m_keyAxis, m_valueAxis);
+    // What QCustomPlot::addGraph does, with the curve class that draws dense lines fast.
+    m_graph = new LEnvelopeGraph(m_keyAxis, m_valueAxis);
     m_graph->setLayer(QStringLiteral("main"));
     m_graph->setAdaptiveSampling(true);
     m_graph->setName(scheme.name);
