@@ -154,12 +154,48 @@ void LCustomPlot::setPointsVisibleIfEnabled(bool visible)
         graph->setPointVisible(visible);
 }
 
+// layerableListAt (same order, same test) for axis rects and axes only: hit-testing a curve
+// walks its samples, a cost per click that grows with the trace, and no caller needs curves.
+QList<QCPLayerable *> LCustomPlot::rectsAndAxesAt(const QPointF &pos) const
+{
+    QList<QCPLayerable *> result;
+    for (int l = mLayers.size() - 1; l >= 0; --l) {
+        const QList<QCPLayerable *> children = mLayers.at(l)->children();
+        for (int i = children.size() - 1; i >= 0; --i) {
+            QCPLayerable *layerable = children.at(i);
+            if (!layerable->realVisibility()
+                || (!qobject_cast<QCPAxis *>(layerable) && !qobject_cast<QCPAxisRect *>(layerable)))
+                continue;
+            const double distance = layerable->selectTest(pos, false);
+            if (distance >= 0 && distance < selectionTolerance())
+                result.append(layerable);
+        }
+    }
+    return result;
+}
+
 QCPAxis *LCustomPlot::axisAt(const QPointF &pos) const
 {
-    for (QCPLayerable *layerable : layerableListAt(pos, false))
+    for (QCPLayerable *layerable : rectsAndAxesAt(pos))
         if (auto *axis = qobject_cast<QCPAxis *>(layerable))
             return axis;
     return nullptr;
+}
+
+// In cursor mode a click only places a cursor, but QCustomPlot hit-tests every visible curve
+// on a press and on a click's release (a walk over its samples each) to find what was clicked.
+// With the curves' layer hidden meanwhile the event reaches the axis rect at once, which still
+// drags or zooms as the previous mode left it; curve selection is off in this mode anyway.
+template <class Handling>
+void LCustomPlot::withoutCurveHits(Handling handling)
+{
+    QCPLayer *curves = m_mouseMode == 2 ? layer(QStringLiteral("main")) : nullptr;
+    const bool hide = curves && curves->visible();
+    if (hide)
+        curves->setVisible(false);
+    handling();
+    if (hide)
+        curves->setVisible(true);
 }
 
 void LCustomPlot::mousePressEvent(QMouseEvent *event)
@@ -172,7 +208,7 @@ void LCustomPlot::mousePressEvent(QMouseEvent *event)
 
     QCPAxisRect *rectHit = nullptr;
     QCPAxis *axisHit = nullptr;
-    for (QCPLayerable *layerable : layerableListAt(event->pos(), false)) {
+    for (QCPLayerable *layerable : rectsAndAxesAt(event->pos())) {
         if (auto *rect = qobject_cast<QCPAxisRect *>(layerable))
             rectHit = rect;
         if (auto *axis = qobject_cast<QCPAxis *>(layerable)) {
@@ -190,7 +226,7 @@ void LCustomPlot::mousePressEvent(QMouseEvent *event)
         else
             axisHit->axisRect()->setRangeDragAxes(QList<QCPAxis *>(), single);
     }
-    QCustomPlot::mousePressEvent(event);
+    withoutCurveHits([this, event] { QCustomPlot::mousePressEvent(event); });
 }
 
 void LCustomPlot::mouseMoveEvent(QMouseEvent *event)
@@ -231,7 +267,8 @@ void LCustomPlot::zoomThenAlign(Zoom zoom)
 
 void LCustomPlot::mouseReleaseEvent(QMouseEvent *event)
 {
-    zoomThenAlign([this, event] { QCustomPlot::mouseReleaseEvent(event); });  // ends a box zoom
+    // Ends a box zoom.
+    zoomThenAlign([this, event] { withoutCurveHits([this, event] { QCustomPlot::mouseReleaseEvent(event); }); });
     if (m_mouseMode == 3) {
         selectDataBox();
         return;

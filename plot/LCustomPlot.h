@@ -43,10 +43,12 @@ private:
     void applyZoomSwitches();
     void setZoomOrientation(Qt::Orientation orientation, bool on);
     QCPAxis *axisAt(const QPointF &pos) const;
+    QList<QCPLayerable *> rectsAndAxesAt(const QPointF &pos) const;
     void selectDataBox();
     void fitToLayout();
     void useImageBuffers();
     template <class Zoom> void zoomThenAlign(Zoom zoom);
+    template <class Handling> void withoutCurveHits(Handling handling);
 
     LOscilloscopePrivate *m_owner;
     bool m_horizontalZoom = false;

@@ -5,7 +5,9 @@
 #include "plot/LOscilloscope.h"
 #include "plot/LOscilloscopePrivate.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMouseEvent>
 #include <QElapsedTimer>
 #include <QtMath>
 #include <benchmark/benchmark.h>
@@ -135,6 +137,29 @@ void BM_ReplotVsBare(benchmark::State &state)
     state.counters["widget_per_bare"] = bareNs > 0 ? libraryNs / bareNs : 0;
 }
 
+// One cursor click (press and release in cursor mode) on long traces, cursors a quarter of the
+// trace apart: the statistics between them and whatever the click hit-tests.
+void BM_CursorClick(benchmark::State &state)
+{
+    const int graphs = int(state.range(0)), points = int(state.range(1));
+    Plot plot(graphs, points, true, 0.02);
+    LCustomPlot *canvas = plot.priv->canvas();
+    plot.priv->toolAction(QStringLiteral("Oscillogram/Cursor"))->trigger();
+    QCPAxisRect *rect = plot.osc->getCoordinate(0, 0)->axisRect();
+    const QPoint a(rect->left() + rect->width() / 4, rect->top() + rect->height() / 2);
+    const QPoint b(rect->left() + rect->width() / 2, a.y());
+    auto click = [canvas](QPoint pos, Qt::MouseButton button) {
+        QMouseEvent press(QEvent::MouseButtonPress, pos, canvas->mapToGlobal(pos), button, button, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, pos, canvas->mapToGlobal(pos), button, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(canvas, &release);
+    };
+    click(b, Qt::RightButton);
+    for (auto _ : state)
+        click(a, Qt::LeftButton);
+}
+
 void BM_AutoScaleScan(benchmark::State &state)
 {
     const int graphs = int(state.range(0)), points = int(state.range(1));
@@ -170,6 +195,7 @@ BENCHMARK(BM_ReplotVsBare)
     ->ArgNames({"graphs", "points", "noisy"})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+BENCHMARK(BM_CursorClick)->Args({16, 500000})->ArgNames({"graphs", "points"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AutoScaleScan)->Args({32, 500000})->ArgNames({"graphs", "points"})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
