@@ -89,15 +89,19 @@ private slots:
 
     void hiddenToolBarIsKeptWithoutWarnings()
     {
-        LogCapture log;
+        std::unique_ptr<LogCapture> log;
         {
             auto rig = start();
+            // After start-up: the application installs its own message handler.
+            log = std::make_unique<LogCapture>();
             QToolBar *bar = registry(rig->app())->mainToolBar();
             QVERIFY(bar->isVisible());
             registry(rig->app())->actionInfo(QStringLiteral("toolbar_visable"))->action->trigger();
             QVERIFY(bar->isHidden());
         }
-        QVERIFY2(!log.contains(QStringLiteral("'objectName' not set")), qPrintable(log.lines().join('\n')));
+        QVERIFY(log->contains(QStringLiteral("ZKTW::ZKApplication::exit")));
+        QVERIFY2(!log->contains(QStringLiteral("'objectName' not set")), qPrintable(log->lines().join('\n')));
+        log.reset();
         auto rig = start();
         QToolBar *bar = registry(rig->app())->mainToolBar();
         QVERIFY(bar->isHidden());
