@@ -71,11 +71,15 @@ int Console::publish(std::string topic, int state, std::shared_ptr<const void> p
     msg->state = state;
     msg->stampMs = QDateTime::currentMSecsSinceEpoch();
     msg->payload = std::move(payload);
+    // The list node is made before taking the lock: the delivery pass only tries the lock,
+    // so every moment it is held here can cost a message a 20 ms turn.
+    std::list<std::shared_ptr<TopicMsg>> node{std::move(msg)};
     std::lock_guard<BusMutex> lock(m_topicMutex);
     const auto it = m_topics.find(topic);
     if (it == m_topics.end())
         return -2;
-    it->second->messages.push_back(std::move(msg));
+    auto &messages = it->second->messages;
+    messages.splice(messages.end(), node);
     return 0;
 }
 
@@ -102,12 +106,15 @@ int Console::requestService(std::string service, std::string requester, std::sha
     pkg->onResponse = std::move(onResponse);
     pkg->context = std::make_shared<ServiceContext>();
     pkg->context->service = service;
+    auto *context = pkg->context.get();
+    std::list<std::shared_ptr<RequestMsgPkg>> node{std::move(pkg)};
     std::lock_guard<BusMutex> lock(m_serviceMutex);
     const auto it = m_services.find(service);
     if (it == m_services.end())
         return -2;
-    pkg->context->requestStamp = monotonicNs();
-    it->second->requests.push_back(std::move(pkg));
+    context->requestStamp = monotonicNs();
+    auto &requests = it->second->requests;
+    requests.splice(requests.end(), node);
     return 0;
 }
 
