@@ -25,7 +25,6 @@ public:
 
     // Makes the console active for good; returns whether it already was.
     bool start();
-    bool isActive() const { return m_active.load(); }
 
     int registerTopic(std::string topic);
     // A name already present keeps its callback (the new one is dropped); 0 in both cases.

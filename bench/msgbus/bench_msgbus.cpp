@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -41,21 +42,9 @@ struct BenchReq
 
 } // namespace
 
-template <>
-struct QMsgSchedule::TypeName<BenchMsg>
-{
-    static constexpr const char *value = "struct BenchMsg";
-};
-template <>
-struct QMsgSchedule::TypeName<BenchReq>
-{
-    static constexpr const char *value = "struct BenchReq";
-};
-template <>
-struct QMsgSchedule::TypeName<int>
-{
-    static constexpr const char *value = "int";
-};
+QMSGSCHEDULE_TYPE_NAME(BenchMsg, "struct BenchMsg");
+QMSGSCHEDULE_TYPE_NAME(BenchReq, "struct BenchReq");
+QMSGSCHEDULE_TYPE_NAME(int, "int");
 
 namespace {
 
@@ -311,10 +300,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     // Keep the figures readable: drop the handles' debug lines.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            fprintf(stderr, "%s\n", qPrintable(msg));
-    });
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -28,26 +28,10 @@ struct Srv_AAT_Set
 };
 } // namespace V2
 
-template <>
-struct QMsgSchedule::TypeName<V2::Topic_AAT_Init>
-{
-    static constexpr const char *value = "struct V2::Topic_AAT_Init";
-};
-template <>
-struct QMsgSchedule::TypeName<V2::Topic_AAT_Monitor>
-{
-    static constexpr const char *value = "struct V2::Topic_AAT_Monitor";
-};
-template <>
-struct QMsgSchedule::TypeName<V2::Srv_AAT_Set>
-{
-    static constexpr const char *value = "struct V2::Srv_AAT_Set";
-};
-template <>
-struct QMsgSchedule::TypeName<int>
-{
-    static constexpr const char *value = "int";
-};
+QMSGSCHEDULE_TYPE_NAME(V2::Topic_AAT_Init, "struct V2::Topic_AAT_Init");
+QMSGSCHEDULE_TYPE_NAME(V2::Topic_AAT_Monitor, "struct V2::Topic_AAT_Monitor");
+QMSGSCHEDULE_TYPE_NAME(V2::Srv_AAT_Set, "struct V2::Srv_AAT_Set");
+QMSGSCHEDULE_TYPE_NAME(int, "int");
 
 using ConsoleOp = std::function<int(Console &)>;
 Q_DECLARE_METATYPE(ConsoleOp)

@@ -29,21 +29,9 @@ struct SetRequest
 
 } // namespace
 
-template <>
-struct QMsgSchedule::TypeName<Stamp>
-{
-    static constexpr const char *value = "struct Stamp";
-};
-template <>
-struct QMsgSchedule::TypeName<SetRequest>
-{
-    static constexpr const char *value = "struct SetRequest";
-};
-template <>
-struct QMsgSchedule::TypeName<int>
-{
-    static constexpr const char *value = "int";
-};
+QMSGSCHEDULE_TYPE_NAME(Stamp, "struct Stamp");
+QMSGSCHEDULE_TYPE_NAME(SetRequest, "struct SetRequest");
+QMSGSCHEDULE_TYPE_NAME(int, "int");
 
 namespace {
 
