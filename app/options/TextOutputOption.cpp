@@ -57,6 +57,8 @@ void TextOutputOption::setupUi()
                        static_cast<QWidget *>(label_3), static_cast<QWidget *>(m_fontZoomSpinBox),
                        static_cast<QWidget *>(m_antialiasCheckBox)})
         row->addWidget(c);
+    // Spare room goes to the family name, so names like "DejaVu Sans Mono" show whole.
+    row->setStretchFactor(m_familyComboBox, 1);
     layout->addWidget(groupBox);
 
     auto *groupBox_2 = new QGroupBox(tr("显示"), w);

@@ -248,6 +248,7 @@ private slots:
         QVERIFY(box->text().contains(QDir(QCoreApplication::applicationDirPath()).filePath("help.chm")));
         const QString last = m_app->outputWindow()->document()->lastBlock().previous().text();
         QVERIFY2(last.contains("help.chm"), qPrintable(last));
+        QVERIFY(box->grab().save(pngPath("help-missing.png")));
         box->close();
         QCoreApplication::processEvents();
 

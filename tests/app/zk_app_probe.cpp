@@ -13,6 +13,8 @@
 //   --apply-theme  print the language shown by the general page, choose Dark,
 //                  Apply, then leave with 0 unless the Apply asked for a restart
 //   --gl-report  print whether the OpenGL stack is loaded once the window is up
+//   --log-shot <dir>  switch to Dark in the options, log an info and an error line,
+//                     grab the window to <dir>/log-dark.png, then leave with 0
 // With ZK_PROBE_REPORT set, the started marker holds the event log's menu,
 // the options page names and the theme of the new instance.
 #include "app/core/AppMain.h"
@@ -143,6 +145,18 @@ int main(int argc, char *argv[])
                 });
                 // A restart asked for by the Apply ends the loop before this runs.
                 QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+            } else if (mode == "--log-shot") {
+                const QString dir = QCoreApplication::arguments().value(2);
+                withOptions(app, QStringLiteral("option/app"), [](OptionsWidget *w) {
+                    w->findChild<QComboBox *>(QStringLiteral("qssComboBox"))->setCurrentText(QStringLiteral("Dark"));
+                    clickApply(w);
+                    w->reject();
+                });
+                app->slot_addLogMsg(QStringLiteral("Drive"), QStringLiteral("已连接驱动器 ZKP4 (轴数 2)"), false);
+                app->slot_addLogMsg(QStringLiteral("Drive"), QStringLiteral("通信超时: 读取参数 Pn000 失败"), true);
+                QCoreApplication::processEvents();
+                grabTo(app->mainWindow(), dir + QStringLiteral("/log-dark.png"));
+                QCoreApplication::exit(0);
             } else if (mode == "--gl-report") {
                 QFile maps(QStringLiteral("/proc/self/maps"));
                 maps.open(QIODevice::ReadOnly);
