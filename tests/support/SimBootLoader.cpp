@@ -530,16 +530,20 @@ void SimBootLoader::restart(Restart kind)
     const bool toBoot = kind != Restart::ToApplication || m_rebootStaysInBoot;
     const int dropOff = kind == Restart::PowerLoss ? 0 : m_dropOffMs;
     const int comeBack = kind == Restart::PowerLoss ? m_loseComeBackMs : (m_neverReturn ? -1 : m_comeBackMs);
-    std::shared_ptr<SimDriveBus> bus = m_bus;
-    m_scheduler->after(dropOff, [weak, bus, toBoot] {
-        if (std::shared_ptr<SimDrive> d = weak.lock()) {
+    std::weak_ptr<SimDriveBus> weakBus = m_bus;
+    m_scheduler->after(dropOff, [weak, weakBus, toBoot] {
+        std::shared_ptr<SimDrive> d = weak.lock();
+        std::shared_ptr<SimDriveBus> bus = weakBus.lock();
+        if (d && bus) {
             bus->unplug(d);
             d->setBootMode(toBoot);
         }
     });
     if (comeBack >= 0) {
-        m_scheduler->after(dropOff + comeBack, [weak, bus] {
-            if (std::shared_ptr<SimDrive> d = weak.lock())
+        m_scheduler->after(dropOff + comeBack, [weak, weakBus] {
+            std::shared_ptr<SimDrive> d = weak.lock();
+            std::shared_ptr<SimDriveBus> bus = weakBus.lock();
+            if (d && bus)
                 bus->plug(d);
         });
     }

@@ -88,8 +88,9 @@ private:
     QMap<quint32, QByteArray>::iterator regionFor(quint32 address, quint64 length);
     void restart(Restart kind); // called with m_lock held; the work runs on the scheduler
 
+    // Weak both: the bus holds the drive, the drive holds its behaviours.
     std::weak_ptr<SimDrive> m_drive;
-    std::shared_ptr<SimDriveBus> m_bus;
+    std::weak_ptr<SimDriveBus> m_bus;
     std::unique_ptr<Scheduler> m_scheduler;
 
     mutable std::mutex m_lock;
