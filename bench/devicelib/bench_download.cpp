@@ -3,8 +3,8 @@
 #include "devicelib/download/BootLoaderCommands.h"
 #include "devicelib/download/DownloadFileReader.h"
 #include "devicelib/download/StepConfig.h"
-#include "devicelib/protocol/MemobusProtocol.h"
 #include "platform/serializer/XmlGuard.h"
+#include "tests/support/DownloadFixtures.h"
 #include "tests/support/SimBootLoader.h"
 #include "tests/support/SimDrive.h"
 #include "tests/support/SimDriveBus.h"
@@ -23,25 +23,8 @@
 
 namespace {
 
-QByteArray bootFrame(quint16 sub, const QByteArray &data)
-{
-    QByteArray b;
-    b.append(char(0x01));
-    b.append(char(0x50));
-    b.append(char(sub >> 8));
-    b.append(char(sub & 0xFF));
-    b += data;
-    MemobusAppendCRC16MB(b);
-    return b;
-}
-
-QByteArray toBytes(const QList<uint8_t> &list)
-{
-    QByteArray b;
-    for (uint8_t v : list)
-        b.append(char(v));
-    return b;
-}
+using fixtures::bootFrame;
+using fixtures::toByteArray;
 
 // 373 FlashWrite frames of 2816 bytes fill the 1 MiB core 2 range; then it is erased again.
 void BM_SimBootLoaderFlashWrite(benchmark::State &state)
@@ -52,11 +35,11 @@ void BM_SimBootLoaderFlashWrite(benchmark::State &state)
     drive->setBootMode(true);
     bus->plug(drive);
     SimBootLoader::install(drive, bus);
-    const QByteArray erase = bootFrame(BootSub_FlashErase, toBytes(bootEraseData(0x100000, 64, 0x98100000)));
+    const QByteArray erase = bootFrame(BootSub_FlashErase, toByteArray(bootEraseData(0x100000, 64, 0x98100000)));
     QList<QByteArray> frames;
     const QByteArray block(2816, '\x5A');
     for (quint32 offset = 0; offset + 2816 <= 0x100000; offset += 2816)
-        frames.append(bootFrame(BootSub_FlashWrite, toBytes(bootBlockHeader(2816, 0x98100000 + offset)) + block));
+        frames.append(bootFrame(BootSub_FlashWrite, toByteArray(bootBlockHeader(2816, 0x98100000 + offset)) + block));
     drive->receive(erase);
     int next = 0;
     for (auto _ : state) {

@@ -1,5 +1,7 @@
 #include "tests/support/DownloadFixtures.h"
 
+#include "devicelib/protocol/MemobusProtocol.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -103,6 +105,36 @@ QByteArray motorIni(const QByteArray &image, bool crlf)
     if (crlf)
         t += "\r\n";
     return t;
+}
+
+QByteArray bootFrame(quint16 sub, const QByteArray &data)
+{
+    QByteArray b;
+    b.append(char(0x01));
+    b.append(char(0x50));
+    b.append(char(sub >> 8));
+    b.append(char(sub & 0xFF));
+    b += data;
+    MemobusAppendCRC16MB(b);
+    return b;
+}
+
+QByteArray toByteArray(const QList<uint8_t> &list)
+{
+    QByteArray b;
+    b.reserve(list.size());
+    for (uint8_t v : list)
+        b.append(char(v));
+    return b;
+}
+
+QList<uint8_t> toByteList(const QByteArray &bytes)
+{
+    QList<uint8_t> out;
+    out.reserve(bytes.size());
+    for (char c : bytes)
+        out.append(uint8_t(c));
+    return out;
 }
 
 QString writeFile(const QString &dir, const QString &name, const QByteArray &bytes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -45,6 +46,12 @@ QByteArray motorImage(bool rich = false);
 QByteArray motorIni(const QByteArray &image, bool crlf = false);
 // Sets byte 159 so that the sum of all bytes is 0 modulo 256.
 QByteArray withMotorChecksum(QByteArray image);
+
+// A boot-loader request as it goes on the link: 01 50 <sub> <data> <CRC>.
+QByteArray bootFrame(quint16 sub, const QByteArray &data = QByteArray(2, '\0'));
+// Between the byte lists the download code uses and byte arrays.
+QByteArray toByteArray(const QList<uint8_t> &list);
+QList<uint8_t> toByteList(const QByteArray &bytes);
 
 // Writes bytes to dir/name; returns the path ("" on failure).
 QString writeFile(const QString &dir, const QString &name, const QByteArray &bytes);

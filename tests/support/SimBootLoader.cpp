@@ -85,14 +85,6 @@ private:
 
 namespace {
 
-quint32 be(const QByteArray &b, int offset, int width)
-{
-    quint32 v = 0;
-    for (int i = 0; i < width; ++i)
-        v = (v << 8) | quint8(b.at(offset + i));
-    return v;
-}
-
 QByteArray okAnswer(quint16 sub, quint8 b4 = 0, quint8 b5 = 0)
 {
     QByteArray a;
@@ -120,6 +112,16 @@ QByteArray bridgeCode()
     for (uint8_t v : escBridgeCodeBytes())
         b.append(char(v));
     return b;
+}
+
+// A block write's header: its length must match the bytes after it.
+bool blockWriteHeader(const QByteArray &data, quint32 &address, int &n)
+{
+    if (data.size() < 10 || int(SimDrive::readBE(data, 4, 2)) != data.size() - 10)
+        return false;
+    address = SimDrive::readBE(data, 6, 4);
+    n = data.size() - 10;
+    return true;
 }
 
 bool isBlockCode(quint16 sub)
@@ -395,8 +397,8 @@ QByteArray SimBootLoader::eraseFlash(SimDrive &drive, const QByteArray &data)
 {
     if (data.size() != 10)
         return errorAnswer(ERR_SIZE);
-    const quint32 size = be(data, 0, 4);
-    const quint32 begin = be(data, 6, 4);
+    const quint32 size = SimDrive::readBE(data, 0, 4);
+    const quint32 begin = SimDrive::readBE(data, 6, 4);
     if (size == 0)
         return errorAnswer(ERR_SIZE);
     auto region = regionFor(begin, size);
@@ -409,10 +411,10 @@ QByteArray SimBootLoader::eraseFlash(SimDrive &drive, const QByteArray &data)
 
 QByteArray SimBootLoader::writeFlash(SimDrive &drive, const QByteArray &data)
 {
-    if (data.size() < 10 || int(be(data, 4, 2)) != data.size() - 10)
+    quint32 address = 0;
+    int n = 0;
+    if (!blockWriteHeader(data, address, n))
         return errorAnswer(ERR_SIZE);
-    const quint32 address = be(data, 6, 4);
-    const int n = data.size() - 10;
     auto region = regionFor(address, quint64(n));
     if (region == m_flash.end())
         return errorAnswer(ERR_ADR);
@@ -431,8 +433,8 @@ QByteArray SimBootLoader::readEeprom(const QByteArray &data)
 {
     if (data.size() != 10)
         return errorAnswer(ERR_SIZE);
-    const quint32 n = be(data, 4, 2);
-    const quint32 address = be(data, 6, 4);
+    const quint32 n = SimDrive::readBE(data, 4, 2);
+    const quint32 address = SimDrive::readBE(data, 6, 4);
     if (quint64(address) + n > quint64(m_eeprom.size()))
         return errorAnswer(ERR_ADR);
     QByteArray a = okAnswer(BootSub_EEPROMRead).left(4) + data + m_eeprom.mid(int(address), int(n));
@@ -443,10 +445,10 @@ QByteArray SimBootLoader::readEeprom(const QByteArray &data)
 
 QByteArray SimBootLoader::writeEeprom(const QByteArray &data)
 {
-    if (data.size() < 10 || int(be(data, 4, 2)) != data.size() - 10)
+    quint32 address = 0;
+    int n = 0;
+    if (!blockWriteHeader(data, address, n))
         return errorAnswer(ERR_SIZE);
-    const quint32 address = be(data, 6, 4);
-    const int n = data.size() - 10;
     if (quint64(address) + quint64(n) > quint64(m_eeprom.size()))
         return errorAnswer(ERR_ADR);
     QByteArray bytes = data.mid(10);
@@ -486,10 +488,10 @@ QByteArray SimBootLoader::bridgeCommand(quint16 sub, const QByteArray &data)
         m_escStagedEnd = 0;
         return okAnswer(sub);
     case BootSub_WriteXml: {
-        if (data.size() < 10 || int(be(data, 4, 2)) != data.size() - 10)
+        quint32 address = 0;
+        int n = 0;
+        if (!blockWriteHeader(data, address, n))
             return errorAnswer(ERR_SIZE);
-        const quint32 address = be(data, 6, 4);
-        const int n = data.size() - 10;
         if (m_escStaged.isEmpty() || quint64(address) + quint64(n) > quint64(m_escStaged.size()))
             return errorAnswer(ERR_ADR);
         m_escStaged.replace(int(address), n, data.mid(10));

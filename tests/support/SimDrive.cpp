@@ -6,14 +6,6 @@
 
 namespace {
 
-quint32 readBE(const QByteArray &b, int offset, int width)
-{
-    quint32 v = 0;
-    for (int i = 0; i < width; ++i)
-        v = (v << 8) | quint8(b.at(offset + i));
-    return v;
-}
-
 void appendBE(QByteArray &out, quint32 value, int width)
 {
     for (int i = width - 1; i >= 0; --i)
@@ -206,6 +198,14 @@ void SimDrive::clearFrameLog()
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
     m_log.clear();
+}
+
+quint32 SimDrive::readBE(const QByteArray &b, int offset, int width)
+{
+    quint32 v = 0;
+    for (int i = 0; i < width; ++i)
+        v = (v << 8) | quint8(b.at(offset + i));
+    return v;
 }
 
 SimRequest SimDrive::parse(const QByteArray &b)

@@ -114,6 +114,8 @@ public:
     Answer receive(const QByteArray &bytes);
 
     static SimRequest parse(const QByteArray &bytes);
+    // Big-endian number of `width` bytes at `offset` (the caller checks the bounds).
+    static quint32 readBE(const QByteArray &bytes, int offset, int width);
 
 private:
     struct Reg

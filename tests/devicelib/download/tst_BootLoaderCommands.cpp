@@ -2,6 +2,7 @@
 #include "devicelib/download/DeviceWorkFlow.h"
 #include "devicelib/download/UpgradeNode.h"
 #include "devicelib/protocol/MemobusProtocol.h"
+#include "tests/support/DownloadFixtures.h"
 #include "tests/support/LogCapture.h"
 
 #include <QtTest>
@@ -12,10 +13,7 @@ using Bytes = QList<uint8_t>;
 
 Bytes hex(const char *text)
 {
-    Bytes out;
-    for (char c : QByteArray::fromHex(text))
-        out.append(uint8_t(c));
-    return out;
+    return fixtures::toByteList(QByteArray::fromHex(text));
 }
 
 // A whole answer as the link hands it over: the bytes plus their CRC.
@@ -23,10 +21,7 @@ Bytes withCrc(const char *text)
 {
     QByteArray b = QByteArray::fromHex(text);
     MemobusAppendCRC16MB(b);
-    Bytes out;
-    for (char c : b)
-        out.append(uint8_t(c));
-    return out;
+    return fixtures::toByteList(b);
 }
 
 } // namespace

@@ -24,10 +24,7 @@ QByteArray hex(const char *t)
 
 QList<uint8_t> bytes(const char *t)
 {
-    QList<uint8_t> out;
-    for (char c : hex(t))
-        out.append(uint8_t(c));
-    return out;
+    return fixtures::toByteList(hex(t));
 }
 
 } // namespace

@@ -17,34 +17,17 @@ namespace {
 
 using Bytes = QList<uint8_t>;
 
-QByteArray toBytes(const Bytes &list)
-{
-    QByteArray b;
-    for (uint8_t v : list)
-        b.append(char(v));
-    return b;
-}
-
-QByteArray frame(quint16 sub, const QByteArray &data = QByteArray(2, '\0'))
-{
-    QByteArray b;
-    b.append(char(0x01));
-    b.append(char(0x50));
-    b.append(char(sub >> 8));
-    b.append(char(sub & 0xFF));
-    b += data;
-    MemobusAppendCRC16MB(b);
-    return b;
-}
+using fixtures::bootFrame;
+using fixtures::toByteArray;
 
 QByteArray blockWrite(quint32 address, const QByteArray &data)
 {
-    return toBytes(bootBlockHeader(quint16(data.size()), address)) + data;
+    return toByteArray(bootBlockHeader(quint16(data.size()), address)) + data;
 }
 
 QByteArray blockRead(quint32 address, quint16 n)
 {
-    return toBytes(bootBlockHeader(n, address));
+    return toByteArray(bootBlockHeader(n, address));
 }
 
 // The answer without its CRC; the CRC itself must be right.
@@ -83,21 +66,9 @@ struct Bench
     }
     QByteArray send(quint16 sub, const QByteArray &data = QByteArray(2, '\0'))
     {
-        return body(drive->receive(frame(sub, data)));
+        return body(drive->receive(bootFrame(sub, data)));
     }
 };
-
-bool waitState(CommuNode *cn, int state, int timeoutMs = 8000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        if (cn->getCommuState() == state)
-            return true;
-        QTest::qWait(10);
-    }
-    return false;
-}
 
 Bytes command(CommuNode *cn, quint16 sub, const Bytes &data = {0, 0}, quint16 waitMs = 500)
 {
@@ -130,15 +101,15 @@ private slots:
         const QByteArray block = fixtures::coreFirmware().left(2816);
         QCOMPARE(b.send(BootSub_JumpBoot), QByteArray::fromHex("015000035C5C"));
         QCOMPARE(b.send(BootSub_FlashWrite, blockWrite(0x98100000, block)), refused(ERR_FLWR)); // not erased
-        QCOMPARE(b.send(BootSub_FlashErase, toBytes(bootEraseData(0x100000, 64, 0x98100000))), ok(4));
+        QCOMPARE(b.send(BootSub_FlashErase, toByteArray(bootEraseData(0x100000, 64, 0x98100000))), ok(4));
         QCOMPARE(b.boot->flash(0x98100000, 4), QByteArray(4, char(0xFF)));
         QCOMPARE(b.send(BootSub_FlashWrite, blockWrite(0x98100000, block)), ok(5));
         QCOMPARE(b.boot->flash(0x98100000, block.size()), block);
         QCOMPARE(b.send(BootSub_FlashWrite, blockWrite(0x98100000, block)), refused(ERR_FLWR)); // written
         QCOMPARE(b.send(BootSub_FlashWrite, blockWrite(0x98100000 + 0xB00, block).left(100)), refused(ERR_SIZE));
         QCOMPARE(b.send(BootSub_FlashWrite, blockWrite(0x981FFF00, block)), refused(ERR_ADR)); // past the end
-        QCOMPARE(b.send(BootSub_FlashErase, toBytes(bootEraseData(0x8000, 64, 1))), refused(ERR_ADR));
-        QCOMPARE(b.send(BootSub_FlashErase, toBytes(bootEraseData(0, 64, 0x98000000))), refused(ERR_SIZE));
+        QCOMPARE(b.send(BootSub_FlashErase, toByteArray(bootEraseData(0x8000, 64, 1))), refused(ERR_ADR));
+        QCOMPARE(b.send(BootSub_FlashErase, toByteArray(bootEraseData(0, 64, 0x98000000))), refused(ERR_SIZE));
         QCOMPARE(b.send(BootSub_FlashErase, QByteArray(9, '\0')), refused(ERR_SIZE));
         QCOMPARE(b.send(BootSub_FlashWriteEnd), ok(10));
         QCOMPARE(b.send(7), refused(ERR_CMD));
@@ -180,22 +151,22 @@ private slots:
         Bench b;
         const QByteArray image = fixtures::escImage(2048);
         const Bytes list = preUpdateList(MemobusCRC16(image.constData(), image.size()));
-        QCOMPARE(b.send(BootSub_PreUpdateIIC, toBytes(list)), refused(ERR_BRIDGE_SWITCH)); // not in the bridge
+        QCOMPARE(b.send(BootSub_PreUpdateIIC, toByteArray(list)), refused(ERR_BRIDGE_SWITCH)); // not in the bridge
         QCOMPARE(b.send(BootSub_EnterEscBridge, QByteArray::fromHex("A55A")), refused(ERR_BRIDGE_SWITCH));
-        QCOMPARE(b.send(BootSub_EnterEscBridge, toBytes(escBridgeCodeBytes())), ok(22));
+        QCOMPARE(b.send(BootSub_EnterEscBridge, toByteArray(escBridgeCodeBytes())), ok(22));
         QVERIFY(b.boot->inBridge());
         QCOMPARE(b.send(BootSub_PreUpdateIIC, QByteArray::fromHex("0900419F")), refused(ERR_DATA));
-        QCOMPARE(b.send(BootSub_PreUpdateIIC, toBytes(list)), ok(23));
+        QCOMPARE(b.send(BootSub_PreUpdateIIC, toByteArray(list)), ok(23));
         for (int offset = 0; offset < image.size(); offset += 496)
             QCOMPARE(b.send(BootSub_WriteXml, blockWrite(quint32(offset), image.mid(offset, 496))), ok(24));
         QCOMPARE(b.send(BootSub_FinishUpdate, QByteArray(1, '\0')), ok(25));
         QCOMPARE(b.boot->escImage(), image);
-        QCOMPARE(b.send(BootSub_ExitEscBridge, toBytes(escBridgeCodeBytes())), ok(26));
+        QCOMPARE(b.send(BootSub_ExitEscBridge, toByteArray(escBridgeCodeBytes())), ok(26));
         QVERIFY(!b.boot->inBridge());
 
         // A wrong CRC is found at the end and the image stays as it was.
-        QCOMPARE(b.send(BootSub_EnterEscBridge, toBytes(escBridgeCodeBytes())), ok(22));
-        QCOMPARE(b.send(BootSub_PreUpdateIIC, toBytes(preUpdateList(g_DefaultPreUpdateCrc))), ok(23));
+        QCOMPARE(b.send(BootSub_EnterEscBridge, toByteArray(escBridgeCodeBytes())), ok(22));
+        QCOMPARE(b.send(BootSub_PreUpdateIIC, toByteArray(preUpdateList(g_DefaultPreUpdateCrc))), ok(23));
         QCOMPARE(b.send(BootSub_WriteXml, blockWrite(0, QByteArray(496, 'x'))), ok(24));
         QCOMPARE(b.send(BootSub_WriteXml, blockWrite(2000, QByteArray(496, 'x'))), refused(ERR_ADR));
         QCOMPARE(b.send(BootSub_FinishUpdate, QByteArray(1, '\0')), refused(ERR_FLCHKSUM));
@@ -212,14 +183,14 @@ private slots:
         QCOMPARE(b.send(BootSub_FlashCondition), ok(2));
 
         b.boot->dropAnswerAtBlock(2);
-        QVERIFY(b.drive->receive(frame(BootSub_EEPROMWrite, blockWrite(0, "ab"))).send);
-        QVERIFY(!b.drive->receive(frame(BootSub_EEPROMWrite, blockWrite(2, "cd"))).send);
-        QVERIFY(b.drive->receive(frame(BootSub_EEPROMWrite, blockWrite(4, "ef"))).send);
+        QVERIFY(b.drive->receive(bootFrame(BootSub_EEPROMWrite, blockWrite(0, "ab"))).send);
+        QVERIFY(!b.drive->receive(bootFrame(BootSub_EEPROMWrite, blockWrite(2, "cd"))).send);
+        QVERIFY(b.drive->receive(bootFrame(BootSub_EEPROMWrite, blockWrite(4, "ef"))).send);
 
         // Power lost at the next block: no answer, off the bus, back in boot mode.
         b.drive->setBootMode(false);
         b.boot->loseLinkAtBlock(1, 100);
-        QVERIFY(!b.drive->receive(frame(BootSub_FlashWrite, blockWrite(0x98100000, "zz"))).send);
+        QVERIFY(!b.drive->receive(bootFrame(BootSub_FlashWrite, blockWrite(0x98100000, "zz"))).send);
         QTRY_VERIFY_WITH_TIMEOUT(!b.bus->isPlugged(b.drive.get()), 2000);
         QVERIFY(b.drive->bootMode());
         QTRY_VERIFY_WITH_TIMEOUT(b.bus->isPlugged(b.drive.get()), 2000);
@@ -228,13 +199,13 @@ private slots:
     void linkModelAndFlashTime()
     {
         Bench b;
-        QCOMPARE(b.send(BootSub_FlashErase, toBytes(bootEraseData(0x100000, 64, 0x98100000))), ok(4));
+        QCOMPARE(b.send(BootSub_FlashErase, toByteArray(bootEraseData(0x100000, 64, 0x98100000))), ok(4));
         b.drive->setLinkModel(1.216e6, 0);
         b.boot->setFlashTimePerBlockUs(1000);
         const QByteArray block(2816, '\x11');
         qint64 totalMs = 0;
         for (int i = 0; i < 100; ++i) {
-            const SimDrive::Answer a = b.drive->receive(frame(BootSub_FlashWrite, blockWrite(0x98100000 + i * 2816, block)));
+            const SimDrive::Answer a = b.drive->receive(bootFrame(BootSub_FlashWrite, blockWrite(0x98100000 + i * 2816, block)));
             QCOMPARE(body(a), ok(5));
             totalMs += a.delayMs;
         }
@@ -279,7 +250,7 @@ private slots:
         const Bytes jump = command(r.commu, BootSub_JumpBoot, {0, 0}, 5000);
         QCOMPARE(DeviceWorkFlow::checkAnswer(jump), QString());
         QVERIFY(!bootAnswerFromBootLoader(jump)); // the application answered
-        QVERIFY(waitState(r.commu, CommuState_Upgrade));
+        QVERIFY(rig::waitState(r.commu, CommuState_Upgrade));
         QTRY_COMPARE(rec.states.last(), int(CommuState_Upgrade));
         QCOMPARE(rec.states.first(), int(CommuState_Unable));
         QVERIFY(r.commu->getServoBaseInfo().isBoot);
@@ -328,12 +299,12 @@ private slots:
         auto boot = SimBootLoader::install(drive, r.harness->bus());
         boot->setRebootStaysInBoot(true);
         r.harness->bus()->plug(drive);
-        QVERIFY(waitState(r.commu, CommuState_Upgrade));
+        QVERIFY(rig::waitState(r.commu, CommuState_Upgrade));
         StateRecorder rec;
         rec.follow(r.commu);
         QCOMPARE(DeviceWorkFlow::checkAnswer(command(r.commu, BootSub_Reboot, {0, 0}, 5000)), QString());
         QTRY_VERIFY_WITH_TIMEOUT(rec.states.contains(CommuState_Unable), 3000);
-        QVERIFY(waitState(r.commu, CommuState_Upgrade));
+        QVERIFY(rig::waitState(r.commu, CommuState_Upgrade));
         QTRY_COMPARE(rec.states.last(), int(CommuState_Upgrade));
     }
 
@@ -352,7 +323,7 @@ private slots:
         boot->setNeverDropOff(false);
         boot->setNeverReturn(true);
         QCOMPARE(DeviceWorkFlow::checkAnswer(command(r.commu, BootSub_JumpBoot, {0, 0}, 5000)), QString());
-        QVERIFY(waitState(r.commu, CommuState_Unable));
+        QVERIFY(rig::waitState(r.commu, CommuState_Unable));
         QTest::qWait(800);
         QVERIFY(!r.harness->bus()->isPlugged(drive.get()));
         QCOMPARE(r.commu->getCommuState(), int(CommuState_Unable));
@@ -366,7 +337,7 @@ private slots:
         drive->setBootMode(true);
         auto boot = SimBootLoader::install(drive, r.harness->bus());
         r.harness->bus()->plug(drive);
-        QVERIFY(waitState(r.commu, CommuState_Upgrade));
+        QVERIFY(rig::waitState(r.commu, CommuState_Upgrade));
         for (int code : {0x00, 0x01, 0x11, 0x12, 0x13, 0x14, 0x22, 0x23, 0x32, 0x41, 0x43, 0x05, 0xFF}) {
             const QString text = QStringLiteral("Error Code: 0x%1 Name:%2")
                                      .arg(QString::number(code, 16).toUpper(), bootResultText(code));
