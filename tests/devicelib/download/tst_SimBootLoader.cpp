@@ -4,7 +4,7 @@
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "devicelib/usb/DriverFactoryUSB.h"
 #include "devicelib/usb/UsbDriveFilter.h"
-#include "tests/devicelib/NodeRig.h"
+#include "tests/support/NodeRig.h"
 #include "tests/platform/usb/FakeUsbBackend.h"
 #include "tests/support/DownloadFixtures.h"
 #include "tests/support/LogCapture.h"
