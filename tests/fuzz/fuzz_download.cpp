@@ -52,8 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray in(reinterpret_cast<const char *>(data), int(size));
     switch (ZK_DOWNLOAD_KIND) {
     case 0: {
+        // A short input becomes the header of a minimal image, so its bytes are the name.
+        const QByteArray file = in.size() < 256 ? QByteArray(1280, '\0') + in.leftJustified(256, '\0') : in;
         S_CoreFileInfo info;
-        const QString e = parseCoreFirmware(info, in);
+        const QString e = parseCoreFirmware(info, file);
         check(e.isEmpty() == info.usable);
         if (info.usable)
             check((info.core == 1 || info.core == 2) && info.axisCount >= 1 && info.axisCount <= 4);
@@ -80,9 +82,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(info.usable == !in.isEmpty());
         break;
     }
-    case 3:
-        motorRoundTrip(in.size() >= 160 ? in.left(160) : in);
+    case 3: {
+        QByteArray image = in.size() >= 160 ? in.left(160) : in;
+        // Half the inputs get a fitting checksum, so that packing is reached.
+        if (image.size() == 160 && (quint8(image.at(0)) & 1)) {
+            quint8 sum = 0;
+            for (int i = 0; i < 159; ++i)
+                sum = quint8(sum + quint8(image.at(i)));
+            image[159] = char(quint8(0u - sum));
+        }
+        motorRoundTrip(image);
         break;
+    }
     case 4: {
         S_MotorParamFile f;
         if (parseMotorParamIni(f, in).isEmpty())

@@ -537,8 +537,8 @@ void SimBootLoader::restart(Restart kind)
         std::shared_ptr<SimDrive> d = weak.lock();
         std::shared_ptr<SimDriveBus> bus = weakBus.lock();
         if (d && bus) {
+            d->setBootMode(toBoot); // what it will come back as
             bus->unplug(d);
-            d->setBootMode(toBoot);
         }
     });
     if (comeBack >= 0) {

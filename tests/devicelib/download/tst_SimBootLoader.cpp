@@ -189,7 +189,7 @@ private slots:
 
         // Power lost at the next block: no answer, off the bus, back in boot mode.
         b.drive->setBootMode(false);
-        b.boot->loseLinkAtBlock(1, 100);
+        b.boot->loseLinkAtBlock(1, 600);
         QVERIFY(!b.drive->receive(bootFrame(BootSub_FlashWrite, blockWrite(0x98100000, "zz"))).send);
         QTRY_VERIFY_WITH_TIMEOUT(!b.bus->isPlugged(b.drive.get()), 2000);
         QVERIFY(b.drive->bootMode());
