@@ -5,7 +5,7 @@
 
 // Reading of the files a download or the motor library uses. Only regular files are read
 // (links are followed first), and the size is checked before any byte is read, so a FIFO,
-// a device or a huge file costs nothing.
+// a device or a huge file costs nothing. Blocking file I/O in the caller's thread.
 enum class E_DownloadFile {
     CoreFirmware, // up to 16 MiB
     PrmImage,     // exactly 0x8000 bytes

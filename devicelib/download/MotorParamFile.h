@@ -7,7 +7,8 @@
 
 // One axis's motor and encoder data: the 160-byte EEPROM image and its members. The image
 // holds 16-bit values little-endian (at odd offsets too) and Latin-1 texts padded with zeros;
-// byte 159 makes the sum of all bytes 0 modulo 256.
+// byte 159 makes the sum of all bytes 0 modulo 256. A value type; the conversions below are
+// pure functions, usable from any thread.
 struct S_MotorParamFile
 {
     QByteArray image;

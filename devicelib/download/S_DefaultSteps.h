@@ -5,7 +5,8 @@
 #include <QList>
 
 // The eighteen prepared boot-loader steps every download flow is built from. Addresses,
-// lengths and file bytes are placeholders the update window sets per flow.
+// lengths and file bytes are placeholders the update window sets per flow. Owned by the
+// update window (GUI thread); flows get copies.
 struct S_DefaultSteps
 {
     S_DefaultSteps();

@@ -7,7 +7,7 @@ class QDomDocument;
 
 // Bounds checked on XML text before Qt's DOM parser sees it: the parser recurses once per
 // nesting level and expands entities without limit, so deep or entity-laden documents would
-// overflow its stack or exhaust memory.
+// overflow its stack or exhaust memory. Pure functions, usable from any thread.
 struct XmlGuardLimits
 {
     int maxBytes = 1 << 20; // 1 MiB

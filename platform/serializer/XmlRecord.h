@@ -30,7 +30,8 @@ Q_DECLARE_METATYPE(QDomNode)
 // (false, empty). A list is emptied first and takes every child element's text whatever its
 // name; a map is only added to. Numbers are read in decimal only.
 //
-// Records are used by value and derive from XmlRecord alone (single inheritance).
+// Records are used by value and derive from XmlRecord alone (single inheritance). Writing and
+// reading touch only the record and a per-thread document, so any thread may do either.
 class XmlRecord
 {
     Q_GADGET
