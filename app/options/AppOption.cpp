@@ -6,6 +6,7 @@
 #include "app/api/IApplication.h"
 #include "app/options/Shortcuts.h"
 #include "app/api/Theme.h"
+#include "app/core/Translations.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -71,9 +72,8 @@ QPushButton *newButton(const char *name, const QString &text, QWidget *parent)
 } // namespace
 
 AppOption::AppOption(ZKapi::IApplication *app, QObject *parent)
-    : ZKapi::IOption(parent), m_app(app), m_keysModel(new QStandardItemModel(0, ColumnCount, this))
+    : ZKapi::OptionPage(app, QStringLiteral("option/app"), parent), m_keysModel(new QStandardItemModel(0, ColumnCount, this))
 {
-    m_widget = new QWidget;
     setupUi();
     fillLanguages();
     connect(m_customIconCheckBox, &QCheckBox::toggled, m_iconPathComboBox, &QComboBox::setEnabled);
@@ -92,22 +92,12 @@ AppOption::AppOption(ZKapi::IApplication *app, QObject *parent)
     m_qssComboBox->setCurrentText(qss.isEmpty() ? QStringLiteral("Normal") : qss);
 
     connect(m_keysModel, &QStandardItemModel::itemChanged, this, &AppOption::shortcutsChanaged);
-    auto button = [this](const char *name) { return m_widget->findChild<QPushButton *>(QLatin1String(name)); };
+    auto button = [this](const char *name) { return widget()->findChild<QPushButton *>(QLatin1String(name)); };
     connect(button("resetAllButton"), &QPushButton::clicked, this, &AppOption::resetAllShortcuts);
     connect(button("resetButton"), &QPushButton::clicked, this, &AppOption::resetShortcuts);
     connect(button("importButton"), &QPushButton::clicked, this, &AppOption::importShortcuts);
     connect(button("exportButton"), &QPushButton::clicked, this, &AppOption::exportShortcuts);
     connect(m_standardCheckBox, &QCheckBox::toggled, this, &AppOption::reloadShortcuts);
-}
-
-AppOption::~AppOption()
-{
-    delete m_widget.data();
-}
-
-QWidget *AppOption::widget()
-{
-    return m_widget.data();
 }
 
 QString AppOption::name() const
@@ -117,11 +107,11 @@ QString AppOption::name() const
 
 void AppOption::setupUi()
 {
-    m_widget->setObjectName(QStringLiteral("AppOption"));
-    m_widget->resize(640, 435);
-    m_widget->setWindowTitle(tr("Form"));
-    auto *layout = new QVBoxLayout(m_widget);
-    m_tabWidget = new QTabWidget(m_widget);
+    widget()->setObjectName(QStringLiteral("AppOption"));
+    widget()->resize(640, 435);
+    widget()->setWindowTitle(tr("Form"));
+    auto *layout = new QVBoxLayout(widget());
+    m_tabWidget = new QTabWidget(widget());
     m_tabWidget->setObjectName(QStringLiteral("tabWidget"));
     m_tabWidget->addTab(setupGeneralTab(), tr("通用"));
     m_tabWidget->addTab(setupDisplayTab(), tr("显示"));
@@ -245,7 +235,7 @@ QWidget *AppOption::setupKeysTab()
 
 void AppOption::fillLanguages()
 {
-    const QDir dir(m_app->resourcePath() + QStringLiteral("/Translations"));
+    const QDir dir(app()->resourcePath() + QStringLiteral("/Translations"));
     if (!dir.exists())
         return;
     const QRegularExpression localePart(QStringLiteral("(_\\w{2}_\\w{2})"));
@@ -272,22 +262,21 @@ void AppOption::fillLanguages()
 
 void AppOption::fillIconFolders()
 {
-    const QDir dir(m_app->resourcePath() + QStringLiteral("/app/qrc"));
+    const QDir dir(app()->resourcePath() + QStringLiteral("/app/qrc"));
     for (const QString &folder : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase))
         m_iconPathComboBox->addItem(folder);
 }
 
 void AppOption::load()
 {
-    QSettings *s = m_app->settings();
+    QSettings *s = app()->settings();
     if (!s)
         return;
-    const QString language = s->value(QStringLiteral("General/Language"), QLocale::system().name()).toString();
-    if (!language.isEmpty()) {
-        const int index = m_langComboBox->findData(language, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (index >= 0)
-            m_langComboBox->setCurrentIndex(index);
-    }
+    // The language that runs, not the system's: an Apply must not switch it unasked.
+    const QString language = catalogLanguage(s->value(QStringLiteral("General/Language")).toString());
+    const int index = m_langComboBox->findData(language, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        m_langComboBox->setCurrentIndex(index);
     const int style = m_styleComboBox->findData(
         s->value(QStringLiteral("App/WindowStyle"), QStringLiteral("sidebar")).toString(), Qt::UserRole,
         Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -323,19 +312,19 @@ void AppOption::applyStyleSheet(const QString &theme)
         return;
     const QString sheet = QString::fromUtf8(file.readAll());
     qApp->setStyleSheet(sheet);
-    if (QWidget *dock = m_app->dockManager())
+    if (QWidget *dock = app()->dockManager())
         dock->setStyleSheet(sheet);
 }
 
 void AppOption::save()
 {
-    QSettings *s = m_app->settings();
+    QSettings *s = app()->settings();
     if (!s)
         return;
     if (m_langComboBox->currentIndex() >= 0) {
         const QString selected = m_langComboBox->currentData().toString();
         const QString stored = s->value(QStringLiteral("General/Language")).toString();
-        if (!stored.contains(selected)) {
+        if (catalogLanguage(stored) != selected) {
             s->setValue(QStringLiteral("General/Language"), selected);
             s->sync();
         }
@@ -380,21 +369,39 @@ void AppOption::forEachActionRow(Fn fn)
     }
 }
 
+ActionInfo *AppOption::actionInfo(const QString &contextName, const QString &id) const
+{
+    ZKapi::IActionManager *manager = app()->actionManager();
+    if (!manager)
+        return nullptr;
+    for (ZKapi::IActionContext *context : manager->findActionContexts(contextName))
+        if (ActionInfo *info = context->actionInfo(id))
+            return info;
+    return nullptr;
+}
+
 void AppOption::reloadShortcuts()
 {
     m_keysModel->removeRows(0, m_keysModel->rowCount());
-    ZKapi::IActionManager *manager = m_app->actionManager();
+    ZKapi::IActionManager *manager = app()->actionManager();
     if (!manager)
         return;
     const bool hideStandard = m_standardCheckBox->isChecked();
     for (const QString &name : manager->actionContextNames()) {
-        ZKapi::IActionContext *context = manager->findActionContext(name);
-        if (!context)
+        // Several owners may use one name ("App" is the application's and the action
+        // manager's): the row lists the actions of all of them.
+        const QList<ZKapi::IActionContext *> contexts = manager->findActionContexts(name);
+        if (contexts.isEmpty())
             continue;
+        QStringList ids;
+        for (ZKapi::IActionContext *context : contexts)
+            ids << context->actionKeys();
+        ids.removeDuplicates();
+        ids.sort();
         auto *contextItem = new QStandardItem(name);
         contextItem->setEditable(false);
-        for (const QString &id : context->actionKeys()) {
-            ActionInfo *info = context->actionInfo(id);
+        for (const QString &id : qAsConst(ids)) {
+            ActionInfo *info = actionInfo(name, id);
             if (!info)
                 continue;
             if (hideStandard && info->standard && info->shortcuts == info->defaultShortcuts)
@@ -423,14 +430,10 @@ void AppOption::shortcutsChanaged(QStandardItem *item)
 {
     if (!item || !item->parent())
         return;
-    ZKapi::IActionManager *manager = m_app->actionManager();
-    ZKapi::IActionContext *context = manager ? manager->findActionContext(item->parent()->text()) : nullptr;
-    if (!context)
-        return;
     QStandardItem *idItem = item->parent()->child(item->row(), IdColumn);
     if (!idItem)
         return;
-    ActionInfo *info = context->actionInfo(idItem->text());
+    ActionInfo *info = actionInfo(item->parent()->text(), idItem->text());
     if (!info)
         return;
     const QString text = portableShortcutsText(item->text());
@@ -451,13 +454,11 @@ void AppOption::resetShortcuts()
     QStandardItem *contextItem = m_keysModel->itemFromIndex(index.parent().siblingAtColumn(IdColumn));
     if (!contextItem)
         return;
-    ZKapi::IActionManager *manager = m_app->actionManager();
-    ZKapi::IActionContext *context = manager ? manager->findActionContext(contextItem->text()) : nullptr;
     QStandardItem *idItem = contextItem->child(index.row(), IdColumn);
     QStandardItem *keysItem = contextItem->child(index.row(), ShortcutColumn);
-    if (!context || !idItem || !keysItem)
+    if (!idItem || !keysItem)
         return;
-    if (ActionInfo *info = context->actionInfo(idItem->text())) {
+    if (ActionInfo *info = actionInfo(contextItem->text(), idItem->text())) {
         keysItem->setText(info->defaultShortcuts);
         setWeight(keysItem, kNormalWeight);
     }
@@ -465,12 +466,8 @@ void AppOption::resetShortcuts()
 
 void AppOption::resetAllShortcuts()
 {
-    ZKapi::IActionManager *manager = m_app->actionManager();
-    if (!manager)
-        return;
-    forEachActionRow([manager](const QString &contextName, QStandardItem *id, QStandardItem *keys) {
-        ZKapi::IActionContext *context = manager->findActionContext(contextName);
-        ActionInfo *info = context ? context->actionInfo(id->text()) : nullptr;
+    forEachActionRow([this](const QString &contextName, QStandardItem *id, QStandardItem *keys) {
+        ActionInfo *info = actionInfo(contextName, id->text());
         if (!info)
             return;
         keys->setText(info->defaultShortcuts);
@@ -480,7 +477,7 @@ void AppOption::resetAllShortcuts()
 
 void AppOption::applyShortcuts()
 {
-    ZKapi::IActionManager *manager = m_app->actionManager();
+    ZKapi::IActionManager *manager = app()->actionManager();
     if (!manager)
         return;
     forEachActionRow([manager](const QString &contextName, QStandardItem *id, QStandardItem *keys) {
@@ -492,7 +489,7 @@ void AppOption::applyShortcuts()
 QString AppOption::schemeFolder() const
 {
     // A missing start folder would make the file dialogs offer its name as the file name.
-    const QString folder = m_app->resourcePath() + QStringLiteral("/app/kms");
+    const QString folder = app()->resourcePath() + QStringLiteral("/app/kms");
     QDir().mkpath(folder);
     return folder;
 }
@@ -504,7 +501,7 @@ QString AppOption::schemeFilter() const
 
 void AppOption::showError(const QString &title, const QString &text)
 {
-    QMessageBox::critical(m_app->mainWindow(), title, text, QMessageBox::Ok);
+    QMessageBox::critical(app()->mainWindow(), title, text, QMessageBox::Ok);
 }
 
 QString AppOption::schemeFileName(const QString &chosen)
@@ -568,7 +565,7 @@ bool AppOption::importShortcutsFrom(const QString &fileName)
 
 void AppOption::exportShortcuts()
 {
-    const QString chosen = QFileDialog::getSaveFileName(m_app->mainWindow(), tr("导出键盘映射方案"), schemeFolder(),
+    const QString chosen = QFileDialog::getSaveFileName(app()->mainWindow(), tr("导出键盘映射方案"), schemeFolder(),
                                                         schemeFilter());
     if (chosen.isEmpty())
         return;
@@ -579,7 +576,7 @@ void AppOption::exportShortcuts()
 
 void AppOption::importShortcuts()
 {
-    const QString fileName = QFileDialog::getOpenFileName(m_app->mainWindow(), tr("导入键盘映射方案"),
+    const QString fileName = QFileDialog::getOpenFileName(app()->mainWindow(), tr("导入键盘映射方案"),
                                                           schemeFolder(), schemeFilter());
     if (fileName.isEmpty())
         return;

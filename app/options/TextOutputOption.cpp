@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,22 +13,16 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-TextOutputOption::TextOutputOption(ZKapi::IApplication *app, QObject *parent) : ZKapi::IOption(parent), m_app(app)
+TextOutputOption::TextOutputOption(ZKapi::IApplication *app, QObject *parent) : ZKapi::OptionPage(app, QStringLiteral("option/output"), parent)
 {
-    m_widget = new QWidget;
     setupUi();
     m_families = QFontDatabase().families();
     m_familyComboBox->addItems(m_families);
 }
 
-TextOutputOption::~TextOutputOption()
-{
-    delete m_widget.data();
-}
-
 void TextOutputOption::setupUi()
 {
-    QWidget *w = m_widget;
+    QWidget *w = widget();
     w->setObjectName(QStringLiteral("TextOutputOption"));
     w->resize(625, 308);
     w->setWindowTitle(tr("Form"));
@@ -62,6 +57,8 @@ void TextOutputOption::setupUi()
                        static_cast<QWidget *>(label_3), static_cast<QWidget *>(m_fontZoomSpinBox),
                        static_cast<QWidget *>(m_antialiasCheckBox)})
         row->addWidget(c);
+    // Spare room goes to the family name, so names like "DejaVu Sans Mono" show whole.
+    row->setStretchFactor(m_familyComboBox, 1);
     layout->addWidget(groupBox);
 
     auto *groupBox_2 = new QGroupBox(tr("显示"), w);
@@ -80,14 +77,20 @@ void TextOutputOption::setupUi()
     layout->addStretch(1);
 }
 
-QWidget *TextOutputOption::widget()
-{
-    return m_widget.data();
-}
-
 QString TextOutputOption::name() const
 {
     return tr("事件日志");
+}
+
+QString TextOutputOption::fixedPitchFamily()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // Some platforms (offscreen) name a proportional font here: ask the font matching.
+    if (!QFontInfo(font).fixedPitch()) {
+        font = QFont(QStringLiteral("monospace"));
+        font.setStyleHint(QFont::TypeWriter);
+    }
+    return QFontInfo(font).family();
 }
 
 int TextOutputOption::sizeIndexFor(const QList<int> &sizes, int size)
@@ -119,13 +122,17 @@ void TextOutputOption::updatePointSizes()
 
 void TextOutputOption::load()
 {
-    QSettings *s = m_app ? m_app->settings() : nullptr;
+    QSettings *s = app() ? app()->settings() : nullptr;
     if (!s)
         return;
     m_fontFamily = s->value(QStringLiteral("output/family"), QStringLiteral("Courier")).toString();
     m_fontSize = s->value(QStringLiteral("output/fontsize"), 12).toInt();
     const int zoom = s->value(QStringLiteral("output/fontzoom"), 100).toInt();
     m_antialiasCheckBox->setChecked(s->value(QStringLiteral("output/antialias"), true).toBool());
+    // A family this system lacks ("Courier" on many Linux systems) would leave the box
+    // empty and the next OK would store an empty family: show the fixed-pitch font instead.
+    if (!m_families.contains(m_fontFamily))
+        m_fontFamily = fixedPitchFamily();
     m_familyComboBox->setCurrentIndex(m_families.indexOf(m_fontFamily));
     updatePointSizes();
     m_fontZoomSpinBox->setValue(zoom);
@@ -134,17 +141,19 @@ void TextOutputOption::load()
 
 void TextOutputOption::save()
 {
-    QSettings *s = m_app ? m_app->settings() : nullptr;
+    QSettings *s = app() ? app()->settings() : nullptr;
     if (!s)
         return;
-    m_fontFamily = m_familyComboBox->currentText();
+    if (!m_familyComboBox->currentText().isEmpty())
+        m_fontFamily = m_familyComboBox->currentText();
     if (m_sizeComboBox->count() > 0) {
         bool ok = false;
         const int size = m_sizeComboBox->currentText().toInt(&ok, 10);
         if (ok)
             m_fontSize = size;
     }
-    s->setValue(QStringLiteral("output/family"), m_fontFamily);
+    if (!m_fontFamily.isEmpty())
+        s->setValue(QStringLiteral("output/family"), m_fontFamily);
     s->setValue(QStringLiteral("output/fontsize"), m_fontSize);
     s->setValue(QStringLiteral("output/fontzoom"), qMax(m_fontZoomSpinBox->value(), 10));
     s->setValue(QStringLiteral("output/antialias"), m_antialiasCheckBox->isChecked());

@@ -8,12 +8,15 @@
 #include "app/core/SystemHooks.h"
 #include "app/options/TextOutputOption.h"
 #include "app/core/ZKApplication.h"
+#include "tests/support/AppRig.h"
 
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -93,7 +96,7 @@ class TestOptionPages : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_dir;
+    std::unique_ptr<AppRig> m_rig;
     ZKTW::ZKApplication *m_app = nullptr;
     QObject m_owner;
     QObject m_emptyOwner;
@@ -131,11 +134,10 @@ private:
 private slots:
     void initTestCase()
     {
-        initAppResources();
-        SystemHooks::setEndProcess([](int) {});
-        m_app = ZKTW::ZKApplication::instance();
-        m_app->openSettings(m_dir.filePath("app.ini"));
-        m_app->init();
+        AppRig::Options o;
+        o.endProcess = [](int) {};
+        m_rig = std::make_unique<AppRig>(o);
+        m_app = m_rig->app();
         settings()->setValue("keybord_shortcuts/probe/stdChanged", "F3");
         reg("probe/a", "Ctrl+1", false);
         reg("probe/b", "", false);
@@ -154,8 +156,7 @@ private slots:
     void cleanupTestCase()
     {
         m_page.reset();
-        delete m_app;
-        SystemHooks::restoreDefaults();
+        m_rig.reset();
     }
 
     void factoryAndPageIdentity()
@@ -258,23 +259,34 @@ private slots:
         QCOMPARE(contextRow(model(), "Empty")->rowCount(), 0);
         QVERIFY(contextRow(model(), "App"));
 
-        // Contexts are ordered by owner address; m_owner is declared before m_dupOwner.
-        QCOMPARE(ids(probe()), (QStringList{"probe/a", "probe/b", "probe/std", "probe/stdChanged"}));
+        // Every context of the name contributes, whatever the owners' addresses; ids in order.
+        QCOMPARE(ids(probe()), (QStringList{"probe/a", "probe/b", "probe/dup", "probe/std", "probe/stdChanged"}));
         QStandardItem *c = probe();
-        QCOMPARE(c->child(3, 1)->text(), QStringLiteral("STDCHANGED"));
-        QCOMPARE(c->child(3, 2)->text(), QStringLiteral("F3"));
-        QCOMPARE(c->child(3, 2)->font().weight(), 75);
+        QCOMPARE(c->child(2, 2)->text(), QStringLiteral("F9"));
+        QCOMPARE(c->child(4, 1)->text(), QStringLiteral("STDCHANGED"));
+        QCOMPARE(c->child(4, 2)->text(), QStringLiteral("F3"));
+        QCOMPARE(c->child(4, 2)->font().weight(), 75);
         QCOMPARE(c->child(0, 2)->font().weight(), 50);
-        QCOMPARE(c->child(2, 4)->checkState(), Qt::Checked);
-        QVERIFY(c->child(2, 4)->isCheckable() && !c->child(2, 4)->isEnabled());
+        QCOMPARE(c->child(3, 4)->checkState(), Qt::Checked);
+        QVERIFY(c->child(3, 4)->isCheckable() && !c->child(3, 4)->isEnabled());
         QCOMPARE(c->child(0, 4)->checkState(), Qt::Unchecked);
         QVERIFY(c->child(0, 2)->isEditable() && !c->child(0, 0)->isEditable() && !c->isEditable());
 
         // Unchanged standard commands hide; a changed one stays.
         child<QCheckBox>("standardCheckBox")->setChecked(true);
-        QCOMPARE(ids(probe()), (QStringList{"probe/a", "probe/b", "probe/stdChanged"}));
+        QCOMPARE(ids(probe()), (QStringList{"probe/a", "probe/b", "probe/dup", "probe/stdChanged"}));
         child<QCheckBox>("standardCheckBox")->setChecked(false);
-        QCOMPARE(ids(probe()).size(), 4);
+        QCOMPARE(ids(probe()).size(), 5);
+
+        // A row of the second context edits and resets like the others.
+        QStandardItem *dup = keysOf("probe/dup");
+        dup->setText("f10");
+        QCOMPARE(dup->text(), QStringLiteral("F10"));
+        QCOMPARE(dup->font().weight(), 75);
+        child<QTreeView>("keysTreeView")->setCurrentIndex(dup->index());
+        child<QPushButton>("resetButton")->click();
+        QCOMPARE(dup->text(), QStringLiteral("F9"));
+        QCOMPARE(dup->font().weight(), 50);
     }
 
     void editNormalisesAndAppliesOnSave()
@@ -332,7 +344,7 @@ private slots:
         m_page->save();
         const QStringList userTable = table(model());
 
-        const QString file = m_dir.filePath("user.kms");
+        const QString file = m_rig->filePath("user.kms");
         QVERIFY(m_page->exportShortcutsTo(file));
         QSettings scheme(file, QSettings::IniFormat);
         QCOMPARE(scheme.value("liteidex/version").toInt(), 1);
@@ -376,7 +388,7 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, kind);
-        const QString path = m_dir.filePath("refused-" + QString(QTest::currentDataTag()).replace(' ', '_'));
+        const QString path = m_rig->filePath("refused-" + QString(QTest::currentDataTag()).replace(' ', '_'));
         if (kind == "file")
             writeFile(path, content);
         else if (kind == "directory")
@@ -406,16 +418,16 @@ private slots:
     void exportFailureKeepsNothingHalfWritten()
     {
         // The target is a folder: nothing can be written there, and it stays a folder.
-        const QString target = m_dir.filePath("taken.kms");
+        const QString target = m_rig->filePath("taken.kms");
         QVERIFY(QDir().mkpath(target));
         QVERIFY(!m_page->exportShortcutsTo(target));
         QVERIFY(QFileInfo(target).isDir());
-        QVERIFY(!m_page->exportShortcutsTo(m_dir.filePath("no/such/folder/x.kms")));
+        QVERIFY(!m_page->exportShortcutsTo(m_rig->filePath("no/such/folder/x.kms")));
     }
 
     void buttonsRunTheFileDialogs()
     {
-        const QString chosen = m_dir.filePath("fromdialog");
+        const QString chosen = m_rig->filePath("fromdialog");
         QString title, filter;
         whenModal<QFileDialog>(this, [&](QFileDialog *d) {
             title = d->windowTitle();
@@ -427,7 +439,7 @@ private slots:
         QCOMPARE(filter, QStringLiteral("键盘映射方案（*.kms）"));
         QVERIFY(QFile::exists(chosen + ".kms"));
 
-        const QString bad = m_dir.filePath("bad.kms");
+        const QString bad = m_rig->filePath("bad.kms");
         writeFile(bad, "[Probe]\nprobe\\a=F6\n");
         QString boxTitle, boxText;
         whenModal<QFileDialog>(this, [&](QFileDialog *d) {
@@ -503,15 +515,54 @@ private slots:
         QCOMPARE(settings()->value("output/family").toString(), known);
         QCOMPARE(settings()->value("output/antialias").toBool(), false);
 
-        // Unknown family: no selection, saved as empty. No sizes: the size read last stays.
-        settings()->setValue("output/family", "No Such Family 4711");
+        // No sizes: the size read last stays.
         settings()->setValue("output/fontsize", 13);
         page.load();
-        QCOMPARE(family->currentIndex(), -1);
         size->clear();
         page.save();
-        QCOMPARE(settings()->value("output/family").toString(), QString());
         QCOMPARE(settings()->value("output/fontsize").toInt(), 13);
+        // Nothing chosen: the stored family stays, never an empty one.
+        family->setCurrentIndex(-1);
+        page.save();
+        QCOMPARE(settings()->value("output/family").toString(), known);
+        for (const char *key : {"output/family", "output/fontsize", "output/fontzoom", "output/antialias",
+                                "output/maxlines"})
+            settings()->remove(key);
+    }
+
+    // A family the system lacks ("Courier" on Debian) shows and saves the fixed-pitch font.
+    void eventLogFamilyFallsBackToFixedPitch_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("unset") << QVariant();
+        QTest::newRow("Courier") << QVariant("Courier");
+        QTest::newRow("missing") << QVariant("No Such Family 4711");
+        QTest::newRow("empty") << QVariant("");
+    }
+
+    void eventLogFamilyFallsBackToFixedPitch()
+    {
+        QFETCH(QVariant, stored);
+        if (stored.isValid())
+            settings()->setValue("output/family", stored);
+        else
+            settings()->remove("output/family");
+        TextOutputOption page(m_app);
+        auto *family = page.widget()->findChild<QComboBox *>("familyComboBox");
+        const QStringList families = QFontDatabase().families();
+        page.load();
+        QVERIFY(!family->currentText().isEmpty());
+        if (families.contains(stored.toString())) {
+            QCOMPARE(family->currentText(), stored.toString());
+        } else {
+            QVERIFY(families.contains(family->currentText()));
+            QVERIFY2(QFontDatabase().isFixedPitch(family->currentText()), qPrintable(family->currentText()));
+            const QFontInfo system(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            if (system.fixedPitch())
+                QCOMPARE(family->currentText(), system.family());
+        }
+        page.save();
+        QCOMPARE(settings()->value("output/family").toString(), family->currentText());
         for (const char *key : {"output/family", "output/fontsize", "output/fontzoom", "output/antialias",
                                 "output/maxlines"})
             settings()->remove(key);

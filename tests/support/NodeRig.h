@@ -2,7 +2,7 @@
 
 // A drive node against the simulated drive: communication master over the simulated bus,
 // drive objects, one node built from the sample TW database entry, and drives whose register
-// memory comes from the same entry.
+// memory comes from the same entry. Used from the test's GUI thread.
 
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/master/DriverMaster.h"
@@ -86,17 +86,22 @@ inline std::shared_ptr<SimDrive> plugDrive(SimHarness &h, const QString &serial,
     return drive;
 }
 
-// Waits, processing events, until the node is online.
-inline bool waitOnline(CommuNode *cn, int timeoutMs = 10000)
+// Waits, processing events, until the node's link is in `state`.
+inline bool waitState(CommuNode *cn, int state, int timeoutMs = 10000)
 {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < timeoutMs) {
-        if (cn->getCommuState() == CommuState_Online)
+        if (cn->getCommuState() == state)
             return true;
         QTest::qWait(10);
     }
     return false;
+}
+
+inline bool waitOnline(CommuNode *cn, int timeoutMs = 10000)
+{
+    return waitState(cn, CommuState_Online, timeoutMs);
 }
 
 inline void flushDeferredDeletes()
@@ -132,4 +137,14 @@ struct NodeRig
     }
 
     ServoModel *model() const { return node ? node->getServoModel().data() : nullptr; }
+
+    // Plugs a drive with this node's axis count and waits until the node is online; null when
+    // it did not come online in time.
+    std::shared_ptr<SimDrive> plugOnline(const QString &serial = QStringLiteral("SN-RIG"),
+                                         std::shared_ptr<SimTraceBuffer> *trace = nullptr)
+    {
+        const int axes = model() ? model()->getAxisNum() : 1;
+        auto drive = rig::plugDrive(*harness, serial, axes, trace);
+        return rig::waitOnline(commu) ? drive : nullptr;
+    }
 };
