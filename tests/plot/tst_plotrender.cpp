@@ -74,6 +74,7 @@ void TestPlotRender::samePicture_data()
     for (const char *shape : {"noisy", "smooth", "flat", "gaps"})
         QTest::newRow(shape) << shape << 64000 << true << false << false;
     QTest::newRow("noisy exported") << "noisy" << 64000 << true << true << true;
+    QTest::newRow("zoomed in, running past both sides") << "zoomed" << 64000 << true << false << false;
     // Aliased (while dragging), against the line stroked as one path. The widget's own aliased
     // stroking draws each segment alone: where the line turns back within a pixel column the
     // two segments land on neighbouring rows, which doubles flat lines and falling edges.
@@ -91,7 +92,7 @@ double sample(const QString &shape, int i, quint32 &state)
     state = state * 1664525u + 1013904223u;
     const double noise = (state >> 8) / double(1 << 24) - 0.5;
     const double t = i * 1e-4;
-    if (shape == QLatin1String("noisy"))
+    if (shape == QLatin1String("noisy") || shape == QLatin1String("zoomed"))
         return 600 * qSin(2 * M_PI * 3 * t) + 500 * noise;
     if (shape == QLatin1String("flat"))
         return 120 + 4 * noise;
@@ -161,7 +162,7 @@ void TestPlotRender::samePicture()
     s.antialiasedElements = antialiased ? 0xA0 : 0;  // 0 leaves it to each curve
     s.legendVisible = false;
     LCoordinateScheme &cs = s.axisTypes[0].coordinates[0];
-    cs.keyAxis.range = QCPRange(0, points * 1e-4);
+    cs.keyAxis.range = shape == QLatin1String("zoomed") ? QCPRange(1.6, 2.4) : QCPRange(0, points * 1e-4);
     cs.valueAxes[0].range = QCPRange(-1200, 1200);
     cs.graphs[0].color = Qt::blue;
     QCOMPARE(plot.osc->setOscScheme(s), QString());
