@@ -71,6 +71,15 @@ void TestPlotPeriphery::move(QPoint pos)
     mouse(m_priv->canvas(), QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton);
 }
 
+// One graph over keys 0 .. 100 and values -10 .. 10.
+static LOscScheme tipScheme()
+{
+    LOscScheme s = simpleScheme(1);
+    s.axisTypes[0].coordinates[0].keyAxis.range = QCPRange(0, 100);
+    s.axisTypes[0].coordinates[0].valueAxes[0].range = QCPRange(-10, 10);
+    return s;
+}
+
 static QPoint pixelOf(LGraph *g, double key, double value)
 {
     return g->getGraph()->coordsToPixels(key, value).toPoint();
@@ -186,10 +195,7 @@ void TestPlotPeriphery::toolTipTopmostWinsAndHiddenSkipped()
 
 void TestPlotPeriphery::toolTipDisabledKeepsState()
 {
-    LOscScheme s = simpleScheme(1);
-    s.axisTypes[0].coordinates[0].keyAxis.range = QCPRange(0, 100);
-    s.axisTypes[0].coordinates[0].valueAxes[0].range = QCPRange(-10, 10);
-    QCOMPARE(m_osc->setOscScheme(s), QString());
+    QCOMPARE(m_osc->setOscScheme(tipScheme()), QString());
     LGraph *g = m_osc->getGraph(0, 0, 0);
     g->getDataContainer()->set(QVector<QCPGraphData>{{20, 1}, {40, 1}});
     show();
@@ -221,10 +227,7 @@ void TestPlotPeriphery::toolTipPlacement()
     QFETCH(QPointF, where);
     QFETCH(bool, right);
     QFETCH(bool, above);
-    LOscScheme s = simpleScheme(1);
-    s.axisTypes[0].coordinates[0].keyAxis.range = QCPRange(0, 100);
-    s.axisTypes[0].coordinates[0].valueAxes[0].range = QCPRange(-10, 10);
-    QCOMPARE(m_osc->setOscScheme(s), QString());
+    QCOMPARE(m_osc->setOscScheme(tipScheme()), QString());
     LGraph *g = m_osc->getGraph(0, 0, 0);
     show();
     // Put a sample under the requested pixel and hover it.
@@ -385,10 +388,7 @@ static QVector<QCPGraphData> everyTen(double (*value)(double))
 // After a pan or zoom the tip shows what is under the mouse now, with its dot on that sample.
 void TestPlotPeriphery::toolTipFollowsRangeChanges()
 {
-    LOscScheme s = simpleScheme(1);
-    s.axisTypes[0].coordinates[0].keyAxis.range = QCPRange(0, 100);
-    s.axisTypes[0].coordinates[0].valueAxes[0].range = QCPRange(-10, 10);
-    QCOMPARE(m_osc->setOscScheme(s), QString());
+    QCOMPARE(m_osc->setOscScheme(tipScheme()), QString());
     LGraph *g = m_osc->getGraph(0, 0, 0);
     g->getDataContainer()->set(everyTen([](double) { return 1.0; }));
     show();
