@@ -117,10 +117,12 @@ QImage *directTarget(QCPPainter *painter, QRect *clip)
         return nullptr;
     *clip = image->rect();
     if (painter->hasClipping()) {
-        const QRegion region = painter->clipRegion() * painter->deviceTransform();
-        if (region.rectCount() > 1)
+        if (painter->clipRegion().rectCount() > 1)
             return nullptr;
-        *clip &= region.boundingRect();
+        // Mapped as floating rectangle: the painter may stand half a pixel off the device grid.
+        const QRectF device = painter->deviceTransform().mapRect(painter->clipBoundingRect());
+        *clip &= QRect(QPoint(qRound(device.left()), qRound(device.top())),
+                       QPoint(qRound(device.right()) - 1, qRound(device.bottom()) - 1));
     }
     return image;
 }

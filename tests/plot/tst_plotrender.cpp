@@ -210,6 +210,17 @@ void TestPlotRender::samePicture()
     // Every inked pixel of either picture has ink of the other within one pixel.
     QVERIFY2(c.aloneA <= c.inkedA / 200 && c.aloneB <= c.inkedB / 200,
              qPrintable(QStringLiteral("%1 and %2 pixels without a counterpart").arg(c.aloneA).arg(c.aloneB)));
+    // Outside the rectangle curves are clipped to (QCustomPlot's: the plot area one pixel up)
+    // pictures drawn the same way are the same: the band keeps to the clip.
+    if (bandExported == strokeExported) {
+        const QRect clip = coordinate->axisRect()->rect().translated(0, -1);
+        int outside = 0;
+        for (int y = 0; y < band.height(); ++y)
+            for (int x = 0; x < band.width(); ++x)
+                if (!clip.contains(x, y) && band.pixel(x, y) != stroke.pixel(x, y))
+                    ++outside;
+        QCOMPARE(outside, 0);
+    }
     const double ratio = c.inkA / c.inkB;
     QVERIFY2(ratio > 0.75 && ratio < 1.25, qPrintable(QStringLiteral("ink %1 against %2").arg(c.inkA).arg(c.inkB)));
 }
