@@ -452,8 +452,9 @@ private slots:
                  QStringLiteral("参数文件读取失败!"));
     }
 
-    // Values read from the simulated drive are the values saved.
-    void saveAfterDriveRead()
+    // Values read from the simulated drive colour their columns and are the values saved; a
+    // register the drive refuses turns its columns to the failure colour.
+    void driveReadColouredAndSaved()
     {
         NodeRig r(2, false);
         QPointer<ZKServoNode> node = r.master->builtServoNode(1, 2, fixture::entry());
@@ -462,6 +463,11 @@ private slots:
         drive->setValue(0, RegArea_Pn, 0x01A, 321);
         drive->setValue(1, RegArea_Pn, 0x01A, 654);
         drive->setValue(1, RegArea_Pn, 0x304, 0xFFFFFF85u);   // -123
+        SimRegisterDef refused;
+        refused.area = RegArea_Pn;
+        refused.index = 0x100;
+        refused.exception = 2;
+        drive->defineRegister(refused);
         r.harness->bus()->plug(drive);
         CommuNode *commu = node->getCommuNode();
         QVERIFY(rig::waitOnline(commu));
@@ -471,6 +477,17 @@ private slots:
             for (uint index : {0x01Au, 0x304u})
                 cells << model.servoModel->getRegisterMap().value(0).value(index);
             QVERIFY(commu->ReadRegCellListBlock(cells, true, CommuNode::Priority(1), 5000));
+            QVERIFY(!commu->ReadRegCellListBlock(model.servoModel->getRegisterMap().value(0).value(0x100), true,
+                                                 CommuNode::Priority(1), 5000));
+            auto colour = [&model](int row, int column) {
+                return model.pnModel->index(row, column).data(Qt::BackgroundRole).value<QColor>().name();
+            };
+            // Pn01A read on both axes, Pn100 refused, Pn000 never read
+            QTRY_COMPARE(colour(1, 3), QStringLiteral("#c8ffce"));
+            QTRY_COMPARE(colour(1, 4), QStringLiteral("#c8ffce"));
+            QCOMPARE(model.pnModel->index(1, 4).data().toString(), QStringLiteral("654"));
+            QTRY_COMPARE(colour(2, 3), QStringLiteral("#ffc3c3"));
+            QCOMPARE(colour(0, 3), QStringLiteral("#dcdcdc"));
             QTemporaryDir dir;
             const QString path = dir.filePath("drive.zkpnprm");
             QCOMPARE(model.saveParamFile(path, -1), QStringLiteral("参数表文件保存成功!"));
