@@ -1,5 +1,5 @@
 #include "tests/device/ParamFixtures.h"
-#include "tests/devicelib/NodeRig.h"
+#include "tests/support/NodeRig.h"
 #include "tests/support/TestApplication.h"
 
 #include "device/model/DeviceModel.h"

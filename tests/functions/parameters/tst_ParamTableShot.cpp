@@ -1,6 +1,6 @@
 // Renders a two-axis parameter table of the sample drive database, online with a simulated
 // drive, once per theme: unread, read, refused and edited cells, with bit fields expanded.
-#include "tests/devicelib/NodeRig.h"
+#include "tests/support/NodeRig.h"
 #include "tests/support/TestApplication.h"
 
 #include "device/model/DeviceModel.h"
