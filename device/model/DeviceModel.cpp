@@ -207,16 +207,8 @@ QString DeviceModel::saveParamFile(const QString &fileName, int axis)
 QString DeviceModel::readParamFile(const QString &fileName, JSON_PN_PARAM_FILE &file)
 {
     QFile in(fileName);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly) || !JSON_PN_PARAM_FILE::readFrom(&in, &file))
         return tr("参数文件读取失败!");
-    QDataStream stream(&in);
-    stream.setVersion(QDataStream::Qt_5_15);
-    JSON_PN_PARAM_FILE parsed;
-    stream >> parsed;
-    // Bytes after the last cell mean the counts did not describe the file.
-    if (stream.status() != QDataStream::Ok || !stream.atEnd())
-        return tr("参数文件读取失败!");
-    file = parsed;
     return QString();
 }
 

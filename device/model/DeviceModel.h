@@ -30,7 +30,7 @@ public:
     // The nine model and filter objects go with deferred deletion.
     ~DeviceModel() override;
 
-    int getDeviceIndex() const { return m_deviceIndex; }
+    int deviceIndex() const { return m_deviceIndex; }
     const S_DatabaseEntry &getDatabaseEntry() const { return m_entry; }
     // Definition held by axis A's cell (area 1 answers as area 0); an empty one for a register
     // the entry does not define.

@@ -27,7 +27,7 @@ public:
     PnPrmItem(int deviceIndex, QObject *app, LTreeModel *model, const QList<RegisterCell *> &cells);
     ~PnPrmItem() override;
 
-    int getDeviceIndex() const { return m_deviceIndex; }
+    int deviceIndex() const { return m_deviceIndex; }
     S_RegDef getRegDef() const { return regDef; }
     const S_RegDef &regDefRef() const { return regDef; }
     QList<RegisterCell *> getCellList() const { return cells; }

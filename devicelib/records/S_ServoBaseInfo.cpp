@@ -82,6 +82,21 @@ QDataStream &operator>>(QDataStream &in, JSON_PN_PARAM_FILE &file)
     return in;
 }
 
+bool JSON_PN_PARAM_FILE::readFrom(QIODevice *device, JSON_PN_PARAM_FILE *out)
+{
+    if (!device || !out)
+        return false;
+    QDataStream in(device);
+    in.setVersion(QDataStream::Qt_5_15);
+    JSON_PN_PARAM_FILE parsed;
+    in >> parsed;
+    // Bytes after the last cell mean the counts did not describe the file.
+    if (in.status() != QDataStream::Ok || !in.atEnd())
+        return false;
+    *out = parsed;
+    return true;
+}
+
 static const QMap<int, QString> &familyCodeTable()
 {
     static const QMap<int, QString> table{{0, QStringLiteral("P4")}, {1, QStringLiteral("TW")}};

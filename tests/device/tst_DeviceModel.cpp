@@ -157,7 +157,7 @@ private slots:
         TestApplication app;
         ServoModel servo(2, fixture::entry());
         DeviceModel model(3, &app, fixture::entry(), &servo);
-        QCOMPARE(model.getDeviceIndex(), 3);
+        QCOMPARE(model.deviceIndex(), 3);
         QCOMPARE(column0(model.pnModel), (QStringList{"Pn000", "Pn01A", "Pn100", "Pn101", "Pn200", "Pn300", "Pn304",
                                                       "PnDFF", "PnE00", "PnFFF", "Pn1000"}));
         QCOMPARE(column0(model.importModel), (QStringList{"0x000", "0x01A", "0x100", "0x101", "0x200", "0x300",
