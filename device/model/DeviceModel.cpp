@@ -45,18 +45,23 @@ DeviceModel::DeviceModel(int deviceIndex, QObject *app, const S_DatabaseEntry &e
     importHeaders << tr("导入值");
     importModel = new LTreeModel(importHeaders);
 
-    const QMap<uint, QList<RegisterCell *>> pnRegisters = registers.value(RegArea_Pn);
-    for (auto it = pnRegisters.cbegin(); it != pnRegisters.cend(); ++it) {
-        auto *row = new PnPrmItem(deviceIndex, app, pnModel, it.value());
-        // The rows go with their tree.
-        row->setParent(pnModel);
-        editItemMap.insert(it.key(), new PrmEditItem(it.value(), importModel, importModel));
-        if (it.value().isEmpty())
-            continue;
-        const S_RegDef &def = it.value().first()->regDef();
-        QList<int> &group = groupIndexMap[int(quint16(def.Group))];
-        if (uint(userLevel) >= uint(def.accessLevel))
-            group.append(int(it.key() & 0xFFFF));
+    // The trees are filled before anything watches them, so their change signals stay off
+    // meanwhile: they would reach no one.
+    {
+        const QSignalBlocker pnQuiet(pnModel), importQuiet(importModel);
+        const QMap<uint, QList<RegisterCell *>> pnRegisters = registers.value(RegArea_Pn);
+        for (auto it = pnRegisters.cbegin(); it != pnRegisters.cend(); ++it) {
+            auto *row = new PnPrmItem(deviceIndex, app, pnModel, it.value());
+            // The rows go with their tree.
+            row->setParent(pnModel);
+            editItemMap.insert(it.key(), new PrmEditItem(it.value(), importModel, importModel));
+            if (it.value().isEmpty())
+                continue;
+            const S_RegDef &def = it.value().first()->regDef();
+            QList<int> &group = groupIndexMap[int(quint16(def.Group))];
+            if (uint(userLevel) >= uint(def.accessLevel))
+                group.append(int(it.key() & 0xFFFF));
+        }
     }
 
     groupModel = new LTreeModel(QStringList{tr("分组")});
@@ -81,23 +86,29 @@ DeviceModel::DeviceModel(int deviceIndex, QObject *app, const S_DatabaseEntry &e
         valueHeaders << axisName(axis);
 
     monitorModel = new LTreeModel(valueHeaders);
-    const QMap<uint, QList<RegisterCell *>> monitors = registers.value(RegArea_Mon);
-    for (auto it = monitors.cbegin(); it != monitors.cend(); ++it) {
-        auto *row = new PnPrmItem(deviceIndex, app, monitorModel, it.value());
-        row->setParent(monitorModel);
-        row->setCheckable(true);
-        if (LTreeItem *item = row->getMainItem())
-            item->setData(1, Qt::CheckStateRole, Qt::Unchecked);
+    {
+        const QSignalBlocker quiet(monitorModel);
+        const QMap<uint, QList<RegisterCell *>> monitors = registers.value(RegArea_Mon);
+        for (auto it = monitors.cbegin(); it != monitors.cend(); ++it) {
+            auto *row = new PnPrmItem(deviceIndex, app, monitorModel, it.value());
+            row->setParent(monitorModel);
+            row->setCheckable(true);
+            if (LTreeItem *item = row->getMainItem())
+                item->setData(1, Qt::CheckStateRole, Qt::Unchecked);
+        }
     }
     monitorUserModel = new PnPrmUserModel;
     monitorUserModel->setSourceModel(monitorModel);
 
     infoModel = new LTreeModel(valueHeaders);
-    const QMap<uint, QList<RegisterCell *>> infos = registers.value(RegArea_Info);
-    for (auto it = infos.cbegin(); it != infos.cend(); ++it) {
-        auto *row = new PnPrmItem(deviceIndex, app, infoModel, it.value());
-        row->setParent(infoModel);
-        row->setCheckable(true);
+    {
+        const QSignalBlocker quiet(infoModel);
+        const QMap<uint, QList<RegisterCell *>> infos = registers.value(RegArea_Info);
+        for (auto it = infos.cbegin(); it != infos.cend(); ++it) {
+            auto *row = new PnPrmItem(deviceIndex, app, infoModel, it.value());
+            row->setParent(infoModel);
+            row->setCheckable(true);
+        }
     }
     infoUserModel = new PnPrmUserModel;
     infoUserModel->setSourceModel(infoModel);

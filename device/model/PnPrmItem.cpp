@@ -50,6 +50,7 @@ PnPrmItem::PnPrmItem(int deviceIndex, QObject *app, LTreeModel *model, const QLi
     mainItem = RegisterRows::appendMainItem(model, this);
     regDef = cells.first()->getRegDef();
 
+    // The theme setting is read once per row, not once per column.
     const QString theme = appQssTheme();
     // Every column first gets its background, so each exists before it is made editable.
     RegisterRows::setColumnsData(mainItem, 0, columnCount, Qt::BackgroundRole,
@@ -71,15 +72,14 @@ PnPrmItem::PnPrmItem(int deviceIndex, QObject *app, LTreeModel *model, const QLi
     }
 
     bitItems = RegisterRows::appendBitItems(model, mainItem, regDef, this);
+    applyRowBackgrounds(theme);
     for (LTreeItem *sub : qAsConst(bitItems)) {
-        for (int c = 0; c < columnCount; ++c)
-            sub->setData(c, Qt::BackgroundRole, themeColor(theme, c >= 3 && c < n + 3 ? ColorBitAxis : ColorBitRow));
         for (int axis = 0; axis < n; ++axis)
             sub->setColumnEditable(axis + 3, !regDef.ReadOnly());
     }
 
     for (int axis = 0; axis < n; ++axis)
-        reflashAxisCell(axis);
+        refreshAxis(axis, theme);
 }
 
 PnPrmItem::~PnPrmItem() = default;
@@ -97,10 +97,14 @@ void PnPrmItem::applyRowBackgrounds(const QString &theme)
 {
     RegisterRows::setColumnsData(mainItem, 0, columnCount, Qt::BackgroundRole,
                                  themeColor(theme, regDef.ReadOnly() ? ColorReadOnlyMain : ColorWritableMain));
+    if (bitItems.isEmpty())
+        return;
+    // One value for all cells of a kind: the items share it instead of each holding a copy.
+    const QVariant plain = themeColor(theme, ColorBitRow);
+    const QVariant axisColumn = themeColor(theme, ColorBitAxis);
     for (LTreeItem *sub : qAsConst(bitItems)) {
         for (int c = 0; c < columnCount; ++c)
-            sub->setData(c, Qt::BackgroundRole,
-                         themeColor(theme, c >= 3 && c < axisCount + 3 ? ColorBitAxis : ColorBitRow));
+            sub->setData(c, Qt::BackgroundRole, c >= 3 && c < axisCount + 3 ? axisColumn : plain);
     }
 }
 
@@ -108,17 +112,19 @@ void PnPrmItem::reflashColor()
 {
     if (!mainItem)
         return;
-    applyRowBackgrounds(appQssTheme());
+    const QString theme = appQssTheme();
+    applyRowBackgrounds(theme);
     for (int axis = 0; axis < axisCount; ++axis)
-        reflashAxisCell(axis);
-}
-
-void PnPrmItem::setAxisBackground(int axis, int colorIndex, const QString &theme)
-{
-    mainItem->setData(axis + 3, Qt::BackgroundRole, themeColor(theme, colorIndex));
+        refreshAxis(axis, theme);
 }
 
 void PnPrmItem::reflashAxisCell(int axis)
+{
+    if (mainItem)
+        refreshAxis(axis, appQssTheme());
+}
+
+void PnPrmItem::refreshAxis(int axis, const QString &theme)
 {
     if (!mainItem || axis < 0 || axis >= axisCount)
         return;
@@ -154,7 +160,7 @@ void PnPrmItem::reflashAxisCell(int axis)
         }
     }
     if (color >= 0)
-        setAxisBackground(axis, color, appQssTheme());
+        mainItem->setData(axis + 3, Qt::BackgroundRole, themeColor(theme, color));
 
     const int column = axis + 3;
     mainItem->setData(column, Qt::DisplayRole, cell->getRegText(mode));
@@ -176,9 +182,9 @@ void PnPrmItem::timerEvent(QTimerEvent *event)
             continue;
         const int state = cell->getRegState(0);
         if (state == 2 || state == 4)
-            setAxisBackground(axis, ColorSettled, appQssTheme());
+            mainItem->setData(axis + 3, Qt::BackgroundRole, themeColor(ColorSettled));
         else if (state == 3 || state == 5)
-            setAxisBackground(axis, ColorFailedSettled, appQssTheme());
+            mainItem->setData(axis + 3, Qt::BackgroundRole, themeColor(ColorFailedSettled));
     }
 }
 

@@ -57,7 +57,7 @@ protected:
 private:
     RegisterCell *cellOfColumn(int column) const;
     void applyRowBackgrounds(const QString &theme);
-    void setAxisBackground(int axis, int colorIndex, const QString &theme);
+    void refreshAxis(int axis, const QString &theme);
 
     QObject *m_app = nullptr;
     int m_deviceIndex = -1;
