@@ -85,31 +85,11 @@ DeviceModel::DeviceModel(int deviceIndex, QObject *app, const S_DatabaseEntry &e
     for (int axis = 0; axis < n; ++axis)
         valueHeaders << axisName(axis);
 
-    monitorModel = new LTreeModel(valueHeaders);
-    {
-        const QSignalBlocker quiet(monitorModel);
-        const QMap<uint, QList<RegisterCell *>> monitors = registers.value(RegArea_Mon);
-        for (auto it = monitors.cbegin(); it != monitors.cend(); ++it) {
-            auto *row = new PnPrmItem(deviceIndex, app, monitorModel, it.value());
-            row->setParent(monitorModel);
-            row->setCheckable(true);
-            if (LTreeItem *item = row->getMainItem())
-                item->setData(1, Qt::CheckStateRole, Qt::Unchecked);
-        }
-    }
+    // Monitor rows start unchecked; information rows are checkable without a state.
+    monitorModel = createValueTree(valueHeaders, registers.value(RegArea_Mon), true);
     monitorUserModel = new PnPrmUserModel;
     monitorUserModel->setSourceModel(monitorModel);
-
-    infoModel = new LTreeModel(valueHeaders);
-    {
-        const QSignalBlocker quiet(infoModel);
-        const QMap<uint, QList<RegisterCell *>> infos = registers.value(RegArea_Info);
-        for (auto it = infos.cbegin(); it != infos.cend(); ++it) {
-            auto *row = new PnPrmItem(deviceIndex, app, infoModel, it.value());
-            row->setParent(infoModel);
-            row->setCheckable(true);
-        }
-    }
+    infoModel = createValueTree(valueHeaders, registers.value(RegArea_Info), false);
     infoUserModel = new PnPrmUserModel;
     infoUserModel->setSourceModel(infoModel);
 
@@ -126,6 +106,22 @@ DeviceModel::~DeviceModel()
         filter->deleteLater();
     for (QObject *tree : {pnModel, groupModel, importModel, monitorModel, infoModel})
         tree->deleteLater();
+}
+
+LTreeModel *DeviceModel::createValueTree(const QStringList &headers, const QMap<uint, QList<RegisterCell *>> &rows,
+                                         bool unchecked)
+{
+    auto *tree = new LTreeModel(headers);
+    const QSignalBlocker quiet(tree);
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        auto *row = new PnPrmItem(m_deviceIndex, m_app, tree, it.value());
+        row->setParent(tree);
+        row->setCheckable(true);
+        LTreeItem *item = row->getMainItem();
+        if (unchecked && item)
+            item->setData(1, Qt::CheckStateRole, Qt::Unchecked);
+    }
+    return tree;
 }
 
 QString DeviceModel::axisName(int axis)

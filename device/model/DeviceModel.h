@@ -11,6 +11,7 @@
 class LTreeModel;
 class PnPrmUserModel;
 class PrmEditItem;
+class RegisterCell;
 class ServoModel;
 
 // The parameter model of one device of the project: the register trees its windows show,
@@ -69,6 +70,9 @@ public:
 
 private:
     static QString axisName(int axis);
+    // A tree of live rows, one per register, each user-checkable.
+    LTreeModel *createValueTree(const QStringList &headers, const QMap<uint, QList<RegisterCell *>> &rows,
+                                bool unchecked);
     QList<JSON_PN_CELL> collectCells(int axis, bool withReadOnly) const;
     S_ServoBaseInfo nodeIdentity() const;
 

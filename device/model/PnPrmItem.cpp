@@ -190,7 +190,8 @@ void PnPrmItem::timerEvent(QTimerEvent *event)
 
 void PnPrmItem::slot_stateChanged()
 {
-    const int axis = cells.indexOf(qobject_cast<RegisterCell *>(sender()));
+    // Compared as an address only: a queued change may arrive after its cell is gone.
+    const int axis = cells.indexOf(static_cast<RegisterCell *>(sender()));
     if (axis >= 0)
         reflashAxisCell(axis);
 }
