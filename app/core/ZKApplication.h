@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QPointer>
 
+#include <functional>
+
 class ActionManager;
 class AppOptionFactory;
 class OptionManager;
@@ -68,6 +70,11 @@ public:
     IDeviceManager *createDeviceManager() override;
     void init() override;
 
+    // Makes the device plug-in at the "Loading project..." step. The composition root installs
+    // it before init; without one the application runs without a device plug-in.
+    using DeviceManagerFactory = std::function<IDeviceManager *(ZKapi::IApplication *app)>;
+    void setDeviceManagerFactory(DeviceManagerFactory factory) { m_deviceManagerFactory = std::move(factory); }
+
     // Opens the settings store at the given INI file (init uses the local settings folder).
     void openSettings(const QString &iniFile);
     // Settings file of this installation: <root>/LocalSet/LocalSet/app.ini.
@@ -108,6 +115,7 @@ private:
     QAction *m_helpAction = nullptr;
     AppTimer *m_timer = nullptr;
     IDeviceManager *m_deviceManager = nullptr;
+    DeviceManagerFactory m_deviceManagerFactory;
     ZKAwesome *m_iconProvider = nullptr;
     QTranslator *m_lastTranslator = nullptr;
     QList<QPointer<QTranslator>> m_translators;
