@@ -99,6 +99,8 @@ void CDockWidgetCell::initAction()
 void CDockWidgetCell::createDockWidget()
 {
     auto *dock = new ads::CDockWidget(QStringLiteral("%1").arg(m_info.name));
+    // The docking area files docks by object name; two devices' docks of one function differ.
+    dock->setObjectName(QStringLiteral("Dock:%1:%2").arg(m_deviceIndex).arg(int(m_funcName)));
     m_dockWidget = dock;
     const ads::DockWidgetArea area = adsArea(m_info.dockArea);
     if (m_dockManager && area != ads::NoDockWidgetArea) {

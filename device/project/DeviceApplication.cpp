@@ -79,7 +79,7 @@ DeviceApplication::DeviceApplication(QObject *appObject, const Options &options)
     if (options.registerFunctions)
         options.registerFunctions(m_registry);
 
-    initManagers();
+    initManagers(options.databaseFolder);
     initActions();
     initProjectFunctions();
 }
@@ -129,10 +129,12 @@ QWidget *DeviceApplication::dockManager() const
     return m_dockManager.data();
 }
 
-void DeviceApplication::initManagers()
+void DeviceApplication::initManagers(const QString &databaseFolder)
 {
     ZKapi::IApplication *a = app();
-    const QString root = (a ? a->resourcePath() : QString()) + QStringLiteral("/Database");
+    QString root = databaseFolder;
+    if (root.isEmpty())
+        root = (a ? a->resourcePath() : QString()) + QStringLiteral("/Database");
     m_database = new ZKDatabaseManager(root);
     const QString error = m_database->loadDatabase();
     qDebug() << "DeviceApplication::initManagers" << error << "=============";

@@ -45,6 +45,8 @@ public:
         std::function<void(ZKapi::IApplication *app)> registerDrivers;
         // Fills the function registry with every family of the build.
         std::function<void(FunctionRegistry &registry)> registerFunctions;
+        // The drive database folder; empty: "Database" in the application's resource folder.
+        QString databaseFolder;
     };
 
     explicit DeviceApplication(QObject *app, const Options &options = Options());
@@ -88,7 +90,7 @@ public slots:
     void slot_applyOption(QString option);
 
 private:
-    void initManagers();
+    void initManagers(const QString &databaseFolder);
     void initActions();
     void initProjectFunctions();
     // A build must not start before the previous close has finished: finish it now.

@@ -67,7 +67,8 @@ BaseMutiAxisWidget::BaseMutiAxisWidget(QObject *owner, const QList<QWidget *> &a
     verticalLayout_2->addWidget(m_outer);
 
     m_group = new QButtonGroup;
-    m_group->addButton(pushButton_all, -1);
+    // A group cannot hold the id -1 (it means "assign one"): show-all is told apart by itself.
+    m_group->addButton(pushButton_all);
     m_group->addButton(pushButton_axis0, 0);
     m_group->addButton(pushButton_axis1, 1);
     m_group->addButton(pushButton_axis2, 2);
@@ -76,7 +77,9 @@ BaseMutiAxisWidget::BaseMutiAxisWidget(QObject *owner, const QList<QWidget *> &a
     for (QPushButton *b : qAsConst(m_buttons))
         b->setCheckable(true);
     pushButton_all->setChecked(true);
-    connect(m_group, &QButtonGroup::idClicked, this, &BaseMutiAxisWidget::slot_axisChooseChanged);
+    connect(m_group, qOverload<QAbstractButton *>(&QButtonGroup::buttonClicked), this, [this](QAbstractButton *button) {
+        slot_axisChooseChanged(button == pushButton_all ? -1 : m_group->id(button));
+    });
 
     if (!m_owner)
         checkBox->hide();
