@@ -16,6 +16,7 @@
 #include "device/tree/ToolPage.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/nodes/ZKServoMaster.h"
+#include "tests/device/DeviceProbes.h"
 #include "tests/launcher/SimLauncher.h"
 #include "tests/support/AppRig.h"
 #include "tests/support/DialogAnswers.h"
@@ -37,41 +38,6 @@
 #include <memory>
 
 namespace {
-
-// A function of a family under test: counts what reaches it.
-class ProbeFunction : public ZKTW::IFunction
-{
-    Q_OBJECT
-public:
-    static int created;
-    static int alive;
-    ProbeFunction(int device, QObject *app, E_FuncName id) : ZKTW::IFunction(device, app), m_id(id)
-    {
-        ++created;
-        ++alive;
-        m_widget = new QLabel(QStringLiteral("probe %1").arg(int(id)));
-    }
-    ~ProbeFunction() override
-    {
-        --alive;
-        delete m_widget.data();
-    }
-    S_FuncInfo info() override { return g_FuncInfoMap.value(m_id); }
-    QPointer<QWidget> widget() override { return m_widget; }
-    void applyOption(QString option) override { options << option; }
-    void slot_commuStateChanged(int state) override { states << state; }
-    void slot_appTimeout(int) override { ++ticks; }
-
-    QStringList options;
-    QList<int> states;
-    int ticks = 0;
-
-private:
-    E_FuncName m_id;
-    QPointer<QWidget> m_widget;
-};
-int ProbeFunction::created = 0;
-int ProbeFunction::alive = 0;
 
 int threadCount()
 {
@@ -296,6 +262,7 @@ private slots:
     {
         auto *probe = qobject_cast<ProbeFunction *>(plugin()->getFuncManager(0)->getIFunction(FuncName_Watch));
         probe->states.clear();
+        AxisProbe part(1, probe); // a per-axis part hears the link of its owner's device
         m_launcher->unplug(0);
         QTRY_VERIFY_WITH_TIMEOUT(!online(0), 10000);
         QCOMPARE(plugin()->getDeviceIndexList(), QList<int>{0});
@@ -306,6 +273,7 @@ private slots:
         // The function heard the link go and come back.
         QTRY_VERIFY(probe->states.contains(CommuState_Online));
         QCOMPARE(probe->states.first(), int(CommuState_Unable));
+        QTRY_COMPARE(part.states, probe->states);
     }
 
     void laterDriveNotAdded()
