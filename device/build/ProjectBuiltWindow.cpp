@@ -97,7 +97,7 @@ void ProjectBuiltWindow::setupForm()
     manual->addWidget(comboBox_axisNum, 0, 1);
     manual->addWidget(pushButton_manuallyAdd, 0, 2);
     manual->addWidget(treeWidget_DB, 1, 0, 1, 3);
-    halves->addWidget(widget_manual, 1);
+    halves->addWidget(widget_manual, 2);
 
     widget = new QWidget(this);
     widget->setObjectName(QStringLiteral("widget"));
@@ -110,7 +110,10 @@ void ProjectBuiltWindow::setupForm()
     treeWidget->setHeaderLabel(tr("设备信息"));
     chosen->addWidget(pushButton_manuallyDel, 0, Qt::AlignLeft);
     chosen->addWidget(treeWidget, 1);
-    halves->addWidget(widget, 1);
+    // The summary lines are wider than the list: the column follows them and scrolls.
+    treeWidget->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    treeWidget->header()->setStretchLastSection(false);
+    halves->addWidget(widget, 3);
 
     auto *bottom = new QHBoxLayout;
     bottom->addStretch(1);
@@ -217,7 +220,9 @@ void ProjectBuiltWindow::rebuildList()
         auto *row = new QTreeWidgetItem(treeWidget);
         row->setData(0, Qt::UserRole, it.key());
         row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        treeWidget->setItemWidget(row, 0, new DeviceSimpleInfo(it.value()));
+        auto *info = new DeviceSimpleInfo(it.value());
+        row->setSizeHint(0, info->sizeHint());
+        treeWidget->setItemWidget(row, 0, info);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <qtadvanceddocking/DockManager.h>
 #include <qtadvanceddocking/DockWidget.h>
+#include <qtadvanceddocking/DockWidgetTab.h>
 
 #include <QAction>
 #include <QToolButton>
@@ -102,6 +103,8 @@ void CDockWidgetCell::createDockWidget()
     // The docking area files docks by object name; two devices' docks of one function differ.
     dock->setObjectName(QStringLiteral("Dock:%1:%2").arg(m_deviceIndex).arg(int(m_funcName)));
     m_dockWidget = dock;
+    // Function names are short; the dark sheet's tab sizes would otherwise cut them.
+    dock->tabWidget()->setElideMode(Qt::ElideNone);
     const ads::DockWidgetArea area = adsArea(m_info.dockArea);
     if (m_dockManager && area != ads::NoDockWidgetArea) {
         m_dockManager->addDockWidgetTab(area, dock);

@@ -3,6 +3,7 @@
 #include "device/tree/ToolPage.h"
 
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 ToolBox::ToolBox(QWidget *parent) : QWidget(parent)
@@ -26,6 +27,8 @@ ToolBox::ToolBox(QWidget *parent) : QWidget(parent)
     contentLayout->addLayout(m_pageLayout);
     contentLayout->addStretch(1);
     scrollArea->setWidget(content);
+    // The side bar opens this wide: a device page's title and the buttons fit.
+    setMinimumWidth(sizeHint().width());
 }
 
 void ToolBox::addWidget(const QString &title, QWidget *widget)
@@ -56,6 +59,15 @@ QList<ToolPage *> ToolBox::pages() const
         if (auto *page = qobject_cast<ToolPage *>(m_pageLayout->itemAt(i)->widget()))
             out.append(page);
     return out;
+}
+
+QSize ToolBox::sizeHint() const
+{
+    constexpr int kMinimumWidth = 240;
+    const QWidget *content = scrollArea->widget();
+    const int scrollBar = scrollArea->verticalScrollBar()->sizeHint().width();
+    const int width = (content ? content->sizeHint().width() : 0) + scrollBar + 2 * scrollArea->frameWidth();
+    return QSize(qMax(kMinimumWidth, width), QWidget::sizeHint().height());
 }
 
 void ToolBox::setIcon(const QIcon &right, const QIcon &down)

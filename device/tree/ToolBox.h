@@ -24,6 +24,8 @@ public:
     QList<ToolPage *> pages() const;
     void setIcon(const QIcon &right, const QIcon &down);
     void setTitleBackGround(const QString &theme);
+    // Wide enough for the pages' titles and buttons, so the side bar opens without clipping.
+    QSize sizeHint() const override;
 
     QScrollArea *scrollArea = nullptr;
 

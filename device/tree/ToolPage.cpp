@@ -67,8 +67,13 @@ void ToolPage::addWidget(const QString &title, QWidget *widget)
 {
     if (!widget)
         return;
-    if (m_content.isEmpty())
+    if (m_content.isEmpty()) {
         m_titleLabel->setText(title);
+        // The title lives in the button's own layout, which the button's size ignores.
+        const QMargins m = pushButtonFold->contentsMargins();
+        pushButtonFold->setMinimumWidth(m_iconLabel->width() + m_titleLabel->sizeHint().width() + m.left() +
+                                        m.right() + 12);
+    }
     if (m_content.contains(widget->objectName()))
         return;
     m_content.insert(widget->objectName(), widget);
