@@ -58,8 +58,8 @@ DeviceApplication::DeviceApplication(QObject *appObject, const Options &options)
 {
     registerFuncCatalogueMetaTypes();
     ZKapi::IApplication *a = app();
-    if (a && a->appTimer())
-        connect(a->appTimer(), &ZKTW::AppTimer::signal_timeout, this, &DeviceApplication::slot_appTimeout);
+    // slot_appTimeout has nothing to do here: left off the tick, it does not wake the GUI
+    // thread 100 times a second while the application idles.
     if (a)
         connect(this, &ZKTW::IDeviceManager::signal_addLogMsg, a, &ZKapi::IApplication::slot_addLogMsg);
 
@@ -192,8 +192,7 @@ void DeviceApplication::initProjectFunctions()
         cell->setFuncName(id);
         m_projectCells.insert(id, cell);
     }
-    for (CDockWidgetCell *cell : qAsConst(m_projectCells))
-        m_funcBox->addCell(cell);
+    m_funcBox->addCells(m_projectCells.values());
 }
 
 QPointer<CommuNode> DeviceApplication::getCommuNode(int deviceIndex)
@@ -318,9 +317,11 @@ void DeviceApplication::builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBase
         if (CDockWidgetCell *replay = m_projectCells.value(FuncName_TraceReplay))
             actions->addToolBarAction(barId, replay->action());
     }
+    // One rebuild of the tree for the device's cells (by ascending id) instead of one per cell:
+    // the tree looks the same, and building four drives does not rebuild it ninety times.
     const QMap<int, CDockWidgetCell *> cells = record->funcManager->dockCells();
+    m_funcBox->addCells(cells.values());
     for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
-        m_funcBox->addCell(it.value());
         const int id = it.key();
         if (actions && (id == FuncName_Trace || id == FuncName_Watch || id == FuncName_UserParam ||
                         id == FuncName_Trial || id == FuncName_Tunning))

@@ -16,13 +16,23 @@ FuncBoxWin::FuncBoxWin(QObject *parent) : QObject(parent), m_toolBox(new ToolBox
 
 void FuncBoxWin::addCell(CDockWidgetCell *cell)
 {
-    if (!cell)
-        return;
-    QList<CDockWidgetCell *> &list = m_cells[cell->deviceIndex()];
-    if (list.contains(cell))
-        return;
-    list.append(cell);
-    rebuild();
+    addCells({cell});
+}
+
+void FuncBoxWin::addCells(const QList<CDockWidgetCell *> &cells)
+{
+    bool added = false;
+    for (CDockWidgetCell *cell : cells) {
+        if (!cell)
+            continue;
+        QList<CDockWidgetCell *> &list = m_cells[cell->deviceIndex()];
+        if (list.contains(cell))
+            continue;
+        list.append(cell);
+        added = true;
+    }
+    if (added)
+        rebuild();
 }
 
 void FuncBoxWin::removeDevice(int deviceIndex)

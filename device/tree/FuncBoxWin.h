@@ -21,6 +21,8 @@ public:
 
     // Files the cell under its device index and rebuilds; a cell already filed changes nothing.
     void addCell(CDockWidgetCell *cell);
+    // Files several cells as addCell does, one after the other, and rebuilds once.
+    void addCells(const QList<CDockWidgetCell *> &cells);
     // Forgets a device's cells and rebuilds; an index without cells changes nothing.
     void removeDevice(int deviceIndex);
     void rebuild();
