@@ -65,8 +65,12 @@ CDockWidgetCell::~CDockWidgetCell()
         // The function owns its widget and deletes it itself; the dock must not.
         if (!m_placeholder && m_content)
             dock->takeWidget();
-        if (m_dockManager && m_dockPlaced)
+        if (m_dockManager && m_dockPlaced) {
+            // Leaving its area's layout first frees the dock's layout item, which the docking
+            // library (3.8.3) takes out without deleting when it removes an area's current dock.
+            dock->setParent(nullptr);
             m_dockManager->removeDockWidget(dock);
+        }
         delete dock;
     }
     delete m_action;
