@@ -10,6 +10,7 @@
 #include "tests/device/DeviceProbes.h"
 #include "tests/launcher/SimLauncher.h"
 #include "tests/support/AppRig.h"
+#include "tests/support/EventLogLines.h"
 #include "tests/support/DialogAnswers.h"
 
 #include <QAction>
@@ -20,17 +21,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-QColor lineColor(const QTextBlock &block)
-{
-    QTextCursor c(block);
-    c.movePosition(QTextCursor::EndOfBlock);
-    return c.charFormat().foreground().color();
-}
-
-} // namespace
 
 class TestDevicePlugin : public QObject
 {
@@ -67,7 +57,7 @@ private slots:
         QTextDocument *log = app()->outputWindow()->document();
         QStringList red;
         for (QTextBlock b = log->firstBlock(); b.isValid(); b = b.next())
-            if (!b.text().isEmpty() && lineColor(b) == QColor(Qt::red))
+            if (!b.text().isEmpty() && eventLogLineColor(b) == QColor(Qt::red))
                 red << b.text();
         QCOMPARE(red.size(), 1);
         QVERIFY2(red.first().endsWith(" Database loading: " + error), qPrintable(red.first()));

@@ -17,6 +17,7 @@
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/nodes/ZKServoMaster.h"
 #include "tests/device/DeviceProbes.h"
+#include "tests/device/TreeText.h"
 #include "tests/launcher/SimLauncher.h"
 #include "tests/support/AppRig.h"
 #include "tests/support/DialogAnswers.h"
@@ -42,23 +43,6 @@ namespace {
 int threadCount()
 {
     return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
-}
-
-QStringList pageTitles(const QList<ToolPage *> &pages)
-{
-    QStringList out;
-    for (ToolPage *p : pages)
-        out << p->objectName();
-    return out;
-}
-
-QStringList contentNames(ToolPage *page)
-{
-    QStringList out;
-    if (page)
-        for (QWidget *w : page->contentWidgets())
-            out << w->objectName();
-    return out;
 }
 
 QStringList actionTexts(QToolBar *bar)

@@ -4,6 +4,7 @@
 #include "device/tree/ToolBox.h"
 #include "device/tree/ToolPage.h"
 #include "device/widgets/BaseMutiAxisWidget.h"
+#include "tests/device/TreeText.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -28,22 +29,6 @@ QString visibility(const BaseMutiAxisWidget &w)
     QString out;
     for (QPushButton *b : w.buttons())
         out += b->isVisibleTo(const_cast<BaseMutiAxisWidget *>(&w)) ? QLatin1Char('1') : QLatin1Char('0');
-    return out;
-}
-
-QStringList titles(const QList<ToolPage *> &pages)
-{
-    QStringList out;
-    for (ToolPage *p : pages)
-        out << p->objectName();
-    return out;
-}
-
-QStringList buttonNames(ToolPage *page)
-{
-    QStringList out;
-    for (QWidget *w : page->contentWidgets())
-        out << w->objectName();
     return out;
 }
 
@@ -204,7 +189,7 @@ private slots:
         auto *again = new QLabel;
         again->setObjectName("again");
         box.addWidget("A", again);
-        QCOMPARE(titles(box.pages()), (QStringList{"B", "A"}));
+        QCOMPARE(pageTitles(box.pages()), (QStringList{"B", "A"}));
         QCOMPARE(box.page("A")->getWidget("again"), again);
         box.clear();
         QVERIFY(box.pages().isEmpty());
@@ -221,14 +206,14 @@ private slots:
         for (CDockWidgetCell *c : cells)
             tree.addCell(c);
         ToolBox *box = tree.toolBox();
-        QCOMPARE(titles(box->pages()), (QStringList{"通用功能", "Node 0 - CTRL-A", "Node 1 - CTRL-B"}));
-        QCOMPARE(buttonNames(box->page("通用功能")), (QStringList{"软件示波器", "波形回放", "虚拟地址转换工具"}));
+        QCOMPARE(pageTitles(box->pages()), (QStringList{"通用功能", "Node 0 - CTRL-A", "Node 1 - CTRL-B"}));
+        QCOMPARE(contentNames(box->page("通用功能")), (QStringList{"软件示波器", "波形回放", "虚拟地址转换工具"}));
         ToolPage *device = box->page("Node 1 - CTRL-B");
-        QCOMPARE(buttonNames(device), (QStringList{"设备配置", "监视"}));
+        QCOMPARE(contentNames(device), (QStringList{"设备配置", "监视"}));
         auto *config = qobject_cast<ToolPage *>(device->getWidget("设备配置"));
         QVERIFY(config);
         QCOMPARE(config->title(), QStringLiteral("设备配置"));
-        QCOMPARE(buttonNames(config), (QStringList{"驱动器信息", "固件升级"}));
+        QCOMPARE(contentNames(config), (QStringList{"驱动器信息", "固件升级"}));
         // A tree button triggers the cell's action.
         auto *button = qobject_cast<QToolButton *>(config->contentWidgets().first());
         QCOMPARE(button->defaultAction(), cells.at(3)->action());
@@ -242,7 +227,7 @@ private slots:
         QCOMPARE(box->page("通用功能"), before.data());
         tree.removeDevice(1);
         QVERIFY(before.isNull()); // rebuilt
-        QCOMPARE(titles(box->pages()), (QStringList{"通用功能", "Node 0 - CTRL-A"}));
+        QCOMPARE(pageTitles(box->pages()), (QStringList{"通用功能", "Node 0 - CTRL-A"}));
         // Rebuilds leave the cells and their actions alone.
         QVERIFY(cells.at(3)->action());
 
@@ -251,7 +236,7 @@ private slots:
         QVERIFY(box->pages().isEmpty());
         tree.setClosing(false);
         tree.rebuild();
-        QCOMPARE(titles(box->pages()), QStringList{"Node 0 - CTRL-A"}); // project cells forgotten
+        QCOMPARE(pageTitles(box->pages()), QStringList{"Node 0 - CTRL-A"}); // project cells forgotten
         qDeleteAll(cells);
     }
 
@@ -269,7 +254,7 @@ private slots:
         ToolPage *device = tree.toolBox()->page("Node 2 - ");
         QVERIFY(device);
         auto *sub = qobject_cast<ToolPage *>(device->getWidget("编码器设置"));
-        QCOMPARE(buttonNames(sub), QStringList{"原点搜索"});
+        QCOMPARE(contentNames(sub), QStringList{"原点搜索"});
         QVERIFY(device->pushButtonFold->styleSheet().contains("#34424b"));
         QVERIFY(sub->pushButtonFold->styleSheet().contains("#34424b"));
         QCOMPARE(sub->findChildren<QToolButton *>().size(), 1);
