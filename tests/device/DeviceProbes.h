@@ -4,6 +4,7 @@
 
 #include "device/functions/BaseAxisFunc.h"
 #include "device/functions/IFunction.h"
+#include "device/functions/IProjectFunction.h"
 #include "device/functions/TimeDivider.h"
 
 #include <QLabel>
@@ -64,4 +65,23 @@ public:
 
     QList<int> states;
     int due = 0;
+};
+
+// A project-level function that hears what the device plug-in tells it about the project.
+class ProbeProjectFunction : public ProbeFunction, public IProjectFunction
+{
+    Q_OBJECT
+public:
+    using ProbeFunction::ProbeFunction;
+    QString buildProject() override
+    {
+        ++builds;
+        return QString();
+    }
+    void clearProject() override { ++clears; }
+    void resizeDocks(int axisNum) override { resized << axisNum; }
+
+    int builds = 0;
+    int clears = 0;
+    QList<int> resized;
 };

@@ -164,6 +164,15 @@ private slots:
         QVERIFY(part.states.isEmpty());
     }
 
+    void perspectiveSaved()
+    {
+        app()->settings()->remove("Perspectives");
+        plugin()->savePerspective();
+        QVERIFY(app()->settings()->childGroups().contains("Perspectives"));
+        QCOMPARE(app()->settings()->value("Perspectives/1/Name").toString(), QStringLiteral("text"));
+        QVERIFY(!app()->settings()->value("Perspectives/1/State").toByteArray().isEmpty());
+    }
+
     // Deleting the plug-in waits for the second close step, with or without a project.
     void exitWithoutProjectTakesASecond()
     {

@@ -16,6 +16,8 @@
 #include "device/tree/ToolPage.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/nodes/ZKServoMaster.h"
+#include "devicelib/nodes/ZKServoNode.h"
+#include "devicelib/registers/ServoModel.h"
 #include "tests/device/DeviceProbes.h"
 #include "tests/device/TreeText.h"
 #include "tests/launcher/SimLauncher.h"
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<SimLauncher> m_launcher;
     std::unique_ptr<AppRig> m_rig;
     QPointer<ProbeFunction> m_virtual;
+    QPointer<ProbeProjectFunction> m_scope;
 
     ZKTW::ZKApplication *app() const { return m_rig->app(); }
     DeviceApplication *plugin() const { return qobject_cast<DeviceApplication *>(app()->deviceManager()); }
@@ -127,6 +130,9 @@ private slots:
             registry.addProjectFunction(FuncName_Virtual, [](QObject *app) {
                 return new ProbeFunction(0, app, FuncName_Virtual);
             });
+            registry.addProjectFunction(FuncName_Trace, [](QObject *app) {
+                return new ProbeProjectFunction(0, app, FuncName_Trace);
+            });
         };
         m_launcher.reset(new SimLauncher(o));
         AppRig::Options rig;
@@ -156,13 +162,15 @@ private slots:
         // The virtual-address entry is built, the two oscilloscope entries are not (yet).
         m_virtual = qobject_cast<ProbeFunction *>(p->projectCells().value(FuncName_Virtual)->function());
         QVERIFY(m_virtual);
-        QVERIFY(!p->projectCells().value(FuncName_Trace)->function());
+        m_scope = qobject_cast<ProbeProjectFunction *>(p->projectCells().value(FuncName_Trace)->function());
+        QVERIFY(m_scope);
+        QVERIFY(!p->projectCells().value(FuncName_TraceReplay)->function());
     }
 
     // A project-level entry whose family is missing opens an empty dock; one that exists shows its widget.
     void projectLevelDocks()
     {
-        CDockWidgetCell *trace = plugin()->projectCells().value(FuncName_Trace);
+        CDockWidgetCell *trace = plugin()->projectCells().value(FuncName_TraceReplay);
         trace->action()->trigger();
         QVERIFY(trace->dockWidget());
         QVERIFY(trace->showsPlaceholder());
@@ -207,7 +215,14 @@ private slots:
         QVERIFY(info->action()->isChecked());
         QVERIFY(info->showsPlaceholder());
         QVERIFY(!cell(0, FuncName_Watch)->dockWidget());
-        QCOMPARE(ProbeFunction::created, 1); // the project-level one only
+        QCOMPARE(ProbeFunction::created, 2); // the project-level ones only
+        // The real-time oscilloscope builds its device set after the build.
+        QCOMPARE(m_scope->builds, 1);
+        QVERIFY(m_scope->resized.isEmpty());
+        // Its action, on the device tool bar, sizes its docks for the drives.
+        plugin()->projectCells().value(FuncName_Trace)->action()->trigger();
+        QCOMPARE(m_scope->resized, QList<int>{2});
+        plugin()->projectCells().value(FuncName_Trace)->action()->trigger();
     }
 
     void functionOpensOnFirstUse()
@@ -220,7 +235,7 @@ private slots:
         QVERIFY(watch->action()->isChecked());
         auto *probe = qobject_cast<ProbeFunction *>(plugin()->getFuncManager(0)->getIFunction(FuncName_Watch));
         QVERIFY(probe);
-        QCOMPARE(ProbeFunction::created, 2);
+        QCOMPARE(ProbeFunction::created, 3);
         QCOMPARE(watch->function(), probe);
         QTRY_VERIFY(probe->widget()->isVisible());
         QCOMPARE(probe->deviceIndex(), 0);
@@ -230,7 +245,7 @@ private slots:
         QVERIFY(watch->dockWidget()->isClosed());
         watch->action()->trigger();
         QVERIFY(!watch->dockWidget()->isClosed());
-        QCOMPARE(ProbeFunction::created, 2);
+        QCOMPARE(ProbeFunction::created, 3);
         // The dock's own close button switches the action off.
         watch->dockWidget()->toggleView(false);
         QVERIFY(!watch->action()->isChecked());
@@ -328,7 +343,13 @@ private slots:
         QPointer<ProbeFunction> oldProbe =
             qobject_cast<ProbeFunction *>(plugin()->getFuncManager(0)->getIFunction(FuncName_Watch));
         QPointer<ads::CDockWidget> oldDock = cell(0, FuncName_Watch)->dockWidget();
+        const int builds = m_scope->builds;
+        const int clears = m_scope->clears;
+        m_scope->resized.clear();
         plugin()->buildOnlineAction()->trigger();
+        QCOMPARE(m_scope->clears, clears + 1);
+        QCOMPARE(m_scope->builds, builds + 1);
+        QCOMPARE(m_scope->resized, (QList<int>{2, 2}));
         m_dialogs->onExec = nullptr;
         QVERIFY(closedWhileOpen);
         QCOMPARE(listed.size(), 2);
@@ -384,11 +405,13 @@ private slots:
 
         m_dialogs->messages.clear();
         m_dialogs->replies = {QMessageBox::Ok};
+        const int clears = m_scope->clears;
         QElapsedTimer t;
         t.start();
         plugin()->closeProjectAction()->trigger();
         QCOMPARE(m_dialogs->messages.size(), 1);
         QVERIFY(plugin()->isClosing());
+        QCOMPARE(m_scope->clears, clears + 1);
         QVERIFY(!toolBar("Device0") && !toolBar("Device1"));
         QCOMPARE(pageTitles(tree()->pages()), QStringList{"通用功能"});
         QCOMPARE(node->getCommuState(), int(CommuState_Enable));
@@ -504,7 +527,7 @@ private slots:
         QCOMPARE(w.treeWidget->topLevelItemCount(), 2);
     }
 
-    // An offline build at the system level with a one-axis drive.
+    // An offline build at the system level: a one-axis TW drive and a two-axis P4 drive.
     void offlineBuild()
     {
         app()->settings()->setValue("ZKOption/UserLevel", 4);
@@ -513,17 +536,25 @@ private slots:
             w->treeWidget_DB->setCurrentItem(w->treeWidget_DB->topLevelItem(1)->child(1)->child(0)); // TW ECAT
             w->comboBox_axisNum->setCurrentIndex(0);
             w->pushButton_manuallyAdd->click();
+            w->treeWidget_DB->setCurrentItem(w->treeWidget_DB->topLevelItem(0)->child(0)->child(0)); // P4 AP
+            w->comboBox_axisNum->setCurrentIndex(1);
+            w->pushButton_manuallyAdd->click();
             w->pushButton_built->click();
             return int(QDialog::Accepted);
         };
         plugin()->buildOfflineAction()->trigger();
         m_dialogs->onExec = nullptr;
         app()->settings()->setValue("ZKOption/UserLevel", 1);
-        QCOMPARE(plugin()->getDeviceIndexList(), QList<int>{0});
+        QCOMPARE(plugin()->getDeviceIndexList(), (QList<int>{0, 1}));
         QToolBar *bar = toolBar("Device0");
         QVERIFY(bar);
         QCOMPARE(bar->windowTitle(), QStringLiteral("0-Manual Add"));
-        QCOMPARE(pageTitles(tree()->pages()), (QStringList{"通用功能", "Node 0 - Manual Add"}));
+        QCOMPARE(toolBar("Device1")->windowTitle(), QStringLiteral("1-Manual Add"));
+        QCOMPARE(pageTitles(tree()->pages()), (QStringList{"通用功能", "Node 0 - Manual Add", "Node 1 - Manual Add"}));
+        // Each device's registers come from the family the user picked.
+        QCOMPARE(plugin()->getCommuNode(0)->getServoNode()->getFamily(), 1);
+        QCOMPARE(plugin()->getCommuNode(1)->getServoNode()->getFamily(), 0);
+        QCOMPARE(plugin()->getCommuNode(1)->getServoNode()->getServoModel()->getAxisNum(), 2);
         // System level: the console third; one axis: no gantry synchronisation.
         QCOMPARE(plugin()->getFuncManager(0)->registrationOrder(),
                  (QList<int>{10, 33, 3, 9, 15, 16, 11, 12, 17, 14, 35, 38, 18, 37, 20, 27, 28, 30, 31, 29, 32, 36}));
