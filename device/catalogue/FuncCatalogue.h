@@ -59,7 +59,8 @@ struct S_FuncInfo
 };
 
 // The catalogue by id and the groups of the function tree. Built on first use and read-only
-// afterwards; their texts stay in the source language whatever translator is installed.
+// afterwards (readable from any thread); their texts stay in the source language whatever
+// translator is installed.
 extern const StaticTable<int, S_FuncInfo> g_FuncInfoMap;
 extern const StaticTable<int, QString> g_FuncCategoryMap;
 

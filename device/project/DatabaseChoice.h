@@ -6,7 +6,7 @@
 
 // How a device's register definitions are picked from the drive database: among the entries
 // of the drive's family and bus variant, the one with the largest model id (the drive's own
-// model id takes no part), trimmed to the drive's axis count.
+// model id takes no part), trimmed to the drive's axis count. Plain functions on values.
 namespace DatabaseChoice {
 
 // The chosen key; false when no entry has that family and bus variant.
