@@ -47,7 +47,7 @@ public:
     QString qssPath() const override;
     QString pluginPath() const override;
     QString localSetPath() const override;
-    QString appVersion() const override { return QStringLiteral("1.0.0"); }
+    QString appVersion() const override;
     QString appFullName() const override;
     QString appName() const override { return QStringLiteral("ZKKalvix"); }
     QString reservedText() const override { return QString(); }
@@ -74,7 +74,8 @@ public:
     // it before init; without one the application runs without a device plug-in.
     using DeviceManagerFactory = std::function<IDeviceManager *(ZKapi::IApplication *app)>;
     void setDeviceManagerFactory(DeviceManagerFactory factory) { m_deviceManagerFactory = std::move(factory); }
-
+    // Name and version as the window title and the splash show them.
+    QString versionTitle() const;
     // Opens the settings store at the given INI file (init uses the local settings folder).
     void openSettings(const QString &iniFile);
     // Settings file of this installation: <root>/LocalSet/LocalSet/app.ini.
@@ -95,6 +96,7 @@ public slots:
 
 private:
     ZKApplication();
+    void installQtTranslator();
 
     QSettings *m_settings = nullptr;
     QPointer<MainWindow> m_mainWindow;
