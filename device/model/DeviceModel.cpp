@@ -16,21 +16,12 @@
 #include <QFile>
 #include <QSaveFile>
 
-namespace {
-
-int applicationUserLevel(QObject *app)
-{
-    auto *application = qobject_cast<ZKapi::IApplication *>(app);
-    return application ? application->userLevel() : 1;
-}
-
-} // namespace
-
 DeviceModel::DeviceModel(int deviceIndex, QObject *app, const S_DatabaseEntry &entry, ServoModel *servo)
-    : servoModel(servo), m_app(app), m_deviceIndex(deviceIndex), m_entry(entry)
+    : ZKTW::IDevice(deviceIndex, app), servoModel(servo), m_entry(entry)
 {
     const int n = servo ? servo->getAxisNum() : 0;
-    const int userLevel = applicationUserLevel(app);
+    // Read once: a new level takes effect with the next project build.
+    const int userLevel = application() ? application()->userLevel() : 1;
     const ServoModel::RegisterMap registers = servo ? servo->getRegisterMap() : ServoModel::RegisterMap();
 
     QStringList pnHeaders{tr("索引"), tr("名称"), tr("单位")};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/functions/IDevice.h"
 #include "devicelib/database/S_DatabaseEntry.h"
 #include "devicelib/records/S_ServoBaseInfo.h"
 
@@ -19,7 +20,7 @@ class ServoModel;
 // entry, and the Pn parameter file ".zkpnprm". The device plug-in creates it when it builds
 // the device node and releases it in the second close step; the rest reaches it through the
 // device manager. GUI thread; it reads the register cells only through their locked accessors.
-class DeviceModel : public QObject
+class DeviceModel : public ZKTW::IDevice
 {
     Q_OBJECT
 public:
@@ -31,7 +32,6 @@ public:
     // The nine model and filter objects go with deferred deletion.
     ~DeviceModel() override;
 
-    int deviceIndex() const { return m_deviceIndex; }
     const S_DatabaseEntry &getDatabaseEntry() const { return m_entry; }
     // Definition held by axis A's cell (area 1 answers as area 0); an empty one for a register
     // the entry does not define.
@@ -51,7 +51,7 @@ public:
     static QString readParamFile(const QString &fileName, JSON_PN_PARAM_FILE &file);
 
 public slots:
-    void slot_appTimeout(int ms);
+    void slot_appTimeout(int ms) override;
 
 public:
     QPointer<ServoModel> servoModel;
@@ -76,7 +76,5 @@ private:
     QList<JSON_PN_CELL> collectCells(int axis, bool withReadOnly) const;
     S_ServoBaseInfo nodeIdentity() const;
 
-    QObject *m_app = nullptr;
-    int m_deviceIndex = -1;
     S_DatabaseEntry m_entry;
 };

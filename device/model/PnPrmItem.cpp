@@ -35,12 +35,12 @@ enum RowColor {
 } // namespace
 
 PnPrmItem::PnPrmItem(int deviceIndex, QObject *app, LTreeModel *model, const QList<RegisterCell *> &cellList)
-    : m_app(app), m_deviceIndex(deviceIndex), treeModel(model), cells(cellList), axisCount(cellList.size()),
+    : ZKTW::IDevice(deviceIndex, app), treeModel(model), cells(cellList), axisCount(cellList.size()),
       columnCount(cellList.size() + 7)
 {
     // Rows have no periodic work of their own.
-    if (auto *application = qobject_cast<ZKapi::IApplication *>(app)) {
-        if (ZKTW::AppTimer *timer = application->appTimer())
+    if (ZKapi::IApplication *a = application()) {
+        if (ZKTW::AppTimer *timer = a->appTimer())
             disconnect(timer, nullptr, this, nullptr);
     }
     if (axisCount < 1 || axisCount > 4 || !model) {

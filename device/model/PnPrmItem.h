@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/functions/IDevice.h"
 #include "devicelib/database/S_RegDef.h"
 
 #include <QBasicTimer>
@@ -18,7 +19,7 @@ class RegisterCell;
 // axis following its register cell and coloured by the cell's state, one sub-row per bit field,
 // and the editors of the axis columns. An edit only fills the cells' edit slots.
 // GUI thread; the cells' change signals arrive queued from the node and transfer threads.
-class PnPrmItem : public QObject
+class PnPrmItem : public ZKTW::IDevice
 {
     Q_OBJECT
 public:
@@ -27,7 +28,6 @@ public:
     PnPrmItem(int deviceIndex, QObject *app, LTreeModel *model, const QList<RegisterCell *> &cells);
     ~PnPrmItem() override;
 
-    int deviceIndex() const { return m_deviceIndex; }
     S_RegDef getRegDef() const { return regDef; }
     const S_RegDef &regDefRef() const { return regDef; }
     QList<RegisterCell *> getCellList() const { return cells; }
@@ -49,7 +49,7 @@ public:
 
 public slots:
     void slot_stateChanged();
-    void slot_appTimeout(int ms);
+    void slot_appTimeout(int ms) override;
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -59,8 +59,6 @@ private:
     void applyRowBackgrounds(const QString &theme);
     void refreshAxis(int axis, const QString &theme);
 
-    QObject *m_app = nullptr;
-    int m_deviceIndex = -1;
     LTreeModel *treeModel = nullptr;
     LTreeItem *mainItem = nullptr;
     QMap<S_BitOptionKey, LTreeItem *> bitItems;
