@@ -15,6 +15,7 @@
 #include <QMutex>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -211,9 +212,25 @@ inline QList<OpWrite> opWritesSince(const SimDrive &drive, int from)
     return out;
 }
 
+inline QString describe(const OpWrite &w)
+{
+    return QStringLiteral("axis %1 op %2 := 0x%3").arg(w.axis).arg(w.index).arg(w.value, 0, 16);
+}
+
+// Found by QtTest through argument-dependent lookup.
+inline char *toString(const OpWrite &w)
+{
+    return QTest::toString(describe(w));
+}
+
+inline char *toString(const QList<OpWrite> &list)
+{
+    QStringList parts;
+    for (const OpWrite &w : list)
+        parts.append(describe(w));
+    return QTest::toString(parts.join(QStringLiteral("; ")));
+}
+
 } // namespace taskrig
 
-inline char *toString(const taskrig::OpWrite &w)
-{
-    return QTest::toString(QStringLiteral("axis %1 op %2 := 0x%3").arg(w.axis).arg(w.index).arg(w.value, 0, 16));
-}
+Q_DECLARE_METATYPE(QList<taskrig::OpWrite>)
