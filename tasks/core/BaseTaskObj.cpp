@@ -4,6 +4,7 @@
 #include "tasks/core/TaskManager.h"
 
 #include <chrono>
+#include <thread>
 
 namespace {
 constexpr std::chrono::milliseconds kTakeWait(10);
@@ -33,6 +34,18 @@ ServoModel *BaseTaskObj::servoModel() const
     return m_context.manager ? m_context.manager->servoModel() : nullptr;
 }
 
+BaseTaskObj::Lock BaseTaskObj::tryLockQueues()
+{
+    // Polled rather than a timed mutex, whose timed wait the thread checker cannot follow.
+    const auto until = std::chrono::steady_clock::now() + kTakeWait;
+    Lock lock(m_mutex, std::try_to_lock);
+    while (!lock.owns_lock() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        lock.try_lock();
+    }
+    return lock;
+}
+
 BaseTaskObj::AxisEntry &BaseTaskObj::lockedEntry(int axis)
 {
     if (axis >= -1 && axis + 1 < int(m_fixed.size()))
@@ -48,19 +61,19 @@ BaseTaskObj::AxisEntry &BaseTaskObj::stateEntry(int axis)
     if (axis >= -1 && axis + 1 < int(m_fixed.size()))
         return *m_fixed[size_t(axis + 1)];
     // Entries are never removed, so the reference stays valid after unlocking.
-    std::lock_guard<std::timed_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return lockedEntry(axis);
 }
 
 void BaseTaskObj::pushCommand(int axis, int type, const QVariant &value)
 {
-    std::lock_guard<std::timed_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     lockedEntry(axis).commands.append(S_TaskMsg(type, value));
 }
 
 QList<S_TaskMsg> BaseTaskObj::takeResults(int axis)
 {
-    Lock lock(m_mutex, kTakeWait);
+    Lock lock = tryLockQueues();
     if (!lock.owns_lock())
         return {};
     QList<S_TaskMsg> out;
@@ -70,7 +83,7 @@ QList<S_TaskMsg> BaseTaskObj::takeResults(int axis)
 
 int BaseTaskObj::getState(int axis)
 {
-    Lock lock(m_mutex, kTakeWait);
+    Lock lock = tryLockQueues();
     if (!lock.owns_lock())
         return -1;
     return lockedEntry(axis).state.load();
@@ -88,7 +101,7 @@ QString BaseTaskObj::stopTask(int axis)
 
 S_TaskMsg BaseTaskObj::takeCommand(int axis)
 {
-    Lock lock(m_mutex, kTakeWait);
+    Lock lock = tryLockQueues();
     if (!lock.owns_lock())
         return S_TaskMsg();
     QList<S_TaskMsg> &q = lockedEntry(axis).commands;
@@ -97,7 +110,7 @@ S_TaskMsg BaseTaskObj::takeCommand(int axis)
 
 QList<S_TaskMsg> BaseTaskObj::takeAllCommands(int axis)
 {
-    Lock lock(m_mutex, kTakeWait);
+    Lock lock = tryLockQueues();
     if (!lock.owns_lock())
         return {};
     QList<S_TaskMsg> out;
@@ -107,20 +120,20 @@ QList<S_TaskMsg> BaseTaskObj::takeAllCommands(int axis)
 
 void BaseTaskObj::clearCommands(int axis)
 {
-    Lock lock(m_mutex, kTakeWait);
+    Lock lock = tryLockQueues();
     if (lock.owns_lock())
         lockedEntry(axis).commands.clear();
 }
 
 void BaseTaskObj::discardCommands(int axis)
 {
-    std::lock_guard<std::timed_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     lockedEntry(axis).commands.clear();
 }
 
 void BaseTaskObj::pushResult(int axis, int type, const QVariant &value)
 {
-    std::lock_guard<std::timed_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     lockedEntry(axis).results.append(S_TaskMsg(type, value));
 }
 

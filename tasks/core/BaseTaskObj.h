@@ -88,7 +88,7 @@ signals:
 
 protected:
     // The lock behind the queues, for a task that must hold them across several steps.
-    std::timed_mutex &queueMutex() { return m_mutex; }
+    std::mutex &queueMutex() { return m_mutex; }
 
 private:
     struct AxisEntry
@@ -97,7 +97,9 @@ private:
         QList<S_TaskMsg> commands;
         QList<S_TaskMsg> results;
     };
-    using Lock = std::unique_lock<std::timed_mutex>;
+    using Lock = std::unique_lock<std::mutex>;
+    // Tries the queue lock for up to 10 ms.
+    Lock tryLockQueues();
 
     // The entry of an axis with the lock held; an axis outside -1..n-1 gets a fresh entry.
     AxisEntry &lockedEntry(int axis);
@@ -108,7 +110,7 @@ private:
     const int m_taskId;
     int m_axisCount = 0;
     std::atomic_int m_period;
-    std::timed_mutex m_mutex;
+    std::mutex m_mutex;
     std::vector<AxisEntry *> m_fixed;                   // axes -1..n-1 at index axis + 1
     std::map<int, std::unique_ptr<AxisEntry>> m_entries; // grows only under m_mutex
 };

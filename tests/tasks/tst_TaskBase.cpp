@@ -21,7 +21,7 @@ public:
     bool taskStopTask(int) override { return true; }
     bool taskRunTask(int, int) override { return false; }
 
-    std::timed_mutex &queueMutexForTest() { return queueMutex(); }
+    std::mutex &queueMutexForTest() { return queueMutex(); }
 };
 
 } // namespace
@@ -148,7 +148,7 @@ void tst_TaskBase::busyLockAnswersUnknownAndLosesNothing()
 
     std::atomic_bool holding{false};
     std::thread holder([&] {
-        std::lock_guard<std::timed_mutex> lock(task->queueMutexForTest());
+        std::lock_guard<std::mutex> lock(task->queueMutexForTest());
         holding = true;
         QThread::msleep(150);
     });
