@@ -71,9 +71,8 @@ QPushButton *newButton(const char *name, const QString &text, QWidget *parent)
 } // namespace
 
 AppOption::AppOption(ZKapi::IApplication *app, QObject *parent)
-    : ZKapi::IOption(parent), m_app(app), m_keysModel(new QStandardItemModel(0, ColumnCount, this))
+    : ZKapi::OptionPage(app, QStringLiteral("option/app"), parent), m_keysModel(new QStandardItemModel(0, ColumnCount, this))
 {
-    m_widget = new QWidget;
     setupUi();
     fillLanguages();
     connect(m_customIconCheckBox, &QCheckBox::toggled, m_iconPathComboBox, &QComboBox::setEnabled);
@@ -92,22 +91,12 @@ AppOption::AppOption(ZKapi::IApplication *app, QObject *parent)
     m_qssComboBox->setCurrentText(qss.isEmpty() ? QStringLiteral("Normal") : qss);
 
     connect(m_keysModel, &QStandardItemModel::itemChanged, this, &AppOption::shortcutsChanaged);
-    auto button = [this](const char *name) { return m_widget->findChild<QPushButton *>(QLatin1String(name)); };
+    auto button = [this](const char *name) { return widget()->findChild<QPushButton *>(QLatin1String(name)); };
     connect(button("resetAllButton"), &QPushButton::clicked, this, &AppOption::resetAllShortcuts);
     connect(button("resetButton"), &QPushButton::clicked, this, &AppOption::resetShortcuts);
     connect(button("importButton"), &QPushButton::clicked, this, &AppOption::importShortcuts);
     connect(button("exportButton"), &QPushButton::clicked, this, &AppOption::exportShortcuts);
     connect(m_standardCheckBox, &QCheckBox::toggled, this, &AppOption::reloadShortcuts);
-}
-
-AppOption::~AppOption()
-{
-    delete m_widget.data();
-}
-
-QWidget *AppOption::widget()
-{
-    return m_widget.data();
 }
 
 QString AppOption::name() const
@@ -117,11 +106,11 @@ QString AppOption::name() const
 
 void AppOption::setupUi()
 {
-    m_widget->setObjectName(QStringLiteral("AppOption"));
-    m_widget->resize(640, 435);
-    m_widget->setWindowTitle(tr("Form"));
-    auto *layout = new QVBoxLayout(m_widget);
-    m_tabWidget = new QTabWidget(m_widget);
+    widget()->setObjectName(QStringLiteral("AppOption"));
+    widget()->resize(640, 435);
+    widget()->setWindowTitle(tr("Form"));
+    auto *layout = new QVBoxLayout(widget());
+    m_tabWidget = new QTabWidget(widget());
     m_tabWidget->setObjectName(QStringLiteral("tabWidget"));
     m_tabWidget->addTab(setupGeneralTab(), tr("通用"));
     m_tabWidget->addTab(setupDisplayTab(), tr("显示"));
@@ -245,7 +234,7 @@ QWidget *AppOption::setupKeysTab()
 
 void AppOption::fillLanguages()
 {
-    const QDir dir(m_app->resourcePath() + QStringLiteral("/Translations"));
+    const QDir dir(app()->resourcePath() + QStringLiteral("/Translations"));
     if (!dir.exists())
         return;
     const QRegularExpression localePart(QStringLiteral("(_\\w{2}_\\w{2})"));
@@ -272,14 +261,14 @@ void AppOption::fillLanguages()
 
 void AppOption::fillIconFolders()
 {
-    const QDir dir(m_app->resourcePath() + QStringLiteral("/app/qrc"));
+    const QDir dir(app()->resourcePath() + QStringLiteral("/app/qrc"));
     for (const QString &folder : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase))
         m_iconPathComboBox->addItem(folder);
 }
 
 void AppOption::load()
 {
-    QSettings *s = m_app->settings();
+    QSettings *s = app()->settings();
     if (!s)
         return;
     const QString language = s->value(QStringLiteral("General/Language"), QLocale::system().name()).toString();
@@ -323,13 +312,13 @@ void AppOption::applyStyleSheet(const QString &theme)
         return;
     const QString sheet = QString::fromUtf8(file.readAll());
     qApp->setStyleSheet(sheet);
-    if (QWidget *dock = m_app->dockManager())
+    if (QWidget *dock = app()->dockManager())
         dock->setStyleSheet(sheet);
 }
 
 void AppOption::save()
 {
-    QSettings *s = m_app->settings();
+    QSettings *s = app()->settings();
     if (!s)
         return;
     if (m_langComboBox->currentIndex() >= 0) {
@@ -383,7 +372,7 @@ void AppOption::forEachActionRow(Fn fn)
 void AppOption::reloadShortcuts()
 {
     m_keysModel->removeRows(0, m_keysModel->rowCount());
-    ZKapi::IActionManager *manager = m_app->actionManager();
+    ZKapi::IActionManager *manager = app()->actionManager();
     if (!manager)
         return;
     const bool hideStandard = m_standardCheckBox->isChecked();
@@ -423,7 +412,7 @@ void AppOption::shortcutsChanaged(QStandardItem *item)
 {
     if (!item || !item->parent())
         return;
-    ZKapi::IActionManager *manager = m_app->actionManager();
+    ZKapi::IActionManager *manager = app()->actionManager();
     ZKapi::IActionContext *context = manager ? manager->findActionContext(item->parent()->text()) : nullptr;
     if (!context)
         return;
@@ -451,7 +440,7 @@ void AppOption::resetShortcuts()
     QStandardItem *contextItem = m_keysModel->itemFromIndex(index.parent().siblingAtColumn(IdColumn));
     if (!contextItem)
         return;
-    ZKapi::IActionManager *manager = m_app->actionManager();
+    ZKapi::IActionManager *manager = app()->actionManager();
     ZKapi::IActionContext *context = manager ? manager->findActionContext(contextItem->text()) : nullptr;
     QStandardItem *idItem = contextItem->child(index.row(), IdColumn);
     QStandardItem *keysItem = contextItem->child(index.row(), ShortcutColumn);
@@ -465,7 +454,7 @@ void AppOption::resetShortcuts()
 
 void AppOption::resetAllShortcuts()
 {
-    ZKapi::IActionManager *manager = m_app->actionManager();
+    ZKapi::IActionManager *manager = app()->actionManager();
     if (!manager)
         return;
     forEachActionRow([manager](const QString &contextName, QStandardItem *id, QStandardItem *keys) {
@@ -480,7 +469,7 @@ void AppOption::resetAllShortcuts()
 
 void AppOption::applyShortcuts()
 {
-    ZKapi::IActionManager *manager = m_app->actionManager();
+    ZKapi::IActionManager *manager = app()->actionManager();
     if (!manager)
         return;
     forEachActionRow([manager](const QString &contextName, QStandardItem *id, QStandardItem *keys) {
@@ -492,7 +481,7 @@ void AppOption::applyShortcuts()
 QString AppOption::schemeFolder() const
 {
     // A missing start folder would make the file dialogs offer its name as the file name.
-    const QString folder = m_app->resourcePath() + QStringLiteral("/app/kms");
+    const QString folder = app()->resourcePath() + QStringLiteral("/app/kms");
     QDir().mkpath(folder);
     return folder;
 }
@@ -504,7 +493,7 @@ QString AppOption::schemeFilter() const
 
 void AppOption::showError(const QString &title, const QString &text)
 {
-    QMessageBox::critical(m_app->mainWindow(), title, text, QMessageBox::Ok);
+    QMessageBox::critical(app()->mainWindow(), title, text, QMessageBox::Ok);
 }
 
 QString AppOption::schemeFileName(const QString &chosen)
@@ -568,7 +557,7 @@ bool AppOption::importShortcutsFrom(const QString &fileName)
 
 void AppOption::exportShortcuts()
 {
-    const QString chosen = QFileDialog::getSaveFileName(m_app->mainWindow(), tr("导出键盘映射方案"), schemeFolder(),
+    const QString chosen = QFileDialog::getSaveFileName(app()->mainWindow(), tr("导出键盘映射方案"), schemeFolder(),
                                                         schemeFilter());
     if (chosen.isEmpty())
         return;
@@ -579,7 +568,7 @@ void AppOption::exportShortcuts()
 
 void AppOption::importShortcuts()
 {
-    const QString fileName = QFileDialog::getOpenFileName(m_app->mainWindow(), tr("导入键盘映射方案"),
+    const QString fileName = QFileDialog::getOpenFileName(app()->mainWindow(), tr("导入键盘映射方案"),
                                                           schemeFolder(), schemeFilter());
     if (fileName.isEmpty())
         return;

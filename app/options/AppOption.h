@@ -1,8 +1,7 @@
 #pragma once
 
-#include "app/api/IOption.h"
+#include "app/api/OptionPage.h"
 
-#include <QPointer>
 
 class QButtonGroup;
 class QCheckBox;
@@ -12,22 +11,14 @@ class QStandardItemModel;
 class QTabWidget;
 class QTreeView;
 
-namespace ZKapi {
-class IApplication;
-}
-
 // General options page: language, look, start-up switches and the shortcut table.
-class AppOption : public ZKapi::IOption
+class AppOption : public ZKapi::OptionPage
 {
     Q_OBJECT
 public:
     AppOption(ZKapi::IApplication *app, QObject *parent = nullptr);
-    ~AppOption() override;
 
-    QWidget *widget() override;
     QString name() const override;
-    QIcon icon() const override { return QIcon(); }
-    QString mimeType() const override { return QStringLiteral("option/app"); }
     void save() override;
     void load() override;
 
@@ -62,8 +53,6 @@ private:
     template <typename Fn>
     void forEachActionRow(Fn fn);
 
-    ZKapi::IApplication *m_app;
-    QPointer<QWidget> m_widget;
     QStandardItemModel *m_keysModel;
 
     QTabWidget *m_tabWidget = nullptr;

@@ -12,22 +12,16 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-TextOutputOption::TextOutputOption(ZKapi::IApplication *app, QObject *parent) : ZKapi::IOption(parent), m_app(app)
+TextOutputOption::TextOutputOption(ZKapi::IApplication *app, QObject *parent) : ZKapi::OptionPage(app, QStringLiteral("option/output"), parent)
 {
-    m_widget = new QWidget;
     setupUi();
     m_families = QFontDatabase().families();
     m_familyComboBox->addItems(m_families);
 }
 
-TextOutputOption::~TextOutputOption()
-{
-    delete m_widget.data();
-}
-
 void TextOutputOption::setupUi()
 {
-    QWidget *w = m_widget;
+    QWidget *w = widget();
     w->setObjectName(QStringLiteral("TextOutputOption"));
     w->resize(625, 308);
     w->setWindowTitle(tr("Form"));
@@ -80,11 +74,6 @@ void TextOutputOption::setupUi()
     layout->addStretch(1);
 }
 
-QWidget *TextOutputOption::widget()
-{
-    return m_widget.data();
-}
-
 QString TextOutputOption::name() const
 {
     return tr("事件日志");
@@ -119,7 +108,7 @@ void TextOutputOption::updatePointSizes()
 
 void TextOutputOption::load()
 {
-    QSettings *s = m_app ? m_app->settings() : nullptr;
+    QSettings *s = app() ? app()->settings() : nullptr;
     if (!s)
         return;
     m_fontFamily = s->value(QStringLiteral("output/family"), QStringLiteral("Courier")).toString();
@@ -134,7 +123,7 @@ void TextOutputOption::load()
 
 void TextOutputOption::save()
 {
-    QSettings *s = m_app ? m_app->settings() : nullptr;
+    QSettings *s = app() ? app()->settings() : nullptr;
     if (!s)
         return;
     m_fontFamily = m_familyComboBox->currentText();

@@ -26,9 +26,10 @@ class ZKServoNode;
 struct S_TraceOriData;
 struct S_TraceSetting;
 
-// The register gateway of one drive node: register calls, the link state with the drive's
-// identification, and access to the drive's trace buffer. Register calls run in the caller's
-// thread; answers reach the register model through slot_S_RegResult in the node's thread.
+// The register gateway of one drive node: register calls (CommuNode.cpp), the link state with
+// the drive's identification (CommuNodeLink.cpp), and access to the drive's trace buffer
+// (CommuNodeTrace.cpp). Lives in its node's "commuNodeThread"; register calls run in the
+// caller's thread; answers reach the register model through slot_S_RegResult in the node's thread.
 class CommuNode : public QObject
 {
     Q_OBJECT
@@ -120,6 +121,12 @@ private:
     QPointer<ServoModel> model() const;
     bool linkUsable() const;
     QUuid boundUuid() const;
+    template <class Call>
+    QSharedPointer<RegTaskFuture> forward(Call call);
+    template <class Take>
+    bool collect(const QSharedPointer<RegTaskFuture> &future, uint16_t maxWaiteTime, Take take);
+    static void logClosedLink(const char *where, const VirtualAddrCell &addr);
+    static void logNullFuture(const char *where, const VirtualAddrCell &addr);
     ReadGroups classifyRegisterCellRead(const QList<VirtualAddrCell> &addrList) const;
     WriteGroups classifyRegisterCellWrite(const QList<VirtualAddrCell> &addrList, const QList<uint32_t> &values) const;
     // Sends the grouped requests; `allSent` tells whether every group got a future.

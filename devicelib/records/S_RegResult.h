@@ -19,5 +19,8 @@ struct S_RegResult
     QList<VirtualAddrCell> addrList;
     QList<quint32> valueList;
     QList<quint8> rawBytes;
+
+    // Answered without error.
+    bool ok() const { return valid && errorCode == 0; }
 };
 Q_DECLARE_METATYPE(S_RegResult)

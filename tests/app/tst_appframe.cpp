@@ -10,6 +10,7 @@
 #include "app/log/TextOutput.h"
 #include "app/docking/ToolMainWindow.h"
 #include "app/core/ZKApplication.h"
+#include "tests/support/AppRig.h"
 
 #include <QMainWindow>
 #include <QTextBlock>
@@ -20,11 +21,13 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <memory>
+
 class TestAppFrame : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_dir;
+    std::unique_ptr<AppRig> m_rig;
     ZKTW::ZKApplication *m_app = nullptr;
     ActionManager *registry() { return static_cast<ActionManager *>(m_app->actionManager()); }
     SplitWindowStyle *style()
@@ -35,19 +38,19 @@ private:
 private slots:
     void initTestCase()
     {
-        initAppResources();
-        SystemHooks::setEndProcess([](int) {});
-        m_app = ZKTW::ZKApplication::instance();
-        m_app->openSettings(m_dir.filePath("app.ini"));
-        // A user key stored before start-up wins over the default.
-        m_app->settings()->setValue("keybord_shortcuts/action/About", "F1");
-        m_app->init();
+        AppRig::Options o;
+        o.endProcess = [](int) {};
+        o.beforeInit = [](ZKTW::ZKApplication *app) {
+            // A user key stored before start-up wins over the default.
+            app->settings()->setValue("keybord_shortcuts/action/About", "F1");
+        };
+        m_rig = std::make_unique<AppRig>(o);
+        m_app = m_rig->app();
     }
 
     void cleanupTestCase()
     {
-        delete m_app; // everything built here must go with it (leak-checked build)
-        SystemHooks::restoreDefaults();
+        m_rig.reset(); // everything built here must go with it (leak-checked build)
     }
 
     void registeredActions()

@@ -4,6 +4,7 @@
 #include "app/api/AppTimer.h"
 #include "app/core/SystemHooks.h"
 #include "app/core/ZKApplication.h"
+#include "tests/support/AppRig.h"
 
 #include <QMainWindow>
 #include <QMenuBar>
@@ -11,6 +12,8 @@
 #include <QSettings>
 #include <QSplashScreen>
 #include <QtTest>
+
+#include <memory>
 
 #include <qtadvanceddocking/DockManager.h>
 
@@ -41,20 +44,22 @@ class TestAppInit : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_dir;
+    std::unique_ptr<AppRig> m_rig;
     ZKTW::ZKApplication *m_app = nullptr;
     QList<int> m_endCalls;
 
 private slots:
     void initTestCase()
     {
-        initAppResources();
-        SystemHooks::setEndProcess([this](int code) { m_endCalls << code; });
-        m_app = ZKTW::ZKApplication::instance();
-        m_app->openSettings(m_dir.filePath("LocalSet/app.ini"));
-        // Splash on, so its steps run; it must be gone when init returns.
-        m_app->settings()->setValue("App/SplashVisible", true);
-        m_app->init();
+        AppRig::Options o;
+        o.settingsFile = QStringLiteral("LocalSet/app.ini");
+        o.endProcess = [this](int code) { m_endCalls << code; };
+        o.beforeInit = [](ZKTW::ZKApplication *app) {
+            // Splash on, so its steps run; it must be gone when init returns.
+            app->settings()->setValue("App/SplashVisible", true);
+        };
+        m_rig = std::make_unique<AppRig>(o);
+        m_app = m_rig->app();
     }
 
     void pathsAndNames()
@@ -136,7 +141,7 @@ private slots:
     void cleanupTestCase()
     {
         m_endCalls.clear();
-        delete m_app; // runs the exit routine once more, then tears down
+        m_rig.reset(); // runs the exit routine once more, then tears down
         QCOMPARE(m_endCalls, QList<int>{0});
         SystemHooks::restoreDefaults();
     }

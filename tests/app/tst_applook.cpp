@@ -3,6 +3,7 @@
 #include "app/api/Theme.h"
 #include "app/core/Translations.h"
 #include "app/core/ZKApplication.h"
+#include "tests/support/AppRig.h"
 #include "app/api/ZKAwesome.h"
 
 #include <QApplication>
@@ -10,11 +11,13 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <memory>
+
 class TestAppLook : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_dir;
+    std::unique_ptr<AppRig> m_rig;
     ZKTW::ZKApplication *m_app = nullptr;
     void setTheme(const QVariant &v)
     {
@@ -27,9 +30,10 @@ private:
 private slots:
     void initTestCase()
     {
-        initAppResources();
-        m_app = ZKTW::ZKApplication::instance();
-        m_app->openSettings(m_dir.filePath("app.ini"));
+        AppRig::Options o;
+        o.init = false;
+        m_rig = std::make_unique<AppRig>(o);
+        m_app = m_rig->app();
     }
 
     void palette_data()
@@ -239,7 +243,7 @@ private slots:
     void loadIconMissingIsNull()
     {
         QVERIFY(loadIcon(":/images/none-such.png").isNull());
-        QVERIFY(loadIcon(m_dir.filePath("missing.png")).isNull());
+        QVERIFY(loadIcon(m_rig->filePath("missing.png")).isNull());
         QVERIFY(!loadIcon(":/images/Log.png").isNull());
     }
 

@@ -6,6 +6,7 @@
 #include "app/core/SplashScreen.h"
 #include "app/core/SystemHooks.h"
 #include "app/core/ZKApplication.h"
+#include "tests/support/AppRig.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -14,11 +15,13 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include <memory>
+
 class TestAppWidgets : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_dir;
+    std::unique_ptr<AppRig> m_rig;
     ZKTW::ZKApplication *m_app = nullptr;
 
     static QStringList changeLines(AboutDialog &d)
@@ -29,9 +32,10 @@ private:
 private slots:
     void initTestCase()
     {
-        initAppResources();
-        m_app = ZKTW::ZKApplication::instance();
-        m_app->openSettings(m_dir.filePath("app.ini"));
+        AppRig::Options o;
+        o.init = false;
+        m_rig = std::make_unique<AppRig>(o);
+        m_app = m_rig->app();
     }
 
     void aboutListsWholeHistoryNewestFirst()

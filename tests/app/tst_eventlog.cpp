@@ -1,12 +1,15 @@
 // The event log widget on its own.
 #include "app/log/TextOutput.h"
 #include "app/core/ZKApplication.h"
+#include "tests/support/AppRig.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QSettings>
 #include <QTextBlock>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -23,14 +26,17 @@ class TestEventLog : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_dir;
+    std::unique_ptr<AppRig> m_rig;
     ZKTW::ZKApplication *m_app = nullptr;
 
 private slots:
     void initTestCase()
     {
-        m_app = ZKTW::ZKApplication::instance();
-        m_app->openSettings(m_dir.filePath("app.ini"));
+        AppRig::Options o;
+        o.init = false;
+        o.resources = false;
+        m_rig = std::make_unique<AppRig>(o);
+        m_app = m_rig->app();
     }
     void init() { m_app->settings()->remove("output"); }
 

@@ -8,6 +8,7 @@
 #include "app/core/SystemHooks.h"
 #include "app/options/TextOutputOption.h"
 #include "app/core/ZKApplication.h"
+#include "tests/support/AppRig.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -93,7 +94,7 @@ class TestOptionPages : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_dir;
+    std::unique_ptr<AppRig> m_rig;
     ZKTW::ZKApplication *m_app = nullptr;
     QObject m_owner;
     QObject m_emptyOwner;
@@ -131,11 +132,10 @@ private:
 private slots:
     void initTestCase()
     {
-        initAppResources();
-        SystemHooks::setEndProcess([](int) {});
-        m_app = ZKTW::ZKApplication::instance();
-        m_app->openSettings(m_dir.filePath("app.ini"));
-        m_app->init();
+        AppRig::Options o;
+        o.endProcess = [](int) {};
+        m_rig = std::make_unique<AppRig>(o);
+        m_app = m_rig->app();
         settings()->setValue("keybord_shortcuts/probe/stdChanged", "F3");
         reg("probe/a", "Ctrl+1", false);
         reg("probe/b", "", false);
@@ -154,8 +154,7 @@ private slots:
     void cleanupTestCase()
     {
         m_page.reset();
-        delete m_app;
-        SystemHooks::restoreDefaults();
+        m_rig.reset();
     }
 
     void factoryAndPageIdentity()
@@ -332,7 +331,7 @@ private slots:
         m_page->save();
         const QStringList userTable = table(model());
 
-        const QString file = m_dir.filePath("user.kms");
+        const QString file = m_rig->filePath("user.kms");
         QVERIFY(m_page->exportShortcutsTo(file));
         QSettings scheme(file, QSettings::IniFormat);
         QCOMPARE(scheme.value("liteidex/version").toInt(), 1);
@@ -376,7 +375,7 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, kind);
-        const QString path = m_dir.filePath("refused-" + QString(QTest::currentDataTag()).replace(' ', '_'));
+        const QString path = m_rig->filePath("refused-" + QString(QTest::currentDataTag()).replace(' ', '_'));
         if (kind == "file")
             writeFile(path, content);
         else if (kind == "directory")
@@ -406,16 +405,16 @@ private slots:
     void exportFailureKeepsNothingHalfWritten()
     {
         // The target is a folder: nothing can be written there, and it stays a folder.
-        const QString target = m_dir.filePath("taken.kms");
+        const QString target = m_rig->filePath("taken.kms");
         QVERIFY(QDir().mkpath(target));
         QVERIFY(!m_page->exportShortcutsTo(target));
         QVERIFY(QFileInfo(target).isDir());
-        QVERIFY(!m_page->exportShortcutsTo(m_dir.filePath("no/such/folder/x.kms")));
+        QVERIFY(!m_page->exportShortcutsTo(m_rig->filePath("no/such/folder/x.kms")));
     }
 
     void buttonsRunTheFileDialogs()
     {
-        const QString chosen = m_dir.filePath("fromdialog");
+        const QString chosen = m_rig->filePath("fromdialog");
         QString title, filter;
         whenModal<QFileDialog>(this, [&](QFileDialog *d) {
             title = d->windowTitle();
@@ -427,7 +426,7 @@ private slots:
         QCOMPARE(filter, QStringLiteral("键盘映射方案（*.kms）"));
         QVERIFY(QFile::exists(chosen + ".kms"));
 
-        const QString bad = m_dir.filePath("bad.kms");
+        const QString bad = m_rig->filePath("bad.kms");
         writeFile(bad, "[Probe]\nprobe\\a=F6\n");
         QString boxTitle, boxText;
         whenModal<QFileDialog>(this, [&](QFileDialog *d) {

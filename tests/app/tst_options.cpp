@@ -8,6 +8,7 @@
 #include "app/core/SystemHooks.h"
 #include "app/log/TextOutput.h"
 #include "app/core/ZKApplication.h"
+#include "tests/support/AppRig.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -95,7 +96,7 @@ class TestOptions : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_dir;
+    std::unique_ptr<AppRig> m_rig;
     ZKTW::ZKApplication *m_app = nullptr;
     FakeFactory *m_device = nullptr;
 
@@ -130,11 +131,10 @@ private:
 private slots:
     void initTestCase()
     {
-        initAppResources();
-        SystemHooks::setEndProcess([](int) {});
-        m_app = ZKTW::ZKApplication::instance();
-        m_app->openSettings(m_dir.filePath("app.ini"));
-        m_app->init();
+        AppRig::Options o;
+        o.endProcess = [](int) {};
+        m_rig = std::make_unique<AppRig>(o);
+        m_app = m_rig->app();
         // Stands in for the device plug-in's factory; its second type makes no page.
         m_device = new FakeFactory({"option/DeviceManager", "option/none"});
         m_app->optionManager()->addFactory(m_device);
@@ -144,8 +144,7 @@ private slots:
     {
         m_app->optionManager()->removeFactory(m_device);
         delete m_device;
-        delete m_app;
-        SystemHooks::restoreDefaults();
+        m_rig.reset();
     }
 
     void factories()

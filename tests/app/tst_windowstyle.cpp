@@ -10,6 +10,7 @@
 #include "app/core/SystemHooks.h"
 #include "app/api/ToolWindowInfo.h"
 #include "app/core/ZKApplication.h"
+#include "tests/support/AppRig.h"
 
 #include <QMainWindow>
 #include <QSettings>
@@ -17,11 +18,13 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include <memory>
+
 class TestWindowStyle : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_dir;
+    std::unique_ptr<AppRig> m_rig;
     ZKTW::ZKApplication *m_app = nullptr;
     QSettings *settings() { return m_app->settings(); }
 
@@ -45,17 +48,15 @@ private:
 private slots:
     void initTestCase()
     {
-        initAppResources();
-        SystemHooks::setEndProcess([](int) {});
-        m_app = ZKTW::ZKApplication::instance();
-        m_app->openSettings(m_dir.filePath("app.ini"));
-        m_app->init();
+        AppRig::Options o;
+        o.endProcess = [](int) {};
+        m_rig = std::make_unique<AppRig>(o);
+        m_app = m_rig->app();
     }
 
     void cleanupTestCase()
     {
-        delete m_app;
-        SystemHooks::restoreDefaults();
+        m_rig.reset();
     }
 
     void init()

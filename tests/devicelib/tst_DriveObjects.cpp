@@ -1,6 +1,6 @@
 #include "devicelib/download/DeviceWorkFlow.h"
 #include "tests/support/LogCapture.h"
-#include "tests/devicelib/NodeRig.h"
+#include "tests/support/NodeRig.h"
 #include "devicelib/download/UpgradeNode.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "tests/support/LogCapture.h"
-#include "tests/devicelib/NodeRig.h"
+#include "tests/support/NodeRig.h"
 
 #include <atomic>
 #include <thread>

@@ -1,6 +1,6 @@
 #include "tests/support/LogCapture.h"
 #include "devicelib/protocol/MemobusProtocol.h"
-#include "tests/devicelib/NodeRig.h"
+#include "tests/support/NodeRig.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 // A drive node against the simulated drive: communication master over the simulated bus,
 // drive objects, one node built from the sample TW database entry, and drives whose register
-// memory comes from the same entry.
+// memory comes from the same entry. Used from the test's GUI thread.
 
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/master/DriverMaster.h"
@@ -132,4 +132,14 @@ struct NodeRig
     }
 
     ServoModel *model() const { return node ? node->getServoModel().data() : nullptr; }
+
+    // Plugs a drive with this node's axis count and waits until the node is online; null when
+    // it did not come online in time.
+    std::shared_ptr<SimDrive> plugOnline(const QString &serial = QStringLiteral("SN-RIG"),
+                                         std::shared_ptr<SimTraceBuffer> *trace = nullptr)
+    {
+        const int axes = model() ? model()->getAxisNum() : 1;
+        auto drive = rig::plugDrive(*harness, serial, axes, trace);
+        return rig::waitOnline(commu) ? drive : nullptr;
+    }
 };

@@ -1,0 +1,26 @@
+#include "tests/support/AppRig.h"
+
+#include "app/core/AppMain.h"
+#include "app/core/SystemHooks.h"
+#include "app/core/ZKApplication.h"
+
+AppRig::AppRig() : AppRig(Options()) {}
+
+AppRig::AppRig(const Options &options)
+{
+    if (options.resources)
+        initAppResources();
+    SystemHooks::setEndProcess(options.endProcess);
+    m_app = ZKTW::ZKApplication::instance();
+    m_app->openSettings(m_dir.filePath(options.settingsFile));
+    if (options.beforeInit)
+        options.beforeInit(m_app);
+    if (options.init)
+        m_app->init();
+}
+
+AppRig::~AppRig()
+{
+    delete m_app;
+    SystemHooks::restoreDefaults();
+}
