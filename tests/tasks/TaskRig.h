@@ -9,7 +9,7 @@
 #include "tasks/core/TaskRegistry.h"
 #include "tasks/monitor/MonitorTasks.h"
 #include "tasks/monitor/WatchTask.h"
-#include "tests/devicelib/NodeRig.h"
+#include "tests/support/NodeRig.h"
 #include "tests/support/SimOperation.h"
 
 #include <QMutex>
