@@ -393,6 +393,7 @@ void tst_TaskManager::threadStatesAndWatchSwitch()
     r->manager->switchWatchThread(false);
     QTRY_COMPARE_WITH_TIMEOUT(r->manager->getThreadStates().watch.task, int(Task_Idle), 3000);
     // The console's switch: stopped, the monitor sends nothing more.
+    QTest::qWait(150); // requests posted before the stop reach the drive
     const int frames = r->drive->frameCount();
     QTest::qWait(1200);
     QCOMPARE(r->drive->frameCount(), frames);
