@@ -1,6 +1,7 @@
 // Monitor task load on the link with a 4-axis drive (requests and bytes per second against a
 // USB full-speed link), the GUI-thread cost of queueing the link-up reads, and the GUI-thread
 // time per second while the watch thread monitors 4 axes.
+#include "bench/BenchSupport.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/nodes/ZKServoMaster.h"
 #include "devicelib/nodes/ZKServoNode.h"
@@ -185,12 +186,8 @@ BENCHMARK(BM_MonitorGuiTime)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchm
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            fprintf(stderr, "%s\n", qPrintable(msg));
-    });
-    if (qEnvironmentVariableIsEmpty("ZK_SAMPLE_DATABASE"))
-        qputenv("ZK_SAMPLE_DATABASE", ZK_SAMPLE_DATABASE_DIR);
+    benchQuietLog();
+    benchSampleDatabase();
     benchmark::Initialize(&argc, argv);
     const S_DatabaseEntry entry = entryTW();
     if (!entry.header.valid)
