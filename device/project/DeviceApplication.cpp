@@ -78,6 +78,8 @@ DeviceApplication::DeviceApplication(QObject *appObject, const Options &options)
 
     if (options.registerFunctions)
         options.registerFunctions(m_registry);
+    m_createTaskManager = options.createTaskManager;
+    m_releaseTaskManager = options.releaseTaskManager;
 
     initManagers(options.databaseFolder);
     initActions();
@@ -268,6 +270,8 @@ void DeviceApplication::builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBase
 {
     // The record goes in first: the managers made below find the link through it.
     if (S_DeviceNode *old = m_project.take(deviceIndex)) {
+        if (old->taskManager && m_releaseTaskManager)
+            m_releaseTaskManager(old->taskManager);
         delete old->funcManager;
         delete old;
     }
@@ -296,7 +300,8 @@ void DeviceApplication::builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBase
     // The parameter model (DeviceModel) joins the record here.
     record->commuNode->switchDeviceCommuBlock(true);
     record->commuNode->switchDeviceCommuBlock(false);
-    // The task manager (TaskManager) joins the record here.
+    if (m_createTaskManager && m_releaseTaskManager)
+        record->taskManager = m_createTaskManager(deviceIndex, m_app);
     record->funcManager = new FuncManager(deviceIndex, m_app, this);
 
     ZKapi::IApplication *a = app();
@@ -483,7 +488,9 @@ void DeviceApplication::closeProjectStep2()
     if (m_closeTimer)
         m_closeTimer->stop();
     for (S_DeviceNode *record : qAsConst(m_project)) {
-        // The task manager and the parameter model are released here (deleteLater) with theirs.
+        // The parameter model is released here (deleteLater) with the task manager.
+        if (record->taskManager && m_releaseTaskManager)
+            m_releaseTaskManager(record->taskManager);
         delete record->funcManager;
         delete record;
         qDebug() << "DeviceApplication::closeProjectStep2" << "cell delete";

@@ -11,7 +11,7 @@ constexpr std::chrono::milliseconds kTakeWait(10);
 }
 
 BaseTaskObj::BaseTaskObj(const TaskContext &context, int taskId, int periodMs)
-    : m_context(context), m_taskId(taskId), m_period(periodMs)
+    : ZKTW::IDevice(context.deviceIndex, context.app), m_context(context), m_taskId(taskId), m_period(periodMs)
 {
     qRegisterMetaType<S_TaskMsg>("S_TaskMsg");
     m_axisCount = m_context.manager ? m_context.manager->axisCount() : 0;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "device/functions/IDevice.h"
 #include "tasks/core/S_TaskMsg.h"
 #include "tasks/core/TaskContext.h"
 
-#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -21,15 +21,13 @@
 // run there; taskRunTask runs on a TaskThread once per period. One mutex guards the queues of
 // all axes (takers try it for 10 ms, pushers wait); the state words are atomics written
 // without it. Nothing is emitted or called out while the mutex is held.
-class BaseTaskObj : public QObject
+class BaseTaskObj : public ZKTW::IDevice
 {
     Q_OBJECT
 public:
     BaseTaskObj(const TaskContext &context, int taskId, int periodMs);
     ~BaseTaskObj() override;
 
-    int deviceIndex() const { return m_context.deviceIndex; }
-    QObject *app() const { return m_context.app; }
     TaskManager *manager() const { return m_context.manager; }
     // The device's drive link and register model; null when the device has none.
     QPointer<CommuNode> commuNode() const;
@@ -80,11 +78,10 @@ public:
 
 public slots:
     // The device tick slot; tasks are not connected to the application tick.
-    virtual void slot_appTimeout(int ms);
+    void slot_appTimeout(int ms) override;
 
 signals:
     void signal_stateChanged(int axis, int task, int state);
-    void signal_addLogMsg(const QString &obj, const QString &msg, bool isError);
 
 protected:
     // The lock behind the queues, for a task that must hold them across several steps.

@@ -1,6 +1,9 @@
 #include "tasks/core/TaskManager.h"
 
+#include "app/api/IApplication.h"
+#include "app/api/IDeviceManager.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/nodes/ZKServoNode.h"
 #include "devicelib/records/CommuState.h"
 #include "devicelib/registers/ServoModel.h"
 #include "tasks/core/BaseTaskObj.h"
@@ -34,8 +37,13 @@ bool busy(const S_TaskThreadState &record, TaskThread *thread)
 
 } // namespace
 
+TaskManager::TaskManager(int deviceIndex, QObject *app, const TaskRegistry &registry)
+    : TaskManager(deviceIndex, app, projectParts(deviceIndex, app), registry)
+{
+}
+
 TaskManager::TaskManager(int deviceIndex, QObject *app, const TaskDeviceParts &parts, const TaskRegistry &registry)
-    : m_deviceIndex(deviceIndex), m_app(app), m_parts(parts)
+    : ZKTW::IDevice(deviceIndex, app), m_parts(parts)
 {
     if (ServoModel *model = servoModel())
         m_axisCount = model->getAxisNum();
@@ -97,6 +105,21 @@ void TaskManager::createTasks(const TaskRegistry &registry)
         }
         m_tasks.insert(id, task);
     }
+}
+
+TaskDeviceParts TaskManager::projectParts(int deviceIndex, QObject *app)
+{
+    TaskDeviceParts parts;
+    auto *application = qobject_cast<ZKapi::IApplication *>(app);
+    ZKTW::IDeviceManager *devices = application ? application->deviceManager() : nullptr;
+    if (!devices)
+        return parts;
+    parts.commuNode = devices->getCommuNode(deviceIndex);
+    if (CommuNode *node = parts.commuNode.data()) {
+        if (ZKServoNode *servo = node->getServoNode())
+            parts.servoModel = servo->getServoModel();
+    }
+    return parts;
 }
 
 ServoModel *TaskManager::servoModel() const

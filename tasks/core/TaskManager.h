@@ -1,11 +1,11 @@
 #pragma once
 
+#include "device/functions/IDevice.h"
 #include "tasks/core/TaskContext.h"
 #include "tasks/core/TaskThread.h"
 
 #include <QList>
 #include <QMap>
-#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -26,7 +26,7 @@ class TaskRegistry;
 // (queued from the node's thread). Stopping a thread waits for its current run step. The
 // manager owns its tasks and threads: its destructor stops every thread and deletes them and
 // the tasks, so whoever keeps a task pointer holds it as a QPointer.
-class TaskManager : public QObject
+class TaskManager : public ZKTW::IDevice
 {
     Q_OBJECT
 public:
@@ -36,11 +36,16 @@ public:
         SoftResetNeverLeft,   // the link never dropped: the drive did not reset
     };
 
+    // A device of the project: its parts come from the device manager of the application,
+    // so the device's record must hold its link and parameter model already.
+    TaskManager(int deviceIndex, QObject *app, const TaskRegistry &registry);
+    // A device whose parts the caller gives.
     TaskManager(int deviceIndex, QObject *app, const TaskDeviceParts &parts, const TaskRegistry &registry);
     ~TaskManager() override;
 
-    int deviceIndex() const { return m_deviceIndex; }
-    QObject *app() const { return m_app; }
+    // The parts of a device of the project, through the application's device manager.
+    static TaskDeviceParts projectParts(int deviceIndex, QObject *app);
+
     int axisCount() const { return m_axisCount; }
     QPointer<CommuNode> commuNode() const { return m_parts.commuNode; }
     ServoModel *servoModel() const;
@@ -72,10 +77,7 @@ public:
 
 public slots:
     void slot_commuStateChanged(int commuState);
-    void slot_appTimeout(int ms);
-
-signals:
-    void signal_addLogMsg(const QString &obj, const QString &msg, bool isError);
+    void slot_appTimeout(int ms) override;
 
 private:
     struct ChannelView
@@ -94,8 +96,6 @@ private:
     QString startTrace(BaseTaskObj *task);
     void stopThreadsOnLinkLoss();
 
-    const int m_deviceIndex;
-    QObject *const m_app;
     const TaskDeviceParts m_parts;
     int m_axisCount = 0;
 

@@ -48,6 +48,11 @@ void TaskThread::setTask(int axis, const QPointer<BaseTaskObj> &task)
     setObjectName(QStringLiteral("TaskThread:%1").arg(g_DriveTaskMap.value(task ? task->taskId() : int(Task_Idle)).name));
 }
 
+BaseTaskObj *TaskThread::currentTask() const
+{
+    return m_guiTask.data();
+}
+
 S_TaskThreadState TaskThread::getState()
 {
     std::unique_lock<std::mutex> lock(m_recordLock, std::try_to_lock);

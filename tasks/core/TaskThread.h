@@ -55,7 +55,7 @@ public:
     // A copy of the record; the idle record when it is busy.
     S_TaskThreadState getState();
     // The task last given with setTask (GUI thread).
-    BaseTaskObj *currentTask() const { return m_guiTask.data(); }
+    BaseTaskObj *currentTask() const;
 
     // Starts the loop at the given priority; nothing when it runs already.
     void launch(QThread::Priority priority = QThread::InheritPriority);
