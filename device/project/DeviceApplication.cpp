@@ -11,6 +11,7 @@
 #include "device/catalogue/FuncCatalogue.h"
 #include "device/docking/CDockWidgetCell.h"
 #include "device/functions/FuncManager.h"
+#include "device/model/DeviceModel.h"
 #include "device/functions/IFunction.h"
 #include "device/functions/IProjectFunction.h"
 #include "device/project/DatabaseChoice.h"
@@ -273,6 +274,8 @@ void DeviceApplication::builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBase
         if (old->taskManager && m_releaseTaskManager)
             m_releaseTaskManager(old->taskManager);
         delete old->funcManager;
+        if (old->model)
+            old->model->deleteLater();
         delete old;
     }
     auto *record = new S_DeviceNode;
@@ -297,7 +300,8 @@ void DeviceApplication::builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBase
     if (!record->commuNode)
         return;
     record->commuNode->bindDevice(uuid, info);
-    // The parameter model (DeviceModel) joins the record here.
+    // The parameter model exists before the tasks: they take the axis count from it.
+    record->model = new DeviceModel(deviceIndex, m_app, entry, servo->getServoModel());
     record->commuNode->switchDeviceCommuBlock(true);
     record->commuNode->switchDeviceCommuBlock(false);
     if (m_createTaskManager && m_releaseTaskManager)
@@ -488,9 +492,11 @@ void DeviceApplication::closeProjectStep2()
     if (m_closeTimer)
         m_closeTimer->stop();
     for (S_DeviceNode *record : qAsConst(m_project)) {
-        // The parameter model is released here (deleteLater) with the task manager.
+        // The task manager and the parameter model go later; the function registry at once.
         if (record->taskManager && m_releaseTaskManager)
             m_releaseTaskManager(record->taskManager);
+        if (record->model)
+            record->model->deleteLater();
         delete record->funcManager;
         delete record;
         qDebug() << "DeviceApplication::closeProjectStep2" << "cell delete";

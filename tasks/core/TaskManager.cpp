@@ -2,8 +2,9 @@
 
 #include "app/api/IApplication.h"
 #include "app/api/IDeviceManager.h"
+#include "device/model/DeviceModel.h"
+#include "device/model/PnPrmUserModel.h"
 #include "devicelib/nodes/CommuNode.h"
-#include "devicelib/nodes/ZKServoNode.h"
 #include "devicelib/records/CommuState.h"
 #include "devicelib/registers/ServoModel.h"
 #include "tasks/core/BaseTaskObj.h"
@@ -115,10 +116,15 @@ TaskDeviceParts TaskManager::projectParts(int deviceIndex, QObject *app)
     if (!devices)
         return parts;
     parts.commuNode = devices->getCommuNode(deviceIndex);
-    if (CommuNode *node = parts.commuNode.data()) {
-        if (ZKServoNode *servo = node->getServoNode())
-            parts.servoModel = servo->getServoModel();
-    }
+    QPointer<DeviceModel> model = devices->getDeviceModel(deviceIndex);
+    if (!model)
+        return parts;
+    parts.servoModel = model->servoModel;
+    parts.visiblePnIndexes = [model]() -> QList<quint32> {
+        if (!model || !model->pnUserModel)
+            return {};
+        return model->pnUserModel->getVisibleIndexList();
+    };
     return parts;
 }
 

@@ -36,8 +36,9 @@ public:
         SoftResetNeverLeft,   // the link never dropped: the drive did not reset
     };
 
-    // A device of the project: its parts come from the device manager of the application,
-    // so the device's record must hold its link and parameter model already.
+    // A device of the project: its link from the device manager of the application, its
+    // register model and the parameter view's visible Pn rows from the device's parameter
+    // model, so the device's record must hold both already.
     TaskManager(int deviceIndex, QObject *app, const TaskRegistry &registry);
     // A device whose parts the caller gives.
     TaskManager(int deviceIndex, QObject *app, const TaskDeviceParts &parts, const TaskRegistry &registry);
