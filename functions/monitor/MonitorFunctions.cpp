@@ -2,12 +2,15 @@
 
 #include "device/functions/FunctionRegistry.h"
 #include "functions/monitor/address/VirAddrToolFunc.h"
+#include "functions/monitor/console/CommuFunc.h"
 
 namespace MonitorFunctions {
 
 void registerFunctions(FunctionRegistry &registry)
 {
     registry.addProjectFunction(FuncName_Virtual, [](QObject *app) { return new VirAddrToolFunc(app); });
+    // The device's function list offers the console only at the system user level.
+    registry.addDeviceFunction(FuncName_Commu, [](int device, QObject *app) { return new CommuFunc(device, app); });
 }
 
 } // namespace MonitorFunctions

@@ -11,6 +11,7 @@
 #include "functions/monitor/common/BusAddress.h"
 #include "functions/monitor/common/RegAreaCombo.h"
 #include "functions/monitor/console/CommuWin.h"
+#include "tasks/core/TaskManager.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -340,10 +341,27 @@ void CommuFunc::writePendingLines()
         bar->setValue(bar->maximum());
 }
 
+TaskManager *CommuFunc::taskManager() const
+{
+    ZKapi::IApplication *a = application();
+    return a && a->deviceManager() ? a->deviceManager()->getTaskManager(m_deviceIndex) : nullptr;
+}
+
 void CommuFunc::refreshTaskGrid()
 {
-    for (int axis = 0; axis < m_axisStateLabels.size(); ++axis)
-        m_axisStateLabels.at(axis).at(0)->setText(tr("轴%1").arg(axis));
+    TaskManager *tasks = taskManager();
+    const S_TaskManagerState state = tasks ? tasks->getThreadStates() : S_TaskManagerState();
+    // A missing channel reads as idle; an id outside the table shows an empty name.
+    const auto taskName = [](const QList<S_TaskThreadState> &channel, int axis) {
+        const int id = axis < channel.size() ? channel.at(axis).task : int(Task_Idle);
+        return g_DriveTaskMap.value(id).name;
+    };
+    for (int axis = 0; axis < m_axisStateLabels.size(); ++axis) {
+        const QList<QLabel *> &labels = m_axisStateLabels.at(axis);
+        labels.at(0)->setText(tr("轴%1").arg(axis));
+        labels.at(1)->setText(taskName(state.channelA, axis));
+        labels.at(2)->setText(taskName(state.channelB, axis));
+    }
 }
 
 void CommuFunc::on_pushButton_clear_clicked()
@@ -446,5 +464,7 @@ void CommuFunc::manualWrite()
 
 void CommuFunc::pauseMonitor(bool pause)
 {
-    Q_UNUSED(pause)
+    TaskManager *tasks = taskManager();
+    if (tasks && tasks->getTask(Task_Monitor))
+        tasks->switchWatchThread(!pause);
 }

@@ -7,8 +7,10 @@
 #include <QList>
 #include <QTextCharFormat>
 
+class QCheckBox;
 class QLabel;
 class QTextBrowser;
+class TaskManager;
 struct CommuWin;
 
 // One line of the frame log with its own character format.
@@ -87,6 +89,7 @@ private:
     void manualWrite();
     void showManualResult(QTextBrowser *box, const S_RegResult &rs, bool write);
     void pauseMonitor(bool pause);
+    TaskManager *taskManager() const;
 
     CommuWin *m_form = nullptr;
     QWidget *m_topWidget = nullptr;
