@@ -3,6 +3,7 @@
 #include "device/functions/FunctionRegistry.h"
 #include "functions/monitor/address/VirAddrToolFunc.h"
 #include "functions/monitor/console/CommuFunc.h"
+#include "functions/monitor/table/MonitorTableFunc.h"
 
 namespace MonitorFunctions {
 
@@ -11,6 +12,7 @@ void registerFunctions(FunctionRegistry &registry)
     registry.addProjectFunction(FuncName_Virtual, [](QObject *app) { return new VirAddrToolFunc(app); });
     // The device's function list offers the console only at the system user level.
     registry.addDeviceFunction(FuncName_Commu, [](int device, QObject *app) { return new CommuFunc(device, app); });
+    registry.addDeviceFunction(FuncName_Watch, [](int device, QObject *app) { return new MonitorTableFunc(device, app); });
 }
 
 } // namespace MonitorFunctions
