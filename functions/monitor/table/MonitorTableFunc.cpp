@@ -17,6 +17,7 @@
 #include "widgets/LTreeItem.h"
 #include "widgets/LTreeModel.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QSpinBox>
