@@ -3,6 +3,7 @@
 #include "device/functions/FunctionRegistry.h"
 #include "functions/monitor/address/VirAddrToolFunc.h"
 #include "functions/monitor/console/CommuFunc.h"
+#include "functions/monitor/info/DeviceInfoFunc.h"
 #include "functions/monitor/table/MonitorTableFunc.h"
 
 namespace MonitorFunctions {
@@ -13,6 +14,7 @@ void registerFunctions(FunctionRegistry &registry)
     // The device's function list offers the console only at the system user level.
     registry.addDeviceFunction(FuncName_Commu, [](int device, QObject *app) { return new CommuFunc(device, app); });
     registry.addDeviceFunction(FuncName_Watch, [](int device, QObject *app) { return new MonitorTableFunc(device, app); });
+    registry.addDeviceFunction(FuncName_DeviceInfo, [](int device, QObject *app) { return new DeviceInfoFunc(device, app); });
 }
 
 } // namespace MonitorFunctions
