@@ -68,7 +68,7 @@ DeviceInfoFunc::DeviceInfoFunc(int deviceIndex, QObject *app) : ZKTW::IFunction(
         connect(this, &DeviceInfoFunc::signal_readParam, watch, &WatchTask::slot_readParam);
 
     DeviceModel *model = getDeviceModel();
-    label_jsonVersion->setText(tr("当前数据库版本: 0x%1").arg(model ? model->getDatabaseEntry().Version : QString()));
+    label_jsonVersion->setText(tr("当前数据库版本: 0x%1").arg(model ? model->getDatabaseEntry().header.Version : QString()));
 
     ServoModel *servo = model ? model->servoModel.data() : nullptr;
     m_axisCount = servo ? servo->getAxisNum() : 0;
