@@ -14,7 +14,9 @@
 #include "functions/monitor/console/CommuWin.h"
 #include "functions/monitor/info/DeviceInfoFunc.h"
 #include "functions/monitor/table/MonitorTableFunc.h"
+#include "tasks/core/BaseTaskObj.h"
 #include "tasks/core/TaskManager.h"
+#include "tasks/core/TaskRegistry.h"
 #include "tests/functions/monitor/DiagDatabase.h"
 #include "tests/launcher/SimLauncher.h"
 #include "tests/support/AppRig.h"
@@ -53,6 +55,17 @@ int accessCount(SimDrive &drive, int from, int area, bool write = false)
     return n;
 }
 
+// Stands in for the jog task: holds channel A of its axis while it runs, touches no register.
+class StandInJog : public PlainTaskObj
+{
+    Q_OBJECT
+public:
+    explicit StandInJog(const TaskContext &c) : PlainTaskObj(c, Task_Jog, 100) {}
+    bool taskStartTask(int) override { return true; }
+    bool taskStopTask(int) override { return true; }
+    bool taskRunTask(int, int) override { return false; }
+};
+
 } // namespace
 
 class tst_MonitorWindows : public QObject
@@ -89,6 +102,9 @@ private slots:
         o.firmware = 0x4B150000;
         o.plugAtStart = false;
         o.databaseFolder = m_dir.path();
+        o.registerTasks = [](TaskRegistry &r) {
+            r.add(Task_Jog, [](const TaskContext &c) { return new StandInJog(c); });
+        };
         m_launcher.reset(new SimLauncher(o));
         AppRig::Options rig;
         rig.beforeInit = [this](ZKTW::ZKApplication *a) {
@@ -333,6 +349,17 @@ private slots:
         for (int axis = 0; axis < kAxes; ++axis)
             names << labels.at(3 * axis)->text() << labels.at(3 * axis + 1)->text() << labels.at(3 * axis + 2)->text();
         QCOMPARE(names, (QStringList{"轴0", "空闲", "空闲", "轴1", "空闲", "空闲", "轴2", "空闲", "空闲", "轴3", "空闲", "空闲"}));
+
+        // A jog on axis 0 shows in its channel A at the next flush.
+        TaskManager *tasks = plugin()->getTaskManager(0);
+        QCOMPARE(tasks->startTask(0, Task_Jog), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(tasks->getThreadStates().channelA.value(0).task == Task_Jog, 3000);
+        for (int i = 0; i < 201; ++i)
+            f->slot_appTimeout(10);
+        QCOMPARE(labels.at(1)->text(), QStringLiteral("点动"));
+        QCOMPARE(labels.at(2)->text(), QStringLiteral("空闲"));
+        QCOMPARE(labels.at(4)->text(), QStringLiteral("空闲"));
+        QCOMPARE(tasks->stopTask(0, Task_Jog), QString());
         delete f;
     }
 
