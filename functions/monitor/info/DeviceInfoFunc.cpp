@@ -251,6 +251,13 @@ QString DeviceInfoFunc::cellText(int key, int axis) const
     return axis < cells.size() ? cells.at(axis)->getRegText(0) : QString();
 }
 
+QString DeviceInfoFunc::shownText(const QString &text)
+{
+    // Drive texts are NUL-padded to their register's length; the padding would show as boxes.
+    const int end = text.indexOf(QChar(0));
+    return end < 0 ? text : text.left(end);
+}
+
 quint32 DeviceInfoFunc::cellValue(int key, int axis) const
 {
     const QList<RegisterCell *> cells = m_readMap.values(key);
@@ -261,7 +268,7 @@ void DeviceInfoFunc::fillRows()
 {
     // A register missing from the database shows "-".
     const auto textOr = [this](int key, int axis) {
-        return m_readMap.contains(key) ? cellText(key, axis) : QStringLiteral("-");
+        return m_readMap.contains(key) ? shownText(cellText(key, axis)) : QStringLiteral("-");
     };
     m_driveItems.value(1)->setText(1, textOr(1, 0));
     m_driveItems.value(2)->setText(1, textOr(2, 0));
@@ -285,6 +292,8 @@ void DeviceInfoFunc::fillRows()
         m_motorItems.value(15)->setText(column, numberOr(15, cellValue(15, axis) / 100.0));
         m_motorItems.value(17)->setText(column, numberOr(17, cellValue(17, axis) & 0xFF));
     }
+    // The value column grows to its longest text, so no model or version is cut.
+    treeWidget_servo->resizeColumnToContents(1);
 }
 
 void DeviceInfoFunc::slot_commuStateChanged(int commuState)

@@ -40,6 +40,8 @@ public:
     static QString driveTypeText(const QString &model);
     // A model text that is empty or only NUL characters.
     static bool isBlankText(const QString &text);
+    // A drive text as shown: up to its first NUL.
+    static QString shownText(const QString &text);
 
     // The cells the refresh reads, in read order.
     QList<RegisterCell *> readOrder() const;

@@ -173,13 +173,16 @@ private slots:
         QCOMPARE(ours, expected);
 
         QCOMPARE(f->driveRow(0)->text(1), QStringLiteral("SIM-0001"));
-        QCOMPARE(f->driveRow(1)->text(1).remove(QChar(0)), QStringLiteral("ZK-EB0400A"));
+        QCOMPARE(f->driveRow(1)->text(1), QStringLiteral("ZK-EB0400A"));
         QCOMPARE(f->driveRow(2)->text(1), QStringLiteral("750"));
         QCOMPARE(f->driveRow(3)->text(1), QStringLiteral("总线型"));
         QCOMPARE(f->driveRow(4)->text(1), QStringLiteral("4B150000 H"));
         QCOMPARE(f->driveRow(5)->text(1), QStringLiteral("0012 H"));
         QCOMPARE(f->driveRow(8)->text(1), QStringLiteral("0310 H"));
-        QCOMPARE(f->motorRow(10)->text(1).remove(QChar(0)), QStringLiteral("MTR-100"));
+        QCOMPARE(f->motorRow(10)->text(1), QStringLiteral("MTR-100"));
+        QCOMPARE(f->motorRow(11)->text(1), QStringLiteral("SN0"));
+        QCOMPARE(f->motorRow(16)->text(4), QStringLiteral("ENC-3"));
+        QCOMPARE(f->motorRow(12)->text(3), QStringLiteral("400"));
         QCOMPARE(f->motorRow(13)->text(1), QStringLiteral("12.3"));
         QCOMPARE(f->motorRow(14)->text(1), QStringLiteral("5200"));
         QCOMPARE(f->motorRow(15)->text(1), QStringLiteral("12.34"));
@@ -223,6 +226,26 @@ private slots:
         QFETCH(QString, model);
         QFETCH(QString, type);
         QCOMPARE(DeviceInfoFunc::driveTypeText(model), type);
+    }
+
+    void blankTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("blank");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("empty") << QString() << true << QString();
+        QTest::newRow("NUL only") << QString(16, QChar(0)) << true << QString();
+        QTest::newRow("padded") << QStringLiteral("MTR") + QString(13, QChar(0)) << false << "MTR";
+        QTest::newRow("leading NUL") << QString(QChar(0)) + QStringLiteral("X") << false << QString();
+        QTest::newRow("full") << QStringLiteral("ABCDEFGHIJKLMNOP") << false << "ABCDEFGHIJKLMNOP";
+    }
+    void blankTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, blank);
+        QFETCH(QString, shown);
+        QCOMPARE(DeviceInfoFunc::isBlankText(text), blank);
+        QCOMPARE(DeviceInfoFunc::shownText(text), shown);
     }
 
     void versionTexts_data()
