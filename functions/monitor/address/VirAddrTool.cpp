@@ -68,6 +68,9 @@ void VirAddrTool::setupUi()
                        static_cast<QWidget *>(lineEdit_viraddrResult)})
         encodeRow->addWidget(w);
     grid->addWidget(groupBox_2, 1, 0);
+    // The theme sheet sets no padding; the captions keep room to breathe.
+    for (QPushButton *button : {pushButton, pushButton_2})
+        button->setMinimumWidth(64);
     grid->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 1);
     grid->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 2, 0);
 }
