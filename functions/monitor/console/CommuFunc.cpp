@@ -227,9 +227,16 @@ QString CommuFunc::errorCodeText(int errorCode)
 void CommuFunc::appendLogLine(const QString &text, int pointSize, const QColor &foreground, const QColor &background)
 {
     S_CommuLogLine line;
-    line.format.setForeground(QBrush(foreground));
-    line.format.setBackground(QBrush(background));
-    line.format.setFontPointSize(pointSize);
+    // Lines of one colour share one format: building a format costs more than the line.
+    const S_CommuLogLine *last = m_pendingLines.isEmpty() ? nullptr : &m_pendingLines.constLast();
+    if (last && last->format.foreground().color() == foreground && last->format.background().color() == background &&
+        last->format.fontPointSize() == pointSize) {
+        line.format = last->format;
+    } else {
+        line.format.setForeground(QBrush(foreground));
+        line.format.setBackground(QBrush(background));
+        line.format.setFontPointSize(pointSize);
+    }
     line.text = text;
     m_pendingBlocks += blockCount(text);
     m_pendingLines.append(line);
@@ -324,6 +331,18 @@ void CommuFunc::writePendingLines()
     document->setUndoRedoEnabled(false);
     QTextCursor cursor(document);
     cursor.beginEditBlock();
+    // Paragraphs the batch pushes past the cap go first, in one removal, instead of one by one
+    // behind each insertion.
+    const int excess = document->blockCount() + m_pendingBlocks - LogBlockLimit;
+    if (!document->isEmpty() && excess >= document->blockCount()) {
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
+        cursor.setBlockFormat(QTextBlockFormat());
+    } else if (!document->isEmpty() && excess > 0) {
+        cursor.movePosition(QTextCursor::Start);
+        cursor.setPosition(document->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
     cursor.movePosition(QTextCursor::End);
     bool empty = document->isEmpty();
     for (const S_CommuLogLine &line : qAsConst(m_pendingLines)) {

@@ -16,8 +16,9 @@
 
 namespace diag {
 
-// Copies the sample database into `folder`, adding the registers to its TW entry.
-inline bool writeDatabase(const QString &folder)
+// Copies the sample database into `folder`, adding the registers to its TW entry; with
+// monitorRegisters, monitor registers from index 0x900 on are added until the entry has that many.
+inline bool writeDatabase(const QString &folder, int monitorRegisters = 0)
 {
     const QString sample = qEnvironmentVariable("ZK_SAMPLE_DATABASE");
     const QString sub = QStringLiteral("Param/ZK-Series");
@@ -78,6 +79,21 @@ inline bool writeDatabase(const QString &folder)
                         names.append(QJsonObject{{"Language", lang}, {"Name", id}, {"Mark", id}});
                     reg["Names"] = names;
                     list.append(reg);
+                }
+                if (table.value("Name").toString() == QLatin1String("UnRegDef")) {
+                    for (int i = 0; list.size() < monitorRegisters; ++i) {
+                        QJsonObject reg = shape;
+                        QJsonObject base = shape.value("BaseAttribute").toObject();
+                        const QString number = QString::number(0x900 + i, 16).toUpper();
+                        base["RegNumber"] = number;
+                        base["ID"] = QStringLiteral("Un") + number;
+                        reg["BaseAttribute"] = base;
+                        QJsonArray names;
+                        for (const char *lang : {"chinese", "english"})
+                            names.append(QJsonObject{{"Language", lang}, {"Name", base["ID"]}, {"Mark", base["ID"]}});
+                        reg["Names"] = names;
+                        list.append(reg);
+                    }
                 }
                 table["ParamList"] = list;
                 tables[t] = table;

@@ -224,6 +224,17 @@ private slots:
         // The newest entry ends the log, the oldest kept is entry 500 (1500 entries of 4 blocks).
         QCOMPARE(doc->findBlockByNumber(doc->blockCount() - 2).text(), QStringLiteral("返回值:0x5DB,"));
         QCOMPARE(doc->findBlockByNumber(1).text(), QStringLiteral("读取地址:0x1F4,"));
+
+        // A batch that pushes only part of the log out: 1000 blocks stay, in front of the batch.
+        for (int i = 0; i < 750; ++i)
+            f.slot_DataFrameReceived(answer(1, {cell(0, 0, 0x800 + i)}, {quint32(i)}));
+        QCOMPARE(tickUntilFlush(f), 201);
+        QCOMPARE(doc->blockCount(), CommuFunc::LogBlockLimit);
+        QCOMPARE(doc->findBlockByNumber(1).text(), QStringLiteral("读取地址:0x4E2,")); // entry 1250
+        QCOMPARE(doc->findBlockByNumber(1001).text(), QStringLiteral("读取地址:0x800,"));
+        QCOMPARE(doc->findBlockByNumber(999).text(), QStringLiteral(""));
+        QCOMPARE(doc->findBlockByNumber(doc->blockCount() - 2).text(), QStringLiteral("返回值:0x2ED,"));
+        QCOMPARE(doc->findBlockByNumber(1000).charFormat().fontPointSize(), 9.0);
     }
 
     void busLoadLabels()
