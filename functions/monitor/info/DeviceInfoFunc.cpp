@@ -229,12 +229,25 @@ void DeviceInfoFunc::slot_readInfo()
     const QPointer<CommuNode> node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
     if (!node)
         return;
-    for (RegisterCell *cell : readOrder()) {
+    // Every read is queued before the first answer is awaited: the link sends them one after
+    // the other in this order as before, without a round through this thread between two.
+    const QList<RegisterCell *> cells = readOrder();
+    QList<QSharedPointer<RegTaskFuture>> futures;
+    for (RegisterCell *cell : cells) {
         const S_RegDef def = cell->getRegDef();
-        QList<uint32_t> values;
-        if (node->ReadOneParmBlock(values, cell->getVirtualAddr(false), quint8(def.DataLength()),
-                                   quint16(qMax<int>(1, def.NumOfArray)), CommuIF::DFPriority_High, ReadWaitMs))
-            cell->setRegValue(0, QList<quint32>(values.cbegin(), values.cend()));
+        futures << node->ReadConRegister42(cell->getVirtualAddr(false), quint8(def.DataLength()),
+                                           quint16(qMax<int>(1, def.NumOfArray)), CommuIF::DFPriority_High,
+                                           ReadWaitMs);
+    }
+    for (int i = 0; i < cells.size(); ++i) {
+        const QSharedPointer<RegTaskFuture> &future = futures.at(i);
+        if (!future || !future->WaitFinished(ReadWaitMs, 0))
+            continue;
+        const S_RegResult rs = future->getResult();
+        const int count = qMax<int>(1, cells.at(i)->getRegDef().NumOfArray);
+        // The answer goes into the cell now: the node may store it only after this returns.
+        if (rs.ok() && rs.valueList.size() == count)
+            cells.at(i)->setRegValue(0, rs.valueList);
     }
     const S_ServoBaseInfo id = node->getServoBaseInfo();
     m_driveItems.value(0)->setText(1, id.serialNumber);

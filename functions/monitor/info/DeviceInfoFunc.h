@@ -19,7 +19,8 @@ class RegisterCell;
 // at the system user level, the raw information registers. It reads on link-up and on the
 // refresh button, never on the tick.
 //
-// Threads: GUI thread. A refresh reads its cells one by one and blocks up to 1000 ms per cell;
+// Threads: GUI thread. A refresh queues one read per cell and blocks until each is answered or
+// has waited 1000 ms;
 // it stores each answer in its cell itself, because the node may store it only after the
 // blocking read has returned and the rows must show this refresh's answers.
 class DeviceInfoFunc : public ZKTW::IFunction
