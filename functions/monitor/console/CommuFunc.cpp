@@ -1,7 +1,6 @@
 #include "functions/monitor/console/CommuFunc.h"
 
 #include "app/api/IApplication.h"
-#include "app/api/IDeviceManager.h"
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
 #include "devicelib/nodes/CommuNode.h"
@@ -9,6 +8,7 @@
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/registers/ServoModel.h"
 #include "functions/monitor/common/BusAddress.h"
+#include "functions/monitor/common/DeviceParts.h"
 #include "functions/monitor/common/RegAreaCombo.h"
 #include "functions/monitor/console/CommuWin.h"
 #include "tasks/core/TaskManager.h"
@@ -88,9 +88,7 @@ CommuFunc::CommuFunc(int deviceIndex, QObject *app) : ZKTW::IFunction(deviceInde
     connect(m_form->checkBox_pauseWatiching, &QCheckBox::stateChanged, this,
             [this](int state) { pauseMonitor(state == Qt::Checked); });
 
-    ZKapi::IApplication *a = application();
-    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
-    if (const QPointer<CommuNode> node = devices ? devices->getCommuNode(deviceIndex) : QPointer<CommuNode>()) {
+    if (const QPointer<CommuNode> node = DeviceParts::commuNode(this)) {
         connect(node.data(), &CommuNode::signal_BandwidthToUp, this, &CommuFunc::updateBandwidth);
         connect(node.data(), &CommuNode::signal_S_RegResult, this, &CommuFunc::slot_DataFrameReceived);
     }
@@ -360,15 +358,9 @@ void CommuFunc::writePendingLines()
         bar->setValue(bar->maximum());
 }
 
-TaskManager *CommuFunc::taskManager() const
-{
-    ZKapi::IApplication *a = application();
-    return a && a->deviceManager() ? a->deviceManager()->getTaskManager(m_deviceIndex) : nullptr;
-}
-
 void CommuFunc::refreshTaskGrid()
 {
-    TaskManager *tasks = taskManager();
+    TaskManager *tasks = DeviceParts::taskManager(this);
     const S_TaskManagerState state = tasks ? tasks->getThreadStates() : S_TaskManagerState();
     // A missing channel reads as idle; an id outside the table shows an empty name.
     const auto taskName = [](const QList<S_TaskThreadState> &channel, int axis) {
@@ -440,50 +432,44 @@ void CommuFunc::showManualResult(QTextBrowser *box, const S_RegResult &rs, bool 
 
 void CommuFunc::manualRead()
 {
-    ManualRequest r;
-    if (!parseManualRequest(m_form->lineEdit_read_axis->text(), m_form->comboBox_read_area->currentData().toInt(),
-                            m_form->lineEdit_read_paraIndex->text(), m_form->lineEdit_read_dataSize->text(), nullptr,
-                            &r)) {
-        m_form->textBrowser_read_result->setText(tr("返回: \n Error:格式不正确！"));
-        return;
-    }
-    ZKapi::IApplication *a = application();
-    const QPointer<CommuNode> node = a && a->deviceManager() ? a->deviceManager()->getCommuNode(m_deviceIndex)
-                                                             : QPointer<CommuNode>();
-    if (!node)
-        return;
-    const VirtualAddrCell cell(r.axis, r.area, int(r.index), 0);
-    QSharedPointer<RegTaskFuture> future =
-        node->ReadConRegister42(cell, r.dataLen, 1, CommuIF::DFPriority_Normal, ManualFrameMs);
-    if (future && future->WaitFinished(ManualWaitMs, 0))
-        showManualResult(m_form->textBrowser_read_result, future->getResult(), false);
+    sendManual(false);
 }
 
 void CommuFunc::manualWrite()
 {
+    sendManual(true);
+}
+
+void CommuFunc::sendManual(bool write)
+{
+    CommuWin *w = m_form;
+    QTextBrowser *box = write ? w->textBrowser_write_result : w->textBrowser_read_result;
+    const QString value = w->lineEdit_write_value->text();
     ManualRequest r;
-    const QString value = m_form->lineEdit_write_value->text();
-    if (!parseManualRequest(m_form->lineEdit_write_axis->text(), m_form->comboBox_write_area->currentData().toInt(),
-                            m_form->lineEdit_write_paraIndex->text(), m_form->lineEdit_write_dataSize->text(), &value,
-                            &r)) {
-        m_form->textBrowser_write_result->setText(tr("返回: \n Error:格式不正确！"));
+    const bool ok =
+        write ? parseManualRequest(w->lineEdit_write_axis->text(), w->comboBox_write_area->currentData().toInt(),
+                                   w->lineEdit_write_paraIndex->text(), w->lineEdit_write_dataSize->text(), &value, &r)
+              : parseManualRequest(w->lineEdit_read_axis->text(), w->comboBox_read_area->currentData().toInt(),
+                                   w->lineEdit_read_paraIndex->text(), w->lineEdit_read_dataSize->text(), nullptr, &r);
+    if (!ok) {
+        box->setText(tr("返回: \n Error:格式不正确！"));
         return;
     }
-    ZKapi::IApplication *a = application();
-    const QPointer<CommuNode> node = a && a->deviceManager() ? a->deviceManager()->getCommuNode(m_deviceIndex)
-                                                             : QPointer<CommuNode>();
+    const QPointer<CommuNode> node = DeviceParts::commuNode(this);
     if (!node)
         return;
     const VirtualAddrCell cell(r.axis, r.area, int(r.index), 0);
     QSharedPointer<RegTaskFuture> future =
-        node->WriteConRegister42(cell, r.dataLen, {r.value}, CommuIF::DFPriority_Normal, ManualFrameMs);
+        write ? node->WriteConRegister42(cell, r.dataLen, {r.value}, CommuIF::DFPriority_Normal, ManualFrameMs)
+              : node->ReadConRegister42(cell, r.dataLen, 1, CommuIF::DFPriority_Normal, ManualFrameMs);
+    // The GUI waits here for the answer, as long as a person waits for a button's result.
     if (future && future->WaitFinished(ManualWaitMs, 0))
-        showManualResult(m_form->textBrowser_write_result, future->getResult(), true);
+        showManualResult(box, future->getResult(), write);
 }
 
 void CommuFunc::pauseMonitor(bool pause)
 {
-    TaskManager *tasks = taskManager();
+    TaskManager *tasks = DeviceParts::taskManager(this);
     if (tasks && tasks->getTask(Task_Monitor))
         tasks->switchWatchThread(!pause);
 }

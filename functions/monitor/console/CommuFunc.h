@@ -10,7 +10,6 @@
 class QCheckBox;
 class QLabel;
 class QTextBrowser;
-class TaskManager;
 struct CommuWin;
 
 // One line of the frame log with its own character format.
@@ -89,7 +88,7 @@ private:
     void manualWrite();
     void showManualResult(QTextBrowser *box, const S_RegResult &rs, bool write);
     void pauseMonitor(bool pause);
-    TaskManager *taskManager() const;
+    void sendManual(bool write);
 
     CommuWin *m_form = nullptr;
     QWidget *m_topWidget = nullptr;

@@ -1,7 +1,6 @@
 #include "functions/monitor/info/DeviceInfoFunc.h"
 
 #include "app/api/IApplication.h"
-#include "app/api/IDeviceManager.h"
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
 #include "device/model/PnPrmItem.h"
@@ -10,7 +9,7 @@
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
-#include "tasks/core/TaskManager.h"
+#include "functions/monitor/common/DeviceParts.h"
 #include "tasks/monitor/WatchTask.h"
 #include "widgets/LTreeItem.h"
 #include "widgets/LTreeModel.h"
@@ -62,9 +61,7 @@ DeviceInfoFunc::DeviceInfoFunc(int deviceIndex, QObject *app) : ZKTW::IFunction(
     connect(toolButton_readAll, &QToolButton::clicked, this, &DeviceInfoFunc::slot_readInfo);
 
     ZKapi::IApplication *a = application();
-    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
-    TaskManager *tasks = devices ? devices->getTaskManager(deviceIndex) : nullptr;
-    if (auto *watch = tasks ? qobject_cast<WatchTask *>(tasks->getTask(Task_Monitor)) : nullptr)
+    if (WatchTask *watch = DeviceParts::watchTask(this))
         connect(this, &DeviceInfoFunc::signal_readParam, watch, &WatchTask::slot_readParam);
 
     DeviceModel *model = getDeviceModel();
@@ -114,7 +111,7 @@ DeviceInfoFunc::DeviceInfoFunc(int deviceIndex, QObject *app) : ZKTW::IFunction(
         header->setStretchLastSection(false);
 
     updateButtonStyle();
-    const QPointer<CommuNode> node = devices ? devices->getCommuNode(deviceIndex) : QPointer<CommuNode>();
+    const QPointer<CommuNode> node = DeviceParts::commuNode(this);
     if (node && node->getCommuState() == CommuState_Online)
         slot_readInfo();
 }
@@ -216,7 +213,6 @@ QList<RegisterCell *> DeviceInfoFunc::readOrder() const
 void DeviceInfoFunc::slot_readInfo()
 {
     ZKapi::IApplication *a = application();
-    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
     if (a && a->userLevel() == 4) {
         QList<int> axes;
         for (int axis = 0; axis < m_axisCount; ++axis)
@@ -226,7 +222,7 @@ void DeviceInfoFunc::slot_readInfo()
                               model && model->infoUserModel ? model->infoUserModel->getVisibleIndexList()
                                                             : QList<quint32>());
     }
-    const QPointer<CommuNode> node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
+    const QPointer<CommuNode> node = DeviceParts::commuNode(this);
     if (!node)
         return;
     // Every read is queued before the first answer is awaited: the link sends them one after

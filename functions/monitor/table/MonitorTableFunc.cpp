@@ -1,7 +1,6 @@
 #include "functions/monitor/table/MonitorTableFunc.h"
 
 #include "app/api/IApplication.h"
-#include "app/api/IDeviceManager.h"
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
 #include "device/model/PnPrmItem.h"
@@ -9,9 +8,9 @@
 #include "device/model/RegisterRows.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/registers/ServoModel.h"
+#include "functions/monitor/common/DeviceParts.h"
 #include "functions/monitor/table/MonitorTableWin.h"
 #include "functions/parameters/PnPrmDelegate.h"
-#include "tasks/core/TaskManager.h"
 #include "tasks/monitor/WatchTask.h"
 #include "widgets/FilterWidget.h"
 #include "widgets/LTreeItem.h"
@@ -64,9 +63,7 @@ MonitorTableFunc::MonitorTableFunc(int deviceIndex, QObject *app) : ZKTW::IFunct
     connect(m_window->readAllAction, &QAction::triggered, this, &MonitorTableFunc::readAll);
     connect(m_window->searchField, &FilterWidget::filterChanged, this, &MonitorTableFunc::slot_textFilterChanged);
 
-    ZKapi::IApplication *a = application();
-    TaskManager *tasks = a && a->deviceManager() ? a->deviceManager()->getTaskManager(deviceIndex) : nullptr;
-    m_watch = tasks ? qobject_cast<WatchTask *>(tasks->getTask(Task_Monitor)) : nullptr;
+    m_watch = DeviceParts::watchTask(this);
     if (m_watch)
         connect(this, &MonitorTableFunc::signal_readParam, m_watch.data(), &WatchTask::slot_readParam);
     restyle();
@@ -112,9 +109,7 @@ void MonitorTableFunc::collectTicked(const QVector<int> &roles)
 
 void MonitorTableFunc::slot_appTimeout(int ms)
 {
-    ZKapi::IApplication *a = application();
-    const QPointer<CommuNode> node = a && a->deviceManager() ? a->deviceManager()->getCommuNode(m_deviceIndex)
-                                                             : QPointer<CommuNode>();
+    const QPointer<CommuNode> node = DeviceParts::commuNode(this);
     if (!node || node->getCommuState() != CommuState_Online || !m_window->scanSwitch->isChecked())
         return;
     m_divider.setPeriod(m_window->periodBox->value() * PeriodStepMs);
