@@ -416,6 +416,9 @@ private slots:
         QCOMPARE(spy.size(), 2);
         QCOMPARE(spy.first().at(0).toInt(), int(RegArea_Mon));
         QCOMPARE(spy.first().at(1).value<QList<int>>(), (QList<int>{0, 1, 2, 3}));
+        // Nothing ticked yet: the scan still goes out, with an empty list.
+        QVERIFY(f->scanList().isEmpty());
+        QCOMPARE(spy.first().at(2).value<QList<quint32>>(), QList<quint32>());
     }
 
     void monitorTickedAndFiltered()
