@@ -62,6 +62,36 @@ struct BootRequest
     int dataBytes = 0;   // bytes after the header
 };
 
+// The boot-loader requests the drive received since its frame log was last cleared.
+inline QList<BootRequest> bootRequests(const SimDrive &drive)
+{
+    QList<BootRequest> out;
+    for (const SimRequest &r : drive.frameLog()) {
+        if (r.function != BootFunctionCode)
+            continue;
+        BootRequest b;
+        b.sub = r.subFunCode;
+        const QByteArray data = r.bytes.mid(4, r.bytes.size() - 6);
+        if ((b.sub == BootSub_EEPROMRead || b.sub == BootSub_EEPROMWrite) && data.size() >= 10) {
+            b.length = quint16(SimDrive::readBE(data, 4, 2));
+            b.address = SimDrive::readBE(data, 6, 4);
+            b.dataBytes = data.size() - 10;
+        }
+        out << b;
+    }
+    return out;
+}
+
+// The addresses of the requests with that code.
+inline QList<quint32> bootAddresses(const QList<BootRequest> &requests, quint16 sub)
+{
+    QList<quint32> out;
+    for (const BootRequest &r : requests)
+        if (r.sub == sub)
+            out << r.address;
+    return out;
+}
+
 struct MotorRig
 {
     NodeRig rig;
@@ -83,23 +113,5 @@ struct MotorRig
 
     bool online() { return rig::waitOnline(rig.commu); }
 
-    // The boot-loader requests received since the frame log was last cleared.
-    QList<BootRequest> bootRequests() const
-    {
-        QList<BootRequest> out;
-        for (const SimRequest &r : drive->frameLog()) {
-            if (r.function != BootFunctionCode)
-                continue;
-            BootRequest b;
-            b.sub = r.subFunCode;
-            const QByteArray data = r.bytes.mid(4, r.bytes.size() - 6);
-            if ((b.sub == BootSub_EEPROMRead || b.sub == BootSub_EEPROMWrite) && data.size() >= 10) {
-                b.length = quint16(SimDrive::readBE(data, 4, 2));
-                b.address = SimDrive::readBE(data, 6, 4);
-                b.dataBytes = data.size() - 10;
-            }
-            out << b;
-        }
-        return out;
-    }
+    QList<BootRequest> bootRequests() const { return ::bootRequests(*drive); }
 };

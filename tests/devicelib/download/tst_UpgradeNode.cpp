@@ -35,15 +35,6 @@ S_MotorParamFile motorRecord(quint8 mask)
     return f;
 }
 
-QList<quint32> addresses(const QList<BootRequest> &requests, quint16 sub)
-{
-    QList<quint32> out;
-    for (const BootRequest &r : requests)
-        if (r.sub == sub)
-            out << r.address;
-    return out;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(UpgradeRecorder::Report)
@@ -110,7 +101,7 @@ private slots:
         m.rec.reports.clear();
         QVERIFY(m.up->readMotorParam(0));
         QVERIFY(m.rec.waitJob());
-        QCOMPARE(addresses(m.bootRequests(), BootSub_EEPROMRead), QList<quint32>{0x4000});
+        QCOMPARE(bootAddresses(m.bootRequests(), BootSub_EEPROMRead), QList<quint32>{0x4000});
         QCOMPARE(m.up->getMotorParamData(), f.image);
     }
 
@@ -137,7 +128,7 @@ private slots:
         QVERIFY(m.up->readMotorParam(axis));
         QVERIFY(m.rec.waitJob());
         QCOMPARE(m.rec.reports, (QList<Report>{rep(11, false, 0), rep(13, false, 100)}));
-        QCOMPARE(addresses(m.bootRequests(), BootSub_EEPROMRead), QList<quint32>{address});
+        QCOMPARE(bootAddresses(m.bootRequests(), BootSub_EEPROMRead), QList<quint32>{address});
         QCOMPARE(m.up->getMotorParamData(), image);
         QCOMPARE(m.up->getCurrentState(), int(DLDState_Finished));
     }
@@ -258,7 +249,7 @@ private slots:
         // A failed state ends the job: nothing after it, and never "finished".
         for (const Report &r : qAsConst(m.rec.reports))
             QVERIFY(std::get<0>(r) != DLDState_Finished);
-        QCOMPARE(!addresses(m.bootRequests(), BootSub_EEPROMWrite).isEmpty(), reachesWrite);
+        QCOMPARE(!bootAddresses(m.bootRequests(), BootSub_EEPROMWrite).isEmpty(), reachesWrite);
         QVERIFY(m.up->getMotorParamData().isEmpty());
         QVERIFY(!m.up->isBusy());
     }
