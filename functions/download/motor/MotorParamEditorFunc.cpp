@@ -72,10 +72,13 @@ MotorParamEditorFunc::MotorParamEditorFunc(int deviceIndex, QObject *app)
     connect(ui->pushButton_savePrm, &QPushButton::clicked, this, &MotorParamEditorFunc::slot_readPrmFile);
 
     m_rows = createMotorParamRows(ui->treeWidget);
-    ui->treeWidget->setColumnWidth(0, 200);
-    ui->treeWidget->setColumnWidth(1, 150);
     ui->treeWidget->header()->setStretchLastSection(false);
     ui->treeWidget->expandAll();
+    // 200 and 150, or what the deepest caption and the longest unit need in this font.
+    ui->treeWidget->resizeColumnToContents(0);
+    ui->treeWidget->setColumnWidth(0, qMax(200, ui->treeWidget->columnWidth(0)));
+    ui->treeWidget->setColumnWidth(1, 150);
+    ui->treeWidget->resizeColumnToContents(2);
 
     m_libraryGroup = new QButtonGroup(m_widget);
     m_libraryGroup->setExclusive(true);

@@ -93,12 +93,12 @@ float readF(const QString &text, bool *ok)
     return finite ? v : 0.0f;
 }
 
-// Toward zero. Values no integer holds give 0, as the low bits of the processor's
-// "indefinite integer" would.
+// Toward zero. A value no integer holds gives the processor's "indefinite integer", the
+// lowest one: negative, and zero in every field width once cut.
 qint64 truncF(float x)
 {
     if (!std::isfinite(x) || std::fabs(x) >= 9.2e18f)
-        return 0;
+        return std::numeric_limits<qint64>::min();
     return qint64(x);
 }
 

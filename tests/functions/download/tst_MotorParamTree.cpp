@@ -153,6 +153,7 @@ private slots:
         QTest::newRow("power empty") << 7 << "" << 0 << "ratedPower" << quint64(0) << "0" << false;
         QTest::newRow("line resistance negative") << 8 << "-0.2" << 0 << "phaseResistance" << quint64(65436)
                                                   << "130.872" << false;
+        QTest::newRow("line resistance 1e30") << 8 << "1e30" << 0 << "phaseResistance" << quint64(0) << "0" << false;
         QTest::newRow("pole pairs 200") << 10 << "200" << 0 << "poleCount" << quint64(144) << "72" << false;
         QTest::newRow("rated voltage 380") << 13 << "380" << 0 << "ratedVoltage" << quint64(380) << "380" << true;
         QTest::newRow("date 2023-5") << 4 << "2023-5" << 0 << "motorDate" << quint64(231 * 256 + 5) << "231-5" << true;
