@@ -150,6 +150,12 @@ void UpgradeNode::setDownloadFlow(QPointer<QThread> flow)
     m_flow = flow;
 }
 
+QPointer<QThread> UpgradeNode::downloadFlow() const
+{
+    QMutexLocker lock(m_mutex.get());
+    return m_flow;
+}
+
 void UpgradeNode::setRestartWaits(int dropOffMs, int comeBackMs, int pollMs)
 {
     QMutexLocker lock(m_mutex.get());

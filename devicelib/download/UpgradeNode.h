@@ -79,6 +79,7 @@ public:
     bool isBusy() const;
     // The node's download flow: no job starts while it runs.
     void setDownloadFlow(QPointer<QThread> flow);
+    QPointer<QThread> downloadFlow() const;
 
     // The restart state's waits: for the drive to drop off the link and to come back online
     // (ms; defaults 5000 and 10000), and the pause between two looks at the link (30). Set

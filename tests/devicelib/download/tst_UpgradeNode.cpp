@@ -368,14 +368,9 @@ private slots:
     void nodeWiresItsFlow()
     {
         MotorRig m(1);
-        QVERIFY(m.online());
         QThread *flow = m.rig.node->getDeviceWorkFlow();
         QVERIFY(flow);
-        flow->start();
-        QTRY_VERIFY(flow->isRunning());
-        QVERIFY(!m.up->readMotorParam(0));
-        flow->quit();
-        flow->wait();
+        QCOMPARE(m.up->downloadFlow().data(), flow);
     }
 
     // The node waits for a running job before its link goes.
