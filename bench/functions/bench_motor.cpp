@@ -7,27 +7,13 @@
 //   editor holds the GUI thread (its report handler with its waits for the transfer thread,
 //   its button handler) and, for comparison, the longest gap of a 1 ms timer on the GUI thread
 //   (which also counts the application's own handling of the drive's restarts).
-#include "app/core/ZKApplication.h"
-#include "device/docking/CDockWidgetCell.h"
-#include "device/functions/FuncManager.h"
-#include "device/project/DeviceApplication.h"
 #include "devicelib/download/BootLoaderCommands.h"
-#include "devicelib/download/UpgradeNode.h"
-#include "devicelib/nodes/CommuNode.h"
-#include "functions/download/motor/MotorParamEditorFunc.h"
-#include "tests/launcher/SimLauncher.h"
-#include "tests/support/AppRig.h"
-#include "tests/support/DialogAnswers.h"
+#include "tests/functions/download/MotorEditorRig.h"
 #include "tests/support/DownloadFixtures.h"
-#include "tests/support/SimBootLoader.h"
-#include "tests/support/SimHarness.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -41,11 +27,8 @@ namespace {
 constexpr double FullSpeedBytesPerSecond = 1.216e6;
 constexpr int TurnaroundUs = 100;
 
-DeviceApplication *g_plugin = nullptr;
+MotorEditorRig *g_rig = nullptr;
 MotorParamEditorFunc *g_func = nullptr;
-SimLauncher *g_launcher = nullptr;
-std::shared_ptr<SimBootLoader> g_boot;
-DialogAnswers *g_dialogs = nullptr;
 QTemporaryDir *g_dir = nullptr;
 // Longest handling of one event by the editor (ns).
 qint64 g_editorMaxNs = 0;
@@ -72,26 +55,17 @@ public:
 
 UpgradeNode *up()
 {
-    return g_func->upgradeNode();
+    return g_rig->up();
 }
 
 std::shared_ptr<SimDrive> drive()
 {
-    return g_launcher->drives().at(0);
+    return g_rig->drive();
 }
 
 bool online()
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 20000) {
-        QPointer<CommuNode> c = g_plugin->getCommuNode(0);
-        if (c && c->getCommuState() == CommuState_Online)
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return false;
+    return g_rig->waitState(CommuState_Online, 20000);
 }
 
 // Reports with the time they were made, taken on the transfer thread.
@@ -209,7 +183,11 @@ void BM_TransferStates(benchmark::State &state)
     else
         state.counters["share_of_ceiling_%"] = ns > 0 ? ceiling * 1000.0 / double(ns) * 100.0 : 0;
 }
-BENCHMARK(BM_TransferStates)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// The link model delays answers in whole milliseconds and carries the rest over: single short
+// frames need many runs to average out.
+BENCHMARK(BM_TransferStates)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_TransferStates)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_TransferStates)->Arg(2)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 0 read from the drive, 1 write to the drive, 2 EEPROM backup: each through the editor's
 // button, until the job (and any restart it starts) has ended.
@@ -225,7 +203,7 @@ void BM_EditorGuiStall(benchmark::State &state)
             state.SkipWithError("drive not online");
             break;
         }
-        g_dialogs->messages.clear();
+        g_rig->dialogs->messages.clear();
         QElapsedTimer clock;
         clock.start();
         qint64 last = 0;
@@ -238,7 +216,7 @@ void BM_EditorGuiStall(benchmark::State &state)
             last = now;
         });
         probe.start(1);
-        g_dialogs->fileReplies << g_dir->filePath("backup.prm");
+        g_rig->dialogs->fileReplies << g_dir->filePath("backup.prm");
         const char *name = kind == 0 ? "pushButton_readFromServo"
                                      : kind == 1 ? "pushButton_writeToServo" : "pushButton_savePrm";
         // Through the event system, as a user's click comes.
@@ -255,8 +233,8 @@ void BM_EditorGuiStall(benchmark::State &state)
             idle = up()->isRunning() ? 0 : idle + 1;
         }
         probe.stop();
-        if (!g_dialogs->shown().filter(QStringLiteral("错误")).isEmpty()) {
-            state.SkipWithError(qPrintable(g_dialogs->shown().join("; ")));
+        if (!g_rig->dialogs->shown().filter(QStringLiteral("错误")).isEmpty()) {
+            state.SkipWithError(qPrintable(g_rig->dialogs->shown().join("; ")));
             break;
         }
         worst = qMax(worst, maxGap / 1e6);
@@ -285,40 +263,22 @@ int main(int argc, char **argv)
     {
         QTemporaryDir dir;
         g_dir = &dir;
-        DialogAnswers dialogs;
-        g_dialogs = &dialogs;
-        SimLauncher::Options o;
-        o.drives = 1;
-        o.axes = 2;
-        o.plugAtStart = false;
-        o.scanIntervalMs = 20;
-        SimLauncher launcher(o);
-        g_launcher = &launcher;
-        AppRig::Options rigOptions;
-        rigOptions.beforeInit = [&launcher](ZKTW::ZKApplication *a) {
-            a->settings()->setValue("ZKOption/UserLevel", 4);
-            launcher.install(a);
-        };
-        AppRig rig(rigOptions);
-        g_plugin = qobject_cast<DeviceApplication *>(rig.app()->deviceManager());
-        g_boot = SimBootLoader::install(drive(), launcher.harness()->bus());
-        g_boot->setEeprom(0x4000, fixtures::motorImage(true));
-        launcher.plug(0);
-        if (!online()) {
+        MotorEditorRig rig;
+        g_rig = &rig;
+        rig.boot->setEeprom(motorParamAddress(0), fixtures::motorImage(true));
+        if (!rig.start()) {
             fprintf(stderr, "drive did not come online\n");
             rc = 1;
         } else {
-            FuncManager *fm = g_plugin->getFuncManager(0);
-            fm->dockCells().value(FuncName_MotorEncoder)->action()->trigger();
-            g_func = qobject_cast<MotorParamEditorFunc *>(fm->getIFunction(FuncName_MotorEncoder));
+            g_func = rig.func;
             // A record to write: the one on the drive.
             g_func->widget()->findChild<QPushButton *>("pushButton_readFromServo")->click();
-            while (up()->isRunning() || g_func->editState() != MotorParamEditorFunc::Source_Drive)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            apprig::waitFor([] { return g_func->editState() == MotorParamEditorFunc::Source_Drive; }, 15000);
+            rig.settle();
             benchmark::RunSpecifiedBenchmarks();
         }
         g_func = nullptr;
-        g_boot.reset();
+        g_rig = nullptr;
     }
     benchmark::Shutdown();
     return rc;

@@ -2,8 +2,6 @@
 // under a display (xvfb-run) with the output folder as argument.
 #include "app/core/AppMain.h"
 #include "app/core/ZKApplication.h"
-#include "app/api/IOptionManager.h"
-#include "app/api/Theme.h"
 #include "device/build/ProjectBuiltWindow.h"
 #include "device/docking/CDockWidgetCell.h"
 #include "device/functions/FuncManager.h"
@@ -17,7 +15,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSettings>
@@ -31,23 +28,6 @@ namespace {
 void wait(int ms)
 {
     QTest::qWait(ms);
-}
-
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QTest::qWait(10);
-    return done();
-}
-
-void setTheme(ZKTW::ZKApplication *app, const QString &theme)
-{
-    app->settings()->setValue("App/Qss", theme);
-    applyThemeStyleSheet(app->dockManager());
-    app->optionManager()->notifyApplyOption(QStringLiteral("option/app"));
-    wait(300);
 }
 
 } // namespace
@@ -76,10 +56,10 @@ int main(int argc, char *argv[])
 
     // 1. No project: the general tool bar and the tree page of the project-level functions.
     for (const QString theme : {"Normal", "Dark", "Light"}) {
-        setTheme(app, theme);
+        apprig::setTheme(app, theme);
         app->mainWindow()->grab().save(out + "/main-no-project-" + theme + ".png");
     }
-    setTheme(app, "Normal");
+    apprig::setTheme(app, "Normal");
 
     // 2. The offline build window with the database tree and two drives added by hand.
     dialogs.onExec = [&](QDialog *d) {
@@ -101,11 +81,11 @@ int main(int argc, char *argv[])
     app->mainWindow()->grab().save(out + "/main-offline-project.png");
     dialogs.replies = {QMessageBox::Ok};
     plugin->closeProjectAction()->trigger();
-    waitFor([&] { return !plugin->isClosing(); }, 3000);
+    apprig::waitFor([&] { return !plugin->isClosing(); }, 3000);
 
     // 3. A simulated two-axis drive builds its project by itself; one function opened.
     launcher.plug(0);
-    waitFor([&] {
+    apprig::waitFor([&] {
         QPointer<CommuNode> n = plugin->getCommuNode(0);
         return n && n->getCommuState() == CommuState_Online;
     }, 15000);
@@ -113,7 +93,7 @@ int main(int argc, char *argv[])
         fm->dockCells().value(FuncName_Watch)->action()->trigger();
     wait(800);
     for (const QString theme : {"Normal", "Dark"}) {
-        setTheme(app, theme);
+        apprig::setTheme(app, theme);
         app->mainWindow()->grab().save(out + "/main-online-project-" + theme + ".png");
     }
     // 4. The online build window listing the found drive.

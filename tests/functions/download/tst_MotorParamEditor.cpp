@@ -2,48 +2,24 @@
 // boot loader, on the fixture motor library (tests/data/MotorLib) copied into the application's
 // resource folder: library, files, drive reads and writes, the EEPROM backup, refusals.
 #include "app/api/Theme.h"
-#include "app/core/ZKApplication.h"
-#include "device/docking/CDockWidgetCell.h"
-#include "device/functions/FuncManager.h"
-#include "device/project/DeviceApplication.h"
 #include "devicelib/download/FirmwareImages.h"
-#include "devicelib/download/UpgradeNode.h"
-#include "devicelib/nodes/CommuNode.h"
-#include "functions/download/motor/MotorParamEditorFunc.h"
 #include "functions/download/motor/MotorParamTree.h"
-#include "tests/launcher/SimLauncher.h"
-#include "tests/support/AppRig.h"
-#include "tests/support/DialogAnswers.h"
+#include "tests/functions/download/MotorEditorRig.h"
 #include "tests/support/DownloadFixtures.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MotorRig.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
-
-bool copyFolder(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    const QDir source(from);
-    for (const QFileInfo &f : source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString target = to + QLatin1Char('/') + f.fileName();
-        if (f.isDir() ? !copyFolder(f.absoluteFilePath(), target) : !QFile::copy(f.absoluteFilePath(), target))
-            return false;
-    }
-    return true;
-}
 
 QByteArray readAll(const QString &path)
 {
@@ -58,17 +34,16 @@ class tst_MotorParamEditor : public QObject
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<DialogAnswers> m_dialogs;
-    std::unique_ptr<SimLauncher> m_launcher;
-    std::unique_ptr<AppRig> m_rig;
+    std::unique_ptr<MotorEditorRig> m_rig;
+    MotorParamEditorFunc *m_func = nullptr;
+    DialogAnswers *m_dialogs = nullptr;
     std::shared_ptr<SimBootLoader> m_boot;
-    QPointer<MotorParamEditorFunc> m_func;
     QString m_library;
 
-    DeviceApplication *plugin() const { return qobject_cast<DeviceApplication *>(m_rig->app()->deviceManager()); }
-    CommuNode *commu() const { return plugin()->getCommuNode(0).data(); }
-    std::shared_ptr<SimDrive> drive() const { return m_launcher->drives().at(0); }
-    UpgradeNode *up() const { return m_func->upgradeNode(); }
+    std::shared_ptr<SimDrive> drive() const { return m_rig->drive(); }
+    UpgradeNode *up() const { return m_rig->up(); }
+    bool waitState(int state) const { return m_rig->waitState(state); }
+    bool settle() const { return m_rig->settle(); }
 
     template <class T>
     T *child(const char *name) const
@@ -94,69 +69,17 @@ private:
         button("pushButton_open_editor")->click();
     }
     QString progressText() const { return child<QProgressBar>("progressBar_dlState")->text(); }
-
-    bool waitState(int state, int ms = 15000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            if (commu() && commu()->getCommuState() == state)
-                return true;
-            QTest::qWait(10);
-        }
-        return false;
-    }
-
-    // Until no job runs and none started for a while (an error starts a restart).
-    bool settle(int ms = 40000)
-    {
-        QElapsedTimer t;
-        t.start();
-        int idle = 0;
-        while (t.elapsed() < ms) {
-            QTest::qWait(20);
-            if (up()->isRunning() || up()->isBusy())
-                idle = 0;
-            else if (++idle >= 15)
-                return true;
-        }
-        return false;
-    }
-
     int count(const QString &shown) const { return m_dialogs->shown().count(shown); }
 
 private slots:
     void initTestCase()
     {
-        m_dialogs.reset(new DialogAnswers);
-        SimLauncher::Options o;
-        o.drives = 1;
-        o.axes = 2;
-        o.plugAtStart = false;
-        o.scanIntervalMs = 20;
-        m_launcher.reset(new SimLauncher(o));
-        AppRig::Options rig;
-        rig.beforeInit = [this](ZKTW::ZKApplication *a) {
-            a->settings()->setValue("ZKOption/UserLevel", 4);
-            m_launcher->install(a);
-        };
-        m_rig.reset(new AppRig(rig));
-        QVERIFY(plugin());
-        m_library = m_rig->app()->resourcePath() + "/Database/MotorLib";
-        QDir(m_library).removeRecursively();
-        QVERIFY(copyFolder(qEnvironmentVariable("ZK_TEST_DATA") + "/MotorLib", m_library));
-
-        m_boot = SimBootLoader::install(drive(), m_launcher->harness()->bus());
-        m_launcher->plug(0);
-        QTRY_COMPARE_WITH_TIMEOUT(plugin()->getDeviceIndexList(), QList<int>{0}, 10000);
-        QVERIFY(waitState(CommuState_Online));
-
-        CDockWidgetCell *cell = plugin()->getFuncManager(0)->dockCells().value(FuncName_MotorEncoder);
-        QVERIFY(cell);
-        cell->action()->trigger();
-        m_func = qobject_cast<MotorParamEditorFunc *>(plugin()->getFuncManager(0)->getIFunction(FuncName_MotorEncoder));
-        QVERIFY(m_func);
-        QVERIFY(up());
+        m_rig.reset(new MotorEditorRig);
+        QVERIFY(m_rig->start());
+        m_func = m_rig->func;
+        m_dialogs = m_rig->dialogs.get();
+        m_boot = m_rig->boot;
+        m_library = m_rig->library;
         QTRY_VERIFY(m_func->widget()->isVisible());
     }
 
@@ -172,11 +95,8 @@ private slots:
 
     void cleanupTestCase()
     {
-        m_func.clear();
-        m_rig.reset();
         m_boot.reset();
-        m_launcher.reset();
-        QDir(m_library).removeRecursively();
+        m_rig.reset();
     }
 
     void formAndLibrary()
@@ -446,21 +366,21 @@ private slots:
 
     void transfersNeedTheLink()
     {
-        m_launcher->unplug(0);
+        m_rig->launcher->unplug(0);
         QVERIFY(waitState(CommuState_Unable));
         button("pushButton_readFromServo")->click();
         button("pushButton_writeToServo")->click();
         QCOMPARE(m_dialogs->shown(), (QStringList{QString::fromUtf8("错误: 请先连接设备!"),
                                                   QString::fromUtf8("错误: 请先连接设备!")}));
         QVERIFY(!up()->isRunning());
-        m_launcher->plug(0);
+        m_rig->launcher->plug(0);
         QVERIFY(waitState(CommuState_Online));
     }
 
     void themeRestylesTheLabel()
     {
         open("ZV-M02-750W");
-        QSettings *s = m_rig->app()->settings();
+        QSettings *s = m_rig->rig->app()->settings();
         const QString before = s->value("App/Qss").toString();
         s->setValue("App/Qss", "Dark");
         m_func->applyOption("option/app");
@@ -478,14 +398,14 @@ private slots:
     {
         QDir(m_library).removeRecursively();
         LogCapture log;
-        auto *second = new MotorParamEditorFunc(0, m_rig->app());
+        auto *second = new MotorParamEditorFunc(0, m_rig->rig->app());
         QCOMPARE(m_dialogs->shown(),
                  QStringList{QString::fromUtf8("警告: 数据库地址错误! Path:%1").arg(m_library + "/ZEVO")});
         QVERIFY(!QFileInfo::exists(m_library + "/Custom"));
         QVERIFY(log.contains(QStringLiteral("Failed to create directory at")));
         QCOMPARE(second->widget()->findChild<QComboBox *>("comboBox_fileChoose")->count(), 0);
         delete second;
-        QVERIFY(copyFolder(qEnvironmentVariable("ZK_TEST_DATA") + "/MotorLib", m_library));
+        QVERIFY(m_rig->copyLibrary());
     }
 };
 
