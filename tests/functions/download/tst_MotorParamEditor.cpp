@@ -176,9 +176,12 @@ private slots:
         QCOMPARE(stateLabel()->styleSheet(),
                  QStringLiteral("background-color: %1; font-size: 12;").arg(themeColor(27).name()));
         QCOMPARE(value(7), QStringLiteral("450"));
-        // The maker list comes back on its box.
+        // Each box rescans its folder.
         box("checkBox_lib_zevo")->click();
         QCOMPARE(comboItems(), (QStringList{"ZV-M01-400W", "ZV-M02-750W"}));
+        box("checkBox_lib_custom")->click();
+        QCOMPARE(comboItems(), QStringList{"My-Motor"});
+        box("checkBox_lib_zevo")->click();
     }
 
     void saveAsRefusals()
@@ -390,6 +393,27 @@ private slots:
                  themeButtonStyleSheet("Dark", "QPushButton", 12, 5));
         s->setValue("App/Qss", before);
         m_func->applyOption("option/app");
+    }
+
+    // Another editor of the device: the custom folder is there already (logged), the user level
+    // is read once, and before any load a theme change gives the label its "nothing loaded" look.
+    void secondEditor()
+    {
+        QSettings *s = m_rig->rig->app()->settings();
+        s->setValue("ZKOption/UserLevel", 1);
+        LogCapture log;
+        auto *second = new MotorParamEditorFunc(0, m_rig->rig->app());
+        s->setValue("ZKOption/UserLevel", 4);
+        QVERIFY(log.contains(QStringLiteral("Failed to create directory at")));
+        QVERIFY(m_dialogs->messages.isEmpty());
+        QWidget *w = second->widget();
+        w->show();
+        QVERIFY(!w->findChild<QPushButton *>("pushButton_savePrm")->isVisible());
+        second->applyOption("option/app");
+        QCOMPARE(w->findChild<QLabel *>("label_state_editor")->styleSheet(),
+                 QStringLiteral("background-color: %1; color:%2; font-size: 12;")
+                     .arg(themeColor(24).name(), themeColor(20).name()));
+        delete second;
     }
 
     // A second editor on a resource folder without the library: the custom folder is not made
