@@ -273,7 +273,7 @@ int main(int argc, char **argv)
             g_func = rig.func;
             // A record to write: the one on the drive.
             g_func->widget()->findChild<QPushButton *>("pushButton_readFromServo")->click();
-            apprig::waitFor([] { return g_func->editState() == MotorParamEditorFunc::Source_Drive; }, 15000);
+            screens::waitFor([] { return g_func->editState() == MotorParamEditorFunc::Source_Drive; }, 15000);
             rig.settle();
             benchmark::RunSpecifiedBenchmarks();
         }

@@ -10,6 +10,7 @@
 #include "tests/launcher/SimLauncher.h"
 #include "tests/support/AppRig.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/ScreenHelpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,6 +30,9 @@ void wait(int ms)
 {
     QTest::qWait(ms);
 }
+
+using screens::setTheme;
+using screens::waitFor;
 
 } // namespace
 
@@ -56,10 +60,10 @@ int main(int argc, char *argv[])
 
     // 1. No project: the general tool bar and the tree page of the project-level functions.
     for (const QString theme : {"Normal", "Dark", "Light"}) {
-        apprig::setTheme(app, theme);
+        setTheme(app, theme);
         app->mainWindow()->grab().save(out + "/main-no-project-" + theme + ".png");
     }
-    apprig::setTheme(app, "Normal");
+    setTheme(app, "Normal");
 
     // 2. The offline build window with the database tree and two drives added by hand.
     dialogs.onExec = [&](QDialog *d) {
@@ -81,11 +85,11 @@ int main(int argc, char *argv[])
     app->mainWindow()->grab().save(out + "/main-offline-project.png");
     dialogs.replies = {QMessageBox::Ok};
     plugin->closeProjectAction()->trigger();
-    apprig::waitFor([&] { return !plugin->isClosing(); }, 3000);
+    waitFor([&] { return !plugin->isClosing(); }, 3000);
 
     // 3. A simulated two-axis drive builds its project by itself; one function opened.
     launcher.plug(0);
-    apprig::waitFor([&] {
+    waitFor([&] {
         QPointer<CommuNode> n = plugin->getCommuNode(0);
         return n && n->getCommuState() == CommuState_Online;
     }, 15000);
@@ -93,7 +97,7 @@ int main(int argc, char *argv[])
         fm->dockCells().value(FuncName_Watch)->action()->trigger();
     wait(800);
     for (const QString theme : {"Normal", "Dark"}) {
-        apprig::setTheme(app, theme);
+        setTheme(app, theme);
         app->mainWindow()->grab().save(out + "/main-online-project-" + theme + ".png");
     }
     // 4. The online build window listing the found drive.

@@ -1,15 +1,10 @@
 #include "tests/support/AppRig.h"
 
-#include "app/api/IOptionManager.h"
-#include "app/api/Theme.h"
 #include "app/core/AppMain.h"
 #include "app/core/SystemHooks.h"
 #include "app/core/ZKApplication.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QSettings>
-#include <QtTest>
 
 AppRig::AppRig() : AppRig(Options()) {}
 
@@ -32,24 +27,3 @@ AppRig::~AppRig()
     delete m_app;
     SystemHooks::restoreDefaults();
 }
-
-namespace apprig {
-
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QTest::qWait(10);
-    return done();
-}
-
-void setTheme(ZKTW::ZKApplication *app, const QString &theme)
-{
-    app->settings()->setValue("App/Qss", theme);
-    applyThemeStyleSheet(app->dockManager());
-    app->optionManager()->notifyApplyOption(QStringLiteral("option/app"));
-    QTest::qWait(300);
-}
-
-} // namespace apprig

@@ -44,12 +44,3 @@ private:
     QTemporaryDir m_dir;
     ZKTW::ZKApplication *m_app = nullptr;
 };
-
-namespace apprig {
-
-// Runs the events (deferred deletes included) until done() or the time is up; done()'s answer.
-bool waitFor(const std::function<bool()> &done, int ms);
-// Switches the application's theme as the options dialog does, and lets the windows restyle.
-void setTheme(ZKTW::ZKApplication *app, const QString &theme);
-
-} // namespace apprig

@@ -15,6 +15,7 @@
 #include "tests/launcher/SimLauncher.h"
 #include "tests/support/AppRig.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/ScreenHelpers.h"
 #include "tests/support/SimBootLoader.h"
 #include "tests/support/SimHarness.h"
 
@@ -65,7 +66,7 @@ public:
         if (!copyLibrary())
             return false;
         launcher->plug(0);
-        if (!apprig::waitFor([this] { return plugin()->getDeviceIndexList() == QList<int>{0}; }, 10000)
+        if (!screens::waitFor([this] { return plugin()->getDeviceIndexList() == QList<int>{0}; }, 10000)
             || !waitState(CommuState_Online))
             return false;
         FuncManager *functions = plugin()->getFuncManager(0);
@@ -86,14 +87,14 @@ public:
 
     bool waitState(int state, int ms = 15000) const
     {
-        return apprig::waitFor([this, state] { return commu() && commu()->getCommuState() == state; }, ms);
+        return screens::waitFor([this, state] { return commu() && commu()->getCommuState() == state; }, ms);
     }
 
     // Until no job runs and none has started for a while (an error starts a restart).
     bool settle(int ms = 40000) const
     {
         int idle = 0;
-        return apprig::waitFor(
+        return screens::waitFor(
             [this, &idle] {
                 idle = up()->isRunning() || up()->isBusy() ? 0 : idle + 1;
                 return idle >= 15;

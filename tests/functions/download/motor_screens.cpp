@@ -43,13 +43,13 @@ int main(int argc, char *argv[])
 
     // The drive's motor data read from axis A, two values edited.
     window->findChild<QPushButton *>("pushButton_readFromServo")->click();
-    apprig::waitFor([&] { return func->editState() == MotorParamEditorFunc::Source_Drive; }, 15000);
+    screens::waitFor([&] { return func->editState() == MotorParamEditorFunc::Source_Drive; }, 15000);
     r.settle();
     func->row(7)->setData(1, Qt::EditRole, QStringLiteral("800"));
     func->row(16)->setData(1, Qt::EditRole, QStringLiteral("5.0"));
     auto *tree = window->findChild<QTreeWidget *>("treeWidget");
     for (const QString theme : {"Light", "Dark"}) {
-        apprig::setTheme(app, theme);
+        screens::setTheme(app, theme);
         window->grab().save(out + "/motor-editor-drive-read-" + theme + ".png");
         tree->grab().save(out + "/motor-tree-drive-read-" + theme + ".png");
     }
@@ -60,10 +60,10 @@ int main(int argc, char *argv[])
     combo->setCurrentText("gone");
     window->findChild<QPushButton *>("pushButton_open_editor")->click();
     for (const QString theme : {"Light", "Dark"}) {
-        apprig::setTheme(app, theme);
+        screens::setTheme(app, theme);
         tree->grab().save(out + "/motor-tree-read-only-" + theme + ".png");
     }
-    apprig::setTheme(app, "Normal");
+    screens::setTheme(app, "Normal");
     app->mainWindow()->grab().save(out + "/motor-editor-main-Normal.png");
     return 0;
 }
