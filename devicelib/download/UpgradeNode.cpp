@@ -5,9 +5,9 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QStringList>
 #include <QtAlgorithms>
 
 namespace {
@@ -466,11 +466,24 @@ bool UpgradeNode::isAnswerOk(QList<uint8_t> answer)
     return false;
 }
 
+// The list is written as QDebug writes a QStringList, ("0x1", "0xA0"), but built in one
+// buffer: a block answer has 462 bytes and the list of texts cost more than its frame on the link.
 void UpgradeNode::logAnswer(QList<uint8_t> answer)
 {
-    QStringList texts;
-    texts.reserve(answer.size());
-    for (uint8_t b : qAsConst(answer))
-        texts.append(QStringLiteral("0x%1").arg(QString::number(b, 16).toUpper()));
-    qDebug() << "UpgradeNode::logAnswer" << texts;
+    if (!QLoggingCategory::defaultCategory()->isDebugEnabled())
+        return;
+    static const char digits[] = "0123456789ABCDEF";
+    QByteArray text;
+    text.reserve(2 + answer.size() * 8);
+    text.append('(');
+    for (int i = 0; i < answer.size(); ++i) {
+        const uint8_t b = answer.at(i);
+        text.append(i ? ", \"0x" : "\"0x");
+        if (b >> 4)
+            text.append(digits[b >> 4]);
+        text.append(digits[b & 0x0F]);
+        text.append('"');
+    }
+    text.append(')');
+    qDebug().noquote() << "UpgradeNode::logAnswer" << QLatin1String(text);
 }

@@ -53,6 +53,34 @@ private slots:
         QCOMPARE(motorParamAddress(3), 0x4300u);
     }
 
+    // The answer log reads as a list of texts "0x%1" (upper case, no leading zeros) would.
+    void logAnswerText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("short") << QByteArray::fromHex("0150000fff0a10");
+        QByteArray block(462, '\0');
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char((i * 37 + 11) & 0xFF);
+        QTest::newRow("block answer") << block;
+    }
+    void logAnswerText()
+    {
+        QFETCH(QByteArray, bytes);
+        QList<uint8_t> answer;
+        QStringList texts;
+        for (char c : qAsConst(bytes)) {
+            answer.append(uint8_t(c));
+            texts.append(QStringLiteral("0x%1").arg(QString::number(quint8(c), 16).toUpper()));
+        }
+        QString expected;
+        QDebug(&expected) << "UpgradeNode::logAnswer" << texts;
+        LogCapture log;
+        UpgradeNode::logAnswer(answer);
+        const QStringList lines = log.lines();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first(), expected.trimmed());
+    }
     void writeEachAxisOfTheMaskWithReadBack()
     {
         MotorRig m(4);
