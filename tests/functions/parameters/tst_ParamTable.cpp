@@ -16,6 +16,7 @@
 #include "tasks/core/TaskManager.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/functions/parameters/TransferDialog.h"
+#include "tests/support/SimHarness.h"
 #include "tests/support/SimOperation.h"
 #include "widgets/FilterWidget.h"
 #include "widgets/LTreeItem.h"
@@ -39,6 +40,8 @@
 
 #include <optional>
 #include <tuple>
+
+Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 
 namespace {
 
@@ -298,8 +301,10 @@ private slots:
     void failureListedInRed()
     {
         r.drive()->setAxisException(1, RegArea_Pn, 0x001, 2);
+        // The syntax does not re-filter by itself; the text then does.
+        win()->filter->setPatternSyntax(QRegExp::RegExp2);
         win()->filter->setText(QStringLiteral("Pn00[0-2]"));
-        win()->filter->setPatternSyntax(QRegExp::RegExp);
+        QCOMPARE(visibleIndexes(), (QList<uint>{0x000, 0x001, 0x002}));
         table->readActions().first()->trigger();
         r.drive()->setAxisException(1, RegArea_Pn, 0x001, 0);
         win()->filter->setPatternSyntax(QRegExp::FixedString);
@@ -325,7 +330,8 @@ private slots:
         edit->setText(QStringLiteral("0012"));
         QTest::keyClick(edit, Qt::Key_Enter);
         RegisterCell *cell = r.cell(0, 0x00A);
-        QCOMPARE(cell->getLastChangedMode(), 1);
+        // The view commits the editor from a queued call.
+        QTRY_COMPARE(cell->getLastChangedMode(), 1);
         QCOMPARE(cell->getRegState(1), 6);
         QCOMPARE(word.data(Qt::BackgroundRole).value<QColor>(), QColor("#CAC7F0"));
         // Hidden by the search, still written.
@@ -390,6 +396,7 @@ private slots:
         // "读EEPROM" sends the read and returns; the answer lands in the cell.
         r.drive()->setValue(1, RegArea_Pn, 0x10A, 7);
         settle();
+        transfers.clear();
         contextMenu(index, QStringLiteral("读EEPROM"));
         QTRY_COMPARE(cell->getRegValue(0), 7u);
         QCOMPARE(accesses(*r.drive()), QList<Access>{Access(1, RegArea_PnEEPROM, 0x10A)});
@@ -515,6 +522,7 @@ private slots:
 
     void groupsAndFold()
     {
+        const int allShown = visibleIndexes().size();
         QAbstractItemModel *groups = win()->groupView->model();
         const QModelIndex all = groups->index(0, 0);
         QCOMPARE(all.data().toString(), QString::fromUtf8("全部参数"));
@@ -527,7 +535,8 @@ private slots:
             expected << uint(i);
         QCOMPARE(visibleIndexes(), expected);
         QTest::mouseClick(win()->groupView->viewport(), Qt::LeftButton, {}, win()->groupView->visualRect(all).center());
-        QCOMPARE(visibleIndexes().size(), r.model()->pnModel->rowCount());
+        QCOMPARE(visibleIndexes().size(), allShown);
+        QVERIFY(expected.size() < allShown);
 
         // Folding collapses the tree; a group click keeps it folded; unfolding opens it again.
         QVERIFY(win()->expanded);
