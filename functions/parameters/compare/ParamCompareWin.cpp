@@ -18,8 +18,8 @@ ParamCompareWin::ParamCompareWin(QWidget *parent) : QDialog(parent)
 
     groupBox_2 = new QGroupBox(tr("操作台"), this);
     groupBox_2->setObjectName(QStringLiteral("groupBox_2"));
+    // Default margins: a theme that lifts the box's title into the margin needs them.
     auto *controls = new QHBoxLayout(groupBox_2);
-    controls->setContentsMargins(controls->contentsMargins().left(), 0, controls->contentsMargins().right(), 0);
     QFont font = this->font();
     font.setPointSize(11);
     auto setUpControl = [&](QWidget *w, const char *name) {

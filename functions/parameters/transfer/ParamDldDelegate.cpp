@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -268,11 +269,16 @@ void ParamDldDelegate::slot_finished()
     };
     if (failedList.isEmpty()) {
         appendColoured(tr("操作完成！"), Qt::green);
-        return;
+    } else {
+        appendColoured(tr("存在操作失败寄存器！"), Qt::red);
+        for (const QString &entry : qAsConst(failedList))
+            appendColoured(entry, Qt::red);
     }
-    appendColoured(tr("存在操作失败寄存器！"), Qt::red);
-    for (const QString &entry : qAsConst(failedList))
-        appendColoured(entry, Qt::red);
+    // The outcome is what the user looks for: keep it in sight below a long log. The document
+    // is laid out lazily, so the range may still grow after this.
+    QScrollBar *bar = ui.textBrowser->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    connect(bar, &QScrollBar::rangeChanged, bar, [bar](int, int maximum) { bar->setValue(maximum); });
 }
 
 void ParamDldDelegate::slot_canncel()

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -27,6 +28,8 @@ struct TransferShown
     int maximum = -1;
     bool ended = false;       // the close button was shown
     bool cancelShown = true;
+    bool scrolledToEnd = false; // the log's last line is in sight
+    int scrollRange = 0;
 
     int indexOf(const QString &line) const { return lines.indexOf(line); }
     QColor colourOf(const QString &line) const
@@ -55,6 +58,11 @@ inline TransferShown readTransferDialog(QDialog *dialog)
             }
             shown.colours << colour;
         }
+    }
+    if (browser)
+    {
+        shown.scrolledToEnd = browser->verticalScrollBar()->value() == browser->verticalScrollBar()->maximum();
+        shown.scrollRange = browser->verticalScrollBar()->maximum();
     }
     if (bar) {
         shown.progress = bar->value();

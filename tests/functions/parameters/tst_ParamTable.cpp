@@ -174,7 +174,8 @@ private slots:
         TaskManager *tasks = r.plugin()->getTaskManager(0);
         QVERIFY(tasks);
         tasks->switchWatchThread(false);
-        answerTransfers(dialogs(), &transfers, {}, [this](QDialog *d) {
+        // Shown, so that the log is laid out as the user sees it.
+        answerTransfers(dialogs(), &transfers, [](QDialog *d) { d->show(); }, [this](QDialog *d) {
             if (auto *axes = qobject_cast<AxisOperChooseDialog *>(d)) {
                 if (!axisAnswer)
                     return int(QDialog::Rejected);
@@ -288,6 +289,10 @@ private slots:
         QCOMPARE(transfers.first().title, QString::fromUtf8("寄存器读取进度"));
         QCOMPARE(transfers.first().progress, expected.size());
         QCOMPARE(transfers.first().colourOf(QString::fromUtf8("操作完成！")), QColor(Qt::green));
+        // A log longer than the dialog ends scrolled to its verdict.
+        if (expected.size() > 20)
+            QVERIFY(transfers.first().scrollRange > 0);
+        QVERIFY(transfers.first().scrolledToEnd);
         // The read button keeps the last read; a plain click reads that again.
         QCOMPARE(win()->readButton->text(), table->readActions().at(action)->text());
         transfers.clear();
