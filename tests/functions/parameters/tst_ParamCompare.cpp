@@ -5,6 +5,7 @@
 #include "functions/parameters/compare/ParamCompareFunc.h"
 #include "functions/parameters/compare/ParamCompareWin.h"
 #include "functions/parameters/dialogs/AxisOperChooseDialog.h"
+#include "tasks/core/TaskManager.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/functions/parameters/TransferDialog.h"
 
@@ -134,6 +135,10 @@ private slots:
     {
         QVERIFY(dir.isValid());
         QVERIFY(r.start(4));
+        // The monitor's own reads would mix with the compare's frames in the drive's log.
+        TaskManager *tasks = r.plugin()->getTaskManager(0);
+        QVERIFY(tasks);
+        tasks->switchWatchThread(false);
         QVERIFY(r.readAllPn());
         compare = new ParamCompareFunc(0, r.app());
         answerEverything();
