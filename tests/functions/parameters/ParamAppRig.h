@@ -8,6 +8,8 @@
 #include "app/core/ZKApplication.h"
 #include "device/model/DeviceModel.h"
 #include "device/project/DeviceApplication.h"
+#include "functions/parameters/dialogs/AxisOperChooseDialog.h"
+#include "tasks/core/TaskManager.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/registers/ServoModel.h"
 #include "tests/launcher/SimLauncher.h"
@@ -15,11 +17,15 @@
 #include "tests/support/DialogAnswers.h"
 
 #include <QDataStream>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFile>
 #include <QSettings>
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 struct ParamAppRig
 {
@@ -56,6 +62,21 @@ struct ParamAppRig
         launcher.reset();
     }
 
+    // Stops the monitor's thread once the link-up has started it (the start is queued after
+    // the link is online), so that its reads stay out of the drive's frame log.
+    bool stopMonitor() const
+    {
+        TaskManager *tasks = plugin() ? plugin()->getTaskManager(0) : nullptr;
+        if (!tasks)
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!tasks->getThreadStates().watch.running && t.elapsed() < 5000)
+            QTest::qWait(10);
+        tasks->switchWatchThread(false);
+        return true;
+    }
+
     ZKTW::ZKApplication *app() const { return rig->app(); }
     DeviceApplication *plugin() const { return qobject_cast<DeviceApplication *>(app()->deviceManager()); }
     DeviceModel *model() const { return plugin() ? plugin()->getDeviceModel(0) : nullptr; }
@@ -90,4 +111,15 @@ inline bool writeParamFile(const QString &path, const JSON_PN_PARAM_FILE &file)
     out.setVersion(QDataStream::Qt_5_15);
     out << file;
     return out.status() == QDataStream::Ok;
+}
+
+// Answers the axis choice with `axes` checked and Ok; no answer given: cancelled.
+inline int answerAxisChoice(AxisOperChooseDialog *dialog, const std::optional<QList<int>> &axes)
+{
+    if (!axes)
+        return int(QDialog::Rejected);
+    for (int a = 0; a < 4; ++a)
+        dialog->axisBox(a)->setChecked(axes->contains(a));
+    dialog->buttonBox()->button(QDialogButtonBox::Ok)->click();
+    return int(QDialog::Accepted);
 }

@@ -10,7 +10,6 @@
 #include "functions/parameters/compare/ParamCompareWin.h"
 #include "functions/parameters/table/ParamTableFunc.h"
 #include "functions/parameters/table/ParamTableWin.h"
-#include "tasks/core/TaskManager.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/functions/parameters/TransferDialog.h"
 #include "widgets/FilterWidget.h"
@@ -47,8 +46,7 @@ int main(int argc, char *argv[])
     }
     ZKTW::ZKApplication *app = r.app();
     app->mainWindow()->resize(1500, 900);
-    if (TaskManager *tasks = r.plugin()->getTaskManager(0))
-        tasks->switchWatchThread(false);
+    r.stopMonitor();
     r.plugin()->getFuncManager(0)->dockCells().value(FuncName_UserParam)->action()->trigger();
     auto *table = qobject_cast<ParamTableFunc *>(r.plugin()->getFuncManager(0)->getIFunction(FuncName_UserParam));
     if (!table)

@@ -5,7 +5,6 @@
 #include "functions/parameters/compare/ParamCompareFunc.h"
 #include "functions/parameters/compare/ParamCompareWin.h"
 #include "functions/parameters/dialogs/AxisOperChooseDialog.h"
-#include "tasks/core/TaskManager.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/functions/parameters/TransferDialog.h"
 
@@ -106,14 +105,8 @@ private:
     void answerEverything()
     {
         answerTransfers(dialogs(), &transfers, {}, [this](QDialog *d) {
-            if (auto *axes = qobject_cast<AxisOperChooseDialog *>(d)) {
-                if (!axisAnswer)
-                    return int(QDialog::Rejected);
-                for (int a = 0; a < 4; ++a)
-                    axes->axisBox(a)->setChecked(axisAnswer->contains(a));
-                axes->buttonBox()->button(QDialogButtonBox::Ok)->click();
-                return int(QDialog::Accepted);
-            }
+            if (auto *axes = qobject_cast<AxisOperChooseDialog *>(d))
+                return answerAxisChoice(axes, axisAnswer);
             if (auto *w = qobject_cast<ParamCompareWin *>(d)) {
                 if (inWindow)
                     inWindow(w);
@@ -136,9 +129,7 @@ private slots:
         QVERIFY(dir.isValid());
         QVERIFY(r.start(4));
         // The monitor's own reads would mix with the compare's frames in the drive's log.
-        TaskManager *tasks = r.plugin()->getTaskManager(0);
-        QVERIFY(tasks);
-        tasks->switchWatchThread(false);
+        QVERIFY(r.stopMonitor());
         QVERIFY(r.readAllPn());
         compare = new ParamCompareFunc(0, r.app());
         answerEverything();

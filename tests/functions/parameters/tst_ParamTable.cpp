@@ -171,19 +171,11 @@ private slots:
         QVERIFY(r.start(2));
         r.drive()->addBehaviour(std::make_shared<SimOperation>(r.drive(), r.launcher->harness()->bus()));
         // The monitor's reads at link-up would mix with the table's in the frame log.
-        TaskManager *tasks = r.plugin()->getTaskManager(0);
-        QVERIFY(tasks);
-        tasks->switchWatchThread(false);
+        QVERIFY(r.stopMonitor());
         // Shown, so that the log is laid out as the user sees it.
         answerTransfers(dialogs(), &transfers, [](QDialog *d) { d->show(); }, [this](QDialog *d) {
-            if (auto *axes = qobject_cast<AxisOperChooseDialog *>(d)) {
-                if (!axisAnswer)
-                    return int(QDialog::Rejected);
-                for (int a = 0; a < 4; ++a)
-                    axes->axisBox(a)->setChecked(axisAnswer->contains(a));
-                axes->buttonBox()->button(QDialogButtonBox::Ok)->click();
-                return int(QDialog::Accepted);
-            }
+            if (auto *axes = qobject_cast<AxisOperChooseDialog *>(d))
+                return answerAxisChoice(axes, axisAnswer);
             auto *browser = d->findChild<QTextBrowser *>();
             otherDialogs.append({d->windowTitle(), browser ? browser->toPlainText() : QString()});
             return int(QDialog::Rejected);
