@@ -469,10 +469,6 @@ void ParamTableFunc::showProperties(RegisterCell *cell)
     ZKapi::Dialogs::exec(&dialog);
 }
 
-void ParamTableFunc::ShowContextMenuGroup(QPoint)
-{
-}
-
 void ParamTableFunc::applyOption(QString option)
 {
     if (option != QLatin1String("option/app"))

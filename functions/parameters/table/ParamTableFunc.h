@@ -50,7 +50,6 @@ signals:
 public slots:
     void slot_GroupViewClicked(QModelIndex index);
     void ShowContextMenu(QPoint pos);
-    void ShowContextMenuGroup(QPoint pos);
     void slot_textFilterChanged();
     void slot_readAll();
     void slot_writeOper();
