@@ -243,11 +243,22 @@ QSharedPointer<RegTaskFuture> DriverMaster::SentModbusFuture(QUuid uuid, uint8_t
     return queueInMasterThread("SentModbusFuture", [&] { return iSentModbusFuture(uuid, mainFunCode, subFunCode, data, priority, maxWaiteTime); });
 }
 
-QSharedPointer<RegTaskFuture> DriverMaster::queueFrame(BaseCommuDriver *driver, const DataFramePtr &frame)
+QSharedPointer<RegTaskFuture> DriverMaster::queueFrame(BaseCommuDriver *driver, const DataFramePtr &frame,
+                                                       const char *method)
 {
+    const CommuIF::S_CommuPkgTx pkg = frame->encodeFrame();
+    const int limit = driver->maxAnswerBytes();
+    if (limit > 0 && pkg.answerLength > limit) {
+        // It would arrive in pieces, the rest of it as the answer of the next request.
+        qWarning().noquote() << (QByteArray("DriverMaster::") + method).constData()
+                             << QStringLiteral("answer of %1 bytes exceeds the %2 bytes the link carries, refused!")
+                                    .arg(pkg.answerLength)
+                                    .arg(limit);
+        return {};
+    }
     auto future = QSharedPointer<RegTaskFuture>::create(QList<DataFramePtr>{frame});
     pending.append(frame);
-    driver->addPkg(frame->encodeFrame());
+    driver->addPkg(pkg);
     return future;
 }
 
@@ -260,15 +271,28 @@ static BaseCommuDriver *usableDriver(BaseCommuDriver *driver, const char *method
     return driver;
 }
 
+// Register values travel as 2- or 4-byte words; any other length would encode a frame the
+// drive cannot read (and lengths above 4 values that do not fit the 32-bit words).
+static bool sendableDataLen(uint32_t dataLen, const char *method)
+{
+    if (dataLen == 2 || dataLen == 4)
+        return true;
+    qWarning().noquote() << (QByteArray("DriverMaster::") + method).constData()
+                         << QStringLiteral("data length %1 not supported, refused!").arg(dataLen);
+    return false;
+}
+
 QSharedPointer<RegTaskFuture> DriverMaster::iReadConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
                                                                uint16_t dataNum, CommuIF::E_DFPriority priority,
                                                                uint16_t maxWaiteTime)
 {
     BaseCommuDriver *driver = usableDriver(findDriver(uuid), "iReadConRegister42");
-    if (!driver)
+    if (!driver || !sendableDataLen(dataLen, "iReadConRegister42"))
         return {};
-    return queueFrame(driver, std::make_shared<DFReadCon42>(driver->getAddress(), addr.axis, addr.area, addr.index,
-                                                            dataLen, dataNum, priority, maxWaiteTime));
+    return queueFrame(driver,
+                      std::make_shared<DFReadCon42>(driver->getAddress(), addr.axis, addr.area, addr.index, dataLen,
+                                                    dataNum, priority, maxWaiteTime),
+                      "iReadConRegister42");
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::iReadRegisterInv42(QUuid uuid, QList<VirtualAddrCell> addrList,
@@ -280,12 +304,16 @@ QSharedPointer<RegTaskFuture> DriverMaster::iReadRegisterInv42(QUuid uuid, QList
         qDebug() << "DriverMaster::iReadRegisterInv42" << "BaseCommuDriver is NULL !" << QThread::currentThread();
         return {};
     }
+    if (!sendableDataLen(dataLen, "iReadRegisterInv42"))
+        return {};
     if (!driver->isAvailable()) {
         driver->CloseDevice();
         driver->OpenDevice();
     }
-    return queueFrame(driver, std::make_shared<DFReadInv42>(driver->getAddress(), quint8(dataLen), addrList, priority,
-                                                            maxWaiteTime));
+    return queueFrame(driver,
+                      std::make_shared<DFReadInv42>(driver->getAddress(), quint8(dataLen), addrList, priority,
+                                                    maxWaiteTime),
+                      "iReadRegisterInv42");
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::iWriteConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
@@ -293,11 +321,12 @@ QSharedPointer<RegTaskFuture> DriverMaster::iWriteConRegister42(QUuid uuid, Virt
                                                                 CommuIF::E_DFPriority priority, uint16_t maxWaiteTime)
 {
     BaseCommuDriver *driver = usableDriver(findDriver(uuid), "iWriteConRegister42");
-    if (!driver)
+    if (!driver || !sendableDataLen(dataLen, "iWriteConRegister42"))
         return {};
-    return queueFrame(driver, std::make_shared<DFWriteCon42>(driver->getAddress(), addr.axis, addr.area, addr.index,
-                                                             dataLen, quint16(valueList.size()), valueList, priority,
-                                                             maxWaiteTime));
+    return queueFrame(driver,
+                      std::make_shared<DFWriteCon42>(driver->getAddress(), addr.axis, addr.area, addr.index, dataLen,
+                                                     quint16(valueList.size()), valueList, priority, maxWaiteTime),
+                      "iWriteConRegister42");
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::iWriteInvRegister42(QUuid uuid, QList<VirtualAddrCell> paraIndexList,
@@ -305,7 +334,7 @@ QSharedPointer<RegTaskFuture> DriverMaster::iWriteInvRegister42(QUuid uuid, QLis
                                                                 CommuIF::E_DFPriority priority, uint16_t maxWaiteTime)
 {
     BaseCommuDriver *driver = usableDriver(findDriver(uuid), "iWriteInvRegister42");
-    if (!driver)
+    if (!driver || !sendableDataLen(dataLen, "iWriteInvRegister42"))
         return {};
     // Without one value per address the frame would write made-up values into the drive.
     if (valueList.size() != paraIndexList.size()) {
@@ -313,8 +342,10 @@ QSharedPointer<RegTaskFuture> DriverMaster::iWriteInvRegister42(QUuid uuid, QLis
                  << valueList.size();
         return {};
     }
-    return queueFrame(driver, std::make_shared<DFWriteInv42>(driver->getAddress(), dataLen, paraIndexList, valueList,
-                                                             priority, maxWaiteTime));
+    return queueFrame(driver,
+                      std::make_shared<DFWriteInv42>(driver->getAddress(), dataLen, paraIndexList, valueList, priority,
+                                                     maxWaiteTime),
+                      "iWriteInvRegister42");
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::iSentModbusFuture(QUuid uuid, uint8_t mainFunCode, uint16_t subFunCode,
@@ -324,8 +355,10 @@ QSharedPointer<RegTaskFuture> DriverMaster::iSentModbusFuture(QUuid uuid, uint8_
     BaseCommuDriver *driver = usableDriver(findDriver(uuid), "iSentModbusFuture");
     if (!driver)
         return {};
-    return queueFrame(driver, std::make_shared<DFMemobus>(driver->getAddress(), mainFunCode, subFunCode, data,
-                                                          priority, maxWaiteTime));
+    return queueFrame(driver,
+                      std::make_shared<DFMemobus>(driver->getAddress(), mainFunCode, subFunCode, data, priority,
+                                                  maxWaiteTime),
+                      "iSentModbusFuture");
 }
 
 DriverMsg DriverMaster::iOperateDevice(QUuid uuid, DriverOperate operate)
@@ -341,9 +374,12 @@ DriverMsg DriverMaster::iOperateDevice(QUuid uuid, DriverOperate operate)
     msg.found = true;
     switch (int(operate)) {
     case DriverOperate_Open:
+        driver->setHeldClosed(false);
         msg.result = driver->OpenDevice();
         break;
     case DriverOperate_Close:
+        // Closed on request: the scans leave it closed until it is opened on request.
+        driver->setHeldClosed(true);
         driver->CloseDevice();
         msg.result = true;
         break;
@@ -435,8 +471,10 @@ void DriverMaster::closeAllDrivers()
         if (!f)
             continue;
         for (const QPointer<BaseCommuDriver> &d : f->getDriverHash()) {
-            if (d)
+            if (d) {
+                d->setHeldClosed(true);
                 d->CloseDevice();
+            }
         }
     }
 }

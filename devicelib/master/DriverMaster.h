@@ -100,7 +100,9 @@ private:
     DriverMaster();
     BaseCommuDriver *findDriver(const QUuid &uuid) const;
     QHash<QUuid, BaseCommuDriver *> getAllDrivers() const;
-    QSharedPointer<RegTaskFuture> queueFrame(BaseCommuDriver *driver, const DataFramePtr &frame);
+    // Encodes and queues a frame; null (with a log line) when its answer could not reach
+    // the host in one piece.
+    QSharedPointer<RegTaskFuture> queueFrame(BaseCommuDriver *driver, const DataFramePtr &frame, const char *method);
     bool canInvoke() const;
     // Runs fn in the master's thread and hands its result back, blocking the caller until
     // then; false when that is impossible (called from the master's own thread).

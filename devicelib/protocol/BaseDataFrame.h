@@ -44,7 +44,8 @@ signals:
 protected:
     // Header of a function-0x42 request with room reserved for `bodyBytes` and the CRC.
     QByteArray header42(quint8 subFunction, quint8 dataLen, quint16 count, int bodyBytes) const;
-    CommuIF::S_CommuPkgTx makePacket(QByteArray &bytes);
+    // `answerLength`: length of the normal answer of a register frame, 0 for a generic frame.
+    CommuIF::S_CommuPkgTx makePacket(QByteArray &bytes, int answerLength = 0);
     // Status, length, CRC and exception checks shared by every kind; fills the common fields.
     S_RegResult checkAnswer(const CommuIF::S_CommuPkgRx &rxPkg);
     S_RegResult finish(S_RegResult &rs);

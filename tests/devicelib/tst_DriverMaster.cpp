@@ -260,21 +260,26 @@ void tst_DriverMaster::faultyAnswers_data()
 {
     QTest::addColumn<SimFault>("fault");
     QTest::addColumn<int>("code");
-    QTest::newRow("wrong CRC") << SimFault::WrongCrc << int(CRC_ERROR);
-    QTest::newRow("short") << SimFault::ShortAnswer << int(DATANUMB_ERROR);
-    QTest::newRow("one byte too long") << SimFault::LongAnswer << int(DATANUMB_ERROR);
-    QTest::newRow("no answer") << SimFault::NoAnswer << int(NOANSWER_ERROR);
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("wrong CRC") << SimFault::WrongCrc << int(CRC_ERROR) << false;
+    // Bytes of another length are no answer to this request: dropped, the request times out.
+    QTest::newRow("short") << SimFault::ShortAnswer << int(NOANSWER_ERROR) << true;
+    QTest::newRow("one byte too long") << SimFault::LongAnswer << int(NOANSWER_ERROR) << true;
+    QTest::newRow("no answer") << SimFault::NoAnswer << int(NOANSWER_ERROR) << false;
 }
 
 void tst_DriverMaster::faultyAnswers()
 {
     QFETCH(SimFault, fault);
     QFETCH(int, code);
+    QFETCH(bool, dropped);
+    LogCapture log;
     drive->setFault(fault, 1);
     const S_RegResult rs = roundTrip(sim->master()->ReadRegisterInv42(uuid, pn({1, 2}), 2, CommuIF::DFPriority_Normal, 100));
     QVERIFY(rs.valid);
     QCOMPARE(rs.errorCode, code);
     QVERIFY(rs.valueList.isEmpty());
+    QCOMPARE(log.count(QtWarningMsg, "BaseCommuDriver::answerReceived answer dropped") > 0, dropped);
 }
 
 void tst_DriverMaster::genericFrameIsSentAsIs()

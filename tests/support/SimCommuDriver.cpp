@@ -58,6 +58,9 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
         QTimer::singleShot(answer.delayMs, Qt::PreciseTimer, this, [this, bytes = answer.bytes, g = generation] {
             if (g != generation)
                 return;
+            // Like the USB link: bytes that are not the answer leave the request waiting.
+            if (awaitingAnswer() && !answerBelongs(bytes))
+                return;
             waitingResponse = false;
             answerReceived(bytes);
         });
