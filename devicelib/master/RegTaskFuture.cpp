@@ -22,6 +22,15 @@ RegTaskFuture::RegTaskFuture(const QList<QSharedPointer<RegTaskFuture>> &parts)
     }
 }
 
+QSharedPointer<RegTaskFuture> RegTaskFuture::ready(const S_RegResult &rs)
+{
+    auto handle = QSharedPointer<RegTaskFuture>::create(QList<DataFramePtr>());
+    std::promise<S_RegResult> promise;
+    promise.set_value(rs);
+    handle->m_futures.append(promise.get_future().share());
+    return handle;
+}
+
 bool RegTaskFuture::WaitFinished(int maxWaitMs, int sleepMs)
 {
     Q_UNUSED(sleepMs)

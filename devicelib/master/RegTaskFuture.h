@@ -25,6 +25,9 @@ public:
     explicit RegTaskFuture(const QList<DataFramePtr> &frames);
     // Joins the frames and futures of several handles in list order; null handles are skipped.
     explicit RegTaskFuture(const QList<QSharedPointer<RegTaskFuture>> &parts);
+    // A handle over no frame whose one result is `rs` at once: what a caller refused to send
+    // reports itself among the answers of the frames it did send.
+    static QSharedPointer<RegTaskFuture> ready(const S_RegResult &rs);
 
     // Waits until every frame has its answer, then collects the results in request order.
     // A negative maxWaitMs waits without limit. The wait blocks rather than polls, so

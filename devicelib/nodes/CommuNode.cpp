@@ -7,6 +7,7 @@
 #include "devicelib/registers/RegisterCell.h"
 
 #include <QDebug>
+#include <QTime>
 
 namespace {
 
@@ -188,27 +189,25 @@ CommuNode::ReadGroups CommuNode::classifyRegisterCellRead(const QList<VirtualAdd
         if (!cell) {
             qDebug() << "CommuNode::classifyRegisterCellRead"
                      << "Axis:" << addr.axis << "Area:" << addr.area << "paraIndex:" << addr.index << " cant't find!";
+            out.skipped.unknown.append(addr);
+            continue;
+        }
+        const S_RegDef &def = cell->regDef();
+        const int length = def.DataLength();
+        if (length != 2 && length != 4) {
+            qWarning() << "CommuNode::classifyRegisterCellRead"
+                       << "Regsiter :" << cell->getVirtualAddr(false).toString()
+                       << " has error data length : " << length;
+            // Never sent, so never pending: its drive value counts as not read.
+            cell->setRegState(0, 3);
+            out.skipped.badLength.append(addr);
             continue;
         }
         cell->setRegState(1, 9);
-        const S_RegDef &def = cell->regDef();
-        if (def.NumOfArray != 1) {
+        if (def.NumOfArray != 1)
             out.arrays.append(addr);
-            continue;
-        }
-        switch (def.DataLength()) {
-        case 2:
-            appendGrouped(out.twoByte, addr, MaxGroupRead);
-            break;
-        case 4:
-            appendGrouped(out.fourByte, addr, MaxGroupRead);
-            break;
-        default:
-            qWarning() << "CommuNode::classifyRegisterCellRead"
-                       << "Regsiter :" << cell->getVirtualAddr(false).toString()
-                       << " has error data length : " << def.DataLength();
-            break;
-        }
+        else
+            appendGrouped(length == 2 ? out.twoByte : out.fourByte, addr, MaxGroupRead);
     }
     return out;
 }
@@ -224,6 +223,8 @@ CommuNode::WriteGroups CommuNode::classifyRegisterCellWrite(const QList<VirtualA
         if (!cell) {
             qDebug() << "CommuNode::classifyRegisterCellWrite"
                      << "Axis:" << addr.axis << "Area:" << addr.area << "paraIndex:" << addr.index << " cant't find!";
+            out.skipped.unknown.append(addr);
+            out.skipped.unknownValues.append(values.at(i));
             continue;
         }
         switch (cell->regDef().DataLength()) {
@@ -239,10 +240,33 @@ CommuNode::WriteGroups CommuNode::classifyRegisterCellWrite(const QList<VirtualA
             qWarning() << "CommuNode::classifyRegisterCellWrite"
                        << "Regsiter :" << addr.toString() << " has error data length : "
                        << cell->regDef().DataLength();
+            out.skipped.badLength.append(addr);
+            out.skipped.badLengthValues.append(values.at(i));
             break;
         }
     }
     return out;
+}
+
+void CommuNode::addRefusals(QList<QSharedPointer<RegTaskFuture>> &parts, const Skipped &skipped, int frameType,
+                            Priority prio)
+{
+    auto refuse = [&](const QList<VirtualAddrCell> &addrs, const QList<uint32_t> &values, int code) {
+        if (addrs.isEmpty())
+            return;
+        S_RegResult rs;
+        rs.valid = true;
+        rs.frameType = frameType;
+        rs.priority = prio;
+        rs.errorCode = code;
+        rs.time = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+        rs.addrList = addrs;
+        for (uint32_t v : values)
+            rs.valueList.append(v);
+        parts.append(RegTaskFuture::ready(rs));
+    };
+    refuse(skipped.unknown, skipped.unknownValues, MEMADRES_ERROR);
+    refuse(skipped.badLength, skipped.badLengthValues, MODETYPE_ERROR);
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *> &cells, bool eeprom, Priority prio,
@@ -279,6 +303,7 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
         const S_RegDef &def = cell->regDef();
         keep(ReadConRegister42(addr, uint8_t(def.DataLength()), def.NumOfArray, prio, maxWaiteTime));
     }
+    addRefusals(parts, groups.skipped, BaseDataFrame::DFReadInv42Type, prio);
     return QSharedPointer<RegTaskFuture>::create(parts);
 }
 
@@ -327,6 +352,16 @@ void CommuNode::ReadParamList(QList<VirtualAddrCell> addrList)
     }
 }
 
+uint8_t CommuNode::dataLenOf(const VirtualAddrCell &addr) const
+{
+    if (addr.dataLen != 0)
+        return uint8_t(addr.dataLen);
+    // An address taken from a cell (getVirtualAddr) carries no length; the master refuses
+    // a length of 0 when the model holds no such register either.
+    const RegisterCell *cell = getRegisterCell(addr.axis, addr.area, uint(addr.index));
+    return cell ? uint8_t(cell->regDef().DataLength()) : 0;
+}
+
 bool CommuNode::ReadOneParamBlock(VirtualAddrCell addr, int *out, Priority prio, uint16_t maxWaiteTime)
 {
     const char *where = "CommuNode::ReadOneParamBlock";
@@ -334,7 +369,7 @@ bool CommuNode::ReadOneParamBlock(VirtualAddrCell addr, int *out, Priority prio,
         logClosedLink(where, addr);
         return false;
     }
-    QSharedPointer<RegTaskFuture> future = ReadConRegister42(addr, uint8_t(addr.dataLen), 1, prio, maxWaiteTime);
+    QSharedPointer<RegTaskFuture> future = ReadConRegister42(addr, dataLenOf(addr), 1, prio, maxWaiteTime);
     if (future.isNull()) {
         logNullFuture(where, addr);
         return false;
@@ -403,7 +438,7 @@ bool CommuNode::WriteOneParamBlock(VirtualAddrCell addr, int value, Priority pri
         return false;
     }
     QSharedPointer<RegTaskFuture> future =
-        WriteConRegister42(addr, uint8_t(addr.dataLen), {uint32_t(value)}, prio, maxWaiteTime);
+        WriteConRegister42(addr, dataLenOf(addr), {uint32_t(value)}, prio, maxWaiteTime);
     if (future.isNull()) {
         logNullFuture(where, addr);
         return false;
@@ -478,6 +513,7 @@ QSharedPointer<RegTaskFuture> CommuNode::sendWriteList(const QList<QPair<Registe
     };
     send(groups.cells2, groups.values2, 2);
     send(groups.cells4, groups.values4, 4);
+    addRefusals(parts, groups.skipped, BaseDataFrame::DFWriteInv42Type, prio);
     return QSharedPointer<RegTaskFuture>::create(parts);
 }
 

@@ -104,11 +104,21 @@ public slots:
 
 private:
     using Lock = std::lock_guard<std::recursive_mutex>;
+    // Registers a list call cannot send: not in the model, or of a data length other than 2 or 4.
+    struct Skipped
+    {
+        QList<VirtualAddrCell> unknown;
+        QList<VirtualAddrCell> badLength;
+        QList<uint32_t> unknownValues;   // writes only
+        QList<uint32_t> badLengthValues; // writes only
+        bool isEmpty() const { return unknown.isEmpty() && badLength.isEmpty(); }
+    };
     struct ReadGroups
     {
         QList<QList<VirtualAddrCell>> twoByte;
         QList<QList<VirtualAddrCell>> fourByte;
         QList<VirtualAddrCell> arrays;
+        Skipped skipped;
     };
     struct WriteGroups
     {
@@ -116,6 +126,7 @@ private:
         QList<QList<uint32_t>> values2;
         QList<QList<RegisterCell *>> cells4;
         QList<QList<uint32_t>> values4;
+        Skipped skipped;
     };
 
     QPointer<ServoModel> model() const;
@@ -128,6 +139,11 @@ private:
     static void logClosedLink(const char *where, const VirtualAddrCell &addr);
     static void logNullFuture(const char *where, const VirtualAddrCell &addr);
     ReadGroups classifyRegisterCellRead(const QList<VirtualAddrCell> &addrList) const;
+    // The answers a list call gives for the registers it skipped (refused, never sent).
+    static void addRefusals(QList<QSharedPointer<RegTaskFuture>> &parts, const Skipped &skipped, int frameType,
+                            Priority prio);
+    // A single-register call's data length: the address's, else its register's in the model.
+    uint8_t dataLenOf(const VirtualAddrCell &addr) const;
     WriteGroups classifyRegisterCellWrite(const QList<VirtualAddrCell> &addrList, const QList<uint32_t> &values) const;
     // Sends the grouped requests; `allSent` tells whether every group got a future.
     QSharedPointer<RegTaskFuture> sendReadList(const QList<RegisterCell *> &cells, bool eeprom, Priority prio,

@@ -87,6 +87,8 @@ private slots:
     void faultyAnswers_data();
     void faultyAnswers();
     void genericFrameIsSentAsIs();
+    void dataLengthOutsideTwoOrFourIsRefused_data();
+    void dataLengthOutsideTwoOrFourIsRefused();
     void mismatchedWriteListIsRefused();
     void lateAnswerStillBroadcastAndCleanedUp();
     void readServoBaseInfo_data();
@@ -290,6 +292,38 @@ void tst_DriverMaster::genericFrameIsSentAsIs()
     const SimRequest req = drive->frameLog().value(0);
     QCOMPARE(req.bytes.left(6), QByteArray::fromHex("01410102AA55"));
     QVERIFY(req.crcOk);
+}
+
+void tst_DriverMaster::dataLengthOutsideTwoOrFourIsRefused_data()
+{
+    QTest::addColumn<int>("call");
+    QTest::addColumn<int>("dataLen");
+    const char *calls[] = {"iReadConRegister42", "iReadRegisterInv42", "iWriteConRegister42", "iWriteInvRegister42"};
+    for (int call = 0; call < 4; ++call)
+        for (int len : {0, 1, 3, 8})
+            QTest::addRow("%s, %d bytes", calls[call], len) << call << len;
+}
+
+// A length the frame cannot carry is never sent: 8 would shift past the 32-bit values and a
+// read would store made-up zeros.
+void tst_DriverMaster::dataLengthOutsideTwoOrFourIsRefused()
+{
+    QFETCH(int, call);
+    QFETCH(int, dataLen);
+    DriverMaster *m = sim->master();
+    LogCapture log;
+    QSharedPointer<RegTaskFuture> f;
+    const VirtualAddrCell at(0, RegArea_Pn, 1);
+    switch (call) {
+    case 0: f = m->ReadConRegister42(uuid, at, uint8_t(dataLen), 1, CommuIF::DFPriority_Normal, 500); break;
+    case 1: f = m->ReadRegisterInv42(uuid, pn({1}), uint32_t(dataLen), CommuIF::DFPriority_Normal, 500); break;
+    case 2: f = m->WriteConRegister42(uuid, at, uint8_t(dataLen), {5}, CommuIF::DFPriority_Normal, 500); break;
+    default: f = m->WriteInvRegister42(uuid, pn({1}), uint8_t(dataLen), {5}, CommuIF::DFPriority_Normal, 500); break;
+    }
+    QVERIFY(f.isNull());
+    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("data length %1 not supported, refused!").arg(dataLen)), 1);
+    QCOMPARE(drive->frameCount(), 0);
+    QCOMPARE(drive->value(0, RegArea_Pn, 1), 101u);
 }
 
 void tst_DriverMaster::mismatchedWriteListIsRefused()
