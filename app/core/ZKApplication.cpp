@@ -17,6 +17,7 @@
 #include "app/docking/ToolWindowManager.h"
 #include "app/core/Translations.h"
 #include "app/api/ZKAwesome.h"
+#include "platform/settings/IniGuard.h"
 
 #include <qtadvanceddocking/DockManager.h>
 
@@ -24,6 +25,8 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -171,7 +174,17 @@ QString ZKApplication::settingsFilePath() const
 void ZKApplication::openSettings(const QString &iniFile)
 {
     delete m_settings;
-    m_settings = new QSettings(iniFile, QSettings::IniFormat);
+    // Whatever the file holds, the start goes on: unreadable entries fall back to defaults.
+    const IniGuard::Repair repaired = IniGuard::repair(iniFile);
+    for (const QString &note : repaired.notes)
+        qWarning().noquote() << "ZKApplication::openSettings" << note;
+    QString file = iniFile;
+    if (!repaired.usable) {
+        file = QDir::temp().filePath(QStringLiteral("%1-%2.ini").arg(appName()).arg(QCoreApplication::applicationPid()));
+        QFile::remove(file);
+        qWarning().noquote() << "ZKApplication::openSettings" << "settings of this run are kept in" << file;
+    }
+    m_settings = new QSettings(file, QSettings::IniFormat);
 }
 
 void ZKApplication::loadTranslator(const QString &qmFile)
@@ -187,6 +200,15 @@ void ZKApplication::restoreState()
 {
     if (!m_mainWindow || !m_settings)
         return;
+    if (m_skipSavedWindowState) {
+        // Restoring damaged state bytes can crash inside Qt; the next close saves new ones.
+        qWarning().noquote() << "ZKApplication::restoreState"
+                             << "the last start ended before its window was shown: saved window geometry and state"
+                                " skipped and removed";
+        m_settings->remove(QStringLiteral("app/geometry"));
+        m_settings->remove(QStringLiteral("app/state"));
+        m_settings->sync();
+    }
     const QByteArray geometry = m_settings->value(QStringLiteral("app/geometry")).toByteArray();
     if (!geometry.isEmpty()) {
         m_mainWindow->restoreGeometry(geometry);
@@ -382,6 +404,14 @@ void ZKApplication::init()
         QDir().mkdir(localSetPath());
         openSettings(settingsFilePath());
     }
+    // A start that ends before its window is shown leaves this marker behind.
+    const QString startMarker = m_settings->fileName() + QStringLiteral(".starting");
+    m_skipSavedWindowState = QFileInfo::exists(startMarker);
+    {
+        QFile marker(startMarker);
+        if (marker.open(QIODevice::WriteOnly))
+            marker.write(QByteArray::number(QCoreApplication::applicationPid()));
+    }
     // 5. translations, the application's first so the libraries' catalogs win
     for (int type : {3, 2, 0, 1})
         loadTranslator(getQmFileUrl(type));
@@ -445,6 +475,7 @@ void ZKApplication::init()
     m_mainWindow->setWindowTitle(QStringLiteral("%1").arg(QStringLiteral("ZKKalvix")));
     m_mainWindow->show();
     m_mainWindow->raise();
+    QFile::remove(startMarker);
     // Finishing before the window is shown would make the splash wait for it to appear.
     if (splash) {
         splash->finish(m_mainWindow);

@@ -68,7 +68,8 @@ public:
     IDeviceManager *createDeviceManager() override;
     void init() override;
 
-    // Opens the settings store at the given INI file (init uses the local settings folder).
+    // Opens the settings store at the given INI file (init uses the local settings folder),
+    // after removing what QSettings could not read from it.
     void openSettings(const QString &iniFile);
     // Settings file of this installation: <root>/LocalSet/LocalSet/app.ini.
     QString settingsFilePath() const;
@@ -110,6 +111,8 @@ private:
     IDeviceManager *m_deviceManager = nullptr;
     ZKAwesome *m_iconProvider = nullptr;
     QTranslator *m_lastTranslator = nullptr;
+    // Set by init when the last start ended before its window was shown.
+    bool m_skipSavedWindowState = false;
     QList<QPointer<QTranslator>> m_translators;
 };
 

@@ -4,6 +4,8 @@
 #include "app/core/SystemHooks.h"
 #include "app/core/ZKApplication.h"
 
+#include <QDir>
+
 AppRig::AppRig() : AppRig(Options()) {}
 
 AppRig::AppRig(const Options &options)
@@ -12,7 +14,8 @@ AppRig::AppRig(const Options &options)
         initAppResources();
     SystemHooks::setEndProcess(options.endProcess);
     m_app = ZKTW::ZKApplication::instance();
-    m_app->openSettings(m_dir.filePath(options.settingsFile));
+    m_app->openSettings(QDir::isAbsolutePath(options.settingsFile) ? options.settingsFile
+                                                                   : m_dir.filePath(options.settingsFile));
     if (options.beforeInit)
         options.beforeInit(m_app);
     if (options.init)

@@ -17,7 +17,7 @@ class AppRig
 public:
     struct Options
     {
-        // Settings file, relative to the rig's temporary folder.
+        // Settings file, relative to the rig's temporary folder (an absolute path is taken as is).
         QString settingsFile = QStringLiteral("app.ini");
         // Runs the whole start-up (init); off for tests of parts that need only the object.
         bool init = true;
