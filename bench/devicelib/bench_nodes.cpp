@@ -118,6 +118,51 @@ void BM_ReadRegCellListBlock(benchmark::State &state)
 }
 BENCHMARK(BM_ReadRegCellListBlock)->Arg(11)->Arg(100)->Arg(1000)->UseRealTime();
 
+// The node-level list read against the bare master's listed reads of the same frames, side by
+// side in one run: the two alternate, each timed on its own, and the ratio of their total
+// times is reported (goal: within 1.1).
+void BM_ListReadNodeVsMaster(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const QList<RegisterCell *> list = g_twoByte.mid(0, n);
+    const QUuid id = g_node->getUuid();
+    QList<QList<VirtualAddrCell>> groups;
+    for (int i = 0; i < n; ++i) {
+        if (i % 11 == 0)
+            groups.append(QList<VirtualAddrCell>());
+        groups.last().append(list.at(i)->getVirtualAddr(false));
+    }
+    double masterNs = 0;
+    double nodeNs = 0;
+    QElapsedTimer t;
+    for (auto _ : state) {
+        t.start();
+        QList<QSharedPointer<RegTaskFuture>> parts;
+        for (const auto &g : groups)
+            parts.append(g_sim->master()->ReadRegisterInv42(id, g, 2, CommuIF::DFPriority_Normal, 5000));
+        RegTaskFuture all(parts);
+        if (!all.WaitFinished(5000, 0))
+            state.SkipWithError("master read failed");
+        masterNs += double(t.nsecsElapsed());
+
+        t.start();
+        if (!g_node->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 5000))
+            state.SkipWithError("node read failed");
+        nodeNs += double(t.nsecsElapsed());
+
+        // Work the cells queued for this (their owning) thread runs here, outside both timings.
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    const double rounds = double(state.iterations());
+    state.counters["master_us"] = masterNs / rounds / 1000.0;
+    state.counters["node_us"] = nodeNs / rounds / 1000.0;
+    state.counters["ratio"] = masterNs > 0 ? nodeNs / masterNs : 0.0;
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ListReadNodeVsMaster)->Arg(11)->Arg(100)->Arg(1000)->UseRealTime();
+
 // 16 channels x 1000 words: must fit the 100 ms wait of the trace call with a wide margin.
 void BM_TraceRead16x1000(benchmark::State &state)
 {

@@ -28,7 +28,16 @@ QSharedPointer<RegTaskFuture> RegTaskFuture::ready(const S_RegResult &rs)
     std::promise<S_RegResult> promise;
     promise.set_value(rs);
     handle->m_futures.append(promise.get_future().share());
+    handle->m_frames.append(nullptr);
     return handle;
+}
+
+int RegTaskFuture::frameCount() const
+{
+    int n = 0;
+    for (const DataFramePtr &f : m_frames)
+        n += f ? 1 : 0;
+    return n;
 }
 
 bool RegTaskFuture::WaitFinished(int maxWaitMs, int sleepMs)

@@ -37,11 +37,13 @@ public:
     QList<S_RegResult> getResultList();
 
     bool isFinished() const { return finished; }
-    int frameCount() const { return m_frames.size(); }
+    int frameCount() const;
+    // The frame behind each result, in result order; null for a result that came without one.
+    QList<DataFramePtr> frames() const { return m_frames; }
 
 private:
     QMutex mutex;
-    QList<DataFramePtr> m_frames;
+    QList<DataFramePtr> m_frames; // one per future
     QList<std::shared_future<S_RegResult>> m_futures;
     QList<S_RegResult> m_results;
     std::atomic_bool finished{false};

@@ -38,10 +38,13 @@ CommuNode::CommuNode(ZKServoNode *node_)
 {
     if (node && node->getServoMaster())
         master = node->getServoMaster()->getDriverMaster();
+    DriverMaster::addAnswerReceiver(this);
 }
 
 CommuNode::~CommuNode()
 {
+    // No answer is handed to this node from now on; those already posted go with it.
+    DriverMaster::removeAnswerReceiver(this);
     // Wait for a thread still identifying the drive before announcing the end of the link.
     mutex->lock();
     mutex->unlock();
@@ -97,36 +100,53 @@ void CommuNode::logNullFuture(const char *where, const VirtualAddrCell &addr)
 
 // Every forwarder: the link must be open and the master alive, else no future.
 template <class Call>
-QSharedPointer<RegTaskFuture> CommuNode::forward(Call call)
+QSharedPointer<RegTaskFuture> CommuNode::forward(Call call, bool callerApplies)
 {
     QPointer<DriverMaster> m = master;
     if (!linkUsable() || m.isNull())
         return {};
-    return call(m.data(), getUuid());
+    return call(m.data(), getUuid(), AnswerRoute{this, callerApplies});
+}
+
+QSharedPointer<RegTaskFuture> CommuNode::readConsecutive(const VirtualAddrCell &addr, uint8_t dataLen,
+                                                         uint16_t dataNum, Priority prio, uint16_t maxWaiteTime,
+                                                         bool callerApplies)
+{
+    return forward(
+        [&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+            return m->ReadConRegister42(id, addr, dataLen, dataNum, prio, maxWaiteTime, route);
+        },
+        callerApplies);
+}
+
+QSharedPointer<RegTaskFuture> CommuNode::readListed(const QList<VirtualAddrCell> &addrList, uint32_t dataLen,
+                                                    Priority prio, uint16_t maxWaiteTime, bool callerApplies)
+{
+    return forward(
+        [&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+            return m->ReadRegisterInv42(id, addrList, dataLen, prio, maxWaiteTime, route);
+        },
+        callerApplies);
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::ReadConRegister42(VirtualAddrCell addr, uint8_t dataLen, uint16_t dataNum,
                                                            Priority prio, uint16_t maxWaiteTime)
 {
-    return forward([&](DriverMaster *m, const QUuid &id) {
-        return m->ReadConRegister42(id, addr, dataLen, dataNum, prio, maxWaiteTime);
-    });
+    return readConsecutive(addr, dataLen, dataNum, prio, maxWaiteTime, false);
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::ReadRegisterInv42(QList<VirtualAddrCell> addrList, uint32_t dataLen,
                                                            Priority prio, uint16_t maxWaiteTime)
 {
-    return forward([&](DriverMaster *m, const QUuid &id) {
-        return m->ReadRegisterInv42(id, addrList, dataLen, prio, maxWaiteTime);
-    });
+    return readListed(addrList, dataLen, prio, maxWaiteTime, false);
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::WriteConRegister42(VirtualAddrCell addr, uint8_t dataLen,
                                                             QList<uint32_t> values, Priority prio,
                                                             uint16_t maxWaiteTime)
 {
-    return forward([&](DriverMaster *m, const QUuid &id) {
-        return m->WriteConRegister42(id, addr, dataLen, values, prio, maxWaiteTime);
+    return forward([&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+        return m->WriteConRegister42(id, addr, dataLen, values, prio, maxWaiteTime, route);
     });
 }
 
@@ -134,17 +154,46 @@ QSharedPointer<RegTaskFuture> CommuNode::WriteInvRegister42(QList<VirtualAddrCel
                                                             QList<uint32_t> values, Priority prio,
                                                             uint16_t maxWaiteTime)
 {
-    return forward([&](DriverMaster *m, const QUuid &id) {
-        return m->WriteInvRegister42(id, addrList, dataLen, values, prio, maxWaiteTime);
+    return forward([&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+        return m->WriteInvRegister42(id, addrList, dataLen, values, prio, maxWaiteTime, route);
     });
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::SentModbusFuture(uint8_t mainFunCode, uint16_t subFunCode,
                                                           QList<uint8_t> data, Priority prio, uint16_t maxWaiteTime)
 {
-    return forward([&](DriverMaster *m, const QUuid &id) {
-        return m->SentModbusFuture(id, mainFunCode, subFunCode, data, prio, maxWaiteTime);
+    return forward([&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+        return m->SentModbusFuture(id, mainFunCode, subFunCode, data, prio, maxWaiteTime, route);
     });
+}
+
+void CommuNode::answerArrived(const QUuid &uuid, const S_RegResult &rs, const std::shared_ptr<BaseDataFrame> &frame)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, uuid, rs, frame] {
+            if (frame->claimApply(BaseDataFrame::ApplyOpen))
+                slot_S_RegResult(uuid, rs);
+        },
+        Qt::QueuedConnection);
+}
+
+void CommuNode::applyOwnAnswer(const QUuid &own, const S_RegResult &rs, const DataFramePtr &frame)
+{
+    if (!frame || frame->claimApply(BaseDataFrame::ApplyByCaller))
+        slot_S_RegResult(own, rs);
+}
+
+void CommuNode::handOverUnapplied(const QUuid &own, const QList<DataFramePtr> &frames)
+{
+    for (const DataFramePtr &frame : frames) {
+        int expected = BaseDataFrame::ApplyByCaller;
+        if (!frame || !frame->applyState.compare_exchange_strong(expected, BaseDataFrame::ApplyOpen))
+            continue;
+        // Answered meanwhile, when the master still saw it as the caller's: apply it here.
+        if (frame->answered && frame->claimApply(BaseDataFrame::ApplyOpen))
+            slot_S_RegResult(own, frame->future().get());
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -180,35 +229,39 @@ bool CommuNode::ReadOneParam(uint8_t axis, int area, uint index, Priority prio, 
     return cell && ReadRegisterCell(cell, prio, maxWaiteTime);
 }
 
+void CommuNode::classifyOneRead(ReadGroups &out, const ServoModel *m, const VirtualAddrCell &addr)
+{
+    RegisterCell *cell = m ? m->getRegisterCell(addr) : nullptr;
+    if (!cell) {
+        qDebug() << "CommuNode::classifyRegisterCellRead"
+                 << "Axis:" << addr.axis << "Area:" << addr.area << "paraIndex:" << addr.index << " cant't find!";
+        out.skipped.unknown.append(addr);
+        return;
+    }
+    const S_RegDef &def = cell->regDef();
+    const int length = def.DataLength();
+    if (length != 2 && length != 4) {
+        qWarning() << "CommuNode::classifyRegisterCellRead"
+                   << "Regsiter :" << cell->getVirtualAddr(false).toString()
+                   << " has error data length : " << length;
+        // Never sent, so never pending: its drive value counts as not read.
+        cell->setRegState(0, 3);
+        out.skipped.badLength.append(addr);
+        return;
+    }
+    cell->setRegState(1, 9);
+    if (def.NumOfArray != 1)
+        out.arrays.append(addr);
+    else
+        appendGrouped(length == 2 ? out.twoByte : out.fourByte, addr, MaxGroupRead);
+}
+
 CommuNode::ReadGroups CommuNode::classifyRegisterCellRead(const QList<VirtualAddrCell> &addrList) const
 {
     ReadGroups out;
     QPointer<ServoModel> m = model();
-    for (const VirtualAddrCell &addr : addrList) {
-        RegisterCell *cell = m ? m->getRegisterCell(addr) : nullptr;
-        if (!cell) {
-            qDebug() << "CommuNode::classifyRegisterCellRead"
-                     << "Axis:" << addr.axis << "Area:" << addr.area << "paraIndex:" << addr.index << " cant't find!";
-            out.skipped.unknown.append(addr);
-            continue;
-        }
-        const S_RegDef &def = cell->regDef();
-        const int length = def.DataLength();
-        if (length != 2 && length != 4) {
-            qWarning() << "CommuNode::classifyRegisterCellRead"
-                       << "Regsiter :" << cell->getVirtualAddr(false).toString()
-                       << " has error data length : " << length;
-            // Never sent, so never pending: its drive value counts as not read.
-            cell->setRegState(0, 3);
-            out.skipped.badLength.append(addr);
-            continue;
-        }
-        cell->setRegState(1, 9);
-        if (def.NumOfArray != 1)
-            out.arrays.append(addr);
-        else
-            appendGrouped(length == 2 ? out.twoByte : out.fourByte, addr, MaxGroupRead);
-    }
+    for (const VirtualAddrCell &addr : addrList)
+        classifyOneRead(out, m.data(), addr);
     return out;
 }
 
@@ -270,7 +323,7 @@ void CommuNode::addRefusals(QList<QSharedPointer<RegTaskFuture>> &parts, const S
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *> &cells, bool eeprom, Priority prio,
-                                                      uint16_t maxWaiteTime, bool *allSent)
+                                                      uint16_t maxWaiteTime, bool *allSent, bool callerApplies)
 {
     *allSent = true;
     if (!linkUsable()) {
@@ -278,12 +331,13 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
         *allSent = false;
         return {};
     }
-    QList<VirtualAddrCell> addrList;
+    // Classified as they come, without a list of the addresses first.
+    ReadGroups groups;
+    QPointer<ServoModel> m = model();
     for (RegisterCell *cell : cells) {
         if (cell)
-            addrList.append(cell->getVirtualAddr(eeprom));
+            classifyOneRead(groups, m.data(), cell->getVirtualAddr(eeprom));
     }
-    const ReadGroups groups = classifyRegisterCellRead(addrList);
 
     QList<QSharedPointer<RegTaskFuture>> parts;
     auto keep = [&](const QSharedPointer<RegTaskFuture> &f) {
@@ -292,16 +346,15 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
         parts.append(f);
     };
     for (const QList<VirtualAddrCell> &g : groups.twoByte)
-        keep(ReadRegisterInv42(g, 2, prio, maxWaiteTime));
+        keep(readListed(g, 2, prio, maxWaiteTime, callerApplies));
     for (const QList<VirtualAddrCell> &g : groups.fourByte)
-        keep(ReadRegisterInv42(g, 4, prio, maxWaiteTime));
-    QPointer<ServoModel> m = model();
+        keep(readListed(g, 4, prio, maxWaiteTime, callerApplies));
     for (const VirtualAddrCell &addr : groups.arrays) {
         RegisterCell *cell = m ? m->getRegisterCell(addr) : nullptr;
         if (!cell)
             continue;
         const S_RegDef &def = cell->regDef();
-        keep(ReadConRegister42(addr, uint8_t(def.DataLength()), def.NumOfArray, prio, maxWaiteTime));
+        keep(readConsecutive(addr, uint8_t(def.DataLength()), def.NumOfArray, prio, maxWaiteTime, callerApplies));
     }
     addRefusals(parts, groups.skipped, BaseDataFrame::DFReadInv42Type, prio);
     return QSharedPointer<RegTaskFuture>::create(parts);
@@ -319,15 +372,21 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
 {
     bool allSent = true;
     const QUuid own = getUuid();
-    const bool ok = collect(sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent), maxWaiteTime,
-                            [&](const S_RegResult &rs) {
-                                if (!rs.ok()) {
-                                    qDebug().noquote() << "CommuNode::ReadRegCellListBlock" << errorText(rs.errorCode);
-                                    return false;
-                                }
-                                slot_S_RegResult(own, rs);
-                                return true;
-                            });
+    // The answers are applied here, once, so they are in the cells when the call returns.
+    const QSharedPointer<RegTaskFuture> future = sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent, true);
+    const QList<DataFramePtr> frames = future ? future->frames() : QList<DataFramePtr>();
+    int next = 0;
+    const bool ok = collect(future, maxWaiteTime, [&](const S_RegResult &rs) {
+        const DataFramePtr frame = frames.value(next++);
+        if (!rs.ok()) {
+            qDebug().noquote() << "CommuNode::ReadRegCellListBlock" << errorText(rs.errorCode);
+            return false;
+        }
+        applyOwnAnswer(own, rs, frame);
+        return true;
+    });
+    // Failed answers, and those still to come after a wait that ran out, go the usual way.
+    handOverUnapplied(own, frames);
     // A group that never left the host is no success.
     return ok && allSent;
 }
@@ -569,9 +628,9 @@ void CommuNode::slot_S_RegResult(QUuid uuid_, S_RegResult rs)
         for (int i = 0; i < rs.addrList.size(); ++i) {
             const VirtualAddrCell &a = rs.addrList.at(i);
             if (rs.errorCode != 0)
-                m->setRegResult(a.area, a.axis, uint(a.index), 3, {});
+                m->setRegResult(a.area, a.axis, uint(a.index), 3, nullptr, 0);
             else if (i < rs.valueList.size())
-                m->setRegResult(a.area, a.axis, uint(a.index), 2, {rs.valueList.at(i)});
+                m->setRegResult(a.area, a.axis, uint(a.index), 2, &rs.valueList.at(i), 1);
         }
     }
     emit signal_S_RegResult(rs);

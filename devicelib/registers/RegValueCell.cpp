@@ -119,6 +119,12 @@ void RegValueCell::setRegState(int state)
 
 int RegValueCell::setRegRawValue(int index, quint32 raw)
 {
+    {
+        // The same word again (a register polled without change) keeps its text and number.
+        std::shared_lock<std::shared_mutex> locker(m_lock);
+        if (m_def && index >= 0 && index < m_values.size() && m_values.at(index).raw == raw)
+            return m_values.size() - 1;
+    }
     const S_RegValue formatted = m_def ? FormatRegValue(*m_def, raw) : S_RegValue{raw, QString(), double(raw)};
     std::unique_lock<std::shared_mutex> locker(m_lock);
     if (index >= 0 && index < m_values.size())

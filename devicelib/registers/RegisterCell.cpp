@@ -110,8 +110,11 @@ void RegisterCell::slot_addHistory(int mode)
     const int state = m_drive.getRegState();
     if (state != 2 && state != 4)
         return;
-    const RegValueCell current(m_drive);
     std::lock_guard<std::mutex> locker(m_historyLock);
+    // Copied only when it is kept: most answers repeat the last value.
+    if (!m_history.isEmpty() && m_history.last().getRegValue() == m_drive.getRegValue())
+        return;
+    const RegValueCell current(m_drive);
     if (!m_history.isEmpty() && m_history.last().getRegValue() == current.getRegValue())
         return;
     m_history.append(current);
