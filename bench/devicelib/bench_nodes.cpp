@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -38,6 +39,14 @@ std::shared_ptr<SimDrive> makeDrive(const QString &serial)
     SimDriveDatabase::define(*drive, entryTW());
     drive->addBehaviour(std::make_shared<SimTraceBuffer>());
     return drive;
+}
+
+// CPU time of the calling thread, ns: what a call costs its caller, whatever the machine's load.
+double threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
 }
 
 bool waitState(CommuNode *node, int state, int timeoutMs)
@@ -134,8 +143,11 @@ void BM_ListReadNodeVsMaster(benchmark::State &state)
     }
     double masterNs = 0;
     double nodeNs = 0;
+    double masterCpu = 0;
+    double nodeCpu = 0;
     QElapsedTimer t;
     for (auto _ : state) {
+        double cpu = threadCpuNs();
         t.start();
         QList<QSharedPointer<RegTaskFuture>> parts;
         for (const auto &g : groups)
@@ -144,11 +156,14 @@ void BM_ListReadNodeVsMaster(benchmark::State &state)
         if (!all.WaitFinished(5000, 0))
             state.SkipWithError("master read failed");
         masterNs += double(t.nsecsElapsed());
+        masterCpu += threadCpuNs() - cpu;
 
+        cpu = threadCpuNs();
         t.start();
         if (!g_node->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 5000))
             state.SkipWithError("node read failed");
         nodeNs += double(t.nsecsElapsed());
+        nodeCpu += threadCpuNs() - cpu;
 
         // Work the cells queued for this (their owning) thread runs here, outside both timings.
         state.PauseTiming();
@@ -159,6 +174,9 @@ void BM_ListReadNodeVsMaster(benchmark::State &state)
     state.counters["master_us"] = masterNs / rounds / 1000.0;
     state.counters["node_us"] = nodeNs / rounds / 1000.0;
     state.counters["ratio"] = masterNs > 0 ? nodeNs / masterNs : 0.0;
+    // The caller's own CPU time per call on both sides.
+    state.counters["master_cpu_us"] = masterCpu / rounds / 1000.0;
+    state.counters["node_cpu_us"] = nodeCpu / rounds / 1000.0;
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_ListReadNodeVsMaster)->Arg(11)->Arg(100)->Arg(1000)->UseRealTime();

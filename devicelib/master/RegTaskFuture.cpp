@@ -40,21 +40,24 @@ int RegTaskFuture::frameCount() const
     return n;
 }
 
-bool RegTaskFuture::WaitFinished(int maxWaitMs, int sleepMs)
+bool RegTaskFuture::WaitFinished(int maxWaitMs, int sleepMs, const Arrived &arrived)
 {
     Q_UNUSED(sleepMs)
     QElapsedTimer clock;
     clock.start();
-    for (const std::shared_future<S_RegResult> &f : qAsConst(m_futures)) {
+    for (int i = 0; i < m_futures.size(); ++i) {
+        const std::shared_future<S_RegResult> &f = m_futures.at(i);
         if (maxWaitMs < 0) {
             f.wait();
-            continue;
+        } else {
+            const qint64 left = maxWaitMs - clock.elapsed();
+            if (f.wait_for(std::chrono::milliseconds(qMax<qint64>(left, 0))) != std::future_status::ready) {
+                qDebug() << "RegTaskFuture::WaitFinished" << "time out :" << maxWaitMs;
+                return false;
+            }
         }
-        const qint64 left = maxWaitMs - clock.elapsed();
-        if (f.wait_for(std::chrono::milliseconds(qMax<qint64>(left, 0))) != std::future_status::ready) {
-            qDebug() << "RegTaskFuture::WaitFinished" << "time out :" << maxWaitMs;
-            return false;
-        }
+        if (arrived)
+            arrived(i, f.get());
     }
     QMutexLocker lock(&mutex);
     m_results.clear();

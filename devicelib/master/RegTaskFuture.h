@@ -10,6 +10,7 @@
 #include <QSharedPointer>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -31,8 +32,11 @@ public:
 
     // Waits until every frame has its answer, then collects the results in request order.
     // A negative maxWaitMs waits without limit. The wait blocks rather than polls, so
-    // sleepMs only bounds how late a poll-based wait would notice the answers.
-    bool WaitFinished(int maxWaitMs, int sleepMs = 0);
+    // sleepMs only bounds how late a poll-based wait would notice the answers. `arrived`, when
+    // given, sees each answer (index, result) in request order as soon as it is there, also
+    // when the wait runs out later.
+    using Arrived = std::function<void(int index, const S_RegResult &rs)>;
+    bool WaitFinished(int maxWaitMs, int sleepMs = 0, const Arrived &arrived = Arrived());
     S_RegResult getResult();
     QList<S_RegResult> getResultList();
 

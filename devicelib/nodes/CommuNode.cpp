@@ -71,13 +71,15 @@ QUuid CommuNode::boundUuid() const
 }
 
 // Every waiting call: waits for all answers of `future` and hands each to `take`; false when
-// the future is null, the wait ran out or `take` refused an answer.
+// the future is null, the wait ran out or `take` refused an answer. `arrived` sees each answer
+// as soon as it is there (see RegTaskFuture::WaitFinished).
 template <class Take>
-bool CommuNode::collect(const QSharedPointer<RegTaskFuture> &future, uint16_t maxWaiteTime, Take take)
+bool CommuNode::collect(const QSharedPointer<RegTaskFuture> &future, uint16_t maxWaiteTime, Take take,
+                        const RegTaskFuture::Arrived &arrived)
 {
     if (future.isNull())
         return false;
-    bool ok = future->WaitFinished(maxWaiteTime, 0);
+    bool ok = future->WaitFinished(maxWaiteTime, 0, arrived);
     for (const S_RegResult &rs : future->getResultList())
         ok = take(rs) && ok;
     return ok;
@@ -331,22 +333,26 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
         *allSent = false;
         return {};
     }
-    // Classified as they come, without a list of the addresses first.
-    ReadGroups groups;
-    QPointer<ServoModel> m = model();
-    for (RegisterCell *cell : cells) {
-        if (cell)
-            classifyOneRead(groups, m.data(), cell->getVirtualAddr(eeprom));
-    }
-
     QList<QSharedPointer<RegTaskFuture>> parts;
     auto keep = [&](const QSharedPointer<RegTaskFuture> &f) {
         if (f.isNull())
             *allSent = false;
         parts.append(f);
     };
-    for (const QList<VirtualAddrCell> &g : groups.twoByte)
-        keep(readListed(g, 2, prio, maxWaiteTime, callerApplies));
+    // Classified as they come; a 2-byte group goes out as soon as it is full (they go first
+    // anyway), so the drive answers it while the rest is still being sorted.
+    ReadGroups groups;
+    QPointer<ServoModel> m = model();
+    int sentTwo = 0;
+    for (RegisterCell *cell : cells) {
+        if (!cell)
+            continue;
+        classifyOneRead(groups, m.data(), cell->getVirtualAddr(eeprom));
+        if (groups.twoByte.size() - 1 > sentTwo)
+            keep(readListed(groups.twoByte.at(sentTwo++), 2, prio, maxWaiteTime, callerApplies));
+    }
+    while (sentTwo < groups.twoByte.size())
+        keep(readListed(groups.twoByte.at(sentTwo++), 2, prio, maxWaiteTime, callerApplies));
     for (const QList<VirtualAddrCell> &g : groups.fourByte)
         keep(readListed(g, 4, prio, maxWaiteTime, callerApplies));
     for (const VirtualAddrCell &addr : groups.arrays) {
@@ -375,16 +381,19 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
     // The answers are applied here, once, so they are in the cells when the call returns.
     const QSharedPointer<RegTaskFuture> future = sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent, true);
     const QList<DataFramePtr> frames = future ? future->frames() : QList<DataFramePtr>();
-    int next = 0;
-    const bool ok = collect(future, maxWaiteTime, [&](const S_RegResult &rs) {
-        const DataFramePtr frame = frames.value(next++);
-        if (!rs.ok()) {
+    const bool ok = collect(
+        future, maxWaiteTime,
+        [&](const S_RegResult &rs) {
+            if (rs.ok())
+                return true;
             qDebug().noquote() << "CommuNode::ReadRegCellListBlock" << errorText(rs.errorCode);
             return false;
-        }
-        applyOwnAnswer(own, rs, frame);
-        return true;
-    });
+        },
+        // Each good answer goes into the cells as it comes, while the later ones are on their way.
+        [&](int index, const S_RegResult &rs) {
+            if (rs.ok())
+                applyOwnAnswer(own, rs, frames.value(index));
+        });
     // Failed answers, and those still to come after a wait that ran out, go the usual way.
     handOverUnapplied(own, frames);
     // A group that never left the host is no success.

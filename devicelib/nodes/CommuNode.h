@@ -151,7 +151,8 @@ private:
     void applyOwnAnswer(const QUuid &own, const S_RegResult &rs, const DataFramePtr &frame);
     void handOverUnapplied(const QUuid &own, const QList<DataFramePtr> &frames);
     template <class Take>
-    bool collect(const QSharedPointer<RegTaskFuture> &future, uint16_t maxWaiteTime, Take take);
+    bool collect(const QSharedPointer<RegTaskFuture> &future, uint16_t maxWaiteTime, Take take,
+                 const RegTaskFuture::Arrived &arrived = RegTaskFuture::Arrived());
     static void logClosedLink(const char *where, const VirtualAddrCell &addr);
     static void logNullFuture(const char *where, const VirtualAddrCell &addr);
     ReadGroups classifyRegisterCellRead(const QList<VirtualAddrCell> &addrList) const;

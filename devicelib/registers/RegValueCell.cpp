@@ -111,6 +111,31 @@ int RegValueCell::getRegState() const
     return m_state;
 }
 
+void RegValueCell::getStateAndValue(int *state, quint32 *raw) const
+{
+    std::shared_lock<std::shared_mutex> locker(m_lock);
+    *state = m_state;
+    *raw = m_values.isEmpty() ? 0 : m_values.first().raw;
+}
+
+void RegValueCell::setRegRawValueAndState(quint32 raw, int state)
+{
+    S_RegValue formatted;
+    bool same = false;
+    {
+        std::shared_lock<std::shared_mutex> locker(m_lock);
+        same = m_values.isEmpty() || m_values.first().raw == raw;
+    }
+    if (!same && m_def)
+        formatted = FormatRegValue(*m_def, raw);
+    else if (!same)
+        formatted = S_RegValue{raw, QString(), double(raw)};
+    std::unique_lock<std::shared_mutex> locker(m_lock);
+    if (!same && !m_values.isEmpty())
+        m_values[0] = formatted;
+    m_state = state;
+}
+
 void RegValueCell::setRegState(int state)
 {
     std::unique_lock<std::shared_mutex> locker(m_lock);

@@ -132,10 +132,7 @@ void ServoModel::setRegResult(int area, quint8 axis, uint index, int state, cons
         if (elements == 1) {
             // A plain register: its one value, without a list of its own.
             const quint32 value = values[pos++];
-            forTargets(*regIt, def, [value, state](RegisterCell *cell) {
-                cell->setRegRawValue(0, value);
-                cell->setRegState(0, state);
-            });
+            forTargets(*regIt, def, [value, state](RegisterCell *cell) { cell->setRegRawValueAndState(0, value, state); });
             continue;
         }
         QList<quint32> taken;

@@ -91,6 +91,7 @@ private slots:
     void dataLengthOutsideTwoOrFourIsRefused();
     void mismatchedWriteListIsRefused();
     void lateAnswerStillBroadcastAndCleanedUp();
+    void answeredFrameWithoutFutureLeavesAtOnce();
     void readServoBaseInfo_data();
     void readServoBaseInfo();
     void readServoBaseInfoOfSilentDrive();
@@ -354,6 +355,27 @@ void tst_DriverMaster::lateAnswerStillBroadcastAndCleanedUp()
     QVERIFY(f->WaitFinished(0, 0));
     QCOMPARE(f->getResult().valueList, QList<quint32>{103});
     f.reset();
+    runCleanup(m);
+    QCOMPARE(pendingFrames(m), 0);
+}
+
+// Nothing can claim an answered frame no future holds: it does not wait for the clean-up.
+void tst_DriverMaster::answeredFrameWithoutFutureLeavesAtOnce()
+{
+    DriverMaster *m = sim->master();
+    QSignalSpy results(m, &DriverMaster::signal_RegResult);
+    drive->setLatencyMs(30); // answered after the futures are gone
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(!m->ReadRegisterInv42(uuid, pn({1 + i}), 2, CommuIF::DFPriority_Normal, 1000).isNull());
+    QTRY_COMPARE(results.size(), 5);
+    QCOMPARE(pendingFrames(m), 0);
+    drive->setLatencyMs(0);
+    // One still held keeps its answer readable, and goes at the clean-up after its release.
+    QSharedPointer<RegTaskFuture> held = m->ReadRegisterInv42(uuid, pn({2}), 2, CommuIF::DFPriority_Normal, 1000);
+    QVERIFY(held->WaitFinished(2000, 0));
+    QCOMPARE(pendingFrames(m), 1);
+    QCOMPARE(held->getResult().valueList, QList<quint32>{102});
+    held.reset();
     runCleanup(m);
     QCOMPARE(pendingFrames(m), 0);
 }

@@ -66,6 +66,8 @@ private slots:
     void answersOfOtherDrivesAreIgnored();
     void consecutiveReadOutcomeReachesModel();
     void singleRegisterBlocks();
+    void answersAppliedOnce_data();
+    void answersAppliedOnce();
     void listSkipsAreReported();
     void singleRegisterLengthFromModel();
     void nonWaitingCalls();
@@ -379,6 +381,56 @@ void tst_NodeRegisterApi::singleRegisterBlocks()
     QCOMPARE(drive->value(0, RegArea_Op, 0x142), 9u);
     QVERIFY(!cn->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x53), {99}, 2, CommuIF::DFPriority_Normal, 1000));
     QVERIFY(log.count(QtCriticalMsg, QString::fromUtf8("设置值范围外错误")) >= 2);
+}
+
+void tst_NodeRegisterApi::answersAppliedOnce_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("waiting list read") << 0;
+    QTest::newRow("list read with a future") << 1;
+    // Its frame times out with the wait: the failure still lands, once, from the node's thread.
+    QTest::newRow("waiting list read that runs out") << 2;
+}
+
+// Every answer reaches the model of the node that asked exactly once: by the waiting caller,
+// or by the node's thread, also when it comes after the caller gave up.
+void tst_NodeRegisterApi::answersAppliedOnce()
+{
+    QFETCH(int, kind);
+    const QList<RegisterCell *> list = cells(RegArea_Pn, 2, 3, true);
+    QCOMPARE(list.size(), 3);
+    std::atomic_int applied{0};
+    QObject scope; // the counting connections end with this function, however it ends
+    QList<quint32> before;
+    for (int i = 0; i < list.size(); ++i) {
+        before.append(list.at(i)->getRegValue(0));
+        drive->setValue(0, RegArea_Pn, int(list.at(i)->regDef().RegNumber), quint32(0x3300 + i + kind * 16));
+        connect(list.at(i), &RegisterCell::signal_regCellChanged, &scope, [&applied](int mode) {
+            if (mode == 0)
+                ++applied;
+        }, Qt::DirectConnection);
+    }
+    if (kind == 0) {
+        QVERIFY(cn->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 2000));
+        QCOMPARE(applied.load(), 3); // in the cells on return, not again later
+    } else if (kind == 1) {
+        QSharedPointer<RegTaskFuture> f = cn->ReadRegCellList(list, false, CommuIF::DFPriority_Normal, 2000);
+        QVERIFY(f && f->WaitFinished(2000));
+        QTRY_COMPARE(applied.load(), 3);
+    } else {
+        drive->setLatencyMs(300);
+        QVERIFY(!cn->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 100));
+        drive->setLatencyMs(0);
+        QTRY_COMPARE_WITH_TIMEOUT(applied.load(), 3, 3000);
+        // The drive's late bytes come to nothing; the link stays once they are in.
+        QTest::qWait(400);
+    }
+    QTest::qWait(150);
+    QCOMPARE(applied.load(), 3);
+    for (int i = 0; i < list.size(); ++i) {
+        QCOMPARE(list.at(i)->getRegState(0), kind == 2 ? 3 : 2);
+        QCOMPARE(list.at(i)->getRegValue(0), kind == 2 ? before.at(i) : quint32(0x3300 + i + kind * 16));
+    }
 }
 
 // Registers a list call cannot send make the call fail and report themselves; the others go.
