@@ -6,14 +6,6 @@
 
 namespace {
 
-quint32 readBE(const QByteArray &b, int offset, int width)
-{
-    quint32 v = 0;
-    for (int i = 0; i < width; ++i)
-        v = (v << 8) | quint8(b.at(offset + i));
-    return v;
-}
-
 void appendBE(QByteArray &out, quint32 value, int width)
 {
     for (int i = width - 1; i >= 0; --i)
@@ -144,6 +136,32 @@ void SimDrive::setBootMode(bool on)
     m_boot = on;
 }
 
+bool SimDrive::bootMode() const
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    return m_boot;
+}
+
+void SimDrive::setLinkModel(double bytesPerSecond, int turnaroundUs)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_linkBytesPerSecond = bytesPerSecond;
+    m_linkTurnaroundUs = turnaroundUs;
+    m_delayCarryUs = 0;
+}
+
+void SimDrive::addAnswerDelayUs(qint64 us)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_requestExtraUs += us;
+}
+
+void SimDrive::dropAnswer()
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_requestDropped = true;
+}
+
 void SimDrive::setLatencyMs(int ms)
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
@@ -180,6 +198,14 @@ void SimDrive::clearFrameLog()
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
     m_log.clear();
+}
+
+quint32 SimDrive::readBE(const QByteArray &b, int offset, int width)
+{
+    quint32 v = 0;
+    for (int i = 0; i < width; ++i)
+        v = (v << 8) | quint8(b.at(offset + i));
+    return v;
 }
 
 SimRequest SimDrive::parse(const QByteArray &b)
@@ -320,6 +346,8 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     if (!req.crcOk)
         return out; // a drive ignores garbled requests
 
+    m_requestExtraUs = 0;
+    m_requestDropped = false;
     QByteArray a;
     bool handled = false;
     for (const auto &b : qAsConst(m_behaviours)) {
@@ -337,8 +365,15 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
         if (m_faultFrames > 0)
             --m_faultFrames;
     }
-    out.send = true;
-    out.delayMs = m_latencyMs;
+    out.send = !m_requestDropped;
+    qint64 us = m_requestExtraUs;
+    if (m_linkBytesPerSecond > 0)
+        us += qint64((bytes.size() + a.size() + 2) * 1e6 / m_linkBytesPerSecond) + m_linkTurnaroundUs;
+    if (us > 0) {
+        us += m_delayCarryUs;
+        m_delayCarryUs = us % 1000;
+    }
+    out.delayMs = m_latencyMs + int(us / 1000);
     switch (fault) {
     case SimFault::None:
         break;

@@ -90,8 +90,17 @@ public:
     void setValue(int axis, int area, int index, quint32 value);
     // Boot-loader mode: the drive reports model id 0xB007.
     void setBootMode(bool on);
+    bool bootMode() const;
 
     void setLatencyMs(int ms);
+    // Link model added to every answer's delay: request and answer bytes at this rate plus a
+    // turnaround (0 bytes/s: off). Fractions of a millisecond carry over to the next answer.
+    void setLinkModel(double bytesPerSecond, int turnaroundUs);
+
+    // For behaviours, while they handle a request: extra processing time before the answer
+    // leaves, and no answer at all.
+    void addAnswerDelayUs(qint64 us);
+    void dropAnswer();
     // Applies `fault` to the next `frames` answers (-1: until changed).
     void setFault(SimFault fault, int frames = -1, int faultDelayMs = 0);
 
@@ -105,6 +114,8 @@ public:
     Answer receive(const QByteArray &bytes);
 
     static SimRequest parse(const QByteArray &bytes);
+    // Big-endian number of `width` bytes at `offset` (the caller checks the bounds).
+    static quint32 readBE(const QByteArray &bytes, int offset, int width);
 
 private:
     struct Reg
@@ -127,6 +138,11 @@ private:
     int m_faultFrames = 0;
     int m_faultDelayMs = 0;
     bool m_boot = false;
+    double m_linkBytesPerSecond = 0;
+    int m_linkTurnaroundUs = 0;
+    qint64 m_delayCarryUs = 0;
+    qint64 m_requestExtraUs = 0;
+    bool m_requestDropped = false;
     QList<std::shared_ptr<SimBehaviour>> m_behaviours;
     QList<SimRequest> m_log;
 };
