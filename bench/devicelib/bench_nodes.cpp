@@ -88,17 +88,24 @@ void BM_ReadOneParamBlock(benchmark::State &state)
 }
 BENCHMARK(BM_ReadOneParamBlock)->UseRealTime();
 
-// Bare master: the same listed reads the node sends for the list, without the node layer.
-void BM_MasterListedReads(benchmark::State &state)
+// The listed reads the node sends for the first n two-byte registers: groups of 11.
+QList<QList<VirtualAddrCell>> listedReadGroups(int n)
 {
-    const int n = int(state.range(0));
-    const QUuid id = g_node->getUuid();
     QList<QList<VirtualAddrCell>> groups;
     for (int i = 0; i < n; ++i) {
         if (i % 11 == 0)
             groups.append(QList<VirtualAddrCell>());
         groups.last().append(g_twoByte.at(i)->getVirtualAddr(false));
     }
+    return groups;
+}
+
+// Bare master: the same listed reads the node sends for the list, without the node layer.
+void BM_MasterListedReads(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const QUuid id = g_node->getUuid();
+    const QList<QList<VirtualAddrCell>> groups = listedReadGroups(n);
     for (auto _ : state) {
         QList<QSharedPointer<RegTaskFuture>> parts;
         for (const auto &g : groups)
@@ -135,12 +142,7 @@ void BM_ListReadNodeVsMaster(benchmark::State &state)
     const int n = int(state.range(0));
     const QList<RegisterCell *> list = g_twoByte.mid(0, n);
     const QUuid id = g_node->getUuid();
-    QList<QList<VirtualAddrCell>> groups;
-    for (int i = 0; i < n; ++i) {
-        if (i % 11 == 0)
-            groups.append(QList<VirtualAddrCell>());
-        groups.last().append(list.at(i)->getVirtualAddr(false));
-    }
+    const QList<QList<VirtualAddrCell>> groups = listedReadGroups(n);
     double masterNs = 0;
     double nodeNs = 0;
     double masterCpu = 0;

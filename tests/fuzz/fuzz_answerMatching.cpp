@@ -15,16 +15,20 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        abort();
-}
+// Ends the run with the line of the oracle that failed.
+#define check(condition) \
+    do { \
+        if (!(condition)) { \
+            fprintf(stderr, "oracle failed: line %d: %s\n", __LINE__, #condition); \
+            abort(); \
+        } \
+    } while (false)
 
 void appendWord(QByteArray &out, quint32 value, int bytes)
 {
@@ -59,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     quint8 sub = 0;
     switch (kind) {
     case 0:
-        frame.reset(new DFMemobus(slave, in.ConsumeIntegral<quint8>(), in.ConsumeIntegral<quint16>(),
+        // Function codes with bit 7 set read as exceptions, so the echo below uses one without.
+        frame.reset(new DFMemobus(slave, in.ConsumeIntegral<quint8>() & 0x7F, in.ConsumeIntegral<quint16>(),
                                   {1, 2, 3}));
         break;
     case 1:
