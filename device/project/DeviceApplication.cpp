@@ -11,6 +11,7 @@
 #include "device/catalogue/FuncCatalogue.h"
 #include "device/docking/CDockWidgetCell.h"
 #include "device/functions/FuncManager.h"
+#include "device/model/DeviceModel.h"
 #include "device/functions/IFunction.h"
 #include "device/functions/IProjectFunction.h"
 #include "device/project/DatabaseChoice.h"
@@ -78,6 +79,8 @@ DeviceApplication::DeviceApplication(QObject *appObject, const Options &options)
 
     if (options.registerFunctions)
         options.registerFunctions(m_registry);
+    m_createTaskManager = options.createTaskManager;
+    m_releaseTaskManager = options.releaseTaskManager;
 
     initManagers(options.databaseFolder);
     initActions();
@@ -268,7 +271,11 @@ void DeviceApplication::builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBase
 {
     // The record goes in first: the managers made below find the link through it.
     if (S_DeviceNode *old = m_project.take(deviceIndex)) {
+        if (old->taskManager && m_releaseTaskManager)
+            m_releaseTaskManager(old->taskManager);
         delete old->funcManager;
+        if (old->model)
+            old->model->deleteLater();
         delete old;
     }
     auto *record = new S_DeviceNode;
@@ -293,10 +300,12 @@ void DeviceApplication::builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBase
     if (!record->commuNode)
         return;
     record->commuNode->bindDevice(uuid, info);
-    // The parameter model (DeviceModel) joins the record here.
+    // The parameter model exists before the tasks: they take the axis count from it.
+    record->model = new DeviceModel(deviceIndex, m_app, entry, servo->getServoModel());
     record->commuNode->switchDeviceCommuBlock(true);
     record->commuNode->switchDeviceCommuBlock(false);
-    // The task manager (TaskManager) joins the record here.
+    if (m_createTaskManager && m_releaseTaskManager)
+        record->taskManager = m_createTaskManager(deviceIndex, m_app);
     record->funcManager = new FuncManager(deviceIndex, m_app, this);
 
     ZKapi::IApplication *a = app();
@@ -483,7 +492,11 @@ void DeviceApplication::closeProjectStep2()
     if (m_closeTimer)
         m_closeTimer->stop();
     for (S_DeviceNode *record : qAsConst(m_project)) {
-        // The task manager and the parameter model are released here (deleteLater) with theirs.
+        // The task manager and the parameter model go later; the function registry at once.
+        if (record->taskManager && m_releaseTaskManager)
+            m_releaseTaskManager(record->taskManager);
+        if (record->model)
+            record->model->deleteLater();
         delete record->funcManager;
         delete record;
         qDebug() << "DeviceApplication::closeProjectStep2" << "cell delete";
