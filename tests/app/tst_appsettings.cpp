@@ -89,7 +89,10 @@ void tst_appsettings::hostileSettingsFile_data()
     // (Never a link to a real device here: a settings writer without the guard would replace
     // the device node through the link when the tests run as root.)
     QTest::newRow("link to a FIFO") << "linked fifo" << QByteArray() << "not a regular file: moved aside";
+    QTest::newRow("dangling link") << "dangling link" << QByteArray() << "not a regular file: moved aside";
     QTest::newRow("too large") << "large" << QByteArray() << "larger than 16777216 bytes: moved aside";
+    QTest::newRow("link to a too large file") << "linked large" << QByteArray()
+                                              << "larger than 16777216 bytes: moved aside";
 }
 
 void tst_appsettings::hostileSettingsFile()
@@ -99,21 +102,25 @@ void tst_appsettings::hostileSettingsFile()
     QFETCH(QString, note);
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("app.ini"));
+    const bool linked = kind.contains(QLatin1String("link"));
+    // What a link points to; it must come through untouched.
+    const QString target = dir.filePath(QStringLiteral("target"));
+    const QString made = linked ? target : ini;
     if (kind == QLatin1String("file")) {
         writeFile(ini, content);
-    } else if (kind == QLatin1String("fifo")) {
-        QCOMPARE(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+    } else if (kind.endsWith(QLatin1String("fifo"))) {
+        QCOMPARE(::mkfifo(QFile::encodeName(made).constData(), 0600), 0);
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(ini));
-    } else if (kind == QLatin1String("linked fifo")) {
-        const QString fifo = dir.filePath(QStringLiteral("fifo"));
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        QVERIFY(QFile::link(fifo, ini));
-    } else {
-        QFile f(ini); // sparse
+    } else if (kind.endsWith(QLatin1String("large"))) {
+        QFile f(made); // sparse
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(f.resize(IniGuard::MaxFileBytes + 1));
     }
+    if (linked)
+        QVERIFY(QFile::link(target, ini));
+    struct stat before = {};
+    const bool targetExists = ::lstat(QFile::encodeName(target).constData(), &before) == 0;
 
     // The application installs its message handler when it is created: capture after that.
     ZKTW::ZKApplication::instance();
@@ -139,7 +146,18 @@ void tst_appsettings::hostileSettingsFile()
         s->setValue(QStringLiteral("Test/Written"), 1);
         s->sync();
         QCOMPARE(s->status(), QSettings::NoError);
-        QVERIFY(QFileInfo(ini).isFile());
+        QVERIFY(QFileInfo(ini).isFile() && !QFileInfo(ini).isSymLink());
+    }
+    if (linked) {
+        // The link itself was moved aside; nothing was written through it.
+        QCOMPARE(QFileInfo(ini + QStringLiteral(".damaged")).symLinkTarget(), target);
+        struct stat after = {};
+        QCOMPARE(::lstat(QFile::encodeName(target).constData(), &after) == 0, targetExists);
+        if (targetExists) {
+            QCOMPARE(after.st_mode, before.st_mode);
+            QCOMPARE(after.st_ino, before.st_ino);
+            QCOMPARE(after.st_size, before.st_size);
+        }
     }
 }
 
