@@ -123,8 +123,9 @@ void RegValueCell::setRegRawValueAndState(quint32 raw, int state)
     S_RegValue formatted;
     bool same = false;
     {
+        // constFirst(): first() of a shared list would detach it, a write under a read lock.
         std::shared_lock<std::shared_mutex> locker(m_lock);
-        same = m_values.isEmpty() || m_values.first().raw == raw;
+        same = m_values.isEmpty() || m_values.constFirst().raw == raw;
     }
     if (!same && m_def)
         formatted = FormatRegValue(*m_def, raw);
