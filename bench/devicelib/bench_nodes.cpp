@@ -101,6 +101,16 @@ QList<QList<VirtualAddrCell>> listedReadGroups(int n)
     return groups;
 }
 
+// The groups sent straight through the master, waited for together.
+bool masterListedReads(const QUuid &id, const QList<QList<VirtualAddrCell>> &groups)
+{
+    QList<QSharedPointer<RegTaskFuture>> parts;
+    for (const auto &g : groups)
+        parts.append(g_sim->master()->ReadRegisterInv42(id, g, 2, CommuIF::DFPriority_Normal, 5000));
+    RegTaskFuture all(parts);
+    return all.WaitFinished(5000, 0);
+}
+
 // Bare master: the same listed reads the node sends for the list, without the node layer.
 void BM_MasterListedReads(benchmark::State &state)
 {
@@ -108,11 +118,7 @@ void BM_MasterListedReads(benchmark::State &state)
     const QUuid id = g_node->getUuid();
     const QList<QList<VirtualAddrCell>> groups = listedReadGroups(n);
     for (auto _ : state) {
-        QList<QSharedPointer<RegTaskFuture>> parts;
-        for (const auto &g : groups)
-            parts.append(g_sim->master()->ReadRegisterInv42(id, g, 2, CommuIF::DFPriority_Normal, 5000));
-        RegTaskFuture all(parts);
-        if (!all.WaitFinished(5000, 0))
+        if (!masterListedReads(id, groups))
             state.SkipWithError("read failed");
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -152,11 +158,7 @@ void BM_ListReadNodeVsMaster(benchmark::State &state)
     for (auto _ : state) {
         double cpu = threadCpuNs();
         t.start();
-        QList<QSharedPointer<RegTaskFuture>> parts;
-        for (const auto &g : groups)
-            parts.append(g_sim->master()->ReadRegisterInv42(id, g, 2, CommuIF::DFPriority_Normal, 5000));
-        RegTaskFuture all(parts);
-        if (!all.WaitFinished(5000, 0))
+        if (!masterListedReads(id, groups))
             state.SkipWithError("master read failed");
         masterNs += double(t.nsecsElapsed());
         masterCpu += threadCpuNs() - cpu;
