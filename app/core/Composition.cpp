@@ -2,7 +2,9 @@
 
 #include "app/core/ZKApplication.h"
 #include "device/functions/FunctionRegistry.h"
+#include "functions/download/DownloadFunctions.h"
 #include "functions/monitor/MonitorFunctions.h"
+#include "functions/parameters/ParameterFunctions.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
 #include "tasks/monitor/MonitorTasks.h"
@@ -14,6 +16,8 @@ namespace Composition {
 void registerFunctionFamilies(FunctionRegistry &registry)
 {
     // Each family adds its classes here.
+    download::registerFunctions(registry);
+    ParameterFunctions::registerFunctions(registry);
     MonitorFunctions::registerFunctions(registry);
 }
 
