@@ -6,12 +6,15 @@
 #include "app/core/ZKApplication.h"
 #include "devicelib/master/DriverMaster.h"
 #include "devicelib/usb/DriverFactoryUSB.h"
+#include "tasks/core/TaskManager.h"
+#include "tasks/core/TaskRegistry.h"
 #include "tests/support/SimDriveMaker.h"
 #include "tests/support/SimHarness.h"
 
 #include <QCommandLineParser>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -103,6 +106,15 @@ void SimLauncher::install(ZKTW::ZKApplication *app)
         if (extra)
             extra(registry);
     };
+    if (m_options.registerTasks) {
+        auto tasks = std::make_shared<TaskRegistry>();
+        Composition::registerTaskFamilies(*tasks);
+        m_options.registerTasks(*tasks);
+        plugin.createTaskManager = [tasks](int deviceIndex, QObject *application) {
+            return new TaskManager(deviceIndex, application, *tasks);
+        };
+        plugin.releaseTaskManager = [](TaskManager *manager) { manager->deleteLater(); };
+    }
     plugin.registerDrivers = [this](ZKapi::IApplication *a) {
         DriverMaster::unregisterFactoryType(DriverFactoryUSB::TypeKey);
         startBus(a ? a->resourcePath() : QString());

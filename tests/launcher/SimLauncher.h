@@ -16,6 +16,7 @@
 #include <memory>
 
 class FunctionRegistry;
+class TaskRegistry;
 class SimHarness;
 
 namespace ZKTW {
@@ -38,6 +39,8 @@ public:
         QString databaseFolder;
         // Adds test functions after the build's own families.
         std::function<void(FunctionRegistry &registry)> registerFunctions;
+        // Adds test tasks after the build's own task families.
+        std::function<void(TaskRegistry &registry)> registerTasks;
     };
 
     // Reads "--drives N --axes N --family P4|TW --firmware WORD --scan MS"; false with a
