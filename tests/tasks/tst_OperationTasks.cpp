@@ -66,6 +66,7 @@ private slots:
     void alarmResetStopOfAnIdleAxis();
 
     void speedJog();
+    void jogLinkLoss();
     void speedJogSpeed();
     void speedJogStartRefused();
     void currentJog();
@@ -260,6 +261,25 @@ void tst_OperationTasks::speedJog()
     QCOMPARE(r->opWrites(from), (Writes{{0, 0, 0}}));
     QCOMPARE(jog->getState(0), 0);
     QCOMPARE(r->drive->value(0, RegArea_Mon, SimOperation::ServoStatus), quint32(SimOperation::StatusBaseBlock));
+}
+
+void tst_OperationTasks::jogLinkLoss()
+{
+    r.reset(new OperationRig(2));
+    QVERIFY(r->startOnline());
+    auto *jog = r->task<JogTask>(Task_Jog);
+    QCOMPARE(r->manager->startTask(1, Task_Jog), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(jog->getState(1), 2, 5000);
+    jog->slot_jogSwitch_Direction(1, true, true);
+    const int zeros = r->states.count(1, Task_Jog, 0);
+    const int from = r->mark();
+    r->node.harness->bus()->unplug(r->drive);
+    QTRY_COMPARE_WITH_TIMEOUT(r->states.count(1, Task_Jog, 0), zeros + 1, 5000);
+    QCOMPARE(jog->getState(1), 0);
+    QTRY_COMPARE(r->channel(1).task, int(Task_Idle));
+    // Nothing but what was on its way when the drive went: no stop writes.
+    for (const OpWrite &w : r->opWrites(from))
+        QVERIFY2(w.index == 1 && w.value == 2, qPrintable(taskrig::describe(w)));
 }
 
 void tst_OperationTasks::speedJogSpeed()
@@ -498,6 +518,8 @@ void tst_OperationTasks::originSearch()
     QVERIFY(search);
     r->motion->setOriginSearchMs(700);
 
+    // A servo-on command left from before the start is not carried out.
+    search->pushCommand(0, 0, 1);
     int from = r->mark();
     QCOMPARE(r->manager->startTask(0, Task_OriginSearch), QString());
     QCOMPARE(search->getState(0), 1);
@@ -510,6 +532,7 @@ void tst_OperationTasks::originSearch()
     from = r->mark();
     search->pushCommand(0, 0, 1);
     QTRY_COMPARE_WITH_TIMEOUT(search->getState(0), 2, 3000);
+    QTest::qWait(700);
     QCOMPARE(r->opWrites(from), (Writes{{0, 1, 4}}));
     // A servo-on command in state 2 is taken and dropped.
     from = r->mark();
