@@ -2,8 +2,6 @@
 
 #include "tasks/operation/OperationTask.h"
 
-#include <vector>
-
 // Multi-turn clear (task 7, mode 0x1008): the whole drive command is the start step, a fixed
 // sequence of waited writes; the run step only passes through the axis lock. A sequence that
 // fails part-way puts the operation mode back to 0 (best effort) and still answers false, so
@@ -11,7 +9,7 @@
 //
 // Threads: start and stop in the GUI thread, the run step on the channel A thread; the
 // recursive axis lock serialises them.
-class MturnClrTask : public OperationTask
+class MturnClrTask : public AxisTask<OperationAxis>
 {
     Q_OBJECT
 public:
@@ -22,9 +20,6 @@ public:
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
     bool taskRunTask(int axis, int periodMs) override;
-
-private:
-    std::vector<OperationAxis> m_axes;
 };
 
 // Alarm reset of one axis (task 28, mode 0x2001). The start writes the reset and clears the
@@ -32,7 +27,7 @@ private:
 // ran (the stop-all of the manager relies on it).
 //
 // Threads: as MturnClrTask.
-class AlmResetTask : public OperationTask
+class AlmResetTask : public AxisTask<OperationAxis>
 {
     Q_OBJECT
 public:
@@ -43,7 +38,4 @@ public:
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
     bool taskRunTask(int axis, int periodMs) override;
-
-private:
-    std::vector<OperationAxis> m_axes;
 };

@@ -2,7 +2,20 @@
 
 #include "tasks/operation/OperationTask.h"
 
-#include <vector>
+// One axis of the speed jog: the servo status cell, the state mirror and the direction.
+struct S_JogAxisRecord : OperationAxis
+{
+    RegisterCell *statusCell = nullptr;
+    int state = 0;
+    bool forward = false;
+};
+
+// One axis of the current jog.
+struct S_CJogAxisRecord : OperationAxis
+{
+    RegisterCell *statusCell = nullptr;
+    bool forward = true;
+};
 
 // Speed jog (task 2, mode 0x1002). The start puts the axis into the jog mode and switches the
 // servo on; once the monitor task has read the servo status RUN (7) the axis is ready (2), and
@@ -11,7 +24,7 @@
 //
 // Threads: the slots, start and stop run in the GUI thread, the run step on the channel A
 // thread; the recursive axis lock serialises them.
-class JogTask : public OperationTask
+class JogTask : public AxisTask<S_JogAxisRecord>
 {
     Q_OBJECT
 public:
@@ -31,15 +44,7 @@ public slots:
     void slot_setSpeed(int axis, uint32_t spd);
 
 private:
-    struct Axis : OperationAxis
-    {
-        RegisterCell *statusCell = nullptr;
-        int state = 0; // mirror of the axis's task state
-        bool forward = false;
-    };
     void setAxisState(int axis, int state);
-
-    std::vector<Axis> m_axes;
 };
 
 // Current jog (task 19, mode 0x1082): drives a set current at a set electrical angle while a
@@ -48,7 +53,7 @@ private:
 // write. States as JogTask; the axis falls back to 1 when the motor is no longer energised.
 //
 // Threads: as JogTask.
-class CJogTask : public OperationTask
+class CJogTask : public AxisTask<S_CJogAxisRecord>
 {
     Q_OBJECT
 public:
@@ -61,13 +66,4 @@ public:
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
     bool taskRunTask(int axis, int periodMs) override;
-
-private:
-    struct Axis : OperationAxis
-    {
-        RegisterCell *statusCell = nullptr;
-        bool forward = true;
-    };
-
-    std::vector<Axis> m_axes;
 };

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "devicelib/protocol/VirtualAddrCell.h"
 #include "devicelib/records/CommuPackets.h"
 #include "tasks/core/BaseTaskObj.h"
 
 #include <QList>
 #include <QPair>
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class RegisterCell;
 
@@ -70,4 +73,60 @@ struct OperationAxis
     std::unique_ptr<OperationTask::AxisLock> lock = std::make_unique<OperationTask::AxisLock>();
     RegisterCell *modeCell = nullptr;
     RegisterCell *commandCell = nullptr;
+};
+
+// An operation task with one record per axis (Axis derives from OperationAxis).
+template <class Axis> class AxisTask : public OperationTask
+{
+public:
+    using OperationTask::OperationTask;
+
+protected:
+    // One record per axis 0..n-1 with the mode and command cells; `fill` looks up the rest.
+    void buildAxes(int modeIndex, int commandIndex, const std::function<void(int, Axis &)> &fill = {})
+    {
+        m_axes.clear();
+        m_axes.resize(size_t(qMax(0, axisCount())));
+        for (int axis = 0; axis < int(m_axes.size()); ++axis) {
+            Axis &a = m_axes[size_t(axis)];
+            a.modeCell = cellOf(axis, RegArea_Op, modeIndex);
+            a.commandCell = cellOf(axis, RegArea_Op, commandIndex);
+            if (fill)
+                fill(axis, a);
+        }
+    }
+    // The record of an axis; null outside 0..n-1.
+    Axis *axisAt(int axis)
+    {
+        return axis >= 0 && axis < int(m_axes.size()) ? &m_axes[size_t(axis)] : nullptr;
+    }
+    const Axis *axisAt(int axis) const
+    {
+        return axis >= 0 && axis < int(m_axes.size()) ? &m_axes[size_t(axis)] : nullptr;
+    }
+    // Waits for the axis lock and lets it go: a step that only keeps order with the others.
+    void passLock(int axis)
+    {
+        if (Axis *a = axisAt(axis))
+            Guard guard(*a->lock);
+    }
+    // Mode 0, the mode, then `between` and the enable command (4), each waited; a failure puts
+    // the mode back to 0 (best effort) and answers false.
+    bool enterMode(Axis &a, quint32 mode, const std::function<void()> &between = {})
+    {
+        writeCell(a.modeCell, 0);
+        if (!writeCell(a.modeCell, mode))
+            return leaveMode(a);
+        if (between)
+            between();
+        return writeCell(a.commandCell, 4) || leaveMode(a);
+    }
+    // Best-effort mode 0 after a failed sequence; answers false.
+    bool leaveMode(Axis &a)
+    {
+        writeCell(a.modeCell, 0);
+        return false;
+    }
+
+    std::vector<Axis> m_axes;
 };

@@ -1,6 +1,5 @@
 #include "tasks/operation/OriginSearchTask.h"
 
-#include "devicelib/protocol/VirtualAddrCell.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/registers/RegisterCell.h"
 
@@ -11,22 +10,17 @@ constexpr quint32 kStatusRun = 7;
 constexpr quint32 kServoCommand = 4;
 } // namespace
 
-OriginSearchTask::OriginSearchTask(const TaskContext &context) : OperationTask(context, Task_OriginSearch, kPeriodMs)
+OriginSearchTask::OriginSearchTask(const TaskContext &context) : AxisTask(context, Task_OriginSearch, kPeriodMs)
 {
     InitAxisKvx();
 }
 
 bool OriginSearchTask::InitAxisKvx()
 {
-    m_axes.clear();
-    m_axes.resize(size_t(qMax(0, axisCount())));
-    for (int axis = 0; axis < int(m_axes.size()); ++axis) {
-        Axis &a = m_axes[size_t(axis)];
-        a.modeCell = cellOf(axis, RegArea_Op, kModeIndex);
-        a.commandCell = cellOf(axis, RegArea_Op, kCommandIndex);
+    buildAxes(kModeIndex, kCommandIndex, [this](int axis, S_OriginSearchAxisRecord &a) {
         a.doneCell = cellOf(axis, RegArea_Op, kDoneRegister);
         a.statusCell = cellOf(axis, RegArea_Mon, kServoStatus);
-    }
+    });
     return true;
 }
 
@@ -40,23 +34,23 @@ bool OriginSearchTask::readIs(RegisterCell *cell, quint32 value, bool *read) con
 
 bool OriginSearchTask::taskStartTask(int axis)
 {
-    if (axis < 0 || axis >= int(m_axes.size()))
+    S_OriginSearchAxisRecord *record = axisAt(axis);
+    if (!record)
         return false;
-    Axis &a = m_axes[size_t(axis)];
+    S_OriginSearchAxisRecord &a = *record;
     Guard guard(*a.lock);
-    if (!writeCell(a.modeCell, kMode)) {
-        writeCell(a.modeCell, 0);
-        return false;
-    }
+    if (!writeCell(a.modeCell, kMode))
+        return leaveMode(a);
     setState(axis, 1);
     return true;
 }
 
 bool OriginSearchTask::taskStopTask(int axis)
 {
-    if (axis < 0 || axis >= int(m_axes.size()))
+    S_OriginSearchAxisRecord *record = axisAt(axis);
+    if (!record)
         return false;
-    Axis &a = m_axes[size_t(axis)];
+    S_OriginSearchAxisRecord &a = *record;
     Guard guard(*a.lock);
     if (!writeCell(a.commandCell, 0) || !writeCell(a.modeCell, 0))
         return false;
@@ -66,9 +60,10 @@ bool OriginSearchTask::taskStopTask(int axis)
 
 bool OriginSearchTask::taskRunTask(int axis, int)
 {
-    if (axis < 0 || axis >= int(m_axes.size()))
+    S_OriginSearchAxisRecord *record = axisAt(axis);
+    if (!record)
         return false;
-    Axis &a = m_axes[size_t(axis)];
+    S_OriginSearchAxisRecord &a = *record;
     Guard guard(*a.lock);
     switch (getState(axis)) {
     case 1: {

@@ -2,7 +2,12 @@
 
 #include "tasks/operation/OperationTask.h"
 
-#include <vector>
+// One axis of the origin search: the done register and the servo status.
+struct S_OriginSearchAxisRecord : OperationAxis
+{
+    RegisterCell *doneCell = nullptr;
+    RegisterCell *statusCell = nullptr;
+};
 
 // Origin search (task 3, mode 0x1003). The start only puts the axis into the search mode; the
 // window then switches the servo on (command type 0, value 1) and searches forward (type 1) or
@@ -11,7 +16,7 @@
 //
 // Threads: start and stop in the GUI thread, the run step on the channel A thread; the
 // recursive axis lock serialises them.
-class OriginSearchTask : public OperationTask
+class OriginSearchTask : public AxisTask<S_OriginSearchAxisRecord>
 {
     Q_OBJECT
 public:
@@ -25,13 +30,6 @@ public:
     bool taskRunTask(int axis, int periodMs) override;
 
 private:
-    struct Axis : OperationAxis
-    {
-        RegisterCell *doneCell = nullptr;
-        RegisterCell *statusCell = nullptr;
-    };
     // Reads the cell and tells whether it then holds `value`; `read` says whether it was read.
     bool readIs(RegisterCell *cell, quint32 value, bool *read = nullptr) const;
-
-    std::vector<Axis> m_axes;
 };

@@ -2,7 +2,6 @@
 
 #include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
-#include "devicelib/protocol/VirtualAddrCell.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "tasks/dialogs/PoleAdjustResultWidget.h"
@@ -15,36 +14,33 @@ constexpr int kResultLockMs = 1;
 constexpr quint32 kConfirm = 7;
 } // namespace
 
-PoleAdjustTask::PoleAdjustTask(const TaskContext &context) : OperationTask(context, Task_PoleDetection, kPeriodMs)
+PoleAdjustTask::PoleAdjustTask(const TaskContext &context) : AxisTask(context, Task_PoleDetection, kPeriodMs)
 {
     InitAxisKvx();
 }
 
 bool PoleAdjustTask::InitAxisKvx()
 {
-    m_axes.clear();
-    m_axes.resize(size_t(qMax(0, axisCount())));
-    for (int axis = 0; axis < int(m_axes.size()); ++axis) {
-        Axis &a = m_axes[size_t(axis)];
-        a.modeCell = cellOf(axis, RegArea_Op, kModeIndex);
-        a.commandCell = cellOf(axis, RegArea_Op, kCommandIndex);
+    buildAxes(kModeIndex, kCommandIndex, [this](int axis, S_PoleAxisRecord &a) {
         a.detectCell = cellOf(axis, RegArea_Op, kDetectRegister);
         a.alarmCell = cellOf(axis, RegArea_Mon, kAlarmRegister);
         a.phaseCell = cellOf(axis, RegArea_Mon, kPhaseRegister);
-    }
+    });
     return true;
 }
 
 RegisterCell *PoleAdjustTask::phaseCell(int axis) const
 {
-    return axis >= 0 && axis < int(m_axes.size()) ? m_axes[size_t(axis)].phaseCell : nullptr;
+    const S_PoleAxisRecord *a = axisAt(axis);
+    return a ? a->phaseCell : nullptr;
 }
 
 bool PoleAdjustTask::taskStartTask(int axis)
 {
-    if (axis < 0 || axis >= int(m_axes.size()))
+    S_PoleAxisRecord *record = axisAt(axis);
+    if (!record)
         return false;
-    Axis &a = m_axes[size_t(axis)];
+    S_PoleAxisRecord &a = *record;
     Guard guard(*a.lock);
     if (readCell(a.phaseCell)) {
         a.phaseCell->takeSnapshot();
@@ -52,16 +48,15 @@ bool PoleAdjustTask::taskStartTask(int axis)
     }
     const bool ok = writeCell(a.modeCell, kMode);
     setState(axis, ok ? 2 : 6);
-    if (!ok)
-        writeCell(a.modeCell, 0);
-    return ok;
+    return ok || leaveMode(a);
 }
 
 bool PoleAdjustTask::taskStopTask(int axis)
 {
-    if (axis < 0 || axis >= int(m_axes.size()))
+    S_PoleAxisRecord *record = axisAt(axis);
+    if (!record)
         return false;
-    Axis &a = m_axes[size_t(axis)];
+    S_PoleAxisRecord &a = *record;
     Guard guard(*a.lock);
     writeCell(a.commandCell, 0);
     writeCell(a.modeCell, 0);
@@ -71,9 +66,10 @@ bool PoleAdjustTask::taskStopTask(int axis)
 
 bool PoleAdjustTask::taskRunTask(int axis, int)
 {
-    if (axis < 0 || axis >= int(m_axes.size()))
+    S_PoleAxisRecord *record = axisAt(axis);
+    if (!record)
         return false;
-    Axis &a = m_axes[size_t(axis)];
+    S_PoleAxisRecord &a = *record;
     Guard guard(*a.lock);
     switch (getState(axis)) {
     case 2:
@@ -109,9 +105,10 @@ bool PoleAdjustTask::taskRunTask(int axis, int)
 
 bool PoleAdjustTask::uiSaveRunResult(int axis)
 {
-    if (axis < 0 || axis >= int(m_axes.size()))
+    S_PoleAxisRecord *record = axisAt(axis);
+    if (!record)
         return false;
-    Axis &a = m_axes[size_t(axis)];
+    S_PoleAxisRecord &a = *record;
     if (!a.lock->tryLockFor(kResultLockMs))
         return false;
     Guard guard(*a.lock, std::adopt_lock);

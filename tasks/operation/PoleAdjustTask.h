@@ -2,7 +2,13 @@
 
 #include "tasks/operation/OperationTask.h"
 
-#include <vector>
+// One axis of the pole detection: detection status, alarm code and phase cells.
+struct S_PoleAxisRecord : OperationAxis
+{
+    RegisterCell *detectCell = nullptr;
+    RegisterCell *alarmCell = nullptr;
+    RegisterCell *phaseCell = nullptr;
+};
 
 // Magnetic pole detection (task 18, mode 0x1080). The start reads the present phase offset
 // (snapshot, result text) and writes the mode; the run step issues the start command, follows
@@ -15,7 +21,7 @@
 // Threads: start, stop and the result step in the GUI thread, the run step on the channel A
 // thread; the recursive axis lock serialises them (the result step holds it while its modal
 // dialog is open).
-class PoleAdjustTask : public OperationTask
+class PoleAdjustTask : public AxisTask<S_PoleAxisRecord>
 {
     Q_OBJECT
 public:
@@ -34,14 +40,4 @@ public:
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
     bool taskRunTask(int axis, int periodMs) override;
-
-private:
-    struct Axis : OperationAxis
-    {
-        RegisterCell *detectCell = nullptr;
-        RegisterCell *alarmCell = nullptr;
-        RegisterCell *phaseCell = nullptr;
-    };
-
-    std::vector<Axis> m_axes;
 };

@@ -1,7 +1,6 @@
 #include "tasks/operation/ProgJogTask.h"
 
 #include "devicelib/nodes/CommuNode.h"
-#include "devicelib/protocol/VirtualAddrCell.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/registers/RegisterCell.h"
 
@@ -23,26 +22,21 @@ const std::array<int, 6> &ProgJogTask::paramRegisters()
     return regs;
 }
 
-ProgJogTask::ProgJogTask(const TaskContext &context) : OperationTask(context, Task_ProgramJog, kPeriodMs)
+ProgJogTask::ProgJogTask(const TaskContext &context) : AxisTask(context, Task_ProgramJog, kPeriodMs)
 {
     InitAxisKvx();
 }
 
 bool ProgJogTask::InitAxisKvx()
 {
-    m_axes.clear();
-    m_axes.resize(size_t(qMax(0, axisCount())));
-    for (int axis = 0; axis < int(m_axes.size()); ++axis) {
-        Axis &a = m_axes[size_t(axis)];
-        a.modeCell = cellOf(axis, RegArea_Op, modeRegister());
-        a.commandCell = cellOf(axis, RegArea_Op, commandRegister());
+    buildAxes(modeRegister(), commandRegister(), [this](int axis, Axis &a) {
         a.runStatusCell = cellOf(axis, RegArea_Op, kStatusRegister);
         for (size_t i = 0; i < a.paramCells.size(); ++i) {
             a.paramCells[i] = cellOf(axis, RegArea_Pn, paramRegisters()[i]);
             if (a.paramCells[i])
                 connect(a.paramCells[i], &RegisterCell::signal_regCellChanged, this, &ProgJogTask::slot_reflashConfig);
         }
-    }
+    });
     return true;
 }
 
@@ -130,7 +124,7 @@ void ProgJogTask::slot_reflashConfig()
     emit signal_reflashConfig(axis);
 }
 
-bool ProgJogTask::passLock(int axis, const char *what)
+bool ProgJogTask::tryPassLock(int axis, const char *what)
 {
     if (!valid(axis))
         return true;
@@ -144,12 +138,12 @@ bool ProgJogTask::passLock(int axis, const char *what)
 
 bool ProgJogTask::uiCheckRunCondition(int axis, QString &)
 {
-    return passLock(axis, "ProgJogTask::uiCheckRunCondition");
+    return tryPassLock(axis, "ProgJogTask::uiCheckRunCondition");
 }
 
 bool ProgJogTask::uiSetRunConfig(int axis, QString &)
 {
-    return passLock(axis, "ProgJogTask::uiSetRunConfig");
+    return tryPassLock(axis, "ProgJogTask::uiSetRunConfig");
 }
 
 bool ProgJogTask::taskStartTask(int axis)

@@ -3,7 +3,6 @@
 #include "tasks/operation/OperationTask.h"
 
 #include <array>
-#include <vector>
 
 // The copy of an axis's program jog settings handed to windows.
 struct S_ProgJogConfig
@@ -17,6 +16,16 @@ struct S_ProgJogConfig
     int moveCount = 0; // Pn 0x536
 };
 
+// One axis of the program jog: status and parameter cells, the state mirror and the last
+// parameter values (same order as the cells).
+struct S_ProgJogAxisRecord : OperationAxis
+{
+    RegisterCell *runStatusCell = nullptr;
+    std::array<RegisterCell *, 6> paramCells{};
+    int state = 0;
+    std::array<int, 6> config{};
+};
+
 // Program jog (task 4, mode 0x1004): the drive moves the motor by the pattern of six Pn
 // parameters. The task writes them for the window, enables the axis, starts and stops runs
 // on command (0 run, 1 stop) and follows the drive's program jog status (operation register
@@ -26,7 +35,7 @@ struct S_ProgJogConfig
 // Threads: the configuration calls, start, stop, ui steps and slot_reflashConfig run in the
 // GUI thread, the run step on the channel A thread; all use the recursive axis lock with the
 // short time limits below. The start keeps the GUI thread for its 1000 ms settling wait.
-class ProgJogTask : public OperationTask
+class ProgJogTask : public AxisTask<S_ProgJogAxisRecord>
 {
     Q_OBJECT
 public:
@@ -59,18 +68,10 @@ public slots:
     void slot_reflashConfig();
 
 private:
-    struct Axis : OperationAxis
-    {
-        RegisterCell *runStatusCell = nullptr;
-        std::array<RegisterCell *, 6> paramCells{};
-        int state = 0;
-        std::array<int, 6> config{};
-    };
-    bool valid(int axis) const { return axis >= 0 && axis < int(m_axes.size()); }
+    using Axis = S_ProgJogAxisRecord;
+    bool valid(int axis) const { return axisAt(axis) != nullptr; }
     void setAxisState(int axis, int state);
     quint32 runCode(const Axis &a) const;
     QList<RegisterCell *> params(const Axis &a) const;
-    bool passLock(int axis, const char *what);
-
-    std::vector<Axis> m_axes;
+    bool tryPassLock(int axis, const char *what);
 };
