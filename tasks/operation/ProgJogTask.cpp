@@ -152,7 +152,7 @@ bool ProgJogTask::taskStartTask(int axis)
         return false;
     Axis &a = m_axes[size_t(axis)];
     if (!a.lock->tryLockFor(kStepLockMs))
-        return a.state != 0;
+        return getState(axis) != 0;
     Guard guard(*a.lock, std::adopt_lock);
     int state = 3;
     if (writeCell(a.modeCell, kMode)) {
@@ -170,7 +170,7 @@ bool ProgJogTask::taskStopTask(int axis)
         return false;
     Axis &a = m_axes[size_t(axis)];
     if (!a.lock->tryLockFor(kStepLockMs))
-        return a.state != 0;
+        return getState(axis) != 0;
     Guard guard(*a.lock, std::adopt_lock);
     writeCell(a.commandCell, 0);
     writeCell(a.commandCell, 0);

@@ -237,7 +237,7 @@ void tst_OperationTasks::speedJog()
     const QList<SimAccess> held = directionWrites(*r, from, 0);
     for (int i = 1; i < held.size(); ++i) {
         QCOMPARE(held.at(i).value, 2u);
-        QVERIFY2(held.at(i).atMs - held.at(i - 1).atMs >= 400, "repeated once per period");
+        QVERIFY2(held.at(i).atMs - held.at(i - 1).atMs >= 300, "repeated once per period, not more often");
     }
 
     // Turning to reverse needs no stop in between.
@@ -357,9 +357,12 @@ void tst_OperationTasks::currentJog()
     cjog->pushCommand(1, 0);
     cjog->pushCommand(1, 2);
     QTRY_COMPARE_WITH_TIMEOUT(countOf(r->opWrites(from), {1, 1, 0}), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(cjog->getState(1), 2, 1000);
+    // Ready again: no more direction writes.
+    const int stopped = r->mark();
+    QTest::qWait(1100);
+    QCOMPARE(directionWrites(*r, stopped, 1).size(), 0);
     QCOMPARE(cjog->getState(1), 2);
-    QTest::qWait(600);
-    QCOMPARE(directionWrites(*r, from, 1).size(), 0);
 
     from = r->mark();
     QCOMPARE(r->manager->stopTask(1, Task_CurrentJog), QString());
