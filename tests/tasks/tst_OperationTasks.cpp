@@ -140,8 +140,9 @@ void tst_OperationTasks::multiTurnClear()
     QCOMPARE(r->opWrites(from), writes);
     QCOMPARE(r->op(0, 0), mode);
     QCOMPARE(r->op(0, 1), command);
-    QTRY_VERIFY(!r->states.entries.isEmpty() || !answer.isEmpty());
-    QTest::qWait(50);
+    if (answer.isEmpty())
+        QTRY_COMPARE(r->states.count(0, Task_MultiTurnClear, 0), 1);
+    QTest::qWait(100);
     QCOMPARE(r->states.count(0, Task_MultiTurnClear, 0), answer.isEmpty() ? 1 : 0);
 
     // Stopping writes nothing.
@@ -617,6 +618,8 @@ void tst_OperationTasks::poleDetection()
     QCOMPARE(phase->getSnapshot(0).getRegValue(), 3650u);
 
     QTRY_COMPARE_WITH_TIMEOUT(pole->getState(0), 7, 6000);
+    // The announcements arrive queued.
+    QTRY_COMPARE(r->states.count(0, Task_PoleDetection, 7), 1);
     for (int state : {2, 3, 4, 5, 7})
         QCOMPARE(r->states.count(0, Task_PoleDetection, state), 1);
     QCOMPARE(r->opWrites(from), (Writes{{0, 0, 0x1080}, {0, 1, 1}}));
