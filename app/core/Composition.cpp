@@ -8,6 +8,7 @@
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
 #include "tasks/monitor/MonitorTasks.h"
+#include "tasks/operation/OperationTasks.h"
 
 #include <memory>
 
@@ -24,6 +25,7 @@ void registerFunctionFamilies(FunctionRegistry &registry)
 void registerTaskFamilies(TaskRegistry &registry)
 {
     MonitorTasks::registerTasks(registry);
+    OperationTasks::registerTasks(registry);
 }
 
 void installDevicePlugin(ZKTW::ZKApplication *app, DeviceApplication::Options options)
