@@ -41,6 +41,12 @@ ZKServoNode::ZKServoNode(int node_, int axisNum_, const S_DatabaseEntry &db, ZKS
 
 ZKServoNode::~ZKServoNode()
 {
+    // A running download flow talks to the CommuNode below: end it first, and before the
+    // binding lock, which its identity re-reads take.
+    if (deviceWorkFlow) {
+        deviceWorkFlow->requestInterruption();
+        deviceWorkFlow->wait();
+    }
     // The CommuNode lives in its own thread: destroy it there while that thread still runs,
     // so its destructor (and its last state signal) really happens, then stop the thread.
     // Hold off the drive objects' binding step while the link goes away.
