@@ -1,0 +1,14 @@
+#include "functions/download/DownloadFunctions.h"
+
+#include "device/functions/FunctionRegistry.h"
+#include "functions/download/UpdataFunc.h"
+
+namespace download {
+
+void registerFunctions(FunctionRegistry &registry)
+{
+    registry.addDeviceFunction(FuncName_Updata,
+                               [](int device, QObject *app) { return new UpdataFunc(device, app); });
+}
+
+} // namespace download
