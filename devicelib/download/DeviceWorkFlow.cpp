@@ -38,11 +38,22 @@ bool isBeginStep(const S_StepConfig &s)
     return s.type == WriteMemobusReg && s.subFunCode == BootSub_JumpBoot && !s.isReconnect;
 }
 
-void appendBytes(QList<uint8_t> &list, const char *bytes, int n)
+// frame := header + the n bytes, reusing the list's storage when it is not shared.
+void fillBlockFrame(QList<uint8_t> &frame, const QList<uint8_t> &header, const char *bytes, int n)
 {
-    list.reserve(list.size() + n);
+    const int size = header.size() + n;
+    if (frame.size() > size)
+        frame.erase(frame.begin() + size, frame.end());
+    if (frame.size() < size) {
+        frame.reserve(size);
+        while (frame.size() < size)
+            frame.append(0);
+    }
+    QList<uint8_t>::iterator it = frame.begin();
+    for (uint8_t h : header)
+        *it++ = h;
     for (int i = 0; i < n; ++i)
-        list.append(uint8_t(bytes[i]));
+        *it++ = uint8_t(bytes[i]);
 }
 
 } // namespace
@@ -222,13 +233,15 @@ bool DeviceWorkFlow::writeBlocks(S_StepConfig *step, uint32_t baseAddr)
     const int total = data.size();
     const int frame = step->maxDataFrameLen;
     const int waitMs = qBound(0, step->maxWaitTime, 0xFFFF);
+    // One frame buffer for every block, overwritten in place: building a byte list element
+    // by element costs more than the frame's own transfer.
+    QList<uint8_t> bytes;
     for (int offset = 0; offset < total;) {
         if (isInterruptionRequested())
             return false;
         const int n = qMin(frame, total - offset);
         const uint32_t addr = baseAddr + uint32_t(offset);
-        QList<uint8_t> bytes = bootBlockHeader(uint16_t(n), addr);
-        appendBytes(bytes, data.constData() + offset, n);
+        fillBlockFrame(bytes, bootBlockHeader(uint16_t(n), addr), data.constData() + offset, n);
         const QList<uint8_t> answer = send(*step, bytes);
         offset += n;
         report(*step,
