@@ -44,6 +44,13 @@ E_DownloadFile readKind(Kind kind)
     }
 }
 
+// A header text as shown: its zero padding is no text and would break the line.
+QString shown(const QString &headerText)
+{
+    const int end = headerText.indexOf(QChar(0));
+    return end < 0 ? headerText : headerText.left(end);
+}
+
 } // namespace
 
 DLDStepConfig::DLDStepConfig(S_StepConfig step, int flowCore, int driveAxisCount, QWidget *parent)
@@ -151,13 +158,13 @@ void DLDStepConfig::checkFile(QString path)
             }
             text = QStringLiteral("文件地址：%1 \n 状态：文件可烧写 \n 文件信息：\n     工程名称：%2\n     版本：%3\n     "
                                   "构建日期：%4\n     文件大小：%5k")
-                       .arg(path, m_core.name, m_core.version, m_core.buildDate,
+                       .arg(path, shown(m_core.name), shown(m_core.version), shown(m_core.buildDate),
                             QString::number(m_core.fileData.size() / 1024.0, 'g', 6));
             break;
         case Kind::Prm:
             error = parsePrmImage(m_prm, file.bytes);
             text = QStringLiteral("文件地址：%1 \n 状态：文件可烧写 \n 文件信息：\n     工程名称：%2\n     轴数：%3\n ")
-                       .arg(path, m_prm.projectText, QString::number(m_prm.axisCount));
+                       .arg(path, shown(m_prm.projectText), QString::number(m_prm.axisCount));
             break;
         case Kind::Ini:
             error = parseMotorParamIni(m_motor, file.bytes);

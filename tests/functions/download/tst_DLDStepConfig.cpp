@@ -66,9 +66,10 @@ bool usable(const DLDStepConfig &e, int kind)
     }
 }
 
+// A header text up to its zero padding.
 QString latin1(const QByteArray &b, int offset, int size)
 {
-    return QString::fromLatin1(b.constData() + offset, size);
+    return QString::fromLatin1(b.mid(offset, size).constData());
 }
 
 QString coreText(const QString &path, const QByteArray &file, const QString &size)
