@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QPointer>
 
+#include <functional>
+
 class ActionManager;
 class AppOptionFactory;
 class OptionManager;
@@ -45,7 +47,7 @@ public:
     QString qssPath() const override;
     QString pluginPath() const override;
     QString localSetPath() const override;
-    QString appVersion() const override { return QStringLiteral("1.0.0"); }
+    QString appVersion() const override;
     QString appFullName() const override;
     QString appName() const override { return QStringLiteral("ZKKalvix"); }
     QString reservedText() const override { return QString(); }
@@ -68,6 +70,12 @@ public:
     IDeviceManager *createDeviceManager() override;
     void init() override;
 
+    // Makes the device plug-in at the "Loading project..." step. The composition root installs
+    // it before init; without one the application runs without a device plug-in.
+    using DeviceManagerFactory = std::function<IDeviceManager *(ZKapi::IApplication *app)>;
+    void setDeviceManagerFactory(DeviceManagerFactory factory) { m_deviceManagerFactory = std::move(factory); }
+    // Name and version as the window title and the splash show them.
+    QString versionTitle() const;
     // Opens the settings store at the given INI file (init uses the local settings folder).
     void openSettings(const QString &iniFile);
     // Settings file of this installation: <root>/LocalSet/LocalSet/app.ini.
@@ -88,6 +96,7 @@ public slots:
 
 private:
     ZKApplication();
+    void installQtTranslator();
 
     QSettings *m_settings = nullptr;
     QPointer<MainWindow> m_mainWindow;
@@ -108,6 +117,7 @@ private:
     QAction *m_helpAction = nullptr;
     AppTimer *m_timer = nullptr;
     IDeviceManager *m_deviceManager = nullptr;
+    DeviceManagerFactory m_deviceManagerFactory;
     ZKAwesome *m_iconProvider = nullptr;
     QTranslator *m_lastTranslator = nullptr;
     QList<QPointer<QTranslator>> m_translators;

@@ -34,6 +34,8 @@ bool ActionManager::attachApplication(ZKapi::IApplication *app)
 
     QMainWindow *window = app->mainWindow();
     m_mainToolBar = new QToolBar(tr("工具栏"), window);
+    // Named, so the window state keeps whether the user hid it.
+    m_mainToolBar->setObjectName(QStringLiteral("mainToolBar"));
     m_mainToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_mainToolBar->setMovable(false);
     window->addToolBar(m_mainToolBar);
@@ -79,11 +81,13 @@ void ActionManager::removeMenu(QMenu *menu)
         m_app->mainWindow()->menuBar()->removeAction(menu->menuAction());
 }
 
-QToolBar *ActionManager::insertToolBar(const QString &id, const QString &, const QString &, const QString &)
+QToolBar *ActionManager::insertToolBar(const QString &id, const QString &title, const QString &, const QString &)
 {
     if (QToolBar *existing = m_toolBars.value(id))
         return existing;
     auto *bar = new QToolBar();
+    bar->setObjectName(id);
+    bar->setWindowTitle(title);
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolBars.insert(id, bar);
     if (!m_mainToolBar)
@@ -149,6 +153,15 @@ ZKapi::IActionContext *ActionManager::findActionContext(const QString &name) con
         if (c->contextName().compare(name, Qt::CaseInsensitive) == 0)
             return c;
     return nullptr;
+}
+
+QList<ZKapi::IActionContext *> ActionManager::findActionContexts(const QString &name) const
+{
+    QList<ZKapi::IActionContext *> found;
+    for (ActionContext *c : m_contexts)
+        if (c->contextName().compare(name, Qt::CaseInsensitive) == 0)
+            found.append(c);
+    return found;
 }
 
 QStringList ActionManager::actionContextNames() const
