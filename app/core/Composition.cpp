@@ -2,13 +2,14 @@
 
 #include "app/core/ZKApplication.h"
 #include "device/functions/FunctionRegistry.h"
+#include "functions/download/DownloadFunctions.h"
 
 namespace Composition {
 
 void registerFunctionFamilies(FunctionRegistry &registry)
 {
-    // Each family adds its classes here, e.g. registerParameterFunctions(registry).
-    Q_UNUSED(registry)
+    // Each family adds its classes here.
+    download::registerFunctions(registry);
 }
 
 void installDevicePlugin(ZKTW::ZKApplication *app, DeviceApplication::Options options)

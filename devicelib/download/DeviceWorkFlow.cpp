@@ -22,9 +22,16 @@ QString hexAddr(uint32_t addr)
     return QString::number(addr, 16).toUpper();
 }
 
-QString percent(double done, double total)
+// One block's progress line after the step name: the block's length, address and answer
+// time-out, and the share done with this block.
+QString progress(const char *lengthLabel, uint32_t n, uint32_t addr, int waitMs, double done, double total)
 {
-    return QString::number(done / total * 100.0, 'g', 6);
+    return QLatin1String(lengthLabel)
+           + QStringLiteral("%1 Addr :%2 MaxWaitTime :%3 Persent:%4%")
+                 .arg(n)
+                 .arg(hexAddr(addr))
+                 .arg(waitMs)
+                 .arg(QString::number(done / total * 100.0, 'g', 6));
 }
 
 bool isBlockStep(const S_StepConfig &s)
@@ -185,15 +192,21 @@ void DeviceWorkFlow::report(const S_StepConfig &step, const QString &tail, bool 
     emit signal_flowState(QStringLiteral("Step Name:%1 :").arg(step.stepName) + tail, ok);
 }
 
+bool DeviceWorkFlow::accept(const QList<uint8_t> &answer)
+{
+    const QString error = checkAnswer(answer);
+    if (error.isEmpty())
+        return true;
+    emit signal_flowState(error, false);
+    return false;
+}
+
 bool DeviceWorkFlow::runStepCommand(S_StepConfig *step)
 {
     emit signal_flowState(QStringLiteral("Step Name:%1 Begin!").arg(step->stepName), true);
     const QList<uint8_t> answer = send(*step, step->dataList);
-    const QString error = checkAnswer(answer);
-    if (!error.isEmpty()) {
-        emit signal_flowState(error, false);
+    if (!accept(answer))
         return false;
-    }
     // Without the boot loader's 5C 5C the application answered: nothing may be erased.
     if (isBeginStep(*step) && !bootAnswerFromBootLoader(answer)) {
         report(*step, QStringLiteral("Jumped to Application!"), false);
@@ -206,13 +219,7 @@ bool DeviceWorkFlow::runStepFlashErase(S_StepConfig *step)
 {
     emit signal_flowState(QStringLiteral("Step Name:%1 Begin!").arg(step->stepName), true);
     const S_StepKvx_FlashErase &e = step->flashErase;
-    const QList<uint8_t> answer = send(*step, bootEraseData(e.eraseSize, uint16_t(e.sectorSize), e.beginAddr));
-    const QString error = checkAnswer(answer);
-    if (!error.isEmpty()) {
-        emit signal_flowState(error, false);
-        return false;
-    }
-    return true;
+    return accept(send(*step, bootEraseData(e.eraseSize, uint16_t(e.sectorSize), e.beginAddr)));
 }
 
 bool DeviceWorkFlow::runStepFlashWrite(S_StepConfig *step)
@@ -244,18 +251,9 @@ bool DeviceWorkFlow::writeBlocks(S_StepConfig *step, uint32_t baseAddr)
         fillBlockFrame(bytes, bootBlockHeader(uint16_t(n), addr), data.constData() + offset, n);
         const QList<uint8_t> answer = send(*step, bytes);
         offset += n;
-        report(*step,
-               QStringLiteral(" Length :%1 Addr :%2 MaxWaitTime :%3 Persent:%4%")
-                   .arg(n)
-                   .arg(hexAddr(addr))
-                   .arg(waitMs)
-                   .arg(percent(offset, total)),
-               true);
-        const QString error = checkAnswer(answer);
-        if (!error.isEmpty()) {
-            emit signal_flowState(error, false);
+        report(*step, progress(" Length :", uint32_t(n), addr, waitMs, offset, total), true);
+        if (!accept(answer))
             return false;
-        }
     }
     return true;
 }
@@ -305,13 +303,7 @@ bool DeviceWorkFlow::runStepReadEEPROM(S_StepConfig *step)
             return false;
         const uint32_t n = qMin(frame, remaining);
         const QList<uint8_t> answer = send(*step, bootBlockHeader(uint16_t(n), addr));
-        report(*step,
-               QStringLiteral(" Read Length :%1 Addr :%2 MaxWaitTime :%3 Persent:%4%")
-                   .arg(n)
-                   .arg(hexAddr(addr))
-                   .arg(waitMs)
-                   .arg(percent(double(readLen - (remaining - n)), readLen)),
-               true);
+        report(*step, progress(" Read Length :", n, addr, waitMs, double(readLen - (remaining - n)), readLen), true);
         addr += n;
         QString reason = checkAnswer(answer);
         QByteArray bytes;

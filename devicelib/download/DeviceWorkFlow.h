@@ -59,6 +59,8 @@ private:
 
     bool checkList(const QList<ZK_DLD::S_StepConfig> &steps);
     QList<uint8_t> send(const ZK_DLD::S_StepConfig &step, const QList<uint8_t> &data);
+    // Reports an answer's error text; true when the answer is accepted.
+    bool accept(const QList<uint8_t> &answer);
     bool writeBlocks(ZK_DLD::S_StepConfig *step, uint32_t baseAddr);
     bool verifyEeprom(ZK_DLD::S_StepConfig *step);
     bool saveReadBytes(const ZK_DLD::S_StepConfig &step);

@@ -2,9 +2,8 @@
 
 #include "ui_DLDStepConfig.h"
 
+#include "app/api/Dialogs.h"
 #include "devicelib/download/DownloadFileReader.h"
-
-#include <QFileDialog>
 
 using namespace ZK_DLD;
 
@@ -109,7 +108,7 @@ void DLDStepConfig::slot_fileChoose()
         return;
     }
     // Always from the path the editor was built with.
-    checkFile(QFileDialog::getOpenFileName(this, tr("选择文件"), stepPath(), filter));
+    checkFile(ZKapi::Dialogs::getOpenFileName(this, tr("选择文件"), stepPath(), filter));
 }
 
 void DLDStepConfig::checkFile(QString path)

@@ -13,21 +13,26 @@
 #include "devicelib/registers/ServoModel.h"
 #include "functions/download/DLDStepConfig.h"
 #include "functions/download/DownloadWaitWidget.h"
-#include "tasks/core/TaskManager.h"
+// TASKS-PENDING #include "tasks/core/TaskManager.h"
 
 #include <QCheckBox>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextCursor>
 #include <QTime>
+#include <QTimer>
 
 using namespace ZK_DLD;
 
 UpdataFunc::UpdataFunc(int deviceIndex, QObject *app)
-    : ZKTW::IFunction(deviceIndex, app), m_widget(new QWidget), ui(new Ui::UpdataFunc)
+    : ZKTW::IFunction(deviceIndex, app), m_widget(new QWidget), ui(new Ui::UpdataFunc), m_logTimer(new QTimer(this))
 {
     ui->setupUi(m_widget);
+    ui->textBrowser->document()->setUndoRedoEnabled(false);
+    m_logTimer->setSingleShot(true);
+    m_logTimer->setInterval(100);
+    connect(m_logTimer, &QTimer::timeout, this, &UpdataFunc::flushLog);
     ZKapi::IApplication *a = application();
     m_settings = a ? a->settings() : nullptr;
     ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
@@ -70,7 +75,8 @@ UpdataFunc::UpdataFunc(int deviceIndex, QObject *app)
 
 UpdataFunc::~UpdataFunc()
 {
-    delete m_widget;
+    // The dock may have taken the window along already.
+    delete m_widget.data();
     delete m_waitWidget;
     delete ui;
 }
@@ -225,9 +231,10 @@ void UpdataFunc::slot_start()
         showError(tr("工序配置未完成!"));
         return;
     }
+    m_pendingLines.clear();
     ui->textBrowser->clear();
-    if (TaskManager *tasks = devices->getTaskManager(m_deviceIndex))
-        tasks->stopAllTask(false);
+    // TASKS-PENDING if (TaskManager *tasks = devices->getTaskManager(m_deviceIndex))
+    // TASKS-PENDING     tasks->stopAllTask(false);
     if (!m_flow->setSteps(m_stepList))
         return;
     m_flow->start(QThread::TimeCriticalPriority);
@@ -239,12 +246,29 @@ void UpdataFunc::slot_stop()
 
 void UpdataFunc::slot_flowState(QString str)
 {
+    m_pendingLines << QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(':') + str;
+    if (!m_logTimer->isActive())
+        m_logTimer->start();
+}
+
+void UpdataFunc::flushLog()
+{
+    m_logTimer->stop();
+    if (m_pendingLines.isEmpty())
+        return;
     // Plain text: a line may carry a file path.
-    QTextCursor cursor(ui->textBrowser->document());
+    QTextDocument *doc = ui->textBrowser->document();
+    QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
-    if (!ui->textBrowser->document()->isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(':') + str);
+    cursor.beginEditBlock();
+    for (const QString &line : qAsConst(m_pendingLines)) {
+        if (!doc->isEmpty())
+            cursor.insertBlock();
+        cursor.insertText(line);
+    }
+    cursor.endEditBlock();
+    m_pendingLines.clear();
+    ui->textBrowser->moveCursor(QTextCursor::End);
     ui->textBrowser->ensureCursorVisible();
 }
 
@@ -255,5 +279,6 @@ void UpdataFunc::slot_flowStarted()
 
 void UpdataFunc::slot_flowFinished()
 {
+    flushLog();
     m_waitWidget->hide();
 }

@@ -12,6 +12,7 @@ class DeviceWorkFlow;
 class DownloadWaitWidget;
 class QCheckBox;
 class QSettings;
+class QTimer;
 class UpgradeNode;
 
 namespace Ui {
@@ -58,8 +59,9 @@ public slots:
 private:
     void addFlow(const QString &name, const QString &text, ZK_DLD::S_StepConfig record, int core);
     void showError(const QString &text);
+    void flushLog();
 
-    QWidget *m_widget;
+    QPointer<QWidget> m_widget;
     Ui::UpdataFunc *ui;
     uint8_t m_axisNum = 0;
     QSettings *m_settings = nullptr;
@@ -70,4 +72,8 @@ private:
     QMap<QString, QCheckBox *> m_checkBoxes;
     QMap<QString, DLDStepConfig *> m_configs;
     QList<ZK_DLD::S_StepConfig> m_stepList;
+    // Flow lines, time-stamped on arrival, written to the log together a moment later: one
+    // layout and repaint for a burst of progress lines instead of one per line.
+    QStringList m_pendingLines;
+    QTimer *m_logTimer;
 };

@@ -3,12 +3,14 @@
 
 #include "devicelib/download/S_DefaultSteps.h"
 #include "platform/spinner/WaitingSpinnerWidget.h"
+#include "tests/support/DialogAnswers.h"
 #include "tests/support/DownloadFixtures.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
@@ -268,6 +270,44 @@ private slots:
         QVERIFY(!e.findChild<QWidget *>(QStringLiteral("widget_dev"))->isVisible());
         QVERIFY(e.findChild<QWidget *>(QStringLiteral("textBrowser_fileState"))->isVisible());
         QCOMPARE(e.step().stepName, s.stepName);
+    }
+
+    // The file choice starts at the path the editor was built with, whatever was chosen since;
+    // a cancelled choice checks the empty name.
+    void fileChoice_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("core") << int(CoreStep) << "Core Binary Files (*.bin)";
+        QTest::newRow("prm") << int(PrmStep) << "伺服参数文件 (*.prm)";
+        QTest::newRow("ini") << int(IniStep) << "电机参数文件 (*.ini)";
+        QTest::newRow("xml") << int(XmlStep) << "EtherCAT参数文件 (*.bin)";
+    }
+
+    void fileChoice()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, filter);
+        DialogAnswers dialogs;
+        const QString first = m_dir.filePath(QStringLiteral("first.bin"));
+        const QString chosen = file(QStringLiteral("chosen.bin"), QByteArray(3, 'x'));
+        DLDStepConfig e(stepOf(kind, first));
+        QPushButton *choose = e.findChild<QPushButton *>(QStringLiteral("pushButton_fileChoose"));
+        dialogs.fileReplies = QStringList{chosen};
+        choose->click();
+        QCOMPARE(e.filePath(), chosen);
+        choose->click(); // cancelled
+        QCOMPARE(dialogs.files.size(), 2);
+        for (const auto &r : dialogs.files) {
+            QCOMPARE(r.kind, ZKapi::Dialogs::FileKind::Open);
+            QCOMPARE(r.caption, QStringLiteral("选择文件"));
+            QCOMPARE(r.dir, first);
+            QCOMPARE(r.filter, filter);
+        }
+        QCOMPARE(e.filePath(), QString());
+        QCOMPARE(stateText(e), QStringLiteral("文件地址： \n 状态：不可读！"));
+        QCOMPARE(stateStyle(e), QStringLiteral("color: red;"));
+        QVERIFY(!usable(e, kind));
     }
 
     void waitWindow()
