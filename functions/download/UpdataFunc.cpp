@@ -6,6 +6,7 @@
 #include "app/api/IApplication.h"
 #include "app/api/IDeviceManager.h"
 #include "app/api/Theme.h"
+#include "device/model/DeviceModel.h"
 #include "devicelib/download/DeviceWorkFlow.h"
 #include "devicelib/download/UpgradeNode.h"
 #include "devicelib/nodes/CommuNode.h"
@@ -38,11 +39,12 @@ UpdataFunc::UpdataFunc(int deviceIndex, QObject *app)
     ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
     QPointer<CommuNode> commu = devices ? devices->getCommuNode(deviceIndex) : QPointer<CommuNode>();
     if (ZKServoNode *node = commu ? commu->getServoNode() : nullptr) {
-        QPointer<ServoModel> model = node->getServoModel();
-        m_axisNum = uint8_t(model ? model->getAxisNum() : node->getAxisNum());
         m_flow = node->getDeviceWorkFlow();
         m_upgrade = node->getUpgradeNode();
     }
+    DeviceModel *model = getDeviceModel();
+    if (model && model->servoModel)
+        m_axisNum = uint8_t(model->servoModel->getAxisNum());
 
     m_waitWidget = new DownloadWaitWidget;
     m_waitWidget->setWindowTitle(tr("提示"));
