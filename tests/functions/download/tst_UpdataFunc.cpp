@@ -1,5 +1,7 @@
 // The firmware update window in the whole application over a simulated two-axis drive with
 // its boot loader: flows, step lists, starts and refusals, full and failing downloads.
+#include "app/api/IOptionManager.h"
+#include "app/api/Theme.h"
 #include "devicelib/download/BootLoaderCommands.h"
 #include "devicelib/download/UpgradeNode.h"
 #include "devicelib/protocol/MemobusProtocol.h"
@@ -183,6 +185,22 @@ private slots:
         QVERIFY(!editor("core2")->isVisible());
         tick({});
         QVERIFY(!editor("core1")->isVisible());
+    }
+
+    // A theme change restyles the window's buttons and every editor's file button.
+    void buttonsFollowTheTheme()
+    {
+        const QString before = settings()->value("App/Qss").toString();
+        for (const QString theme : {"Dark", "Light"}) {
+            settings()->setValue("App/Qss", theme);
+            m_rig->app()->optionManager()->notifyApplyOption(QStringLiteral("option/app"));
+            const QString sheet = themeButtonStyleSheet(theme, QStringLiteral("QPushButton"), 12, 5);
+            QCOMPARE(m_func->widget()->findChild<QPushButton *>(QStringLiteral("pushButton_start"))->styleSheet(), sheet);
+            QCOMPARE(editor("xml")->findChild<QPushButton *>(QStringLiteral("pushButton_fileChoose"))->styleSheet(), sheet);
+        }
+        m_func->applyOption(QStringLiteral("option/other"));
+        settings()->setValue("App/Qss", before);
+        m_rig->app()->optionManager()->notifyApplyOption(QStringLiteral("option/app"));
     }
 
     void stepLists_data()
