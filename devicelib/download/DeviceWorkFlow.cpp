@@ -102,7 +102,6 @@ int DeviceWorkFlow::stepCount() const
 
 void DeviceWorkFlow::setRestartWaits(int dropOffMs, int comeBackMs, int pollMs)
 {
-    QMutexLocker lock(m_mutex.get());
     m_dropOffMs = dropOffMs;
     m_comeBackMs = comeBackMs;
     m_pollMs = qMax(1, pollMs);

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QThread>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -34,7 +35,7 @@ public:
     int stepCount() const;
 
     // How long the restart wait lets the drive take to drop off and to come back, and the
-    // pause between two looks at the link (ms). Defaults 5000, 10000 and 500; set while idle.
+    // pause between two looks at the link (ms). Defaults 5000, 10000 and 500.
     void setRestartWaits(int dropOffMs, int comeBackMs, int pollMs);
 
     // Answer check of the boot loader's frames: empty when accepted, else the text the flow
@@ -74,7 +75,7 @@ private:
     CommuNode *m_node;
     std::unique_ptr<QMutex> m_mutex;
     QList<ZK_DLD::S_StepConfig> m_steps;
-    int m_dropOffMs = 5000;
-    int m_comeBackMs = 10000;
-    int m_pollMs = 500;
+    std::atomic<int> m_dropOffMs{5000};
+    std::atomic<int> m_comeBackMs{10000};
+    std::atomic<int> m_pollMs{500};
 };
