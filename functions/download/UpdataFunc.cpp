@@ -14,7 +14,7 @@
 #include "devicelib/registers/ServoModel.h"
 #include "functions/download/DLDStepConfig.h"
 #include "functions/download/DownloadWaitWidget.h"
-// TASKS-PENDING #include "tasks/core/TaskManager.h"
+#include "tasks/core/TaskManager.h"
 
 #include <QCheckBox>
 #include <QRegularExpression>
@@ -235,8 +235,10 @@ void UpdataFunc::slot_start()
     }
     m_pendingLines.clear();
     ui->textBrowser->clear();
-    // TASKS-PENDING if (TaskManager *tasks = devices->getTaskManager(m_deviceIndex))
-    // TASKS-PENDING     tasks->stopAllTask(false);
+    // Every task of every axis, the monitor included: nothing else may talk to the drive.
+    // The monitor comes back by itself once the link is online again.
+    if (TaskManager *tasks = devices->getTaskManager(m_deviceIndex))
+        tasks->stopAllTask(false);
     if (!m_flow->setSteps(m_stepList))
         return;
     m_flow->start(QThread::TimeCriticalPriority);
