@@ -6,6 +6,8 @@
 #include "app/core/ZKApplication.h"
 #include "devicelib/master/DriverMaster.h"
 #include "devicelib/usb/DriverFactoryUSB.h"
+#include "tasks/core/TaskManager.h"
+#include "tasks/core/TaskRegistry.h"
 #include "tests/support/SimDriveMaker.h"
 #include "tests/support/SimHarness.h"
 
@@ -107,6 +109,15 @@ void SimLauncher::install(ZKTW::ZKApplication *app)
         DriverMaster::unregisterFactoryType(DriverFactoryUSB::TypeKey);
         startBus(a ? a->resourcePath() : QString());
     };
+    if (m_options.registerTasks) {
+        auto tasks = std::make_shared<TaskRegistry>();
+        Composition::registerTaskFamilies(*tasks);
+        m_options.registerTasks(*tasks);
+        plugin.createTaskManager = [tasks](int deviceIndex, QObject *application) {
+            return new TaskManager(deviceIndex, application, *tasks);
+        };
+        plugin.releaseTaskManager = [](TaskManager *manager) { manager->deleteLater(); };
+    }
     Composition::installDevicePlugin(app, plugin);
 }
 

@@ -17,6 +17,7 @@
 
 class FunctionRegistry;
 class SimHarness;
+class TaskRegistry;
 
 namespace ZKTW {
 class ZKApplication;
@@ -38,6 +39,8 @@ public:
         QString databaseFolder;
         // Adds test functions after the build's own families.
         std::function<void(FunctionRegistry &registry)> registerFunctions;
+        // Adds test tasks after the build's own task families.
+        std::function<void(TaskRegistry &registry)> registerTasks;
     };
 
     // Reads "--drives N --axes N --family P4|TW --firmware WORD --scan MS"; false with a

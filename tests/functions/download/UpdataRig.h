@@ -34,6 +34,8 @@ public:
         bool bootMode = false; // the drive starts in its boot loader
         // Settings keys the window finds at its first opening ("core1Path" ...).
         std::function<void(QSettings *settings)> seed;
+        // Test tasks next to the build's own.
+        std::function<void(TaskRegistry &registry)> registerTasks;
     };
 
     UpdataRig() : UpdataRig(Options()) {}
@@ -44,6 +46,7 @@ public:
         o.axes = 2;
         o.plugAtStart = false;
         o.scanIntervalMs = 20;
+        o.registerTasks = options.registerTasks;
         m_launcher.reset(new SimLauncher(o));
         AppRig::Options rig;
         rig.beforeInit = [this, seed = options.seed](ZKTW::ZKApplication *a) {

@@ -9,6 +9,10 @@
 #include "functions/download/DownloadWaitWidget.h"
 #include "platform/spinner/WaitingSpinnerWidget.h"
 #include "tests/functions/download/UpdataRig.h"
+#include "tasks/core/BaseTaskObj.h"
+#include "tasks/core/TaskManager.h"
+#include "tasks/core/TaskRegistry.h"
+#include "tasks/monitor/WatchTask.h"
 #include "tests/support/DownloadFixtures.h"
 
 #include <QCheckBox>
@@ -20,6 +24,7 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace ZK_DLD;
@@ -36,6 +41,27 @@ QStringList names(const QList<S_StepConfig> &steps)
         out << s.stepName;
     return out;
 }
+
+// A channel task that only counts: its stop step runs only when someone stops it on purpose,
+// never when the link is lost.
+class HeldTask : public PlainTaskObj
+{
+public:
+    using PlainTaskObj::PlainTaskObj;
+    QList<int> stoppedAxes; // GUI thread
+    std::atomic_int runs{0};
+    bool taskStartTask(int) override { return true; }
+    bool taskStopTask(int axis) override
+    {
+        stoppedAxes << axis;
+        return true;
+    }
+    bool taskRunTask(int, int) override
+    {
+        ++runs;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -124,6 +150,9 @@ private slots:
         fixtures::writeFile(m_dir.path(), "esc.bin", m_esc);
 
         UpdataRig::Options o;
+        o.registerTasks = [](TaskRegistry &registry) {
+            registry.add(Task_Jog, [](const TaskContext &c) { return new HeldTask(c, Task_Jog, 50); });
+        };
         o.seed = [this](QSettings *s) {
             // Paths the window finds at its first opening.
             s->setValue("core1Path", path("core1.bin"));
@@ -299,6 +328,43 @@ private slots:
         QVERIFY(waitState(CommuState_Online));
         QVERIFY(!m_func->waitWidget()->isVisible());
         QCOMPARE(plugin()->getDeviceIndexList(), QList<int>{0});
+    }
+
+    // A start stops every task of the drive through its stop step before the first boot loader
+    // frame; once the drive is back as the application the monitor runs again.
+    void tasksStopFirstAndMonitoringResumes()
+    {
+        TaskManager *tasks = plugin()->getTaskManager(0);
+        QVERIFY(tasks);
+        auto *held = dynamic_cast<HeldTask *>(tasks->getTask(Task_Jog));
+        QVERIFY(held);
+        QTRY_VERIFY(tasks->getThreadStates().watch.running);
+        QCOMPARE(tasks->startTask(0, Task_Jog), QString());
+        QTRY_VERIFY(held->runs.load() > 0);
+        QVERIFY(tasks->hasRunningTask());
+        drive()->clearFrameLog();
+        held->stoppedAxes.clear();
+
+        tick({"core2", "ini_0"});
+        QVERIFY(startAndWait());
+        QCOMPARE(lastLine(), QStringLiteral("Step Name:Reboot Finished!"));
+        QCOMPARE(held->stoppedAxes, (QList<int>{0, 1}));
+        QVERIFY(!tasks->hasRunningTask());
+        QCOMPARE(m_boot->flash(Core2, m_core2.size()), m_core2);
+        QCOMPARE(m_boot->eeprom(0x4000, 160), m_motorA);
+
+        QVERIFY(waitState(CommuState_Online));
+        QCOMPARE(plugin()->getDeviceIndexList(), QList<int>{0});
+        QTRY_VERIFY(tasks->getThreadStates().watch.running);
+        // The monitor's servo status reads reach the drive again after its restart.
+        const int since = drive()->frameCount();
+        auto statusRead = [&] {
+            for (const SimAccess &a : drive()->accessesSince(since))
+                if (!a.write && a.index == WatchTask::kServoStatusIndex)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(statusRead(), 5000);
     }
 
     // The wait window spins between the flow's start and its end.
