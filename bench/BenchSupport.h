@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <cstdio>
+#include <ctime>
 
 // Keeps the figures readable: only warnings and errors reach the terminal.
 inline void benchQuietLog()
@@ -22,4 +23,12 @@ inline void benchSampleDatabase()
 {
     if (qEnvironmentVariableIsEmpty("ZK_SAMPLE_DATABASE"))
         qputenv("ZK_SAMPLE_DATABASE", ZK_SAMPLE_DATABASE_DIR);
+}
+
+// CPU time of the calling thread, in seconds.
+inline double benchThreadCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }

@@ -2,6 +2,7 @@
 // its own cost per 2832-byte FlashWrite frame at zero latency (wall time and the flow
 // thread's CPU time), and, with a full-speed link model and a flash time per block, the
 // throughput it reaches as a share of what the modelled link and flash allow.
+#include "bench/BenchSupport.h"
 #include "devicelib/download/BootLoaderCommands.h"
 #include "devicelib/download/DeviceWorkFlow.h"
 #include "devicelib/download/S_DefaultSteps.h"
@@ -21,7 +22,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 
 using namespace ZK_DLD;
 
@@ -34,13 +34,6 @@ constexpr int FlashUsPerBlock = 1000;
 DeviceWorkFlow *g_flow = nullptr;
 std::shared_ptr<SimDrive> g_drive;
 std::shared_ptr<SimBootLoader> g_boot;
-
-double threadCpuSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 // The flow thread's CPU time of its last run, measured inside the thread.
 std::atomic<double> g_cpuStart{0};
@@ -187,12 +180,8 @@ BENCHMARK(BM_FlowLinkModel)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchma
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            fprintf(stderr, "%s\n", qPrintable(msg));
-    });
-    if (qEnvironmentVariableIsEmpty("ZK_SAMPLE_DATABASE"))
-        qputenv("ZK_SAMPLE_DATABASE", ZK_SAMPLE_DATABASE_DIR);
+    benchQuietLog();
+    benchSampleDatabase();
     benchmark::Initialize(&argc, argv);
     const S_DatabaseEntry entry = SimDriveDatabase::sampleEntry(1, 3, 0xB001);
     if (!entry.header.valid)
@@ -204,8 +193,8 @@ int main(int argc, char **argv)
         ZKServoMaster master;
         QPointer<ZKServoNode> node = master.builtServoNode(1, 2, entry);
         g_flow = node->getDeviceWorkFlow();
-        QObject::connect(g_flow, &QThread::started, [] { g_cpuStart = threadCpuSeconds(); });
-        QObject::connect(g_flow, &QThread::finished, [] { g_cpuUsed = threadCpuSeconds() - g_cpuStart; });
+        QObject::connect(g_flow, &QThread::started, [] { g_cpuStart = benchThreadCpuSeconds(); });
+        QObject::connect(g_flow, &QThread::finished, [] { g_cpuUsed = benchThreadCpuSeconds() - g_cpuStart; });
 
         SimIdentity id;
         id.axisCount = 2;

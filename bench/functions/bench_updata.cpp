@@ -1,6 +1,7 @@
 // The update window's GUI thread while a 1 MiB core 2 download reports its 373 progress lines
 // over a modelled full-speed link: its CPU time as a share of the download's wall time, next
 // to the same share over an equally long idle period of the same application.
+#include "bench/BenchSupport.h"
 #include "tests/functions/download/UpdataRig.h"
 #include "tests/support/DownloadFixtures.h"
 
@@ -14,20 +15,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
 UpdataFunc *g_func = nullptr;
 DeviceWorkFlow *g_flow = nullptr;
 CommuNode *g_commu = nullptr;
-
-double threadCpuSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 // Runs the GUI thread's events until done() or the time is up; returns the wall time (s).
 double spin(const std::function<bool()> &done, int maxMs)
@@ -52,7 +45,7 @@ void BM_GuiShareDuringDownload(benchmark::State &state)
     for (auto _ : state) {
         // The restarts are waits of the flow thread: the transfer is what is measured, so the
         // drive sits in its boot loader and the list runs without a restart to wait for.
-        const double cpu0 = threadCpuSeconds();
+        const double cpu0 = benchThreadCpuSeconds();
         g_func->slot_start();
         if (!g_flow->isRunning()) {
             state.SkipWithError("start refused");
@@ -60,12 +53,12 @@ void BM_GuiShareDuringDownload(benchmark::State &state)
         }
         const double wall = spin([] { return !g_flow->isRunning(); }, 120000);
         spin([] { return false; }, 50); // the last queued lines
-        downloadCpu += threadCpuSeconds() - cpu0;
+        downloadCpu += benchThreadCpuSeconds() - cpu0;
         downloadWall += wall + 0.05;
 
-        const double cpu1 = threadCpuSeconds();
+        const double cpu1 = benchThreadCpuSeconds();
         idleWall += spin([] { return false; }, int((wall + 0.05) * 1000));
-        idleCpu += threadCpuSeconds() - cpu1;
+        idleCpu += benchThreadCpuSeconds() - cpu1;
         spin([] { return g_commu->getCommuState() == CommuState_Upgrade; }, 15000);
     }
     state.counters["gui_share_download_%"] = downloadCpu / downloadWall * 100.0;
@@ -79,12 +72,8 @@ BENCHMARK(BM_GuiShareDuringDownload)->UseRealTime()->Unit(benchmark::kMillisecon
 int main(int argc, char **argv)
 {
     QApplication qapp(argc, argv);
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            fprintf(stderr, "%s\n", qPrintable(msg));
-    });
-    if (qEnvironmentVariableIsEmpty("ZK_SAMPLE_DATABASE"))
-        qputenv("ZK_SAMPLE_DATABASE", ZK_SAMPLE_DATABASE_DIR);
+    benchQuietLog();
+    benchSampleDatabase();
     benchmark::Initialize(&argc, argv);
 
     QTemporaryDir dir;
