@@ -3,7 +3,10 @@
 // Start-up pieces shared by the benchmark programs.
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
+#include <QThread>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -31,4 +34,20 @@ inline double benchThreadCpuSeconds()
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Runs the events until the link (a pointer to anything with getCommuState) reaches `state`;
+// false after timeoutMs.
+template <class Link>
+bool benchWaitState(const Link &link, int state, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (link->getCommuState() != state) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::msleep(1);
+    }
+    return true;
 }

@@ -39,19 +39,6 @@ std::shared_ptr<SimBootLoader> g_boot;
 std::atomic<double> g_cpuStart{0};
 std::atomic<double> g_cpuUsed{0};
 
-bool waitState(CommuNode *node, int state, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (node->getCommuState() != state) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 bool runFlow(const QList<S_StepConfig> &steps)
 {
     if (!g_flow->setSteps(steps))
@@ -203,7 +190,7 @@ int main(int argc, char **argv)
         g_drive->setBootMode(true); // no restarts: the transfer alone is measured
         g_boot = SimBootLoader::install(g_drive, sim.bus());
         sim.bus()->plug(g_drive);
-        if (!waitState(node->getCommuNode(), CommuState_Upgrade, 10000)) {
+        if (!benchWaitState(node->getCommuNode(), CommuState_Upgrade, 10000)) {
             fprintf(stderr, "drive did not come up in boot mode\n");
             rc = 1;
         } else {
