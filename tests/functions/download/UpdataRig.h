@@ -58,7 +58,7 @@ public:
         if (!plugin())
             return;
         drive()->setBootMode(options.bootMode);
-        boot = SimBootLoader::install(drive(), m_launcher->harness()->bus());
+        boot = m_launcher->bootLoader(0);
         m_launcher->plug(0);
         if (!waitState(options.bootMode ? CommuState_Upgrade : CommuState_Online))
             return;
