@@ -188,6 +188,16 @@ void SimDrive::dropAnswer()
     m_requestDropped = true;
 }
 
+void SimDrive::setAxisException(int axis, int area, int index, int code)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    const auto key = std::make_tuple(axis, storageArea(area), index);
+    if (code)
+        m_axisExceptions.insert(key, code);
+    else
+        m_axisExceptions.remove(key);
+}
+
 void SimDrive::setLatencyMs(int ms)
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
@@ -317,6 +327,8 @@ int SimDrive::checkAccess(int axis, int area, int index, bool write, quint32 v) 
     const SimRegisterDef &d = it->def;
     if (d.exception)
         return d.exception;
+    if (const int code = m_axisExceptions.value(std::make_tuple(axis, storageArea(area), index)))
+        return code;
     if (!write)
         return 0;
     if (d.readOnly)
@@ -426,6 +438,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     qint64 us = m_requestExtraUs;
     if (m_linkBytesPerSecond > 0)
         us += qint64((bytes.size() + a.size() + 2) * 1e6 / m_linkBytesPerSecond) + m_linkTurnaroundUs;
+    out.delayUs = qint64(m_latencyMs) * 1000 + us;
     if (us > 0) {
         us += m_delayCarryUs;
         m_delayCarryUs = us % 1000;
@@ -439,6 +452,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
         break;
     case SimFault::LateAnswer:
         out.delayMs = m_faultDelayMs;
+        out.delayUs = qint64(m_faultDelayMs) * 1000;
         break;
     case SimFault::LongAnswer:
         a.append('\0');
