@@ -2,7 +2,7 @@
 
 // The whole application with simulated drives in place of USB: the device plug-in gets the
 // simulated bus as its only driver factory, and N drives (axis count, family, firmware word
-// chosen by the caller) are plugged into it. A test and demo tool: tests build an AppRig with
+// chosen by the caller), each with its boot loader, are plugged into it. A test and demo tool: tests build an AppRig with
 // install() in its beforeInit, the launcher executable does the same from its command line.
 // Lives in the GUI thread; must outlive the application it was installed into.
 
@@ -16,8 +16,9 @@
 #include <memory>
 
 class FunctionRegistry;
-class TaskRegistry;
+class SimBootLoader;
 class SimHarness;
+class TaskRegistry;
 
 namespace ZKTW {
 class ZKApplication;
@@ -61,6 +62,8 @@ public:
     // Null until the device plug-in started.
     SimHarness *harness() const { return m_harness.get(); }
     const QList<std::shared_ptr<SimDrive>> &drives() const { return m_drives; }
+    // The boot loader of a drive; null until the device plug-in started.
+    std::shared_ptr<SimBootLoader> bootLoader(int drive) const { return m_bootLoaders.value(drive); }
     void plug(int drive);
     void unplug(int drive);
 
@@ -70,6 +73,7 @@ private:
     Options m_options;
     std::unique_ptr<SimHarness> m_harness;
     QList<std::shared_ptr<SimDrive>> m_drives;
+    QList<std::shared_ptr<SimBootLoader>> m_bootLoaders;
 };
 
 // The launcher program: parses its command line and runs the application.
