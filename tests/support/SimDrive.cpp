@@ -46,6 +46,12 @@ QByteArray exceptionAnswer(const SimRequest &req, int code)
 
 } // namespace
 
+qint64 SimLinkModel::delayUs(int requestBytes, int answerBytes) const
+{
+    const double transferUs = bytesPerSecond > 0 ? (requestBytes + answerBytes) * 1e6 / bytesPerSecond : 0.0;
+    return turnaroundUs + qint64(transferUs + 0.5);
+}
+
 SimDrive::SimDrive(const QString &serial, int axisCount)
     : m_serial(serial), m_axisCount(axisCount)
 {
@@ -150,12 +156,43 @@ void SimDrive::setLatencyMs(int ms)
     m_latencyMs = ms;
 }
 
-void SimDrive::setFault(SimFault fault, int frames, int faultDelayMs)
+void SimDrive::setLinkModel(const SimLinkModel &model)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_link = model;
+}
+
+SimLinkStats SimDrive::linkStats() const
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    return m_linkStats;
+}
+
+void SimDrive::clearLinkStats()
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_linkStats = SimLinkStats();
+}
+
+void SimDrive::stall(int ms)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_stallUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
+void SimDrive::setFault(SimFault fault, int frames, int faultDelayMs, int exceptionCode)
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
     m_fault = fault;
     m_faultFrames = frames;
     m_faultDelayMs = faultDelayMs;
+    m_faultException = exceptionCode;
+}
+
+void SimDrive::setFaultFilter(const std::function<bool(const SimRequest &)> &filter)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_faultFilter = filter;
 }
 
 void SimDrive::addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour)
@@ -320,25 +357,30 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     if (!req.crcOk)
         return out; // a drive ignores garbled requests
 
-    QByteArray a;
-    bool handled = false;
-    for (const auto &b : qAsConst(m_behaviours)) {
-        if (b->handleRequest(*this, req, a)) {
-            handled = true;
-            break;
-        }
-    }
-    if (!handled)
-        a = req.function == 0x42 && req.bytes.size() >= 10 ? answer42(req) : exceptionAnswer(req, FUNCCODE_ERROR);
-
     SimFault fault = SimFault::None;
-    if (m_faultFrames != 0) {
+    if (m_faultFrames != 0 && (!m_faultFilter || m_faultFilter(req))) {
         fault = m_fault;
         if (m_faultFrames > 0)
             --m_faultFrames;
     }
+
+    QByteArray a;
+    bool handled = false;
+    if (fault == SimFault::Exception) {
+        // Refused before it was carried out.
+        a = exceptionAnswer(req, m_faultException);
+        handled = true;
+    }
+    for (const auto &b : qAsConst(m_behaviours)) {
+        if (handled)
+            break;
+        handled = b->handleRequest(*this, req, a);
+    }
+    if (!handled)
+        a = req.function == 0x42 && req.bytes.size() >= 10 ? answer42(req) : exceptionAnswer(req, FUNCCODE_ERROR);
+
     out.send = true;
-    out.delayMs = m_latencyMs;
+    out.delayUs = qint64(m_latencyMs) * 1000;
     switch (fault) {
     case SimFault::None:
         break;
@@ -346,7 +388,9 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
         out.send = false;
         break;
     case SimFault::LateAnswer:
-        out.delayMs = m_faultDelayMs;
+        out.delayUs = qint64(m_faultDelayMs) * 1000;
+        break;
+    case SimFault::Exception:
         break;
     case SimFault::LongAnswer:
         a.append('\0');
@@ -361,5 +405,16 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     if (fault == SimFault::ShortAnswer)
         a = a.left(3);
     out.bytes = a;
+
+    if (out.send) {
+        const qint64 linkUs = m_link.delayUs(bytes.size(), a.size());
+        out.delayUs += linkUs;
+        ++m_linkStats.frames;
+        m_linkStats.bytes += bytes.size() + a.size();
+        m_linkStats.busyUs += linkUs;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < m_stallUntil)
+            out.delayUs += std::chrono::duration_cast<std::chrono::microseconds>(m_stallUntil - now).count();
+    }
     return out;
 }

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 // One register as the drive holds it.
@@ -61,6 +63,30 @@ enum class SimFault {
     WrongCrc,
     ShortAnswer, // 3 bytes
     LongAnswer,  // one byte more than expected, with a correct CRC
+    Exception,   // an exception answer with the fault's exception code
+};
+
+// How long the link takes per request: a fixed turnaround plus both frames' bytes at the
+// link's rate. The link carries one request at a time.
+struct SimLinkModel
+{
+    int turnaroundUs = 0;
+    double bytesPerSecond = 0; // 0: no transfer time
+
+    // USB full speed: about 1 ms per request and 1.2 MB/s of bulk data.
+    static SimLinkModel fullSpeed() { return {1000, 1.2e6}; }
+    // USB high speed: about 0.15 ms per request and 40 MB/s.
+    static SimLinkModel highSpeed() { return {150, 40e6}; }
+
+    qint64 delayUs(int requestBytes, int answerBytes) const;
+};
+
+// What the link carried since the counters were last cleared.
+struct SimLinkStats
+{
+    qint64 frames = 0;
+    qint64 bytes = 0;   // requests and answers
+    qint64 busyUs = 0;  // link time the frames took under the link model
 };
 
 // A simulated drive: register memory keyed by (axis, area, index), MEMOBUS 0x42 request
@@ -72,7 +98,7 @@ public:
     struct Answer
     {
         bool send = false;
-        int delayMs = 0;
+        qint64 delayUs = 0;
         QByteArray bytes;
     };
 
@@ -92,8 +118,16 @@ public:
     void setBootMode(bool on);
 
     void setLatencyMs(int ms);
-    // Applies `fault` to the next `frames` answers (-1: until changed).
-    void setFault(SimFault fault, int frames = -1, int faultDelayMs = 0);
+    // Link timing added to the latency of every answer.
+    void setLinkModel(const SimLinkModel &model);
+    SimLinkStats linkStats() const;
+    void clearLinkStats();
+    // The drive answers nothing for `ms`: answers due meanwhile leave when the stall ends.
+    void stall(int ms);
+    // Applies `fault` to the next `frames` answers (-1: until changed); only to requests the
+    // filter accepts when one is set.
+    void setFault(SimFault fault, int frames = -1, int faultDelayMs = 0, int exceptionCode = 8);
+    void setFaultFilter(const std::function<bool(const SimRequest &)> &filter);
 
     void addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour);
 
@@ -123,9 +157,14 @@ private:
     int m_axisCount = 1;
     QMap<std::pair<int, int>, Reg> m_regs; // (area, index)
     int m_latencyMs = 0;
+    SimLinkModel m_link;
+    SimLinkStats m_linkStats;
+    std::chrono::steady_clock::time_point m_stallUntil;
     SimFault m_fault = SimFault::None;
     int m_faultFrames = 0;
     int m_faultDelayMs = 0;
+    int m_faultException = 8;
+    std::function<bool(const SimRequest &)> m_faultFilter;
     bool m_boot = false;
     QList<std::shared_ptr<SimBehaviour>> m_behaviours;
     QList<SimRequest> m_log;
