@@ -2,7 +2,6 @@
 
 #include "devicelib/records/S_TraceOriData.h"
 #include "devicelib/records/S_TraceSetting.h"
-#include "devicelib/registers/RegValueFormat.h"
 
 namespace TraceFormat {
 
@@ -87,38 +86,46 @@ bool decodeSpan(const S_TraceSetting &s, const QList<QList<quint32>> &words, dou
         const QList<quint32> &w = words.at(slot);
         return wide ? (w.at(2 * k + 1) & 0xFFFF) * 0x10000u + (w.at(2 * k) & 0xFFFF) : w.at(k) & 0xFFFF;
     };
+    // Two's complement of the low `bits` bits; the widths here are 15, 16, 31 and 32.
+    auto signExtend = [](quint32 raw, int bits) -> double {
+        const int shift = 32 - bits;
+        return double(qint32(raw << shift) >> shift);
+    };
 
     const int base = out->time.size();
-    out->time.reserve(base + samples);
+    out->time.resize(base + samples);
+    double *time = out->time.data() + base;
     for (int k = 0; k < samples; ++k)
-        out->time.append(t0 + k * step);
-    for (int c = 0; c < valueSlots; ++c)
-        out->values[c].reserve(base + samples);
-    for (int c = 0; c < slotCount; ++c)
-        out->ioBits[c].reserve(base + samples);
+        time[k] = t0 + k * step;
 
     if (s.UploadFormat == 0) {
         // Every slot word carries a value field and its IO bit in the top bit.
-        const uint bits = wide ? 31 : 15;
-        const quint32 mask = wide ? 0x7FFFFFFFu : 0x7FFFu;
+        const int bits = wide ? 31 : 15;
         for (int c = 0; c < slotCount; ++c) {
+            out->values[c].resize(base + samples);
+            out->ioBits[c].resize(base + samples);
+            double *values = out->values[c].data() + base;
+            quint8 *io = out->ioBits[c].data() + base;
             for (int k = 0; k < samples; ++k) {
                 const quint32 v = sample(c, k);
-                out->values[c].append(double(FunLoadInt(v & mask, bits)));
-                out->ioBits[c].append(quint8((v >> bits) & 1));
+                values[k] = signExtend(v, bits);
+                io[k] = quint8((v >> bits) & 1);
             }
         }
     } else {
         // Full-width values; the last slot holds IO bit i of every slot i.
-        const uint bits = wide ? 32 : 16;
+        const int bits = wide ? 32 : 16;
         for (int c = 0; c < valueSlots; ++c) {
+            out->values[c].resize(base + samples);
+            double *values = out->values[c].data() + base;
             for (int k = 0; k < samples; ++k)
-                out->values[c].append(double(FunLoadInt(sample(c, k), bits)));
+                values[k] = signExtend(sample(c, k), bits);
         }
-        for (int k = 0; k < samples; ++k) {
-            const quint32 io = sample(slotCount - 1, k);
-            for (int i = 0; i < slotCount; ++i)
-                out->ioBits[i].append(quint8((io >> i) & 1));
+        for (int i = 0; i < slotCount; ++i) {
+            out->ioBits[i].resize(base + samples);
+            quint8 *io = out->ioBits[i].data() + base;
+            for (int k = 0; k < samples; ++k)
+                io[k] = quint8((sample(slotCount - 1, k) >> i) & 1);
         }
     }
     *timeBase += samples * step;

@@ -15,23 +15,15 @@ SampleRing::~SampleRing()
     delete[] m_points;
 }
 
-void SampleRing::push(double time, double value)
+void SampleRing::dropOldest()
 {
-    if (m_capacity < 1)
-        return;
-    if (m_count + 1 >= m_capacity) {
-        if (m_count == 0) {
-            std::fputs("Queue is empty\n", stdout);
-            std::fflush(stdout);
-        }
-        m_head = (m_head + 1) % m_capacity;
-        --m_count;
+    if (m_count == 0) {
+        std::fputs("Queue is empty\n", stdout);
+        std::fflush(stdout);
     }
-    if (m_count != m_capacity) {
-        m_tail = (m_tail + 1) % m_capacity;
-        m_points[m_tail] = S_RingPoint{time, value};
-        ++m_count;
-    }
+    if (++m_head >= m_capacity)
+        m_head = 0;
+    --m_count;
 }
 
 void SampleRing::reset()

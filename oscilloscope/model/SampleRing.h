@@ -22,7 +22,19 @@ public:
     SampleRing(const SampleRing &) = delete;
     SampleRing &operator=(const SampleRing &) = delete;
 
-    void push(double time, double value);
+    void push(double time, double value)
+    {
+        if (m_capacity < 1)
+            return;
+        if (m_count + 1 >= m_capacity)
+            dropOldest();
+        if (m_count != m_capacity) {
+            if (++m_tail >= m_capacity)
+                m_tail = 0;
+            m_points[m_tail] = S_RingPoint{time, value};
+            ++m_count;
+        }
+    }
     // Empties the ring and keeps its buffer.
     void reset();
 
@@ -36,6 +48,8 @@ public:
     int copyNewest(int n, S_RingPoint *out) const;
 
 private:
+    void dropOldest();
+
     S_RingPoint *m_points = nullptr;
     int m_capacity = 0;
     int m_count = 0;

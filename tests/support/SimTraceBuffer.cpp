@@ -222,6 +222,12 @@ void SimTraceBuffer::fireTrigger()
     manualFire = true;
 }
 
+void SimTraceBuffer::skewWritePointer(int words)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    pointerSkew = words;
+}
+
 SimTraceBuffer::Status SimTraceBuffer::status() const
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -456,7 +462,7 @@ bool SimTraceBuffer::readRegister(SimDrive &drive, int axis, int area, int index
         value = quint32(state);
     } else {
         const qint64 S = rec.ringSamples;
-        value = quint32(quint16(count / S)) << 16 | quint32((count % S) * rec.dataLength);
+        value = quint32(quint16(count / S)) << 16 | quint32(quint16((count % S) * rec.dataLength + pointerSkew));
     }
     return true;
 }

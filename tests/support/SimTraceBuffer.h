@@ -87,6 +87,8 @@ public:
     void setTriggerMode(TriggerMode mode);
     // Fires the trigger at the next sample that has its pre-trigger part before it.
     void fireTrigger();
+    // Fault: register 518 reports the write pointer `words` further on than written.
+    void skewWritePointer(int words);
 
     struct Status
     {
@@ -159,6 +161,7 @@ private:
     ClockKind clockKind = WallClock;
     TriggerMode triggerMode = TriggerOnConditions;
     bool manualFire = false;
+    int pointerSkew = 0;
 
     Recording rec;
     bool started = false;
