@@ -2,6 +2,7 @@
 
 #include "app/api/IManager.h"
 
+#include <QList>
 #include <QStringList>
 
 class QAction;
@@ -34,6 +35,8 @@ public:
     virtual QAction *addToolBarAction(const QString &toolBarId, QAction *action) = 0;
     virtual IActionContext *getActionContext(QObject *owner, const QString &name) = 0;
     virtual IActionContext *findActionContext(const QString &name) const = 0;
+    // Every context of that name (letter case ignored), in the order of findActionContext.
+    virtual QList<IActionContext *> findActionContexts(const QString &name) const = 0;
     virtual QStringList actionContextNames() const = 0;
     virtual QStringList actionKeys() const = 0;
     virtual ActionInfo *actionInfo(const QString &id) const = 0;

@@ -33,6 +33,11 @@ int zkMain(int argc, char *argv[], const std::function<void()> &afterInit)
     qDebug() << "运行在 " << int(sizeof(void *) * 8) << " 位程序上";
     qDebug() << "指针大小为 " << int(sizeof(void *)) << " 字节";
 
+    // Nothing here draws with OpenGL; loading the GL stack at start-up costs time and
+    // memory. Qt's own variable still decides when the user sets it.
+    const bool glAsked = qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
+    if (!glAsked)
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     initAppResources();
     CrashHandler::instance()->setDumpPath(QStringLiteral("crashes"));
@@ -43,12 +48,18 @@ int zkMain(int argc, char *argv[], const std::function<void()> &afterInit)
 
     ZKTW::ZKApplication *zk = ZKTW::ZKApplication::instance();
     zk->init();
+    // X reads the choice with the first window and keeps it; programs started from
+    // here (help viewer, the restarted instance) must not inherit it.
+    if (!glAsked)
+        qunsetenv("QT_XCB_GL_INTEGRATION");
     if (afterInit)
         afterInit();
 
     const int result = QApplication::exec();
     if (result == kRestartExitCode) {
-        // The new instance must find everything this one applied, and free drives.
+        // The new instance must find everything this one applied (the window layout
+        // too, as on a normal exit), and free drives.
+        zk->saveState();
         zk->releaseForNewProcess();
         QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
         return 0;

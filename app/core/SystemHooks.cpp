@@ -44,22 +44,33 @@ void SystemHooks::endProcess(int exitCode)
     endProcessHook()(exitCode);
 }
 
+QStringList SystemHooks::helpFileCandidates(const QString &fileName)
+{
+    QStringList paths;
+    for (const QString &dir : {QDir::currentPath(), QCoreApplication::applicationDirPath(), appRootPath()}) {
+        const QString path = QDir(dir).absoluteFilePath(fileName);
+        if (!paths.contains(path))
+            paths << path;
+    }
+    return paths;
+}
+
 QString SystemHooks::findHelpFile(const QString &fileName)
 {
-    const QStringList dirs = {QDir::currentPath(), QCoreApplication::applicationDirPath(), appRootPath()};
-    for (const QString &dir : dirs) {
-        const QFileInfo info(QDir(dir).filePath(fileName));
-        if (info.isFile())
-            return info.absoluteFilePath();
+    for (const QString &path : helpFileCandidates(fileName)) {
+        if (QFileInfo(path).isFile())
+            return path;
     }
     return QString();
 }
 
-void SystemHooks::openHelp(const QString &fileName)
+bool SystemHooks::openHelp(const QString &fileName)
 {
     const QString path = findHelpFile(fileName);
-    if (!path.isEmpty())
-        openHelpHook()(path);
+    if (path.isEmpty())
+        return false;
+    openHelpHook()(path);
+    return true;
 }
 
 void SystemHooks::setEndProcess(EndProcess hook)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // Operating-system calls of the application frame, replaceable by tests.
@@ -12,9 +13,11 @@ public:
 
     // Ends this process only (never another instance); output is flushed first.
     static void endProcess(int exitCode);
-    // Opens the help file with the desktop's default viewer; failures are ignored.
-    static void openHelp(const QString &fileName);
-    // Where a help file name is looked for: working directory, executable folder, root.
+    // Opens the help file with the desktop's default viewer; false when no such file
+    // was found (where the viewer fails is not known here).
+    static bool openHelp(const QString &fileName);
+    // Where a help file name is looked for, in order: working directory, executable folder, root.
+    static QStringList helpFileCandidates(const QString &fileName);
     static QString findHelpFile(const QString &fileName);
 
     static void setEndProcess(EndProcess hook);

@@ -3,17 +3,34 @@
 #include "app/core/ZKApplication.h"
 
 #include <QDebug>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QSettings>
+#include <QTranslator>
 
 QString qmFileUrl(int type, const QString &language)
 {
     static const char *const kDomains[] = {"ZADivureRor", "DEzudez", "LOscilloscope", "Lumetra"};
     if (type < 0 || type > 3)
         return QString();
-    const QString lang = language.isEmpty() ? QStringLiteral("zh_CN") : language;
-    const QString suffix = lang == QLatin1String("zh_CN") ? QStringLiteral("zh_CN") : QStringLiteral("en_US");
-    return QStringLiteral(":/Resource/Translations/%1_%2.qm").arg(QLatin1String(kDomains[type]), suffix);
+    return QStringLiteral(":/Resource/Translations/%1_%2.qm")
+        .arg(QLatin1String(kDomains[type]), catalogLanguage(language));
+}
+
+bool loadQtCatalog(QTranslator *translator, const QString &language)
+{
+    if (language == QLatin1String("en_US"))
+        return false;
+    // Debian installs them with qttranslations5-l10n.
+    return translator->load(QLocale(language), QStringLiteral("qtbase"), QStringLiteral("_"),
+                            QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+}
+
+QString catalogLanguage(const QString &language)
+{
+    if (language.isEmpty() || language == QLatin1String("zh_CN"))
+        return QStringLiteral("zh_CN");
+    return QStringLiteral("en_US");
 }
 
 QString getQmFileUrl(int type)

@@ -158,6 +158,17 @@ QString ZKApplication::localSetPath() const
     return rootPath() + QStringLiteral("/LocalSet") + QStringLiteral("/");
 }
 
+QString ZKApplication::appVersion() const
+{
+    // The newest entry of the version history, taken by the build.
+    return QStringLiteral(ZK_APP_VERSION);
+}
+
+QString ZKApplication::versionTitle() const
+{
+    return QStringLiteral("%1 V%2").arg(appName(), appVersion());
+}
+
 QString ZKApplication::appFullName() const
 {
     return QStringLiteral("%1-%2").arg(appName(), appVersion());
@@ -180,6 +191,19 @@ void ZKApplication::loadTranslator(const QString &qmFile)
     m_lastTranslator = translator;
     m_translators.append(translator);
     translator->load(qmFile);
+    QCoreApplication::installTranslator(translator);
+}
+
+void ZKApplication::installQtTranslator()
+{
+    QSettings *s = m_settings;
+    const QString language = s ? s->value(QStringLiteral("General/Language")).toString() : QString();
+    auto *translator = new QTranslator(nullptr);
+    if (!loadQtCatalog(translator, catalogLanguage(language))) {
+        delete translator;
+        return;
+    }
+    m_translators.append(translator);
     QCoreApplication::installTranslator(translator);
 }
 
@@ -282,6 +306,9 @@ void ZKApplication::createActions()
     context->regAction(m_fullScreenAction, QStringLiteral("action/FullScreen"), QStringLiteral("Ctrl+Shift+F11"),
                        false);
     connect(m_fullScreenAction, &QAction::toggled, m_mainWindow, &MainWindow::setFullScreen);
+    // The button shows the window's state, also a state restored from the last run.
+    m_fullScreenAction->setChecked(m_mainWindow->isFullScreen());
+    connect(m_mainWindow, &MainWindow::fullScreenStateChanged, m_fullScreenAction, &QAction::setChecked);
 
     m_aboutAction = newAction(QStringLiteral("About"), tr("关于软件"), m_mainWindow);
     context->regAction(m_aboutAction, QStringLiteral("action/About"), QString(), false);
@@ -346,7 +373,7 @@ void ZKApplication::slot_addLogMsg(const QString &model, const QString &log, boo
                          QStringLiteral(": ") + log + QLatin1Char('\n');
     m_output->fadeOlderLines(false);
     if (error) {
-        m_output->appendMessage(line, QBrush(Qt::red));
+        m_output->appendMessage(line, QBrush(m_output->errorColor()));
         if (m_outputAction)
             m_outputAction->setChecked(true);
     } else {
@@ -382,7 +409,8 @@ void ZKApplication::init()
         QDir().mkdir(localSetPath());
         openSettings(settingsFilePath());
     }
-    // 5. translations, the application's first so the libraries' catalogs win
+    // 5. translations: Qt's own texts first, then the application's, then the libraries'
+    installQtTranslator();
     for (int type : {3, 2, 0, 1})
         loadTranslator(getQmFileUrl(type));
     // 6. main window
@@ -397,8 +425,7 @@ void ZKApplication::init()
     // 9. splash
     std::shared_ptr<SplashScreen> splash;
     if (m_settings->value(QStringLiteral("App/SplashVisible"), false).toBool()) {
-        splash = std::make_shared<SplashScreen>(QPixmap(QStringLiteral(":/startup.png")),
-                                                QStringLiteral("%1 V%2").arg(appName(), QStringLiteral("1.1.6")));
+        splash = std::make_shared<SplashScreen>(QPixmap(QStringLiteral(":/startup.png")), versionTitle());
         splash->showProgress(0, QStringLiteral("Loading config..."));
         splash->show();
     }
@@ -442,7 +469,7 @@ void ZKApplication::init()
     // 16-18.
     QMetaObject::invokeMethod(this, "slot_addLogMsg", Qt::QueuedConnection, Q_ARG(QString, QStringLiteral("App")),
                               Q_ARG(QString, QStringLiteral("Finished loading")), Q_ARG(bool, false));
-    m_mainWindow->setWindowTitle(QStringLiteral("%1").arg(QStringLiteral("ZKKalvix")));
+    m_mainWindow->setWindowTitle(versionTitle());
     m_mainWindow->show();
     m_mainWindow->raise();
     // Finishing before the window is shown would make the splash wait for it to appear.

@@ -45,7 +45,7 @@ public:
     QString qssPath() const override;
     QString pluginPath() const override;
     QString localSetPath() const override;
-    QString appVersion() const override { return QStringLiteral("1.0.0"); }
+    QString appVersion() const override;
     QString appFullName() const override;
     QString appName() const override { return QStringLiteral("ZKKalvix"); }
     QString reservedText() const override { return QString(); }
@@ -68,6 +68,8 @@ public:
     IDeviceManager *createDeviceManager() override;
     void init() override;
 
+    // Name and version as the window title and the splash show them.
+    QString versionTitle() const;
     // Opens the settings store at the given INI file (init uses the local settings folder).
     void openSettings(const QString &iniFile);
     // Settings file of this installation: <root>/LocalSet/LocalSet/app.ini.
@@ -88,6 +90,7 @@ public slots:
 
 private:
     ZKApplication();
+    void installQtTranslator();
 
     QSettings *m_settings = nullptr;
     QPointer<MainWindow> m_mainWindow;

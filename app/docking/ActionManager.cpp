@@ -34,6 +34,8 @@ bool ActionManager::attachApplication(ZKapi::IApplication *app)
 
     QMainWindow *window = app->mainWindow();
     m_mainToolBar = new QToolBar(tr("工具栏"), window);
+    // Named, so the window state keeps whether the user hid it.
+    m_mainToolBar->setObjectName(QStringLiteral("mainToolBar"));
     m_mainToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_mainToolBar->setMovable(false);
     window->addToolBar(m_mainToolBar);
@@ -149,6 +151,15 @@ ZKapi::IActionContext *ActionManager::findActionContext(const QString &name) con
         if (c->contextName().compare(name, Qt::CaseInsensitive) == 0)
             return c;
     return nullptr;
+}
+
+QList<ZKapi::IActionContext *> ActionManager::findActionContexts(const QString &name) const
+{
+    QList<ZKapi::IActionContext *> found;
+    for (ActionContext *c : m_contexts)
+        if (c->contextName().compare(name, Qt::CaseInsensitive) == 0)
+            found.append(c);
+    return found;
 }
 
 QStringList ActionManager::actionContextNames() const

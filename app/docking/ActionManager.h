@@ -30,6 +30,7 @@ public:
     QAction *addToolBarAction(const QString &toolBarId, QAction *action) override;
     ZKapi::IActionContext *getActionContext(QObject *owner, const QString &name) override;
     ZKapi::IActionContext *findActionContext(const QString &name) const override;
+    QList<ZKapi::IActionContext *> findActionContexts(const QString &name) const override;
     QStringList actionContextNames() const override;
     QStringList actionKeys() const override;
     ActionInfo *actionInfo(const QString &id) const override;

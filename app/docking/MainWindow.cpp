@@ -5,6 +5,7 @@
 #include "app/core/SystemHooks.h"
 
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 
 MainWindow::MainWindow(ZKapi::IApplication *app, QWidget *parent) : ToolMainWindow(parent), m_app(app)
@@ -29,7 +30,17 @@ void MainWindow::about()
 
 void MainWindow::help()
 {
-    SystemHooks::openHelp(QStringLiteral("help.chm"));
+    const QString name = QStringLiteral("help.chm");
+    if (SystemHooks::openHelp(name))
+        return;
+    // A click that does nothing leaves the user guessing: say where it was looked for.
+    const QStringList looked = SystemHooks::helpFileCandidates(name);
+    m_app->slot_addLogMsg(QStringLiteral("App"), tr("未找到帮助文件: %1").arg(looked.join(QStringLiteral(", "))), true);
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("帮助"),
+                                tr("未找到帮助文件 %1，已查找:\n%2").arg(name, looked.join(QLatin1Char('\n'))),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MainWindow::mousePressEvent(QMouseEvent *event)

@@ -2,13 +2,29 @@
 
 #include "app/api/IApplication.h"
 #include "app/api/IOptionManager.h"
+#include "app/api/Theme.h"
 
 #include <QDebug>
 #include <QSettings>
 #include <QTextBlock>
 
+namespace {
+
+constexpr int kThemeTextIndex = 20;
+
+} // namespace
+
+TextOutput::LineColors TextOutput::lineColors(const QString &theme)
+{
+    // Light blue and light red keep 4.5:1 on the dark background; on the light ones the
+    // classic blue and red do.
+    if (theme == QLatin1String("Dark"))
+        return {themeColor(theme, kThemeTextIndex), QColor(0x4D, 0xA3, 0xFF), QColor(0xFF, 0x55, 0x55)};
+    return {themeColor(theme, kThemeTextIndex), QColor(0, 85, 255), QColor(Qt::red)};
+}
+
 TextOutput::TextOutput(ZKapi::IApplication *app, bool readOnly, QWidget *parent)
-    : TerminalEdit(parent), m_app(app), m_normalColor(0, 85, 255)
+    : TerminalEdit(parent), m_app(app), m_colors(lineColors(appQssTheme()))
 {
     setReadOnly(readOnly);
     // A read-only log still lets the keyboard move through it.
@@ -26,7 +42,7 @@ TextOutput::TextOutput(ZKapi::IApplication *app, bool readOnly, QWidget *parent)
 
 void TextOutput::appendMessage(const QString &text)
 {
-    appendMessage(text, QBrush(m_normalColor));
+    appendMessage(text, QBrush(m_colors.info));
 }
 
 void TextOutput::appendMessage(const QString &text, const QBrush &brush)
@@ -57,6 +73,10 @@ void TextOutput::fadeOlderLines(bool force)
 
 void TextOutput::applyOption(const QString &option)
 {
+    if (option == QLatin1String("option/app")) {
+        followTheme();
+        return;
+    }
     if (option != QLatin1String("option/output"))
         return;
     QSettings *s = m_app ? m_app->settings() : nullptr;
@@ -76,24 +96,75 @@ void TextOutput::applyOption(const QString &option)
     loadColorStyleScheme();
 }
 
-void TextOutput::loadColorStyleScheme()
+void TextOutput::applyStyleColors()
 {
     const QPalette &p = m_savedPalette;
     const QString sheet =
         QStringLiteral(
             "QPlainTextEdit{color:%1;background-color:transparent;selection-color:%2;selection-background-color:%4;}")
-            .arg(p.color(QPalette::Text).name(), p.color(QPalette::HighlightedText).name(),
-                 p.color(QPalette::Highlight).name());
+            .arg(m_colors.text.name(), p.color(QPalette::HighlightedText).name(), p.color(QPalette::Highlight).name());
     setPalette(p);
     setStyleSheet(sheet);
-    m_baseFormat.setForeground(QBrush(p.color(QPalette::Text)));
+    m_baseFormat.setForeground(QBrush(m_colors.text));
+}
 
+void TextOutput::loadColorStyleScheme()
+{
+    applyStyleColors();
     QTextCursor all(document());
     all.select(QTextCursor::Document);
     all.setCharFormat(m_baseFormat);
-    QColor faded = p.color(QPalette::Text);
+    QColor faded = m_colors.text;
     faded.setAlpha(kFadeAlpha);
     QTextCharFormat fmt;
     fmt.setForeground(faded);
     all.mergeCharFormat(fmt);
+}
+
+void TextOutput::followTheme()
+{
+    const LineColors from = m_colors;
+    const LineColors to = lineColors(appQssTheme());
+    if (from.text == to.text && from.info == to.info && from.error == to.error)
+        return;
+    m_colors = to;
+    applyStyleColors();
+    auto mapped = [&from, &to](const QColor &c) {
+        const QRgb rgb = c.rgb();
+        QColor result = rgb == from.info.rgb() ? to.info
+                        : rgb == from.error.rgb() ? to.error
+                        : rgb == from.text.rgb() ? to.text
+                                                 : c;
+        result.setAlpha(c.alpha());
+        return result;
+    };
+    struct Span
+    {
+        int position;
+        int length;
+        QColor color;
+    };
+    // Collected first: re-formatting merges and splits the fragments being walked.
+    QVector<Span> spans;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QColor color = fragment.charFormat().foreground().color();
+            const QColor target = mapped(color);
+            if (target != color)
+                spans.append({fragment.position(), fragment.length(), target});
+        }
+    }
+    document()->setUndoRedoEnabled(false);
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    for (const Span &span : qAsConst(spans)) {
+        cursor.setPosition(span.position);
+        cursor.setPosition(span.position + span.length, QTextCursor::KeepAnchor);
+        QTextCharFormat fmt;
+        fmt.setForeground(span.color);
+        cursor.mergeCharFormat(fmt);
+    }
+    cursor.endEditBlock();
+    document()->setUndoRedoEnabled(true);
 }

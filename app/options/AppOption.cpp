@@ -6,6 +6,7 @@
 #include "app/api/IApplication.h"
 #include "app/options/Shortcuts.h"
 #include "app/api/Theme.h"
+#include "app/core/Translations.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -271,12 +272,11 @@ void AppOption::load()
     QSettings *s = app()->settings();
     if (!s)
         return;
-    const QString language = s->value(QStringLiteral("General/Language"), QLocale::system().name()).toString();
-    if (!language.isEmpty()) {
-        const int index = m_langComboBox->findData(language, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (index >= 0)
-            m_langComboBox->setCurrentIndex(index);
-    }
+    // The language that runs, not the system's: an Apply must not switch it unasked.
+    const QString language = catalogLanguage(s->value(QStringLiteral("General/Language")).toString());
+    const int index = m_langComboBox->findData(language, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        m_langComboBox->setCurrentIndex(index);
     const int style = m_styleComboBox->findData(
         s->value(QStringLiteral("App/WindowStyle"), QStringLiteral("sidebar")).toString(), Qt::UserRole,
         Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -324,7 +324,7 @@ void AppOption::save()
     if (m_langComboBox->currentIndex() >= 0) {
         const QString selected = m_langComboBox->currentData().toString();
         const QString stored = s->value(QStringLiteral("General/Language")).toString();
-        if (!stored.contains(selected)) {
+        if (catalogLanguage(stored) != selected) {
             s->setValue(QStringLiteral("General/Language"), selected);
             s->sync();
         }
@@ -369,6 +369,17 @@ void AppOption::forEachActionRow(Fn fn)
     }
 }
 
+ActionInfo *AppOption::actionInfo(const QString &contextName, const QString &id) const
+{
+    ZKapi::IActionManager *manager = app()->actionManager();
+    if (!manager)
+        return nullptr;
+    for (ZKapi::IActionContext *context : manager->findActionContexts(contextName))
+        if (ActionInfo *info = context->actionInfo(id))
+            return info;
+    return nullptr;
+}
+
 void AppOption::reloadShortcuts()
 {
     m_keysModel->removeRows(0, m_keysModel->rowCount());
@@ -377,13 +388,20 @@ void AppOption::reloadShortcuts()
         return;
     const bool hideStandard = m_standardCheckBox->isChecked();
     for (const QString &name : manager->actionContextNames()) {
-        ZKapi::IActionContext *context = manager->findActionContext(name);
-        if (!context)
+        // Several owners may use one name ("App" is the application's and the action
+        // manager's): the row lists the actions of all of them.
+        const QList<ZKapi::IActionContext *> contexts = manager->findActionContexts(name);
+        if (contexts.isEmpty())
             continue;
+        QStringList ids;
+        for (ZKapi::IActionContext *context : contexts)
+            ids << context->actionKeys();
+        ids.removeDuplicates();
+        ids.sort();
         auto *contextItem = new QStandardItem(name);
         contextItem->setEditable(false);
-        for (const QString &id : context->actionKeys()) {
-            ActionInfo *info = context->actionInfo(id);
+        for (const QString &id : qAsConst(ids)) {
+            ActionInfo *info = actionInfo(name, id);
             if (!info)
                 continue;
             if (hideStandard && info->standard && info->shortcuts == info->defaultShortcuts)
@@ -412,14 +430,10 @@ void AppOption::shortcutsChanaged(QStandardItem *item)
 {
     if (!item || !item->parent())
         return;
-    ZKapi::IActionManager *manager = app()->actionManager();
-    ZKapi::IActionContext *context = manager ? manager->findActionContext(item->parent()->text()) : nullptr;
-    if (!context)
-        return;
     QStandardItem *idItem = item->parent()->child(item->row(), IdColumn);
     if (!idItem)
         return;
-    ActionInfo *info = context->actionInfo(idItem->text());
+    ActionInfo *info = actionInfo(item->parent()->text(), idItem->text());
     if (!info)
         return;
     const QString text = portableShortcutsText(item->text());
@@ -440,13 +454,11 @@ void AppOption::resetShortcuts()
     QStandardItem *contextItem = m_keysModel->itemFromIndex(index.parent().siblingAtColumn(IdColumn));
     if (!contextItem)
         return;
-    ZKapi::IActionManager *manager = app()->actionManager();
-    ZKapi::IActionContext *context = manager ? manager->findActionContext(contextItem->text()) : nullptr;
     QStandardItem *idItem = contextItem->child(index.row(), IdColumn);
     QStandardItem *keysItem = contextItem->child(index.row(), ShortcutColumn);
-    if (!context || !idItem || !keysItem)
+    if (!idItem || !keysItem)
         return;
-    if (ActionInfo *info = context->actionInfo(idItem->text())) {
+    if (ActionInfo *info = actionInfo(contextItem->text(), idItem->text())) {
         keysItem->setText(info->defaultShortcuts);
         setWeight(keysItem, kNormalWeight);
     }
@@ -454,12 +466,8 @@ void AppOption::resetShortcuts()
 
 void AppOption::resetAllShortcuts()
 {
-    ZKapi::IActionManager *manager = app()->actionManager();
-    if (!manager)
-        return;
-    forEachActionRow([manager](const QString &contextName, QStandardItem *id, QStandardItem *keys) {
-        ZKapi::IActionContext *context = manager->findActionContext(contextName);
-        ActionInfo *info = context ? context->actionInfo(id->text()) : nullptr;
+    forEachActionRow([this](const QString &contextName, QStandardItem *id, QStandardItem *keys) {
+        ActionInfo *info = actionInfo(contextName, id->text());
         if (!info)
             return;
         keys->setText(info->defaultShortcuts);

@@ -3,6 +3,7 @@
 #include "app/api/OptionPage.h"
 
 
+struct ActionInfo;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -45,6 +46,8 @@ private:
     void fillLanguages();
     void fillIconFolders();
     void applyShortcuts();
+    // The record of id in the contexts named contextName (the first that has it).
+    ActionInfo *actionInfo(const QString &contextName, const QString &id) const;
     void applyStyleSheet(const QString &theme);
     QString schemeFolder() const;
     QString schemeFilter() const;

@@ -1,6 +1,7 @@
 #include "app/options/OptionManager.h"
 
 #include "app/core/AppMain.h"
+#include "app/core/Translations.h"
 #include "app/api/IApplication.h"
 #include "app/api/IOption.h"
 #include "app/api/IOptionFactory.h"
@@ -112,8 +113,9 @@ void OptionManager::loadOption(const QString &opt)
 void OptionManager::slotApplyOption(const QString &option)
 {
     if (option == QLatin1String("option/app")) {
-        const QString language = storedLanguage(m_app);
-        if (!m_startLanguage.contains(language)) {
+        // Only a change of the catalogs that run restarts: a first Apply that merely
+        // writes the running language down must not.
+        if (catalogLanguage(m_startLanguage) != catalogLanguage(storedLanguage(m_app))) {
             // The new instance must read everything this Apply wrote.
             if (m_app && m_app->settings())
                 m_app->settings()->sync();

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,6 +57,8 @@ void TextOutputOption::setupUi()
                        static_cast<QWidget *>(label_3), static_cast<QWidget *>(m_fontZoomSpinBox),
                        static_cast<QWidget *>(m_antialiasCheckBox)})
         row->addWidget(c);
+    // Spare room goes to the family name, so names like "DejaVu Sans Mono" show whole.
+    row->setStretchFactor(m_familyComboBox, 1);
     layout->addWidget(groupBox);
 
     auto *groupBox_2 = new QGroupBox(tr("显示"), w);
@@ -77,6 +80,17 @@ void TextOutputOption::setupUi()
 QString TextOutputOption::name() const
 {
     return tr("事件日志");
+}
+
+QString TextOutputOption::fixedPitchFamily()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // Some platforms (offscreen) name a proportional font here: ask the font matching.
+    if (!QFontInfo(font).fixedPitch()) {
+        font = QFont(QStringLiteral("monospace"));
+        font.setStyleHint(QFont::TypeWriter);
+    }
+    return QFontInfo(font).family();
 }
 
 int TextOutputOption::sizeIndexFor(const QList<int> &sizes, int size)
@@ -115,6 +129,10 @@ void TextOutputOption::load()
     m_fontSize = s->value(QStringLiteral("output/fontsize"), 12).toInt();
     const int zoom = s->value(QStringLiteral("output/fontzoom"), 100).toInt();
     m_antialiasCheckBox->setChecked(s->value(QStringLiteral("output/antialias"), true).toBool());
+    // A family this system lacks ("Courier" on many Linux systems) would leave the box
+    // empty and the next OK would store an empty family: show the fixed-pitch font instead.
+    if (!m_families.contains(m_fontFamily))
+        m_fontFamily = fixedPitchFamily();
     m_familyComboBox->setCurrentIndex(m_families.indexOf(m_fontFamily));
     updatePointSizes();
     m_fontZoomSpinBox->setValue(zoom);
@@ -126,14 +144,16 @@ void TextOutputOption::save()
     QSettings *s = app() ? app()->settings() : nullptr;
     if (!s)
         return;
-    m_fontFamily = m_familyComboBox->currentText();
+    if (!m_familyComboBox->currentText().isEmpty())
+        m_fontFamily = m_familyComboBox->currentText();
     if (m_sizeComboBox->count() > 0) {
         bool ok = false;
         const int size = m_sizeComboBox->currentText().toInt(&ok, 10);
         if (ok)
             m_fontSize = size;
     }
-    s->setValue(QStringLiteral("output/family"), m_fontFamily);
+    if (!m_fontFamily.isEmpty())
+        s->setValue(QStringLiteral("output/family"), m_fontFamily);
     s->setValue(QStringLiteral("output/fontsize"), m_fontSize);
     s->setValue(QStringLiteral("output/fontzoom"), qMax(m_fontZoomSpinBox->value(), 10));
     s->setValue(QStringLiteral("output/antialias"), m_antialiasCheckBox->isChecked());

@@ -22,6 +22,8 @@ public:
 
     // Position of the first size not below size; the first entry when all are smaller.
     static int sizeIndexFor(const QList<int> &sizes, int size);
+    // The system's fixed-pitch family: what the page shows for a family the system lacks.
+    static QString fixedPitchFamily();
 
 private:
     void setupUi();

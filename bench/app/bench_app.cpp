@@ -33,7 +33,14 @@ int childMain(const QByteArray &role, int argc, char **argv)
     return zkMain(argc, argv, [role] {
         if (role == "startup") {
             QTimer::singleShot(0, [] {
-                std::printf("shown\n");
+                // Peak resident memory so far, for the start-up figures.
+                QFile status(QStringLiteral("/proc/self/status"));
+                status.open(QIODevice::ReadOnly);
+                long long hwmKb = 0;
+                for (const QByteArray &line : status.readAll().split('\n'))
+                    if (line.startsWith("VmHWM:"))
+                        hwmKb = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+                std::printf("shown %lld\n", hwmKb);
                 std::fflush(stdout);
                 ::_exit(0);
             });
@@ -55,36 +62,83 @@ struct ChildRoot
         ini.open(QIODevice::WriteOnly);
         ini.write(splash ? "[App]\nSplashVisible=true\n" : "[App]\nSplashVisible=false\n");
     }
-    void start(QProcess &p, const char *role)
+    void start(QProcess &p, const char *role, const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment())
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = base;
         env.insert("ZK_BENCH_CHILD", role);
         p.setProcessEnvironment(env);
         p.start(exe, QStringList());
     }
 };
 
+// Runs the child to its shown window; returns the wall time in ms and its peak memory in KiB.
+std::pair<double, double> runToShown(ChildRoot &root, const QProcessEnvironment &env)
+{
+    QProcess p;
+    QElapsedTimer clock;
+    clock.start();
+    root.start(p, "startup", env);
+    // The application's own diagnostic lines share the output.
+    QByteArray out;
+    auto shownLine = [&out] {
+        const int at = out.indexOf("shown ");
+        return at >= 0 && out.indexOf('\n', at) > at;
+    };
+    while (!shownLine() && p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(50);
+        out += p.readAllStandardOutput();
+    }
+    const double elapsed = clock.nsecsElapsed() / 1e6;
+    p.waitForFinished(10000);
+    out += p.readAllStandardOutput();
+    const int at = out.indexOf("shown ");
+    const QByteArray kb = at < 0 ? QByteArray() : out.mid(at + 6, out.indexOf('\n', at) - at - 6);
+    return {elapsed, kb.trimmed().toDouble()};
+}
+
 void BM_StartupToMainWindowShown(benchmark::State &state)
 {
     ChildRoot root(state.range(0) != 0);
     std::vector<double> ms;
     for (auto _ : state) {
-        QProcess p;
-        QElapsedTimer clock;
-        clock.start();
-        root.start(p, "startup");
-        while (!p.readAllStandardOutput().contains("shown") && p.state() != QProcess::NotRunning)
-            p.waitForReadyRead(50);
-        const double elapsed = clock.nsecsElapsed() / 1e6;
+        const double elapsed = runToShown(root, QProcessEnvironment::systemEnvironment()).first;
         state.SetIterationTime(elapsed / 1000.0);
         ms.push_back(elapsed);
-        p.waitForFinished(10000);
     }
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["max_ms"] = ms.back();
 }
 BENCHMARK(BM_StartupToMainWindowShown)->ArgName("splash")->Arg(0)->Arg(1)->Iterations(7)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Start-up on a real X server (run under xvfb-run): gl 0 is the program as it starts,
+// gl 1 asks Qt for its GLX integration, as every start-up loaded it before.
+void BM_StartupUnderX(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X display: run under xvfb-run");
+        return;
+    }
+    ChildRoot root(false);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("QT_XCB_GL_INTEGRATION");
+    if (state.range(0))
+        env.insert("QT_XCB_GL_INTEGRATION", "xcb_glx");
+    std::vector<double> ms, peak;
+    for (auto _ : state) {
+        const auto run = runToShown(root, env);
+        state.SetIterationTime(run.first / 1000.0);
+        ms.push_back(run.first);
+        peak.push_back(run.second / 1024.0);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::sort(peak.begin(), peak.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["peak_MiB"] = peak[peak.size() / 2];
+}
+BENCHMARK(BM_StartupUnderX)->ArgName("gl")->Arg(0)->Arg(1)->Iterations(9)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_IdleCpu(benchmark::State &state)

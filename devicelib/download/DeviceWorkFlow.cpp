@@ -1,5 +1,7 @@
 #include "devicelib/download/DeviceWorkFlow.h"
 
+#include "devicelib/download/BootLoaderCommands.h"
+
 #include <QMutex>
 
 DeviceWorkFlow::DeviceWorkFlow(CommuNode *node)
@@ -13,4 +15,9 @@ DeviceWorkFlow::~DeviceWorkFlow()
         quit();
         wait();
     }
+}
+
+QString DeviceWorkFlow::checkAnswer(QList<uint8_t> answer)
+{
+    return bootCheckAnswer(answer);
 }

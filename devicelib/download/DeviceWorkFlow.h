@@ -3,6 +3,7 @@
 #include <QList>
 #include <QThread>
 
+#include <cstdint>
 #include <memory>
 
 class CommuNode;
@@ -18,6 +19,10 @@ public:
 
     CommuNode *getCommuNode() const { return m_node; }
     int stepCount() const { return m_steps.size(); }
+
+    // Answer check of the boot loader's frames: empty when accepted, else the text the flow
+    // reports ("Frame Length Error! Length: 0", "Error: 0x85 0x34", "Error Code: 0x22 Name:...").
+    static QString checkAnswer(QList<uint8_t> answer);
 
 private:
     CommuNode *m_node;

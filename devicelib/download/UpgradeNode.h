@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <cstdint>
 #include <memory>
 
 class CommuNode;
@@ -19,6 +20,12 @@ public:
 
     QPointer<CommuNode> getCommuNode() const { return m_node; }
     int getAxisCount() const { return m_axisCount; }
+
+    // Answer check of the motor data jobs: the flow's check as a yes or no; an error answer
+    // logs its result code.
+    static bool isAnswerOk(QList<uint8_t> answer);
+    // The answer bytes to the debug log as "0x%1" texts.
+    static void logAnswer(QList<uint8_t> answer);
 
 private:
     QPointer<CommuNode> m_node;

@@ -68,7 +68,8 @@ private slots:
         QCOMPARE(m_app->settingsFilePath(), m_app->rootPath() + "/LocalSet/LocalSet/app.ini");
         QCOMPARE(m_app->resourcePath(), m_app->rootPath() + "/Resource");
         QCOMPARE(m_app->rootPath(), QFileInfo(QCoreApplication::applicationDirPath() + "/..").canonicalFilePath());
-        QCOMPARE(m_app->appFullName(), QStringLiteral("ZKKalvix-1.0.0"));
+        QCOMPARE(m_app->appFullName(), QStringLiteral("ZKKalvix-") + m_app->appVersion());
+        QVERIFY(QRegularExpression("^\\d+(\\.\\d+)+$").match(m_app->appVersion()).hasMatch());
         QCOMPARE(m_app->userLevel(), 1);
         QCOMPARE(QThread::currentThread()->objectName(), QStringLiteral("Main Thread"));
         QCOMPARE(m_app->deviceManager(), nullptr);
@@ -78,7 +79,7 @@ private slots:
     {
         QMainWindow *w = m_app->mainWindow();
         QVERIFY(w);
-        QCOMPARE(w->windowTitle(), QStringLiteral("ZKKalvix"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("ZKKalvix V") + m_app->appVersion());
         QVERIFY(w->isVisible());
         QVERIFY(!w->menuBar()->isVisible());
         QCOMPARE(w->centralWidget(), m_app->dockManager());

@@ -63,6 +63,13 @@ private:
         return exe;
     }
 
+    static QString readFile(const QString &path)
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+
     static void endByPid(qint64 pid)
     {
         if (pid > 0)
@@ -153,15 +160,17 @@ private slots:
     void restartStartsExactlyOneNewInstance()
     {
         QProcess first;
-        startProbe(first, {"--restart"});
+        startProbe(first, {"--restart"}, QString(), QString(), {"ZK_PROBE_REPORT=1"});
         QVERIFY(first.waitForFinished(30000));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
         QVERIFY(!QString::fromUtf8(first.readAllStandardOutput()).contains("ZKTW::ZKApplication::exit"));
 
-        // The value written just before the restart is on disk.
+        // The value written just before the restart is on disk, and so is the layout.
         QSettings s(m_root.filePath("LocalSet/LocalSet/app.ini"), QSettings::IniFormat);
         QCOMPARE(s.value("Test/Applied").toInt(), 42);
+        QVERIFY(!s.value("app/state").toByteArray().isEmpty());
+        QCOMPARE(s.value("split_check/EventLog").toBool(), true);
 
         // The new instance starts without arguments, so it writes a marker and stays.
         QTRY_COMPARE_WITH_TIMEOUT(startedMarkers().size(), 1, 30000);
@@ -172,7 +181,12 @@ private slots:
         QVERIFY(pid > 0);
         QVERIFY(pid != first.processId());
         QVERIFY(::kill(pid_t(pid), 0) == 0);
+        // The new instance shows the event log that was open before the restart.
+        const QString marker = m_root.filePath(markers.first());
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(marker).contains("log="), 30000);
+        const QString report = readFile(marker);
         endByPid(pid);
+        QVERIFY2(report.contains("log=1\n"), qPrintable(report));
     }
 
     void languageListFromCatalogSources_data()
@@ -224,6 +238,85 @@ private slots:
         }
         QCOMPARE(got, entries);
         QCOMPARE(selected, current);
+    }
+
+    // A fresh settings file or an unchanged language: the page shows the language that runs,
+    // and an Apply that changes only the theme neither writes a language nor restarts.
+    void firstApplyKeepsTheRunningLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("C locale, fresh file") << "C.UTF-8" << QString() << "Chinese (zh_CN)";
+        QTest::newRow("zh locale, fresh file") << "zh_CN.UTF-8" << QString() << "Chinese (zh_CN)";
+        QTest::newRow("en locale, fresh file") << "en_US.UTF-8" << QString() << "Chinese (zh_CN)";
+        QTest::newRow("English stored") << "zh_CN.UTF-8" << "en_US" << "English (en_US)";
+        QTest::newRow("Chinese stored") << "C.UTF-8" << "zh_CN" << "Chinese (zh_CN)";
+    }
+
+    void firstApplyKeepsTheRunningLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QTemporaryDir root;
+        QStringList paths;
+        for (const QString &name : QDir(ZK_TRANSLATIONS_DIR).entryList({"*.ts"}, QDir::Files))
+            paths << QString(ZK_TRANSLATIONS_DIR) + "/" + name;
+        QMap<QString, QString> seed{{"App/Qss", "Normal"}};
+        if (!stored.isNull())
+            seed.insert("General/Language", stored);
+        const QString exe = makeRoot(root, paths, seed);
+
+        QProcess p;
+        startProbe(p, {"--apply-theme"}, QString(), exe, {"LC_ALL=" + locale, "LANG=" + locale});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QTest::qWait(1500);
+        const QStringList restarted = startedMarkers(root.path());
+        for (const QString &m : restarted)
+            endByPid(m.mid(QStringLiteral("started-").size()).toLongLong());
+        QVERIFY2(out.contains("current:" + shown + "\n"), qPrintable(out));
+        QSettings s(root.filePath("LocalSet/LocalSet/app.ini"), QSettings::IniFormat);
+        QCOMPARE(s.value("App/Qss").toString(), QStringLiteral("Dark"));
+        if (stored.isNull())
+            QVERIFY2(!s.contains("General/Language"), qPrintable(s.value("General/Language").toString()));
+        else
+            QCOMPARE(s.value("General/Language").toString(), stored);
+        QVERIFY2(restarted.isEmpty(), "the Apply restarted the program");
+    }
+
+    // Nothing draws with OpenGL: under X the GL stack stays unloaded unless Qt's own
+    // environment asks for it.
+    void startUpLoadsNoOpenGl_data()
+    {
+        QTest::addColumn<QString>("integration");
+        QTest::addColumn<int>("loaded");
+        QTest::newRow("not asked") << QString() << 0;
+        QTest::newRow("asked for glx") << "xcb_glx" << 1;
+    }
+
+    void startUpLoadsNoOpenGl()
+    {
+        QFETCH(QString, integration);
+        QFETCH(int, loaded);
+        const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+        if (xvfb.isEmpty())
+            QSKIP("xvfb-run is not installed");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("QT_XCB_GL_INTEGRATION");
+        if (!integration.isEmpty())
+            env.insert("QT_XCB_GL_INTEGRATION", integration);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(xvfb, {"-a", "-s", "-screen 0 1280x800x24", m_exe, "--gl-report"});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        if (!out.contains("platform:xcb"))
+            QSKIP(qPrintable("no X server came up: " + out + QString::fromUtf8(p.readAllStandardError())));
+        QVERIFY2(out.contains(QStringLiteral("gl=%1\n").arg(loaded)), qPrintable(out));
     }
 
     // English chosen with the Dark theme in one Apply: the program restarts in English, dark.

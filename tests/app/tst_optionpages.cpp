@@ -15,6 +15,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -257,23 +259,34 @@ private slots:
         QCOMPARE(contextRow(model(), "Empty")->rowCount(), 0);
         QVERIFY(contextRow(model(), "App"));
 
-        // Contexts are ordered by owner address; m_owner is declared before m_dupOwner.
-        QCOMPARE(ids(probe()), (QStringList{"probe/a", "probe/b", "probe/std", "probe/stdChanged"}));
+        // Every context of the name contributes, whatever the owners' addresses; ids in order.
+        QCOMPARE(ids(probe()), (QStringList{"probe/a", "probe/b", "probe/dup", "probe/std", "probe/stdChanged"}));
         QStandardItem *c = probe();
-        QCOMPARE(c->child(3, 1)->text(), QStringLiteral("STDCHANGED"));
-        QCOMPARE(c->child(3, 2)->text(), QStringLiteral("F3"));
-        QCOMPARE(c->child(3, 2)->font().weight(), 75);
+        QCOMPARE(c->child(2, 2)->text(), QStringLiteral("F9"));
+        QCOMPARE(c->child(4, 1)->text(), QStringLiteral("STDCHANGED"));
+        QCOMPARE(c->child(4, 2)->text(), QStringLiteral("F3"));
+        QCOMPARE(c->child(4, 2)->font().weight(), 75);
         QCOMPARE(c->child(0, 2)->font().weight(), 50);
-        QCOMPARE(c->child(2, 4)->checkState(), Qt::Checked);
-        QVERIFY(c->child(2, 4)->isCheckable() && !c->child(2, 4)->isEnabled());
+        QCOMPARE(c->child(3, 4)->checkState(), Qt::Checked);
+        QVERIFY(c->child(3, 4)->isCheckable() && !c->child(3, 4)->isEnabled());
         QCOMPARE(c->child(0, 4)->checkState(), Qt::Unchecked);
         QVERIFY(c->child(0, 2)->isEditable() && !c->child(0, 0)->isEditable() && !c->isEditable());
 
         // Unchanged standard commands hide; a changed one stays.
         child<QCheckBox>("standardCheckBox")->setChecked(true);
-        QCOMPARE(ids(probe()), (QStringList{"probe/a", "probe/b", "probe/stdChanged"}));
+        QCOMPARE(ids(probe()), (QStringList{"probe/a", "probe/b", "probe/dup", "probe/stdChanged"}));
         child<QCheckBox>("standardCheckBox")->setChecked(false);
-        QCOMPARE(ids(probe()).size(), 4);
+        QCOMPARE(ids(probe()).size(), 5);
+
+        // A row of the second context edits and resets like the others.
+        QStandardItem *dup = keysOf("probe/dup");
+        dup->setText("f10");
+        QCOMPARE(dup->text(), QStringLiteral("F10"));
+        QCOMPARE(dup->font().weight(), 75);
+        child<QTreeView>("keysTreeView")->setCurrentIndex(dup->index());
+        child<QPushButton>("resetButton")->click();
+        QCOMPARE(dup->text(), QStringLiteral("F9"));
+        QCOMPARE(dup->font().weight(), 50);
     }
 
     void editNormalisesAndAppliesOnSave()
@@ -502,15 +515,54 @@ private slots:
         QCOMPARE(settings()->value("output/family").toString(), known);
         QCOMPARE(settings()->value("output/antialias").toBool(), false);
 
-        // Unknown family: no selection, saved as empty. No sizes: the size read last stays.
-        settings()->setValue("output/family", "No Such Family 4711");
+        // No sizes: the size read last stays.
         settings()->setValue("output/fontsize", 13);
         page.load();
-        QCOMPARE(family->currentIndex(), -1);
         size->clear();
         page.save();
-        QCOMPARE(settings()->value("output/family").toString(), QString());
         QCOMPARE(settings()->value("output/fontsize").toInt(), 13);
+        // Nothing chosen: the stored family stays, never an empty one.
+        family->setCurrentIndex(-1);
+        page.save();
+        QCOMPARE(settings()->value("output/family").toString(), known);
+        for (const char *key : {"output/family", "output/fontsize", "output/fontzoom", "output/antialias",
+                                "output/maxlines"})
+            settings()->remove(key);
+    }
+
+    // A family the system lacks ("Courier" on Debian) shows and saves the fixed-pitch font.
+    void eventLogFamilyFallsBackToFixedPitch_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("unset") << QVariant();
+        QTest::newRow("Courier") << QVariant("Courier");
+        QTest::newRow("missing") << QVariant("No Such Family 4711");
+        QTest::newRow("empty") << QVariant("");
+    }
+
+    void eventLogFamilyFallsBackToFixedPitch()
+    {
+        QFETCH(QVariant, stored);
+        if (stored.isValid())
+            settings()->setValue("output/family", stored);
+        else
+            settings()->remove("output/family");
+        TextOutputOption page(m_app);
+        auto *family = page.widget()->findChild<QComboBox *>("familyComboBox");
+        const QStringList families = QFontDatabase().families();
+        page.load();
+        QVERIFY(!family->currentText().isEmpty());
+        if (families.contains(stored.toString())) {
+            QCOMPARE(family->currentText(), stored.toString());
+        } else {
+            QVERIFY(families.contains(family->currentText()));
+            QVERIFY2(QFontDatabase().isFixedPitch(family->currentText()), qPrintable(family->currentText()));
+            const QFontInfo system(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            if (system.fixedPitch())
+                QCOMPARE(family->currentText(), system.family());
+        }
+        page.save();
+        QCOMPARE(settings()->value("output/family").toString(), family->currentText());
         for (const char *key : {"output/family", "output/fontsize", "output/fontzoom", "output/antialias",
                                 "output/maxlines"})
             settings()->remove(key);

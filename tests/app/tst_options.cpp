@@ -300,11 +300,15 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("option");
         QTest::addColumn<bool>("restarts");
+        // Only a change of the language that runs (its catalogs) restarts.
         QTest::newRow("same") << "zh_CN" << "zh_CN" << "option/app" << false;
         QTest::newRow("other") << "zh_CN" << "en_US" << "option/app" << true;
         QTest::newRow("stored empty") << "zh_CN" << "" << "option/app" << false;
-        QTest::newRow("fresh file") << "" << "en_US" << "option/app" << true;
-        QTest::newRow("contained") << "zh_CN.UTF-8" << "zh_CN" << "option/app" << false;
+        QTest::newRow("fresh file, English") << "" << "en_US" << "option/app" << true;
+        QTest::newRow("fresh file, Chinese") << "" << "zh_CN" << "option/app" << false;
+        QTest::newRow("English back to Chinese") << "en_US" << "zh_CN" << "option/app" << true;
+        QTest::newRow("English by another name") << "de_DE" << "en_US" << "option/app" << false;
+        QTest::newRow("variant runs English") << "zh_CN.UTF-8" << "zh_CN" << "option/app" << true;
         QTest::newRow("case differs") << "zh_CN" << "ZH_CN" << "option/app" << true;
         QTest::newRow("other page") << "zh_CN" << "en_US" << "option/output" << false;
     }

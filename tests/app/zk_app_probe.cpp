@@ -10,6 +10,11 @@
 //   --options-shot <dir>  grab the options dialog and window to PNGs, before
 //                         and after applying Dark, then leave with 0
 //   --languages  print the language entries of the general options page
+//   --apply-theme  print the language shown by the general page, choose Dark,
+//                  Apply, then leave with 0 unless the Apply asked for a restart
+//   --gl-report  print whether the OpenGL stack is loaded once the window is up
+//   --log-shot <dir>  switch to Dark in the options, log an info and an error line,
+//                     grab the window to <dir>/log-dark.png, then leave with 0
 // With ZK_PROBE_REPORT set, the started marker holds the event log's menu,
 // the options page names and the theme of the new instance.
 #include "app/core/AppMain.h"
@@ -64,8 +69,9 @@ QString report(ZKTW::ZKApplication *app)
             pages << w->listWidget()->item(i)->text();
         w->reject();
     });
-    return QStringLiteral("menu=%1\npages=%2\nqss=%3\n")
-        .arg(menu.join(" / "), pages.join(" | "), app->settings()->value("App/Qss").toString());
+    return QStringLiteral("menu=%1\npages=%2\nqss=%3\nlog=%4\n")
+        .arg(menu.join(" / "), pages.join(" | "), app->settings()->value("App/Qss").toString(),
+             app->outputAction()->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void grabTo(QWidget *w, const QString &file)
@@ -89,6 +95,7 @@ int main(int argc, char *argv[])
             } else if (mode == "--close") {
                 app->mainWindow()->close();
             } else if (mode == "--restart") {
+                app->outputAction()->setChecked(true);
                 app->settings()->setValue(QStringLiteral("Test/Applied"), 42);
                 QCoreApplication::exit(kRestartExitCode);
             } else if (mode == "--crash") {
@@ -127,6 +134,37 @@ int main(int argc, char *argv[])
                     out << "current:" << lang->currentText() << "\n";
                     w->reject();
                 });
+                QCoreApplication::exit(0);
+            } else if (mode == "--apply-theme") {
+                withOptions(app, QStringLiteral("option/app"), [](OptionsWidget *w) {
+                    auto *lang = w->findChild<QComboBox *>(QStringLiteral("langComboBox"));
+                    QTextStream(stdout) << "current:" << lang->currentText() << "\n";
+                    w->findChild<QComboBox *>(QStringLiteral("qssComboBox"))->setCurrentText(QStringLiteral("Dark"));
+                    clickApply(w);
+                    w->reject();
+                });
+                // A restart asked for by the Apply ends the loop before this runs.
+                QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+            } else if (mode == "--log-shot") {
+                const QString dir = QCoreApplication::arguments().value(2);
+                withOptions(app, QStringLiteral("option/app"), [](OptionsWidget *w) {
+                    w->findChild<QComboBox *>(QStringLiteral("qssComboBox"))->setCurrentText(QStringLiteral("Dark"));
+                    clickApply(w);
+                    w->reject();
+                });
+                app->slot_addLogMsg(QStringLiteral("Drive"), QStringLiteral("已连接驱动器 ZKP4 (轴数 2)"), false);
+                app->slot_addLogMsg(QStringLiteral("Drive"), QStringLiteral("通信超时: 读取参数 Pn000 失败"), true);
+                QCoreApplication::processEvents();
+                grabTo(app->mainWindow(), dir + QStringLiteral("/log-dark.png"));
+                QCoreApplication::exit(0);
+            } else if (mode == "--gl-report") {
+                QFile maps(QStringLiteral("/proc/self/maps"));
+                maps.open(QIODevice::ReadOnly);
+                const QByteArray text = maps.readAll();
+                const bool gl = text.contains("xcbglintegrations") || text.contains("libGLX_mesa") ||
+                                text.contains("_dri.so");
+                QTextStream(stdout) << "platform:" << QGuiApplication::platformName() << "\ngl=" << (gl ? 1 : 0)
+                                    << "\n";
                 QCoreApplication::exit(0);
             } else if (mode == "--messages") {
                 qDebug("probe debug");

@@ -4,6 +4,8 @@
 #include "app/core/SystemHooks.h"
 #include "app/core/ZKApplication.h"
 
+#include <QDir>
+
 AppRig::AppRig() : AppRig(Options()) {}
 
 AppRig::AppRig(const Options &options)
@@ -12,7 +14,8 @@ AppRig::AppRig(const Options &options)
         initAppResources();
     SystemHooks::setEndProcess(options.endProcess);
     m_app = ZKTW::ZKApplication::instance();
-    m_app->openSettings(m_dir.filePath(options.settingsFile));
+    const QString &ini = options.settingsFile;
+    m_app->openSettings(QDir::isAbsolutePath(ini) ? ini : m_dir.filePath(ini));
     if (options.beforeInit)
         options.beforeInit(m_app);
     if (options.init)

@@ -17,7 +17,8 @@ class AppRig
 public:
     struct Options
     {
-        // Settings file, relative to the rig's temporary folder.
+        // Settings file, relative to the rig's temporary folder; absolute for runs that
+        // share one file (a restart).
         QString settingsFile = QStringLiteral("app.ini");
         // Runs the whole start-up (init); off for tests of parts that need only the object.
         bool init = true;

@@ -86,17 +86,22 @@ inline std::shared_ptr<SimDrive> plugDrive(SimHarness &h, const QString &serial,
     return drive;
 }
 
-// Waits, processing events, until the node is online.
-inline bool waitOnline(CommuNode *cn, int timeoutMs = 10000)
+// Waits, processing events, until the node's link is in `state`.
+inline bool waitState(CommuNode *cn, int state, int timeoutMs = 10000)
 {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < timeoutMs) {
-        if (cn->getCommuState() == CommuState_Online)
+        if (cn->getCommuState() == state)
             return true;
         QTest::qWait(10);
     }
     return false;
+}
+
+inline bool waitOnline(CommuNode *cn, int timeoutMs = 10000)
+{
+    return waitState(cn, CommuState_Online, timeoutMs);
 }
 
 inline void flushDeferredDeletes()

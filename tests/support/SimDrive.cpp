@@ -6,14 +6,6 @@
 
 namespace {
 
-quint32 readBE(const QByteArray &b, int offset, int width)
-{
-    quint32 v = 0;
-    for (int i = 0; i < width; ++i)
-        v = (v << 8) | quint8(b.at(offset + i));
-    return v;
-}
-
 void appendBE(QByteArray &out, quint32 value, int width)
 {
     for (int i = width - 1; i >= 0; --i)
@@ -150,6 +142,29 @@ void SimDrive::setBootMode(bool on)
     m_boot = on;
 }
 
+bool SimDrive::bootMode() const
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    return m_boot;
+}
+
+void SimDrive::setLinkModel(double bytesPerSecond, int turnaroundUs)
+{
+    setLinkModel(SimLinkModel{bytesPerSecond > 0 ? turnaroundUs : 0, bytesPerSecond});
+}
+
+void SimDrive::addAnswerDelayUs(qint64 us)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_requestExtraUs += us;
+}
+
+void SimDrive::dropAnswer()
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_requestDropped = true;
+}
+
 void SimDrive::setLatencyMs(int ms)
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
@@ -160,6 +175,7 @@ void SimDrive::setLinkModel(const SimLinkModel &model)
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
     m_link = model;
+    m_delayCarryUs = 0;
 }
 
 SimLinkStats SimDrive::linkStats() const
@@ -217,6 +233,14 @@ void SimDrive::clearFrameLog()
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
     m_log.clear();
+}
+
+quint32 SimDrive::readBE(const QByteArray &b, int offset, int width)
+{
+    quint32 v = 0;
+    for (int i = 0; i < width; ++i)
+        v = (v << 8) | quint8(b.at(offset + i));
+    return v;
 }
 
 SimRequest SimDrive::parse(const QByteArray &b)
@@ -357,6 +381,8 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     if (!req.crcOk)
         return out; // a drive ignores garbled requests
 
+    m_requestExtraUs = 0;
+    m_requestDropped = false;
     SimFault fault = SimFault::None;
     if (m_faultFrames != 0 && (!m_faultFilter || m_faultFilter(req))) {
         fault = m_fault;
@@ -379,8 +405,21 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     if (!handled)
         a = req.function == 0x42 && req.bytes.size() >= 10 ? answer42(req) : exceptionAnswer(req, FUNCCODE_ERROR);
 
-    out.send = true;
-    out.delayUs = qint64(m_latencyMs) * 1000;
+    out.send = !m_requestDropped;
+    // Processing time and the link's time for both frames (the answer's CRC included).
+    const qint64 linkUs = m_link.delayUs(bytes.size(), a.size() + 2);
+    qint64 us = m_requestExtraUs + linkUs;
+    out.delayUs = qint64(m_latencyMs) * 1000 + us;
+    if (us > 0) {
+        us += m_delayCarryUs;
+        m_delayCarryUs = us % 1000;
+    }
+    out.delayMs = m_latencyMs + int(us / 1000);
+    if (out.send) {
+        ++m_linkStats.frames;
+        m_linkStats.bytes += bytes.size() + a.size() + 2;
+        m_linkStats.busyUs += linkUs;
+    }
     switch (fault) {
     case SimFault::None:
         break;
@@ -389,6 +428,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
         break;
     case SimFault::LateAnswer:
         out.delayUs = qint64(m_faultDelayMs) * 1000;
+        out.delayMs = m_faultDelayMs;
         break;
     case SimFault::Exception:
         break;
@@ -406,15 +446,11 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
         a = a.left(3);
     out.bytes = a;
 
-    if (out.send) {
-        const qint64 linkUs = m_link.delayUs(bytes.size(), a.size());
-        out.delayUs += linkUs;
-        ++m_linkStats.frames;
-        m_linkStats.bytes += bytes.size() + a.size();
-        m_linkStats.busyUs += linkUs;
-        const auto now = std::chrono::steady_clock::now();
-        if (now < m_stallUntil)
-            out.delayUs += std::chrono::duration_cast<std::chrono::microseconds>(m_stallUntil - now).count();
+    const auto now = std::chrono::steady_clock::now();
+    if (out.send && now < m_stallUntil) {
+        const qint64 stallUs = std::chrono::duration_cast<std::chrono::microseconds>(m_stallUntil - now).count();
+        out.delayUs += stallUs;
+        out.delayMs += int((stallUs + 999) / 1000);
     }
     return out;
 }

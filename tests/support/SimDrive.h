@@ -99,6 +99,8 @@ public:
     {
         bool send = false;
         qint64 delayUs = 0;
+        // The same in whole milliseconds; the fraction carries over to the next answer.
+        int delayMs = 0;
         QByteArray bytes;
     };
 
@@ -116,14 +118,22 @@ public:
     void setValue(int axis, int area, int index, quint32 value);
     // Boot-loader mode: the drive reports model id 0xB007.
     void setBootMode(bool on);
+    bool bootMode() const;
 
     void setLatencyMs(int ms);
-    // Link timing added to the latency of every answer.
+    // Link timing added to the latency of every answer. The byte-rate form keeps the
+    // turnaround given.
     void setLinkModel(const SimLinkModel &model);
+    void setLinkModel(double bytesPerSecond, int turnaroundUs);
     SimLinkStats linkStats() const;
     void clearLinkStats();
     // The drive answers nothing for `ms`: answers due meanwhile leave when the stall ends.
     void stall(int ms);
+
+    // For behaviours, while they handle a request: extra processing time before the answer
+    // leaves, and no answer at all.
+    void addAnswerDelayUs(qint64 us);
+    void dropAnswer();
     // Applies `fault` to the next `frames` answers (-1: until changed); only to requests the
     // filter accepts when one is set.
     void setFault(SimFault fault, int frames = -1, int faultDelayMs = 0, int exceptionCode = 8);
@@ -139,6 +149,8 @@ public:
     Answer receive(const QByteArray &bytes);
 
     static SimRequest parse(const QByteArray &bytes);
+    // Big-endian number of `width` bytes at `offset` (the caller checks the bounds).
+    static quint32 readBE(const QByteArray &bytes, int offset, int width);
 
 private:
     struct Reg
@@ -166,6 +178,9 @@ private:
     int m_faultException = 8;
     std::function<bool(const SimRequest &)> m_faultFilter;
     bool m_boot = false;
+    qint64 m_delayCarryUs = 0;
+    qint64 m_requestExtraUs = 0;
+    bool m_requestDropped = false;
     QList<std::shared_ptr<SimBehaviour>> m_behaviours;
     QList<SimRequest> m_log;
 };
