@@ -38,6 +38,13 @@ void ingest(benchmark::State &state, int dataLength, int uploadFormat, bool fres
         words.append(w);
     }
     auto receive = std::make_unique<S_OscReceive>(500000);
+    if (!freshRings) {
+        // Steady state: every ring has wrapped once, so no push touches a new page.
+        for (SampleRing *ring : receive->valueRings + receive->ioRings) {
+            for (int i = 0; i < ring->capacity(); ++i)
+                ring->push(i, 0);
+        }
+    }
     const int valueChannels = uploadFormat == 1 ? slotCount - 1 : slotCount;
     double timeBase = 0;
     S_TraceOriData batch;

@@ -2,17 +2,47 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// Uninitialised storage: the pages of an untouched ring are never committed. A large ring is
+// aligned to and advised for huge pages, so filling it takes few page faults.
+S_RingPoint *allocatePoints(int capacity)
+{
+    const size_t bytes = size_t(capacity) * sizeof(S_RingPoint);
+    if (bytes < kHugePage)
+        return static_cast<S_RingPoint *>(std::malloc(bytes));
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void *p = std::aligned_alloc(kHugePage, rounded);
+#ifdef __linux__
+    if (p)
+        madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return static_cast<S_RingPoint *>(p);
+}
+
+} // namespace
 
 SampleRing::SampleRing(int capacity) : m_capacity(std::max(0, capacity))
 {
-    // Not value-initialised: the pages of an untouched ring are never committed.
-    if (m_capacity > 0)
-        m_points = new S_RingPoint[m_capacity];
+    if (m_capacity > 0) {
+        m_points = allocatePoints(m_capacity);
+        if (!m_points)
+            throw std::bad_alloc();
+    }
 }
 
 SampleRing::~SampleRing()
 {
-    delete[] m_points;
+    std::free(m_points);
 }
 
 void SampleRing::dropOldest()
