@@ -28,7 +28,8 @@ void registerAppMetaTypes()
     qRegisterMetaType<QList<uint32_t>>("QList<uint32_t>");
 }
 
-int zkMain(int argc, char *argv[], const std::function<void()> &afterInit)
+int zkMain(int argc, char *argv[], const std::function<void()> &afterInit,
+           const std::function<void(ZKTW::ZKApplication *)> &beforeInit)
 {
     qDebug() << "运行在 " << int(sizeof(void *) * 8) << " 位程序上";
     qDebug() << "指针大小为 " << int(sizeof(void *)) << " 字节";
@@ -47,6 +48,8 @@ int zkMain(int argc, char *argv[], const std::function<void()> &afterInit)
     registerAppMetaTypes();
 
     ZKTW::ZKApplication *zk = ZKTW::ZKApplication::instance();
+    if (beforeInit)
+        beforeInit(zk);
     zk->init();
     // X reads the choice with the first window and keeps it; programs started from
     // here (help viewer, the restarted instance) must not inherit it.

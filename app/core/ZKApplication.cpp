@@ -360,8 +360,9 @@ void ZKApplication::loadDatabase()
 
 IDeviceManager *ZKApplication::createDeviceManager()
 {
-    // The device plug-in is not part of this build yet; every caller accepts none.
-    m_deviceManager = nullptr;
+    // Without a factory (tests of the frame alone) the application has no device plug-in.
+    if (!m_deviceManager && m_deviceManagerFactory)
+        m_deviceManager = m_deviceManagerFactory(this);
     return m_deviceManager;
 }
 

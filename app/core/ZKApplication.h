@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QPointer>
 
+#include <functional>
+
 class ActionManager;
 class AppOptionFactory;
 class OptionManager;
@@ -68,6 +70,10 @@ public:
     IDeviceManager *createDeviceManager() override;
     void init() override;
 
+    // Makes the device plug-in at the "Loading project..." step. The composition root installs
+    // it before init; without one the application runs without a device plug-in.
+    using DeviceManagerFactory = std::function<IDeviceManager *(ZKapi::IApplication *app)>;
+    void setDeviceManagerFactory(DeviceManagerFactory factory) { m_deviceManagerFactory = std::move(factory); }
     // Name and version as the window title and the splash show them.
     QString versionTitle() const;
     // Opens the settings store at the given INI file (init uses the local settings folder).
@@ -111,6 +117,7 @@ private:
     QAction *m_helpAction = nullptr;
     AppTimer *m_timer = nullptr;
     IDeviceManager *m_deviceManager = nullptr;
+    DeviceManagerFactory m_deviceManagerFactory;
     ZKAwesome *m_iconProvider = nullptr;
     QTranslator *m_lastTranslator = nullptr;
     QList<QPointer<QTranslator>> m_translators;

@@ -1,6 +1,7 @@
 #include "app/core/AppMain.h"
+#include "app/core/Composition.h"
 
 int main(int argc, char *argv[])
 {
-    return zkMain(argc, argv);
+    return zkMain(argc, argv, {}, [](ZKTW::ZKApplication *app) { Composition::installDevicePlugin(app); });
 }

@@ -81,11 +81,13 @@ void ActionManager::removeMenu(QMenu *menu)
         m_app->mainWindow()->menuBar()->removeAction(menu->menuAction());
 }
 
-QToolBar *ActionManager::insertToolBar(const QString &id, const QString &, const QString &, const QString &)
+QToolBar *ActionManager::insertToolBar(const QString &id, const QString &title, const QString &, const QString &)
 {
     if (QToolBar *existing = m_toolBars.value(id))
         return existing;
     auto *bar = new QToolBar();
+    bar->setObjectName(id);
+    bar->setWindowTitle(title);
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolBars.insert(id, bar);
     if (!m_mainToolBar)

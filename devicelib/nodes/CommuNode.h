@@ -72,6 +72,9 @@ public:
                                     uint16_t maxWaiteTime);
     RegisterCell *getRegisterCell(uint8_t axis, int area, uint index) const;
 
+    // The drive node that owns this link (the one it was built for).
+    ZKServoNode *getServoNode() const { return node; }
+
     // Link state and identification.
     void bindDevice(QUuid uuid, S_ServoBaseInfo info);
     bool switchDeviceCommuBlock(bool open);

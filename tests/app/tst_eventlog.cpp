@@ -2,6 +2,7 @@
 #include "app/log/TextOutput.h"
 #include "app/core/ZKApplication.h"
 #include "tests/support/AppRig.h"
+#include "tests/support/EventLogLines.h"
 
 #include <QAction>
 #include <QMenu>
@@ -10,17 +11,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-QColor lineColor(const QTextBlock &block)
-{
-    QTextCursor c(block);
-    c.movePosition(QTextCursor::EndOfBlock);
-    return c.charFormat().foreground().color();
-}
-
-} // namespace
 
 class TestEventLog : public QObject
 {
@@ -46,19 +36,19 @@ private slots:
         log.appendMessage("a\n");
         log.appendMessage("b\n", QBrush(Qt::red));
         log.fadeOlderLines(false); // right after an append: nothing fades
-        QCOMPARE(lineColor(log.document()->findBlockByNumber(0)), QColor(0, 85, 255));
-        QCOMPARE(lineColor(log.document()->findBlockByNumber(1)), QColor(Qt::red));
+        QCOMPARE(eventLogLineColor(log.document()->findBlockByNumber(0)), QColor(0, 85, 255));
+        QCOMPARE(eventLogLineColor(log.document()->findBlockByNumber(1)), QColor(Qt::red));
 
         QTest::qWait(int(TextOutput::kFadeAfterMs) + 200);
         log.fadeOlderLines(false);
         log.appendMessage("c\n");
         QColor faded = QColor(0, 85, 255);
         faded.setAlpha(160);
-        QCOMPARE(lineColor(log.document()->findBlockByNumber(0)), faded);
+        QCOMPARE(eventLogLineColor(log.document()->findBlockByNumber(0)), faded);
         faded = QColor(Qt::red);
         faded.setAlpha(160);
-        QCOMPARE(lineColor(log.document()->findBlockByNumber(1)), faded); // hue kept
-        QCOMPARE(lineColor(log.document()->findBlockByNumber(2)), QColor(0, 85, 255));
+        QCOMPARE(eventLogLineColor(log.document()->findBlockByNumber(1)), faded); // hue kept
+        QCOMPARE(eventLogLineColor(log.document()->findBlockByNumber(2)), QColor(0, 85, 255));
     }
 
     void lineLimit()
@@ -102,11 +92,11 @@ private slots:
         TextOutput log(m_app, true);
         log.appendMessage("x\n", QBrush(Qt::red));
         log.applyOption("option/other"); // ignored
-        QCOMPARE(lineColor(log.document()->firstBlock()), QColor(Qt::red));
+        QCOMPARE(eventLogLineColor(log.document()->firstBlock()), QColor(Qt::red));
         log.applyOption("option/output");
         QColor text = log.palette().color(QPalette::Text);
         text.setAlpha(160);
-        QCOMPARE(lineColor(log.document()->firstBlock()), text);
+        QCOMPARE(eventLogLineColor(log.document()->firstBlock()), text);
     }
 
     void clearAllResets()

@@ -10,6 +10,7 @@
 #include "devicelib/records/S_TraceSetting.h"
 #include "devicelib/registers/ServoModel.h"
 #include "tests/support/SimDriveDatabase.h"
+#include "tests/support/SimDriveMaker.h"
 #include "tests/support/SimHarness.h"
 #include "tests/support/SimTraceBuffer.h"
 #include "devicelib/nodes/ZKServoMaster.h"
@@ -52,35 +53,14 @@ inline S_DatabaseEntry entryTW()
     return SimDriveDatabase::sampleEntry(FamilyTW, BusEcat, ModelTW);
 }
 
-// Identity and version registers of a test drive, its limits per axis and its trace buffer.
+// A TW test drive with its identity, versions, register memory and trace buffer, plugged in.
 inline std::shared_ptr<SimDrive> plugDrive(SimHarness &h, const QString &serial, int axes,
                                            std::shared_ptr<SimTraceBuffer> *trace = nullptr, bool plug = true)
 {
-    SimIdentity id;
-    id.axisCount = quint16(axes);
-    auto drive = std::make_shared<SimDrive>(serial, axes);
-    drive->defineIdentity(id);
-    // Firmware word as a 4-byte register: 2-byte reads see its low word (the identity's
-    // high firmware word), the 4-byte read at link open sees all of it.
-    SimRegisterDef firm;
-    firm.area = RegArea_Info;
-    firm.index = 5;
-    firm.dataLen = 4;
-    firm.readOnly = true;
-    firm.defaults = {0x00030000u | id.firmHigh};
-    drive->defineRegister(firm);
-    SimDriveDatabase::define(*drive, entryTW());
-    const QList<QPair<int, quint32>> versions = {{8, 0x0208}, {10, 0x0310}, {45, 0x0445}, {46, 0x0546}, {47, 0x0647}};
-    for (const auto &v : versions)
-        drive->setValue(0, RegArea_Info, v.first, v.second);
-    for (int axis = 0; axis < axes; ++axis) {
-        drive->setValue(axis, RegArea_Mon, 0x701, quint32(300 + axis));
-        drive->setValue(axis, RegArea_Mon, 0x702, quint32(6000 + axis));
-    }
-    auto buffer = std::make_shared<SimTraceBuffer>();
-    drive->addBehaviour(buffer);
-    if (trace)
-        *trace = buffer;
+    SimDriveSpec spec;
+    spec.axes = axes;
+    spec.family = FamilyTW;
+    auto drive = makeSimDrive(serial, spec, trace);
     if (plug)
         h.bus()->plug(drive);
     return drive;

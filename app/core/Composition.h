@@ -1,0 +1,22 @@
+#pragma once
+
+#include "device/project/DeviceApplication.h"
+
+class FunctionRegistry;
+
+namespace ZKTW {
+class ZKApplication;
+}
+
+// The composition root: what the executable (and the test launcher) wire into the
+// application before its start-up. Runs in the GUI thread.
+namespace Composition {
+
+// Every function family's registerFunctions(...), in one place.
+void registerFunctionFamilies(FunctionRegistry &registry);
+
+// Makes the application create the device plug-in at its "Loading project..." step. Without
+// registerFunctions in the options, every function family of the build is registered.
+void installDevicePlugin(ZKTW::ZKApplication *app, DeviceApplication::Options options = DeviceApplication::Options());
+
+} // namespace Composition

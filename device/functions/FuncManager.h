@@ -1,0 +1,57 @@
+#pragma once
+
+#include "device/functions/IDevice.h"
+
+#include <QList>
+#include <QMap>
+
+class CDockWidgetCell;
+class DeviceApplication;
+class QAction;
+
+namespace ZKTW {
+class IFunction;
+}
+
+// The function registry of one device: which catalogue functions the device offers for the
+// user level and axis count (in a fixed order), one dock cell each, each function created the
+// first time it is opened (by the classes of the FunctionRegistry) and kept until the registry
+// goes, and the device's link-switch, software-reset and alarm-reset actions. Made by the
+// device plug-in at project build, deleted in the second close step; it takes its cells, and
+// with them their docks, along. GUI thread.
+class FuncManager : public ZKTW::IDevice
+{
+    Q_OBJECT
+public:
+    // plugin: the device plug-in that builds the project; the application's by default.
+    FuncManager(int deviceIndex, QObject *app, DeviceApplication *plugin = nullptr);
+    ~FuncManager() override;
+
+    // Registers one id and, with withDock, makes its cell. Called by the constructor.
+    void addDeviceFuncAction(int funcName, bool withDock);
+    // The function of a registered id, made on the first call; null for an id that is not
+    // registered or that no family builds.
+    ZKTW::IFunction *getIFunction(int funcName);
+
+    QMap<int, CDockWidgetCell *> dockCells() const { return m_cells; }
+    // The registered ids in the order they were registered.
+    QList<int> registrationOrder() const { return m_order; }
+    QAction *commuSwitchAction() const { return m_commuSwitch; }
+    QAction *softwareResetAction() const { return m_softwareReset; }
+    QAction *alarmResetAction() const { return m_alarmReset; }
+
+public slots:
+    void slot_appTimeout(int ms) override;
+    void slot_applyOption(QString option);
+
+private:
+    int axisCount() const;
+
+    DeviceApplication *m_plugin = nullptr;
+    QMap<int, ZKTW::IFunction *> m_functions;
+    QMap<int, CDockWidgetCell *> m_cells;
+    QList<int> m_order;
+    QAction *m_commuSwitch = nullptr;
+    QAction *m_softwareReset = nullptr;
+    QAction *m_alarmReset = nullptr;
+};

@@ -1,0 +1,514 @@
+#include "device/project/DeviceApplication.h"
+
+#include "app/api/AppTimer.h"
+#include "app/api/Dialogs.h"
+#include "app/api/IActionManager.h"
+#include "app/api/IApplication.h"
+#include "app/api/IOptionManager.h"
+#include "app/api/IToolWindowManager.h"
+#include "app/api/Theme.h"
+#include "device/build/ProjectBuiltWindow.h"
+#include "device/catalogue/FuncCatalogue.h"
+#include "device/docking/CDockWidgetCell.h"
+#include "device/functions/FuncManager.h"
+#include "device/functions/IFunction.h"
+#include "device/functions/IProjectFunction.h"
+#include "device/project/DatabaseChoice.h"
+#include "device/tree/FuncBoxWin.h"
+#include "device/tree/ToolBox.h"
+#include "devicelib/database/ZKDatabaseManager.h"
+#include "devicelib/master/DriverMaster.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/nodes/ZKServoMaster.h"
+#include "devicelib/nodes/ZKServoNode.h"
+#include "devicelib/usb/DriverFactoryUSB.h"
+#include "devicelib/usb/UsbDriveFilter.h"
+
+#include <qtadvanceddocking/DockManager.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QSettings>
+#include <QTimer>
+#include <QToolBar>
+
+namespace {
+
+const char kGeneralToolBar[] = "toolbar/General";
+
+QString deviceToolBarId(int deviceIndex)
+{
+    return QStringLiteral("Device%1").arg(deviceIndex);
+}
+
+// The drives are found on USB; their ids may be overridden in the settings file.
+void registerUsbDrivers(ZKapi::IApplication *app)
+{
+    if (app && app->settings())
+        UsbDriveFilter::setSettingsFile(app->settings()->fileName());
+    DriverFactoryUSB::registerType();
+}
+
+} // namespace
+
+DeviceApplication::DeviceApplication(QObject *appObject, const Options &options) : m_app(appObject)
+{
+    registerFuncCatalogueMetaTypes();
+    ZKapi::IApplication *a = app();
+    // slot_appTimeout has nothing to do here: left off the tick, it does not wake the GUI
+    // thread 100 times a second while the application idles.
+    if (a)
+        connect(this, &ZKTW::IDeviceManager::signal_addLogMsg, a, &ZKapi::IApplication::slot_addLogMsg);
+
+    // The factories must be filed before the master exists: it creates them when it starts.
+    if (options.registerDrivers)
+        options.registerDrivers(a);
+    else
+        registerUsbDrivers(a);
+    m_servoMaster = new ZKServoMaster;
+    connect(m_servoMaster, &ZKServoMaster::signal_availableDeviceChanged, this,
+            &DeviceApplication::slot_availableDeviceChanged);
+
+    m_closeTimer = new QTimer;
+    m_closeTimer->setSingleShot(true);
+    connect(m_closeTimer.data(), &QTimer::timeout, this, &DeviceApplication::closeProjectStep2);
+
+    if (options.registerFunctions)
+        options.registerFunctions(m_registry);
+
+    initManagers(options.databaseFolder);
+    initActions();
+    initProjectFunctions();
+}
+
+DeviceApplication::~DeviceApplication()
+{
+    ZKapi::IApplication *a = app();
+    // No new project while the plug-in goes.
+    disconnect(m_servoMaster, nullptr, this, nullptr);
+    if (QPointer<DriverMaster> driverMaster = m_servoMaster->getDriverMaster())
+        driverMaster->CloseAllDevice();
+    if (a && a->appTimer())
+        QMetaObject::invokeMethod(a->appTimer(), "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, false));
+    m_funcBox->setClosing(true);
+
+    closeProjectStep1();
+    while (m_closing) {
+        if (!m_closeTimer || !m_closeTimer->isActive()) {
+            closeProjectStep2();
+            break;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    // The nodes were released with deleteLater; no event loop may run after this.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Cells before functions: a cell hands its function's widget back before its dock goes.
+    qDeleteAll(m_projectCells);
+    m_projectCells.clear();
+    qDeleteAll(m_projectFunctions);
+    m_projectFunctions.clear();
+    delete m_dockManager.data();
+    delete m_funcBox;
+    delete m_database;
+    delete m_closeTimer.data();
+    delete m_servoMaster;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+ZKapi::IApplication *DeviceApplication::app() const
+{
+    return qobject_cast<ZKapi::IApplication *>(m_app);
+}
+
+QWidget *DeviceApplication::dockManager() const
+{
+    return m_dockManager.data();
+}
+
+void DeviceApplication::initManagers(const QString &databaseFolder)
+{
+    ZKapi::IApplication *a = app();
+    QString root = databaseFolder;
+    if (root.isEmpty())
+        root = (a ? a->resourcePath() : QString()) + QStringLiteral("/Database");
+    m_database = new ZKDatabaseManager(root);
+    const QString error = m_database->loadDatabase();
+    qDebug() << "DeviceApplication::initManagers" << error << "=============";
+    if (!error.isEmpty()) {
+        emit signal_addLogMsg(QStringLiteral("Database loading"), error, true);
+        ZKapi::Dialogs::critical(a ? a->mainWindow() : nullptr, tr("错误"), error, QMessageBox::Ok);
+    }
+
+    if (a)
+        m_dockManager = qobject_cast<ads::CDockManager *>(a->dockManager());
+    m_funcBox = new FuncBoxWin(nullptr);
+    m_funcBox->setThemeName(appQssTheme());
+    if (a && a->toolWindowManager()) {
+        m_treeAction = a->toolWindowManager()->addToolWindow(Qt::LeftDockWidgetArea, m_funcBox->toolBox(),
+                                                             QStringLiteral("FuncBoxWin"), tr("功能树"), false, {}, {});
+        if (m_treeAction)
+            m_treeAction->setChecked(true);
+        a->toolWindowManager()->setCloseIcon(a->icon(QStringLiteral("Close")));
+        if (m_treeAction) {
+            m_treeAction->setIcon(a->icon(QStringLiteral("FunctionTree")));
+            if (a->actionManager())
+                a->actionManager()->addToolBarAction(QString::fromLatin1(kGeneralToolBar), m_treeAction);
+        }
+    }
+}
+
+void DeviceApplication::initActions()
+{
+    ZKapi::IApplication *a = app();
+    auto make = [this, a](const char *icon, const QString &text) {
+        return a ? a->newAction(QString::fromLatin1(icon), text, this) : new QAction(text, this);
+    };
+    m_actionOnline = make("BuildOnline", tr("在线构建"));
+    m_actionOffline = make("BuildOffline", tr("离线构建"));
+    m_actionClose = make("CloseProject", tr("关闭工程"));
+    connect(m_actionOnline, &QAction::triggered, this, &DeviceApplication::slot_actionCreateProjectOnline);
+    connect(m_actionOffline, &QAction::triggered, this, &DeviceApplication::slot_actionCreateProjectOffline);
+    connect(m_actionClose, &QAction::triggered, this, &DeviceApplication::slot_actionCloseProject);
+    if (a && a->optionManager())
+        connect(a->optionManager(), &ZKapi::IOptionManager::applyOption, this, &DeviceApplication::slot_applyOption);
+    if (a && a->actionManager()) {
+        for (QAction *action : {m_actionOnline, m_actionOffline, m_actionClose})
+            a->actionManager()->addToolBarAction(QString::fromLatin1(kGeneralToolBar), action);
+    }
+}
+
+void DeviceApplication::initProjectFunctions()
+{
+    for (E_FuncName id : {FuncName_Trace, FuncName_TraceReplay, FuncName_Virtual}) {
+        ZKTW::IFunction *function = m_registry.createProjectFunction(id, m_app);
+        if (function)
+            m_projectFunctions.insert(id, function);
+        auto *cell = new CDockWidgetCell(m_app, m_dockManager.data(), g_FuncInfoMap.value(id), -1, QString(),
+                                         function);
+        cell->setFuncName(id);
+        m_projectCells.insert(id, cell);
+    }
+    m_funcBox->addCells(m_projectCells.values());
+}
+
+QPointer<CommuNode> DeviceApplication::getCommuNode(int deviceIndex)
+{
+    const S_DeviceNode *record = m_project.value(deviceIndex);
+    return record ? record->commuNode : QPointer<CommuNode>();
+}
+
+DeviceModel *DeviceApplication::getDeviceModel(int deviceIndex)
+{
+    const S_DeviceNode *record = m_project.value(deviceIndex);
+    return record ? record->model : nullptr;
+}
+
+FuncManager *DeviceApplication::getFuncManager(int deviceIndex)
+{
+    const S_DeviceNode *record = m_project.value(deviceIndex);
+    return record ? record->funcManager : nullptr;
+}
+
+TaskManager *DeviceApplication::getTaskManager(int deviceIndex)
+{
+    const S_DeviceNode *record = m_project.value(deviceIndex);
+    return record ? record->taskManager : nullptr;
+}
+
+void DeviceApplication::savePerspective()
+{
+    ZKapi::IApplication *a = app();
+    if (!m_dockManager || !a || !a->appSettings())
+        return;
+    m_dockManager->addPerspective(QStringLiteral("text"));
+    m_dockManager->savePerspectives(*a->appSettings());
+}
+
+void DeviceApplication::slot_appTimeout(int)
+{
+}
+
+void DeviceApplication::slot_applyOption(QString option)
+{
+    if (option != QLatin1String("option/app"))
+        return;
+    ZKapi::IApplication *a = app();
+    if (!a)
+        return;
+    const struct
+    {
+        QAction *action;
+        const char *icon;
+    } rows[] = {{m_actionOnline, "BuildOnline"},
+                {m_actionOffline, "BuildOffline"},
+                {m_actionClose, "CloseProject"},
+                {m_treeAction, "FunctionTree"}};
+    for (const auto &row : rows)
+        if (row.action)
+            row.action->setIcon(a->icon(QString::fromLatin1(row.icon)));
+    for (CDockWidgetCell *cell : qAsConst(m_projectCells))
+        cell->refreshIcon();
+    for (const S_DeviceNode *record : qAsConst(m_project)) {
+        if (!record->funcManager)
+            continue;
+        for (CDockWidgetCell *cell : record->funcManager->dockCells())
+            cell->refreshIcon();
+    }
+    m_funcBox->setThemeName(appQssTheme());
+    m_funcBox->rebuild();
+}
+
+// ---- project build ------------------------------------------------------------------------
+
+void DeviceApplication::builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBaseInfo info)
+{
+    // The record goes in first: the managers made below find the link through it.
+    if (S_DeviceNode *old = m_project.take(deviceIndex)) {
+        delete old->funcManager;
+        delete old;
+    }
+    auto *record = new S_DeviceNode;
+    m_project.insert(deviceIndex, record);
+
+    const QMap<S_DatabaseKey, S_DatabaseEntry> &database = m_database->getDatabaseMap();
+    if (database.isEmpty())
+        return;
+    S_DatabaseKey key;
+    if (!DatabaseChoice::chooseKey(database.keys(), info.family, info.busType, &key)) {
+        qDebug() << "DeviceApplication::builtDeivceNode" << "There is no Database to use!";
+        return;
+    }
+    S_DatabaseEntry entry = database.value(key, S_DatabaseEntry());
+    qDebug() << "DeviceApplication::builtDeivceNode" << entry.header.name;
+    DatabaseChoice::trimToAxes(entry, info.axisNum);
+
+    const QPointer<ZKServoNode> servo = m_servoMaster->builtServoNode(deviceIndex, info.axisNum, entry);
+    if (!servo)
+        return;
+    record->commuNode = servo->getCommuNode();
+    if (!record->commuNode)
+        return;
+    record->commuNode->bindDevice(uuid, info);
+    // The parameter model (DeviceModel) joins the record here.
+    record->commuNode->switchDeviceCommuBlock(true);
+    record->commuNode->switchDeviceCommuBlock(false);
+    // The task manager (TaskManager) joins the record here.
+    record->funcManager = new FuncManager(deviceIndex, m_app, this);
+
+    ZKapi::IApplication *a = app();
+    ZKapi::IActionManager *actions = a ? a->actionManager() : nullptr;
+    const QString barId = deviceToolBarId(deviceIndex);
+    if (actions) {
+        const QString title =
+            QStringLiteral("%1-%2").arg(deviceIndex).arg(record->commuNode->getServoBaseInfo().controllerName);
+        actions->insertToolBar(barId, title, QStringLiteral(":/IApplication/icon/general.png"), QString());
+        actions->addToolBarAction(barId, record->funcManager->commuSwitchAction());
+        actions->addToolBarAction(barId, record->funcManager->softwareResetAction());
+        actions->addToolBarAction(barId, record->funcManager->alarmResetAction());
+        if (CDockWidgetCell *trace = m_projectCells.value(FuncName_Trace)) {
+            actions->addToolBarAction(barId, trace->action());
+            connect(trace->action(), &QAction::triggered, this, &DeviceApplication::openProjectStep2,
+                    Qt::UniqueConnection);
+        }
+        if (CDockWidgetCell *replay = m_projectCells.value(FuncName_TraceReplay))
+            actions->addToolBarAction(barId, replay->action());
+    }
+    // One rebuild of the tree for the device's cells (by ascending id) instead of one per cell:
+    // the tree looks the same, and building four drives does not rebuild it ninety times.
+    const QMap<int, CDockWidgetCell *> cells = record->funcManager->dockCells();
+    m_funcBox->addCells(cells.values());
+    for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
+        const int id = it.key();
+        if (actions && (id == FuncName_Trace || id == FuncName_Watch || id == FuncName_UserParam ||
+                        id == FuncName_Trial || id == FuncName_Tunning))
+            actions->addToolBarAction(barId, it.value()->action());
+    }
+    record->commuNode->switchDeviceCommuBlock(true);
+    qDebug() << "DeviceApplication::builtDeivceNode" << "finished";
+}
+
+void DeviceApplication::finishPendingClose()
+{
+    if (!m_closing && !m_project.isEmpty()) {
+        // Built by itself while the build window was open.
+        closeProjectStep1();
+    }
+    if (m_closing) {
+        if (m_closeTimer)
+            m_closeTimer->stop();
+        closeProjectStep2();
+    }
+}
+
+void DeviceApplication::builtProjectOnline()
+{
+    QElapsedTimer timer;
+    timer.start();
+    ZKapi::IApplication *a = app();
+    QWidget *parent = a ? a->mainWindow() : nullptr;
+    if (m_database->getDatabaseMap().isEmpty()) {
+        ZKapi::Dialogs::warning(parent, tr("错误"), tr("未找到可用数据库！"), QMessageBox::Ok);
+        return;
+    }
+    QMap<int, S_ServoBaseInfo> infos;
+    QMap<int, QUuid> uuids;
+    {
+        ProjectBuiltWindow window(false, a, this);
+        ZKapi::Dialogs::exec(&window);
+        infos = window.getDeviceInfoMap();
+        uuids = window.getDeviceUuidMap();
+    }
+    if (infos.isEmpty())
+        return;
+    for (const S_ServoBaseInfo &info : qAsConst(infos)) {
+        if (!info.valid) {
+            ZKapi::Dialogs::warning(parent, tr("错误"), tr("设备信息读取失败，请尝试重启设备!"), QMessageBox::Ok);
+            return;
+        }
+    }
+    finishPendingClose();
+    for (int i = 0; i < infos.size(); ++i)
+        builtDeivceNode(i, uuids.value(i), infos.value(i));
+    buildRealTimeProject();
+    for (int i = 0; i < infos.size(); ++i)
+        resizeTraceDocks(infos.value(i).axisNum);
+    qDebug() << "DeviceApplication::builtProjectOnline" << "Cost(ns):" << timer.nsecsElapsed();
+}
+
+void DeviceApplication::builtProjectOffline()
+{
+    ZKapi::IApplication *a = app();
+    if (m_database->getDatabaseMap().isEmpty()) {
+        ZKapi::Dialogs::warning(a ? a->mainWindow() : nullptr, tr("错误"), tr("未找到可用数据库！"),
+                                QMessageBox::Ok);
+        return;
+    }
+    QMap<int, S_ServoBaseInfo> infos;
+    {
+        ProjectBuiltWindow window(true, a, this);
+        ZKapi::Dialogs::exec(&window);
+        infos = window.getDeviceInfoMap();
+    }
+    if (infos.isEmpty())
+        return;
+    finishPendingClose();
+    for (auto it = infos.cbegin(); it != infos.cend(); ++it)
+        builtDeivceNode(it.key(), QUuid(), it.value());
+    buildRealTimeProject();
+}
+
+void DeviceApplication::slot_availableDeviceChanged()
+{
+    if (m_closing)
+        return;
+    ZKapi::IApplication *a = app();
+    QSettings *settings = a ? a->settings() : nullptr;
+    if (settings && !settings->value(QStringLiteral("ZKOption/AutoProject"), true).toBool())
+        return;
+    if (m_database->getSeriesMap().isEmpty() || !m_project.isEmpty())
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QHash<QUuid, S_ServoBaseInfo> found = m_servoMaster->getServoBaseInfoHash();
+    if (!found.isEmpty() && m_servoMaster->getServoNodeMap().isEmpty()) {
+        builtDeivceNode(0, found.cbegin().key(), found.cbegin().value());
+        buildRealTimeProject();
+        qDebug() << "DeviceApplication::slot_availableDeviceChanged" << "cost(secs):" << timer.nsecsElapsed() / 1e9;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+bool DeviceApplication::confirmCloseProject()
+{
+    if (m_project.isEmpty())
+        return true;
+    ZKapi::IApplication *a = app();
+    const QString text = tr("是否关闭当前工程？ ") + QLatin1Char('\n') + tr("关闭工程前，请确认相应文件已保存。");
+    if (ZKapi::Dialogs::warning(a ? a->mainWindow() : nullptr, tr("警告"), text,
+                                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) != QMessageBox::Ok)
+        return false;
+    closeProjectStep1();
+    return true;
+}
+
+void DeviceApplication::slot_actionCreateProjectOnline()
+{
+    if (confirmCloseProject())
+        builtProjectOnline();
+}
+
+void DeviceApplication::slot_actionCreateProjectOffline()
+{
+    if (confirmCloseProject())
+        builtProjectOffline();
+}
+
+void DeviceApplication::slot_actionCloseProject()
+{
+    if (!m_project.isEmpty())
+        confirmCloseProject();
+}
+
+// ---- project close ------------------------------------------------------------------------
+
+void DeviceApplication::closeProjectStep1()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    ZKapi::IApplication *a = app();
+    ZKapi::IActionManager *actions = a ? a->actionManager() : nullptr;
+    for (auto it = m_project.cbegin(); it != m_project.cend(); ++it) {
+        if (it.value()->commuNode)
+            it.value()->commuNode->switchDeviceCommuBlock(false);
+        m_funcBox->removeDevice(it.key());
+        if (QToolBar *bar = actions ? actions->toolBar(deviceToolBarId(it.key())) : nullptr) {
+            actions->removeToolBar(bar);
+            bar->deleteLater();
+        }
+    }
+    if (auto *trace = dynamic_cast<IProjectFunction *>(m_projectFunctions.value(FuncName_Trace)))
+        trace->clearProject();
+    if (m_closeTimer)
+        m_closeTimer->start(1000);
+}
+
+void DeviceApplication::closeProjectStep2()
+{
+    if (m_closeTimer)
+        m_closeTimer->stop();
+    for (S_DeviceNode *record : qAsConst(m_project)) {
+        // The task manager and the parameter model are released here (deleteLater) with theirs.
+        delete record->funcManager;
+        delete record;
+        qDebug() << "DeviceApplication::closeProjectStep2" << "cell delete";
+    }
+    m_project.clear();
+    m_servoMaster->clearServoNode();
+    m_closing = false;
+}
+
+void DeviceApplication::openProjectStep2()
+{
+    for (auto it = m_project.cbegin(); it != m_project.cend(); ++it) {
+        if (it.value()->commuNode)
+            resizeTraceDocks(it.value()->commuNode->getServoBaseInfo().axisNum);
+    }
+}
+
+void DeviceApplication::buildRealTimeProject()
+{
+    if (auto *trace = dynamic_cast<IProjectFunction *>(m_projectFunctions.value(FuncName_Trace)))
+        trace->buildProject();
+}
+
+void DeviceApplication::resizeTraceDocks(int axisNum)
+{
+    if (auto *trace = dynamic_cast<IProjectFunction *>(m_projectFunctions.value(FuncName_Trace)))
+        trace->resizeDocks(axisNum);
+}

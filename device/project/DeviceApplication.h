@@ -1,0 +1,121 @@
+#pragma once
+
+#include "app/api/IDeviceManager.h"
+#include "device/functions/FunctionRegistry.h"
+#include "device/project/S_DeviceNode.h"
+#include "devicelib/records/S_ServoBaseInfo.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QUuid>
+
+#include <functional>
+
+class CDockWidgetCell;
+class FuncBoxWin;
+class QAction;
+class QTimer;
+class ZKServoMaster;
+
+namespace ads {
+class CDockManager;
+}
+
+namespace ZKapi {
+class IApplication;
+}
+
+namespace ZKTW {
+class IFunction;
+}
+
+// The device plug-in: owns the communication master, the drive database, the function tree,
+// the project actions and project-level functions, and the project (one record per device
+// index). It builds a project from found or hand-described drives and closes it in two steps
+// one second apart; its destructor closes every link and waits for that second step.
+// Everything runs in the GUI thread; the master reports drive changes queued from its thread.
+class DeviceApplication : public ZKTW::IDeviceManager
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        // Files the driver factories before the communication master starts. The default files
+        // the USB factory, which reads the drive ids from the application's settings file.
+        std::function<void(ZKapi::IApplication *app)> registerDrivers;
+        // Fills the function registry with every family of the build.
+        std::function<void(FunctionRegistry &registry)> registerFunctions;
+        // The drive database folder; empty: "Database" in the application's resource folder.
+        QString databaseFolder;
+    };
+
+    explicit DeviceApplication(QObject *app, const Options &options = Options());
+    ~DeviceApplication() override;
+
+    // ZKTW::IDeviceManager
+    ZKDatabaseManager *getDatabaseManager() override { return m_database; }
+    QList<int> getDeviceIndexList() override { return m_project.keys(); }
+    QPointer<CommuNode> getCommuNode(int deviceIndex) override;
+    DeviceModel *getDeviceModel(int deviceIndex) override;
+    FuncManager *getFuncManager(int deviceIndex) override;
+    TaskManager *getTaskManager(int deviceIndex) override;
+    void savePerspective() override;
+
+    // Project build and close.
+    void builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBaseInfo info);
+    void builtProjectOnline();
+    void builtProjectOffline();
+    void closeProjectStep1();
+
+    ZKServoMaster *servoMaster() const { return m_servoMaster; }
+    const FunctionRegistry &functionRegistry() const { return m_registry; }
+    FuncBoxWin *funcBoxWin() const { return m_funcBox; }
+    QWidget *dockManager() const;
+    // Project-level cells by catalogue id (0, 1, 2).
+    QMap<int, CDockWidgetCell *> projectCells() const { return m_projectCells; }
+    bool isClosing() const { return m_closing; }
+    QAction *buildOnlineAction() const { return m_actionOnline; }
+    QAction *buildOfflineAction() const { return m_actionOffline; }
+    QAction *closeProjectAction() const { return m_actionClose; }
+    QAction *functionTreeAction() const { return m_treeAction; }
+
+public slots:
+    void slot_appTimeout(int ms) override;
+    void closeProjectStep2();
+    void openProjectStep2();
+    void slot_availableDeviceChanged();
+    void slot_actionCreateProjectOnline();
+    void slot_actionCreateProjectOffline();
+    void slot_actionCloseProject();
+    void slot_applyOption(QString option);
+
+private:
+    void initManagers(const QString &databaseFolder);
+    void initActions();
+    void initProjectFunctions();
+    // A build must not start before the previous close has finished: finish it now.
+    void finishPendingClose();
+    // Asks whether to close the open project; true when the user agreed (or none is open).
+    bool confirmCloseProject();
+    void buildRealTimeProject();
+    void resizeTraceDocks(int axisNum);
+
+    ZKapi::IApplication *app() const;
+
+    QObject *m_app;
+    QPointer<ads::CDockManager> m_dockManager;
+    FuncBoxWin *m_funcBox = nullptr;
+    ZKDatabaseManager *m_database = nullptr;
+    ZKServoMaster *m_servoMaster = nullptr;
+    FunctionRegistry m_registry;
+    QMap<int, CDockWidgetCell *> m_projectCells;
+    QMap<int, S_DeviceNode *> m_project;
+    bool m_closing = false;
+    QPointer<QTimer> m_closeTimer;
+    QAction *m_actionOnline = nullptr;
+    QAction *m_actionOffline = nullptr;
+    QAction *m_actionClose = nullptr;
+    QAction *m_treeAction = nullptr;
+    // Project-level functions by catalogue id; absent while their family is not built.
+    QMap<int, ZKTW::IFunction *> m_projectFunctions;
+};

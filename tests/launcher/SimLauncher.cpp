@@ -1,0 +1,164 @@
+#include "tests/launcher/SimLauncher.h"
+
+#include "app/api/IApplication.h"
+#include "app/core/AppMain.h"
+#include "app/core/Composition.h"
+#include "app/core/ZKApplication.h"
+#include "devicelib/master/DriverMaster.h"
+#include "devicelib/usb/DriverFactoryUSB.h"
+#include "tests/support/SimDriveMaker.h"
+#include "tests/support/SimHarness.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+namespace {
+
+bool readInt(const QString &text, int low, int high, int *out)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok, 0);
+    if (!ok || v < low || v > high)
+        return false;
+    *out = v;
+    return true;
+}
+
+} // namespace
+
+bool SimLauncher::parse(const QStringList &arguments, Options *options, QString *error)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption drives(QStringLiteral("drives"), QString(), QStringLiteral("n"));
+    const QCommandLineOption axes(QStringLiteral("axes"), QString(), QStringLiteral("n"));
+    const QCommandLineOption family(QStringLiteral("family"), QString(), QStringLiteral("P4|TW"));
+    const QCommandLineOption firmware(QStringLiteral("firmware"), QString(), QStringLiteral("word"));
+    const QCommandLineOption scan(QStringLiteral("scan"), QString(), QStringLiteral("ms"));
+    parser.addOptions({drives, axes, family, firmware, scan});
+    // Qt's own options (-platform, -style ...) pass through.
+    parser.parse(arguments);
+    Options o = *options;
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (parser.isSet(drives) && !readInt(parser.value(drives), 0, 8, &o.drives))
+        return fail(QStringLiteral("--drives takes 0 to 8"));
+    if (parser.isSet(axes) && !readInt(parser.value(axes), 1, 4, &o.axes))
+        return fail(QStringLiteral("--axes takes 1 to 4"));
+    if (parser.isSet(family)) {
+        const QString f = parser.value(family).toUpper();
+        if (f == QLatin1String("P4") || f == QLatin1String("0"))
+            o.family = 0;
+        else if (f == QLatin1String("TW") || f == QLatin1String("1"))
+            o.family = 1;
+        else
+            return fail(QStringLiteral("--family takes P4 or TW"));
+    }
+    if (parser.isSet(firmware)) {
+        bool ok = false;
+        const quint32 word = parser.value(firmware).toUInt(&ok, 0);
+        if (!ok)
+            return fail(QStringLiteral("--firmware takes a number (0x4B150001 or decimal)"));
+        o.firmware = word;
+    }
+    if (parser.isSet(scan) && !readInt(parser.value(scan), 10, 10000, &o.scanIntervalMs))
+        return fail(QStringLiteral("--scan takes 10 to 10000 ms"));
+    *options = o;
+    return true;
+}
+
+QString SimLauncher::usage()
+{
+    return QStringLiteral("usage: ZKKalvixSim [--drives N] [--axes 1-4] [--family P4|TW] [--firmware WORD] "
+                          "[--scan MS]\n"
+                          "The application with N simulated drives (default 1 drive of 2 axes, TW, firmware "
+                          "0x00030102).\n");
+}
+
+SimLauncher::SimLauncher() : SimLauncher(Options())
+{
+}
+
+SimLauncher::SimLauncher(const Options &options) : m_options(options)
+{
+}
+
+SimLauncher::~SimLauncher()
+{
+    m_drives.clear();
+    m_harness.reset();
+}
+
+void SimLauncher::install(ZKTW::ZKApplication *app)
+{
+    DeviceApplication::Options plugin;
+    plugin.databaseFolder = m_options.databaseFolder.isEmpty() ? qEnvironmentVariable("ZK_SAMPLE_DATABASE")
+                                                               : m_options.databaseFolder;
+    plugin.registerFunctions = [extra = m_options.registerFunctions](FunctionRegistry &registry) {
+        Composition::registerFunctionFamilies(registry);
+        if (extra)
+            extra(registry);
+    };
+    plugin.registerDrivers = [this](ZKapi::IApplication *a) {
+        DriverMaster::unregisterFactoryType(DriverFactoryUSB::TypeKey);
+        startBus(a ? a->resourcePath() : QString());
+    };
+    Composition::installDevicePlugin(app, plugin);
+}
+
+void SimLauncher::startBus(const QString &resourcePath)
+{
+    // The simulated drives take their registers from the database the application loads.
+    if (!m_options.databaseFolder.isEmpty())
+        qputenv("ZK_SAMPLE_DATABASE", m_options.databaseFolder.toLocal8Bit());
+    else if (qEnvironmentVariableIsEmpty("ZK_SAMPLE_DATABASE") && !resourcePath.isEmpty())
+        qputenv("ZK_SAMPLE_DATABASE", (resourcePath + QStringLiteral("/Database")).toLocal8Bit());
+    m_harness.reset(new SimHarness(m_options.scanIntervalMs));
+    m_drives.clear();
+    for (int i = 0; i < m_options.drives; ++i) {
+        SimDriveSpec spec;
+        spec.axes = m_options.axes;
+        spec.family = m_options.family;
+        spec.firmware = m_options.firmware;
+        spec.controller = QByteArray("SIM-DRIVE");
+        m_drives.append(makeSimDrive(QStringLiteral("SIM-%1").arg(i + 1, 4, 10, QLatin1Char('0')), spec));
+    }
+    if (m_options.plugAtStart)
+        for (int i = 0; i < m_drives.size(); ++i)
+            plug(i);
+}
+
+void SimLauncher::plug(int drive)
+{
+    if (m_harness && drive >= 0 && drive < m_drives.size())
+        m_harness->bus()->plug(m_drives.at(drive));
+}
+
+void SimLauncher::unplug(int drive)
+{
+    if (m_harness && drive >= 0 && drive < m_drives.size())
+        m_harness->bus()->unplug(m_drives.at(drive));
+}
+
+int launcherMain(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    SimLauncher::Options options;
+    QString error;
+    if (arguments.contains(QStringLiteral("--help"))) {
+        std::fputs(qPrintable(SimLauncher::usage()), stdout);
+        return 0;
+    }
+    if (!SimLauncher::parse(arguments, &options, &error)) {
+        std::fprintf(stderr, "%s\n%s", qPrintable(error), qPrintable(SimLauncher::usage()));
+        return 2;
+    }
+    SimLauncher launcher(options);
+    return zkMain(argc, argv, {}, [&launcher](ZKTW::ZKApplication *app) { launcher.install(app); });
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// The whole application with simulated drives in place of USB: the device plug-in gets the
+// simulated bus as its only driver factory, and N drives (axis count, family, firmware word
+// chosen by the caller) are plugged into it. A test and demo tool: tests build an AppRig with
+// install() in its beforeInit, the launcher executable does the same from its command line.
+// Lives in the GUI thread; must outlive the application it was installed into.
+
+#include "tests/support/SimDrive.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class FunctionRegistry;
+class SimHarness;
+
+namespace ZKTW {
+class ZKApplication;
+}
+
+class SimLauncher
+{
+public:
+    struct Options
+    {
+        int drives = 1;
+        int axes = 2;
+        int family = 1;              // 0 P4, 1 TW
+        quint32 firmware = 0x00030102; // information register 5
+        int scanIntervalMs = 100;    // simulated bus scan
+        bool plugAtStart = true;
+        // Drive database of the application and the drives; empty: the sample database named
+        // by ZK_SAMPLE_DATABASE (set for every test), else the application's own.
+        QString databaseFolder;
+        // Adds test functions after the build's own families.
+        std::function<void(FunctionRegistry &registry)> registerFunctions;
+    };
+
+    // Reads "--drives N --axes N --family P4|TW --firmware WORD --scan MS"; false with a
+    // message for a bad value. Unknown arguments are left to Qt.
+    static bool parse(const QStringList &arguments, Options *options, QString *error);
+    static QString usage();
+
+    SimLauncher();
+    explicit SimLauncher(const Options &options);
+    ~SimLauncher();
+    SimLauncher(const SimLauncher &) = delete;
+    SimLauncher &operator=(const SimLauncher &) = delete;
+
+    // Wires the device plug-in over the simulated bus into the application; call before init.
+    void install(ZKTW::ZKApplication *app);
+
+    const Options &options() const { return m_options; }
+    // Null until the device plug-in started.
+    SimHarness *harness() const { return m_harness.get(); }
+    const QList<std::shared_ptr<SimDrive>> &drives() const { return m_drives; }
+    void plug(int drive);
+    void unplug(int drive);
+
+private:
+    void startBus(const QString &resourcePath);
+
+    Options m_options;
+    std::unique_ptr<SimHarness> m_harness;
+    QList<std::shared_ptr<SimDrive>> m_drives;
+};
+
+// The launcher program: parses its command line and runs the application.
+int launcherMain(int argc, char *argv[]);
