@@ -47,6 +47,11 @@ public:
         std::function<void(FunctionRegistry &registry)> registerFunctions;
         // The drive database folder; empty: "Database" in the application's resource folder.
         QString databaseFolder;
+        // Makes a device's task manager once the device's record holds its link, and releases
+        // it (deferred) at the second close step. The composition root sets both; without them
+        // a device has no tasks.
+        std::function<TaskManager *(int deviceIndex, QObject *app)> createTaskManager;
+        std::function<void(TaskManager *manager)> releaseTaskManager;
     };
 
     explicit DeviceApplication(QObject *app, const Options &options = Options());
@@ -108,6 +113,8 @@ private:
     ZKDatabaseManager *m_database = nullptr;
     ZKServoMaster *m_servoMaster = nullptr;
     FunctionRegistry m_registry;
+    std::function<TaskManager *(int deviceIndex, QObject *app)> m_createTaskManager;
+    std::function<void(TaskManager *manager)> m_releaseTaskManager;
     QMap<int, CDockWidgetCell *> m_projectCells;
     QMap<int, S_DeviceNode *> m_project;
     bool m_closing = false;

@@ -47,6 +47,32 @@ qint64 SimLinkModel::delayUs(int requestBytes, int answerBytes) const
 SimDrive::SimDrive(const QString &serial, int axisCount)
     : m_serial(serial), m_axisCount(axisCount)
 {
+    m_clock.start();
+}
+
+qint64 SimDrive::elapsedMs() const
+{
+    return m_clock.elapsed();
+}
+
+void SimDrive::restoreDefaults(int axis, int area)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    for (auto it = m_regs.begin(); it != m_regs.end(); ++it) {
+        if (it.key().first != storageArea(area) || axis < 0 || axis >= it->values.size())
+            continue;
+        const SimRegisterDef &d = it->def;
+        const quint32 v = d.defaults.isEmpty() ? 0u : d.defaults.value(axis, d.defaults.first());
+        it->values[axis] = maskTo(v, d.dataLen);
+    }
+}
+
+void SimDrive::setException(int area, int index, int code)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    auto it = m_regs.find({storageArea(area), index});
+    if (it != m_regs.end())
+        it->def.exception = code;
 }
 
 QString SimDrive::serial() const
@@ -374,7 +400,8 @@ QByteArray SimDrive::answer42(const SimRequest &req)
 SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
-    const SimRequest req = parse(bytes);
+    SimRequest req = parse(bytes);
+    req.atMs = m_clock.elapsed();
     m_log.append(req);
 
     Answer out;

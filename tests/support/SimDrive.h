@@ -3,6 +3,7 @@
 #include "tests/support/SimBehaviour.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <mutex>
@@ -54,6 +55,7 @@ struct SimRequest
     int count = 0;
     QList<quint32> busAddrs; // in frame order
     QList<quint32> values;   // written values
+    qint64 atMs = 0;         // when the drive received it, ms since the drive was made
 };
 
 enum class SimFault {
@@ -116,6 +118,12 @@ public:
     bool hasRegister(int area, int index) const;
     quint32 value(int axis, int area, int index) const;
     void setValue(int axis, int area, int index, quint32 value);
+    // Every register of the area back to its default on that axis.
+    void restoreDefaults(int axis, int area);
+    // Every access to the register answered with this exception code; 0 clears it.
+    void setException(int area, int index, int code);
+    // Milliseconds since the drive was made, the clock of the frame log.
+    qint64 elapsedMs() const;
     // Boot-loader mode: the drive reports model id 0xB007.
     void setBootMode(bool on);
     bool bootMode() const;
@@ -183,4 +191,5 @@ private:
     bool m_requestDropped = false;
     QList<std::shared_ptr<SimBehaviour>> m_behaviours;
     QList<SimRequest> m_log;
+    QElapsedTimer m_clock;
 };
