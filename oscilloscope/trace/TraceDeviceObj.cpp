@@ -125,6 +125,21 @@ void TraceDeviceObj::setStateCells(RegisterCell *modeCell, RegisterCell *traceSt
     m_traceStateCell = traceStateCell;
 }
 
+TraceSetWidget *TraceDeviceObj::traceSetWidget() const
+{
+    return m_form;
+}
+
+TextScroll *TraceDeviceObj::banner() const
+{
+    return m_banner;
+}
+
+LTreeItem *TraceDeviceObj::rootItem() const
+{
+    return m_root;
+}
+
 TraceTaskBase *TraceDeviceObj::traceTask(int taskId) const
 {
     if (taskId == Task_ContinuousTrace)

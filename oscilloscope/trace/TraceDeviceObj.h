@@ -54,9 +54,9 @@ public:
     RegisterCell *traceStateCell() const { return m_traceStateCell; }
     // The last task state received (0 at construction).
     int lastState() const { return m_lastState; }
-    TraceSetWidget *traceSetWidget() const { return m_form; }
-    TextScroll *banner() const { return m_banner; }
-    LTreeItem *rootItem() const { return m_root; }
+    TraceSetWidget *traceSetWidget() const;
+    TextScroll *banner() const;
+    LTreeItem *rootItem() const;
     TraceTaskBase *traceTask(int taskId) const;
 
     void addTreeItems(LTreeModel *channelChoice, QTreeWidget *traceConfig);

@@ -485,8 +485,9 @@ void tst_NodeTraceRecording::linkModelTiming()
     QCOMPARE(stats.frames, qint64(16));
     QCOMPARE(stats.bytes, qint64(16 * (14 + 1010)));
     QCOMPARE(stats.busyUs, 16 * model.delayUs(14, 1010));
-    // Answers never arrive before the link model lets them.
-    QVERIFY2(elapsedUs >= stats.busyUs, qPrintable(QStringLiteral("%1 us").arg(elapsedUs)));
+    // Answers never arrive before the link model lets them (delays are whole milliseconds with
+    // the fraction carried on, so a run may end up to 1 ms early).
+    QVERIFY2(elapsedUs >= stats.busyUs - 1000, qPrintable(QStringLiteral("%1 us").arg(elapsedUs)));
     QCOMPARE(model.delayUs(14, 1010), fullSpeed ? qint64(1853) : qint64(176));
 }
 

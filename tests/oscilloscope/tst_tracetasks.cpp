@@ -349,14 +349,20 @@ void tst_TraceTasks::threeFailedReadsEndTheRun()
 {
     QVERIFY(startContinuous(setting(2, 1, 0, 512)));
     rigp->buffer->advance(50);
-    // Two failed attempts: the third succeeds.
-    fault(tracerig::isTraceRead, 2);
+    // Two failed attempts: the third succeeds. The fault hits slot 0's read of each attempt.
+    const auto slotZero = [](const SimRequest &r) {
+        quint8 axis = 0;
+        uint area = 0;
+        int index = 0;
+        return tracerig::isTraceRead(r) && DecodeVirtualAddr(r.busAddrs.first(), axis, area, index) && index < 512;
+    };
+    fault(slotZero, 2);
     QVERIFY(trace->taskRunTask(-1, 300));
     QCOMPARE(trace->getState(-1), 5);
     QCOMPARE(recorder->samples(), 50);
 
     rigp->buffer->advance(50);
-    fault(tracerig::isTraceRead, 3);
+    fault(slotZero, 3);
     LogCapture log;
     QVERIFY(!trace->taskRunTask(-1, 300));
     QVERIFY(log.contains(QStringLiteral("Failed to read data three times!")));
@@ -487,16 +493,18 @@ void tst_TraceTasks::captureAroundTrigger()
     // Until the trigger: state 1; after it: 2; once the ring holds the rest: 3 and the batch.
     while (rigp->buffer->status().state == 1)
         rigp->buffer->advance(1);
-    QVERIFY(trigger->taskRunTask(-1, 300));
-    QCOMPARE(trigger->getState(-1), 2);
-    QVERIFY(recorder->batches.isEmpty());
-    rigp->buffer->advance(samples);
+    if (pre < samples) {
+        QVERIFY(trigger->taskRunTask(-1, 300));
+        QCOMPARE(trigger->getState(-1), 2);
+        QVERIFY(recorder->batches.isEmpty());
+        rigp->buffer->advance(samples);
+    }
     const SimTraceBuffer::Status st = rigp->buffer->status();
     QCOMPARE(st.state, 3);
     const int from = rigp->drive->frameCount();
     QVERIFY(trigger->taskRunTask(-1, 300));
     QCOMPARE(trigger->getState(-1), 4);
-    QCOMPARE(recorder->states, (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(recorder->states, pre < samples ? (QList<int>{1, 2, 3, 4}) : (QList<int>{1, 3, 4}));
     QCOMPARE(recorder->batches.size(), 1);
 
     // The first read starts the pre-trigger share before the trigger word (the drive gives

@@ -6,12 +6,8 @@
 
 #include <memory>
 
-class SimCourier;
-
 // Transport driver over a simulated drive. Like the USB link it answers asynchronously,
 // one write at a time: a write while the previous answer is still missing disables it.
-// Answers leave after the drive's delay, timed to the microsecond by a courier thread and
-// handed to this driver's thread.
 class SimCommuDriver : public BaseCommuDriver
 {
     Q_OBJECT
@@ -30,11 +26,8 @@ public slots:
     bool dataWrite(const QByteArray &bytes) override;
 
 private:
-    void deliver(const QByteArray &bytes, quint64 generation);
-
     std::shared_ptr<SimDrive> m_drive;
     std::shared_ptr<SimDriveBus> m_bus;
-    std::unique_ptr<SimCourier> m_courier;
     bool opened = false;
     bool waitingResponse = false;
     quint64 generation = 0;

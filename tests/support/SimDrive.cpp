@@ -436,7 +436,6 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     // Processing time and the link's time for both frames (the answer's CRC included).
     const qint64 linkUs = m_link.delayUs(bytes.size(), a.size() + 2);
     qint64 us = m_requestExtraUs + linkUs;
-    out.delayUs = qint64(m_latencyMs) * 1000 + us;
     if (us > 0) {
         us += m_delayCarryUs;
         m_delayCarryUs = us % 1000;
@@ -454,7 +453,6 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
         out.send = false;
         break;
     case SimFault::LateAnswer:
-        out.delayUs = qint64(m_faultDelayMs) * 1000;
         out.delayMs = m_faultDelayMs;
         break;
     case SimFault::Exception:
@@ -476,7 +474,6 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     const auto now = std::chrono::steady_clock::now();
     if (out.send && now < m_stallUntil) {
         const qint64 stallUs = std::chrono::duration_cast<std::chrono::microseconds>(m_stallUntil - now).count();
-        out.delayUs += stallUs;
         out.delayMs += int((stallUs + 999) / 1000);
     }
     return out;

@@ -100,8 +100,8 @@ public:
     struct Answer
     {
         bool send = false;
-        qint64 delayUs = 0;
-        // The same in whole milliseconds; the fraction carries over to the next answer.
+        // Whole milliseconds; the fraction carries over to the next answer, so a run of
+        // answers keeps the link model's time.
         int delayMs = 0;
         QByteArray bytes;
     };
