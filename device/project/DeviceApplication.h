@@ -47,9 +47,9 @@ public:
         std::function<void(FunctionRegistry &registry)> registerFunctions;
         // The drive database folder; empty: "Database" in the application's resource folder.
         QString databaseFolder;
-        // Makes a device's task manager once the device's record holds its link, and releases
-        // it (deferred) at the second close step. The composition root sets both; without them
-        // a device has no tasks.
+        // Makes a device's task manager once its record holds its link and parameter model,
+        // and releases it (deferred) at the second close step. The composition root sets both;
+        // without them a device has no tasks.
         std::function<TaskManager *(int deviceIndex, QObject *app)> createTaskManager;
         std::function<void(TaskManager *manager)> releaseTaskManager;
     };

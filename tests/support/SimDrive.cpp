@@ -249,6 +249,36 @@ QList<SimRequest> SimDrive::frameLog() const
     return m_log;
 }
 
+QList<SimAccess> SimDrive::accessesSince(int from) const
+{
+    QList<SimAccess> out;
+    const QList<SimRequest> log = frameLog();
+    for (int i = qMax(0, from); i < log.size(); ++i) {
+        const SimRequest &r = log.at(i);
+        if (r.function != 0x42 || r.subFunction < 1 || r.subFunction > 4)
+            continue;
+        const bool write = r.subFunction == 2 || r.subFunction == 4;
+        const bool consecutive = r.subFunction == 1 || r.subFunction == 2;
+        const int n = write ? r.values.size() : r.busAddrs.size();
+        for (int k = 0; k < n; ++k) {
+            quint8 axis = 0;
+            uint area = 0;
+            int index = 0;
+            if (!DecodeVirtualAddr(r.busAddrs.value(consecutive ? 0 : k), axis, area, index))
+                continue;
+            SimAccess a;
+            a.axis = axis;
+            a.area = int(area);
+            a.index = index + (consecutive ? k : 0);
+            a.write = write;
+            a.value = write ? r.values.at(k) : 0u;
+            a.atMs = r.atMs;
+            out.append(a);
+        }
+    }
+    return out;
+}
+
 int SimDrive::frameCount() const
 {
     std::lock_guard<decltype(mutex)> lock(mutex);

@@ -58,6 +58,17 @@ struct SimRequest
     qint64 atMs = 0;         // when the drive received it, ms since the drive was made
 };
 
+// One register access of a logged request, decoded for tests.
+struct SimAccess
+{
+    int axis = 0;
+    int area = 0;
+    int index = 0;
+    bool write = false;
+    quint32 value = 0;  // written value; 0 for reads
+    qint64 atMs = 0;    // when the drive received the request
+};
+
 enum class SimFault {
     None,
     NoAnswer,
@@ -150,6 +161,10 @@ public:
     void addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour);
 
     QList<SimRequest> frameLog() const;
+    // The register accesses of the logged 0x42 requests from frame `from` on, in order: one
+    // per listed address, the first register of a consecutive read, each register of a
+    // consecutive write.
+    QList<SimAccess> accessesSince(int from = 0) const;
     int frameCount() const;
     void clearFrameLog();
 

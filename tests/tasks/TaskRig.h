@@ -173,18 +173,6 @@ struct TaskRig
 
 namespace taskrig {
 
-// Write frames (single or listed) the drive logged from frame `from` on.
-inline QList<SimRequest> writesSince(const SimDrive &drive, int from)
-{
-    QList<SimRequest> out;
-    const QList<SimRequest> log = drive.frameLog();
-    for (int i = from; i < log.size(); ++i) {
-        if (log.at(i).function == 0x42 && (log.at(i).subFunction == 2 || log.at(i).subFunction == 4))
-            out.append(log.at(i));
-    }
-    return out;
-}
-
 struct OpWrite
 {
     int axis;
@@ -193,21 +181,20 @@ struct OpWrite
     bool operator==(const OpWrite &o) const { return axis == o.axis && index == o.index && value == o.value; }
 };
 
-// The operation-register writes among the logged frames from `from` on, in order.
+// Whether the drive received any register write from frame `from` on.
+inline bool anyWriteSince(const SimDrive &drive, int from)
+{
+    const QList<SimAccess> all = drive.accessesSince(from);
+    return std::any_of(all.begin(), all.end(), [](const SimAccess &a) { return a.write; });
+}
+
+// The operation-register writes the drive received from frame `from` on, in order.
 inline QList<OpWrite> opWritesSince(const SimDrive &drive, int from)
 {
     QList<OpWrite> out;
-    for (const SimRequest &r : writesSince(drive, from)) {
-        const bool consecutive = r.subFunction == 2;
-        for (int i = 0; i < r.values.size(); ++i) {
-            quint8 axis = 0;
-            uint area = 0;
-            int index = 0;
-            if (!DecodeVirtualAddr(r.busAddrs.value(consecutive ? 0 : i), axis, area, index))
-                continue;
-            if (int(area) == RegArea_Op)
-                out.append({axis, index + (consecutive ? i : 0), r.values.at(i)});
-        }
+    for (const SimAccess &a : drive.accessesSince(from)) {
+        if (a.write && a.area == RegArea_Op)
+            out.append({a.axis, a.index, a.value});
     }
     return out;
 }

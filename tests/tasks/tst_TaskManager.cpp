@@ -436,7 +436,7 @@ void tst_TaskManager::linkLossEndsThreadsWithoutWrites()
     QTRY_COMPARE_WITH_TIMEOUT(r->node.commu->getCommuState(), int(CommuState_Upgrade), 5000);
     QTest::qWait(800);
     QVERIFY(r->drive->frameCount() > framesAtLoss); // identification reads
-    QVERIFY(taskrig::writesSince(*r->drive, framesAtLoss).isEmpty());
+    QVERIFY(!taskrig::anyWriteSince(*r->drive, framesAtLoss));
     QCOMPARE(jog->runs.load(), runsAtLoss);
     QVERIFY(!r->manager->getThreadStates().watch.running);
     QVERIFY(!r->manager->hasRunningTask(nullptr));

@@ -4,7 +4,6 @@
 #include "device/model/DeviceModel.h"
 #include "device/model/PnPrmUserModel.h"
 #include "device/project/DeviceApplication.h"
-#include "devicelib/protocol/VirtualAddrCell.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
 #include "devicelib/nodes/CommuNode.h"
@@ -88,16 +87,9 @@ private slots:
         QTest::qWait(300);
 
         QMap<QPair<int, int>, int> reads;
-        for (const SimRequest &r : m_launcher->drives().first()->frameLog()) {
-            if (r.function != 0x42 || (r.subFunction != 1 && r.subFunction != 3))
-                continue;
-            for (quint32 addr : r.busAddrs) {
-                quint8 axis = 0;
-                uint area = 0;
-                int index = 0;
-                if (DecodeVirtualAddr(addr, axis, area, index) && area == RegArea_Pn)
-                    ++reads[qMakePair(int(axis), index)];
-            }
+        for (const SimAccess &a : m_launcher->drives().first()->accessesSince(0)) {
+            if (!a.write && a.area == RegArea_Pn)
+                ++reads[qMakePair(a.axis, a.index)];
         }
         ServoModel *servo = model->servoModel;
         for (quint32 index : visible) {

@@ -6,38 +6,23 @@
 
 namespace {
 
-struct Read
-{
-    int axis, area, index;
-    qint64 atMs;
-};
 using Key = std::tuple<int, int, int>; // axis, area, index
 
-// Every register read the drive received from frame `from` on: one per listed address, one
-// per consecutive read (its first register).
-QList<Read> readsSince(const SimDrive &drive, int from)
+// Every register read the drive received from frame `from` on.
+QList<SimAccess> readsSince(const SimDrive &drive, int from)
 {
-    QList<Read> out;
-    const QList<SimRequest> log = drive.frameLog();
-    for (int i = from; i < log.size(); ++i) {
-        const SimRequest &r = log.at(i);
-        if (r.function != 0x42 || (r.subFunction != 1 && r.subFunction != 3))
-            continue;
-        for (quint32 addr : r.busAddrs) {
-            quint8 axis = 0;
-            uint area = 0;
-            int index = 0;
-            if (DecodeVirtualAddr(addr, axis, area, index))
-                out.append({axis, int(area), index, r.atMs});
-        }
+    QList<SimAccess> out;
+    for (const SimAccess &a : drive.accessesSince(from)) {
+        if (!a.write)
+            out.append(a);
     }
     return out;
 }
 
-QMap<Key, int> tally(const QList<Read> &reads)
+QMap<Key, int> tally(const QList<SimAccess> &reads)
 {
     QMap<Key, int> m;
-    for (const Read &r : reads)
+    for (const SimAccess &r : reads)
         ++m[Key(r.axis, r.area, r.index)];
     return m;
 }
@@ -315,11 +300,11 @@ void tst_WatchTask::liveThreadAtLinkUp()
     const qint64 onlineAt = r->drive->elapsedMs();
     QTest::qWait(3600);
 
-    QList<Read> all = readsSince(*r->drive, 0);
+    const QList<SimAccess> all = readsSince(*r->drive, 0);
     QMap<Key, int> pnReads;
     QList<qint64> status0;
     qint64 firstFull = -1;
-    for (const Read &x : qAsConst(all)) {
+    for (const SimAccess &x : all) {
         if (x.atMs < onlineAt - 50)
             continue;
         if (x.area == RegArea_Pn)
