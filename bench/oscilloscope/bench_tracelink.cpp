@@ -52,7 +52,7 @@ bool waitOnline(CommuNode *node)
     return true;
 }
 
-// slot count, data length, base period (0.1 us), multiple, high-speed link
+// slot count, data length, base period (0.1 us), multiple, high-speed link, ms between reads
 void BM_TraceLink(benchmark::State &state)
 {
     const int slotCount = int(state.range(0));
@@ -60,6 +60,7 @@ void BM_TraceLink(benchmark::State &state)
     const quint16 sampTime = quint16(state.range(2));
     const int multiple = int(state.range(3));
     const bool highSpeed = state.range(4) != 0;
+    const int askInterval = int(state.range(5));
     const int seconds = qEnvironmentVariableIntValue("ZK_TRACE_BENCH_SECONDS") > 0
                             ? qEnvironmentVariableIntValue("ZK_TRACE_BENCH_SECONDS")
                             : 5;
@@ -94,6 +95,7 @@ void BM_TraceLink(benchmark::State &state)
     s.UploadFormat = 0;
     s.SampTime = qint16(sampTime);
     s.SampMultiple = qint16(multiple);
+    s.AskInterval = qint16(askInterval);
     s.TrcBuffSize = qint16((0x4000 / slotCount) & ~1);
     for (int i = 0; i < 16; ++i) {
         s.ValChIndex[i] = qint16(0x10 + i);
@@ -102,7 +104,7 @@ void BM_TraceLink(benchmark::State &state)
     auto *task = qobject_cast<TraceTask *>(manager.getTask(Task_ContinuousTrace));
     task->slot_setTraceSetting(s);
     task->setPeriod(s.AskInterval);
-    TraceCheck check(task, buffer, s.sampleStepMs(), slotCount, slotCount);
+    TraceCheck check(task, buffer, s.sampleStepMs(), slotCount, slotCount, s.samplesPerSlot());
 
     for (auto _ : state) {
         drive->clearLinkStats();
@@ -122,7 +124,8 @@ void BM_TraceLink(benchmark::State &state)
         state.counters["demand_kB/s"] = slotCount * 2.0 * dataLength * 1e7 / (sampTime * multiple) / 1000.0;
         state.counters["ring_ms"] = s.TrcBuffSize / dataLength * s.sampleStepMs();
         state.counters["fillers_%"] = check.samples ? 100.0 * check.fillers / check.samples : 0;
-        state.counters["overwritten_%"] = check.samples ? 100.0 * check.mismatches / check.samples : 0;
+        state.counters["overwritten_%"] = check.samples ? 100.0 * check.overwritten / check.samples : 0;
+        state.counters["wrong_%"] = check.samples ? 100.0 * check.mismatches / check.samples : 0;
         state.counters["refused_by_rule"] = refused ? 1 : 0;
     }
     drive.reset();
@@ -131,15 +134,16 @@ void BM_TraceLink(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_TraceLink)
-    ->ArgNames({"slots", "dataLen", "sampTime", "mult", "hs"})
-    ->Args({2, 1, 125, 8, 0})
-    ->Args({16, 1, 125, 8, 0})
-    ->Args({16, 1, 625, 1, 0})
-    ->Args({8, 2, 625, 1, 0})
-    ->Args({9, 2, 625, 1, 0})
-    ->Args({16, 2, 625, 1, 0})
-    ->Args({16, 2, 625, 2, 0})
-    ->Args({16, 2, 625, 1, 1})
+    ->ArgNames({"slots", "dataLen", "sampTime", "mult", "hs", "ask"})
+    ->Args({2, 1, 125, 8, 0, 50})
+    ->Args({16, 1, 125, 8, 0, 50})
+    ->Args({16, 1, 625, 1, 0, 50})
+    ->Args({8, 2, 625, 1, 0, 50})
+    ->Args({8, 2, 625, 1, 0, 25})
+    ->Args({9, 2, 625, 1, 0, 50})
+    ->Args({16, 2, 625, 1, 0, 50})
+    ->Args({16, 2, 625, 2, 0, 50})
+    ->Args({16, 2, 625, 1, 1, 50})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -8,11 +8,20 @@
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// Instrumented code cannot keep the drive's pace: the runs check the data, not the timing.
+constexpr bool kTimed = false;
+constexpr int kDefaultSeconds = 10;
+#else
+constexpr bool kTimed = true;
+constexpr int kDefaultSeconds = 60;
+#endif
+
 int runSeconds()
 {
     bool ok = false;
     const int s = qEnvironmentVariableIntValue("ZK_TRACE_RUN_SECONDS", &ok);
-    return ok && s > 0 ? s : 60;
+    return ok && s > 0 ? s : kDefaultSeconds;
 }
 
 } // namespace
@@ -34,26 +43,34 @@ void tst_TraceRuns::longRuns_data()
     QTest::addColumn<int>("dataLength");
     QTest::addColumn<int>("sampTime");
     QTest::addColumn<int>("multiple");
-    QTest::newRow("16 slots, 16-bit, 10 kS/s") << 16 << 1 << 125 << 8;
-    QTest::newRow("8 slots, 32-bit, 62.5 us") << 8 << 2 << 625 << 1;
+    QTest::addColumn<int>("askInterval");
+    QTest::newRow("16 slots, 16-bit, 10 kS/s") << 16 << 1 << 125 << 8 << 50;
+    // The ring holds 64 ms here and each slot is read whole: at 50 ms between reads the drive
+    // comes round to the last slots' oldest words before they are read (the link benchmark
+    // shows the share), so this trace asks every 25 ms.
+    QTest::newRow("8 slots, 32-bit, 62.5 us") << 8 << 2 << 625 << 1 << 25;
 }
 
-// The full-speed link carries these without an overrun for the whole run.
+// The full-speed link carries these without an overrun for the whole run and every sample is
+// the drive's. A run step the test machine's load delays can still let the drive write over a
+// few words before they are read: those stay a small share.
 void tst_TraceRuns::longRuns()
 {
     QFETCH(int, slotCount);
     QFETCH(int, dataLength);
     QFETCH(int, sampTime);
     QFETCH(int, multiple);
+    QFETCH(int, askInterval);
     TraceRig rig(1, quint16(sampTime));
     QVERIFY(rig.online());
     rig.drive->setLinkModel(SimLinkModel::fullSpeed());
     S_TraceSetting s = tracerig::setting(slotCount, dataLength, 0, 0x4000 / slotCount, quint16(sampTime), multiple);
     s.MaxTrcBuffSize = 0x4000;
+    s.AskInterval = qint16(askInterval);
     TraceTask *task = rig.trace();
     task->slot_setTraceSetting(s);
     task->setPeriod(s.AskInterval);
-    TraceCheck check(task, rig.buffer, s.sampleStepMs(), slotCount, slotCount);
+    TraceCheck check(task, rig.buffer, s.sampleStepMs(), slotCount, slotCount, s.samplesPerSlot());
     LogCapture log;
     rig.drive->clearLinkStats();
     QElapsedTimer timer;
@@ -65,18 +82,22 @@ void tst_TraceRuns::longRuns()
     const double elapsedMs = timer.elapsed();
     QTest::qWait(100);
     const SimLinkStats link = rig.drive->linkStats();
-    qInfo().noquote() << QStringLiteral("%1 s: %2 samples in %3 batches, link busy %4 %, %5 fillers, %6 differing")
+    qInfo().noquote() << QStringLiteral("%1 s: %2 samples in %3 batches, link busy %4 %, %5 fillers, %6 differing, %7 overwritten")
                              .arg(seconds)
                              .arg(check.samples)
                              .arg(check.batches)
                              .arg(100.0 * link.busyUs / (elapsedMs * 1000), 0, 'f', 1)
                              .arg(check.fillers)
-                             .arg(check.mismatches);
-    QCOMPARE(log.count(QStringLiteral("Follow faild!")), 0);
-    QCOMPARE(check.fillers, qint64(0));
+                             .arg(check.mismatches)
+                             .arg(check.overwritten);
     QCOMPARE(check.timeErrors, qint64(0));
     QCOMPARE(check.mismatches, qint64(0));
     QVERIFY(check.samples >= qint64(seconds * 1000 / s.sampleStepMs() * 0.95));
+    if (kTimed) {
+        QCOMPARE(log.count(QStringLiteral("Follow faild!")), 0);
+        QCOMPARE(check.fillers, qint64(0));
+        QVERIFY2(check.overwritten * 100 < check.samples * 2, "the drive wrote over more than 2 % of the samples");
+    }
     QCOMPARE(check.states.first(), 5);
     QCOMPARE(check.states.count(0), 1);
 }

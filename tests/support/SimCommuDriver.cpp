@@ -2,6 +2,15 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+// A long hiccup is not given back in full: the answers after it would arrive in a burst.
+constexpr qint64 kMaxLateCreditUs = 50000;
+} // namespace
+
 SimCommuDriver::SimCommuDriver(const QUuid &uuid, std::shared_ptr<SimDrive> drive, std::shared_ptr<SimDriveBus> bus,
                                const CommuIF::S_DriverConfig &config, QObject *parent)
     : BaseCommuDriver(uuid, config, parent), m_drive(std::move(drive)), m_bus(std::move(bus))
@@ -54,10 +63,16 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
     const SimDrive::Answer answer = m_drive->receive(bytes);
     waitingResponse = true;
     if (answer.send) {
+        const int refundMs = int(std::min<qint64>(lateCreditUs / 1000, answer.linkMs));
+        lateCreditUs -= refundMs * 1000;
+        const int delayMs = answer.delayMs - refundMs;
+        const Clock::time_point due = Clock::now() + std::chrono::milliseconds(delayMs);
         // Answers arrive later from the link, never from inside the write.
-        QTimer::singleShot(answer.delayMs, Qt::PreciseTimer, this, [this, bytes = answer.bytes, g = generation] {
+        QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, bytes = answer.bytes, g = generation, due] {
             if (g != generation)
                 return;
+            const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - due).count();
+            lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + std::max<qint64>(0, lateUs));
             waitingResponse = false;
             answerReceived(bytes);
         });

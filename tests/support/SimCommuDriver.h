@@ -31,4 +31,7 @@ private:
     bool opened = false;
     bool waitingResponse = false;
     quint64 generation = 0;
+    // How late this thread delivered earlier answers, in us: given back from the link time of
+    // later answers so that the modelled link is not slowed by the test machine's load.
+    qint64 lateCreditUs = 0;
 };

@@ -114,6 +114,8 @@ public:
         // Whole milliseconds; the fraction carries over to the next answer, so a run of
         // answers keeps the link model's time.
         int delayMs = 0;
+        // The part of delayMs that is the link model's own time.
+        int linkMs = 0;
         QByteArray bytes;
     };
 
