@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace {
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -22,6 +24,22 @@ int runSeconds()
     bool ok = false;
     const int s = qEnvironmentVariableIntValue("ZK_TRACE_RUN_SECONDS", &ok);
     return ok && s > 0 ? s : kDefaultSeconds;
+}
+
+// The longest time between two write-pointer reads of the run, on the drive's clock.
+qint64 longestPointerGapMs(const SimDrive &drive)
+{
+    const auto pointerRead = tracerig::readOf(0x206);
+    qint64 last = -1;
+    qint64 longest = 0;
+    for (const SimRequest &r : drive.frameLog()) {
+        if (!pointerRead(r))
+            continue;
+        if (last >= 0)
+            longest = std::max(longest, r.atMs - last);
+        last = r.atMs;
+    }
+    return longest;
 }
 
 } // namespace
@@ -53,7 +71,8 @@ void tst_TraceRuns::longRuns_data()
 
 // The full-speed link carries these without an overrun for the whole run and every sample is
 // the drive's. A run step the test machine's load delays can still let the drive write over a
-// few words before they are read: those stay a small share.
+// few words before they are read: those stay a small share. Only when the machine held the
+// trace thread longer than the ring lasts are fillers the expected answer.
 void tst_TraceRuns::longRuns()
 {
     QFETCH(int, slotCount);
@@ -73,6 +92,7 @@ void tst_TraceRuns::longRuns()
     TraceCheck check(task, rig.buffer, s.sampleStepMs(), slotCount, slotCount, s.samplesPerSlot());
     LogCapture log;
     rig.drive->clearLinkStats();
+    rig.drive->clearFrameLog();
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
@@ -82,21 +102,30 @@ void tst_TraceRuns::longRuns()
     const double elapsedMs = timer.elapsed();
     QTest::qWait(100);
     const SimLinkStats link = rig.drive->linkStats();
-    qInfo().noquote() << QStringLiteral("%1 s: %2 samples in %3 batches, link busy %4 %, %5 fillers, %6 differing, %7 overwritten")
+    const double busyPercent = 100.0 * link.busyUs / (elapsedMs * 1000);
+    const qint64 gapMs = longestPointerGapMs(*rig.drive);
+    const double ringMs = s.samplesPerSlot() * s.sampleStepMs();
+    qInfo().noquote() << QStringLiteral("%1 s: %2 samples in %3 batches, link busy %4 %, %5 fillers, %6 differing, "
+                                        "%7 overwritten, longest step %8 ms of a %9 ms ring")
                              .arg(seconds)
                              .arg(check.samples)
                              .arg(check.batches)
-                             .arg(100.0 * link.busyUs / (elapsedMs * 1000), 0, 'f', 1)
+                             .arg(busyPercent, 0, 'f', 1)
                              .arg(check.fillers)
                              .arg(check.mismatches)
-                             .arg(check.overwritten);
+                             .arg(check.overwritten)
+                             .arg(gapMs)
+                             .arg(ringMs);
     QCOMPARE(check.timeErrors, qint64(0));
     QCOMPARE(check.mismatches, qint64(0));
     QVERIFY(check.samples >= qint64(seconds * 1000 / s.sampleStepMs() * 0.95));
     if (kTimed) {
-        QCOMPARE(log.count(QStringLiteral("Follow faild!")), 0);
-        QCOMPARE(check.fillers, qint64(0));
-        QVERIFY2(check.overwritten * 100 < check.samples * 2, "the drive wrote over more than 2 % of the samples");
+        QVERIFY2(busyPercent < 95, "the trace needs more than the link carries");
+        if (gapMs < ringMs) {
+            QCOMPARE(log.count(QStringLiteral("Follow faild!")), 0);
+            QCOMPARE(check.fillers, qint64(0));
+            QVERIFY2(check.overwritten * 100 < check.samples * 2, "the drive wrote over more than 2 % of the samples");
+        }
     }
     QCOMPARE(check.states.first(), 5);
     QCOMPARE(check.states.count(0), 1);
