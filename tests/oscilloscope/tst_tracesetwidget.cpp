@@ -2,6 +2,9 @@
 #include "oscilloscope/trace/TraceSetWidget.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QSpinBox>
 #include <QtTest>
@@ -17,6 +20,8 @@ private slots:
     void sampleLabel();
     void conditionsFollowChannel();
     void lists();
+    void renderPerTheme_data();
+    void renderPerTheme();
 };
 
 void tst_TraceSetWidget::construction()
@@ -107,6 +112,47 @@ void tst_TraceSetWidget::lists()
     QCOMPARE(w.comboBox_conti_datalen->currentIndex(), 0);
     QCOMPARE(w.comboBox_merge->currentIndex(), 0);
     QCOMPARE(w.comboBox_multTrigerMode->currentIndex(), 0);
+}
+
+void tst_TraceSetWidget::renderPerTheme_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::newRow("normal") << QStringLiteral(ZK_NORMAL_QSS);
+    QTest::newRow("dark") << QStringLiteral(ZK_QDARKSTYLE_DIR "/dark/darkstyle.qss");
+    QTest::newRow("light") << QStringLiteral(ZK_QDARKSTYLE_DIR "/light/lightstyle.qss");
+}
+
+// The form at its own size in each theme, written to PNG for a look by eye: every label,
+// group title and list entry fits where it is shown.
+void tst_TraceSetWidget::renderPerTheme()
+{
+    QFETCH(QString, sheet);
+    QFile file(sheet);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
+    {
+        TraceSetWidget w(625);
+        w.comboBox_trigCh_A->addItem(QStringLiteral("Axis0-0x10|电机转速"), TraceChannelKey::value(0, 0x10));
+        w.comboBox_trigCh_B->addItem(QStringLiteral("Axis0-IO-0x3|定位完成"), TraceChannelKey::io(0, 3));
+        w.comboBox_multTrigerMode->setCurrentIndex(2);
+        w.spinBox_conti_sampTime->setValue(3);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QImage picture = w.grab().toImage();
+
+        for (QLabel *label : w.findChildren<QLabel *>())
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+        for (QGroupBox *box : w.findChildren<QGroupBox *>())
+            QVERIFY2(box->width() >= box->fontMetrics().horizontalAdvance(box->title()), qPrintable(box->title()));
+        // A combo box's size hint holds its widest entry.
+        for (QComboBox *combo : w.findChildren<QComboBox *>())
+            QVERIFY2(combo->width() >= combo->sizeHint().width(), qPrintable(combo->objectName()));
+
+        const QString path = QStringLiteral(ZK_SHOT_DIR "/trace-form-%1.png").arg(QTest::currentDataTag());
+        QVERIFY(QDir().mkpath(QStringLiteral(ZK_SHOT_DIR)));
+        QVERIFY(picture.save(path));
+    }
+    qApp->setStyleSheet(QString());
 }
 
 QTEST_MAIN(tst_TraceSetWidget)
