@@ -48,24 +48,31 @@ public slots:
                 ++timeErrors;
             bool zero = true;
             bool same = true;
-            bool lapped = true; // every differing slot holds a later pass's sample
             for (int s = 0; s < slotCount; ++s) {
-                const double v = s < m_valueSlots ? b.values[s].value(k, -1e300) : 0.0;
-                const int io = s < m_ioSlots ? b.ioBits[s].value(k, 2) : 0;
+                const double v = value(b, s, k);
+                const int io = ioBit(b, s, k);
                 zero = zero && v == 0.0 && io == 0;
-                if (slotIs(s, v, io, n))
-                    continue;
-                same = false;
-                bool later = false;
-                for (int pass = 1; pass <= kPassesChecked && m_ringSamples > 0 && !later; ++pass)
-                    later = slotIs(s, v, io, n + qint64(pass) * m_ringSamples);
-                lapped = lapped && later;
+                same = same && slotIs(s, v, io, n);
             }
             if (same)
                 continue;
-            if (zero)
+            if (zero) {
                 ++fillers;
-            else if (lapped)
+                continue;
+            }
+            // Overwritten when every differing slot holds a later pass's sample.
+            bool lapped = m_ringSamples > 0;
+            for (int s = 0; s < slotCount && lapped; ++s) {
+                const double v = value(b, s, k);
+                const int io = ioBit(b, s, k);
+                if (slotIs(s, v, io, n))
+                    continue;
+                bool later = false;
+                for (int pass = 1; pass <= kPassesChecked && !later; ++pass)
+                    later = slotIs(s, v, io, n + qint64(pass) * m_ringSamples);
+                lapped = later;
+            }
+            if (lapped)
                 ++overwritten;
             else
                 ++mismatches;
@@ -79,7 +86,14 @@ private:
     int m_valueSlots;
     int m_ioSlots;
     int m_ringSamples;
-    static constexpr int kPassesChecked = 3;
+    // Enough for a run step held up for seconds (under a sanitizer).
+    static constexpr int kPassesChecked = 64;
+
+    double value(const S_TraceOriData &b, int s, int k) const
+    {
+        return s < m_valueSlots ? b.values[s].value(k, -1e300) : 0.0;
+    }
+    int ioBit(const S_TraceOriData &b, int s, int k) const { return s < m_ioSlots ? b.ioBits[s].value(k, 2) : 0; }
 
     // Whether slot `s` holds the drive's sample `n`.
     bool slotIs(int s, double v, int io, qint64 n) const

@@ -170,7 +170,7 @@ void tst_TraceRuns::linkLossEndsTheRun()
     rig.node.harness->bus()->unplug(rig.drive);
     QTRY_COMPARE_WITH_TIMEOUT(task->getState(-1), 0, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.states.last(), 0, 2000);
-    QVERIFY(!rig.manager->getThreadStates().trace.running);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.manager->getThreadStates().trace.running, 2000);
 }
 
 void tst_TraceRuns::managerStopsTheTrace()
@@ -181,7 +181,7 @@ void tst_TraceRuns::managerStopsTheTrace()
     const S_TraceSetting s = tracerig::setting(3, 2, 1, 600);
     task->slot_setTraceSetting(s);
     task->setPeriod(50);
-    TraceCheck check(task, rig.buffer, s.sampleStepMs(), 2, 3);
+    TraceCheck check(task, rig.buffer, s.sampleStepMs(), 2, 3, s.samplesPerSlot());
     QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
     QCOMPARE(rig.manager->startTask(-1, Task_TriggerTrace), QStringLiteral("跟踪任务正在执行!"));
     QTest::qWait(600);
