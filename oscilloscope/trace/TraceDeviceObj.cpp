@@ -620,10 +620,6 @@ void TraceDeviceObj::slot_reflashState(int axis, int taskId, int state)
     QString text;
     QColor colour;
     switch (state) {
-    case 0:
-        text = tr("任务退出/跟踪完成");
-        colour = QColor("green");
-        break;
     case 1:
         text = tr("预触发中");
         colour = QColor("orange");
@@ -632,6 +628,7 @@ void TraceDeviceObj::slot_reflashState(int axis, int taskId, int state)
         text = tr("触发条件达成");
         colour = QColor("orange");
         break;
+    case 0:
     case 3:
     case 4:
         text = tr("任务退出/跟踪完成");
