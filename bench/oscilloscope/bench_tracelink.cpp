@@ -87,7 +87,9 @@ void BM_TraceLink(benchmark::State &state)
         state.SkipWithError("drive did not come online");
         return;
     }
-    drive->setLinkModel(highSpeed ? SimLinkModel::highSpeed() : SimLinkModel::fullSpeed());
+    SimLinkModel model = highSpeed ? SimLinkModel::highSpeed() : SimLinkModel::fullSpeed();
+    model.catchUp = true; // the machine's load is no link time
+    drive->setLinkModel(model);
 
     S_TraceSetting s;
     s.TrcChNum = qint16(slotCount);

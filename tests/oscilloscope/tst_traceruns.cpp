@@ -82,7 +82,9 @@ void tst_TraceRuns::longRuns()
     QFETCH(int, askInterval);
     TraceRig rig(1, quint16(sampTime));
     QVERIFY(rig.online());
-    rig.drive->setLinkModel(SimLinkModel::fullSpeed());
+    SimLinkModel model = SimLinkModel::fullSpeed();
+    model.catchUp = true;
+    rig.drive->setLinkModel(model);
     S_TraceSetting s = tracerig::setting(slotCount, dataLength, 0, 0x4000 / slotCount, quint16(sampTime), multiple);
     s.MaxTrcBuffSize = 0x4000;
     s.AskInterval = qint16(askInterval);

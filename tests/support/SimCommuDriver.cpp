@@ -63,16 +63,18 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
     const SimDrive::Answer answer = m_drive->receive(bytes);
     waitingResponse = true;
     if (answer.send) {
-        const int refundMs = int(std::min<qint64>(lateCreditUs / 1000, answer.linkMs));
+        const int refundMs = int(std::min<qint64>(lateCreditUs / 1000, answer.catchUpMs));
         lateCreditUs -= refundMs * 1000;
         const int delayMs = answer.delayMs - refundMs;
+        const bool catchUp = answer.catchUpMs > 0;
         const Clock::time_point due = Clock::now() + std::chrono::milliseconds(delayMs);
         // Answers arrive later from the link, never from inside the write.
-        QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, bytes = answer.bytes, g = generation, due] {
+        QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, bytes = answer.bytes, g = generation, due, catchUp] {
             if (g != generation)
                 return;
             const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - due).count();
-            lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + std::max<qint64>(0, lateUs));
+            if (catchUp)
+                lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + std::max<qint64>(0, lateUs));
             waitingResponse = false;
             answerReceived(bytes);
         });

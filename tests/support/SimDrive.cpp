@@ -470,8 +470,8 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
         us += m_delayCarryUs;
         m_delayCarryUs = us % 1000;
     }
-    out.linkMs = int(us / 1000);
-    out.delayMs = m_latencyMs + out.linkMs;
+    out.delayMs = m_latencyMs + int(us / 1000);
+    out.catchUpMs = m_link.catchUp ? int(us / 1000) : 0;
     if (out.send) {
         ++m_linkStats.frames;
         m_linkStats.bytes += bytes.size() + a.size() + 2;
@@ -485,7 +485,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
         break;
     case SimFault::LateAnswer:
         out.delayMs = m_faultDelayMs;
-        out.linkMs = 0;
+        out.catchUpMs = 0;
         break;
     case SimFault::Exception:
         break;

@@ -85,6 +85,10 @@ struct SimLinkModel
 {
     int turnaroundUs = 0;
     double bytesPerSecond = 0; // 0: no transfer time
+    // Later answers make up for the simulator's own timer lateness, so that a long run on a
+    // loaded machine gets the link time it is modelled with. Off: no answer ever arrives
+    // before its own link time.
+    bool catchUp = false;
 
     // USB full speed: about 1 ms per request and 1.2 MB/s of bulk data.
     static SimLinkModel fullSpeed() { return {1000, 1.2e6}; }
@@ -114,8 +118,9 @@ public:
         // Whole milliseconds; the fraction carries over to the next answer, so a run of
         // answers keeps the link model's time.
         int delayMs = 0;
-        // The part of delayMs that is the link model's own time.
-        int linkMs = 0;
+        // How much of delayMs may be cut to make up for earlier late answers (the link
+        // model's own time when it catches up, else 0).
+        int catchUpMs = 0;
         QByteArray bytes;
     };
 
