@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -63,18 +64,28 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
     const SimDrive::Answer answer = m_drive->receive(bytes);
     waitingResponse = true;
     if (answer.send) {
-        const int refundMs = int(std::min<qint64>(lateCreditUs / 1000, answer.catchUpMs));
-        lateCreditUs -= refundMs * 1000;
-        const int delayMs = answer.delayMs - refundMs;
+        const qint64 refundUs = std::min<qint64>(lateCreditUs, qint64(answer.catchUpMs) * 1000);
+        lateCreditUs -= refundUs;
+        const qint64 delayUs = std::max<qint64>(0, answer.delayUs - refundUs);
         const bool catchUp = answer.catchUpMs > 0;
-        const Clock::time_point due = Clock::now() + std::chrono::milliseconds(delayMs);
+        // Qt's timers count whole milliseconds and each one fires late: the timer covers the
+        // whole milliseconds and a short sleep the rest, so a modelled link keeps its speed.
+        const Clock::time_point due = Clock::now() + std::chrono::microseconds(delayUs);
         // Answers arrive later from the link, never from inside the write.
-        QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, bytes = answer.bytes, g = generation, due, catchUp] {
+        QTimer::singleShot(int(delayUs / 1000), Qt::PreciseTimer, this,
+                           [this, bytes = answer.bytes, g = generation, due, catchUp] {
             if (g != generation)
                 return;
-            const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - due).count();
-            if (catchUp)
-                lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + std::max<qint64>(0, lateUs));
+            const Clock::time_point now = Clock::now();
+            if (now < due) {
+                std::this_thread::sleep_until(due);
+            } else if (catchUp) {
+                const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(now - due).count();
+                lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);
+            }
+            // Like the USB link: bytes that are not the answer leave the request waiting.
+            if (awaitingAnswer() && !answerBelongs(bytes))
+                return;
             waitingResponse = false;
             answerReceived(bytes);
         });

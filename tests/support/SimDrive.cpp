@@ -191,6 +191,16 @@ void SimDrive::dropAnswer()
     m_requestDropped = true;
 }
 
+void SimDrive::setAxisException(int axis, int area, int index, int code)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    const auto key = std::make_tuple(axis, storageArea(area), index);
+    if (code)
+        m_axisExceptions.insert(key, code);
+    else
+        m_axisExceptions.remove(key);
+}
+
 void SimDrive::setLatencyMs(int ms)
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
@@ -352,6 +362,8 @@ int SimDrive::checkAccess(int axis, int area, int index, bool write, quint32 v) 
     const SimRegisterDef &d = it->def;
     if (d.exception)
         return d.exception;
+    if (const int code = m_axisExceptions.value(std::make_tuple(axis, storageArea(area), index)))
+        return code;
     if (!write)
         return 0;
     if (d.readOnly)
@@ -466,12 +478,13 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     // Processing time and the link's time for both frames (the answer's CRC included).
     const qint64 linkUs = m_link.delayUs(bytes.size(), a.size() + 2);
     qint64 us = m_requestExtraUs + linkUs;
+    out.delayUs = qint64(m_latencyMs) * 1000 + us;
     if (us > 0) {
         us += m_delayCarryUs;
         m_delayCarryUs = us % 1000;
     }
     out.delayMs = m_latencyMs + int(us / 1000);
-    out.catchUpMs = m_link.catchUp ? int(us / 1000) : 0;
+    out.catchUpMs = m_link.catchUp ? int(linkUs / 1000) : 0;
     if (out.send) {
         ++m_linkStats.frames;
         m_linkStats.bytes += bytes.size() + a.size() + 2;
@@ -486,6 +499,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     case SimFault::LateAnswer:
         out.delayMs = m_faultDelayMs;
         out.catchUpMs = 0;
+        out.delayUs = qint64(m_faultDelayMs) * 1000;
         break;
     case SimFault::Exception:
         break;
@@ -507,6 +521,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     if (out.send && now < m_stallUntil) {
         const qint64 stallUs = std::chrono::duration_cast<std::chrono::microseconds>(m_stallUntil - now).count();
         out.delayMs += int((stallUs + 999) / 1000);
+        out.delayUs += stallUs;
     }
     return out;
 }

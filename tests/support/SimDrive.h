@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 // One register as the drive holds it.
 struct SimRegisterDef
@@ -118,7 +119,8 @@ public:
         // Whole milliseconds; the fraction carries over to the next answer, so a run of
         // answers keeps the link model's time.
         int delayMs = 0;
-        // How much of delayMs may be cut to make up for earlier late answers (the link
+        qint64 delayUs = 0; // the same delay to the microsecond, nothing carried
+        // How much of the delay may be cut to make up for earlier late answers (the link
         // model's own time when it catches up, else 0).
         int catchUpMs = 0;
         QByteArray bytes;
@@ -164,6 +166,8 @@ public:
     // filter accepts when one is set.
     void setFault(SimFault fault, int frames = -1, int faultDelayMs = 0, int exceptionCode = 8);
     void setFaultFilter(const std::function<bool(const SimRequest &)> &filter);
+    // Answers every access to one register of one axis with this exception code (0: none).
+    void setAxisException(int axis, int area, int index, int code);
 
     void addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour);
 
@@ -198,6 +202,7 @@ private:
     QString m_serial;
     int m_axisCount = 1;
     QMap<std::pair<int, int>, Reg> m_regs; // (area, index)
+    QMap<std::tuple<int, int, int>, int> m_axisExceptions; // (axis, area, index) -> code
     int m_latencyMs = 0;
     SimLinkModel m_link;
     SimLinkStats m_linkStats;
