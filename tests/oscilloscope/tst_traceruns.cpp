@@ -133,8 +133,9 @@ void tst_TraceRuns::longRuns()
     QCOMPARE(check.states.count(0), 1);
 }
 
-// A drive that answers nothing for 200 ms overruns a 102 ms ring: zero samples fill the lost
-// time and the stamps run on.
+// A drive that answers nothing for 150 ms overruns a 102 ms ring: zero samples fill the lost
+// time and the stamps run on. (The read waits 100 ms for its answer and is tried three times:
+// a stall of twice that would race the second attempt's own timeout.)
 void tst_TraceRuns::stallLeavesFillers()
 {
     TraceRig rig(1, 125);
@@ -148,7 +149,7 @@ void tst_TraceRuns::stallLeavesFillers()
     LogCapture log;
     QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
     QTest::qWait(500);
-    rig.drive->stall(200);
+    rig.drive->stall(150);
     QTest::qWait(1000);
     QCOMPARE(rig.manager->stopTask(-1, Task_ContinuousTrace), QString());
     QVERIFY(log.contains(QStringLiteral("Follow faild!")));
