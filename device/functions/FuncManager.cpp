@@ -7,10 +7,10 @@
 #include "device/docking/CDockWidgetCell.h"
 #include "device/functions/DeviceTaskCommands.h"
 #include "device/functions/IFunction.h"
+#include "device/model/DeviceModel.h"
 #include "device/project/DeviceApplication.h"
 #include "device/statusbar/AxisStateWidget.h"
 #include "devicelib/nodes/CommuNode.h"
-#include "devicelib/nodes/ZKServoNode.h"
 #include "devicelib/registers/ServoModel.h"
 
 #include <QAction>
@@ -118,10 +118,8 @@ QWidget *FuncManager::mainWindow() const
 
 int FuncManager::axisCount() const
 {
-    const QPointer<CommuNode> node = commuNode();
-    ZKServoNode *servo = node ? node->getServoNode() : nullptr;
-    const QPointer<ServoModel> model = servo ? servo->getServoModel() : QPointer<ServoModel>();
-    return model ? model->getAxisNum() : 0;
+    DeviceModel *device = m_plugin ? m_plugin->getDeviceModel(m_deviceIndex) : nullptr;
+    return device && device->servoModel ? device->servoModel->getAxisNum() : 0;
 }
 
 void FuncManager::addDeviceFuncAction(int funcName, bool withDock)

@@ -11,6 +11,7 @@
 #include "device/catalogue/FuncCatalogue.h"
 #include "device/docking/CDockWidgetCell.h"
 #include "device/functions/FuncManager.h"
+#include "device/model/DeviceModel.h"
 #include "device/functions/IFunction.h"
 #include "device/functions/IProjectFunction.h"
 #include "device/options/ZKOptionFactory.h"
@@ -280,6 +281,8 @@ void DeviceApplication::builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBase
     // The record goes in first: the managers made below find the link through it.
     if (S_DeviceNode *old = m_project.take(deviceIndex)) {
         delete old->funcManager;
+        if (old->model)
+            old->model->deleteLater();
         delete old;
     }
     auto *record = new S_DeviceNode;
@@ -304,7 +307,8 @@ void DeviceApplication::builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBase
     if (!record->commuNode)
         return;
     record->commuNode->bindDevice(uuid, info);
-    // The parameter model (DeviceModel) joins the record here.
+    // The parameter model exists before the tasks: they take the axis count from it.
+    record->model = new DeviceModel(deviceIndex, m_app, entry, servo->getServoModel());
     record->commuNode->switchDeviceCommuBlock(true);
     record->commuNode->switchDeviceCommuBlock(false);
     // The task manager (TaskManager) joins the record here.
@@ -494,7 +498,9 @@ void DeviceApplication::closeProjectStep2()
     if (m_closeTimer)
         m_closeTimer->stop();
     for (S_DeviceNode *record : qAsConst(m_project)) {
-        // The task manager and the parameter model are released here (deleteLater) with theirs.
+        // The task manager is released here (deleteLater) with the parameter model.
+        if (record->model)
+            record->model->deleteLater();
         delete record->funcManager;
         delete record;
         qDebug() << "DeviceApplication::closeProjectStep2" << "cell delete";

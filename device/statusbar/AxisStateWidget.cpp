@@ -2,10 +2,10 @@
 
 #include "app/api/IDeviceManager.h"
 #include "app/api/IApplication.h"
+#include "device/model/DeviceModel.h"
 #include "device/statusbar/AxisStateCard.h"
 #include "devicelib/database/S_FunctionTableDefs.h"
 #include "devicelib/nodes/CommuNode.h"
-#include "devicelib/nodes/ZKServoNode.h"
 #include "devicelib/records/CommuState.h"
 #include "devicelib/registers/ServoModel.h"
 
@@ -131,23 +131,14 @@ void AxisStateWidget::buildForm()
 
 ServoModel *AxisStateWidget::servoModel() const
 {
-    ZKapi::IApplication *a = application();
-    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
-    const QPointer<CommuNode> node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
-    ZKServoNode *servo = node ? node->getServoNode() : nullptr;
-    return servo ? servo->getServoModel().data() : nullptr;
+    DeviceModel *device = getDeviceModel();
+    return device ? device->servoModel.data() : nullptr;
 }
 
 S_AlarmDef AxisStateWidget::alarmInfo(uint code) const
 {
-    ServoModel *model = servoModel();
-    if (!model)
-        return S_AlarmDef();
-    const QMap<quint32, S_AlarmDef> &table = model->getEntry().WarnErrorTable;
-    auto it = table.constFind(code);
-    if (it == table.cend())
-        it = table.constFind(0);
-    return it == table.cend() ? S_AlarmDef() : it.value();
+    DeviceModel *device = getDeviceModel();
+    return device ? device->getAlarmInfo(code) : S_AlarmDef();
 }
 
 S_FuncInfo AxisStateWidget::info()

@@ -7,7 +7,7 @@ QDataStream &operator<<(QDataStream &out, const S_ServoBaseInfo &info)
     out << info.valid << qint32(info.servoModelId) << qint32(info.firmVersion) << qint32(info.axisNum)
         << info.serialNumber << info.sampTime << info.sampLlim << info.sampUlim << info.maxTrcBuffSize;
     for (int a = 0; a < 4; ++a)
-        out << info.maxTorque[a] << info.maxSpeed[a];
+        out << info.maxSpeed[a] << info.maxTorque[a];
     out << info.controllerName << qint32(info.family) << qint32(info.busType);
     return out;
 }
@@ -18,7 +18,7 @@ QDataStream &operator>>(QDataStream &in, S_ServoBaseInfo &info)
     in >> info.valid >> modelId >> firm >> axes >> info.serialNumber >> info.sampTime >> info.sampLlim
         >> info.sampUlim >> info.maxTrcBuffSize;
     for (int a = 0; a < 4; ++a)
-        in >> info.maxTorque[a] >> info.maxSpeed[a];
+        in >> info.maxSpeed[a] >> info.maxTorque[a];
     in >> info.controllerName >> family >> bus;
     info.servoModelId = modelId;
     info.firmVersion = firm;
@@ -39,50 +39,62 @@ QDataStream &operator<<(QDataStream &out, const JSON_PN_PARAM_FILE &file)
     return out;
 }
 
+// Counts in the file are never trusted: each is checked against the bytes the device still
+// holds before anything is read for it, nothing is reserved from a count, and the status is
+// tested after every field, so a hostile count ends the read instead of allocating for it.
 QDataStream &operator>>(QDataStream &in, JSON_PN_PARAM_FILE &file)
 {
-    in >> file.saveTime >> file.info;
     file.cellList.clear();
+    in >> file.saveTime >> file.info;
     qint32 cellCount = 0;
     in >> cellCount;
-    if (in.status() != QDataStream::Ok || cellCount < 0) {
-        in.setStatus(QDataStream::ReadCorruptData);
+    if (in.status() != QDataStream::Ok)
         return in;
-    }
     const QIODevice *dev = in.device();
-    // Every cell needs at least 8 bytes, every value 4: a count larger than what remains is a lie,
-    // refused before anything is allocated for it.
     auto fits = [dev](qint64 items, qint64 bytesEach) {
-        return !dev || dev->isSequential() || items * bytesEach <= dev->bytesAvailable();
+        return items >= 0 && (!dev || dev->isSequential() || items * bytesEach <= dev->bytesAvailable());
     };
+    // Every cell needs at least its index and its value count.
     if (!fits(cellCount, 8)) {
         in.setStatus(QDataStream::ReadCorruptData);
         return in;
     }
     QList<JSON_PN_CELL> cells;
-    cells.reserve(cellCount);
     for (qint32 i = 0; i < cellCount; ++i) {
         JSON_PN_CELL cell;
         qint32 index = 0, valueCount = 0;
         in >> index >> valueCount;
-        if (in.status() != QDataStream::Ok || valueCount < 0 || !fits(valueCount, 4)) {
-            if (in.status() == QDataStream::Ok)
-                in.setStatus(QDataStream::ReadCorruptData);
+        if (in.status() == QDataStream::Ok && !fits(valueCount, 4))
+            in.setStatus(QDataStream::ReadCorruptData);
+        if (in.status() != QDataStream::Ok)
             return in;
-        }
         cell.index = index;
-        cell.valueList.reserve(valueCount);
         for (qint32 v = 0; v < valueCount; ++v) {
             qint32 value = 0;
             in >> value;
+            if (in.status() != QDataStream::Ok)
+                return in;
             cell.valueList.append(value);
         }
-        if (in.status() != QDataStream::Ok)
-            return in;
         cells.append(cell);
     }
     file.cellList = cells;
     return in;
+}
+
+bool JSON_PN_PARAM_FILE::readFrom(QIODevice *device, JSON_PN_PARAM_FILE *out)
+{
+    if (!device || !out)
+        return false;
+    QDataStream in(device);
+    in.setVersion(QDataStream::Qt_5_15);
+    JSON_PN_PARAM_FILE parsed;
+    in >> parsed;
+    // Bytes after the last cell mean the counts did not describe the file.
+    if (in.status() != QDataStream::Ok || !in.atEnd())
+        return false;
+    *out = parsed;
+    return true;
 }
 
 static const QMap<int, QString> &familyCodeTable()

@@ -49,6 +49,10 @@ struct JSON_PN_PARAM_FILE
     QString saveTime;
     S_ServoBaseInfo info;
     QList<JSON_PN_CELL> cellList;
+
+    // Reads a whole file from the device: true only when every field was read and nothing
+    // follows the last cell; `out` is written only then.
+    static bool readFrom(QIODevice *device, JSON_PN_PARAM_FILE *out);
 };
 
 QDataStream &operator<<(QDataStream &out, const JSON_PN_PARAM_FILE &file);

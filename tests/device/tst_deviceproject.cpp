@@ -10,6 +10,9 @@
 #include "device/functions/FuncManager.h"
 #include "device/functions/FunctionRegistry.h"
 #include "device/functions/IFunction.h"
+#include "device/model/DeviceModel.h"
+#include "device/model/PnPrmUserModel.h"
+#include "widgets/LTreeModel.h"
 #include "device/project/DeviceApplication.h"
 #include "device/tree/FuncBoxWin.h"
 #include "device/tree/ToolBox.h"
@@ -209,6 +212,15 @@ private slots:
         QCOMPARE(bar->windowTitle(), QStringLiteral("0-SIM-DRIVE"));
         QCOMPARE(actionTexts(bar), (QStringList{"通信连接开关", "软件复位", "报警复位", "软件示波器", "波形回放",
                                                 "监视面板", "参数编辑", "试运行", "调谐"}));
+        // The parameter model sits on the node's register model, sized by the drive's axes.
+        DeviceModel *model = plugin()->getDeviceModel(0);
+        QVERIFY(model);
+        QCOMPARE(model->deviceIndex(), 0);
+        QVERIFY(model->servoModel);
+        QCOMPARE(model->servoModel.data(), plugin()->servoMaster()->getServoNodeMap().value(0)->getServoModel().data());
+        QCOMPARE(model->pnModel->columnCount(), 3 + 2 + 4);
+        QCOMPARE(model->pnModel->rowCount(), model->getDatabaseEntry().PnRegDef.size());
+        QVERIFY(model->pnUserModel->rowCount() > 0);
         // The drive information opens with the project, without a user action.
         CDockWidgetCell *info = cell(0, FuncName_DeviceInfo);
         QVERIFY(info->dockWidget());
@@ -401,7 +413,9 @@ private slots:
         QPointer<ads::CDockWidget> dock = cell(0, FuncName_Watch)->dockWidget();
         QPointer<ads::CDockWidget> info = cell(1, FuncName_DeviceInfo)->dockWidget();
         QPointer<CommuNode> node = plugin()->getCommuNode(0);
-        QVERIFY(dock && info && probeWidget);
+        QPointer<DeviceModel> model = plugin()->getDeviceModel(1);
+        QPointer<LTreeModel> pnTree = model ? model->pnModel : nullptr;
+        QVERIFY(dock && info && probeWidget && model && pnTree);
 
         m_dialogs->messages.clear();
         m_dialogs->replies = {QMessageBox::Ok};
@@ -425,6 +439,8 @@ private slots:
             QVERIFY2(d->objectName().startsWith(QStringLiteral("Dock:-1:")), qPrintable(d->objectName()));
         QTRY_VERIFY(node.isNull());
         QVERIFY(plugin()->servoMaster()->getServoNodeMap().isEmpty());
+        // The parameter model goes in the second step, its trees after it.
+        QTRY_VERIFY(model.isNull() && pnTree.isNull());
         // Closing with nothing open asks nothing.
         m_dialogs->messages.clear();
         plugin()->closeProjectAction()->trigger();
@@ -576,6 +592,7 @@ private slots:
         QCOMPARE(plugin()->getDeviceIndexList(), QList<int>{0});
         QVERIFY(plugin()->getCommuNode(0).isNull());
         QVERIFY(!plugin()->getFuncManager(0));
+        QVERIFY(!plugin()->getDeviceModel(0));
         QVERIFY(!toolBar("Device0"));
         closeNow();
     }

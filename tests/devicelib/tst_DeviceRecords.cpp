@@ -32,6 +32,28 @@ S_ServoBaseInfo sampleInfo()
     return i;
 }
 
+// A device that reports no size, as a pipe or socket does.
+class SequentialBuffer : public QIODevice
+{
+public:
+    explicit SequentialBuffer(const QByteArray &data) : m_data(data) {}
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        const qint64 n = qMin(max, qint64(m_data.size()) - m_pos);
+        memcpy(data, m_data.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_pos = 0;
+};
+
 } // namespace
 
 class tst_DeviceRecords : public QObject
@@ -131,18 +153,18 @@ private slots:
         QCOMPARE(dst.prmVersion, 99); // unstreamed fields keep the target's values
         QCOMPARE(dst.isBoot, false);
 
-        // torque and speed interleave per axis
+        // per axis the speed limit, then the torque limit
         QDataStream raw(bytes);
         bool v;
         qint32 n;
         QString s;
         qint16 w;
         raw >> v >> n >> n >> n >> s >> w >> w >> w >> w;
-        qint16 t0, s0, t1;
-        raw >> t0 >> s0 >> t1;
-        QCOMPARE(t0, qint16(300));
+        qint16 s0, t0, s1;
+        raw >> s0 >> t0 >> s1;
         QCOMPARE(s0, qint16(6000));
-        QCOMPARE(t1, qint16(301));
+        QCOMPARE(t0, qint16(300));
+        QCOMPARE(s1, qint16(6001));
     }
 
     void paramFileRoundTrip()
@@ -188,25 +210,34 @@ private slots:
     }
 
     // A count field claiming more elements than bytes remain is refused before any allocation.
+    // On a device without a size the counts cannot be checked up front: the read then ends
+    // at the first missing byte, having kept nothing for the claimed elements.
     void lyingCounts_data()
     {
         QTest::addColumn<qint32>("cells");
         QTest::addColumn<qint32>("values");
-        QTest::newRow("cells") << qint32(0x7FFFFFFF) << qint32(1);
-        QTest::newRow("values") << qint32(1) << qint32(0x7FFFFFFF);
-        QTest::newRow("negative cells") << qint32(-5) << qint32(1);
-        QTest::newRow("negative values") << qint32(1) << qint32(-1);
+        QTest::addColumn<bool>("sequential");
+        for (bool seq : {false, true}) {
+            const char *kind = seq ? "sequential" : "sized";
+            QTest::addRow("cells %s", kind) << qint32(0x7FFFFFFF) << qint32(1) << seq;
+            QTest::addRow("values %s", kind) << qint32(1) << qint32(0x7FFFFFFF) << seq;
+            QTest::addRow("negative cells %s", kind) << qint32(-5) << qint32(1) << seq;
+            QTest::addRow("negative values %s", kind) << qint32(1) << qint32(-1) << seq;
+        }
     }
     void lyingCounts()
     {
         QFETCH(qint32, cells);
         QFETCH(qint32, values);
+        QFETCH(bool, sequential);
         QByteArray bytes;
         {
             QDataStream out(&bytes, QIODevice::WriteOnly);
             out << QString("t") << S_ServoBaseInfo() << cells << qint32(7) << values << qint32(1);
         }
-        QBuffer buf(&bytes);
+        SequentialBuffer seqBuf(bytes);
+        QBuffer sizedBuf(&bytes);
+        QIODevice &buf = sequential ? static_cast<QIODevice &>(seqBuf) : sizedBuf;
         buf.open(QIODevice::ReadOnly);
         QDataStream in(&buf);
         JSON_PN_PARAM_FILE g;

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "device/functions/IDevice.h"
+#include "devicelib/database/S_DatabaseEntry.h"
+#include "devicelib/records/S_ServoBaseInfo.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+
+class LTreeModel;
+class PnPrmUserModel;
+class PrmEditItem;
+class RegisterCell;
+class ServoModel;
+
+// The parameter model of one device of the project: the register trees its windows show,
+// each behind its own filter, the register and alarm definitions of the device's database
+// entry, and the Pn parameter file ".zkpnprm". The device plug-in creates it when it builds
+// the device node and releases it in the second close step; the rest reaches it through the
+// device manager. GUI thread; it reads the register cells only through their locked accessors.
+class DeviceModel : public ZKTW::IDevice
+{
+    Q_OBJECT
+public:
+    // Pn registers in this index range are never stored in a parameter file.
+    static constexpr uint FileGapFirst = 0xE00;
+    static constexpr uint FileGapLast = 0xFFF;
+
+    DeviceModel(int deviceIndex, QObject *app, const S_DatabaseEntry &entry, ServoModel *servoModel);
+    // The nine model and filter objects go with deferred deletion.
+    ~DeviceModel() override;
+
+    const S_DatabaseEntry &getDatabaseEntry() const { return m_entry; }
+    // Definition held by axis A's cell (area 1 answers as area 0); an empty one for a register
+    // the entry does not define.
+    S_RegDef getRegDef(int area, uint index) const;
+    // The entry of the code, else the entry of code 0, else an empty definition.
+    S_AlarmDef getAlarmInfo(uint alarmCode) const;
+    // The whole alarm table by code, for windows that keep their own copy.
+    const QMap<quint32, S_AlarmDef> &getAlarmTable() const { return m_entry.WarnErrorTable; }
+
+    // Writes the drive values of every axis (axis < 0) or of one axis; returns the text to show.
+    QString saveParamFile(const QString &fileName, int axis);
+    // The drive values of the writable Pn registers as file cells, of every axis (axis -1) or of
+    // one; empty for any other axis number.
+    QList<JSON_PN_CELL> getParamCells(int axis) const;
+    // Reads a parameter file. Empty on success; otherwise the text to show, and `file` is left
+    // as it was.
+    static QString readParamFile(const QString &fileName, JSON_PN_PARAM_FILE &file);
+
+public slots:
+    void slot_appTimeout(int ms) override;
+
+public:
+    QPointer<ServoModel> servoModel;
+    LTreeModel *pnModel = nullptr;
+    LTreeModel *groupModel = nullptr;
+    PnPrmUserModel *pnUserModel = nullptr;
+    LTreeModel *importModel = nullptr;
+    PnPrmUserModel *importUserModel = nullptr;
+    QMap<uint, PrmEditItem *> editItemMap;
+    LTreeModel *monitorModel = nullptr;
+    PnPrmUserModel *monitorUserModel = nullptr;
+    LTreeModel *infoModel = nullptr;
+    PnPrmUserModel *infoUserModel = nullptr;
+    // Per group number the Pn indexes of that group the user level at construction may see.
+    QMap<int, QList<int>> groupIndexMap;
+
+private:
+    static QString axisName(int axis);
+    // A tree of live rows, one per register, each user-checkable.
+    LTreeModel *createValueTree(const QStringList &headers, const QMap<uint, QList<RegisterCell *>> &rows,
+                                bool unchecked);
+    QList<JSON_PN_CELL> collectCells(int axis, bool withReadOnly) const;
+    S_ServoBaseInfo nodeIdentity() const;
+
+    S_DatabaseEntry m_entry;
+};

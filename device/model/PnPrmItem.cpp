@@ -1,0 +1,327 @@
+#include "device/model/PnPrmItem.h"
+
+#include "device/model/RegisterRows.h"
+
+#include "app/api/AppTimer.h"
+#include "app/api/IApplication.h"
+#include "app/api/Theme.h"
+#include "devicelib/registers/RegisterCell.h"
+#include "widgets/LTreeItem.h"
+#include "widgets/LTreeModel.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QTimerEvent>
+
+namespace {
+
+// Palette entries of the rows.
+enum RowColor {
+    ColorWritableMain = 2,
+    ColorReadOnlyMain = 5,
+    ColorBitRow = 8,
+    ColorBitAxis = 10,
+    ColorPending = 11,
+    ColorUnread = 12,
+    ColorFresh = 13,
+    ColorSettled = 15,
+    ColorFailed = 16,
+    ColorFailedSettled = 18,
+};
+
+} // namespace
+
+PnPrmItem::PnPrmItem(int deviceIndex, QObject *app, LTreeModel *model, const QList<RegisterCell *> &cellList)
+    : ZKTW::IDevice(deviceIndex, app), treeModel(model), cells(cellList), axisCount(cellList.size()),
+      columnCount(cellList.size() + 7)
+{
+    // Rows have no periodic work of their own.
+    if (ZKapi::IApplication *a = application()) {
+        if (ZKTW::AppTimer *timer = a->appTimer())
+            disconnect(timer, nullptr, this, nullptr);
+    }
+    if (axisCount < 1 || axisCount > 4 || !model) {
+        qDebug() << "PnPrmItem::PnPrmItem" << "Axis Num Error";
+        return;
+    }
+    mainItem = RegisterRows::appendMainItem(model, this);
+    regDef = cells.first()->getRegDef();
+
+    // The theme setting is read once per row, not once per column.
+    const QString theme = appQssTheme();
+    // Every column first gets its background, so each exists before it is made editable.
+    RegisterRows::setColumnsData(mainItem, 0, columnCount, Qt::BackgroundRole,
+                                 themeColor(theme, regDef.ReadOnly() ? ColorReadOnlyMain : ColorWritableMain));
+
+    const int n = axisCount;
+    mainItem->setData(0, Qt::DisplayRole, RegisterRows::registerId(regDef.area, regDef.RegNumber));
+    mainItem->setData(1, Qt::DisplayRole, regDef.Names.getName());
+    mainItem->setData(2, Qt::DisplayRole, regDef.Unit);
+    RegisterCell *first = cells.first();
+    mainItem->setData(n + 3, Qt::DisplayRole, first->getLimitText(2));
+    mainItem->setData(n + 4, Qt::DisplayRole, first->getLimitText(0));
+    mainItem->setData(n + 5, Qt::DisplayRole, first->getLimitText(1));
+    mainItem->setData(n + 6, Qt::DisplayRole, regDef.NeedReboot() ? tr("断电生效") : tr("立即生效"));
+
+    for (int axis = 0; axis < n; ++axis) {
+        connect(cells.at(axis), &RegisterCell::signal_regCellChanged, this, &PnPrmItem::slot_stateChanged);
+        mainItem->setColumnEditable(axis + 3, !regDef.ReadOnly());
+    }
+
+    bitItems = RegisterRows::appendBitItems(model, mainItem, regDef, this);
+    applyRowBackgrounds(theme);
+    for (LTreeItem *sub : qAsConst(bitItems)) {
+        for (int axis = 0; axis < n; ++axis)
+            sub->setColumnEditable(axis + 3, !regDef.ReadOnly());
+    }
+
+    for (int axis = 0; axis < n; ++axis)
+        refreshAxis(axis, theme);
+}
+
+PnPrmItem::~PnPrmItem() = default;
+
+void PnPrmItem::setCheckable(bool on)
+{
+    if (!mainItem)
+        return;
+    Qt::ItemFlags f = mainItem->flags();
+    f.setFlag(Qt::ItemIsUserCheckable, on);
+    mainItem->setFlags(f);
+}
+
+void PnPrmItem::applyRowBackgrounds(const QString &theme)
+{
+    RegisterRows::setColumnsData(mainItem, 0, columnCount, Qt::BackgroundRole,
+                                 themeColor(theme, regDef.ReadOnly() ? ColorReadOnlyMain : ColorWritableMain));
+    if (bitItems.isEmpty())
+        return;
+    // One value for all cells of a kind: the items share it instead of each holding a copy.
+    const QVariant plain = themeColor(theme, ColorBitRow);
+    const QVariant axisColumn = themeColor(theme, ColorBitAxis);
+    for (LTreeItem *sub : qAsConst(bitItems)) {
+        for (int c = 0; c < columnCount; ++c)
+            sub->setData(c, Qt::BackgroundRole, c >= 3 && c < axisCount + 3 ? axisColumn : plain);
+    }
+}
+
+void PnPrmItem::reflashColor()
+{
+    if (!mainItem)
+        return;
+    const QString theme = appQssTheme();
+    applyRowBackgrounds(theme);
+    for (int axis = 0; axis < axisCount; ++axis)
+        refreshAxis(axis, theme);
+}
+
+void PnPrmItem::reflashAxisCell(int axis)
+{
+    if (mainItem)
+        refreshAxis(axis, appQssTheme());
+}
+
+void PnPrmItem::refreshAxis(int axis, const QString &theme)
+{
+    if (!mainItem || axis < 0 || axis >= axisCount)
+        return;
+    const RegisterCell *cell = cells.at(axis);
+    int mode = 0;
+    int color = -1;
+    if (cell->getLastChangedMode() != 0) {
+        const int state = cell->getRegState(1);
+        if (state == 6 || state == 7) {
+            color = ColorPending;
+            mode = 1;
+        } else if (state == 8 || state == 9) {
+            color = ColorPending;
+        }
+    } else {
+        switch (cell->getRegState(0)) {
+        case 0:
+        case 1:
+            color = ColorUnread;
+            break;
+        case 2:
+        case 4:
+            settleTimers[size_t(axis)].start(SettleMs, this);
+            color = ColorFresh;
+            break;
+        case 3:
+        case 5:
+            settleTimers[size_t(axis)].start(SettleMs, this);
+            color = ColorFailed;
+            break;
+        default:
+            break;
+        }
+    }
+    if (color >= 0)
+        mainItem->setData(axis + 3, Qt::BackgroundRole, themeColor(theme, color));
+
+    const int column = axis + 3;
+    mainItem->setData(column, Qt::DisplayRole, cell->getRegText(mode));
+    for (auto it = bitItems.cbegin(); it != bitItems.cend(); ++it)
+        it.value()->setData(column, Qt::DisplayRole,
+                            cell->getRegBitText(mode, int(it.key().getStart()), int(it.key().getLength())));
+}
+
+void PnPrmItem::timerEvent(QTimerEvent *event)
+{
+    for (int axis = 0; axis < axisCount; ++axis) {
+        QBasicTimer &timer = settleTimers[size_t(axis)];
+        if (timer.timerId() != event->timerId())
+            continue;
+        // The settled colour stays until the next refresh restarts the timer, so one expiry is enough.
+        timer.stop();
+        const RegisterCell *cell = cells.at(axis);
+        if (cell->getLastChangedMode() != 0)
+            continue;
+        const int state = cell->getRegState(0);
+        if (state == 2 || state == 4)
+            mainItem->setData(axis + 3, Qt::BackgroundRole, themeColor(ColorSettled));
+        else if (state == 3 || state == 5)
+            mainItem->setData(axis + 3, Qt::BackgroundRole, themeColor(ColorFailedSettled));
+    }
+}
+
+void PnPrmItem::slot_stateChanged()
+{
+    // Compared as an address only: a queued change may arrive after its cell is gone.
+    const int axis = cells.indexOf(static_cast<RegisterCell *>(sender()));
+    if (axis >= 0)
+        reflashAxisCell(axis);
+}
+
+void PnPrmItem::slot_appTimeout(int)
+{
+}
+
+RegisterCell *PnPrmItem::cellOfColumn(int column) const
+{
+    const int axis = column - 3;
+    return mainItem && axis >= 0 && axis < axisCount ? cells.at(axis) : nullptr;
+}
+
+QWidget *PnPrmItem::createEditor(int column, LTreeItem *item)
+{
+    RegisterCell *cell = cellOfColumn(column);
+    if (!cell || !item)
+        return nullptr;
+    if (item == mainItem) {
+        switch (regDef.DisplayFormate()) {
+        case DisplayNBL:
+            return new QLineEdit;
+        case DisplayHEX: {
+            auto *edit = new QLineEdit;
+            edit->setAutoFillBackground(true);
+            return edit;
+        }
+        case DisplayDEC: {
+            auto *spin = new QDoubleSpinBox;
+            spin->setDecimals(0);
+            spin->setRange(cell->getLimitValue(0), cell->getLimitValue(1));
+            return spin;
+        }
+        default: {
+            // The bits of such a register are edited in its sub-rows.
+            auto *combo = new QComboBox;
+            combo->setAutoFillBackground(true);
+            return combo;
+        }
+        }
+    }
+    const S_BitOptionKey key = bitItems.key(item, S_BitOptionKey(0, 0xFFFFFFFF));
+    if (!bitItems.contains(key) || bitItems.value(key) != item)
+        return nullptr;
+    const QMap<quint16, S_LangText> options = regDef.BitOptionList.value(key).ValueList;
+    if (options.isEmpty()) {
+        auto *spin = new QDoubleSpinBox;
+        spin->setDecimals(0);
+        return spin;
+    }
+    auto *combo = new QComboBox;
+    combo->setView(new QListView(combo));
+    combo->setFont(QFont(QStringLiteral("微软雅黑"), 9));
+    combo->setAutoFillBackground(true);
+    for (auto it = options.cbegin(); it != options.cend(); ++it)
+        combo->addItem(QStringLiteral("%1H << %2 >> ").arg(QString::number(it.key(), 16).toUpper(), it.value().getName()),
+                       uint(it.key()));
+    return combo;
+}
+
+void PnPrmItem::setEditorData(int column, LTreeItem *item, QWidget *editor)
+{
+    RegisterCell *cell = cellOfColumn(column);
+    if (!cell || !item || !editor)
+        return;
+    // With no edit pending the edit starts from the drive value.
+    if (cell->getLastChangedMode() == 0)
+        cell->setRegRawValue(1, cell->getRegValue(0));
+
+    if (item == mainItem) {
+        const int format = regDef.DisplayFormate();
+        if (format == DisplayNBL || format == DisplayHEX) {
+            if (auto *edit = qobject_cast<QLineEdit *>(editor))
+                edit->setText(cell->getRegText(1));
+        } else if (format == DisplayDEC) {
+            if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor))
+                spin->setValue(cell->getRegDouble(1));
+        }
+        return;
+    }
+    const S_BitOptionKey key = bitItems.key(item, S_BitOptionKey(0, 0xFFFFFFFF));
+    if (bitItems.value(key) != item)
+        return;
+    const uint bits = cell->getRegBitValue(1, int(key.getStart()), int(key.getLength()));
+    if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor)) {
+        spin->setValue(bits);
+    } else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+        combo->setCurrentIndex(combo->findData(bits));
+        combo->showPopup();
+    }
+}
+
+void PnPrmItem::setModelData(int column, LTreeItem *item, QWidget *editor)
+{
+    RegisterCell *cell = cellOfColumn(column);
+    if (!cell || !item || !editor)
+        return;
+    if (item == mainItem) {
+        const int format = regDef.DisplayFormate();
+        if (format == DisplayNBL || format == DisplayHEX) {
+            if (auto *edit = qobject_cast<QLineEdit *>(editor))
+                cell->setRegValue(1, edit->text());
+        } else if (format == DisplayDEC) {
+            if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor))
+                cell->setRegValue(1, spin->value());
+        }
+    } else {
+        const S_BitOptionKey key = bitItems.key(item, S_BitOptionKey(0, 0xFFFFFFFF));
+        if (bitItems.value(key) != item)
+            return;
+        uint value = 0;
+        if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor))
+            value = uint(spin->value());
+        else if (auto *combo = qobject_cast<QComboBox *>(editor))
+            value = combo->currentData(Qt::UserRole).toUInt();
+        cell->setRegBitValue(1, int(key.getStart()), int(key.getLength()), value);
+    }
+
+    // A register common to all axes gets the edited word on every axis; the other axes'
+    // edit slots may hold anything, so the whole word is copied rather than the field alone.
+    QList<RegisterCell *> targets{cell};
+    if (regDef.AxisCommon()) {
+        const quint32 word = cell->getRegValue(1);
+        for (RegisterCell *other : qAsConst(cells)) {
+            if (other != cell)
+                other->setRegRawValue(1, word);
+        }
+        targets = cells;
+    }
+    for (RegisterCell *target : qAsConst(targets))
+        target->setRegState(1, 6);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "device/functions/IDevice.h"
+#include "devicelib/database/S_RegDef.h"
+
+#include <QBasicTimer>
+#include <QList>
+#include <QMap>
+#include <QObject>
+
+#include <array>
+
+class LTreeItem;
+class LTreeModel;
+class QWidget;
+class RegisterCell;
+
+// One live register row of a register tree: the register on every axis, one value column per
+// axis following its register cell and coloured by the cell's state, one sub-row per bit field,
+// and the editors of the axis columns. An edit only fills the cells' edit slots.
+// GUI thread; the cells' change signals arrive queued from the node and transfer threads.
+class PnPrmItem : public ZKTW::IDevice
+{
+    Q_OBJECT
+public:
+    static constexpr int SettleMs = 2000;
+
+    PnPrmItem(int deviceIndex, QObject *app, LTreeModel *model, const QList<RegisterCell *> &cells);
+    ~PnPrmItem() override;
+
+    S_RegDef getRegDef() const { return regDef; }
+    const S_RegDef &regDefRef() const { return regDef; }
+    QList<RegisterCell *> getCellList() const { return cells; }
+    // Null when the row was given no cell or more than four.
+    LTreeItem *getMainItem() const { return mainItem; }
+    QMap<S_BitOptionKey, LTreeItem *> getBitItems() const { return bitItems; }
+    int getAxisCount() const { return axisCount; }
+    int getColumnCount() const { return columnCount; }
+
+    void setCheckable(bool on);
+    // Re-applies the theme's backgrounds and refreshes every axis column.
+    void reflashColor();
+    void reflashAxisCell(int axis);
+
+    // Editing of an axis column (axis = column - 3) of the main row or of a sub-row.
+    QWidget *createEditor(int column, LTreeItem *item);
+    void setEditorData(int column, LTreeItem *item, QWidget *editor);
+    void setModelData(int column, LTreeItem *item, QWidget *editor);
+
+public slots:
+    void slot_stateChanged();
+    void slot_appTimeout(int ms) override;
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    RegisterCell *cellOfColumn(int column) const;
+    void applyRowBackgrounds(const QString &theme);
+    void refreshAxis(int axis, const QString &theme);
+
+    LTreeModel *treeModel = nullptr;
+    LTreeItem *mainItem = nullptr;
+    QMap<S_BitOptionKey, LTreeItem *> bitItems;
+    QList<RegisterCell *> cells;
+    int axisCount = 0;
+    int columnCount = 0;
+    S_RegDef regDef;
+    // The settle timers of the axis columns; kept in the row rather than in the cells, which
+    // may be destroyed in another thread.
+    std::array<QBasicTimer, 4> settleTimers;
+};
