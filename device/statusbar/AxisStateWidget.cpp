@@ -29,6 +29,13 @@ QFrame *verticalLine(QWidget *parent)
     return line;
 }
 
+// The status bar is 35 pixels high: two lines of text (value over caption, status over axis
+// name) must fit into the 30 it leaves, whatever the theme's label padding.
+void fitTwoLines(QWidget *top)
+{
+    top->setStyleSheet(QStringLiteral("QLabel{padding:0px;font-size:11px;}"));
+}
+
 QLabel *rowLabel(const QString &name, const QString &text, int minWidth, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -126,6 +133,7 @@ void AxisStateWidget::buildForm()
     row->addWidget(verticalLine(top));
     m_lState = rowLabel(QStringLiteral("lState"), tr("State"), 115, top);
     row->addWidget(m_lState);
+    fitTwoLines(top);
     m_widget = top;
 }
 
