@@ -54,7 +54,8 @@ AxisStateCard::AxisStateCard(uint8_t axis_, AxisStateWidget *owner_, ServoModel 
     m_lText->setAlignment(Qt::AlignCenter);
     m_lText->setStyleSheet(QStringLiteral("border-radius:10px;"));
     m_lText->setStyleSheet(AxisStatusStyle::lampOff());
-    m_lAxisName = new QLabel(axisName(axis_), top);
+    m_axisName = axisName(axis_);
+    m_lAxisName = new QLabel(m_axisName, top);
     m_lAxisName->setObjectName(QStringLiteral("lAxisName"));
     m_lAxisName->setAlignment(Qt::AlignCenter);
     m_lAxisName->setStyleSheet(QStringLiteral("border-radius:10px;"));
@@ -126,7 +127,7 @@ void AxisStateCard::emitLamps(RegisterCell *cell, const QList<Lamp> &lamps, cons
         AxisPropertyCell item;
         item.axis = cell->getAxis();
         item.property = lamp.property;
-        item.axisName = axisName(axis);
+        item.axisName = m_axisName;
         item.styleSheet = onStyle;
         item.lampOn = (word >> lamp.bit) & 1u;
         item.valid = true;
@@ -143,7 +144,7 @@ void AxisStateCard::emitValue(RegisterCell *cell, AxisProperty property)
     AxisPropertyCell item;
     item.axis = cell->getAxis();
     item.property = property;
-    item.axisName = axisName(axis);
+    item.axisName = m_axisName;
     item.value = m_model->getMonitorText(cell);
     item.valid = true;
     item.styleUpdate = false;

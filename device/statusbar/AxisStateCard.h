@@ -73,6 +73,7 @@ private:
     void setStatusStyle(const QString &style);
 
     AxisStateWidget *m_owner;
+    QString m_axisName;
     QPointer<ServoModel> m_model;
     QPointer<QWidget> m_widget;
     QLabel *m_lText = nullptr;
