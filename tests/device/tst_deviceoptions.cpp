@@ -5,9 +5,7 @@
 #include "device/options/ZKDeviceOption.h"
 #include "device/options/ZKOptionFactory.h"
 #include "device/project/DeviceApplication.h"
-#include "tests/launcher/SimLauncher.h"
-#include "tests/support/AppRig.h"
-#include "tests/support/DialogAnswers.h"
+#include "tests/device/PluginRig.h"
 #include "tests/support/LogCapture.h"
 
 #include <QCheckBox>
@@ -26,12 +24,11 @@ class TestDeviceOptions : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<DialogAnswers> m_dialogs;
-    std::unique_ptr<SimLauncher> m_launcher;
-    std::unique_ptr<AppRig> m_rig;
+    std::unique_ptr<PluginRig> m_rig;
+    DialogAnswers *m_dialogs = nullptr;
 
     ZKTW::ZKApplication *app() const { return m_rig->app(); }
-    DeviceApplication *plugin() const { return qobject_cast<DeviceApplication *>(app()->deviceManager()); }
+    DeviceApplication *plugin() const { return m_rig->plugin(); }
     QSettings *settings() const { return app()->settings(); }
     std::unique_ptr<ZKDeviceOption> newPage() const
     {
@@ -42,13 +39,10 @@ private:
 private slots:
     void initTestCase()
     {
-        m_dialogs.reset(new DialogAnswers);
         SimLauncher::Options o;
         o.drives = 0;
-        m_launcher.reset(new SimLauncher(o));
-        AppRig::Options rig;
-        rig.beforeInit = [this](ZKTW::ZKApplication *a) { m_launcher->install(a); };
-        m_rig.reset(new AppRig(rig));
+        m_rig.reset(new PluginRig(o));
+        m_dialogs = m_rig->dialogs.get();
         QVERIFY(plugin());
     }
 
@@ -231,8 +225,6 @@ private slots:
         QVERIFY(factory.isNull());
         QCOMPARE(app()->optionManager()->factoryList().size(), factories - 1);
         m_rig.reset();
-        m_launcher.reset();
-        m_dialogs.reset();
     }
 };
 

@@ -13,9 +13,7 @@
 #include "devicelib/nodes/ZKServoNode.h"
 #include "devicelib/registers/ServoModel.h"
 #include "tests/device/DeviceProbes.h"
-#include "tests/launcher/SimLauncher.h"
-#include "tests/support/AppRig.h"
-#include "tests/support/DialogAnswers.h"
+#include "tests/device/PluginRig.h"
 #include "tests/support/LogCapture.h"
 
 #include <QAction>
@@ -46,16 +44,15 @@ class TestFuncManager : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<DialogAnswers> m_dialogs;
-    std::unique_ptr<SimLauncher> m_launcher;
-    std::unique_ptr<AppRig> m_rig;
+    std::unique_ptr<PluginRig> m_rig;
 
     ZKTW::ZKApplication *app() const { return m_rig->app(); }
-    DeviceApplication *plugin() const { return qobject_cast<DeviceApplication *>(app()->deviceManager()); }
+    DeviceApplication *plugin() const { return m_rig->plugin(); }
+    DialogAnswers *dialogs() const { return m_rig->dialogs.get(); }
     FuncManager *fm(int device = 0) const { return plugin()->getFuncManager(device); }
     AxisStateWidget *bar(int device = 0) const { return fm(device) ? fm(device)->statusWidget() : nullptr; }
     QPointer<CommuNode> node(int device = 0) const { return plugin()->getCommuNode(device); }
-    SimDrive *drive() const { return m_launcher->drives().first().get(); }
+    SimDrive *drive() const { return m_rig->launcher->drives().first().get(); }
     ServoModel *model() const { return node()->getServoNode()->getServoModel().data(); }
     int linkState() const { return node() ? node()->getCommuState() : -1; }
 
@@ -94,7 +91,6 @@ private:
 private slots:
     void initTestCase()
     {
-        m_dialogs.reset(new DialogAnswers);
         SimLauncher::Options o;
         o.drives = 1;
         o.axes = 2;
@@ -105,13 +101,9 @@ private slots:
                     return new ProbeFunction(device, app, id);
                 });
         };
-        m_launcher.reset(new SimLauncher(o));
-        AppRig::Options rig;
-        rig.beforeInit = [this](ZKTW::ZKApplication *a) {
-            m_launcher->install(a);
+        m_rig.reset(new PluginRig(o, [](ZKTW::ZKApplication *a) {
             a->settings()->setValue("ZKOption/AutoProject", false);
-        };
-        m_rig.reset(new AppRig(rig));
+        }));
         QVERIFY(plugin());
     }
 
@@ -238,7 +230,7 @@ private slots:
     void onlineBuild()
     {
         app()->settings()->setValue("ZKOption/AutoProject", true);
-        m_launcher->plug(0);
+        m_rig->launcher->plug(0);
         QTRY_VERIFY_WITH_TIMEOUT(fm(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Online), 10000);
         app()->settings()->setValue("ZKOption/AutoProject", false);
@@ -414,8 +406,6 @@ private slots:
     void cleanupTestCase()
     {
         m_rig.reset();
-        m_launcher.reset();
-        m_dialogs.reset();
     }
 };
 
