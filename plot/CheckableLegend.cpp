@@ -3,7 +3,7 @@
 #include "plot/LGraph.h"
 
 #include <QCheckBox>
-#include <QVBoxLayout>
+#include <QRegion>
 #include <qcustomplot.h>
 
 static void initCheckBoxResources()
@@ -12,6 +12,9 @@ static void initCheckBoxResources()
 }
 
 namespace {
+
+const int kStripWidth = 30;  // the box column over a legend column's left edge
+const int kSideMargin = 7;   // QCustomPlot's default legend margin left and right
 
 // The light check-box style of QDarkStyleSheet.
 const char *const kBoxStyle = R"(
@@ -38,9 +41,6 @@ CheckableLegend::CheckableLegend(QCPLegend *legend, QMap<int, QPointer<LGraph>> 
 {
     initCheckBoxResources();
     setAttribute(Qt::WA_TranslucentBackground);
-    m_boxLayout = new QVBoxLayout(this);
-    m_boxLayout->setSpacing(3);
-    m_boxLayout->setContentsMargins(7, 5, 7, 4);
     addBoxes();
     if (plot)
         connect(plot, SIGNAL(afterReplot()), this, SLOT(slotMove()));
@@ -56,24 +56,25 @@ void CheckableLegend::addBoxes()
 {
     if (!m_legend)
         return;
-    for (int i = m_boxes.size(); i < m_legend->elementCount(); ++i) {
+    // A wrapped legend has empty cells after its last item; they get no box.
+    int items = 0;
+    for (int i = 0; i < m_legend->elementCount(); ++i)
+        if (m_legend->elementAt(i))
+            ++items;
+    for (int i = m_boxes.size(); i < items; ++i) {
         auto *box = new QCheckBox(this);
         box->setChecked(true);
         box->setStyleSheet(QString::fromLatin1(kBoxStyle));
         box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         connect(box, &QCheckBox::stateChanged, this, &CheckableLegend::slotStateChanged);
         m_boxes.insert(i, box);
-        m_boxLayout->addWidget(box);
     }
-    m_boxLayout->setSpacing(3);
-    m_boxLayout->setContentsMargins(7, 5, 7, 4);
 }
 
 void CheckableLegend::clearBoxes()
 {
     for (QCheckBox *box : qAsConst(m_boxes)) {
         disconnect(box, &QCheckBox::stateChanged, this, &CheckableLegend::slotStateChanged);
-        m_boxLayout->removeWidget(box);
         delete box;
     }
     m_boxes.clear();
@@ -92,7 +93,31 @@ void CheckableLegend::slotMove()
     const int y = r.y() - m.top();
     if (x < 0 || y < 0)
         return;
-    setGeometry(x, y, 30, r.height() + m.top() + m.bottom());
+    // A strip of kStripWidth pixels over the left edge of every legend column (a legend too
+    // tall for its plot area wraps into several), each box on its own item's row with the
+    // legend's side margins left free.
+    const int height = r.height() + m.top() + m.bottom();
+    int right = x + kStripWidth;
+    QRegion strips;
+    for (auto it = m_boxes.cbegin(); it != m_boxes.cend(); ++it) {
+        QCPLayoutElement *item = m_legend->elementAt(it.key());
+        if (!item) {
+            it.value()->hide();
+            continue;
+        }
+        const QRect cell = item->outerRect();
+        const int stripLeft = cell.left() - kSideMargin;
+        it.value()->setGeometry(cell.left() - x, cell.top() - y, kStripWidth - 2 * kSideMargin, cell.height());
+        it.value()->show();
+        strips += QRect(stripLeft - x, 0, kStripWidth, height);
+        right = qMax(right, stripLeft + kStripWidth);
+    }
+    setGeometry(x, y, right - x, height);
+    // Between the strips the legend's own texts stay reachable for the mouse.
+    if (right - x > kStripWidth)
+        setMask(strips);
+    else
+        clearMask();
 }
 
 void CheckableLegend::slotStateChanged(int state)

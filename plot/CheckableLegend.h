@@ -8,10 +8,10 @@ class LGraph;
 class QCheckBox;
 class QCPLegend;
 class QCustomPlot;
-class QVBoxLayout;
 
-// A column of check boxes over the left edge of a coordinate's legend: box n shows or
-// hides the graph whose key is n.
+// A column of check boxes over the left edge of a coordinate's legend (one per legend column
+// when the legend wraps): box n sits on legend row n and shows or hides the graph whose key is
+// n. GUI thread.
 class CheckableLegend : public QWidget
 {
     Q_OBJECT
@@ -33,5 +33,4 @@ private:
     QPointer<QCustomPlot> m_plot;
     QMap<int, QCheckBox *> m_boxes;
     QMap<int, QPointer<LGraph>> *m_graphs;
-    QVBoxLayout *m_boxLayout = nullptr;
 };

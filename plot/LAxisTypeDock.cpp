@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSpacerItem>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -82,6 +83,9 @@ void LAxisTypeDock::slot_noniusDataChanged()
     m_labelDelta->setText(QStringLiteral("Δ:%1").arg(m_nonius->deltaKey()));
     m_labelBackward->setText(QStringLiteral("1/Δ:%1").arg(m_nonius->reciprocal()));
 
+    // Rebuilt on every pass; the row the user picked and the scroll position stay.
+    const int currentRow = m_tree->indexOfTopLevelItem(m_tree->currentItem());
+    const int scroll = m_tree->verticalScrollBar()->value();
     m_tree->clear();
     for (const S_CursorStatistics &st : m_nonius->statistics()) {
         auto *item = new QTreeWidgetItem(m_tree);
@@ -94,4 +98,7 @@ void LAxisTypeDock::slot_noniusDataChanged()
     }
     for (int column = 0; column < m_tree->columnCount(); ++column)
         m_tree->resizeColumnToContents(column);
+    if (currentRow >= 0 && currentRow < m_tree->topLevelItemCount())
+        m_tree->setCurrentItem(m_tree->topLevelItem(currentRow));
+    m_tree->verticalScrollBar()->setValue(scroll);
 }

@@ -4,6 +4,7 @@
 #include "plot/LAxisType.h"
 #include "plot/LCustomPlot.h"
 #include "plot/LGraph.h"
+#include "plot/LIoTicker.h"
 #include "plot/LOscilloscopePrivate.h"
 #include "plot/MouseFloatWindow.h"
 
@@ -60,7 +61,9 @@ LCoordinate::LCoordinate(LOscilloscopePrivate *window, int axisTypeKey, int coor
     if (axisType) {
         axisType->layout()->addElement(coordinateKey, 0, m_axisRect);
         axisType->layout()->setRowStretchFactor(coordinateKey, scheme.stretch);
-        m_axisRect->setMarginGroup(QCP::msLeft, axisType->marginGroup());
+        // Both sides: a right-side value axis in one coordinate must not shift its time scale
+        // against the other coordinates of the column.
+        m_axisRect->setMarginGroup(QCP::msLeft | QCP::msRight, axisType->marginGroup());
     }
 
     for (int i = 0; i < scheme.valueAxes.size(); ++i) {
@@ -69,14 +72,16 @@ LCoordinate::LCoordinate(LOscilloscopePrivate *window, int axisTypeKey, int coor
                                : m_axisRect->addAxis(QCPAxis::AxisType(axisScheme.type));
         if (!axis)  // an unknown side; QCustomPlot refuses it
             continue;
+        QSharedPointer<LIoTicker> ioTicker;
         if (scheme.ioCoordinate) {
-            QSharedPointer<QCPAxisTickerText> ticker(new QCPAxisTickerText);
+            ioTicker.reset(new LIoTicker);
             for (int n = 0; n < 50; ++n) {
-                ticker->addTick(2 * n, QStringLiteral("CH-%1_L").arg(n));
-                ticker->addTick(2 * n + 1, QStringLiteral("CH-%1_H").arg(n));
+                ioTicker->addTick(2 * n, QStringLiteral("CH-%1_L").arg(n));
+                ioTicker->addTick(2 * n + 1, QStringLiteral("CH-%1_H").arg(n));
             }
-            axis->setTicker(ticker);
+            axis->setTicker(ioTicker);
         }
+        m_ioTickers.append(ioTicker);
         axis->ticker()->setTickStepStrategy(QCPAxisTicker::tssMeetTickCount);
         axis->ticker()->setTickCount(6);
         axis->setSelectableParts(QCPAxis::spAxis | QCPAxis::spTickLabels | QCPAxis::spAxisLabel);
@@ -137,6 +142,53 @@ LAxisType *LCoordinate::getAxisType() const
     return m_window->axisType(m_axisTypeKey);
 }
 
+bool LCoordinate::fitToRect()
+{
+    if (!m_axisRect || m_axisRect->rect().isEmpty())
+        return false;
+    bool changed = false;
+
+    // Channel labels: as many as fit along the axis without overlapping.
+    for (int i = 0; i < m_valueAxes.size() && i < m_ioTickers.size(); ++i) {
+        LIoTicker *ticker = m_ioTickers.at(i).data();
+        if (!ticker)
+            continue;
+        QCPAxis *axis = m_valueAxes.at(i);
+        const QFontMetrics metrics(axis->tickLabelFont());
+        const bool vertical = axis->orientation() == Qt::Vertical;
+        const int extent = vertical ? metrics.height() + 2 : metrics.horizontalAdvance(QStringLiteral("CH-00_H")) + 8;
+        const int length = vertical ? m_axisRect->height() : m_axisRect->width();
+        const int step = LIoTicker::stepFor(length, axis->range().size(), extent);
+        if (step != ticker->labelStep()) {
+            ticker->setLabelStep(step);
+            changed = true;
+        }
+    }
+
+    // Legend: as many rows as the plot area holds, further items in more columns.
+    if (m_legend) {
+        int items = 0, itemHeight = 0;
+        for (int i = 0; i < m_legend->elementCount(); ++i) {
+            if (QCPLayoutElement *item = m_legend->elementAt(i)) {
+                ++items;
+                itemHeight = qMax(itemHeight, item->minimumOuterSizeHint().height());
+            }
+        }
+        const QMargins inset = m_axisRect->insetLayout()->margins();
+        const int room = m_axisRect->rect().height() - inset.top() - inset.bottom() - m_legend->margins().top()
+                         - m_legend->margins().bottom();
+        const int spacing = m_legend->rowSpacing();
+        const int rows = itemHeight > 0 ? qMax(1, (room + spacing) / (itemHeight + spacing)) : items;
+        const int wrap = rows < items ? rows : 0;
+        if (wrap != m_legend->wrap()) {
+            m_legend->setWrap(wrap);
+            m_legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 QCPAxis *LCoordinate::checkedValueAxis(int index) const
 {
     return index >= 0 && index < m_valueAxes.size() ? m_valueAxes.at(index) : nullptr;
@@ -175,14 +227,18 @@ void LCoordinate::setValueAxisRange(LGraph *graph, int range)
 
 void LCoordinate::slot_AxisRangeChangedValue(const QCPRange &range)
 {
-    if (LOscilloscopePrivate::isApplyingAdapt())
+    if (LOscilloscopePrivate::isApplyingAdapt() || m_window->zeroAlignmentHeld())
         return;
+    alignValueAxes(qobject_cast<QCPAxis *>(sender()), range);
+}
+
+void LCoordinate::alignValueAxes(QCPAxis *reference, const QCPRange &range)
+{
     if (!(range.lower <= 0 && 0 <= range.upper) || range.upper == range.lower)
         return;
     const double ratio = -range.lower / (range.upper - range.lower);
-    QObject *source = sender();
     for (QCPAxis *axis : qAsConst(m_valueAxes)) {
-        if (axis == source)
+        if (axis == reference)
             continue;
         const double span = axis->range().size();
         const double lower = -span * ratio;

@@ -15,10 +15,12 @@
 class CheckableLegend;
 class LAxisType;
 class LGraph;
+class LIoTicker;
 class LOscilloscopePrivate;
 class MouseFloatWindow;
 
 // One coordinate of the scheme made real: an axis rect with its key axis, value axes and legend.
+// GUI thread.
 class LCoordinate : public QObject
 {
     Q_OBJECT
@@ -45,6 +47,12 @@ public:
     const QMap<int, QPointer<LGraph>> &graphs() const { return m_graphs; }
     QList<S_AdaptRange> &adaptRanges() { return m_adaptRanges; }
     LOscilloscopePrivate *window() const { return m_window; }
+    // Puts zero of every other value axis at the height it has on reference (range being
+    // reference's range), keeping their spans.
+    void alignValueAxes(QCPAxis *reference, const QCPRange &range);
+    // After a layout pass: thins the channel labels of IO axes and wraps the legend into more
+    // columns so that both fit the plot area. True when that needs another layout pass.
+    bool fitToRect();
 
 public slots:
     void slot_AxisRangeChangedValue(const QCPRange &range);
@@ -64,4 +72,5 @@ private:
     std::array<S_CursorItems, 2> m_cursorItems;
     QMap<int, QPointer<LGraph>> m_graphs;
     QList<S_AdaptRange> m_adaptRanges;
+    QList<QSharedPointer<LIoTicker>> m_ioTickers;  // per value axis, null unless IO
 };

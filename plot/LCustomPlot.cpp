@@ -7,6 +7,41 @@
 
 #include <QtMath>
 
+namespace {
+
+// QCustomPlot's layer buffer, as a QImage instead of a QPixmap: the same raster drawing, but
+// a curve may also write its pixels straight into the image (LEnvelopeGraph does).
+class LImagePaintBuffer : public QCPAbstractPaintBuffer
+{
+public:
+    LImagePaintBuffer(const QSize &size, double devicePixelRatio)
+        : QCPAbstractPaintBuffer(size, devicePixelRatio)
+    {
+        LImagePaintBuffer::reallocateBuffer();
+    }
+
+    QCPPainter *startPainting() override { return new QCPPainter(&m_image); }
+    void draw(QCPPainter *painter) const override
+    {
+        if (painter && painter->isActive())
+            painter->drawImage(QPointF(0, 0), m_image);
+    }
+    void clear(const QColor &color) override { m_image.fill(color); }
+
+protected:
+    void reallocateBuffer() override
+    {
+        setInvalidated();
+        m_image = QImage(mSize * mDevicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+        m_image.setDevicePixelRatio(mDevicePixelRatio);
+    }
+
+private:
+    QImage m_image;
+};
+
+} // namespace
+
 LCustomPlot::LCustomPlot(LOscilloscopePrivate *owner, QWidget *parent)
     : QCustomPlot(parent), m_owner(owner)
 {
@@ -15,6 +50,33 @@ LCustomPlot::LCustomPlot(LOscilloscopePrivate *owner, QWidget *parent)
     plotLayout()->clear();
     plotLayout()->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
     rescaleAxes(true);
+    connect(this, &QCustomPlot::afterLayout, this, &LCustomPlot::fitToLayout);
+    connect(this, &QCustomPlot::beforeReplot, this, &LCustomPlot::useImageBuffers);
+}
+
+// QCustomPlot makes its layer buffers itself and keeps the ones it has; swapping them for
+// image buffers before it sets them up for a replot makes it use those from then on.
+void LCustomPlot::useImageBuffers()
+{
+    if (openGl())
+        return;
+    for (QSharedPointer<QCPAbstractPaintBuffer> &buffer : mPaintBuffers) {
+        if (!dynamic_cast<LImagePaintBuffer *>(buffer.data()))
+            buffer.reset(new LImagePaintBuffer(viewport().size(), bufferDevicePixelRatio()));
+    }
+}
+
+void LCustomPlot::fitToLayout()
+{
+    bool changed = false;
+    for (LCoordinate *coordinate : m_owner->allCoordinates())
+        changed = coordinate->fitToRect() || changed;
+    if (!changed)
+        return;
+    // Thinned labels and a wrapped legend change sizes: one more pass, without this signal.
+    plotLayout()->update(QCPLayoutElement::upPreparation);
+    plotLayout()->update(QCPLayoutElement::upMargins);
+    plotLayout()->update(QCPLayoutElement::upLayout);
 }
 
 void LCustomPlot::setMouseMode(int mode)
@@ -44,7 +106,12 @@ void LCustomPlot::setMouseMode(int mode)
         setInteraction(QCP::iRangeDrag, false);
         setSelectionRectMode(QCP::srmSelect);
         break;
-    default:  // cursor mode keeps what the previous mode set
+    case 2:
+        // Otherwise the release of every cursor click hit-tests all curves for a selection,
+        // a walk over their samples; the rest of the previous mode stays in force.
+        setInteraction(QCP::iSelectPlottables, false);
+        break;
+    default:
         break;
     }
 }
@@ -87,12 +154,48 @@ void LCustomPlot::setPointsVisibleIfEnabled(bool visible)
         graph->setPointVisible(visible);
 }
 
+// layerableListAt (same order, same test) for axis rects and axes only: hit-testing a curve
+// walks its samples, a cost per click that grows with the trace, and no caller needs curves.
+QList<QCPLayerable *> LCustomPlot::rectsAndAxesAt(const QPointF &pos) const
+{
+    QList<QCPLayerable *> result;
+    for (int l = mLayers.size() - 1; l >= 0; --l) {
+        const QList<QCPLayerable *> children = mLayers.at(l)->children();
+        for (int i = children.size() - 1; i >= 0; --i) {
+            QCPLayerable *layerable = children.at(i);
+            if (!layerable->realVisibility()
+                || (!qobject_cast<QCPAxis *>(layerable) && !qobject_cast<QCPAxisRect *>(layerable)))
+                continue;
+            const double distance = layerable->selectTest(pos, false);
+            if (distance >= 0 && distance < selectionTolerance())
+                result.append(layerable);
+        }
+    }
+    return result;
+}
+
 QCPAxis *LCustomPlot::axisAt(const QPointF &pos) const
 {
-    for (QCPLayerable *layerable : layerableListAt(pos, false))
+    for (QCPLayerable *layerable : rectsAndAxesAt(pos))
         if (auto *axis = qobject_cast<QCPAxis *>(layerable))
             return axis;
     return nullptr;
+}
+
+// In cursor mode a click only places a cursor, but QCustomPlot hit-tests every visible curve
+// on a press and on a click's release (a walk over its samples each) to find what was clicked.
+// With the curves' layer hidden meanwhile the event reaches the axis rect at once, which still
+// drags or zooms as the previous mode left it; curve selection is off in this mode anyway.
+template <class Handling>
+void LCustomPlot::withoutCurveHits(Handling handling)
+{
+    QCPLayer *curves = m_mouseMode == 2 ? layer(QStringLiteral("main")) : nullptr;
+    const bool hide = curves && curves->visible();
+    if (hide)
+        curves->setVisible(false);
+    handling();
+    if (hide)
+        curves->setVisible(true);
 }
 
 void LCustomPlot::mousePressEvent(QMouseEvent *event)
@@ -105,7 +208,7 @@ void LCustomPlot::mousePressEvent(QMouseEvent *event)
 
     QCPAxisRect *rectHit = nullptr;
     QCPAxis *axisHit = nullptr;
-    for (QCPLayerable *layerable : layerableListAt(event->pos(), false)) {
+    for (QCPLayerable *layerable : rectsAndAxesAt(event->pos())) {
         if (auto *rect = qobject_cast<QCPAxisRect *>(layerable))
             rectHit = rect;
         if (auto *axis = qobject_cast<QCPAxis *>(layerable)) {
@@ -123,7 +226,7 @@ void LCustomPlot::mousePressEvent(QMouseEvent *event)
         else
             axisHit->axisRect()->setRangeDragAxes(QList<QCPAxis *>(), single);
     }
-    QCustomPlot::mousePressEvent(event);
+    withoutCurveHits([this, event] { QCustomPlot::mousePressEvent(event); });
 }
 
 void LCustomPlot::mouseMoveEvent(QMouseEvent *event)
@@ -131,9 +234,41 @@ void LCustomPlot::mouseMoveEvent(QMouseEvent *event)
     QCustomPlot::mouseMoveEvent(event);
 }
 
+// QCustomPlot zooms the value axes of a rect one after the other, each from its current range;
+// zero alignment moving the later ones in between would zoom them around the wrong place. So
+// the zoom runs first and the zeros are aligned once afterwards, to the first value axis that
+// moved: every axis keeps what was under the box or the mouse.
+template <class Zoom>
+void LCustomPlot::zoomThenAlign(Zoom zoom)
+{
+    QList<QPair<LCoordinate *, QList<QCPRange>>> before;
+    for (LCoordinate *coordinate : m_owner->allCoordinates()) {
+        QList<QCPRange> ranges;
+        for (QCPAxis *axis : coordinate->valueAxes())
+            ranges << axis->range();
+        before << qMakePair(coordinate, ranges);
+    }
+    const bool held = m_owner->zeroAlignmentHeld();
+    m_owner->holdZeroAlignment(true);
+    zoom();
+    m_owner->holdZeroAlignment(held);
+    if (held)
+        return;
+    for (const auto &entry : qAsConst(before)) {
+        const QList<QCPAxis *> &axes = entry.first->valueAxes();
+        for (int i = 0; i < axes.size() && i < entry.second.size(); ++i) {
+            if (!(axes.at(i)->range() == entry.second.at(i))) {
+                entry.first->alignValueAxes(axes.at(i), axes.at(i)->range());
+                break;
+            }
+        }
+    }
+}
+
 void LCustomPlot::mouseReleaseEvent(QMouseEvent *event)
 {
-    QCustomPlot::mouseReleaseEvent(event);
+    // Ends a box zoom.
+    zoomThenAlign([this, event] { withoutCurveHits([this, event] { QCustomPlot::mouseReleaseEvent(event); }); });
     if (m_mouseMode == 3) {
         selectDataBox();
         return;
@@ -211,7 +346,8 @@ void LCustomPlot::wheelEvent(QWheelEvent *event)
         }
     } else {
         applyZoomSwitches();
-        QCustomPlot::wheelEvent(event);  // emits mouseWheel and hands the event to the layerables
+        // Emits mouseWheel and hands the event to the layerables.
+        zoomThenAlign([this, event] { QCustomPlot::wheelEvent(event); });
     }
     m_owner->updateCursorLabels();  // zooming moves the plot edges the labels sit on
     event->accept();

@@ -9,7 +9,7 @@ class LGraph;
 class LOscilloscopePrivate;
 
 // The drawing surface: QCustomPlot with four exclusive mouse modes, wheel-zoom switches,
-// single-axis drag and zoom, the data-box selection and the axis double-click dialog.
+// single-axis drag and zoom, the data-box selection and the axis double-click dialog. GUI thread.
 class LCustomPlot : public QCustomPlot
 {
     Q_OBJECT
@@ -43,7 +43,12 @@ private:
     void applyZoomSwitches();
     void setZoomOrientation(Qt::Orientation orientation, bool on);
     QCPAxis *axisAt(const QPointF &pos) const;
+    QList<QCPLayerable *> rectsAndAxesAt(const QPointF &pos) const;
     void selectDataBox();
+    void fitToLayout();
+    void useImageBuffers();
+    template <class Zoom> void zoomThenAlign(Zoom zoom);
+    template <class Handling> void withoutCurveHits(Handling handling);
 
     LOscilloscopePrivate *m_owner;
     bool m_horizontalZoom = false;

@@ -4,6 +4,7 @@
 #include "plot/LAxisType.h"
 #include "plot/LCoordinate.h"
 #include "plot/LCustomPlot.h"
+#include "plot/LEnvelopeGraph.h"
 #include "plot/LOscilloscopePrivate.h"
 
 #include <cmath>
@@ -32,8 +33,8 @@ LGraph::LGraph(LOscilloscopePrivate *window, int axisTypeKey, int coordinateKey,
     if (!m_keyAxis || !m_valueAxis)
         return;  // the scheme checks keep this from happening
 
-    LCustomPlot *canvas = window->canvas();
-    m_graph = canvas->addGraph(m_keyAxis, m_valueAxis);
+    // What QCustomPlot::addGraph does, with the curve class that draws dense lines fast.
+    m_graph = new LEnvelopeGraph(m_keyAxis, m_valueAxis);
     m_graph->setLayer(QStringLiteral("main"));
     m_graph->setAdaptiveSampling(true);
     m_graph->setName(scheme.name);
@@ -66,7 +67,7 @@ LGraph::~LGraph() = default;
 
 QSharedPointer<QCPGraphDataContainer> LGraph::getDataContainer() const
 {
-    m_window->waitCalculator();
+    m_window->markDataChanged();  // handed out to be filled
     return m_data;
 }
 
@@ -99,6 +100,7 @@ void LGraph::setColor(const QColor &color)
     m_graph->selectionDecorator()->setPen(decorator);
     if (m_graph->scatterStyle().shape() != QCPScatterStyle::ssNone)
         m_graph->setScatterStyle(m_pointStyle);
+    m_window->markDataChanged();  // the statistics table shows the colour
     queuedReplot();
 }
 
@@ -107,6 +109,7 @@ void LGraph::setName(const QString &name)
     if (!m_graph)
         return;
     m_graph->setName(name);
+    m_window->markDataChanged();  // the statistics table shows the name
     queuedReplot();
 }
 

@@ -11,7 +11,13 @@
 class LCoordinate;
 class LOscilloscopePrivate;
 
-// One curve of a coordinate, fed from a data container shared with its host.
+// One curve of a coordinate, fed from a data container shared with its host. GUI thread.
+//
+// Data: hosts may keep the container from getDataContainer() for the graph's whole life and
+// refill it in place (clear/add/set) from the GUI thread at any time, also while an auto-scale
+// scan runs: the scan works on its own copy taken when it was asked for. After changing the
+// data, call LOscilloscope::replot() so that the curve is redrawn and the cursor statistics
+// are computed anew. The container is not for other threads.
 class LGraph : public QObject
 {
     Q_OBJECT
@@ -19,8 +25,7 @@ public:
     LGraph(LOscilloscopePrivate *window, int axisTypeKey, int coordinateKey, int graphKey);
     ~LGraph() override;
 
-    // Waits for a running auto-scale scan first, so a host that refills the container
-    // right after fetching it never races the scan. Fetch it anew for every refill.
+    // The shared container (see the class comment); valid until the next scheme is applied.
     QSharedPointer<QCPGraphDataContainer> getDataContainer() const;
     QPointer<QCPGraph> getGraph() const { return m_graph; }
     LGraphScheme getGraphScheme() const;

@@ -23,9 +23,10 @@ LNonius::LNonius(LOscilloscopePrivate *owner, int key)
 {
     m_refreshTimer = new QTimer(this);
     m_refreshTimer->setTimerType(Qt::VeryCoarseTimer);
-    // Keeps the table following live data while the cursors are shown.
+    // Keeps the table following live data while the cursors are shown; a pass walks every
+    // sample between the cursors, so only after the data changed.
     connect(m_refreshTimer, &QTimer::timeout, this, [this] {
-        if (m_visible)
+        if (m_visible && m_owner->dataRevision() != m_computedRevision)
             updateData();
     });
     m_refreshTimer->start(2000);
@@ -169,8 +170,19 @@ void LNonius::resetPosition()
     }
     for (LCoordinate *coordinate : coordinates)
         updateLabels(coordinate);
-    setNoniusPoint(kLow + 0.25 * (kHigh - kLow), vLow + 0.25 * (vHigh - vLow), 0);
-    setNoniusPoint(kLow + 0.75 * (kHigh - kLow), vLow + 0.75 * (vHigh - vLow), 1);
+    // Both cursors move, the statistics are computed once.
+    m_pointA = QPointF(kLow + 0.25 * (kHigh - kLow), vLow + 0.25 * (vHigh - vLow));
+    m_pointB = QPointF(kLow + 0.75 * (kHigh - kLow), vLow + 0.75 * (vHigh - vLow));
+    updateData();
+    placeAll(0);
+    placeAll(1);
+}
+
+void LNonius::placeAll(int cursor)
+{
+    for (LCoordinate *coordinate : coordinatesWithRect())
+        placeClamped(coordinate, cursor);
+    m_owner->canvas()->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void LNonius::placeClamped(LCoordinate *coordinate, int cursor)
@@ -193,9 +205,7 @@ void LNonius::setNoniusPoint(double key, double value, int cursor)
 {
     pointRef(cursor) = QPointF(key, value);
     updateData();
-    for (LCoordinate *coordinate : coordinatesWithRect())
-        placeClamped(coordinate, cursor);
-    m_owner->canvas()->replot(QCustomPlot::rpQueuedReplot);
+    placeAll(cursor);
 }
 
 void LNonius::setNoniusValue(double value, int cursor)
@@ -216,6 +226,13 @@ void LNonius::setNoniusValue(double value, int cursor)
 }
 
 void LNonius::setNoniusKey(double key, int cursor)
+{
+    snapKey(key, cursor);
+    updateData();
+    placeAll(cursor);
+}
+
+void LNonius::snapKey(double key, int cursor)
 {
     pointRef(cursor).setX(key);
     LAxisType *axisType = m_owner->axisType(m_key);
@@ -239,10 +256,6 @@ void LNonius::setNoniusKey(double key, int cursor)
             }
         }
     }
-    updateData();
-    for (LCoordinate *coordinate : coordinatesWithRect())
-        placeClamped(coordinate, cursor);
-    m_owner->canvas()->replot(QCustomPlot::rpQueuedReplot);
 }
 
 bool LNonius::mouseRelease(QMouseEvent *event)
@@ -261,8 +274,12 @@ bool LNonius::mouseRelease(QMouseEvent *event)
             cursor = 1;
         if (cursor < 0)
             continue;
-        setNoniusValue(value, cursor);
-        setNoniusKey(key, cursor);
+        // The value, then the snapped key, as setNoniusValue and setNoniusKey would set them,
+        // with one statistics pass for the click.
+        pointRef(cursor).setY(value);
+        snapKey(key, cursor);
+        updateData();
+        placeAll(cursor);
     }
     for (LCoordinate *coordinate : coordinates)
         updateLabels(coordinate);
@@ -305,6 +322,7 @@ void LNonius::updateLabels(LCoordinate *coordinate)
 
 void LNonius::updateData()
 {
+    m_computedRevision = m_owner->dataRevision();
     m_keyA = m_pointA.x();
     m_keyB = m_pointB.x();
     m_deltaKey = m_keyB - m_keyA;

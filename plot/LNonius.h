@@ -14,6 +14,7 @@ class QTimer;
 
 // The cursor pair A/B of one axis type: two vertical lines at the same keys in every
 // coordinate of the column, snapped to samples, driving the between-cursor statistics.
+// GUI thread.
 class LNonius : public QObject
 {
     Q_OBJECT
@@ -47,6 +48,8 @@ signals:
 private:
     QList<LCoordinate *> coordinatesWithRect() const;
     void placeClamped(LCoordinate *coordinate, int cursor);
+    void placeAll(int cursor);
+    void snapKey(double key, int cursor);
     QPointF &pointRef(int cursor) { return cursor == 0 ? m_pointA : m_pointB; }
 
     LOscilloscopePrivate *m_owner;
@@ -59,5 +62,6 @@ private:
     double m_reciprocal = 0;
     QList<S_CursorStatistics> m_statistics;
     bool m_visible = false;
+    quint64 m_computedRevision = 0;  // the owner's data revision of the last statistics pass
     QTimer *m_refreshTimer = nullptr;
 };

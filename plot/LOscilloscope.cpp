@@ -30,8 +30,10 @@ void LOscilloscope::startAdapt(int adaptMode)
 
 void LOscilloscope::replot()
 {
-    if (d)
-        d->canvas()->replot(QCustomPlot::rpQueuedReplot);
+    if (!d)
+        return;
+    d->markDataChanged();
+    d->canvas()->replot(QCustomPlot::rpQueuedReplot);
 }
 
 QCustomPlot *LOscilloscope::getCustomPlot() const

@@ -12,7 +12,11 @@ class LOscilloscopePrivate;
 class QCustomPlot;
 class QToolBar;
 
-// The one class through which hosts use the plot library.
+// The one class through which hosts use the plot library. GUI thread.
+//
+// Data: a host fills the containers of LGraph::getDataContainer() (it may keep them and refill
+// them in place at any time from the GUI thread, also while startAdapt's scan runs) and then
+// calls replot(), which also tells the cursor statistics that the data changed.
 class LOscilloscope : public QObject
 {
     Q_OBJECT
@@ -21,7 +25,9 @@ public:
     ~LOscilloscope() override;
 
     QString setOscScheme(LOscScheme scheme);
+    // Measures the data as it is at the call, on a worker thread; the axes follow when it ends.
     void startAdapt(int adaptMode);
+    // Queued replot after new data.
     void replot();
     QCustomPlot *getCustomPlot() const;
     QToolBar *getToolBar() const;

@@ -284,7 +284,7 @@ void LOscilloscopePrivate::startAdapt(int mode)
             Lcalculator::GraphJob g;
             g.valueAxisIndex = graph->getGraphScheme().valueAxisIndex;
             g.visible = graph->getGraph()->visible();
-            g.data = graph->getGraph()->data();
+            g.data = *graph->getGraph()->data();  // shares the samples, copies nothing
             job.graphs.append(g);
         }
         jobs.append(job);

@@ -20,6 +20,7 @@ class QToolBar;
 class QToolButton;
 
 // The main window behind LOscilloscope: canvas, tool bar, axis types and the auto-scale thread.
+// GUI thread; only the scan of Lcalculator runs elsewhere.
 class LOscilloscopePrivate : public QMainWindow
 {
     Q_OBJECT
@@ -42,6 +43,15 @@ public:
     int adaptMode() const { return m_adaptMode; }
     // Set while auto-scale results are applied; zero alignment stands aside meanwhile.
     static bool isApplyingAdapt();
+    // Held by the canvas while a box or wheel zoom sets several value axes one after the
+    // other; it aligns the zeros once afterwards.
+    void holdZeroAlignment(bool hold) { m_zeroAlignmentHeld = hold; }
+    bool zeroAlignmentHeld() const { return m_zeroAlignmentHeld; }
+    // Counts the changes of graph data, names and colours that hosts made known (a replot
+    // through the facade, a container handed out, a new name or colour); the cursor pairs
+    // recompute their statistics on a refresh only when it moved.
+    void markDataChanged() { ++m_dataRevision; }
+    quint64 dataRevision() const { return m_dataRevision; }
 
     const LOscScheme &scheme() const { return m_scheme; }
     LCustomPlot *canvas() const { return m_canvas; }
@@ -92,5 +102,7 @@ private:
     QActionGroup *m_modeGroup = nullptr;
     Lcalculator *m_calculator = nullptr;
     bool m_floatSwitch = true;
+    bool m_zeroAlignmentHeld = false;
+    quint64 m_dataRevision = 0;
     quint64 m_generation = 0;
 };

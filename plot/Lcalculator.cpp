@@ -5,15 +5,16 @@
 
 namespace {
 
-// Same result as QCPDataContainer::valueRange over all keys (NaN skipped), in a tighter loop:
-// this scan is what a full-view request costs.
+// QCPDataContainer::valueRange over all keys, in a tighter loop (this scan is what a
+// full-view request costs). NaN and ±inf are skipped: one infinite sample would give a range
+// QCustomPlot refuses, and the axis would stop following its data.
 QCPRange scanValues(const QCPGraphDataContainer &data, bool &found)
 {
     double lower = 0, upper = 0;
     found = false;
     for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
         const double v = it->value;
-        if (std::isnan(v))
+        if (!std::isfinite(v))
             continue;
         if (!found) {
             lower = upper = v;
@@ -48,6 +49,8 @@ QVector<Lcalculator::CoordinateJob> Lcalculator::takeResults()
     std::lock_guard<std::mutex> lock(m_mutex);
     QVector<CoordinateJob> jobs;
     jobs.swap(m_jobs);
+    for (CoordinateJob &job : jobs)
+        job.graphs.clear();  // the copies of the containers go here, in the GUI thread
     return jobs;
 }
 
@@ -60,6 +63,9 @@ void Lcalculator::waitIdle()
 void Lcalculator::run()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // The copies of the containers stay until the GUI thread takes the results: releasing them
+    // here would let a host write into the samples just read without any ordering between the
+    // two threads.
     for (CoordinateJob &job : m_jobs)
         measure(job, m_keyFillRatio, m_valueFillRatio);
 }
@@ -68,15 +74,15 @@ void Lcalculator::measure(CoordinateJob &job, double keyFillRatio, double valueF
 {
     QVector<QVector<double>> keyBounds(job.valueAxisCount);
     QVector<QVector<double>> valueBounds(job.valueAxisCount);
-    for (const GraphJob &graph : qAsConst(job.graphs)) {
+    for (GraphJob &graph : job.graphs) {
         const int i = graph.valueAxisIndex;
-        if (i < 0 || i >= job.valueAxisCount || !graph.data)
+        if (i < 0 || i >= job.valueAxisCount)
             continue;
         bool found = false;
-        QCPRange keyRange = graph.data->keyRange(found, QCP::sdBoth);
+        QCPRange keyRange = graph.data.keyRange(found, QCP::sdBoth);
         if (!found)
             keyRange = QCPRange(0, 0);
-        QCPRange valueRange = scanValues(*graph.data, found);
+        QCPRange valueRange = scanValues(graph.data, found);
         if (!found)
             valueRange = QCPRange(-0.1, 0.1);
         keyBounds[i] << keyRange.lower << keyRange.upper;

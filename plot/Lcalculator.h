@@ -11,8 +11,9 @@
 
 class LOscilloscopePrivate;
 
-// Auto-scale scan. The GUI thread hands it a snapshot of what to measure (setJobs) before
-// start, so the worker never walks the widget's object maps while the GUI thread owns them.
+// Auto-scale scan (runs on its own thread). The GUI thread hands it a snapshot of what to
+// measure (setJobs) before start, so the worker never walks the widget's object maps nor reads
+// a container that a host may refill meanwhile.
 class Lcalculator : public QThread
 {
     Q_OBJECT
@@ -21,7 +22,10 @@ public:
     {
         int valueAxisIndex = 0;
         bool visible = true;
-        QSharedPointer<QCPGraphDataContainer> data;  // only read by the scan
+        // A copy taken in the GUI thread. Copying shares the samples (implicit sharing), so it
+        // costs nothing; a host that writes the graph's container while the scan runs writes
+        // into a fresh buffer of its own.
+        QCPGraphDataContainer data;
     };
     struct CoordinateJob
     {

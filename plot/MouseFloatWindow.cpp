@@ -36,6 +36,7 @@ MouseFloatWindow::MouseFloatWindow(LCoordinate *coordinate, const QString &unitT
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (parent) {
         connect(parent, SIGNAL(mouseMove(QMouseEvent *)), this, SLOT(handleTriggerEvent(QMouseEvent *)));
+        connect(parent, SIGNAL(afterReplot()), this, SLOT(slotReplotted()));
         if (auto *canvas = qobject_cast<LCustomPlot *>(parent))
             connect(canvas, &LCustomPlot::signalLeave, this, [this] { hideAll(); });
     }
@@ -100,10 +101,36 @@ QPoint MouseFloatWindow::placement(const QPoint &p, int n) const
 
 void MouseFloatWindow::handleTriggerEvent(QMouseEvent *event)
 {
-    if (!m_coordinate || !m_plot || !event || !m_coordinate->keyAxis())
+    if (event)
+        track(event->pos());
+}
+
+bool MouseFloatWindow::viewChanged() const
+{
+    if (!m_coordinate || !m_coordinate->keyAxis() || !m_coordinate->axisRect())
+        return false;
+    const QCPAxis *left = m_coordinate->valueAxes().isEmpty() ? nullptr : m_coordinate->valueAxes().first();
+    return !(m_coordinate->keyAxis()->range() == m_lastKeyRange) || (left && !(left->range() == m_lastValueRange))
+           || m_coordinate->axisRect()->rect() != m_lastRect;
+}
+
+void MouseFloatWindow::slotReplotted()
+{
+    if (m_enabled && (isVisible() || (m_line && m_line->isVisible())) && viewChanged())
+        track(m_lastMouse);
+}
+
+void MouseFloatWindow::track(const QPoint &m)
+{
+    if (!m_coordinate || !m_plot || !m_coordinate->keyAxis())
         return;
     QCPAxis *keyAxis = m_coordinate->keyAxis();
-    const QPoint m = event->pos();
+    m_lastMouse = m;
+    m_lastKeyRange = keyAxis->range();
+    if (!m_coordinate->valueAxes().isEmpty())
+        m_lastValueRange = m_coordinate->valueAxes().first()->range();
+    if (m_coordinate->axisRect())
+        m_lastRect = m_coordinate->axisRect()->rect();
     const double mouseKey = keyAxis->pixelToCoord(m.x());
     if (!m_enabled || !keyAxis->range().contains(mouseKey)) {
         hideAll();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
+#include <qcustomplot.h>
 #include <QPointer>
 #include <QWidget>
 
@@ -12,7 +14,7 @@ class QVBoxLayout;
 class StraightLine;
 
 // Translucent window beside a vertical line at the sample key nearest the mouse, listing the
-// key and every visible graph's value of one coordinate.
+// key and every visible graph's value of one coordinate. GUI thread.
 class MouseFloatWindow : public QWidget
 {
     Q_OBJECT
@@ -31,12 +33,17 @@ public:
 
 public slots:
     void handleTriggerEvent(QMouseEvent *event);
+    // After a replot: a pan, a zoom or a new layout moves the line off its key, so the last
+    // mouse position is tracked again.
+    void slotReplotted();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void hideAll();
+    void track(const QPoint &m);
+    bool viewChanged() const;
 
     QLabel *m_time = nullptr;
     QVBoxLayout *m_rowLayout = nullptr;
@@ -46,4 +53,9 @@ private:
     StraightLine *m_line = nullptr;
     bool m_enabled = false;
     QString m_unitText;
+    // What the last tracking saw.
+    QPoint m_lastMouse;
+    QCPRange m_lastKeyRange;
+    QCPRange m_lastValueRange;
+    QRect m_lastRect;
 };

@@ -11,8 +11,10 @@ QCPToolTip::QCPToolTip(QWidget *parent)
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);  // never takes the mouse from the canvas
-    if (m_plot)
+    if (m_plot) {
         connect(m_plot.data(), SIGNAL(mouseMove(QMouseEvent *)), this, SLOT(handleTriggerEvent(QMouseEvent *)));
+        connect(m_plot.data(), SIGNAL(afterReplot()), this, SLOT(slotReplotted()));
+    }
     hide();
 }
 
@@ -23,8 +25,21 @@ void QCPToolTip::handleTriggerEvent(QMouseEvent *event)
     track(event->pos());
 }
 
+void QCPToolTip::slotReplotted()
+{
+    if (!m_enabled || !isVisible() || !m_plot)
+        return;
+    if (m_currentGraph && m_currentGraph->realVisibility()) {
+        const QPointF p = m_currentGraph->coordsToPixels(m_sample.x(), m_sample.y());
+        if (qAbs(p.x() - m_anchor.x()) < 0.01 && qAbs(p.y() - m_anchor.y()) < 0.01)
+            return;
+    }
+    track(m_lastPos);
+}
+
 void QCPToolTip::track(const QPointF &pos)
 {
+    m_lastPos = pos;
     m_currentGraph = nullptr;
     if (!m_plot)
         return;
@@ -60,6 +75,7 @@ void QCPToolTip::track(const QPointF &pos)
         m_brush = QBrush(graph->pen().color(), Qt::SolidPattern);
         m_currentGraph = graph;
         m_anchor = p;
+        m_sample = QPointF(key, value);
         m_plot->setCursor(Qt::PointingHandCursor);
         show();
         update();

@@ -12,7 +12,7 @@ class QCustomPlot;
 class QMouseEvent;
 
 // A frameless tip over the canvas that marks the sample under the mouse and shows its key,
-// the graph name and its value in the graph's colour.
+// the graph name and its value in the graph's colour. GUI thread.
 class QCPToolTip : public QWidget
 {
     Q_OBJECT
@@ -44,6 +44,9 @@ signals:
 
 public slots:
     void handleTriggerEvent(QMouseEvent *event);
+    // After a replot: a pan, a zoom or a new layout moves the sample away from the dot, so the
+    // tip tracks the last mouse position again.
+    void slotReplotted();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -67,4 +70,6 @@ private:
     QPointF m_offset = QPointF(25, 25);
     QMargins m_margins = QMargins(6, 6, 6, 6);
     QPointer<QCPGraph> m_currentGraph;
+    QPointF m_lastPos;     // last tracked mouse position
+    QPointF m_sample;      // key and value of the sample shown
 };

@@ -2,6 +2,11 @@
 
 #include "app/core/ZKApplication.h"
 #include "device/functions/FunctionRegistry.h"
+#include "tasks/core/TaskManager.h"
+#include "tasks/core/TaskRegistry.h"
+#include "tasks/monitor/MonitorTasks.h"
+
+#include <memory>
 
 namespace Composition {
 
@@ -11,12 +16,25 @@ void registerFunctionFamilies(FunctionRegistry &registry)
     Q_UNUSED(registry)
 }
 
+void registerTaskFamilies(TaskRegistry &registry)
+{
+    MonitorTasks::registerTasks(registry);
+}
+
 void installDevicePlugin(ZKTW::ZKApplication *app, DeviceApplication::Options options)
 {
     if (!app)
         return;
     if (!options.registerFunctions)
         options.registerFunctions = &registerFunctionFamilies;
+    if (!options.createTaskManager || !options.releaseTaskManager) {
+        auto tasks = std::make_shared<TaskRegistry>();
+        registerTaskFamilies(*tasks);
+        options.createTaskManager = [tasks](int deviceIndex, QObject *application) {
+            return new TaskManager(deviceIndex, application, *tasks);
+        };
+        options.releaseTaskManager = [](TaskManager *manager) { manager->deleteLater(); };
+    }
     app->setDeviceManagerFactory([options](ZKapi::IApplication *application) -> ZKTW::IDeviceManager * {
         return new DeviceApplication(application, options);
     });

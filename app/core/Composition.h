@@ -3,6 +3,7 @@
 #include "device/project/DeviceApplication.h"
 
 class FunctionRegistry;
+class TaskRegistry;
 
 namespace ZKTW {
 class ZKApplication;
@@ -15,8 +16,12 @@ namespace Composition {
 // Every function family's registerFunctions(...), in one place.
 void registerFunctionFamilies(FunctionRegistry &registry);
 
+// Every task family's registerTasks(...), in one place.
+void registerTaskFamilies(TaskRegistry &registry);
+
 // Makes the application create the device plug-in at its "Loading project..." step. Without
-// registerFunctions in the options, every function family of the build is registered.
+// registerFunctions in the options, every function family of the build is registered; without
+// task manager hooks, every device gets a task manager with every task family of the build.
 void installDevicePlugin(ZKTW::ZKApplication *app, DeviceApplication::Options options = DeviceApplication::Options());
 
 } // namespace Composition

@@ -1,5 +1,6 @@
 // Register calls through a drive node against the zero-latency simulated drive, compared
 // with the bare communication master; a full 16-channel trace read; arrival-to-online time.
+#include "bench/BenchSupport.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/master/DriverMaster.h"
 #include "devicelib/records/S_TraceOriData.h"
@@ -164,12 +165,8 @@ BENCHMARK(BM_ArrivalToOnline)->UseRealTime()->Iterations(3)->Unit(benchmark::kMi
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            fprintf(stderr, "%s\n", qPrintable(msg));
-    });
-    if (qEnvironmentVariableIsEmpty("ZK_SAMPLE_DATABASE"))
-        qputenv("ZK_SAMPLE_DATABASE", ZK_SAMPLE_DATABASE_DIR);
+    benchQuietLog();
+    benchSampleDatabase();
     benchmark::Initialize(&argc, argv);
     if (!entryTW().header.valid)
         return 1;

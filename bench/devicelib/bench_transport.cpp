@@ -1,6 +1,7 @@
 // Register round trips through DriverMaster against the simulated drive: throughput,
 // latency percentiles, CPU used by the waiting callers, and priority-0 latency under a
 // saturating priority-2 load.
+#include "bench/BenchSupport.h"
 #include "devicelib/master/DriverMaster.h"
 #include "tests/support/SimDriverFactory.h"
 #include "tests/support/SimHarness.h"
@@ -134,11 +135,7 @@ BENCHMARK(BM_PriorityUnderLoad)->ArgName("priority")->Arg(0)->Arg(2)->UseRealTim
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // Keep the figures readable: drop the drivers' debug lines.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            fprintf(stderr, "%s\n", qPrintable(msg));
-    });
+    benchQuietLog();
     benchmark::Initialize(&argc, argv);
     SimHarness sim(50);
     g_sim = &sim;

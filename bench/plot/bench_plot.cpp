@@ -5,7 +5,9 @@
 #include "plot/LOscilloscope.h"
 #include "plot/LOscilloscopePrivate.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMouseEvent>
 #include <QElapsedTimer>
 #include <QtMath>
 #include <benchmark/benchmark.h>
@@ -71,7 +73,7 @@ struct Plot
 struct BarePlot
 {
     QCustomPlot plot;
-    BarePlot(int graphs, int points, bool antialiased)
+    BarePlot(int graphs, int points, bool antialiased, double noise = 0.5)
     {
         plot.setAntialiasedElements(antialiased ? QCP::AntialiasedElements(0xA0) : QCP::AntialiasedElements());
         plot.setPlottingHint(QCP::phFastPolylines, true);
@@ -83,7 +85,7 @@ struct BarePlot
             graph->setPen(QPen(QColor::fromHsv((g * 37) % 360, 200, 200), 1));
             graph->setName(QStringLiteral("G%1").arg(g));
             graph->setData(QSharedPointer<QCPGraphDataContainer>(new QCPGraphDataContainer));
-            graph->data()->set(noisySine(points, g), true);
+            graph->data()->set(noisySine(points, g, noise), true);
         }
         plot.xAxis->setRange(0, points * 1e-4);
         plot.yAxis->setRange(-1500, 1500);
@@ -111,12 +113,14 @@ void BM_ReplotSmooth(benchmark::State &state)
         plot.osc->getCustomPlot()->replot(QCustomPlot::rpImmediateRefresh);
 }
 
-// Library share of a replot: the widget's replot against the same curves on a bare QCustomPlot.
-void BM_LibraryShare(benchmark::State &state)
+// The widget's replot against the same curves on a bare QCustomPlot, noisy (noise 1) and
+// smooth (noise 0) data side by side, antialiased as the scheme's default.
+void BM_ReplotVsBare(benchmark::State &state)
 {
     const int graphs = int(state.range(0)), points = int(state.range(1));
-    Plot plot(graphs, points, true);
-    BarePlot bare(graphs, points, true);
+    const double noise = state.range(2) ? 0.5 : 0.02;
+    Plot plot(graphs, points, true, noise);
+    BarePlot bare(graphs, points, true, noise);
     double libraryNs = 0, bareNs = 0;
     QElapsedTimer timer;
     for (auto _ : state) {
@@ -130,7 +134,30 @@ void BM_LibraryShare(benchmark::State &state)
     const double n = double(state.iterations());
     state.counters["widget_ms"] = libraryNs / n / 1e6;
     state.counters["bare_ms"] = bareNs / n / 1e6;
-    state.counters["library_pct"] = bareNs > 0 ? 100.0 * (libraryNs - bareNs) / libraryNs : 0;
+    state.counters["widget_per_bare"] = bareNs > 0 ? libraryNs / bareNs : 0;
+}
+
+// One cursor click (press and release in cursor mode) on long traces, cursors a quarter of the
+// trace apart: the statistics between them and whatever the click hit-tests.
+void BM_CursorClick(benchmark::State &state)
+{
+    const int graphs = int(state.range(0)), points = int(state.range(1));
+    Plot plot(graphs, points, true, 0.02);
+    LCustomPlot *canvas = plot.priv->canvas();
+    plot.priv->toolAction(QStringLiteral("Oscillogram/Cursor"))->trigger();
+    QCPAxisRect *rect = plot.osc->getCoordinate(0, 0)->axisRect();
+    const QPoint a(rect->left() + rect->width() / 4, rect->top() + rect->height() / 2);
+    const QPoint b(rect->left() + rect->width() / 2, a.y());
+    auto click = [canvas](QPoint pos, Qt::MouseButton button) {
+        QMouseEvent press(QEvent::MouseButtonPress, pos, canvas->mapToGlobal(pos), button, button, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, pos, canvas->mapToGlobal(pos), button, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(canvas, &release);
+    };
+    click(b, Qt::RightButton);
+    for (auto _ : state)
+        click(a, Qt::LeftButton);
 }
 
 void BM_AutoScaleScan(benchmark::State &state)
@@ -162,7 +189,13 @@ BENCHMARK(BM_Replot)
 BENCHMARK(BM_Replot)->Args({8, 64000, 1})->ArgNames({"graphs", "points", "aa"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplotSmooth)->Args({8, 64000, 1})->Args({8, 64000, 0})->ArgNames({"graphs", "points", "aa"})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryShare)->Args({8, 64000})->ArgNames({"graphs", "points"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplotVsBare)
+    ->ArgsProduct({{8}, {64000}, {1, 0}})
+    ->ArgsProduct({{16}, {50000}, {1, 0}})
+    ->ArgNames({"graphs", "points", "noisy"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_CursorClick)->Args({16, 500000})->ArgNames({"graphs", "points"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AutoScaleScan)->Args({32, 500000})->ArgNames({"graphs", "points"})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -86,6 +86,8 @@ DeviceApplication::DeviceApplication(QObject *appObject, const Options &options)
 
     if (options.registerFunctions)
         options.registerFunctions(m_registry);
+    m_createTaskManager = options.createTaskManager;
+    m_releaseTaskManager = options.releaseTaskManager;
 
     initManagers(options.databaseFolder);
     initActions();
@@ -280,6 +282,8 @@ void DeviceApplication::builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBase
 {
     // The record goes in first: the managers made below find the link through it.
     if (S_DeviceNode *old = m_project.take(deviceIndex)) {
+        if (old->taskManager && m_releaseTaskManager)
+            m_releaseTaskManager(old->taskManager);
         delete old->funcManager;
         if (old->model)
             old->model->deleteLater();
@@ -311,7 +315,8 @@ void DeviceApplication::builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBase
     record->model = new DeviceModel(deviceIndex, m_app, entry, servo->getServoModel());
     record->commuNode->switchDeviceCommuBlock(true);
     record->commuNode->switchDeviceCommuBlock(false);
-    // The task manager (TaskManager) joins the record here.
+    if (m_createTaskManager && m_releaseTaskManager)
+        record->taskManager = m_createTaskManager(deviceIndex, m_app);
     record->funcManager = new FuncManager(deviceIndex, m_app, this);
 
     ZKapi::IApplication *a = app();
@@ -498,7 +503,9 @@ void DeviceApplication::closeProjectStep2()
     if (m_closeTimer)
         m_closeTimer->stop();
     for (S_DeviceNode *record : qAsConst(m_project)) {
-        // The task manager is released here (deleteLater) with the parameter model.
+        // The task manager and the parameter model go later; the function registry at once.
+        if (record->taskManager && m_releaseTaskManager)
+            m_releaseTaskManager(record->taskManager);
         if (record->model)
             record->model->deleteLater();
         delete record->funcManager;

@@ -49,6 +49,11 @@ public:
         std::function<void(FunctionRegistry &registry)> registerFunctions;
         // The drive database folder; empty: "Database" in the application's resource folder.
         QString databaseFolder;
+        // Makes a device's task manager once its record holds its link and parameter model,
+        // and releases it (deferred) at the second close step. The composition root sets both;
+        // without them a device has no tasks.
+        std::function<TaskManager *(int deviceIndex, QObject *app)> createTaskManager;
+        std::function<void(TaskManager *manager)> releaseTaskManager;
         // The task manager's operations the device actions use.
         DeviceTaskCommands taskCommands;
     };
@@ -115,6 +120,8 @@ private:
     ZKServoMaster *m_servoMaster = nullptr;
     ZKOptionFactory *m_optionFactory = nullptr;
     FunctionRegistry m_registry;
+    std::function<TaskManager *(int deviceIndex, QObject *app)> m_createTaskManager;
+    std::function<void(TaskManager *manager)> m_releaseTaskManager;
     DeviceTaskCommands m_taskCommands;
     QMap<int, CDockWidgetCell *> m_projectCells;
     QMap<int, S_DeviceNode *> m_project;

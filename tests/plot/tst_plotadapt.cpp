@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 using namespace PlotTest;
 
 // Auto-scale: the numbers of the fill ratios, the modes and the coordinate flags.
@@ -19,6 +21,8 @@ private slots:
     void ranges_data();
     void ranges();
     void emptyGraphJoinsBounds();
+    void nonFiniteSamplesSkipped_data();
+    void nonFiniteSamplesSkipped();
     void modes_data();
     void modes();
     void autoScaleOff();
@@ -105,6 +109,28 @@ void TestPlotAdapt::ranges()
     QCOMPARE_RANGE(c->keyAxis()->range(), -0.2632, 10.2632);
     QCOMPARE_RANGE(c->valueAxes().at(0)->range(), lower, upper);
     QCOMPARE_RANGE(QCPRange(c->adaptRanges().at(0).valueLower, c->adaptRanges().at(0).valueUpper), lower, upper);
+}
+
+void TestPlotAdapt::nonFiniteSamplesSkipped_data()
+{
+    QTest::addColumn<double>("bad");
+    QTest::newRow("+inf") << std::numeric_limits<double>::infinity();
+    QTest::newRow("-inf") << -std::numeric_limits<double>::infinity();
+    QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN();
+}
+
+// One sample the drive could not measure must not cost its axis the full view.
+void TestPlotAdapt::nonFiniteSamplesSkipped()
+{
+    QFETCH(double, bad);
+    QCOMPARE(m_osc->setOscScheme(simpleScheme(1)), QString());
+    LGraph *g = m_osc->getGraph(0, 0, 0);
+    fill(g, 0, 10, 2, 4);
+    g->getDataContainer()->add(QCPGraphData(5.5, bad));
+    adapt(3);
+    LCoordinate *c = m_osc->getCoordinate(0, 0);
+    QCOMPARE_RANGE(c->keyAxis()->range(), -0.2632, 10.2632);
+    QCOMPARE_RANGE(c->valueAxes().at(0)->range(), -4.1765, 4.1765);
 }
 
 void TestPlotAdapt::emptyGraphJoinsBounds()

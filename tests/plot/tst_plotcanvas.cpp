@@ -38,6 +38,9 @@ private slots:
     void pointsHiddenWhileButtonHeld();
     void leaveSignal();
     void keyAxesOfOneColumnMoveTogether();
+    void boxZoomKeepsZeroAlignedAxesTogether();
+    void wheelZoomKeepsValuesUnderMouse();
+    void sameKeySamePixelInEveryCoordinate();
 
 private:
     void setUpPlot(int valueAxes);
@@ -466,6 +469,75 @@ void TestPlotCanvas::keyAxesOfOneColumnMoveTogether()
     m_osc->getCoordinate(0, 0)->keyAxis()->setRange(3, 33);
     QCOMPARE(m_osc->getCoordinate(0, 1)->keyAxis()->range(), QCPRange(3, 33));
     QVERIFY(!(m_osc->getCoordinate(1, 0)->keyAxis()->range() == QCPRange(3, 33)));
+}
+
+// Two value axes at ±1 and ±100: a box over -0.2 .. 0.6 of the first is -20 .. 60 of the second.
+void TestPlotCanvas::boxZoomKeepsZeroAlignedAxesTogether()
+{
+    setUpPlot(2);
+    QCPAxis *first = m_coord->valueAxes().at(0);
+    QCPAxis *second = m_coord->valueAxes().at(1);
+    first->setRange(-1, 1);
+    QCOMPARE(second->range(), QCPRange(-10, 10));  // zero alignment keeps its span
+    second->setRange(-100, 100);
+    m_canvas->replot();
+    m_priv->toolAction("Oscillogram/ChipSelection")->trigger();
+
+    const QRect r = m_coord->axisRect()->rect();
+    const int top = qRound(first->coordToPixel(0.6));
+    const int bottom = qRound(first->coordToPixel(-0.2));
+    drag(m_canvas, QPoint(r.left() + 100, top), QPoint(r.left() + 300, bottom));
+
+    const QCPRange a = first->range(), b = second->range();
+    const double pixel = 2.0 / r.height();  // one pixel of the first axis
+    QVERIFY2(qAbs(a.lower + 0.2) < 2 * pixel && qAbs(a.upper - 0.6) < 2 * pixel,
+             qPrintable(QStringLiteral("%1 .. %2").arg(a.lower).arg(a.upper)));
+    QVERIFY2(qAbs(b.lower - 100 * a.lower) < 1e-6 && qAbs(b.upper - 100 * a.upper) < 1e-6,
+             qPrintable(QStringLiteral("%1 .. %2").arg(b.lower).arg(b.upper)));
+    QVERIFY(qAbs(first->coordToPixel(0) - second->coordToPixel(0)) < 0.5);
+}
+
+// Wheel zoom over the plot area keeps every value axis's value under the mouse in place.
+void TestPlotCanvas::wheelZoomKeepsValuesUnderMouse()
+{
+    setUpPlot(2);
+    QCPAxis *first = m_coord->valueAxes().at(0);
+    QCPAxis *second = m_coord->valueAxes().at(1);
+    first->setRange(-1, 1);
+    second->setRange(-100, 100);
+    m_canvas->replot();
+    m_priv->toolAction("Oscillogram/VerScaling")->trigger();
+
+    const QRect r = m_coord->axisRect()->rect();
+    const QPoint at(r.center().x(), r.top() + r.height() / 5);
+    const double v1 = first->pixelToCoord(at.y()), v2 = second->pixelToCoord(at.y());
+    wheel(m_canvas, at, 120);
+    wheel(m_canvas, at, 120);
+    QVERIFY(first->range().size() < 2 * 0.8);
+    QVERIFY2(qAbs(first->coordToPixel(v1) - at.y()) < 0.5, qPrintable(QString::number(first->coordToPixel(v1))));
+    QVERIFY2(qAbs(second->coordToPixel(v2) - at.y()) < 0.5, qPrintable(QString::number(second->coordToPixel(v2))));
+    QVERIFY(qAbs(first->coordToPixel(0) - second->coordToPixel(0)) < 0.5);
+}
+
+// A right-side value axis in one coordinate of a column must not shift the time scale of that
+// coordinate against the others: cursors and float windows rely on one key, one pixel.
+void TestPlotCanvas::sameKeySamePixelInEveryCoordinate()
+{
+    LOscScheme s = simpleScheme(2);
+    LCoordinateScheme single;
+    single.valueAxes << valueAxis(QStringLiteral("S"), Qt::darkGreen);
+    single.graphs.insert(0, graph(QStringLiteral("S0"), Qt::darkGreen));
+    s.axisTypes[0].coordinates.insert(1, single);
+    QCOMPARE(m_osc->setOscScheme(s), QString());
+    QVERIFY(m_plot->show(QSize(900, 600)));
+    m_osc->getCoordinate(0, 0)->keyAxis()->setRange(0, 100);
+    m_canvas->replot();
+    QCPAxis *upper = m_osc->getCoordinate(0, 0)->keyAxis();
+    QCPAxis *lower = m_osc->getCoordinate(0, 1)->keyAxis();
+    QCOMPARE(lower->range(), upper->range());
+    for (double key : {0.0, 37.5, 100.0})
+        QVERIFY2(qAbs(upper->coordToPixel(key) - lower->coordToPixel(key)) < 0.5,
+                 qPrintable(QStringLiteral("%1: %2 / %3").arg(key).arg(upper->coordToPixel(key)).arg(lower->coordToPixel(key))));
 }
 
 QTEST_MAIN(TestPlotCanvas)

@@ -9,6 +9,7 @@
 #include "tests/plot/PlotTestSupport.h"
 
 #include <QLabel>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -32,6 +33,10 @@ private slots:
     void docksPerAxisType();
     void dragModeSwitchesCursorsOff();
     void sameKeyInEveryCoordinate();
+    void oneComputationPerClick();
+    void refreshOnlyAfterDataChanged();
+    void tableKeepsCurrentRow();
+    void noPlottableSelectionInCursorMode();
 
 private:
     void show();
@@ -239,6 +244,9 @@ void TestPlotCursor::refreshOnlyWhileVisible()
     m_priv->axisType(0)->slot_NoniusClicked(true);
     QSignalSpy shownSpy(shown, &LNonius::signal_dataChanged);
     QSignalSpy hiddenSpy(hidden, &LNonius::signal_dataChanged);
+    setSamples(m_osc->getGraph(0, 0, 0), {1, 2, 3});
+    setSamples(m_osc->getGraph(1, 0, 0), {1, 2, 3});
+    m_osc->replot();  // what a host does after new data
     QTRY_VERIFY_WITH_TIMEOUT(shownSpy.count() > 0, 6000);
     QCOMPARE(hiddenSpy.count(), 0);
 }
@@ -292,6 +300,108 @@ void TestPlotCursor::sameKeyInEveryCoordinate()
     QCOMPARE(m_priv->axisType(0)->nonius()->point(0).x(), 25.0);
     QCOMPARE(top->cursorItems()[0].tracer->position->key(), 25.0);
     QCOMPARE(m_osc->getCoordinate(0, 1)->cursorItems()[0].tracer->position->key(), 25.0);
+}
+
+static void tickRefresh(LNonius *nonius)
+{
+    QTimer *timer = nonius->findChild<QTimer *>();
+    QVERIFY(timer);
+    QCOMPARE(timer->interval(), 2000);
+    QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+}
+
+// Each statistics pass walks every sample between the cursors of every graph of the column.
+void TestPlotCursor::oneComputationPerClick()
+{
+    LOscScheme s = simpleScheme(2);
+    s.axisTypes[0].coordinates[0].keyAxis.range = QCPRange(0, 100);
+    QCOMPARE(m_osc->setOscScheme(s), QString());
+    setSamples(m_osc->getGraph(0, 0, 0), {10, 20, 30, 40, 50});
+    show();
+    LNonius *nonius = m_priv->axisType(0)->nonius();
+    QSignalSpy spy(nonius, &LNonius::signal_dataChanged);
+    m_priv->toolAction("Oscillogram/Cursor")->trigger();  // switching on places both cursors
+    QCOMPARE(spy.count(), 1);
+    click(m_priv->canvas(), pixel(m_osc->getCoordinate(0, 0), 23, 0), Qt::LeftButton);
+    QCOMPARE(nonius->point(0).x(), 30.0);
+    QCOMPARE(spy.count(), 2);
+    click(m_priv->canvas(), pixel(m_osc->getCoordinate(0, 0), 41, 0), Qt::RightButton);
+    QCOMPARE(spy.count(), 3);
+}
+
+void TestPlotCursor::refreshOnlyAfterDataChanged()
+{
+    QCOMPARE(m_osc->setOscScheme(simpleScheme(1)), QString());
+    LNonius *nonius = m_priv->axisType(0)->nonius();
+    m_priv->axisType(0)->slot_NoniusClicked(true);
+    nonius->setNoniusPoint(0, 0, 0);
+    nonius->setNoniusPoint(10, 0, 1);
+    QSignalSpy spy(nonius, &LNonius::signal_dataChanged);
+    tickRefresh(nonius);
+    QCOMPARE(spy.count(), 0);  // nothing changed since the last pass
+
+    // A host keeps the container, refills it and replots: the next tick follows the data.
+    const QSharedPointer<QCPGraphDataContainer> kept = m_osc->getGraph(0, 0, 0)->getDataContainer();
+    tickRefresh(nonius);
+    spy.clear();
+    kept->clear();
+    kept->add(QCPGraphData(2, 7));
+    m_osc->replot();
+    tickRefresh(nonius);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(nonius->statistics().value(0).maximum, 7.0);
+    tickRefresh(nonius);
+    QCOMPARE(spy.count(), 1);
+
+    m_osc->getGraph(0, 0, 0)->setName(QStringLiteral("renamed"));
+    tickRefresh(nonius);
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(nonius->statistics().value(0).name, QStringLiteral("renamed"));
+
+    // Hidden cursors are not refreshed, even after a change.
+    m_priv->axisType(0)->slot_NoniusClicked(false);
+    spy.clear();
+    m_osc->replot();
+    tickRefresh(nonius);
+    QCOMPARE(spy.count(), 0);
+}
+
+void TestPlotCursor::tableKeepsCurrentRow()
+{
+    QCOMPARE(m_osc->setOscScheme(simpleScheme(3)), QString());
+    LNonius *nonius = m_priv->axisType(0)->nonius();
+    m_priv->axisType(0)->slot_NoniusClicked(true);
+    QTreeWidget *tree = m_priv->axisType(0)->getDock()->treeWidget();
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    tree->setCurrentItem(tree->topLevelItem(1));
+    nonius->setNoniusPoint(3, 0, 0);
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    QCOMPARE(tree->indexOfTopLevelItem(tree->currentItem()), 1);
+    m_osc->replot();
+    tickRefresh(nonius);
+    QCOMPARE(tree->indexOfTopLevelItem(tree->currentItem()), 1);
+}
+
+// A click in cursor mode only places a cursor: hit-testing every curve for a selection would
+// cost a walk over its samples on each click.
+void TestPlotCursor::noPlottableSelectionInCursorMode()
+{
+    LOscScheme s = simpleScheme(1);
+    s.axisTypes[0].coordinates[0].keyAxis.range = QCPRange(0, 100);
+    s.axisTypes[0].coordinates[0].valueAxes[0].range = QCPRange(-100, 100);
+    QCOMPARE(m_osc->setOscScheme(s), QString());
+    setSamples(m_osc->getGraph(0, 0, 0), {10, 20, 30, 40, 50});
+    show();
+    LCustomPlot *canvas = m_priv->canvas();
+    m_priv->toolAction("Oscillogram/Cursor")->trigger();
+    QVERIFY(!canvas->interactions().testFlag(QCP::iSelectPlottables));
+    QCPGraph *curve = m_osc->getGraph(0, 0, 0)->getGraph();
+    click(canvas, curve->coordsToPixels(30, 30).toPoint());
+    QVERIFY(curve->selection().isEmpty());
+    m_osc->setDragMode();
+    QVERIFY(canvas->interactions().testFlag(QCP::iSelectPlottables));
+    click(canvas, curve->coordsToPixels(30, 30).toPoint());
+    QVERIFY(!curve->selection().isEmpty());
 }
 
 QTEST_MAIN(TestPlotCursor)

@@ -33,6 +33,8 @@ private slots:
     void cursors();
     void toolTip();
     void floatWindow();
+    void boxZoom();
+    void sixteenBits();
 
 private:
     void save(const QString &name);
@@ -196,15 +198,45 @@ void TestPlotDemo::cursors()
     m_osc->setDragMode();
 }
 
+// True when a pixel near p (within two pixels) has about the given colour.
+static bool colourNear(const QImage &image, QPoint p, const QColor &colour)
+{
+    for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QColor c = image.pixelColor(p + QPoint(dx, dy));
+            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) + qAbs(c.blue() - colour.blue()) < 90)
+                return true;
+        }
+    }
+    return false;
+}
+
 void TestPlotDemo::toolTip()
 {
+    // The previous step closed the cursor dock; the canvas grows at the next layout pass, which
+    // has to happen before a pixel of the curve is taken.
+    QCoreApplication::processEvents();
+    m_osc->getCustomPlot()->replot();
+    QCoreApplication::processEvents();
+
     LGraph *torque = m_osc->getGraph(0, 0, 1);
     const QCPGraphData sample = *(torque->getGraph()->data()->findBegin(400, false));
     const QPoint p = torque->getGraph()->coordsToPixels(sample.key, sample.value).toPoint();
     mouse(m_priv->canvas(), QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
-    QVERIFY(m_priv->toolTip()->isVisible());
-    QVERIFY(m_priv->toolTip()->text().contains(QStringLiteral("Axis0-Torque")));
+    QCPToolTip *tip = m_priv->toolTip();
+    QVERIFY(tip->isVisible());
+    QVERIFY(tip->text().contains(QStringLiteral("Axis0-Torque")));
     save(QStringLiteral("plot-tooltip.png"));
+
+    // The picture's dot sits on the curve: the curve's colour is drawn under the dot's centre.
+    const QPointF anchor = torque->getGraph()->coordsToPixels(sample.key, sample.value);
+    const QCPToolTip::Geometry geo = tip->geometryFor(m_priv->canvas()->viewport());
+    QVERIFY(((tip->pos() + geo.dotCentre) - anchor).manhattanLength() < 2);
+    tip->hide();
+    const QImage canvas = m_priv->canvas()->grab().toImage();
+    tip->show();
+    QVERIFY2(colourNear(canvas, anchor.toPoint(), torque->getGraph()->pen().color()),
+             qPrintable(QStringLiteral("no curve at %1,%2").arg(anchor.x()).arg(anchor.y())));
     mouse(m_priv->canvas(), QEvent::MouseMove, QPoint(2, 2), Qt::NoButton, Qt::NoButton);
 }
 
@@ -234,6 +266,73 @@ void TestPlotDemo::floatWindow()
     osc.getCustomPlot()->replot();
     QCoreApplication::processEvents();
     const QString path = m_dir + QStringLiteral("/plot-floatwindow.png");
+    QVERIFY(priv->grab().save(path));
+    qInfo("wrote %s", qPrintable(path));
+}
+
+// A box over part of the speed and torque curves: both value axes zoom into the box with
+// their zeros at one height, and the IO coordinate below follows the new time range.
+void TestPlotDemo::boxZoom()
+{
+    m_osc->getCoordinate(0, 0)->keyAxis()->setRange(0, 1000);
+    LCoordinate *motion = m_osc->getCoordinate(0, 0);
+    LCoordinate *io = m_osc->getCoordinate(0, 1);
+    QCPAxis *speed = motion->valueAxes().at(0);
+    QCPAxis *torque = motion->valueAxes().at(1);
+    speed->setRange(-3000, 3000);
+    torque->setRange(-300, 300);
+    LCustomPlot *canvas = m_priv->canvas();
+    canvas->replot();
+    m_priv->toolAction("Oscillogram/ChipSelection")->trigger();
+    const QPoint from(int(motion->keyAxis()->coordToPixel(300)), int(speed->coordToPixel(2500)));
+    const QPoint to(int(motion->keyAxis()->coordToPixel(700)), int(speed->coordToPixel(-1000)));
+    drag(canvas, from, to);
+    canvas->replot();
+    QVERIFY(qAbs(motion->keyAxis()->range().lower - 300) < 5 && qAbs(motion->keyAxis()->range().upper - 700) < 5);
+    QCOMPARE(io->keyAxis()->range(), motion->keyAxis()->range());
+    QVERIFY(qAbs(speed->range().upper - 2500) < 30 && qAbs(speed->range().lower + 1000) < 30);
+    QVERIFY(qAbs(torque->range().upper - 250) < 3 && qAbs(torque->range().lower + 100) < 3);
+    QVERIFY(qAbs(speed->coordToPixel(0) - torque->coordToPixel(0)) < 0.5);
+    QVERIFY(qAbs(motion->keyAxis()->coordToPixel(500) - io->keyAxis()->coordToPixel(500)) < 0.5);
+    save(QStringLiteral("plot-boxzoom.png"));
+    m_osc->setDragMode();
+}
+
+// Sixteen IO bits in a low coordinate under the motion curves.
+void TestPlotDemo::sixteenBits()
+{
+    QWidget host;
+    LOscilloscope osc(&host);
+    auto *priv = qobject_cast<LOscilloscopePrivate *>(osc.getWidget());
+    LOscScheme s = demoScheme();
+    s.axisTypes.remove(1);
+    s.axisTypes[0].coordinates[0].stretch = 4;
+    LCoordinateScheme &io = s.axisTypes[0].coordinates[1];
+    io.stretch = 1;
+    io.valueAxes[0].range = QCPRange(-0.5, 31.5);
+    io.graphs.clear();
+    for (int bit = 0; bit < 16; ++bit)
+        io.graphs.insert(bit, graph(QStringLiteral("IO-%1").arg(bit), QColor::fromHsv(bit * 22, 220, 170), 0, 2, true));
+    QCOMPARE(osc.setOscScheme(s), QString());
+    for (int g = 0; g < 2; ++g)
+        osc.getGraph(0, 0, g)->getDataContainer()->set(*m_osc->getGraph(0, 0, g)->getDataContainer());
+    for (int bit = 0; bit < 16; ++bit) {
+        QVector<QCPGraphData> levels;
+        for (int i = 0; i <= 100; ++i)
+            levels.append(QCPGraphData(i * 10.0, ((i * (bit + 1)) / 17) % 2 + 2 * bit));
+        osc.getGraph(0, 1, bit)->getDataContainer()->set(levels, true);
+    }
+    osc.getCoordinate(0, 0)->keyAxis()->setRange(0, 1000);
+    priv->resize(1200, 700);
+    priv->show();
+    QVERIFY(QTest::qWaitForWindowExposed(priv));
+    osc.getCustomPlot()->replot();
+    QCoreApplication::processEvents();
+    osc.getCustomPlot()->replot();
+    LCoordinate *bits = osc.getCoordinate(0, 1);
+    QVERIFY2(bits->axisRect()->rect().height() < 110, qPrintable(QString::number(bits->axisRect()->rect().height())));
+    QVERIFY(bits->axisRect()->rect().adjusted(0, 0, 1, 0).contains(bits->legend()->outerRect()));
+    const QString path = m_dir + QStringLiteral("/plot-io16.png");
     QVERIFY(priv->grab().save(path));
     qInfo("wrote %s", qPrintable(path));
 }

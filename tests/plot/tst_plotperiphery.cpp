@@ -36,6 +36,9 @@ private slots:
     void floatWindowHiddenOutsideData();
     void floatWindowPlacement();
     void floatWindowSwitch();
+    void toolTipFollowsRangeChanges();
+    void floatWindowFollowsRangeChanges();
+    void sixteenBitsFitTheirCoordinate();
 
 private:
     void show();
@@ -66,6 +69,15 @@ void TestPlotPeriphery::show()
 void TestPlotPeriphery::move(QPoint pos)
 {
     mouse(m_priv->canvas(), QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton);
+}
+
+// One graph over keys 0 .. 100 and values -10 .. 10.
+static LOscScheme tipScheme()
+{
+    LOscScheme s = simpleScheme(1);
+    s.axisTypes[0].coordinates[0].keyAxis.range = QCPRange(0, 100);
+    s.axisTypes[0].coordinates[0].valueAxes[0].range = QCPRange(-10, 10);
+    return s;
 }
 
 static QPoint pixelOf(LGraph *g, double key, double value)
@@ -183,10 +195,7 @@ void TestPlotPeriphery::toolTipTopmostWinsAndHiddenSkipped()
 
 void TestPlotPeriphery::toolTipDisabledKeepsState()
 {
-    LOscScheme s = simpleScheme(1);
-    s.axisTypes[0].coordinates[0].keyAxis.range = QCPRange(0, 100);
-    s.axisTypes[0].coordinates[0].valueAxes[0].range = QCPRange(-10, 10);
-    QCOMPARE(m_osc->setOscScheme(s), QString());
+    QCOMPARE(m_osc->setOscScheme(tipScheme()), QString());
     LGraph *g = m_osc->getGraph(0, 0, 0);
     g->getDataContainer()->set(QVector<QCPGraphData>{{20, 1}, {40, 1}});
     show();
@@ -218,10 +227,7 @@ void TestPlotPeriphery::toolTipPlacement()
     QFETCH(QPointF, where);
     QFETCH(bool, right);
     QFETCH(bool, above);
-    LOscScheme s = simpleScheme(1);
-    s.axisTypes[0].coordinates[0].keyAxis.range = QCPRange(0, 100);
-    s.axisTypes[0].coordinates[0].valueAxes[0].range = QCPRange(-10, 10);
-    QCOMPARE(m_osc->setOscScheme(s), QString());
+    QCOMPARE(m_osc->setOscScheme(tipScheme()), QString());
     LGraph *g = m_osc->getGraph(0, 0, 0);
     show();
     // Put a sample under the requested pixel and hover it.
@@ -369,6 +375,126 @@ void TestPlotPeriphery::floatWindowSwitch()
     // Without floating windows the coordinates have none.
     QCOMPARE(m_osc->setOscScheme(simpleScheme(1)), QString());
     QVERIFY(!m_osc->getCoordinate(0, 0)->floatWindow());
+}
+
+static QVector<QCPGraphData> everyTen(double (*value)(double))
+{
+    QVector<QCPGraphData> data;
+    for (int k = 0; k <= 200; k += 10)
+        data.append(QCPGraphData(k, value(k)));
+    return data;
+}
+
+// After a pan or zoom the tip shows what is under the mouse now, with its dot on that sample.
+void TestPlotPeriphery::toolTipFollowsRangeChanges()
+{
+    QCOMPARE(m_osc->setOscScheme(tipScheme()), QString());
+    LGraph *g = m_osc->getGraph(0, 0, 0);
+    g->getDataContainer()->set(everyTen([](double) { return 1.0; }));
+    show();
+    QCPToolTip *tip = m_priv->toolTip();
+    const QPoint mouse = pixelOf(g, 40, 1);
+    move(mouse);
+    QCOMPARE(tip->text(), QStringLiteral("40\nG0:1"));
+
+    QCPAxis *key = m_osc->getCoordinate(0, 0)->keyAxis();
+    key->setRange(30, 130);  // the samples move left by 30 keys
+    m_osc->getCustomPlot()->replot();
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->text(), QStringLiteral("70\nG0:1"));
+    QCOMPARE(tip->anchor(), g->getGraph()->coordsToPixels(70, 1));
+    const QCPToolTip::Geometry geo = tip->geometryFor(m_priv->canvas()->viewport());
+    QVERIFY(((tip->pos() + geo.dotCentre) - g->getGraph()->coordsToPixels(70, 1)).manhattanLength() < 2);
+
+    // A zoom that takes the curve away from the mouse hides the tip.
+    m_osc->getCoordinate(0, 0)->valueAxes().at(0)->setRange(-10, 2);
+    m_osc->getCustomPlot()->replot();
+    QVERIFY(!tip->isVisible());
+}
+
+void TestPlotPeriphery::floatWindowFollowsRangeChanges()
+{
+    QCOMPARE(m_osc->setOscScheme(floatScheme(1)), QString());
+    LCoordinate *c = m_osc->getCoordinate(0, 0);
+    m_osc->getGraph(0, 0, 0)->getDataContainer()->set(everyTen([](double k) { return k / 100; }));
+    show();
+    MouseFloatWindow *window = c->floatWindow();
+    const QPoint mouse(int(c->keyAxis()->coordToPixel(40)), int(c->valueAxes().first()->coordToPixel(0)));
+    move(mouse);
+    QCOMPARE(window->timeText(), QStringLiteral("40ms"));
+
+    c->keyAxis()->setRange(30, 130);
+    m_osc->getCustomPlot()->replot();
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->timeText(), QStringLiteral("70ms"));
+    QCOMPARE(window->rows().at(0)->text(), QStringLiteral("G0: 0.7"));
+    QCOMPARE(window->line()->line().x1(), int(c->keyAxis()->coordToPixel(70)));
+    QVERIFY(qAbs(window->line()->line().x1() - mouse.x()) <= 1);
+}
+
+// A small IO coordinate under a large one, as the oscilloscope lays them out.
+static LOscScheme ioScheme(int bits)
+{
+    LOscScheme s = simpleScheme(1);
+    s.axisTypes[0].coordinates[0].stretch = 3;
+    LCoordinateScheme io;
+    io.ioCoordinate = true;
+    io.valueAxes << valueAxis(QStringLiteral("IO"), Qt::darkGray, 1, QCPRange(-0.5, 2 * bits - 0.5));
+    for (int b = 0; b < bits; ++b)
+        io.graphs.insert(b, graph(QStringLiteral("IO-%1").arg(b), QColor::fromHsv(b * 22, 200, 180), 0, 2, true));
+    s.axisTypes[0].coordinates.insert(1, io);
+    return s;
+}
+
+void TestPlotPeriphery::sixteenBitsFitTheirCoordinate()
+{
+    QCOMPARE(m_osc->setOscScheme(ioScheme(16)), QString());
+    show();
+    m_osc->getCustomPlot()->replot();
+    LCoordinate *io = m_osc->getCoordinate(0, 1);
+    QCPAxis *axis = io->valueAxes().first();
+    QVERIFY2(io->axisRect()->rect().height() < 100, qPrintable(QString::number(io->axisRect()->rect().height())));
+
+    // Channel labels: no two shown labels closer than a line of text.
+    auto shownLabels = [axis] {
+        QList<double> shown;
+        for (int i = 0; i < axis->tickVector().size(); ++i)
+            if (!axis->tickVectorLabels().value(i).isEmpty() && axis->range().contains(axis->tickVector().at(i)))
+                shown << axis->coordToPixel(axis->tickVector().at(i));
+        return shown;
+    };
+    const int lineHeight = QFontMetrics(axis->tickLabelFont()).height();
+    QList<double> shown = shownLabels();
+    QVERIFY2(shown.size() >= 2, qPrintable(QString::number(shown.size())));
+    for (int i = 1; i < shown.size(); ++i)
+        QVERIFY2(qAbs(shown.at(i) - shown.at(i - 1)) >= lineHeight,
+                 qPrintable(QStringLiteral("%1 and %2").arg(shown.at(i - 1)).arg(shown.at(i))));
+    // Zoomed in, every channel label shows again.
+    axis->setRange(-0.5, 1.5);
+    m_osc->getCustomPlot()->replot();
+    shown = shownLabels();
+    QCOMPARE(shown.size(), 2);
+    axis->setRange(-0.5, 31.5);
+    m_osc->getCustomPlot()->replot();
+
+    // The legend stays inside the plot area, and every check box sits on its own legend row.
+    QCPLegend *legend = io->legend();
+    // (QCustomPlot puts a right-aligned legend one pixel past the rect's right edge.)
+    QVERIFY2(io->axisRect()->rect().adjusted(0, 0, 1, 0).contains(legend->outerRect()),
+             qPrintable(QStringLiteral("legend %1,%2 %3x%4").arg(legend->outerRect().x()).arg(legend->outerRect().y())
+                            .arg(legend->outerRect().width()).arg(legend->outerRect().height())));
+    CheckableLegend *boxes = io->checkableLegend();
+    QCOMPARE(boxes->boxes().size(), 16);
+    QVERIFY(boxes->isVisible());
+    for (int b = 0; b < 16; ++b) {
+        QCheckBox *box = boxes->boxes().value(b);
+        const QPoint centre = box->mapTo(m_priv->canvas(), box->rect().center());
+        QVERIFY2(legend->item(b)->outerRect().contains(centre), qPrintable(QString::number(b)));
+        QVERIFY(boxes->childAt(boxes->mapFromParent(centre)) == box);
+    }
+    boxes->boxes().value(5)->setChecked(false);
+    QVERIFY(!m_osc->getGraph(0, 1, 5)->getGraph()->visible());
+    QVERIFY(m_osc->getGraph(0, 1, 4)->getGraph()->visible());
 }
 
 QTEST_MAIN(TestPlotPeriphery)

@@ -16,6 +16,7 @@ class TestPlotStress : public QObject
 private slots:
     void refillAndRebuildWhileScanning();
     void destroyWhileScanning();
+    void refillKeptContainersWhileScanning();
 };
 
 static LOscScheme stressScheme(int graphs)
@@ -86,6 +87,52 @@ void TestPlotStress::destroyWhileScanning()
         osc->startAdapt(3);
         delete host;  // waits for the scan
     }
+}
+
+// A host keeps every container it got once and refills it in place right after asking for a
+// full view, as the oscilloscope model does on each refresh; the scan still running must not
+// read what the host rewrites.
+void TestPlotStress::refillKeptContainersWhileScanning()
+{
+    QWidget host;
+    LOscilloscope osc(&host);
+    auto *priv = qobject_cast<LOscilloscopePrivate *>(osc.getWidget());
+    const int graphs = 6;
+    QCOMPARE(osc.setOscScheme(stressScheme(graphs)), QString());
+    QList<QSharedPointer<QCPGraphDataContainer>> kept;
+    for (int at = 0; at < 2; ++at)
+        for (int g = 0; g < graphs; ++g)
+            kept << osc.getGraph(at, 0, g)->getDataContainer();
+
+    auto fillKept = [&kept](int round) {
+        for (const QSharedPointer<QCPGraphDataContainer> &data : qAsConst(kept)) {
+            data->clear();
+            for (int i = 0; i < 20000; ++i)
+                data->add(QCPGraphData(i, (i % 100) * 0.01 * (round + 1)));
+        }
+    };
+    int overlapped = 0;
+    for (int round = 0; round < 40; ++round) {
+        fillKept(round);
+        osc.startAdapt(3);
+        if (priv->isCalculating())
+            ++overlapped;
+        fillKept(round);  // while the scan runs
+        if (round % 4 == 0)
+            QCoreApplication::processEvents();
+    }
+    QVERIFY(overlapped > 0);
+
+    // Once the host stops writing, a scan measures what the containers hold now.
+    priv->waitCalculator();
+    QCoreApplication::processEvents();
+    osc.startAdapt(3);
+    priv->waitCalculator();
+    QCoreApplication::processEvents();
+    const QCPRange key = osc.getCoordinate(0, 0)->keyAxis()->range();
+    QVERIFY2(qAbs(key.upper - (9999.5 + 9999.5 / 0.95)) < 1e-6, qPrintable(QString::number(key.upper)));
+    const QCPRange value = osc.getCoordinate(0, 0)->valueAxes().at(0)->range();
+    QVERIFY2(qAbs(value.upper - (19.8 + 19.8 / 0.85)) < 1e-6, qPrintable(QString::number(value.upper)));
 }
 
 int main(int argc, char **argv)

@@ -41,6 +41,32 @@ QByteArray exceptionAnswer(const SimRequest &req, int code)
 SimDrive::SimDrive(const QString &serial, int axisCount)
     : m_serial(serial), m_axisCount(axisCount)
 {
+    m_clock.start();
+}
+
+qint64 SimDrive::elapsedMs() const
+{
+    return m_clock.elapsed();
+}
+
+void SimDrive::restoreDefaults(int axis, int area)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    for (auto it = m_regs.begin(); it != m_regs.end(); ++it) {
+        if (it.key().first != storageArea(area) || axis < 0 || axis >= it->values.size())
+            continue;
+        const SimRegisterDef &d = it->def;
+        const quint32 v = d.defaults.isEmpty() ? 0u : d.defaults.value(axis, d.defaults.first());
+        it->values[axis] = maskTo(v, d.dataLen);
+    }
+}
+
+void SimDrive::setException(int area, int index, int code)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    auto it = m_regs.find({storageArea(area), index});
+    if (it != m_regs.end())
+        it->def.exception = code;
 }
 
 QString SimDrive::serial() const
@@ -186,6 +212,36 @@ QList<SimRequest> SimDrive::frameLog() const
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
     return m_log;
+}
+
+QList<SimAccess> SimDrive::accessesSince(int from) const
+{
+    QList<SimAccess> out;
+    const QList<SimRequest> log = frameLog();
+    for (int i = qMax(0, from); i < log.size(); ++i) {
+        const SimRequest &r = log.at(i);
+        if (r.function != 0x42 || r.subFunction < 1 || r.subFunction > 4)
+            continue;
+        const bool write = r.subFunction == 2 || r.subFunction == 4;
+        const bool consecutive = r.subFunction == 1 || r.subFunction == 2;
+        const int n = write ? r.values.size() : r.busAddrs.size();
+        for (int k = 0; k < n; ++k) {
+            quint8 axis = 0;
+            uint area = 0;
+            int index = 0;
+            if (!DecodeVirtualAddr(r.busAddrs.value(consecutive ? 0 : k), axis, area, index))
+                continue;
+            SimAccess a;
+            a.axis = axis;
+            a.area = int(area);
+            a.index = index + (consecutive ? k : 0);
+            a.write = write;
+            a.value = write ? r.values.at(k) : 0u;
+            a.atMs = r.atMs;
+            out.append(a);
+        }
+    }
+    return out;
 }
 
 int SimDrive::frameCount() const
@@ -339,7 +395,8 @@ QByteArray SimDrive::answer42(const SimRequest &req)
 SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
-    const SimRequest req = parse(bytes);
+    SimRequest req = parse(bytes);
+    req.atMs = m_clock.elapsed();
     m_log.append(req);
 
     Answer out;

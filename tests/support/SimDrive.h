@@ -3,6 +3,7 @@
 #include "tests/support/SimBehaviour.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <mutex>
@@ -52,6 +53,18 @@ struct SimRequest
     int count = 0;
     QList<quint32> busAddrs; // in frame order
     QList<quint32> values;   // written values
+    qint64 atMs = 0;         // when the drive received it, ms since the drive was made
+};
+
+// One register access of a logged request, decoded for tests.
+struct SimAccess
+{
+    int axis = 0;
+    int area = 0;
+    int index = 0;
+    bool write = false;
+    quint32 value = 0;  // written value; 0 for reads
+    qint64 atMs = 0;    // when the drive received the request
 };
 
 enum class SimFault {
@@ -88,6 +101,12 @@ public:
     bool hasRegister(int area, int index) const;
     quint32 value(int axis, int area, int index) const;
     void setValue(int axis, int area, int index, quint32 value);
+    // Every register of the area back to its default on that axis.
+    void restoreDefaults(int axis, int area);
+    // Every access to the register answered with this exception code; 0 clears it.
+    void setException(int area, int index, int code);
+    // Milliseconds since the drive was made, the clock of the frame log.
+    qint64 elapsedMs() const;
     // Boot-loader mode: the drive reports model id 0xB007.
     void setBootMode(bool on);
     bool bootMode() const;
@@ -107,6 +126,10 @@ public:
     void addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour);
 
     QList<SimRequest> frameLog() const;
+    // The register accesses of the logged 0x42 requests from frame `from` on, in order: one
+    // per listed address, the first register of a consecutive read, each register of a
+    // consecutive write.
+    QList<SimAccess> accessesSince(int from = 0) const;
     int frameCount() const;
     void clearFrameLog();
 
@@ -145,4 +168,5 @@ private:
     bool m_requestDropped = false;
     QList<std::shared_ptr<SimBehaviour>> m_behaviours;
     QList<SimRequest> m_log;
+    QElapsedTimer m_clock;
 };

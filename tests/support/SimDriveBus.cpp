@@ -1,5 +1,72 @@
 #include "tests/support/SimDriveBus.h"
 
+SimDriveBus::~SimDriveBus()
+{
+    {
+        std::lock_guard<std::mutex> lock(laterLock);
+        m_laterStop = true;
+        m_later.clear();
+    }
+    laterWake.notify_all();
+    if (m_laterThread.joinable())
+        m_laterThread.join();
+}
+
+void SimDriveBus::plugLater(const std::shared_ptr<SimDrive> &drive, int delayMs)
+{
+    schedule(drive, delayMs, true);
+}
+
+void SimDriveBus::unplugLater(const std::shared_ptr<SimDrive> &drive, int delayMs)
+{
+    schedule(drive, delayMs, false);
+}
+
+void SimDriveBus::cancelLater()
+{
+    std::lock_guard<std::mutex> lock(laterLock);
+    m_later.clear();
+}
+
+void SimDriveBus::schedule(const std::shared_ptr<SimDrive> &drive, int delayMs, bool plug)
+{
+    {
+        std::lock_guard<std::mutex> lock(laterLock);
+        m_later.append({Clock::now() + std::chrono::milliseconds(delayMs), drive, plug});
+        if (!m_laterThread.joinable())
+            m_laterThread = std::thread([this] { runLater(); });
+    }
+    laterWake.notify_all();
+}
+
+void SimDriveBus::runLater()
+{
+    std::unique_lock<std::mutex> lock(laterLock);
+    while (!m_laterStop) {
+        if (m_later.isEmpty()) {
+            laterWake.wait(lock);
+            continue;
+        }
+        int next = 0;
+        for (int i = 1; i < m_later.size(); ++i) {
+            if (m_later.at(i).at < m_later.at(next).at)
+                next = i;
+        }
+        if (Clock::now() < m_later.at(next).at) {
+            laterWake.wait_until(lock, m_later.at(next).at);
+            continue;
+        }
+        Later due = m_later.takeAt(next);
+        lock.unlock();
+        if (due.plug)
+            plug(due.drive);
+        else
+            unplug(due.drive);
+        due.drive.reset(); // a drive the test let go ends here, outside the lock
+        lock.lock();
+    }
+}
+
 
 void SimDriveBus::plug(const std::shared_ptr<SimDrive> &drive)
 {

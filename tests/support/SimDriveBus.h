@@ -4,18 +4,32 @@
 
 #include <QHash>
 #include <QList>
-#include <mutex>
 #include <QUuid>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 // The simulated link: which drives are plugged in, and which driver id each one has.
 // Tests plug and unplug drives from any thread; the factory's scan picks the change up.
+// Delayed plugs and unplugs (a drive rebooting) run on a thread of the bus.
 class SimDriveBus
 {
 public:
+    SimDriveBus() = default;
+    ~SimDriveBus();
+    SimDriveBus(const SimDriveBus &) = delete;
+    SimDriveBus &operator=(const SimDriveBus &) = delete;
+
     void plug(const std::shared_ptr<SimDrive> &drive);
     void unplug(const std::shared_ptr<SimDrive> &drive);
+    // After delayMs; safe from a drive's behaviour hook.
+    void plugLater(const std::shared_ptr<SimDrive> &drive, int delayMs);
+    void unplugLater(const std::shared_ptr<SimDrive> &drive, int delayMs);
+    // Drops every delayed plug and unplug not yet done.
+    void cancelLater();
     bool isPlugged(const SimDrive *drive) const;
     QList<std::shared_ptr<SimDrive>> drives() const;
 
@@ -28,6 +42,22 @@ public:
     int queueExpiryMs() const;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Later
+    {
+        Clock::time_point at;
+        std::shared_ptr<SimDrive> drive;
+        bool plug = false;
+    };
+    void schedule(const std::shared_ptr<SimDrive> &drive, int delayMs, bool plug);
+    void runLater();
+
+    std::mutex laterLock;
+    std::condition_variable laterWake;
+    QList<Later> m_later;
+    bool m_laterStop = false;
+    std::thread m_laterThread;
+
     mutable std::mutex mutex;
     QList<std::shared_ptr<SimDrive>> m_drives;
     QHash<const SimDrive *, QUuid> m_uuids;

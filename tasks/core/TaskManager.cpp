@@ -1,0 +1,419 @@
+#include "tasks/core/TaskManager.h"
+
+#include "app/api/IApplication.h"
+#include "app/api/IDeviceManager.h"
+#include "device/model/DeviceModel.h"
+#include "device/model/PnPrmUserModel.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/CommuState.h"
+#include "devicelib/registers/ServoModel.h"
+#include "tasks/core/BaseTaskObj.h"
+#include "tasks/core/TaskRegistry.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+
+namespace {
+
+// The order in which a device's tasks are built; ids registered beyond it follow ascending.
+const int kCreationOrder[] = {
+    Task_Monitor,       Task_CurrentJog,      Task_Jog,          Task_ProgramJog,    Task_PoleDetection,
+    Task_OriginSearch,  Task_MultiTurnClear,  Task_AlarmReset,   Task_ContinuousTrace, Task_TriggerTrace,
+    Task_AdvTuningNoHost, Task_AdvTuningHost, Task_VMonitor,     Task_NotchA,        Task_MFC,
+    Task_OneParamTuning, Task_Rigidity,       Task_FFT,          Task_TableRun,
+};
+
+constexpr int kOpModeIndex = 0;
+constexpr int kOpCommandIndex = 1;
+constexpr quint32 kModeAlarmReset = 0x2001;
+constexpr quint32 kModeSoftwareReset = 0x2006;
+constexpr quint32 kModeUserParamInit = 0x1005;
+constexpr int kOpWaitMs = 5000;
+
+bool busy(const S_TaskThreadState &record, TaskThread *thread)
+{
+    return record.running || (thread && thread->isRunning());
+}
+
+} // namespace
+
+TaskManager::TaskManager(int deviceIndex, QObject *app, const TaskRegistry &registry)
+    : TaskManager(deviceIndex, app, projectParts(deviceIndex, app), registry)
+{
+}
+
+TaskManager::TaskManager(int deviceIndex, QObject *app, const TaskDeviceParts &parts, const TaskRegistry &registry)
+    : ZKTW::IDevice(deviceIndex, app), m_parts(parts)
+{
+    if (ServoModel *model = servoModel())
+        m_axisCount = model->getAxisNum();
+
+    createTasks(registry);
+
+    m_watchThread = new TaskThread;
+    m_traceThread = new TaskThread;
+    for (int axis = 0; axis < m_axisCount; ++axis) {
+        m_channelA.append(new TaskThread);
+        m_channelB.append(new TaskThread);
+        m_lastState.channelA.append(TaskThread::idleState());
+        m_lastState.channelB.append(TaskThread::idleState());
+    }
+    if (BaseTaskObj *monitor = m_tasks.value(Task_Monitor))
+        m_watchThread->setTask(-1, monitor);
+
+    if (CommuNode *node = m_parts.commuNode.data())
+        connect(node, &CommuNode::signal_commuStateChanged, this, &TaskManager::slot_commuStateChanged);
+}
+
+TaskManager::~TaskManager()
+{
+    QList<TaskThread *> threads{m_watchThread, m_traceThread};
+    threads += m_channelA;
+    threads += m_channelB;
+    for (TaskThread *t : qAsConst(threads))
+        t->requestStop();
+    for (TaskThread *t : qAsConst(threads))
+        t->wait();
+    qDeleteAll(threads);
+    const QList<BaseTaskObj *> tasks = m_tasks.values();
+    m_tasks.clear();
+    qDeleteAll(tasks);
+}
+
+void TaskManager::createTasks(const TaskRegistry &registry)
+{
+    QList<int> order;
+    for (int id : kCreationOrder)
+        order.append(id);
+    for (int id : registry.taskIds()) {
+        if (!order.contains(id))
+            order.append(id);
+    }
+    const quint32 firmware = m_parts.commuNode ? quint32(m_parts.commuNode->getServoBaseInfo().firmVersion) : 0u;
+    const TaskRegistry::Generation generation = TaskRegistry::generationOf(firmware);
+    const TaskContext context{m_deviceIndex, m_app, this};
+    for (int id : qAsConst(order)) {
+        if (!registry.contains(id))
+            continue;
+        BaseTaskObj *task = registry.create(id, context, generation);
+        if (!task)
+            continue;
+        if (task->taskId() != id || m_tasks.contains(id)) {
+            qWarning() << "TaskManager::createTasks" << "task" << task->taskId() << "registered under" << id;
+            delete task;
+            continue;
+        }
+        m_tasks.insert(id, task);
+    }
+}
+
+TaskDeviceParts TaskManager::projectParts(int deviceIndex, QObject *app)
+{
+    TaskDeviceParts parts;
+    auto *application = qobject_cast<ZKapi::IApplication *>(app);
+    ZKTW::IDeviceManager *devices = application ? application->deviceManager() : nullptr;
+    if (!devices)
+        return parts;
+    parts.commuNode = devices->getCommuNode(deviceIndex);
+    QPointer<DeviceModel> model = devices->getDeviceModel(deviceIndex);
+    if (!model)
+        return parts;
+    parts.servoModel = model->servoModel;
+    parts.visiblePnIndexes = [model]() -> QList<quint32> {
+        if (!model || !model->pnUserModel)
+            return {};
+        return model->pnUserModel->getVisibleIndexList();
+    };
+    return parts;
+}
+
+ServoModel *TaskManager::servoModel() const
+{
+    return m_parts.servoModel.data();
+}
+
+QList<quint32> TaskManager::visiblePnIndexes() const
+{
+    return m_parts.visiblePnIndexes ? m_parts.visiblePnIndexes() : QList<quint32>();
+}
+
+BaseTaskObj *TaskManager::getTask(int taskId) const
+{
+    return m_tasks.value(taskId);
+}
+
+bool TaskManager::isTrace(int taskId)
+{
+    return taskId == Task_ContinuousTrace || taskId == Task_TriggerTrace;
+}
+
+int TaskManager::linkState() const
+{
+    CommuNode *node = m_parts.commuNode.data();
+    return node ? node->getCommuState() : int(CommuState_Unable);
+}
+
+QString TaskManager::startTask(int axis, int taskId)
+{
+    if (linkState() != CommuState_Online)
+        return tr("离线状态不可启动任务!");
+    const S_DriveTaskInfo info = g_DriveTaskMap.value(taskId);
+    BaseTaskObj *task = m_tasks.value(taskId);
+    if (!task)
+        return tr("%1 尚未实现！").arg(info.name);
+    if (isTrace(taskId)) {
+        const QString refused = startTrace(task);
+        if (!refused.isEmpty())
+            return refused;
+        task->discardCommands(axis);
+        if (!task->taskStartTask(axis))
+            return tr("启动失败!");
+        m_traceThread->setTask(-1, task);
+        m_traceThread->launch(QThread::TimeCriticalPriority);
+        return QString();
+    }
+
+    const uint type = uint(info.type);
+    if (type > 2)
+        return tr("未执行操作!");
+    QList<TaskThread *> &own = type == 2 ? m_channelB : m_channelA;
+    QList<TaskThread *> &other = type == 2 ? m_channelA : m_channelB;
+    if (axis < 0 || axis >= own.size())
+        return tr("轴号错误！");
+
+    const S_TaskManagerState s = getThreadStates();
+    const S_TaskThreadState &ownRecord = type == 2 ? s.channelB.at(axis) : s.channelA.at(axis);
+    const S_TaskThreadState &otherRecord = type == 2 ? s.channelA.at(axis) : s.channelB.at(axis);
+    QString refused;
+    if (busy(s.trace, m_traceThread) && !info.traceCompatible)
+        refused += tr("本任务执行前，请停止轨迹跟踪!");
+    if (busy(ownRecord, own.at(axis)))
+        refused += tr("通道正在被 %1 占用!").arg(ownRecord.info.name);
+    if (busy(otherRecord, other.at(axis)) && otherRecord.info.type + info.type > 2)
+        refused += tr("本任务与 %1 互斥!").arg(otherRecord.info.name);
+    if (!refused.isEmpty())
+        return refused;
+
+    task->discardCommands(axis);
+    if (!task->taskStartTask(axis))
+        return tr("启动失败!");
+    own.at(axis)->setTask(axis, task);
+    own.at(axis)->launch(QThread::InheritPriority);
+    return QString();
+}
+
+QString TaskManager::startTrace(BaseTaskObj *task)
+{
+    Q_UNUSED(task)
+    const S_TaskManagerState s = getThreadStates();
+    if (busy(s.trace, m_traceThread))
+        return tr("跟踪任务正在执行!");
+    QString refused;
+    for (int i = 0; i < s.channelA.size(); ++i) {
+        for (const S_TaskThreadState *record : {&s.channelA.at(i), &s.channelB.at(i)}) {
+            const S_DriveTaskInfo row = g_DriveTaskMap.value(record->task);
+            if (!row.traceCompatible)
+                refused += tr("轴 %1:%2 正在执行,不可启动示波器任务! \n").arg(QString::number(i), row.name);
+        }
+    }
+    return refused;
+}
+
+QString TaskManager::stopTask(int axis, int taskId)
+{
+    const S_DriveTaskInfo info = g_DriveTaskMap.value(taskId);
+    BaseTaskObj *task = m_tasks.value(taskId);
+    if (!task)
+        return tr("%1 尚未实现！").arg(info.name);
+    if (taskId == Task_Monitor) {
+        task->taskStopTask(-1);
+        m_watchThread->stopAndWait();
+        return QString();
+    }
+    if (isTrace(taskId)) {
+        task->taskStopTask(axis);
+        // Only this task's own run ends here; the other trace task is stopped by its own id.
+        if (m_traceThread->currentTask() == task)
+            m_traceThread->stopAndWait();
+        task->discardCommands(axis);
+        return QString();
+    }
+
+    const uint type = uint(info.type);
+    if (type > 2)
+        return QStringLiteral("unknown error!");
+    QList<TaskThread *> &channel = type == 2 ? m_channelB : m_channelA;
+    if (axis < 0 || axis >= channel.size())
+        return tr("轴号错误！");
+    TaskThread *thread = channel.at(axis);
+    // A thread carrying another task keeps running: stopping it here would skip that task's
+    // own stop writes.
+    if (thread->isRunning() && thread->currentTask() == task)
+        thread->stopAndWait();
+    task->taskStopTask(axis);
+    task->discardCommands(axis);
+    return QString();
+}
+
+void TaskManager::stopAllTask(bool keepMonitor)
+{
+    qDebug() << "TaskManager::stopAllTask" << "task stop begin";
+    const QList<int> ids = m_tasks.keys();
+    for (int axis = -1; axis < m_axisCount; ++axis) {
+        for (int id : ids) {
+            if (keepMonitor && id == Task_Monitor)
+                continue;
+            stopTask(axis, id);
+        }
+    }
+    qDebug() << "TaskManager::stopAllTask" << "task stop stop";
+}
+
+S_TaskManagerState TaskManager::getThreadStates()
+{
+    S_TaskManagerState s;
+    s.watch = m_watchThread->getState();
+    s.trace = m_traceThread->getState();
+    for (int axis = 0; axis < m_axisCount; ++axis) {
+        s.channelA.append(m_channelA.at(axis)->getState());
+        s.channelB.append(m_channelB.at(axis)->getState());
+    }
+    m_lastState = s;
+    return s;
+}
+
+bool TaskManager::hasRunningTask(QStringList *runningNames)
+{
+    const S_TaskManagerState s = getThreadStates();
+    bool any = false;
+    auto note = [&](const QString &line) {
+        any = true;
+        if (runningNames)
+            runningNames->append(line);
+    };
+    if (busy(s.trace, m_traceThread))
+        note(g_DriveTaskMap.value(s.trace.task).name);
+    for (int axis = 0; axis < m_axisCount; ++axis) {
+        if (busy(s.channelA.at(axis), m_channelA.at(axis)))
+            note(tr("轴 %1 - %2").arg(QString::number(axis), g_DriveTaskMap.value(s.channelA.at(axis).task).name));
+        if (busy(s.channelB.at(axis), m_channelB.at(axis)))
+            note(tr("轴 %1 - %2").arg(QString::number(axis), g_DriveTaskMap.value(s.channelB.at(axis).task).name));
+    }
+    return any;
+}
+
+void TaskManager::switchWatchThread(bool run)
+{
+    if (run)
+        m_watchThread->launch(QThread::InheritPriority);
+    else
+        m_watchThread->stopAndWait();
+}
+
+bool TaskManager::writeOperation(int axis, int index, quint32 value)
+{
+    CommuNode *node = m_parts.commuNode.data();
+    if (!node)
+        return false;
+    const VirtualAddrCell addr(quint8(axis), RegArea_Op, index, 2);
+    return node->WriteOneParmBlock(addr, {value}, 2, CommuIF::DFPriority_Normal, kOpWaitMs);
+}
+
+bool TaskManager::alarmResetAll()
+{
+    bool ok = true;
+    for (int axis = 0; axis < m_axisCount; ++axis) {
+        ok = writeOperation(axis, kOpModeIndex, 0) && ok;
+        ok = writeOperation(axis, kOpModeIndex, kModeAlarmReset) && ok;
+        ok = writeOperation(axis, kOpCommandIndex, 1) && ok;
+    }
+    return ok;
+}
+
+bool TaskManager::softwareReset()
+{
+    bool ok = writeOperation(0, kOpModeIndex, 0);
+    ok = writeOperation(0, kOpModeIndex, kModeSoftwareReset) && ok;
+    // The drive restarts on this command, so its answer is not waited for.
+    if (CommuNode *node = m_parts.commuNode.data())
+        node->WriteOneParam(0, RegArea_Op, kOpCommandIndex, 1, false, 0, CommuIF::DFPriority_Normal, kOpWaitMs);
+    return ok;
+}
+
+bool TaskManager::userParamInit(int axis)
+{
+    bool ok = writeOperation(axis, kOpModeIndex, 0);
+    ok = writeOperation(axis, kOpModeIndex, kModeUserParamInit) && ok;
+    ok = writeOperation(axis, kOpCommandIndex, 1) && ok;
+    return ok;
+}
+
+TaskManager::SoftResetOutcome TaskManager::waitSoftwareReset(int leaveMs, int returnMs)
+{
+    auto waitFor = [this](int limitMs, bool online) {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            if ((linkState() == CommuState_Online) == online)
+                return true;
+            if (timer.elapsed() > limitMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+    };
+    // A drive that never drops its link did not reset, whatever state it shows afterwards.
+    if (!waitFor(leaveMs, false))
+        return SoftResetNeverLeft;
+    return waitFor(returnMs, true) ? SoftResetDone : SoftResetNotBack;
+}
+
+QString TaskManager::softResetText(SoftResetOutcome outcome)
+{
+    switch (outcome) {
+    case SoftResetDone:
+        return tr("软复位成功!");
+    case SoftResetNotBack:
+        return tr("重新连接超时!");
+    case SoftResetNeverLeft:
+        break;
+    }
+    return tr("驱动器未响应软复位!");
+}
+
+void TaskManager::slot_commuStateChanged(int commuState)
+{
+    if (commuState == CommuState_Unable || commuState == CommuState_Upgrade) {
+        qDebug() << "TaskManager::slot_commuStateChanged" << "setAllRegisterUnknown";
+        if (ServoModel *model = servoModel())
+            model->resetRegState();
+        stopThreadsOnLinkLoss();
+    } else if (commuState == CommuState_Online) {
+        m_watchThread->launch(QThread::InheritPriority);
+    }
+}
+
+void TaskManager::stopThreadsOnLinkLoss()
+{
+    qDebug() << "TaskManager::slot_commuStateChanged" << "task stop begin";
+    m_watchThread->requestStop();
+    m_traceThread->requestStop();
+    m_watchThread->wait();
+    m_traceThread->wait();
+    for (TaskThread *t : qAsConst(m_channelA))
+        t->stopAndWait();
+    for (TaskThread *t : qAsConst(m_channelB))
+        t->stopAndWait();
+    // No stop step runs and nothing is written: the windows only learn that every task is idle.
+    for (int axis = -1; axis < m_axisCount; ++axis) {
+        for (BaseTaskObj *task : qAsConst(m_tasks))
+            task->setState(axis, 0);
+    }
+    qDebug() << "TaskManager::slot_commuStateChanged" << "task stop stop";
+}
+
+void TaskManager::slot_appTimeout(int ms)
+{
+    Q_UNUSED(ms)
+}

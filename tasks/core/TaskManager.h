@@ -1,0 +1,109 @@
+#pragma once
+
+#include "device/functions/IDevice.h"
+#include "tasks/core/TaskContext.h"
+#include "tasks/core/TaskThread.h"
+
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class BaseTaskObj;
+class TaskRegistry;
+
+// The tasks of one device and the threads that run them: a watch thread for the monitor
+// task, a trace thread for whichever trace task runs, and per axis a channel A thread (task
+// types 0 and 1) and a channel B thread (type 2). It is the only place where a task thread is
+// started or stopped; starts pass the admission rules (online, axis, channel free, mutual
+// exclusion, trace compatibility) and answer a text, empty meaning done. It follows the
+// device's link: online starts the monitor, a lost link stops every thread without any stop
+// writes. It also sends the one-shot commands alarm reset of all axes, software reset and
+// user parameter initialisation.
+//
+// Threads: lives in and is called from the GUI thread, including slot_commuStateChanged
+// (queued from the node's thread). Stopping a thread waits for its current run step. The
+// manager owns its tasks and threads: its destructor stops every thread and deletes them and
+// the tasks, so whoever keeps a task pointer holds it as a QPointer.
+class TaskManager : public ZKTW::IDevice
+{
+    Q_OBJECT
+public:
+    enum SoftResetOutcome {
+        SoftResetDone,        // the link dropped and came back online
+        SoftResetNotBack,     // the link dropped and did not come back in time
+        SoftResetNeverLeft,   // the link never dropped: the drive did not reset
+    };
+
+    // A device of the project: its link from the device manager of the application, its
+    // register model and the parameter view's visible Pn rows from the device's parameter
+    // model, so the device's record must hold both already.
+    TaskManager(int deviceIndex, QObject *app, const TaskRegistry &registry);
+    // A device whose parts the caller gives.
+    TaskManager(int deviceIndex, QObject *app, const TaskDeviceParts &parts, const TaskRegistry &registry);
+    ~TaskManager() override;
+
+    // The parts of a device of the project, through the application's device manager.
+    static TaskDeviceParts projectParts(int deviceIndex, QObject *app);
+
+    int axisCount() const { return m_axisCount; }
+    QPointer<CommuNode> commuNode() const { return m_parts.commuNode; }
+    ServoModel *servoModel() const;
+    // The Pn indexes the device's parameter view shows; empty when it has none.
+    QList<quint32> visiblePnIndexes() const;
+
+    // The task of that id; null when the device has none.
+    BaseTaskObj *getTask(int taskId) const;
+    QString startTask(int axis, int taskId);
+    QString stopTask(int axis, int taskId);
+    // Runs every task's stop on every axis -1..n-1; keepMonitor leaves the monitor running.
+    void stopAllTask(bool keepMonitor);
+    S_TaskManagerState getThreadStates();
+    // True when the trace thread or a channel thread carries a task; one line per such task.
+    bool hasRunningTask(QStringList *runningNames = nullptr);
+    void switchWatchThread(bool run);
+
+    // One-shot commands: true when every waited write succeeded; a failed write does not stop
+    // the sequence.
+    bool alarmResetAll();
+    bool softwareReset();
+    bool userParamInit(int axis);
+
+    // After softwareReset: waits (processing events) up to leaveMs for the link to leave the
+    // online state, then up to returnMs for it to be online again.
+    SoftResetOutcome waitSoftwareReset(int leaveMs = 5000, int returnMs = 10000);
+    // The text of the result box of a software reset.
+    static QString softResetText(SoftResetOutcome outcome);
+
+public slots:
+    void slot_commuStateChanged(int commuState);
+    void slot_appTimeout(int ms) override;
+
+private:
+    struct ChannelView
+    {
+        TaskThread *thread = nullptr;
+        S_TaskThreadState record;
+        // Occupied while the thread runs and until its end has been handled.
+        bool busy() const { return record.running || (thread && thread->isRunning()); }
+    };
+
+    void createTasks(const TaskRegistry &registry);
+    static ChannelView view(TaskThread *thread);
+    static bool isTrace(int taskId);
+    int linkState() const;
+    bool writeOperation(int axis, int index, quint32 value);
+    QString startTrace(BaseTaskObj *task);
+    void stopThreadsOnLinkLoss();
+
+    const TaskDeviceParts m_parts;
+    int m_axisCount = 0;
+
+    QMap<int, BaseTaskObj *> m_tasks;
+    TaskThread *m_watchThread = nullptr;
+    TaskThread *m_traceThread = nullptr;
+    QList<TaskThread *> m_channelA;
+    QList<TaskThread *> m_channelB;
+    S_TaskManagerState m_lastState;
+};

@@ -1,0 +1,146 @@
+#include "tasks/core/TaskThread.h"
+
+#include "tasks/core/BaseTaskObj.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <algorithm>
+#include <chrono>
+
+TaskThread::TaskThread(QObject *parent) : QThread(parent)
+{
+    qRegisterMetaType<S_TaskThreadState>("S_TaskThreadState");
+    connect(this, &QThread::finished, this, &TaskThread::slot_finished);
+}
+
+TaskThread::~TaskThread()
+{
+    stopAndWait();
+}
+
+S_TaskThreadState TaskThread::idleState()
+{
+    return S_TaskThreadState();
+}
+
+void TaskThread::setTask(int axis, const QPointer<BaseTaskObj> &task)
+{
+    m_guiTask = task;
+    const int period = task ? task->period() : 200;
+    {
+        std::lock_guard<std::mutex> lock(m_configLock);
+        m_task = task;
+        m_axis = axis;
+        m_period = period;
+    }
+    std::unique_lock<std::mutex> lock(m_recordLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    m_record.axis = axis;
+    m_record.task = task ? task->taskId() : int(Task_Idle);
+    m_record.info = g_DriveTaskMap.value(m_record.task);
+    m_record.running = false;
+    m_record.periodMs = 0;
+    m_record.lastRunMs = 0;
+    m_record.maxRunMs = 0;
+    lock.unlock();
+    setObjectName(QStringLiteral("TaskThread:%1").arg(g_DriveTaskMap.value(task ? task->taskId() : int(Task_Idle)).name));
+}
+
+BaseTaskObj *TaskThread::currentTask() const
+{
+    return m_guiTask.data();
+}
+
+S_TaskThreadState TaskThread::getState()
+{
+    std::unique_lock<std::mutex> lock(m_recordLock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        qDebug() << "TaskThread::getState" << "lock failed!";
+        return idleState();
+    }
+    return m_record;
+}
+
+void TaskThread::launch(QThread::Priority priority)
+{
+    if (isRunning())
+        return;
+    m_stop.store(false);
+    start(priority);
+}
+
+void TaskThread::requestStop()
+{
+    requestInterruption();
+    quit();
+    std::lock_guard<std::mutex> lock(m_sleepLock);
+    m_stop.store(true);
+    m_wake.notify_all();
+}
+
+void TaskThread::stopAndWait()
+{
+    requestStop();
+    wait();
+}
+
+void TaskThread::slot_finished()
+{
+    std::unique_lock<std::mutex> lock(m_recordLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    m_record.axis = -1;
+    m_record.task = Task_Idle;
+    m_record.running = false;
+    m_record.periodMs = 0;
+    m_record.lastRunMs = 0;
+    m_record.maxRunMs = 0;
+}
+
+bool TaskThread::stopRequested() const
+{
+    return m_stop.load() || isInterruptionRequested();
+}
+
+void TaskThread::sleepBetweenSteps(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_sleepLock);
+    m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop.load(); });
+}
+
+void TaskThread::run()
+{
+    QPointer<BaseTaskObj> task;
+    int axis = -1;
+    int period = 200;
+    {
+        std::lock_guard<std::mutex> lock(m_configLock);
+        task = m_task;
+        axis = m_axis;
+        period = m_period;
+    }
+    while (!stopRequested()) {
+        m_timer.restart();
+        if (BaseTaskObj *t = task.data())
+            t->taskRunTask(axis, period);
+        m_runMs = int(m_timer.elapsed());
+
+        std::unique_lock<std::mutex> lock(m_recordLock, std::try_to_lock);
+        if (lock.owns_lock()) {
+            m_record.running = true;
+            m_record.periodMs = period;
+            m_record.lastRunMs = m_runMs;
+            m_record.maxRunMs = std::max(m_record.maxRunMs, m_runMs);
+            lock.unlock();
+        } else {
+            qDebug() << "TaskThread::run" << "lock failed!";
+        }
+
+        QCoreApplication::processEvents();
+        m_sleepMs = period - m_runMs;
+        if (m_sleepMs > 0 && !stopRequested())
+            sleepBetweenSteps(m_sleepMs);
+    }
+}

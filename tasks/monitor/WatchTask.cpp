@@ -1,0 +1,153 @@
+#include "tasks/monitor/WatchTask.h"
+
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/CommuState.h"
+#include "devicelib/registers/RegisterCell.h"
+#include "devicelib/registers/ServoModel.h"
+#include "tasks/core/TaskManager.h"
+
+#include <QDebug>
+
+namespace {
+
+constexpr int kPeriodMs = 500;
+constexpr int kStatusLimitMs = 1000;
+constexpr int kFullListLimitMs = 2000;
+constexpr int kReadsPerStatusCycle = 150;
+constexpr int kStatusWaitMs = 500;
+constexpr int kQueuedWaitMs = 5000;
+
+} // namespace
+
+const QList<int> &WatchTask::fullListIndexes()
+{
+    static const QList<int> indexes{0,   1,   2,    3,    5,    6,    7,    8,    9,    11,
+                                    12,  13,  14,   16,   18,   20,   22,   272,  288,  304,
+                                    1290, 1308, 1280, 1322, 2101, 2111, 2121, 2131, 2151, 320};
+    return indexes;
+}
+
+const QList<int> &WatchTask::fastListIndexes()
+{
+    static const QList<int> indexes{3, 5, 16};
+    return indexes;
+}
+
+WatchTask::WatchTask(const TaskContext &context) : BaseTaskObj(context, Task_Monitor, kPeriodMs)
+{
+    InitAxisKvx();
+    if (CommuNode *node = commuNode().data())
+        connect(node, &CommuNode::signal_commuStateChanged, this, &WatchTask::onLinkState);
+}
+
+WatchTask::~WatchTask()
+{
+    qDebug() << "WatchTask::~WatchTask";
+}
+
+bool WatchTask::InitAxisKvx()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_fullList.clear();
+    m_fastLists.clear();
+    for (int axis = 0; axis < axisCount(); ++axis) {
+        for (int index : fullListIndexes())
+            m_fullList.append(VirtualAddrCell(quint8(axis), RegArea_Mon, index, 0));
+        QList<VirtualAddrCell> fast;
+        for (int index : fastListIndexes())
+            fast.append(VirtualAddrCell(quint8(axis), RegArea_Mon, index, 0));
+        m_fastLists.append(fast);
+    }
+    return true;
+}
+
+void WatchTask::onLinkState(int commuState)
+{
+    if (commuState != CommuState_Online)
+        return;
+    QList<int> axes;
+    for (int axis = 0; axis < axisCount(); ++axis)
+        axes.append(axis);
+    const QList<quint32> indexes = manager() ? manager()->visiblePnIndexes() : QList<quint32>();
+    slot_readParam(RegArea_Pn, axes, indexes);
+}
+
+void WatchTask::slot_readParam(int area, const QList<int> &axisList, const QList<quint32> &indexList)
+{
+    ServoModel *model = servoModel();
+    if (!model)
+        return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (quint32 index : indexList) {
+        for (int axis : axisList) {
+            if (axis < 0)
+                continue;
+            RegisterCell *cell = model->getRegisterCell(quint8(axis), area, index);
+            if (!cell || (cell->regDef().AxisCommon() && axis != 0))
+                continue;
+            m_pending.append(VirtualAddrCell(quint8(axis), area, int(index), 0));
+        }
+    }
+}
+
+void WatchTask::slot_feedbackHightFreq(int axisNum, bool isOpen)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    // The run step indexes the fast lists by these axes.
+    if (axisNum < 0 || axisNum >= m_fastLists.size())
+        return;
+    if (isOpen) {
+        if (!m_highRateAxes.contains(axisNum))
+            m_highRateAxes.append(axisNum);
+    } else {
+        m_highRateAxes.removeOne(axisNum);
+    }
+}
+
+int WatchTask::pendingCount()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_pending.size();
+}
+
+QList<int> WatchTask::highRateAxes()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_highRateAxes;
+}
+
+bool WatchTask::taskRunTask(int axis, int periodMs)
+{
+    Q_UNUSED(axis)
+    CommuNode *node = commuNode().data();
+    std::lock_guard<std::mutex> lock(m_lock);
+
+    m_workList.clear();
+    for (int a : qAsConst(m_highRateAxes))
+        m_workList += m_fastLists.at(a);
+    if (node && !m_workList.isEmpty())
+        node->ReadParamList(m_workList);
+
+    m_statusElapsed += periodMs;
+    m_fullElapsed += periodMs;
+
+    if (m_statusElapsed >= kStatusLimitMs) {
+        m_statusElapsed = 0;
+        if (node) {
+            for (int a = 0; a < axisCount(); ++a)
+                node->ReadOneParam(quint8(a), RegArea_Mon, kServoStatusIndex, CommuIF::DFPriority_High, kStatusWaitMs);
+        }
+        for (int n = 0; n < kReadsPerStatusCycle && !m_pending.isEmpty(); ++n) {
+            const VirtualAddrCell read = m_pending.takeFirst();
+            if (node)
+                node->ReadOneParam(read.axis, read.area, uint(read.index), CommuIF::DFPriority_Low, kQueuedWaitMs);
+        }
+    }
+
+    if (m_fullElapsed > kFullListLimitMs) {
+        m_fullElapsed = 0;
+        if (node)
+            node->ReadParamList(m_fullList);
+    }
+    return false;
+}

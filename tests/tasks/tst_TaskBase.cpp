@@ -1,0 +1,220 @@
+// The task base: per-axis entries, queues under a busy lock, state announcements.
+#include "devicelib/registers/ServoModel.h"
+#include "tasks/core/BaseTaskObj.h"
+#include "tasks/core/TaskManager.h"
+#include "tasks/core/TaskRegistry.h"
+#include "tests/support/SimDriveDatabase.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <thread>
+
+namespace {
+
+class QueueTask : public PlainTaskObj
+{
+    Q_OBJECT
+public:
+    explicit QueueTask(const TaskContext &c) : PlainTaskObj(c, Task_Jog, 500) {}
+    bool taskStartTask(int) override { return true; }
+    bool taskStopTask(int) override { return true; }
+    bool taskRunTask(int, int) override { return false; }
+
+    std::mutex &queueMutexForTest() { return queueMutex(); }
+};
+
+} // namespace
+
+class tst_TaskBase : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void entriesForDeviceAndEachAxis_data();
+    void entriesForDeviceAndEachAxis();
+    void commandsComeOutInOrder();
+    void emptyQueueGivesEmptyMessage();
+    void busyLockAnswersUnknownAndLosesNothing();
+    void stateAnnouncedOnChangeAndZeroAlways();
+    void stateMirrorAndReceiverSeesNewState();
+    void axisOutsideTheDeviceGetsFreshEntry();
+    void startWithoutManagerIsRefused();
+
+private:
+    std::unique_ptr<ServoModel> model;
+    TaskRegistry registry;
+    std::unique_ptr<TaskManager> manager;
+    QueueTask *task = nullptr;
+    void make(int axes);
+};
+
+void tst_TaskBase::init()
+{
+    registry = TaskRegistry();
+    registry.add(Task_Jog, [](const TaskContext &c) { return new QueueTask(c); });
+}
+
+void tst_TaskBase::cleanup()
+{
+    manager.reset();
+    model.reset();
+    task = nullptr;
+}
+
+void tst_TaskBase::make(int axes)
+{
+    const S_DatabaseEntry entry = SimDriveDatabase::sampleEntry(1, 3, 0xB001);
+    QVERIFY(entry.header.valid);
+    model.reset(new ServoModel(axes, entry));
+    TaskDeviceParts parts;
+    parts.servoModel = model.get();
+    manager.reset(new TaskManager(3, nullptr, parts, registry));
+    task = qobject_cast<QueueTask *>(manager->getTask(Task_Jog));
+    QVERIFY(task);
+}
+
+void tst_TaskBase::entriesForDeviceAndEachAxis_data()
+{
+    QTest::addColumn<int>("axes");
+    QTest::newRow("1 axis") << 1;
+    QTest::newRow("2 axes") << 2;
+    QTest::newRow("4 axes") << 4;
+}
+
+void tst_TaskBase::entriesForDeviceAndEachAxis()
+{
+    QFETCH(int, axes);
+    make(axes);
+    QCOMPARE(task->axisCount(), axes);
+    QCOMPARE(task->deviceIndex(), 3);
+    QCOMPARE(task->taskId(), int(Task_Jog));
+    QCOMPARE(task->period(), 500);
+    for (int axis = -1; axis < axes; ++axis) {
+        QCOMPARE(task->getState(axis), 0);
+        QVERIFY(task->takeResults(axis).isEmpty());
+        QVERIFY(task->takeCommand(axis).isEmpty());
+    }
+}
+
+void tst_TaskBase::commandsComeOutInOrder()
+{
+    make(2);
+    task->pushCommand(1, 1, 10);
+    task->pushCommand(1, 2, QStringLiteral("x"));
+    task->pushCommand(1, 3);
+    task->pushCommand(0, 9, 90);
+    S_TaskMsg m = task->takeCommand(1);
+    QCOMPARE(m.type, 1);
+    QCOMPARE(m.value.toInt(), 10);
+    const QList<S_TaskMsg> rest = task->takeAllCommands(1);
+    QCOMPARE(rest.size(), 2);
+    QCOMPARE(rest.at(0).value.toString(), QStringLiteral("x"));
+    QCOMPARE(rest.at(1).type, 3);
+    QVERIFY(!rest.at(1).value.isValid());
+    QVERIFY(task->takeCommand(1).isEmpty());
+
+    // The other axis kept its own queue; clearing empties it.
+    task->clearCommands(0);
+    QVERIFY(task->takeCommand(0).isEmpty());
+
+    task->pushResult(-1, 4, 1.5);
+    task->pushResult(-1, 5, 2.5);
+    const QList<S_TaskMsg> results = task->takeResults(-1);
+    QCOMPARE(results.size(), 2);
+    QCOMPARE(results.at(0).type, 4);
+    QCOMPARE(results.at(1).value.toDouble(), 2.5);
+    QVERIFY(task->takeResults(-1).isEmpty());
+}
+
+void tst_TaskBase::emptyQueueGivesEmptyMessage()
+{
+    make(1);
+    const S_TaskMsg m = task->takeCommand(0);
+    QCOMPARE(m.type, -1);
+    QVERIFY(!m.value.isValid());
+    QVERIFY(task->takeAllCommands(0).isEmpty());
+}
+
+void tst_TaskBase::busyLockAnswersUnknownAndLosesNothing()
+{
+    make(2);
+    task->pushResult(0, 1, 11);
+    task->pushResult(0, 2, 22);
+    task->pushCommand(0, 7, 70);
+    task->setState(0, 5);
+
+    std::atomic_bool holding{false};
+    std::thread holder([&] {
+        std::lock_guard<std::mutex> lock(task->queueMutexForTest());
+        holding = true;
+        QThread::msleep(150);
+    });
+    while (!holding)
+        QThread::yieldCurrentThread();
+    QCOMPARE(task->getState(0), -1);
+    QVERIFY(task->takeResults(0).isEmpty());
+    QVERIFY(task->takeCommand(0).isEmpty());
+    QVERIFY(task->takeAllCommands(0).isEmpty());
+    task->clearCommands(0); // skipped, not waited for
+    holder.join();
+
+    QCOMPARE(task->getState(0), 5);
+    const QList<S_TaskMsg> results = task->takeResults(0);
+    QCOMPARE(results.size(), 2);
+    QCOMPARE(results.at(1).value.toInt(), 22);
+    QCOMPARE(task->takeCommand(0).type, 7);
+}
+
+void tst_TaskBase::stateAnnouncedOnChangeAndZeroAlways()
+{
+    make(2);
+    QSignalSpy spy(task, &BaseTaskObj::signal_stateChanged);
+    task->setState(1, 5);
+    task->setState(1, 5);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0), (QList<QVariant>{1, int(Task_Jog), 5}));
+    task->setState(1, 0);
+    task->setState(1, 0);
+    task->setState(-1, 0);
+    QCOMPARE(spy.count(), 4);
+    QCOMPARE(spy.at(3), (QList<QVariant>{-1, int(Task_Jog), 0}));
+    QCOMPARE(task->getState(1), 0);
+}
+
+void tst_TaskBase::stateMirrorAndReceiverSeesNewState()
+{
+    make(1);
+    int mirror = -7;
+    int seen = -7;
+    connect(task, &BaseTaskObj::signal_stateChanged, this, [&](int axis, int, int) { seen = task->getState(axis); });
+    task->setState(0, 3, &mirror);
+    QCOMPARE(mirror, 3);
+    QCOMPARE(seen, 3);
+}
+
+void tst_TaskBase::axisOutsideTheDeviceGetsFreshEntry()
+{
+    make(1);
+    QCOMPARE(task->getState(5), 0);
+    task->pushCommand(5, 1, 1);
+    task->setState(5, 2);
+    QCOMPARE(task->getState(5), 2);
+    QCOMPARE(task->takeCommand(5).type, 1);
+    // The device's own axes are untouched.
+    QCOMPARE(task->getState(0), 0);
+}
+
+void tst_TaskBase::startWithoutManagerIsRefused()
+{
+    QueueTask lone(TaskContext{});
+    QCOMPARE(lone.axisCount(), 0);
+    QCOMPARE(lone.getState(-1), 0);
+    QVERIFY(!lone.startTask(0).isEmpty());
+    QVERIFY(!lone.stopTask(0).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_TaskBase)
+#include "tst_TaskBase.moc"

@@ -1,0 +1,345 @@
+// The monitor task: its read queue, the fast feedback axes, and its traffic against the
+// simulated drive's frame log, step by step over ten seconds and on the live watch thread.
+#include "tests/tasks/TaskRig.h"
+
+#include <QSet>
+
+namespace {
+
+using Key = std::tuple<int, int, int>; // axis, area, index
+
+// Every register read the drive received from frame `from` on.
+QList<SimAccess> readsSince(const SimDrive &drive, int from)
+{
+    QList<SimAccess> out;
+    for (const SimAccess &a : drive.accessesSince(from)) {
+        if (!a.write)
+            out.append(a);
+    }
+    return out;
+}
+
+QMap<Key, int> tally(const QList<SimAccess> &reads)
+{
+    QMap<Key, int> m;
+    for (const SimAccess &r : reads)
+        ++m[Key(r.axis, r.area, r.index)];
+    return m;
+}
+
+QString describe(const QMap<Key, int> &m)
+{
+    QStringList parts;
+    for (auto it = m.constBegin(); it != m.constEnd(); ++it)
+        parts.append(QStringLiteral("%1/%2/%3x%4")
+                         .arg(std::get<0>(it.key()))
+                         .arg(std::get<1>(it.key()))
+                         .arg(std::get<2>(it.key()), 0, 16)
+                         .arg(it.value()));
+    return parts.join(' ');
+}
+
+// The monitor registers of one axis that the register model defines (the rest are dropped).
+QList<int> defined(ServoModel *model, const QList<int> &indexes)
+{
+    QList<int> out;
+    for (int index : indexes) {
+        if (model->getRegisterCell(0, RegArea_Mon, uint(index)))
+            out.append(index);
+    }
+    return out;
+}
+
+// Pn indexes of the model that are not axis-common and not read by the node itself at link-up.
+QList<quint32> plainPnIndexes(ServoModel *model, int count)
+{
+    static const QSet<uint> identification{0xE73, 0xE71, 0xE72, 0xF03, 0x305, 0x306, 0x103,
+                                           0x530, 0x531, 0x533, 0x534, 0x535, 0x536};
+    QList<quint32> out;
+    const auto pn = model->getRegisterMap().value(RegArea_Pn);
+    for (auto it = pn.constBegin(); it != pn.constEnd() && out.size() < count; ++it) {
+        RegisterCell *cell = it.value().value(0);
+        if (cell && !cell->regDef().AxisCommon() && !identification.contains(it.key()))
+            out.append(it.key());
+    }
+    return out;
+}
+
+quint32 axisCommonPn(ServoModel *model)
+{
+    const auto pn = model->getRegisterMap().value(RegArea_Pn);
+    for (auto it = pn.constBegin(); it != pn.constEnd(); ++it) {
+        if (it.value().value(0) && it.value().value(0)->regDef().AxisCommon())
+            return it.key();
+    }
+    return 0;
+}
+
+} // namespace
+
+class tst_WatchTask : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void readQueue_data();
+    void readQueue();
+    void highRateAxes();
+    void taskSteps();
+    void cadenceOverTenSeconds();
+    void liveThreadAtLinkUp();
+
+private:
+    std::unique_ptr<ServoModel> model;
+    TaskRegistry registry;
+    std::unique_ptr<TaskManager> manager;
+    std::unique_ptr<TaskRig> r;
+    WatchTask *offlineWatch(int axes);
+};
+
+void tst_WatchTask::init()
+{
+    registry = TaskRegistry();
+    MonitorTasks::registerTasks(registry);
+}
+
+void tst_WatchTask::cleanup()
+{
+    manager.reset();
+    model.reset();
+    r.reset();
+    rig::flushDeferredDeletes();
+}
+
+WatchTask *tst_WatchTask::offlineWatch(int axes)
+{
+    model.reset(new ServoModel(axes, rig::entryTW()));
+    TaskDeviceParts parts;
+    parts.servoModel = model.get();
+    manager.reset(new TaskManager(0, nullptr, parts, registry));
+    return qobject_cast<WatchTask *>(manager->getTask(Task_Monitor));
+}
+
+void tst_WatchTask::readQueue_data()
+{
+    QTest::addColumn<int>("area");
+    QTest::addColumn<QList<int>>("axes");
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("queued");
+    const QList<int> all{0, 1, 2, 3};
+    QTest::newRow("per-axis register, 4 axes") << int(RegArea_Pn) << all << "plain" << 4;
+    QTest::newRow("axis-common register, 4 axes") << int(RegArea_Pn) << all << "common" << 1;
+    QTest::newRow("axis-common register, axes 1-3 only") << int(RegArea_Pn) << QList<int>{1, 2, 3} << "common" << 0;
+    QTest::newRow("same register twice") << int(RegArea_Pn) << QList<int>{0} << "twice" << 2;
+    QTest::newRow("index the database lacks") << int(RegArea_Pn) << all << "missing" << 0;
+    QTest::newRow("monitor registers") << int(RegArea_Mon) << QList<int>{0, 3} << "monitor" << 4;
+    QTest::newRow("axis beyond the drive") << int(RegArea_Mon) << QList<int>{4, 7, -1} << "monitor" << 0;
+    QTest::newRow("information registers") << int(RegArea_Info) << QList<int>{0} << "info" << 1;
+}
+
+void tst_WatchTask::readQueue()
+{
+    QFETCH(int, area);
+    QFETCH(QList<int>, axes);
+    QFETCH(QString, which);
+    QFETCH(int, queued);
+    WatchTask *watch = offlineWatch(4);
+    QVERIFY(watch);
+    QList<quint32> indexes;
+    if (which == "plain")
+        indexes = plainPnIndexes(model.get(), 1);
+    else if (which == "common")
+        indexes = {axisCommonPn(model.get())};
+    else if (which == "twice")
+        indexes = plainPnIndexes(model.get(), 1) + plainPnIndexes(model.get(), 1);
+    else if (which == "missing")
+        indexes = {0xDFE};
+    else if (which == "monitor")
+        indexes = {0x51B, 0x50A};
+    else
+        indexes = {0x845};
+    QVERIFY(which != "missing" || !model->getRegisterCell(0, RegArea_Pn, 0xDFE));
+    watch->slot_readParam(area, axes, indexes);
+    QCOMPARE(watch->pendingCount(), queued);
+}
+
+void tst_WatchTask::highRateAxes()
+{
+    WatchTask *watch = offlineWatch(2);
+    watch->slot_feedbackHightFreq(1, true);
+    watch->slot_feedbackHightFreq(1, true);
+    QCOMPARE(watch->highRateAxes(), QList<int>{1});
+    watch->slot_feedbackHightFreq(1, false);
+    QVERIFY(watch->highRateAxes().isEmpty());
+    watch->slot_feedbackHightFreq(0, true);
+    watch->slot_feedbackHightFreq(1, true);
+    watch->slot_feedbackHightFreq(2, true);  // the drive has no axis 2
+    watch->slot_feedbackHightFreq(-1, true);
+    QCOMPARE(watch->highRateAxes(), (QList<int>{0, 1}));
+    watch->slot_feedbackHightFreq(0, false);
+    watch->slot_feedbackHightFreq(0, false);
+    QCOMPARE(watch->highRateAxes(), QList<int>{1});
+}
+
+void tst_WatchTask::taskSteps()
+{
+    WatchTask *watch = offlineWatch(1);
+    QString error;
+    QVERIFY(watch->uiCheckRunCondition(-1, error));
+    QVERIFY(watch->uiSetRunConfig(-1, error));
+    QVERIFY(watch->uiSaveRunResult(-1));
+    QVERIFY(!watch->taskStartTask(-1));
+    QVERIFY(!watch->taskStopTask(-1));
+    QCOMPARE(watch->period(), 500);
+    QCOMPARE(WatchTask::fullListIndexes().size(), 30);
+    // Without a drive link a step sends nothing and still drains the queue.
+    watch->slot_readParam(RegArea_Mon, {0}, {0x51B});
+    QVERIFY(!watch->taskRunTask(-1, 1000));
+    QCOMPARE(watch->pendingCount(), 0);
+}
+
+void tst_WatchTask::cadenceOverTenSeconds()
+{
+    r.reset(new TaskRig(2));
+    // Online before the manager exists: its watch thread stays stopped and the test drives
+    // the run steps itself, 20 steps of 500 ms.
+    QVERIFY(r->plugAndWaitOnline());
+    r->build();
+    WatchTask *watch = r->watch();
+    ServoModel *m = r->node.model();
+    QVERIFY(watch && m);
+    QVERIFY(!r->manager->getThreadStates().watch.running);
+
+    const QList<int> full = defined(m, WatchTask::fullListIndexes());
+    const QList<int> fast = defined(m, WatchTask::fastListIndexes());
+    QVERIFY(full.size() >= 25);
+    QCOMPARE(fast.size(), 3);
+    const QList<quint32> queued = plainPnIndexes(m, 200);
+    QCOMPARE(queued.size(), 200);
+    watch->slot_readParam(RegArea_Pn, {0, 1}, queued);
+    QCOMPARE(watch->pendingCount(), 400);
+    watch->slot_feedbackHightFreq(0, true);
+
+    // The queued reads in the order they will be sent: index-major, axis-minor.
+    QList<Key> queue;
+    for (quint32 index : queued) {
+        for (int axis : {0, 1})
+            queue.append(Key(axis, RegArea_Pn, int(index)));
+    }
+
+    QList<int> statusSteps, fullSteps;
+    int drainedTotal = 0;
+    QList<int> drained;
+    for (int step = 1; step <= 20; ++step) {
+        if (step == 11) {
+            // The feedback panel of axis 0 closes; axis 1 opens twice and closes once.
+            watch->slot_feedbackHightFreq(0, false);
+            watch->slot_feedbackHightFreq(1, true);
+            watch->slot_feedbackHightFreq(1, true);
+            watch->slot_feedbackHightFreq(1, false);
+        }
+        QMap<Key, int> expected;
+        if (step <= 10) {
+            for (int index : fast)
+                ++expected[Key(0, RegArea_Mon, index)];
+        }
+        const bool status = step % 2 == 0;
+        if (status) {
+            for (int axis : {0, 1})
+                ++expected[Key(axis, RegArea_Mon, WatchTask::kServoStatusIndex)];
+            const int n = qMin(150, queue.size());
+            for (int i = 0; i < n; ++i)
+                ++expected[queue.takeFirst()];
+            if (n) {
+                drained.append(n);
+                drainedTotal += n;
+            }
+            statusSteps.append(step);
+        }
+        const bool fullNow = step == 4 || (step > 4 && (step - 4) % 5 == 0);
+        if (fullNow) {
+            for (int axis : {0, 1}) {
+                for (int index : full)
+                    ++expected[Key(axis, RegArea_Mon, index)];
+            }
+            fullSteps.append(step);
+        }
+        int total = 0;
+        for (int n : expected)
+            total += n;
+
+        const int from = r->drive->frameCount();
+        QVERIFY(!watch->taskRunTask(-1, 500));
+        QTRY_VERIFY_WITH_TIMEOUT(readsSince(*r->drive, from).size() >= total, 5000);
+        QTest::qWait(30); // nothing beyond what this step asked for
+        const QMap<Key, int> got = tally(readsSince(*r->drive, from));
+        if (got != expected)
+            QFAIL(qPrintable(QStringLiteral("step %1\n got: %2\n expected: %3").arg(step).arg(describe(got), describe(expected))));
+    }
+    // Status once a second per axis, the full list at 2.0 s and then every 2.5 s, the queue
+    // at 150 per second.
+    QCOMPARE(statusSteps, (QList<int>{2, 4, 6, 8, 10, 12, 14, 16, 18, 20}));
+    QCOMPARE(fullSteps, (QList<int>{4, 9, 14, 19}));
+    QCOMPARE(drained, (QList<int>{150, 150, 100}));
+    QCOMPARE(drainedTotal, 400);
+    QCOMPARE(watch->pendingCount(), 0);
+}
+
+void tst_WatchTask::liveThreadAtLinkUp()
+{
+    r.reset(new TaskRig(2));
+    r->build();
+    ServoModel *m = r->node.model();
+    const quint32 common = axisCommonPn(m);
+    QVERIFY(common);
+    // A parameter view filtered to 20 rows, one of them common to all axes.
+    r->visible = plainPnIndexes(m, 19) + QList<quint32>{common};
+    QVERIFY(r->plugAndWaitOnline());
+    const qint64 onlineAt = r->drive->elapsedMs();
+    QTest::qWait(3600);
+
+    const QList<SimAccess> all = readsSince(*r->drive, 0);
+    QMap<Key, int> pnReads;
+    QList<qint64> status0;
+    qint64 firstFull = -1;
+    for (const SimAccess &x : all) {
+        if (x.atMs < onlineAt - 50)
+            continue;
+        if (x.area == RegArea_Pn)
+            ++pnReads[Key(x.axis, x.area, x.index)];
+        if (x.area == RegArea_Mon && x.axis == 0 && x.index == WatchTask::kServoStatusIndex)
+            status0.append(x.atMs);
+        if (x.area == RegArea_Mon && x.axis == 1 && x.index == 1290 && firstFull < 0)
+            firstFull = x.atMs;
+    }
+    // Up to 40 reads at link-up: 19 rows on both axes, the common row once.
+    QMap<Key, int> expected;
+    for (quint32 index : plainPnIndexes(m, 19)) {
+        ++expected[Key(0, RegArea_Pn, int(index))];
+        ++expected[Key(1, RegArea_Pn, int(index))];
+    }
+    ++expected[Key(0, RegArea_Pn, int(common))];
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
+        QCOMPARE(pnReads.value(it.key()), 1);
+    QCOMPARE(pnReads.value(Key(1, RegArea_Pn, int(common))), 0);
+
+    // On the live thread: the servo status about once a second, the full list about a
+    // second after the first status read (fourth step against second).
+    QVERIFY2(status0.size() >= 3 && status0.size() <= 4, qPrintable(QString::number(status0.size())));
+    for (int i = 1; i < status0.size(); ++i) {
+        const qint64 gap = status0.at(i) - status0.at(i - 1);
+        QVERIFY2(gap > 700 && gap < 1500, qPrintable(QString::number(gap)));
+    }
+    QVERIFY(firstFull > 0);
+    const qint64 fullAfterStatus = firstFull - status0.first();
+    QVERIFY2(fullAfterStatus > 600 && fullAfterStatus < 1600, qPrintable(QString::number(fullAfterStatus)));
+    const S_TaskThreadState rec = r->manager->getThreadStates().watch;
+    QVERIFY(rec.running);
+    QCOMPARE(rec.periodMs, 500);
+    QVERIFY(rec.maxRunMs < 500);
+}
+
+QTEST_GUILESS_MAIN(tst_WatchTask)
+#include "tst_WatchTask.moc"
