@@ -20,4 +20,7 @@ struct DeviceTaskCommands
     // One-shot commands; true when every write was answered.
     std::function<bool(TaskManager *manager)> softwareReset;
     std::function<bool(TaskManager *manager)> alarmResetAll;
+    // After softwareReset: waits (processing events) for the drive to leave the link and come
+    // back; answers the text of the result box.
+    std::function<QString(TaskManager *manager)> waitSoftwareReset;
 };

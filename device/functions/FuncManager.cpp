@@ -16,10 +16,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStatusBar>
-#include <QThread>
 
 namespace {
 
@@ -223,39 +221,12 @@ void FuncManager::slot_SoftwareReset()
         return;
     }
 
-    // The drive leaves the bus, then comes back; the link follows it. Each wait ends at the
-    // first read that shows the awaited state or that finds the time up.
-    const QPointer<CommuNode> node = commuNode();
-    bool timeUp = false;
-    auto waitFor = [&](int limitMs, bool online) {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            const int state = node ? node->getCommuState() : int(CommuState_Unable);
-            timeUp = timer.elapsed() >= limitMs;
-            if ((state == CommuState_Online) == online)
-                return true;
-            if (timeUp)
-                return false;
-            QCoreApplication::processEvents();
-            if (!self)
-                return false;
-            QThread::msleep(5);
-        }
-    };
-    const bool left = waitFor(SoftResetLeaveMs, false);
+    // The drive leaves the bus, then comes back; the link follows it.
+    if (!commands->waitSoftwareReset)
+        return;
+    const QString result = commands->waitSoftwareReset(manager);
     if (!self)
         return;
-    QString result;
-    if (!left) {
-        // A drive that never dropped its link did not reset.
-        result = tr("驱动器未响应软复位!");
-    } else {
-        waitFor(SoftResetReturnMs, true);
-        if (!self)
-            return;
-        result = timeUp ? tr("重新连接超时!") : tr("软复位成功!");
-    }
     ZKapi::Dialogs::information(parent, tr("软复位执行结果"), result);
 }
 

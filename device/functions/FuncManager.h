@@ -30,10 +30,6 @@ class FuncManager : public ZKTW::IDevice
 {
     Q_OBJECT
 public:
-    // How long a software reset waits for the drive to leave the link and to come back.
-    static constexpr int SoftResetLeaveMs = 5000;
-    static constexpr int SoftResetReturnMs = 10000;
-
     // plugin: the device plug-in that builds the project; the application's by default.
     FuncManager(int deviceIndex, QObject *app, DeviceApplication *plugin = nullptr);
     ~FuncManager() override;

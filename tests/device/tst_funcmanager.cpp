@@ -11,10 +11,15 @@
 #include "device/statusbar/AxisStateWidget.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/nodes/ZKServoNode.h"
+#include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/registers/ServoModel.h"
+#include "tasks/core/BaseTaskObj.h"
+#include "tasks/core/TaskManager.h"
+#include "tasks/core/TaskRegistry.h"
 #include "tests/device/DeviceProbes.h"
 #include "tests/device/PluginRig.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SimOperation.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -24,6 +29,7 @@
 #include <QStatusBar>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -37,6 +43,30 @@ const QList<E_FuncName> kFactoryIds = {FuncName_Commu,    FuncName_Watch,      F
                                        FuncName_UserParam, FuncName_TrialPannel, FuncName_CJog,
                                        FuncName_Jog,       FuncName_ProgJog,    FuncName_Analysis,
                                        FuncName_MFC,       FuncName_UserGuide};
+
+// A channel task that holds its channel from its start until its stop.
+class HoldTask : public PlainTaskObj
+{
+public:
+    using PlainTaskObj::PlainTaskObj;
+    std::atomic_int stops{0};
+
+    bool taskStartTask(int axis) override
+    {
+        setState(axis, 1);
+        return true;
+    }
+    bool taskStopTask(int axis) override
+    {
+        ++stops;
+        setState(axis, 0);
+        return true;
+    }
+    bool taskRunTask(int, int) override { return false; }
+};
+
+// The id the hold task serves: the first channel task the build leaves unregistered.
+int g_holdTaskId = -1;
 
 } // namespace
 
@@ -86,6 +116,27 @@ private:
         }
         QVERIFY(node()->ReadRegCellListBlock(cells, false, CommuIF::DFPriority_High, 3000));
     }
+    TaskManager *tasks() const { return plugin()->getTaskManager(0); }
+    SimOperation *operation() const { return m_rig->launcher->operations().first().get(); }
+    HoldTask *holdTask() const { return tasks() ? dynamic_cast<HoldTask *>(tasks()->getTask(g_holdTaskId)) : nullptr; }
+    QString holdLine() const
+    {
+        return QStringLiteral("轴 0 - %1").arg(g_DriveTaskMap.value(g_holdTaskId).name);
+    }
+    bool startHold()
+    {
+        if (!holdTask() || tasks()->startTask(0, g_holdTaskId) != QString())
+            return false;
+        QStringList running;
+        return tasks()->hasRunningTask(&running) && running == QStringList{holdLine()};
+    }
+    int executedCount(quint32 mode) const
+    {
+        int n = 0;
+        for (const SimOperation::Executed &e : operation()->executed())
+            n += e.mode == mode ? 1 : 0;
+        return n;
+    }
     QLabel *statusLine(int axis = 0) const { return bar()->cards().value(axis)->statusLabel(); }
 
 private slots:
@@ -101,10 +152,20 @@ private slots:
                     return new ProbeFunction(device, app, id);
                 });
         };
+        o.registerTasks = [](TaskRegistry &registry) {
+            for (int id : g_DriveTaskMap.keys()) {
+                if (g_DriveTaskMap.value(id).type == 1 && !registry.contains(id)) {
+                    g_holdTaskId = id;
+                    registry.add(id, [id](const TaskContext &c) { return new HoldTask(c, id, 100); });
+                    return;
+                }
+            }
+        };
         m_rig.reset(new PluginRig(o, [](ZKTW::ZKApplication *a) {
             a->settings()->setValue("ZKOption/AutoProject", false);
         }));
         QVERIFY(plugin());
+        QVERIFY(g_holdTaskId >= 0);
     }
 
     void registration_data()
@@ -382,14 +443,109 @@ private slots:
         QVERIFY(sw->isEnabled());
     }
 
-    void linkStaysClosed()
+    // Before the link closes, every task of the device is stopped.
+    void linkSwitchStopsTasks()
     {
+        QVERIFY(startHold());
+        const int stops = holdTask()->stops;
         fm()->commuSwitchAction()->trigger();
         QCOMPARE(linkState(), int(CommuState_Enable));
-        QTest::qWait(3000); // more than the drive scan's retry
-        QCOMPARE(linkState(), int(CommuState_Enable));
+        QVERIFY(holdTask()->stops > stops);
+        QTRY_VERIFY_WITH_TIMEOUT(!tasks()->hasRunningTask(nullptr), 3000);
         fm()->commuSwitchAction()->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Online), 5000);
+    }
+
+    void alarmReset()
+    {
+        SimDrive *d = drive();
+        d->setValue(1, RegArea_Mon, SimOperation::AlarmCode, 0x100);
+        d->setValue(1, RegArea_Mon, SimOperation::ServoStatus, SimOperation::StatusAlarm);
+        const int before = executedCount(0x2001);
+        dialogs()->messages.clear();
+        fm()->alarmResetAction()->trigger();
+        QCOMPARE(dialogs()->shown(), QStringList{QStringLiteral("完成: 报警清除指令执行完毕!")});
+        QCOMPARE(executedCount(0x2001), before + 2); // both axes
+        QCOMPARE(d->value(1, RegArea_Mon, SimOperation::AlarmCode), 0u);
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(1)->text(), QStringLiteral("电机非通电中BB"), 3000);
+
+        // With the link closed nothing reaches the drive.
+        fm()->commuSwitchAction()->trigger();
+        QCOMPARE(linkState(), int(CommuState_Enable));
+        dialogs()->messages.clear();
+        fm()->alarmResetAction()->trigger();
+        QCOMPARE(dialogs()->shown(), QStringList{QStringLiteral("错误: 报警清除指令发送失败!")});
+        QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Online), 5000);
+    }
+
+    void softwareReset_data()
+    {
+        QTest::addColumn<int>("backMs");      // -1: the drive stays away
+        QTest::addColumn<bool>("neverLeave"); // the drive ignores the reset
+        QTest::addColumn<bool>("withTask");
+        QTest::addColumn<bool>("linkClosed");
+        QTest::addColumn<QList<int>>("replies");
+        QTest::addColumn<QStringList>("boxes"); // after the confirmation box
+        QTest::addColumn<bool>("sent");
+        using Buttons = QList<int>;
+        const QString done = QStringLiteral("软复位执行结果: 软复位成功!");
+        const QString tasksBox = QStringLiteral("确认: 有伺服任务正在执行，是否终止并复位?\n当前任务列表: \n");
+        QTest::newRow("drive comes back") << 800 << false << false << false << Buttons{} << QStringList{done} << true;
+        QTest::newRow("running task stopped first")
+            << 800 << false << true << false << Buttons{} << QStringList{tasksBox + "@\n", done} << true;
+        QTest::newRow("cancelled") << 800 << false << false << false << Buttons{QMessageBox::Cancel} << QStringList{}
+                                   << false;
+        QTest::newRow("cancelled at the task list")
+            << 800 << false << true << false << Buttons{QMessageBox::Ok, QMessageBox::Cancel}
+            << QStringList{tasksBox + "@\n"} << false;
+        QTest::newRow("drive stays away") << -1 << false << false << false << Buttons{}
+                                          << QStringList{QStringLiteral("软复位执行结果: 重新连接超时!")} << true;
+        QTest::newRow("drive ignores the reset") << 800 << true << false << false << Buttons{}
+                                                 << QStringList{QStringLiteral("软复位执行结果: 驱动器未响应软复位!")} << true;
+        QTest::newRow("link closed") << 800 << false << false << true << Buttons{}
+                                     << QStringList{QStringLiteral("错误: 复位指令发送失败!")} << false;
+    }
+
+    void softwareReset()
+    {
+        QFETCH(int, backMs);
+        QFETCH(bool, neverLeave);
+        QFETCH(bool, withTask);
+        QFETCH(bool, linkClosed);
+        QFETCH(QList<int>, replies);
+        QFETCH(QStringList, boxes);
+        QFETCH(bool, sent);
+        QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Online), 5000);
+        operation()->setResetTiming(30, backMs, neverLeave);
+        if (withTask)
+            QVERIFY(startHold());
+        if (linkClosed) {
+            fm()->commuSwitchAction()->trigger();
+            QCOMPARE(linkState(), int(CommuState_Enable));
+        }
+        const int before = executedCount(0x2006);
+        dialogs()->messages.clear();
+        dialogs()->replies.clear();
+        for (int reply : qAsConst(replies))
+            dialogs()->replies << QMessageBox::StandardButton(reply);
+
+        fm()->softwareResetAction()->trigger();
+
+        QStringList expected{QStringLiteral("确认: 软件复位可能要花费10秒，是否确认开始复位流程?")};
+        for (const QString &box : qAsConst(boxes))
+            expected << QString(box).replace(QLatin1Char('@'), holdLine());
+        QCOMPARE(dialogs()->shown(), expected);
+        QCOMPARE(executedCount(0x2006), before + (sent ? 1 : 0));
+        if (withTask) {
+            // Stopped only when the reset went ahead.
+            QCOMPARE(tasks()->hasRunningTask(nullptr), !sent);
+            tasks()->stopAllTask(true);
+        }
+        operation()->setResetTiming(30, 800);
+        if (backMs < 0)
+            m_rig->launcher->plug(0);
+        QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Online), 10000);
+        QVERIFY(fm()); // the project stayed
     }
 
     void themeChangeReicons()

@@ -7,7 +7,9 @@
 #include "devicelib/master/DriverMaster.h"
 #include "devicelib/usb/DriverFactoryUSB.h"
 #include "tests/support/SimDriveMaker.h"
+#include "tasks/core/TaskRegistry.h"
 #include "tests/support/SimHarness.h"
+#include "tests/support/SimOperation.h"
 
 #include <QCommandLineParser>
 
@@ -89,6 +91,7 @@ SimLauncher::SimLauncher(const Options &options) : m_options(options)
 
 SimLauncher::~SimLauncher()
 {
+    m_operations.clear();
     m_drives.clear();
     m_harness.reset();
 }
@@ -103,6 +106,12 @@ void SimLauncher::install(ZKTW::ZKApplication *app)
         if (extra)
             extra(registry);
     };
+    if (m_options.registerTasks) {
+        auto tasks = std::make_shared<TaskRegistry>();
+        Composition::registerTaskFamilies(*tasks);
+        m_options.registerTasks(*tasks);
+        Composition::useTaskRegistry(plugin, tasks);
+    }
     plugin.registerDrivers = [this](ZKapi::IApplication *a) {
         DriverMaster::unregisterFactoryType(DriverFactoryUSB::TypeKey);
         startBus(a ? a->resourcePath() : QString());
@@ -119,6 +128,7 @@ void SimLauncher::startBus(const QString &resourcePath)
         qputenv("ZK_SAMPLE_DATABASE", (resourcePath + QStringLiteral("/Database")).toLocal8Bit());
     m_harness.reset(new SimHarness(m_options.scanIntervalMs));
     m_drives.clear();
+    m_operations.clear();
     for (int i = 0; i < m_options.drives; ++i) {
         SimDriveSpec spec;
         spec.axes = m_options.axes;
@@ -126,6 +136,9 @@ void SimLauncher::startBus(const QString &resourcePath)
         spec.firmware = m_options.firmware;
         spec.controller = QByteArray("SIM-DRIVE");
         m_drives.append(makeSimDrive(QStringLiteral("SIM-%1").arg(i + 1, 4, 10, QLatin1Char('0')), spec));
+        // The drive carries out the operation commands: servo on/off, alarm and software reset.
+        m_operations.append(std::make_shared<SimOperation>(m_drives.last(), m_harness->bus()));
+        m_drives.last()->addBehaviour(m_operations.last());
     }
     if (m_options.plugAtStart)
         for (int i = 0; i < m_drives.size(); ++i)

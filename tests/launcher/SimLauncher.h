@@ -16,6 +16,8 @@
 #include <memory>
 
 class FunctionRegistry;
+class SimOperation;
+class TaskRegistry;
 class SimHarness;
 
 namespace ZKTW {
@@ -38,6 +40,8 @@ public:
         QString databaseFolder;
         // Adds test functions after the build's own families.
         std::function<void(FunctionRegistry &registry)> registerFunctions;
+        // Adds test tasks after the build's own.
+        std::function<void(TaskRegistry &registry)> registerTasks;
     };
 
     // Reads "--drives N --axes N --family P4|TW --firmware WORD --scan MS"; false with a
@@ -58,6 +62,8 @@ public:
     // Null until the device plug-in started.
     SimHarness *harness() const { return m_harness.get(); }
     const QList<std::shared_ptr<SimDrive>> &drives() const { return m_drives; }
+    // Each drive's operation registers (alarm reset, software reset ...), in drive order.
+    const QList<std::shared_ptr<SimOperation>> &operations() const { return m_operations; }
     void plug(int drive);
     void unplug(int drive);
 
@@ -67,6 +73,7 @@ private:
     Options m_options;
     std::unique_ptr<SimHarness> m_harness;
     QList<std::shared_ptr<SimDrive>> m_drives;
+    QList<std::shared_ptr<SimOperation>> m_operations;
 };
 
 // The launcher program: parses its command line and runs the application.
