@@ -14,9 +14,10 @@ namespace {
 // Register state of a read that succeeded.
 constexpr int kReadDone = 2;
 
-QString statusBlack()
+QString plainStatusStyle(const QString &theme)
 {
-    return QStringLiteral("QLabel{color:black;}");
+    return theme == QLatin1String("Dark") ? QStringLiteral("QLabel{color:#DFE1E2;}")
+                                          : QStringLiteral("QLabel{color:black;}");
 }
 
 QString statusOrange()
@@ -34,6 +35,7 @@ QString AxisStateCard::axisName(int axis)
 AxisStateCard::AxisStateCard(uint8_t axis_, AxisStateWidget *owner_, ServoModel *model)
     : BaseAxisFunc(axis_, owner_, 300), m_owner(owner_), m_model(model)
 {
+    m_plainStatusStyle = plainStatusStyle(currentTheme());
     auto *top = new QWidget;
     top->setObjectName(QStringLiteral("AxisStateCard"));
     top->resize(220, 35);
@@ -88,8 +90,11 @@ QPointer<QWidget> AxisStateCard::widget()
     return m_widget;
 }
 
-void AxisStateCard::applyOption(QString)
+void AxisStateCard::applyOption(QString option)
 {
+    // Read here, not per tick: the theme is a setting.
+    if (option == QLatin1String("option/app"))
+        m_plainStatusStyle = plainStatusStyle(currentTheme());
 }
 
 void AxisStateCard::slot_commuStateChanged(int)
@@ -208,8 +213,7 @@ void AxisStateCard::slot_SvStatus()
     if (!m_status)
         return;
     if (m_status->getRegState(0) == 0) {
-        const QString black = statusBlack();
-        setStatus(tr("初始"), &black);
+        setStatus(tr("初始"), &m_plainStatusStyle);
         m_lastAlarmCode = 0;
         return;
     }
@@ -223,7 +227,7 @@ void AxisStateCard::slot_SvStatus()
     switch (status) {
     case 0:
         text = tr("初始");
-        style = statusBlack();
+        style = m_plainStatusStyle;
         break;
     case 2:
         text = tr("HWBB");
@@ -251,11 +255,11 @@ void AxisStateCard::slot_SvStatus()
         break;
     case 8:
         text = tr("磁极检测中PDET");
-        style = statusBlack();
+        style = m_plainStatusStyle;
         break;
     case 10:
         text = tr("快速停机模式");
-        style = statusBlack();
+        style = m_plainStatusStyle;
         break;
     default: // 9 and above 10: the line stays as it is
         break;

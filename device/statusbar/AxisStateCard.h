@@ -87,6 +87,8 @@ private:
     RegisterCell *m_status = nullptr;
     RegisterCell *m_alarm = nullptr;
     int m_lastAlarmCode = 0xFFFF;
+    // The black status texts; light on the dark theme, where black would not be readable.
+    QString m_plainStatusStyle;
     // During a refresh the status line's style is applied once, at its end: the output signal
     // and the servo status both set it, and a style sheet is costly to apply.
     bool m_refreshing = false;

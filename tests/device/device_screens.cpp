@@ -121,10 +121,16 @@ int main(int argc, char *argv[])
     }, 15000);
     if (FuncManager *fm = plugin->getFuncManager(0))
         fm->dockCells().value(FuncName_Watch)->action()->trigger();
+    app->mainWindow()->resize(1400, 860);
     wait(800);
     for (const QString theme : {"Normal", "Dark"}) {
         setTheme(app, theme);
         app->mainWindow()->grab().save(out + "/main-online-project-" + theme + ".png");
+        if (FuncManager *fm = plugin->getFuncManager(0)) {
+            const QPixmap bar = fm->statusWidget()->widget()->grab();
+            bar.scaled(bar.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                .save(out + "/statusbar-online-zoom-" + theme + ".png");
+        }
     }
     // 4. The status bar with a P-OT on axis A (the drive's input word and servo status as the
     //    monitor reads them), per theme; and the status bar alone.

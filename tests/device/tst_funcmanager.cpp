@@ -548,6 +548,21 @@ private slots:
         QVERIFY(fm()); // the project stayed
     }
 
+    // The black status texts turn light on the dark theme and back.
+    void plainStatusFollowsTheme()
+    {
+        setMonitor(0, {{AxisStateCard::Reg_ServoStatus, 8}, {AxisStateCard::Reg_AlarmCode, 0}});
+        QTRY_COMPARE(statusLine()->text(), QStringLiteral("磁极检测中PDET"));
+        QCOMPARE(statusLine()->styleSheet(), QStringLiteral("QLabel{color:black;}"));
+        app()->settings()->setValue("App/Qss", "Dark");
+        app()->optionManager()->notifyApplyOption("option/app");
+        QTRY_COMPARE(statusLine()->styleSheet(), QStringLiteral("QLabel{color:#DFE1E2;}"));
+        app()->settings()->setValue("App/Qss", "Normal");
+        app()->optionManager()->notifyApplyOption("option/app");
+        QTRY_COMPARE(statusLine()->styleSheet(), QStringLiteral("QLabel{color:black;}"));
+        setMonitor(0, {{AxisStateCard::Reg_ServoStatus, 6}});
+    }
+
     void themeChangeReicons()
     {
         QIcon before = fm()->alarmResetAction()->icon();
