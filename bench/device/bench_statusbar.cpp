@@ -76,9 +76,23 @@ QMap<QString, qint64> threadTicks()
 
 // Runs the application's event loop for `seconds` and reports the CPU it took, with the
 // busiest threads on stderr.
+// Counts the GUI thread's events by type while it lives.
+struct EventCounter : QObject
+{
+    QMap<int, int> counts;
+    EventCounter() { qApp->installEventFilter(this); }
+    ~EventCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        ++counts[int(e->type())];
+        return false;
+    }
+};
+
 void measureIdle(benchmark::State &state, double seconds)
 {
     for (auto _ : state) {
+        EventCounter events;
         const QMap<QString, qint64> threads0 = threadTicks();
         const double cpu0 = processCpuSeconds();
         const double gui0 = threadCpuSeconds();
@@ -91,6 +105,16 @@ void measureIdle(benchmark::State &state, double seconds)
         const double elapsed = double(wall.nsecsElapsed()) / 1e9;
         state.counters["cpu_percent"] = 100.0 * (processCpuSeconds() - cpu0) / elapsed;
         state.counters["gui_ms_per_s"] = 1000.0 * (threadCpuSeconds() - gui0) / elapsed;
+        for (auto it = events.counts.cbegin(); it != events.counts.cend(); ++it)
+            if (it.value() / elapsed >= 5)
+                std::fprintf(stderr, "  event %4d: %6.1f /s\n", it.key(), it.value() / elapsed);
+        state.counters["paints_per_s"] = events.counts.value(QEvent::Paint) / elapsed;
+        state.counters["events_per_s"] = [&events] {
+            int n = 0;
+            for (int c : qAsConst(events.counts))
+                n += c;
+            return n;
+        }() / elapsed;
         const QMap<QString, qint64> threads1 = threadTicks();
         for (auto it = threads1.cbegin(); it != threads1.cend(); ++it) {
             const double percent = 100.0 * double(it.value() - threads0.value(it.key())) /
@@ -107,16 +131,14 @@ void BM_IdleOnline4Axes(benchmark::State &state)
 }
 BENCHMARK(BM_IdleOnline4Axes)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The same with the cards off the tick: the difference is what the status bar costs.
+// The same with the status bar off the tick: the difference is what the status bar costs.
 void BM_IdleOnline4AxesWithoutCards(benchmark::State &state)
 {
     AxisStateWidget *bar = plugin()->getFuncManager(0)->statusWidget();
     ZKTW::AppTimer *timer = g_rig->app()->appTimer();
-    for (AxisStateCard *card : bar->cards())
-        QObject::disconnect(timer, &ZKTW::AppTimer::signal_timeout, card, nullptr);
+    QObject::disconnect(timer, &ZKTW::AppTimer::signal_timeout, bar, nullptr);
     measureIdle(state, 10);
-    for (AxisStateCard *card : bar->cards())
-        QObject::connect(timer, &ZKTW::AppTimer::signal_timeout, card, &AxisStateCard::slot_appTimeout);
+    QObject::connect(timer, &ZKTW::AppTimer::signal_timeout, bar, &AxisStateWidget::slot_appTimeout);
 }
 BENCHMARK(BM_IdleOnline4AxesWithoutCards)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -1,5 +1,6 @@
 #include "device/statusbar/AxisStateWidget.h"
 
+#include "app/api/AppTimer.h"
 #include "app/api/IDeviceManager.h"
 #include "app/api/IApplication.h"
 #include "device/model/DeviceModel.h"
@@ -59,6 +60,11 @@ AxisStateWidget::AxisStateWidget(int deviceIndex, QObject *app) : ZKTW::IFunctio
     QStringList names;
     for (int axis = 0; axis < axes; ++axis) {
         auto *card = new AxisStateCard(uint8_t(axis), this, model);
+        // The widget hands each tick to its cards: one queued event per tick for the whole bar
+        // instead of one per card.
+        ZKapi::IApplication *a = application();
+        if (a && a->appTimer())
+            disconnect(a->appTimer(), &ZKTW::AppTimer::signal_timeout, card, nullptr);
         connect(card, &AxisStateCard::signal_update, this, &AxisStateWidget::slot_update);
         m_cards.insert(axis, card);
         names << AxisStateCard::axisName(axis);
@@ -193,8 +199,10 @@ void AxisStateWidget::slot_commuStateChanged(int)
 {
 }
 
-void AxisStateWidget::slot_appTimeout(int)
+void AxisStateWidget::slot_appTimeout(int ms)
 {
+    for (AxisStateCard *card : qAsConst(m_cards))
+        card->slot_appTimeout(ms);
 }
 
 void AxisStateWidget::slot_cbIndexChanged(int index)
