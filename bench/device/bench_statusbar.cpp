@@ -76,15 +76,19 @@ QMap<QString, qint64> threadTicks()
 
 // Runs the application's event loop for `seconds` and reports the CPU it took, with the
 // busiest threads on stderr.
-// Counts the GUI thread's events by type while it lives.
+// Counts the GUI thread's events by type while it lives; with BENCH_EVENT_RECEIVERS set, also
+// by receiver class, to find who wakes the GUI thread.
 struct EventCounter : QObject
 {
     QMap<int, int> counts;
+    QMap<QString, int> byReceiver;
     EventCounter() { qApp->installEventFilter(this); }
     ~EventCounter() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *e) override
+    bool eventFilter(QObject *o, QEvent *e) override
     {
         ++counts[int(e->type())];
+        if (qEnvironmentVariableIsSet("BENCH_EVENT_RECEIVERS"))
+            ++byReceiver[QString::number(int(e->type())) + QLatin1Char(' ') + QLatin1String(o->metaObject()->className()) + QLatin1Char(' ') + o->objectName()];
         return false;
     }
 };
@@ -108,6 +112,9 @@ void measureIdle(benchmark::State &state, double seconds)
         for (auto it = events.counts.cbegin(); it != events.counts.cend(); ++it)
             if (it.value() / elapsed >= 5)
                 std::fprintf(stderr, "  event %4d: %6.1f /s\n", it.key(), it.value() / elapsed);
+        for (auto it = events.byReceiver.cbegin(); it != events.byReceiver.cend(); ++it)
+            if (it.value() / elapsed >= 5)
+                std::fprintf(stderr, "  %-60s %6.1f /s\n", qPrintable(it.key()), it.value() / elapsed);
         state.counters["paints_per_s"] = events.counts.value(QEvent::Paint) / elapsed;
         state.counters["events_per_s"] = [&events] {
             int n = 0;
