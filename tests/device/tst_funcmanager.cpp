@@ -408,9 +408,13 @@ private slots:
     {
         setMonitor(0, {{AxisStateCard::Reg_InputSignals, 1u << 2}});
         QTRY_COMPARE(bar()->label(AxisProperty_POT)->styleSheet(), kRed);
+        // The monitor task would read the register again: it pauses meanwhile.
+        tasks()->switchWatchThread(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!tasks()->getThreadStates().watch.running, 3000);
         RegisterCell *input = model()->getRegisterCell(0, RegArea_Mon, AxisStateCard::Reg_InputSignals);
         input->setRegState(0, 3);
         QTRY_COMPARE(bar()->label(AxisProperty_POT)->styleSheet(), kOff);
+        tasks()->switchWatchThread(true);
         setMonitor(0, {{AxisStateCard::Reg_InputSignals, 0}});
     }
 
