@@ -2,6 +2,7 @@
 
 #include "app/core/ZKApplication.h"
 #include "device/functions/FunctionRegistry.h"
+#include "functions/download/DownloadFunctions.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
 #include "tasks/monitor/MonitorTasks.h"
@@ -12,8 +13,8 @@ namespace Composition {
 
 void registerFunctionFamilies(FunctionRegistry &registry)
 {
-    // Each family adds its classes here, e.g. registerParameterFunctions(registry).
-    Q_UNUSED(registry)
+    // Each family adds its classes here.
+    download::registerFunctions(registry);
 }
 
 void registerTaskFamilies(TaskRegistry &registry)

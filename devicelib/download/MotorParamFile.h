@@ -70,6 +70,13 @@ struct S_MotorParamFile
 };
 
 constexpr int MotorParamImageSize = 160;
+// Where axis k keeps its motor image in the drive's EEPROM, whatever the drive's axis count:
+// the motor data jobs, the update window's motor-data flow and the simulated drive agree on it.
+constexpr uint32_t MotorParamEepromBase = 0x4000;
+constexpr uint32_t motorParamAddress(int axis)
+{
+    return MotorParamEepromBase + 0x100u * uint32_t(axis);
+}
 
 // Image -> record. "文件大小不正确!" for any size but 160; "校验和不正确!" (members filled).
 QString parseMotorParamImage(S_MotorParamFile &file, QByteArray image);

@@ -1,24 +1,458 @@
 #include "devicelib/download/UpgradeNode.h"
 
 #include "devicelib/download/BootLoaderCommands.h"
+#include "devicelib/nodes/CommuNode.h"
 
 #include <QDebug>
-#include <QStringList>
-
+#include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QMutex>
-#include <QTimer>
+#include <QMutexLocker>
+#include <QtAlgorithms>
+
+namespace {
+
+const QMap<int, QString> &stateNameTable()
+{
+    static const QMap<int, QString> table{
+        {DLDState_ReadID, QString::fromUtf8(QT_TRANSLATE_NOOP("UpgradeNode", "读ID"))},
+        {DLDState_ReadVersion, QString::fromUtf8(QT_TRANSLATE_NOOP("UpgradeNode", "读软件版本"))},
+        {DLDState_JumpBoot, QString::fromUtf8(QT_TRANSLATE_NOOP("UpgradeNode", "跳到Boot"))},
+        {DLDState_Begin, QString::fromUtf8(QT_TRANSLATE_NOOP("UpgradeNode", "下载开始"))},
+        {DLDState_FlashCondition, QString::fromUtf8(QT_TRANSLATE_NOOP("UpgradeNode", "Flash写入条件获取"))},
+        {DLDState_FlashErase, QString::fromUtf8(QT_TRANSLATE_NOOP("UpgradeNode", "Flash擦除"))},
+        {DLDState_FlashWrite, QString::fromUtf8(QT_TRANSLATE_NOOP("UpgradeNode", "Flash写入"))},
+        {DLDState_FlashWriteEnd, QString::fromUtf8(QT_TRANSLATE_NOOP("UpgradeNode", "Flash写入结束"))},
+        {DLDState_EEPROMWrite, QString::fromUtf8(QT_TRANSLATE_NOOP("UpgradeNode", "写EEPROM"))},
+        {DLDState_EEPROMRead, QString::fromUtf8(QT_TRANSLATE_NOOP("UpgradeNode", "读EEPROM"))},
+        {DLDState_WriteMotorParam, QString::fromUtf8(QT_TRANSLATE_NOOP("UpgradeNode", "写电机参数"))},
+        {DLDState_ReadMotorParam, QString::fromUtf8(QT_TRANSLATE_NOOP("UpgradeNode", "读电机参数"))},
+        {DLDState_Reboot, QString::fromUtf8(QT_TRANSLATE_NOOP("UpgradeNode", "设备重启中..."))},
+        {DLDState_Finished, QString::fromUtf8(QT_TRANSLATE_NOOP("UpgradeNode", "传输完成!"))},
+    };
+    return table;
+}
+
+constexpr uint16_t CommandWaitMs = 500;
+constexpr uint16_t BlockWaitMs = 3000;
+constexpr uint16_t RebootWaitMs = 5000;
+constexpr uint16_t EepromBlockLength = 448;
+
+const QList<uint8_t> NoData{0x00, 0x00};
+
+QString hex16(uint16_t v)
+{
+    return QString::number(v, 16).toUpper();
+}
+
+} // namespace
+
+const StaticTable<int, QString> g_DLDStateNames(&stateNameTable);
 
 UpgradeNode::UpgradeNode(QPointer<CommuNode> node, int axisCount)
-    : m_node(node), m_axisCount(axisCount), m_mutex(new QMutex), m_timer(new QTimer(this))
+    : m_node(node), m_axisCount(axisCount), m_mutex(new QMutex)
 {
+    // Counted where the state is announced: a drive that restarts faster than a poll still
+    // leaves its drop-off behind.
+    if (m_node) {
+        connect(m_node.data(), &CommuNode::signal_commuStateChanged, this,
+                [this](int state) {
+                    if (state == CommuState_Unable)
+                        m_drops.fetch_add(1);
+                },
+                Qt::DirectConnection);
+    }
 }
 
 UpgradeNode::~UpgradeNode()
 {
-    if (isRunning()) {
-        quit();
-        wait();
+    requestInterruption();
+    wait();
+}
+
+bool UpgradeNode::writeMotorParam(S_MotorParamFile file)
+{
+    return request(Run_WriteMotor, &file, 0);
+}
+
+bool UpgradeNode::readMotorParam(int axis)
+{
+    return request(Run_ReadMotor, nullptr, qBound(0, axis, 3));
+}
+
+bool UpgradeNode::readEEPROM()
+{
+    return request(Run_ReadEEPROM, nullptr, 0);
+}
+
+bool UpgradeNode::rebootDevice()
+{
+    return request(Run_Reboot, nullptr, 0);
+}
+
+bool UpgradeNode::request(int runType, const S_MotorParamFile *file, int axis)
+{
+    {
+        QMutexLocker lock(m_mutex.get());
+        if (m_busy || isRunning()) {
+            qDebug() << "UpgradeNode::request" << "refused: a job is running" << m_runType;
+            return false;
+        }
+        if (m_flow && m_flow->isRunning()) {
+            qDebug() << "UpgradeNode::request" << "refused: the download flow is running";
+            return false;
+        }
+        m_runType = runType;
+        if (file)
+            m_motorFile = *file;
+        if (runType == Run_ReadMotor)
+            m_motorFile.axisIndex = uint8_t(axis);
+        m_busy = true;
     }
+    const bool urgent = runType == Run_WriteMotor || runType == Run_ReadEEPROM;
+    start(urgent ? QThread::TimeCriticalPriority : QThread::HighPriority);
+    return true;
+}
+
+int UpgradeNode::getRunType() const
+{
+    QMutexLocker lock(m_mutex.get());
+    return m_runType;
+}
+
+int UpgradeNode::getCurrentState() const
+{
+    QMutexLocker lock(m_mutex.get());
+    return m_currentState;
+}
+
+QByteArray UpgradeNode::getMotorParamData() const
+{
+    QMutexLocker lock(m_mutex.get());
+    return m_motorData;
+}
+
+QByteArray UpgradeNode::getEEPROMData() const
+{
+    QMutexLocker lock(m_mutex.get());
+    return m_eepromData;
+}
+
+bool UpgradeNode::isBusy() const
+{
+    QMutexLocker lock(m_mutex.get());
+    return m_busy;
+}
+
+void UpgradeNode::setDownloadFlow(QPointer<QThread> flow)
+{
+    QMutexLocker lock(m_mutex.get());
+    m_flow = flow;
+}
+
+QPointer<QThread> UpgradeNode::downloadFlow() const
+{
+    QMutexLocker lock(m_mutex.get());
+    return m_flow;
+}
+
+void UpgradeNode::setRestartWaits(int dropOffMs, int comeBackMs, int pollMs)
+{
+    QMutexLocker lock(m_mutex.get());
+    m_dropOffMs = dropOffMs;
+    m_comeBackMs = comeBackMs;
+    m_pollMs = qMax(1, pollMs);
+}
+
+void UpgradeNode::run()
+{
+    int runType = Run_None;
+    {
+        QMutexLocker lock(m_mutex.get());
+        runType = m_runType;
+    }
+    QList<int> states;
+    switch (runType) {
+    case Run_WriteMotor:
+        states = {DLDState_JumpBoot, DLDState_ReadID, DLDState_ReadVersion, DLDState_Begin,
+                  DLDState_WriteMotorParam, DLDState_Reboot};
+        break;
+    case Run_ReadMotor:
+        states = {DLDState_ReadMotorParam};
+        break;
+    case Run_ReadEEPROM:
+        states = {DLDState_JumpBoot, DLDState_ReadID, DLDState_ReadVersion, DLDState_Begin,
+                  DLDState_EEPROMRead, DLDState_Reboot};
+        break;
+    case Run_Reboot:
+        states = {DLDState_Reboot};
+        break;
+    default:
+        break;
+    }
+    for (int state : qAsConst(states)) {
+        if (isInterruptionRequested())
+            break;
+        setCurrentState(state);
+        // The motor write goes on when only the version could not be read.
+        if (!runState(state) && !(runType == Run_WriteMotor && state == DLDState_ReadVersion))
+            break;
+    }
+    QMutexLocker lock(m_mutex.get());
+    m_busy = false;
+}
+
+bool UpgradeNode::runState(int state)
+{
+    switch (state) {
+    case DLDState_ReadID:
+        return stateReadId();
+    case DLDState_ReadVersion:
+        return stateReadVersion();
+    case DLDState_JumpBoot:
+        return stateJumpBoot();
+    case DLDState_Begin:
+        return stateBegin();
+    case DLDState_EEPROMRead:
+        return stateReadEeprom();
+    case DLDState_WriteMotorParam:
+        return stateWriteMotor();
+    case DLDState_ReadMotorParam:
+        return stateReadMotor();
+    case DLDState_Reboot:
+        return stateReboot();
+    default:
+        return false;
+    }
+}
+
+bool UpgradeNode::stateReadId()
+{
+    report(DLDState_ReadID, false, 0);
+    const QList<uint8_t> answer = send(BootSub_ReadID, NoData, CommandWaitMs);
+    if (!isAnswerOk(answer)) {
+        report(DLDState_ReadID, true, 0);
+        return false;
+    }
+    report(DLDState_ReadID, false, 100);
+    logAnswer(answer);
+    return true;
+}
+
+bool UpgradeNode::stateReadVersion()
+{
+    report(DLDState_ReadVersion, false, 0);
+    const QList<uint8_t> answer = send(BootSub_ReadVersion, NoData, CommandWaitMs);
+    if (!isAnswerOk(answer)) {
+        report(DLDState_ReadVersion, true, 0);
+        return false;
+    }
+    report(DLDState_ReadVersion, false, 100);
+    logAnswer(answer);
+    // A short answer carries no version words; nothing past its end is read.
+    uint16_t version1 = 0;
+    uint16_t version2 = 0;
+    if (bootAnswerVersions(answer, version1, version2))
+        qDebug().noquote() << "DLDState_ReadVersion " << "Version1: " << hex16(version1) << "Version2: " << hex16(version2);
+    return true;
+}
+
+bool UpgradeNode::stateJumpBoot()
+{
+    const QList<uint8_t> answer = send(BootSub_JumpBoot, NoData, CommandWaitMs);
+    QPointer<CommuNode> node = m_node;
+    if (isAnswerOk(answer) && node && node->rebootBlock(true))
+        return true;
+    report(DLDState_JumpBoot, true, 0);
+    return false;
+}
+
+bool UpgradeNode::stateBegin()
+{
+    const QList<uint8_t> answer = send(BootSub_JumpBoot, NoData, CommandWaitMs);
+    if (!isAnswerOk(answer)) {
+        report(DLDState_Begin, true, 0);
+        return false;
+    }
+    report(DLDState_Begin, false, 100);
+    logAnswer(answer);
+    if (bootAnswerFromBootLoader(answer)) {
+        qDebug() << "DLDState_Begin:" << "Jumped to Boot!";
+        return true;
+    }
+    qDebug() << "DLDState_Begin:" << "Jumped to Application!";
+    report(DLDState_Begin, true, 0);
+    return false;
+}
+
+bool UpgradeNode::stateReadEeprom()
+{
+    report(DLDState_EEPROMRead, false, 0);
+    {
+        QMutexLocker lock(m_mutex.get());
+        m_eepromData.clear();
+    }
+    uint32_t address = m_eepromStart;
+    const uint32_t end = m_eepromStart + m_eepromLength;
+    while (address < end) {
+        if (isInterruptionRequested())
+            return false;
+        const uint16_t n = uint16_t(qMin<uint32_t>(EepromBlockLength, end - address));
+        const QList<uint8_t> answer = send(BootSub_EEPROMRead, bootBlockHeader(n, address), BlockWaitMs);
+        address += n;
+        const int percent = int(quint64(address) * 100 / 0x4000);
+        QByteArray block;
+        logAnswer(answer);
+        if (!isAnswerOk(answer) || !bootBlockReadData(answer, n, block)) {
+            report(DLDState_EEPROMRead, true, percent);
+            return false;
+        }
+        report(DLDState_EEPROMRead, false, percent);
+        QMutexLocker lock(m_mutex.get());
+        m_eepromData.append(block);
+    }
+    return true;
+}
+
+bool UpgradeNode::stateWriteMotor()
+{
+    report(DLDState_WriteMotorParam, false, 0);
+    S_MotorParamFile file;
+    {
+        QMutexLocker lock(m_mutex.get());
+        file = m_motorFile;
+    }
+    const int count = qPopulationCount(quint8(file.axisMask & 0x0F));
+    QList<uint8_t> image;
+    image.reserve(file.image.size());
+    for (char c : qAsConst(file.image))
+        image.append(uint8_t(c));
+    int done = 0;
+    for (int axis = 0; axis < 4; ++axis) {
+        if (!(file.axisMask & (1u << axis)))
+            continue;
+        if (isInterruptionRequested())
+            return false;
+        {
+            QMutexLocker lock(m_mutex.get());
+            m_motorFile.axisIndex = uint8_t(axis);
+        }
+        const uint32_t address = motorParamAddress(axis);
+        const QList<uint8_t> answer =
+            send(BootSub_EEPROMWrite, bootBlockHeader(uint16_t(image.size()), address) + image, BlockWaitMs);
+        logAnswer(answer);
+        ++done;
+        const int percent = 100 * done / count;
+        if (!isAnswerOk(answer)) {
+            report(DLDState_WriteMotorParam, true, percent);
+            return false;
+        }
+        // Read back what the EEPROM now holds: a write the drive took but stored wrongly fails.
+        const QList<uint8_t> back =
+            send(BootSub_EEPROMRead, bootBlockHeader(MotorParamImageSize, address), BlockWaitMs);
+        QByteArray stored;
+        if (!isAnswerOk(back) || !bootBlockReadData(back, MotorParamImageSize, stored) || stored != file.image) {
+            qDebug() << "UpgradeNode::stateWriteMotor" << "read-back differs at" << QString::number(address, 16);
+            report(DLDState_WriteMotorParam, true, percent);
+            return false;
+        }
+        report(DLDState_WriteMotorParam, false, percent);
+    }
+    return true;
+}
+
+bool UpgradeNode::stateReadMotor()
+{
+    report(DLDState_ReadMotorParam, false, 0);
+    int axis = 0;
+    {
+        QMutexLocker lock(m_mutex.get());
+        m_motorData.clear();
+        axis = m_motorFile.axisIndex;
+    }
+    const QList<uint8_t> answer =
+        send(BootSub_EEPROMRead, bootBlockHeader(MotorParamImageSize, motorParamAddress(axis)), BlockWaitMs);
+    QByteArray data;
+    if (isAnswerOk(answer) && bootBlockReadData(answer, MotorParamImageSize, data)) {
+        {
+            QMutexLocker lock(m_mutex.get());
+            m_motorData = data;
+            m_currentState = DLDState_Finished;
+        }
+        report(DLDState_Finished, false, 100);
+        return true;
+    }
+    report(DLDState_ReadMotorParam, true, 100);
+    return false;
+}
+
+bool UpgradeNode::stateReboot()
+{
+    const int dropsBefore = m_drops.load();
+    // A restarting drive may not answer: the link state decides.
+    const QList<uint8_t> answer = send(BootSub_Reboot, NoData, RebootWaitMs);
+    report(DLDState_Reboot, false, 0);
+    if (!waitRestart(dropsBefore)) {
+        report(DLDState_Reboot, true, 0);
+        return false;
+    }
+    setCurrentState(DLDState_Finished);
+    report(DLDState_Finished, false, 100);
+    logAnswer(answer);
+    return true;
+}
+
+bool UpgradeNode::waitRestart(int dropsBefore)
+{
+    int dropOffMs = 0;
+    int comeBackMs = 0;
+    int pollMs = 0;
+    {
+        QMutexLocker lock(m_mutex.get());
+        dropOffMs = m_dropOffMs;
+        comeBackMs = m_comeBackMs;
+        pollMs = m_pollMs;
+    }
+    QPointer<CommuNode> node = m_node;
+    if (!node)
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (m_drops.load() == dropsBefore && node->getCommuState() != CommuState_Unable) {
+        if (timer.elapsed() > dropOffMs || isInterruptionRequested()) {
+            qDebug() << "UpgradeNode::waitRestart" << "disconnect timeout!";
+            return false;
+        }
+        QThread::msleep(ulong(pollMs));
+    }
+    timer.restart();
+    while (node->getCommuState() != CommuState_Online) {
+        if (timer.elapsed() > comeBackMs || isInterruptionRequested()) {
+            qDebug() << "UpgradeNode::waitRestart" << "reboot timeout!" << node->getCommuState();
+            return false;
+        }
+        QThread::msleep(ulong(pollMs));
+    }
+    return true;
+}
+
+QList<uint8_t> UpgradeNode::send(uint16_t sub, const QList<uint8_t> &data, uint16_t waitMs)
+{
+    QPointer<CommuNode> node = m_node;
+    if (!node)
+        return {};
+    return node->SentMemobusBlock(BootFunctionCode, sub, data, CommuIF::DFPriority_Normal, waitMs);
+}
+
+void UpgradeNode::report(int state, bool isError, int percent)
+{
+    emit signal_upgradeState(state, isError, percent);
+}
+
+void UpgradeNode::setCurrentState(int state)
+{
+    QMutexLocker lock(m_mutex.get());
+    m_currentState = state;
 }
 
 bool UpgradeNode::isAnswerOk(QList<uint8_t> answer)
@@ -32,11 +466,24 @@ bool UpgradeNode::isAnswerOk(QList<uint8_t> answer)
     return false;
 }
 
+// The list is written as QDebug writes a QStringList, ("0x1", "0xA0"), but built in one
+// buffer: a block answer has 462 bytes and the list of texts cost more than its frame on the link.
 void UpgradeNode::logAnswer(QList<uint8_t> answer)
 {
-    QStringList texts;
-    texts.reserve(answer.size());
-    for (uint8_t b : qAsConst(answer))
-        texts.append(QStringLiteral("0x%1").arg(QString::number(b, 16).toUpper()));
-    qDebug() << "UpgradeNode::logAnswer" << texts;
+    if (!QLoggingCategory::defaultCategory()->isDebugEnabled())
+        return;
+    static const char digits[] = "0123456789ABCDEF";
+    QByteArray text;
+    text.reserve(2 + answer.size() * 8);
+    text.append('(');
+    for (int i = 0; i < answer.size(); ++i) {
+        const uint8_t b = answer.at(i);
+        text.append(i ? ", \"0x" : "\"0x");
+        if (b >> 4)
+            text.append(digits[b >> 4]);
+        text.append(digits[b & 0x0F]);
+        text.append('"');
+    }
+    text.append(')');
+    qDebug().noquote() << "UpgradeNode::logAnswer" << QLatin1String(text);
 }

@@ -1,25 +1,90 @@
 #pragma once
 
+#include "devicelib/download/MotorParamFile.h"
+#include "devicelib/records/StaticTable.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QPointer>
+#include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 class CommuNode;
 class QMutex;
-class QTimer;
 
-// The per-drive firmware upgrade thread. Constructing it starts nothing.
+// Numbered stages of a motor data transfer, reported by UpgradeNode::signal_upgradeState.
+enum DLDState {
+    DLDState_ReadID = 0,
+    DLDState_ReadVersion = 1,
+    DLDState_JumpBoot = 2,
+    DLDState_Begin = 3,
+    DLDState_FlashCondition = 4,
+    DLDState_FlashErase = 5,
+    DLDState_FlashWrite = 6,
+    DLDState_FlashWriteEnd = 7,
+    DLDState_EEPROMWrite = 8,
+    DLDState_EEPROMRead = 9,
+    DLDState_WriteMotorParam = 10,
+    DLDState_ReadMotorParam = 11,
+    DLDState_Reboot = 12,
+    DLDState_Finished = 13,
+};
+
+// State -> its text, kept in the source language whatever translator is loaded later.
+extern const StaticTable<int, QString> g_DLDStateNames;
+
+// The per-drive motor data transfer thread: fixed boot-loader jobs (write one motor image to
+// chosen axes, read one axis's image, read the parameter EEPROM, restart the drive), each a
+// sequence of DLDStates run on this thread through the node's waiting calls and reported by
+// signal_upgradeState (emitted on this thread, so receivers in the GUI thread get it queued).
+//
+// One job at a time: a request while a job runs, or while the node's download flow runs, is
+// refused and stores nothing. The mutex guards the members only; it is never held across a
+// drive call, so the getters answer at once from any thread.
+//
+// Created in the node's constructor without parent; the node interrupts and waits for a
+// running job before its CommuNode goes.
 class UpgradeNode : public QThread
 {
     Q_OBJECT
 public:
+    enum RunType { Run_None = 0, Run_WriteMotor = 1, Run_ReadMotor = 3, Run_ReadEEPROM = 4, Run_Reboot = 5 };
+
     UpgradeNode(QPointer<CommuNode> node, int axisCount);
     ~UpgradeNode() override;
 
     QPointer<CommuNode> getCommuNode() const { return m_node; }
     int getAxisCount() const { return m_axisCount; }
+
+    // Job requests: true when the job was taken and the thread started.
+    // Writes the record's image (packed by the caller) to every axis of its axisMask bits 0-3.
+    bool writeMotorParam(S_MotorParamFile file);
+    // Reads one axis's image (axis clamped to 0..3).
+    bool readMotorParam(int axis);
+    // Reads the EEPROM parameter area (16384 bytes from 0).
+    bool readEEPROM();
+    // Restarts the drive and waits until it is online again.
+    bool rebootDevice();
+
+    int getRunType() const;
+    int getCurrentState() const;
+    QByteArray getMotorParamData() const;
+    QByteArray getEEPROMData() const;
+
+    // True from an accepted request until its job has ended.
+    bool isBusy() const;
+    // The node's download flow: no job starts while it runs.
+    void setDownloadFlow(QPointer<QThread> flow);
+    QPointer<QThread> downloadFlow() const;
+
+    // The restart state's waits: for the drive to drop off the link and to come back online
+    // (ms; defaults 5000 and 10000), and the pause between two looks at the link (30). Set
+    // while idle. The jump to the boot loader waits through CommuNode::rebootBlock.
+    void setRestartWaits(int dropOffMs, int comeBackMs, int pollMs = 30);
 
     // Answer check of the motor data jobs: the flow's check as a yes or no; an error answer
     // logs its result code.
@@ -27,9 +92,47 @@ public:
     // The answer bytes to the debug log as "0x%1" texts.
     static void logAnswer(QList<uint8_t> answer);
 
+signals:
+    void signal_upgradeState(int state, bool isError, int percent);
+
+protected:
+    void run() override;
+
 private:
+    bool request(int runType, const S_MotorParamFile *file, int axis);
+    bool runState(int state);
+    bool stateReadId();
+    bool stateReadVersion();
+    bool stateJumpBoot();
+    bool stateBegin();
+    bool stateReadEeprom();
+    bool stateWriteMotor();
+    bool stateReadMotor();
+    bool stateReboot();
+    // Waits until the drive has dropped off (or had since `dropsBefore`) and is online again.
+    bool waitRestart(int dropsBefore);
+
+    QList<uint8_t> send(uint16_t sub, const QList<uint8_t> &data, uint16_t waitMs);
+    void report(int state, bool isError, int percent);
+    void setCurrentState(int state);
+
     QPointer<CommuNode> m_node;
     int m_axisCount;
     std::unique_ptr<QMutex> m_mutex;
-    QTimer *m_timer;
+    // Guarded by m_mutex:
+    int m_runType = Run_None;
+    int m_currentState = DLDState_ReadID;
+    S_MotorParamFile m_motorFile;
+    QByteArray m_eepromData;
+    QByteArray m_motorData;
+    bool m_busy = false;
+    QPointer<QThread> m_flow;
+
+    const uint32_t m_eepromStart = 0;
+    const uint32_t m_eepromLength = 0x4000;
+    int m_dropOffMs = 5000;
+    int m_comeBackMs = 10000;
+    int m_pollMs = 30;
+    // Drop-offs seen on the link (state 0 announced), counted in whatever thread announces it.
+    std::atomic<int> m_drops{0};
 };

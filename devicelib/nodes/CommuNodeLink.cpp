@@ -156,7 +156,7 @@ bool CommuNode::rebootBlock(bool waitBoot)
     for (;;) {
         const int state = getCommuState();
         qDebug() << "CommuNode::rebootBlock" << "state" << state;
-        if (timer.elapsed() > rebootDisconnectMs) {
+        if (timer.elapsed() > rebootDisconnectMs || QThread::currentThread()->isInterruptionRequested()) {
             qDebug() << "CommuNode::rebootBlock" << "disconnect timeout!";
             result = false;
             break;
@@ -171,7 +171,8 @@ bool CommuNode::rebootBlock(bool waitBoot)
     }
     timer.restart();
     qDebug() << "CommuNode::rebootBlock" << "wait reboot...";
-    while (timer.elapsed() <= rebootReconnectMs) {
+    // An interrupted waiter (its owner is going) stops looking.
+    while (timer.elapsed() <= rebootReconnectMs && !QThread::currentThread()->isInterruptionRequested()) {
         if (getCommuState() >= CommuState_Opening)
             return result;
         QThread::msleep(30);

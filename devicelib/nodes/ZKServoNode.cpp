@@ -18,6 +18,7 @@ ZKServoNode::ZKServoNode(int node_, int axisNum_, const S_DatabaseEntry &db, ZKS
     commuNode = new CommuNode(this);
     upgradeNode = new UpgradeNode(commuNode, axisNum);
     deviceWorkFlow = new DeviceWorkFlow(commuNode.data());
+    upgradeNode->setDownloadFlow(deviceWorkFlow.data());
     if (db.header.valid) {
         servoModel = new ServoModel(this, db);
         family = db.header.family;
@@ -41,6 +42,11 @@ ZKServoNode::ZKServoNode(int node_, int axisNum_, const S_DatabaseEntry &db, ZKS
 
 ZKServoNode::~ZKServoNode()
 {
+    // A running motor data job talks to the CommuNode below: end it first.
+    if (upgradeNode) {
+        upgradeNode->requestInterruption();
+        upgradeNode->wait();
+    }
     // The CommuNode lives in its own thread: destroy it there while that thread still runs,
     // so its destructor (and its last state signal) really happens, then stop the thread.
     // Hold off the drive objects' binding step while the link goes away.

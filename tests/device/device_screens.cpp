@@ -2,8 +2,6 @@
 // under a display (xvfb-run) with the output folder as argument.
 #include "app/core/AppMain.h"
 #include "app/core/ZKApplication.h"
-#include "app/api/IOptionManager.h"
-#include "app/api/Theme.h"
 #include "device/build/ProjectBuiltWindow.h"
 #include "device/docking/CDockWidgetCell.h"
 #include "device/functions/FuncManager.h"
@@ -16,12 +14,12 @@
 #include "tests/launcher/SimLauncher.h"
 #include "tests/support/AppRig.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/ScreenHelpers.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -40,22 +38,8 @@ void wait(int ms)
     QTest::qWait(ms);
 }
 
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QTest::qWait(10);
-    return done();
-}
-
-void setTheme(ZKTW::ZKApplication *app, const QString &theme)
-{
-    app->settings()->setValue("App/Qss", theme);
-    applyThemeStyleSheet(app->dockManager());
-    app->optionManager()->notifyApplyOption(QStringLiteral("option/app"));
-    wait(300);
-}
+using screens::setTheme;
+using screens::waitFor;
 
 } // namespace
 

@@ -242,6 +242,12 @@ void SimBootLoader::setTruncatedBlockRead(bool on)
     m_truncatedRead = on;
 }
 
+void SimBootLoader::setShortVersionAnswer(bool on)
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    m_shortVersion = on;
+}
+
 void SimBootLoader::injectResult(quint16 sub, quint8 code, int times)
 {
     std::lock_guard<std::mutex> l(m_lock);
@@ -319,11 +325,11 @@ bool SimBootLoader::handleRequest(SimDrive &drive, const SimRequest &req, QByteA
             m_injected.erase(injected);
         return true;
     }
-    answer = drive.bootMode() ? serveBoot(drive, sub, data) : serveApplication(drive, sub);
+    answer = drive.bootMode() ? serveBoot(drive, sub, data) : serveApplication(drive, sub, data);
     return true;
 }
 
-QByteArray SimBootLoader::serveApplication(SimDrive &drive, quint16 sub)
+QByteArray SimBootLoader::serveApplication(SimDrive &drive, quint16 sub, const QByteArray &data)
 {
     switch (sub) {
     case BootSub_ReadID: {
@@ -332,6 +338,8 @@ QByteArray SimBootLoader::serveApplication(SimDrive &drive, quint16 sub)
     }
     case BootSub_ReadVersion:
     {
+        if (m_shortVersion)
+            return okAnswer(sub).left(4);
         QByteArray a = okAnswer(sub);
         for (quint16 v : {m_version1, m_version2}) {
             a.append(char(v >> 8));
@@ -345,6 +353,9 @@ QByteArray SimBootLoader::serveApplication(SimDrive &drive, quint16 sub)
     case BootSub_Reboot:
         restart(Restart::ToApplication);
         return okAnswer(sub);
+    case BootSub_EEPROMRead:
+        // The motor data of an axis are read while the drive is online.
+        return readEeprom(data);
     default:
         // The application refuses the boot loader's commands.
         return QByteArray::fromHex("018534");
@@ -356,7 +367,7 @@ QByteArray SimBootLoader::serveBoot(SimDrive &drive, quint16 sub, const QByteArr
     switch (sub) {
     case BootSub_ReadID:
     case BootSub_ReadVersion:
-        return serveApplication(drive, sub);
+        return serveApplication(drive, sub, data);
     case BootSub_FlashCondition:
     case BootSub_FlashWriteEnd:
         return okAnswer(sub);

@@ -20,8 +20,8 @@ constexpr quint32 SimCore1FlashLength = 0x100000;
 constexpr int SimEepromSize = 0x8000;
 
 // The drive's boot loader and the application's share of function 0x50, answering real
-// frames. In application mode only codes 0, 1, 3 and 12 are answered, every other code gets
-// the application's refusal 01 85 34; code 3 restarts the drive into its boot loader
+// frames. In application mode only codes 0, 1, 3, 12 and the EEPROM read 14 are answered, every
+// other code gets the application's refusal 01 85 34; code 3 restarts the drive into its boot loader
 // (it drops off the bus and comes back in boot mode). In boot mode every code is served on a
 // flash map, an EEPROM and the EtherCAT controller's 2048-byte image behind the IIC bridge;
 // refusals are 01 D0 <code> (5 bytes with the CRC). Code 12 restarts into the application.
@@ -55,6 +55,7 @@ public:
     void setRebootStaysInBoot(bool on);       // code 12 comes back in boot mode
     void setBeginAnsweredByApplication(bool on); // code 3 in boot mode answered without 5C 5C
     void setTruncatedBlockRead(bool on);      // code 14 answers one data byte short
+    void setShortVersionAnswer(bool on);      // code 1 answers 01 50 00 01 alone (6 bytes with the CRC)
     // The next `times` answers to `sub` are the error answer with `code`.
     void injectResult(quint16 sub, quint8 code, int times = 1);
     // The next EEPROM write covering `address` stores that byte inverted.
@@ -78,7 +79,7 @@ private:
 
     SimBootLoader(const std::shared_ptr<SimDrive> &drive, const std::shared_ptr<SimDriveBus> &bus);
     QByteArray serveBoot(SimDrive &drive, quint16 sub, const QByteArray &data);
-    QByteArray serveApplication(SimDrive &drive, quint16 sub);
+    QByteArray serveApplication(SimDrive &drive, quint16 sub, const QByteArray &data);
     QByteArray eraseFlash(SimDrive &drive, const QByteArray &data);
     QByteArray writeFlash(SimDrive &drive, const QByteArray &data);
     QByteArray readEeprom(const QByteArray &data);
@@ -111,6 +112,7 @@ private:
     bool m_rebootStaysInBoot = false;
     bool m_beginByApplication = false;
     bool m_truncatedRead = false;
+    bool m_shortVersion = false;
     QMap<quint16, QPair<quint8, int>> m_injected; // sub -> (code, times)
     qint64 m_flipAddress = -1;
     int m_blocks = 0;

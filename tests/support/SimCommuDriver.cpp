@@ -2,6 +2,9 @@
 
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 SimCommuDriver::SimCommuDriver(const QUuid &uuid, std::shared_ptr<SimDrive> drive, std::shared_ptr<SimDriveBus> bus,
                                const CommuIF::S_DriverConfig &config, QObject *parent)
     : BaseCommuDriver(uuid, config, parent), m_drive(std::move(drive)), m_bus(std::move(bus))
@@ -55,9 +58,15 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
     waitingResponse = true;
     if (answer.send) {
         // Answers arrive later from the link, never from inside the write.
-        QTimer::singleShot(answer.delayMs, Qt::PreciseTimer, this, [this, bytes = answer.bytes, g = generation] {
+        // Qt's timers count whole milliseconds and each one fires late: the timer covers the
+        // whole milliseconds and a short sleep the rest, so a modelled link keeps its speed.
+        const auto due = std::chrono::steady_clock::now() + std::chrono::microseconds(answer.delayUs);
+        QTimer::singleShot(int(answer.delayUs / 1000), Qt::PreciseTimer, this,
+                           [this, bytes = answer.bytes, g = generation, due] {
             if (g != generation)
                 return;
+            if (std::chrono::steady_clock::now() < due)
+                std::this_thread::sleep_until(due);
             waitingResponse = false;
             answerReceived(bytes);
         });

@@ -426,6 +426,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     qint64 us = m_requestExtraUs;
     if (m_linkBytesPerSecond > 0)
         us += qint64((bytes.size() + a.size() + 2) * 1e6 / m_linkBytesPerSecond) + m_linkTurnaroundUs;
+    out.delayUs = qint64(m_latencyMs) * 1000 + us;
     if (us > 0) {
         us += m_delayCarryUs;
         m_delayCarryUs = us % 1000;
@@ -439,6 +440,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
         break;
     case SimFault::LateAnswer:
         out.delayMs = m_faultDelayMs;
+        out.delayUs = qint64(m_faultDelayMs) * 1000;
         break;
     case SimFault::LongAnswer:
         a.append('\0');

@@ -85,7 +85,8 @@ public:
     struct Answer
     {
         bool send = false;
-        int delayMs = 0;
+        int delayMs = 0;     // whole milliseconds, modelled fractions carried over
+        qint64 delayUs = 0;  // the same delay to the microsecond, nothing carried
         QByteArray bytes;
     };
 

@@ -90,8 +90,11 @@ private slots:
         QCOMPARE(b.send(BootSub_ReadVersion), QByteArray::fromHex("0150000100000102" "0304"));
         QCOMPARE(b.send(BootSub_JumpBoot), ok(3)); // no 5C 5C: the application answered
         QCOMPARE(b.send(BootSub_Reboot), ok(12));
-        for (quint16 sub : {2, 4, 5, 10, 14, 15, 22, 26, 99})
+        for (quint16 sub : {2, 4, 5, 10, 15, 22, 26, 99})
             QCOMPARE(b.send(sub), QByteArray::fromHex("018534"));
+        // The motor data are read while the drive is online.
+        b.boot->setEeprom(0x4100, fixtures::motorImage());
+        QCOMPARE(b.send(BootSub_EEPROMRead, blockRead(0x4100, 160)).mid(14), fixtures::motorImage());
         QCOMPARE(b.boot->restarts(), 0);
     }
 

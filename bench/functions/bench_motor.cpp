@@ -1,0 +1,285 @@
+// The motor data jobs in the application over a simulated two-axis drive with its boot loader,
+// on a modelled full-speed link (1.216 MB/s and 100 µs per turnaround):
+// - the transfer states without the restart waits (motor read, one-axis write with its
+//   read-back, the 16 KiB EEPROM read in 37 frames) as a share of what the modelled link
+//   allows for their frames;
+// - while the motor parameter editor runs each job from its buttons: the longest time the
+//   editor holds the GUI thread (its report handler with its waits for the transfer thread,
+//   its button handler) and, for comparison, the longest gap of a 1 ms timer on the GUI thread
+//   (which also counts the application's own handling of the drive's restarts).
+#include "devicelib/download/BootLoaderCommands.h"
+#include "tests/functions/download/MotorEditorRig.h"
+#include "tests/support/DownloadFixtures.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+constexpr double FullSpeedBytesPerSecond = 1.216e6;
+constexpr int TurnaroundUs = 100;
+
+MotorEditorRig *g_rig = nullptr;
+MotorParamEditorFunc *g_func = nullptr;
+QTemporaryDir *g_dir = nullptr;
+// Longest handling of one event by the editor (ns).
+qint64 g_editorMaxNs = 0;
+
+// Times the events the editor handles: its queued report slot and the clicks it gets.
+class BenchApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        const bool editor = g_func && (receiver == g_func || (receiver->isWidgetType() && g_func->widget()
+                                                              && g_func->widget()->isAncestorOf(
+                                                                  static_cast<QWidget *>(receiver))));
+        if (!editor)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer t;
+        t.start();
+        const bool r = QApplication::notify(receiver, event);
+        g_editorMaxNs = qMax(g_editorMaxNs, t.nsecsElapsed());
+        return r;
+    }
+};
+
+UpgradeNode *up()
+{
+    return g_rig->up();
+}
+
+std::shared_ptr<SimDrive> drive()
+{
+    return g_rig->drive();
+}
+
+bool online()
+{
+    return g_rig->waitState(CommuState_Online, 20000);
+}
+
+// Reports with the time they were made, taken on the transfer thread.
+struct Stamps
+{
+    struct Report
+    {
+        qint64 ns;
+        int state;
+        bool error;
+        int percent;
+    };
+    std::mutex lock;
+    QElapsedTimer clock;
+    QList<Report> list;
+    QMetaObject::Connection link;
+
+    Stamps()
+    {
+        clock.start();
+        link = QObject::connect(up(), &UpgradeNode::signal_upgradeState, up(),
+                                [this](int s, bool e, int p) {
+                                    std::lock_guard<std::mutex> l(lock);
+                                    list.append({clock.nsecsElapsed(), s, e, p});
+                                },
+                                Qt::DirectConnection);
+    }
+    ~Stamps() { QObject::disconnect(link); }
+
+    // From the state's start report to its report at `endState`/100 (ns); -1 when missing.
+    qint64 window(int state, int endState)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        qint64 start = -1;
+        for (const Report &r : qAsConst(list)) {
+            if (r.state == state && !r.error && r.percent == 0 && start < 0)
+                start = r.ns;
+            if (start >= 0 && r.state == endState && !r.error && r.percent == 100)
+                return r.ns - start;
+        }
+        return -1;
+    }
+};
+
+bool runJob(const std::function<bool()> &request)
+{
+    if (!request())
+        return false;
+    while (!up()->wait(5))
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return true;
+}
+
+// What the modelled link allows for the logged frames of these codes (µs).
+double ceilingUs(const QList<quint16> &subs)
+{
+    double us = 0;
+    for (const SimRequest &r : drive()->frameLog()) {
+        if (r.function != BootFunctionCode || !subs.contains(r.subFunCode))
+            continue;
+        int answer = 6; // 01 50 sub sub 00 00
+        if (r.subFunCode == BootSub_EEPROMRead)
+            answer = 14 + int(SimDrive::readBE(r.bytes, 8, 2));
+        us += (r.bytes.size() + answer + 2) * 1e6 / FullSpeedBytesPerSecond + TurnaroundUs;
+    }
+    return us;
+}
+
+// 0 motor read (the whole job: one round trip), 1 one-axis write with read-back (state 10),
+// 2 EEPROM read (state 9); 3 the EEPROM read without the link model: the engine's own cost.
+void BM_TransferStates(benchmark::State &state)
+{
+    const int kind = int(state.range(0));
+    drive()->setLinkModel(kind == 3 ? 0 : FullSpeedBytesPerSecond, kind == 3 ? 0 : TurnaroundUs);
+    S_MotorParamFile record;
+    parseMotorParamImage(record, fixtures::motorImage(true));
+    record.axisMask = 1;
+    double ceiling = 0;
+    qint64 ns = 0;
+    for (auto _ : state) {
+        if (!online()) {
+            state.SkipWithError("drive not online");
+            break;
+        }
+        drive()->clearFrameLog();
+        Stamps stamps;
+        bool ok = false;
+        qint64 window = -1;
+        if (kind == 0) {
+            ok = runJob([] { return up()->readMotorParam(0); });
+            window = stamps.window(DLDState_ReadMotorParam, DLDState_Finished);
+            ceiling += ceilingUs({BootSub_EEPROMRead});
+        } else if (kind == 1) {
+            ok = runJob([&] { return up()->writeMotorParam(record); });
+            window = stamps.window(DLDState_WriteMotorParam, DLDState_WriteMotorParam);
+            ceiling += ceilingUs({BootSub_EEPROMRead, BootSub_EEPROMWrite});
+        } else {
+            ok = runJob([] { return up()->readEEPROM(); });
+            window = stamps.window(DLDState_EEPROMRead, DLDState_EEPROMRead);
+            ceiling += ceilingUs({BootSub_EEPROMRead});
+        }
+        if (!ok || window < 0) {
+            state.SkipWithError("job failed");
+            break;
+        }
+        ns += window;
+    }
+    drive()->setLinkModel(0, 0);
+    const double n = double(qMax<qint64>(1, state.iterations()));
+    state.counters["state_ms"] = ns / 1e6 / n;
+    state.counters["ceiling_ms"] = ceiling / 1000.0 / n;
+    if (kind == 3)
+        state.counters["engine_us_per_frame"] = ns / 1e3 / n / 37;
+    else
+        state.counters["share_of_ceiling_%"] = ns > 0 ? ceiling * 1000.0 / double(ns) * 100.0 : 0;
+}
+// The link model delays answers in whole milliseconds and carries the rest over: single short
+// frames need many runs to average out.
+BENCHMARK(BM_TransferStates)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_TransferStates)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_TransferStates)->Arg(2)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 0 read from the drive, 1 write to the drive, 2 EEPROM backup: each through the editor's
+// button, until the job (and any restart it starts) has ended.
+void BM_EditorGuiStall(benchmark::State &state)
+{
+    const int kind = int(state.range(0));
+    drive()->setLinkModel(FullSpeedBytesPerSecond, TurnaroundUs);
+    QWidget *w = g_func->widget();
+    double worst = 0;
+    g_editorMaxNs = 0;
+    for (auto _ : state) {
+        if (!online()) {
+            state.SkipWithError("drive not online");
+            break;
+        }
+        g_rig->dialogs->messages.clear();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 maxGap = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            maxGap = qMax(maxGap, now - last);
+            last = now;
+        });
+        probe.start(1);
+        g_rig->dialogs->fileReplies << g_dir->filePath("backup.prm");
+        const char *name = kind == 0 ? "pushButton_readFromServo"
+                                     : kind == 1 ? "pushButton_writeToServo" : "pushButton_savePrm";
+        // Through the event system, as a user's click comes.
+        QPushButton *b = w->findChild<QPushButton *>(name);
+        QTimer::singleShot(0, b, &QPushButton::click);
+        // Include the click itself; then run the loop until the job has ended and stayed so.
+        maxGap = qMax(maxGap, clock.nsecsElapsed() - last);
+        last = clock.nsecsElapsed();
+        int idle = 0;
+        while (idle < 20 && clock.elapsed() < 30000) {
+            QEventLoop loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
+            idle = up()->isRunning() ? 0 : idle + 1;
+        }
+        probe.stop();
+        if (!g_rig->dialogs->shown().filter(QStringLiteral("错误")).isEmpty()) {
+            state.SkipWithError(qPrintable(g_rig->dialogs->shown().join("; ")));
+            break;
+        }
+        worst = qMax(worst, maxGap / 1e6);
+    }
+    drive()->setLinkModel(0, 0);
+    state.counters["editor_max_hold_ms"] = g_editorMaxNs / 1e6;
+    state.counters["gui_max_gap_ms"] = worst;
+}
+BENCHMARK(BM_EditorGuiStall)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("ZK_SAMPLE_DATABASE"))
+        qputenv("ZK_SAMPLE_DATABASE", ZK_SAMPLE_DATABASE_DIR);
+    BenchApplication qapp(argc, argv);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            fprintf(stderr, "%s\n", qPrintable(msg));
+    });
+    benchmark::Initialize(&argc, argv);
+    int rc = 0;
+    {
+        QTemporaryDir dir;
+        g_dir = &dir;
+        MotorEditorRig rig;
+        g_rig = &rig;
+        rig.boot->setEeprom(motorParamAddress(0), fixtures::motorImage(true));
+        if (!rig.start()) {
+            fprintf(stderr, "drive did not come online\n");
+            rc = 1;
+        } else {
+            g_func = rig.func;
+            // A record to write: the one on the drive.
+            g_func->widget()->findChild<QPushButton *>("pushButton_readFromServo")->click();
+            screens::waitFor([] { return g_func->editState() == MotorParamEditorFunc::Source_Drive; }, 15000);
+            rig.settle();
+            benchmark::RunSpecifiedBenchmarks();
+        }
+        g_func = nullptr;
+        g_rig = nullptr;
+    }
+    benchmark::Shutdown();
+    return rc;
+}

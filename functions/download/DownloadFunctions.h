@@ -1,0 +1,10 @@
+#pragma once
+
+class FunctionRegistry;
+
+namespace download {
+
+// Adds the download family's functions (the motor parameter editor, id 14) to the registry.
+void registerFunctions(FunctionRegistry &registry);
+
+} // namespace download

@@ -1,0 +1,419 @@
+#include "devicelib/download/DeviceWorkFlow.h"
+#include "devicelib/download/UpgradeNode.h"
+#include "tests/support/DownloadFixtures.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/MotorRig.h"
+
+#include <QtTest>
+
+namespace {
+
+using Report = UpgradeRecorder::Report;
+
+Report rep(int state, bool isError, int percent)
+{
+    return Report(state, isError, percent);
+}
+
+// What a job reports up to its last state when everything goes well.
+QList<Report> bootEntry()
+{
+    return {rep(0, false, 0), rep(0, false, 100), rep(1, false, 0), rep(1, false, 100), rep(3, false, 100)};
+}
+
+QList<Report> rebootTail()
+{
+    return {rep(12, false, 0), rep(13, false, 100)};
+}
+
+S_MotorParamFile motorRecord(quint8 mask)
+{
+    S_MotorParamFile f;
+    QString error = parseMotorParamImage(f, fixtures::motorImage(true));
+    Q_ASSERT(error.isEmpty());
+    f.axisMask = mask;
+    return f;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(UpgradeRecorder::Report)
+
+class tst_UpgradeNode : public QObject
+{
+    Q_OBJECT
+private slots:
+    void stateNames()
+    {
+        QCOMPARE(g_DLDStateNames.size(), 14);
+        QCOMPARE(g_DLDStateNames.value(DLDState_JumpBoot), QString::fromUtf8("跳到Boot"));
+        QCOMPARE(g_DLDStateNames.value(DLDState_Reboot), QString::fromUtf8("设备重启中..."));
+        QCOMPARE(g_DLDStateNames.value(DLDState_Finished), QString::fromUtf8("传输完成!"));
+        QCOMPARE(motorParamAddress(0), 0x4000u);
+        QCOMPARE(motorParamAddress(3), 0x4300u);
+    }
+
+    // The answer log reads as a list of texts "0x%1" (upper case, no leading zeros) would.
+    void logAnswerText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("short") << QByteArray::fromHex("0150000fff0a10");
+        QByteArray block(462, '\0');
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char((i * 37 + 11) & 0xFF);
+        QTest::newRow("block answer") << block;
+    }
+    void logAnswerText()
+    {
+        QFETCH(QByteArray, bytes);
+        QList<uint8_t> answer;
+        QStringList texts;
+        for (char c : qAsConst(bytes)) {
+            answer.append(uint8_t(c));
+            texts.append(QStringLiteral("0x%1").arg(QString::number(quint8(c), 16).toUpper()));
+        }
+        QString expected;
+        QDebug(&expected) << "UpgradeNode::logAnswer" << texts;
+        LogCapture log;
+        UpgradeNode::logAnswer(answer);
+        const QStringList lines = log.lines();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first(), expected.trimmed());
+    }
+    void writeEachAxisOfTheMaskWithReadBack()
+    {
+        MotorRig m(4);
+        QVERIFY(m.online());
+        m.drive->clearFrameLog();
+        const S_MotorParamFile f = motorRecord(0b0101);
+        QVERIFY(m.up->writeMotorParam(f));
+        QVERIFY(m.rec.waitJob());
+
+        QList<Report> expected = bootEntry();
+        expected << rep(10, false, 0) << rep(10, false, 50) << rep(10, false, 100) << rebootTail();
+        QCOMPARE(m.rec.reports, expected);
+        QCOMPARE(m.up->getRunType(), int(UpgradeNode::Run_WriteMotor));
+
+        // Each image is written, then read back, before the next axis.
+        QList<QPair<quint16, quint32>> blocks;
+        for (const BootRequest &r : m.bootRequests()) {
+            if (r.sub == BootSub_EEPROMRead || r.sub == BootSub_EEPROMWrite) {
+                blocks << qMakePair(r.sub, r.address);
+                QCOMPARE(int(r.length), 160);
+                QCOMPARE(r.dataBytes, r.sub == BootSub_EEPROMWrite ? 160 : 0);
+            }
+        }
+        const QList<QPair<quint16, quint32>> order = {{15, 0x4000}, {14, 0x4000}, {15, 0x4200}, {14, 0x4200}};
+        QCOMPARE(blocks, order);
+        QCOMPARE(m.boot->eeprom(0x4000, 160), f.image);
+        QCOMPARE(m.boot->eeprom(0x4200, 160), f.image);
+        QCOMPARE(m.boot->eeprom(0x4100, 160), QByteArray(160, char(0xFF)));
+        // Back in the application.
+        QCOMPARE(m.rig.commu->getCommuState(), int(CommuState_Online));
+        QVERIFY(!m.drive->bootMode());
+    }
+
+    void singleAxisDriveUsesTheSameAddress()
+    {
+        MotorRig m(1);
+        QVERIFY(m.online());
+        S_MotorParamFile f = motorRecord(0b0001);
+        QVERIFY(m.up->writeMotorParam(f));
+        QVERIFY(m.rec.waitJob());
+        QCOMPARE(std::get<0>(m.rec.reports.last()), int(DLDState_Finished));
+        QCOMPARE(m.boot->eeprom(0x4000, 160), f.image);
+        QCOMPARE(m.boot->eeprom(0x1000, 160), QByteArray(160, char(0xFF)));
+
+        m.drive->clearFrameLog();
+        m.rec.reports.clear();
+        QVERIFY(m.up->readMotorParam(0));
+        QVERIFY(m.rec.waitJob());
+        QCOMPARE(bootAddresses(m.bootRequests(), BootSub_EEPROMRead), QList<quint32>{0x4000});
+        QCOMPARE(m.up->getMotorParamData(), f.image);
+    }
+
+    void readMotorClampsTheAxis_data()
+    {
+        QTest::addColumn<int>("axis");
+        QTest::addColumn<quint32>("address");
+        QTest::newRow("0") << 0 << quint32(0x4000);
+        QTest::newRow("2") << 2 << quint32(0x4200);
+        QTest::newRow("7 reads axis 3") << 7 << quint32(0x4300);
+        QTest::newRow("-1 reads axis 0") << -1 << quint32(0x4000);
+    }
+
+    void readMotorClampsTheAxis()
+    {
+        QFETCH(int, axis);
+        QFETCH(quint32, address);
+        MotorRig m(4);
+        QVERIFY(m.online());
+        const QByteArray image = fixtures::motorImage(true);
+        m.boot->setEeprom(address, image);
+        // The job reads while the drive is online: no restart.
+        m.drive->clearFrameLog();
+        QVERIFY(m.up->readMotorParam(axis));
+        QVERIFY(m.rec.waitJob());
+        QCOMPARE(m.rec.reports, (QList<Report>{rep(11, false, 0), rep(13, false, 100)}));
+        QCOMPARE(bootAddresses(m.bootRequests(), BootSub_EEPROMRead), QList<quint32>{address});
+        QCOMPARE(m.up->getMotorParamData(), image);
+        QCOMPARE(m.up->getCurrentState(), int(DLDState_Finished));
+    }
+
+    void eepromReadInBlocks()
+    {
+        MotorRig m(2);
+        QVERIFY(m.online());
+        QByteArray pattern(0x4000, '\0');
+        for (int i = 0; i < pattern.size(); ++i)
+            pattern[i] = char((i * 13 + 7) & 0xFF);
+        m.boot->setEeprom(0, pattern);
+        m.drive->clearFrameLog();
+        QVERIFY(m.up->readEEPROM());
+        QVERIFY(m.rec.waitJob());
+
+        QList<int> percents{0};
+        for (int k = 1; k <= 37; ++k)
+            percents << qMin(448 * k, 0x4000) * 100 / 0x4000;
+        QCOMPARE(m.rec.percents(DLDState_EEPROMRead), percents);
+        QCOMPARE(percents.at(1), 2);
+        QCOMPARE(percents.at(2), 5);
+        QCOMPARE(percents.at(36), 98);
+
+        QList<int> lengths;
+        quint32 next = 0;
+        for (const BootRequest &r : m.bootRequests()) {
+            if (r.sub != BootSub_EEPROMRead)
+                continue;
+            QCOMPARE(r.address, next);
+            next += r.length;
+            lengths << r.length;
+        }
+        QCOMPARE(lengths.size(), 37);
+        QCOMPARE(lengths.count(448), 36);
+        QCOMPARE(lengths.last(), 256);
+        QCOMPARE(m.up->getEEPROMData(), pattern);
+        QCOMPARE(m.rec.reports.last(), rep(13, false, 100));
+        QCOMPARE(m.rig.commu->getCommuState(), int(CommuState_Online));
+    }
+
+    // Faults and the reports that end each job.
+    void failures_data()
+    {
+        QTest::addColumn<int>("job");
+        QTest::addColumn<QString>("knob");
+        QTest::addColumn<QList<Report>>("tail");
+        QTest::addColumn<bool>("reachesWrite");
+        QTest::newRow("175-byte motor answer")
+            << int(UpgradeNode::Run_ReadMotor) << "truncated" << QList<Report>{rep(11, false, 0), rep(11, true, 100)}
+            << false;
+        QTest::newRow("application answers the start")
+            << int(UpgradeNode::Run_ReadEEPROM) << "begin-by-app"
+            << QList<Report>{rep(1, false, 100), rep(3, false, 100), rep(3, true, 0)} << false;
+        QTest::newRow("read id refused")
+            << int(UpgradeNode::Run_WriteMotor) << "id-error" << QList<Report>{rep(0, false, 0), rep(0, true, 0)}
+            << false;
+        QTest::newRow("flipped eeprom byte")
+            << int(UpgradeNode::Run_WriteMotor) << "flip" << QList<Report>{rep(10, false, 0), rep(10, true, 100)}
+            << true;
+        QTest::newRow("write refused")
+            << int(UpgradeNode::Run_WriteMotor) << "write-error"
+            << QList<Report>{rep(10, false, 0), rep(10, true, 100)} << true;
+        QTest::newRow("drive never returns")
+            << int(UpgradeNode::Run_Reboot) << "never-return" << QList<Report>{rep(12, false, 0), rep(12, true, 0)}
+            << false;
+        QTest::newRow("drive never drops off")
+            << int(UpgradeNode::Run_Reboot) << "never-drop" << QList<Report>{rep(12, false, 0), rep(12, true, 0)}
+            << false;
+        QTest::newRow("jump never returns")
+            << int(UpgradeNode::Run_WriteMotor) << "jump-never-return" << QList<Report>{rep(2, true, 0)} << false;
+    }
+
+    void failures()
+    {
+        QFETCH(int, job);
+        QFETCH(QString, knob);
+        QFETCH(QList<Report>, tail);
+        QFETCH(bool, reachesWrite);
+        MotorRig m(2);
+        QVERIFY(m.online());
+        m.up->setRestartWaits(1500, 2000);
+        m.rig.commu->setRebootWaitLimits(1500, 2000);
+        if (knob == "truncated")
+            m.boot->setTruncatedBlockRead(true);
+        else if (knob == "begin-by-app")
+            m.boot->setBeginAnsweredByApplication(true);
+        else if (knob == "id-error")
+            m.boot->injectResult(BootSub_ReadID, ERR_LOCK);
+        else if (knob == "flip")
+            m.boot->flipEepromWriteAt(0x4000 + 119);
+        else if (knob == "write-error")
+            m.boot->injectResult(BootSub_EEPROMWrite, ERR_FLWR);
+        else if (knob == "never-return" || knob == "jump-never-return")
+            m.boot->setNeverReturn(true);
+        else if (knob == "never-drop")
+            m.boot->setNeverDropOff(true);
+        m.drive->clearFrameLog();
+        bool started = false;
+        switch (job) {
+        case UpgradeNode::Run_WriteMotor:
+            started = m.up->writeMotorParam(motorRecord(1));
+            break;
+        case UpgradeNode::Run_ReadMotor:
+            started = m.up->readMotorParam(0);
+            break;
+        case UpgradeNode::Run_ReadEEPROM:
+            started = m.up->readEEPROM();
+            break;
+        default:
+            started = m.up->rebootDevice();
+            break;
+        }
+        QVERIFY(started);
+        QVERIFY(m.rec.waitJob());
+        QVERIFY(m.rec.reports.size() >= tail.size());
+        QCOMPARE(m.rec.reports.mid(m.rec.reports.size() - tail.size()), tail);
+        // A failed state ends the job: nothing after it, and never "finished".
+        for (const Report &r : qAsConst(m.rec.reports))
+            QVERIFY(std::get<0>(r) != DLDState_Finished);
+        QCOMPARE(!bootAddresses(m.bootRequests(), BootSub_EEPROMWrite).isEmpty(), reachesWrite);
+        QVERIFY(m.up->getMotorParamData().isEmpty());
+        QVERIFY(!m.up->isBusy());
+    }
+
+    // "Finished" comes only once the drive has gone and is online again.
+    void finishedOnlyOnceOnlineAgain()
+    {
+        MotorRig m(2);
+        QVERIFY(m.online());
+        StateRecorder links;
+        links.follow(m.rig.commu);
+        QList<int> stateAtFinish;
+        QObject guard;
+        QPointer<CommuNode> cn = m.rig.commu;
+        QObject::connect(m.up, &UpgradeNode::signal_upgradeState, &guard,
+                         [&stateAtFinish, cn](int state, bool, int) {
+                             if (state == DLDState_Finished)
+                                 stateAtFinish << cn->getCommuState();
+                         },
+                         Qt::DirectConnection);
+        m.boot->setRestartDelays(100, 400);
+        QVERIFY(m.up->rebootDevice());
+        QVERIFY(m.rec.waitJob());
+        QCOMPARE(m.rec.reports, rebootTail());
+        QCOMPARE(stateAtFinish, QList<int>{CommuState_Online});
+        QVERIFY(links.states.contains(CommuState_Unable));
+        QCOMPARE(m.boot->restarts(), 1);
+    }
+
+    void shortVersionAnswer()
+    {
+        MotorRig m(2);
+        QVERIFY(m.online());
+        m.boot->setShortVersionAnswer(true);
+        LogCapture log;
+        QVERIFY(m.up->writeMotorParam(motorRecord(1)));
+        QVERIFY(m.rec.waitJob());
+        QVERIFY(m.rec.reports.contains(rep(1, false, 100)));
+        QCOMPARE(m.rec.reports.last(), rep(13, false, 100));
+        QVERIFY(!log.contains(QStringLiteral("Version1")));
+        // The full answer logs both words.
+        m.boot->setShortVersionAnswer(false);
+        m.boot->setVersions(0x0A0B, 0x00C0);
+        QVERIFY(m.up->readEEPROM());
+        QVERIFY(m.rec.waitJob());
+        QVERIFY(log.contains(QStringLiteral("Version1:  A0B Version2:  C0")));
+    }
+
+    // A write job goes on after a refused version read, and says so.
+    void versionErrorDoesNotEndAWrite()
+    {
+        MotorRig m(2);
+        QVERIFY(m.online());
+        m.boot->injectResult(BootSub_ReadVersion, ERR_CMD);
+        QVERIFY(m.up->writeMotorParam(motorRecord(2)));
+        QVERIFY(m.rec.waitJob());
+        QVERIFY(m.rec.reports.contains(rep(1, true, 0)));
+        QCOMPARE(m.rec.reports.last(), rep(13, false, 100));
+        QCOMPARE(m.boot->eeprom(0x4100, 160), fixtures::motorImage(true));
+
+        // The EEPROM read stops there.
+        m.rec.reports.clear();
+        m.boot->injectResult(BootSub_ReadVersion, ERR_CMD);
+        QVERIFY(m.up->readEEPROM());
+        QVERIFY(m.rec.waitJob());
+        QCOMPARE(m.rec.reports.last(), rep(1, true, 0));
+        QVERIFY(m.rec.percents(DLDState_EEPROMRead).isEmpty());
+    }
+
+    void requestsDuringAJobAreRefused()
+    {
+        MotorRig m(2);
+        QVERIFY(m.online());
+        m.drive->setLinkModel(1.216e6, 2000); // slow enough to ask while it runs
+        QVERIFY(m.up->readEEPROM());
+        QVERIFY(m.up->isBusy());
+        QVERIFY(!m.up->writeMotorParam(motorRecord(1)));
+        QVERIFY(!m.up->readMotorParam(1));
+        QVERIFY(!m.up->readEEPROM());
+        QVERIFY(!m.up->rebootDevice());
+        QCOMPARE(m.up->getRunType(), int(UpgradeNode::Run_ReadEEPROM));
+        QVERIFY(m.rec.waitJob(30000));
+        m.drive->setLinkModel(0, 0);
+        QCOMPARE(m.rec.reports.last(), rep(13, false, 100));
+        QCOMPARE(m.up->getEEPROMData().size(), 0x4000);
+        // Nothing of the refused write was kept.
+        QCOMPARE(m.boot->eeprom(0x4000, 160), QByteArray(160, char(0xFF)));
+        QVERIFY(!m.up->isBusy());
+        QCOMPARE(m.up->getRunType(), int(UpgradeNode::Run_ReadEEPROM));
+        // Free again.
+        QVERIFY(m.up->readMotorParam(1));
+        QVERIFY(m.rec.waitJob());
+    }
+
+    void requestsDuringAFlowAreRefused()
+    {
+        MotorRig m(2);
+        QVERIFY(m.online());
+        QThread flow;
+        m.up->setDownloadFlow(&flow);
+        flow.start();
+        QVERIFY(!m.up->readMotorParam(0));
+        QVERIFY(!m.up->writeMotorParam(motorRecord(1)));
+        QVERIFY(!m.up->readEEPROM());
+        QVERIFY(!m.up->rebootDevice());
+        QCOMPARE(m.up->getRunType(), int(UpgradeNode::Run_None));
+        QVERIFY(!m.up->isBusy());
+        flow.quit();
+        flow.wait();
+        QVERIFY(m.up->readMotorParam(0));
+        QVERIFY(m.rec.waitJob());
+        m.up->setDownloadFlow(nullptr);
+    }
+
+    // The node's own flow is the one that is watched.
+    void nodeWiresItsFlow()
+    {
+        MotorRig m(1);
+        QThread *flow = m.rig.node->getDeviceWorkFlow();
+        QVERIFY(flow);
+        QCOMPARE(m.up->downloadFlow().data(), flow);
+    }
+
+    // The node waits for a running job before its link goes.
+    void nodeGoesDuringAJob()
+    {
+        auto m = std::make_unique<MotorRig>(2);
+        QVERIFY(m->online());
+        m->drive->setLinkModel(1.216e6, 2000);
+        QVERIFY(m->up->readEEPROM());
+        QTest::qWait(50);
+        QPointer<UpgradeNode> up = m->up;
+        m.reset();
+        QVERIFY(up.isNull() || !up->isRunning());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_UpgradeNode)
+#include "tst_UpgradeNode.moc"

@@ -1,0 +1,437 @@
+// The motor parameter editor in the whole application over a simulated two-axis drive with its
+// boot loader, on the fixture motor library (tests/data/MotorLib) copied into the application's
+// resource folder: library, files, drive reads and writes, the EEPROM backup, refusals.
+#include "app/api/Theme.h"
+#include "devicelib/download/FirmwareImages.h"
+#include "functions/download/motor/MotorParamTree.h"
+#include "tests/functions/download/MotorEditorRig.h"
+#include "tests/support/DownloadFixtures.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/MotorRig.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_MotorParamEditor : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<MotorEditorRig> m_rig;
+    MotorParamEditorFunc *m_func = nullptr;
+    DialogAnswers *m_dialogs = nullptr;
+    std::shared_ptr<SimBootLoader> m_boot;
+    QString m_library;
+
+    std::shared_ptr<SimDrive> drive() const { return m_rig->drive(); }
+    UpgradeNode *up() const { return m_rig->up(); }
+    bool waitState(int state) const { return m_rig->waitState(state); }
+    bool settle() const { return m_rig->settle(); }
+
+    template <class T>
+    T *child(const char *name) const
+    {
+        return m_func->widget()->findChild<T *>(QString::fromLatin1(name));
+    }
+    QPushButton *button(const char *name) const { return child<QPushButton>(name); }
+    QCheckBox *box(const char *name) const { return child<QCheckBox>(name); }
+    QLabel *stateLabel() const { return child<QLabel>("label_state_editor"); }
+    QString value(int row) const { return m_func->row(row)->text(1); }
+    void type(int row, const QString &text) { m_func->row(row)->setData(1, Qt::EditRole, text); }
+    QStringList comboItems() const
+    {
+        QComboBox *c = child<QComboBox>("comboBox_fileChoose");
+        QStringList out;
+        for (int i = 0; i < c->count(); ++i)
+            out << c->itemText(i);
+        return out;
+    }
+    void open(const QString &name)
+    {
+        child<QComboBox>("comboBox_fileChoose")->setCurrentText(name);
+        button("pushButton_open_editor")->click();
+    }
+    QString progressText() const { return child<QProgressBar>("progressBar_dlState")->text(); }
+    int count(const QString &shown) const { return m_dialogs->shown().count(shown); }
+
+private slots:
+    void initTestCase()
+    {
+        m_rig.reset(new MotorEditorRig);
+        QVERIFY(m_rig->start());
+        m_func = m_rig->func;
+        m_dialogs = m_rig->dialogs.get();
+        m_boot = m_rig->boot;
+        m_library = m_rig->library;
+        QTRY_VERIFY(m_func->widget()->isVisible());
+    }
+
+    void init()
+    {
+        QVERIFY(settle());
+        QVERIFY(waitState(CommuState_Online));
+        m_dialogs->messages.clear();
+        m_dialogs->files.clear();
+        m_dialogs->fileReplies.clear();
+        drive()->clearFrameLog();
+    }
+
+    void cleanupTestCase()
+    {
+        m_boot.reset();
+        m_rig.reset();
+    }
+
+    void formAndLibrary()
+    {
+        QCOMPARE(m_func->info().key, QStringLiteral("func/MotorEncoder"));
+        QCOMPARE(m_func->widget()->objectName(), QStringLiteral("MotorParamEditorFunc"));
+        QCOMPARE(m_func->makerFolder(), m_library + "/ZEVO");
+        QCOMPARE(m_func->customFolder(), m_library + "/Custom");
+        QVERIFY(QFileInfo(m_func->customFolder()).isDir());
+        // Maker files in path order; the one that does not parse and the text file are left out.
+        QCOMPARE(comboItems(), (QStringList{"ZV-M01-400W", "ZV-M02-750W"}));
+        QCOMPARE(m_func->libraryFiles(),
+                 (QStringList{m_library + "/ZEVO/ZV-M01-400W.ini", m_library + "/ZEVO/ZV-M02-750W.ini"}));
+        QVERIFY(box("checkBox_lib_zevo")->isChecked());
+        QVERIFY(box("checkBox_axis_1")->isChecked());
+        // A two-axis drive: C and D are not offered.
+        QVERIFY(box("checkBox_axis_1")->isEnabled());
+        QVERIFY(box("checkBox_axis_2")->isEnabled());
+        QVERIFY(!box("checkBox_axis_3")->isEnabled());
+        QVERIFY(!box("checkBox_axis_4")->isEnabled());
+        QVERIFY(button("pushButton_savePrm")->isVisible()); // user level 4
+        QVERIFY(!button("pushButton_canncel")->isVisible());
+        QCOMPARE(stateLabel()->text(), QString::fromUtf8("编辑状态"));
+        QCOMPARE(m_func->editState(), int(MotorParamEditorFunc::Source_None));
+        QVERIFY(m_func->row(7)->text(1).isEmpty());
+        QVERIFY(!(m_func->row(7)->flags() & Qt::ItemIsEditable));
+    }
+
+    void openFromTheLibraries()
+    {
+        open("ZV-M02-750W");
+        QCOMPARE(stateLabel()->text(), QString::fromUtf8("ZEVO电机库 | Path: ZV-M02-750W"));
+        QCOMPARE(stateLabel()->styleSheet(),
+                 QStringLiteral("background-color: %1; font-size: 12;").arg(themeColor(28).name()));
+        QCOMPARE(value(2), QStringLiteral("ZV-M02-750W"));
+        QCOMPARE(value(7), QStringLiteral("750"));
+        QCOMPARE(value(13), QStringLiteral("380"));
+        QCOMPARE(value(14), QStringLiteral("2.39"));
+        QCOMPARE(value(16), QStringLiteral("4.74"));
+        QVERIFY(m_func->row(7)->flags() & Qt::ItemIsEditable);
+        QVERIFY(!(m_func->row(7)->flags() & Qt::ItemIsSelectable));
+        QCOMPARE(m_func->row(7)->data(1, Qt::BackgroundRole).value<QBrush>().color(), themeColor(22));
+
+        // A name the library does not hold (the list went stale).
+        child<QComboBox>("comboBox_fileChoose")->addItem("not-in-the-library");
+        open("not-in-the-library");
+        QCOMPARE(stateLabel()->text(), QString::fromUtf8("ZEVO电机库打开失败！ | not-in-the-library"));
+        QCOMPARE(stateLabel()->styleSheet(),
+                 QStringLiteral("background-color: %1; font-size: 12;").arg(themeColor(25).name()));
+        for (int type = 0; type < MotorParamRowCount; ++type)
+            QVERIFY(value(type).isEmpty());
+        QVERIFY(!(m_func->row(7)->flags() & Qt::ItemIsEditable));
+        QCOMPARE(m_func->row(7)->data(1, Qt::BackgroundRole).value<QBrush>().color(), themeColor(23));
+    }
+
+    void saveAsSwitchesToTheCustomLibrary()
+    {
+        box("checkBox_lib_zevo")->click();
+        open("ZV-M01-400W");
+        type(7, "450");
+        const QString path = m_func->customFolder() + "/My-Motor.ini";
+        m_dialogs->fileReplies << path;
+        button("pushButton_saveas")->click();
+        QCOMPARE(m_dialogs->files.size(), 1);
+        QCOMPARE(m_dialogs->files.at(0).caption, QString::fromUtf8("选择文件"));
+        QCOMPARE(m_dialogs->files.at(0).dir, m_func->customFolder());
+        QCOMPARE(m_dialogs->files.at(0).filter, QString::fromUtf8("INI 文件 (*.ini)"));
+        QVERIFY(m_dialogs->messages.isEmpty());
+        S_MotorParamFile saved;
+        QCOMPARE(parseMotorParamIni(saved, readAll(path)), QString());
+        QCOMPARE(saved.ratedPower, uint16_t(450));
+        QCOMPARE(saved.motorName.left(11), QStringLiteral("ZV-M01-400W"));
+        QVERIFY(box("checkBox_lib_custom")->isChecked());
+        QCOMPARE(comboItems(), QStringList{"My-Motor"});
+        QCOMPARE(m_func->editState(), int(MotorParamEditorFunc::Source_Custom));
+        QCOMPARE(stateLabel()->text(), QString::fromUtf8("自定电机库 | Path: My-Motor"));
+        QCOMPARE(stateLabel()->styleSheet(),
+                 QStringLiteral("background-color: %1; font-size: 12;").arg(themeColor(27).name()));
+        QCOMPARE(value(7), QStringLiteral("450"));
+        // Each box rescans its folder.
+        box("checkBox_lib_zevo")->click();
+        QCOMPARE(comboItems(), (QStringList{"ZV-M01-400W", "ZV-M02-750W"}));
+        box("checkBox_lib_custom")->click();
+        QCOMPARE(comboItems(), QStringList{"My-Motor"});
+        box("checkBox_lib_zevo")->click();
+    }
+
+    void saveAsRefusals()
+    {
+        open("ZV-M01-400W");
+        // A line resistance of 0 does not pack: the file is asked for, then the message.
+        type(8, "0");
+        const QString path = m_func->customFolder() + "/No-Resistance.ini";
+        m_dialogs->fileReplies << path;
+        button("pushButton_saveas")->click();
+        QCOMPARE(m_dialogs->files.size(), 1);
+        QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("错误: 文件数据处于不可用状态!")});
+        QVERIFY(!QFile::exists(path));
+
+        // A row that does not read: refused before any file is asked for.
+        m_dialogs->messages.clear();
+        m_dialogs->files.clear();
+        open("ZV-M01-400W");
+        type(7, "abc");
+        type(29, "70000");
+        button("pushButton_saveas")->click();
+        QVERIFY(m_dialogs->files.isEmpty());
+        QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("错误: 电机参数文件打包失败!\n"
+                                                                    "电机/参数/功率\n电机/过载参数/中间电流")});
+    }
+
+    void readWithAxisB()
+    {
+        const QByteArray image = fixtures::motorImage(true);
+        m_boot->setEeprom(0x4100, image);
+        box("checkBox_axis_2")->click();
+        button("pushButton_readFromServo")->click();
+        QVERIFY(settle());
+        QCOMPARE(bootAddresses(bootRequests(*drive()), BootSub_EEPROMRead), QList<quint32>{0x4100});
+        QCOMPARE(stateLabel()->text(), QString::fromUtf8("伺服内部参数 | 轴1"));
+        QCOMPARE(stateLabel()->styleSheet(),
+                 QStringLiteral("background-color: %1;font-size: 12;").arg(themeColor(28).name()));
+        QCOMPARE(m_func->editState(), int(MotorParamEditorFunc::Source_Drive));
+        QCOMPARE(m_func->loadedRecord().image, image);
+        QCOMPARE(value(2), QStringLiteral("MOTOR-750W"));
+        QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("信息: 传输完成!")});
+        QCOMPARE(progressText(), QString::fromUtf8("传输完成! | 100%"));
+        box("checkBox_axis_1")->click();
+    }
+
+    // Axis B's box writes mask 2: axis 1's image only, read back; an edited multi-turn limit
+    // reaches the drive and comes back on the next read.
+    void writeWithAxisB()
+    {
+        open("ZV-M02-750W");
+        type(42, "4321");
+        box("checkBox_axis_2")->click();
+        const int restarts = m_boot->restarts();
+        button("pushButton_writeToServo")->click();
+        QVERIFY(settle());
+        QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("信息: 传输完成!")});
+        QCOMPARE(bootAddresses(bootRequests(*drive()), BootSub_EEPROMWrite), QList<quint32>{0x4100});
+        QCOMPARE(m_boot->restarts(), restarts + 2); // into the boot loader and back
+        S_MotorParamFile stored;
+        QCOMPARE(parseMotorParamImage(stored, m_boot->eeprom(0x4100, 160)), QString());
+        QCOMPARE(stored.multiTurnLimit, uint16_t(4321));
+        QCOMPARE(stored.ratedPower, uint16_t(750));
+
+        m_dialogs->messages.clear();
+        QVERIFY(waitState(CommuState_Online));
+        button("pushButton_readFromServo")->click();
+        QVERIFY(settle());
+        QCOMPARE(value(42), QStringLiteral("4321"));
+        QCOMPARE(value(7), QStringLiteral("750"));
+        box("checkBox_axis_1")->click();
+    }
+
+    void writeRefusesRowsThatDoNotFit()
+    {
+        open("ZV-M01-400W");
+        type(7, "70000");
+        type(10, "-4");
+        button("pushButton_writeToServo")->click();
+        QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("错误: 电机参数文件打包失败!\n"
+                                                                    "电机/参数/功率\n电机/参数/极对数")});
+        QTest::qWait(100);
+        QVERIFY(bootRequests(*drive()).isEmpty());
+        QVERIFY(!up()->isRunning());
+    }
+
+    void errorInReadIdBringsOneBoxAndOneRestart()
+    {
+        open("ZV-M01-400W");
+        const int restarts = m_boot->restarts();
+        m_boot->injectResult(BootSub_ReadID, ERR_LOCK);
+        button("pushButton_writeToServo")->click();
+        QVERIFY(settle());
+        QCOMPARE(count(QString::fromUtf8("错误: 传输过程发生错误!")), 1);
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        // Into the boot loader by the job, out by the restart.
+        QCOMPARE(m_boot->restarts(), restarts + 2);
+        QCOMPARE(up()->getRunType(), int(UpgradeNode::Run_Reboot));
+        QVERIFY(bootAddresses(bootRequests(*drive()), BootSub_EEPROMWrite).isEmpty());
+        QVERIFY(waitState(CommuState_Online));
+        QVERIFY(!drive()->bootMode());
+    }
+
+    void versionErrorInAWriteOnlyShowsInTheProgress()
+    {
+        open("ZV-M01-400W");
+        const int restarts = m_boot->restarts();
+        m_boot->injectResult(BootSub_ReadVersion, ERR_CMD);
+        QStringList texts;
+        QProgressBar *bar = child<QProgressBar>("progressBar_dlState");
+        button("pushButton_writeToServo")->click();
+        // After the editor's own connection, so the text is the one it has just set.
+        QMetaObject::Connection c = connect(up(), &UpgradeNode::signal_upgradeState, this,
+                                            [&] { texts << bar->text(); }, Qt::QueuedConnection);
+        QVERIFY(settle());
+        disconnect(c);
+        QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("信息: 传输完成!")});
+        QCOMPARE(m_boot->restarts(), restarts + 2);
+        QCOMPARE(bootAddresses(bootRequests(*drive()), BootSub_EEPROMWrite), QList<quint32>{0x4000});
+        QVERIFY(texts.contains(QString::fromUtf8("读软件版本状态:读软件版本 错误发生! | 0%")));
+    }
+
+    void eepromBackup()
+    {
+        QByteArray pattern(0x4000, '\0');
+        quint32 sum = 0;
+        for (int i = 0; i < pattern.size(); ++i) {
+            pattern[i] = char((i * 7 + 3) & 0xFF);
+            sum += quint8(pattern.at(i));
+        }
+        m_boot->setEeprom(0, pattern);
+        const QString path = m_dir.filePath("backup.prm");
+        m_dialogs->fileReplies << path;
+        button("pushButton_savePrm")->click();
+        QVERIFY(settle());
+        QCOMPARE(m_dialogs->files.size(), 1);
+        QCOMPARE(m_dialogs->files.at(0).filter, QString::fromUtf8("Prm 文件 (*.prm)"));
+        QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("信息: prm文件读取完成!")});
+        const QByteArray file = readAll(path);
+        QCOMPARE(file.size(), 32768);
+        QCOMPARE(file.left(16), QByteArray(16, '\0'));
+        const quint32 word = quint32(quint8(file.at(16))) | quint32(quint8(file.at(17))) << 8
+                             | quint32(quint8(file.at(18))) << 16 | quint32(quint8(file.at(19))) << 24;
+        QCOMPARE(word, 0u - sum);
+        QCOMPARE(file.mid(20, 0x4000), pattern);
+        QCOMPARE(file.mid(20 + 0x4000), QByteArray(32768 - 20 - 0x4000, '\0'));
+        // A backup only: as a parameter image it has no blocks.
+        S_PrmFileInfo info;
+        QCOMPARE(parsePrmImage(info, file), QString::fromUtf8("文件数据为空!"));
+    }
+
+    void eepromBackupWithoutATarget()
+    {
+        // Cancelled: nothing starts.
+        m_dialogs->fileReplies << QString();
+        button("pushButton_savePrm")->click();
+        QTest::qWait(200);
+        QVERIFY(!up()->isRunning());
+        QVERIFY(bootRequests(*drive()).isEmpty());
+        QVERIFY(m_dialogs->messages.isEmpty());
+
+        // A target that cannot be written: only that is said.
+        const QString path = m_dir.filePath("missing-folder/backup.prm");
+        m_dialogs->fileReplies << path;
+        button("pushButton_savePrm")->click();
+        QVERIFY(settle());
+        QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("错误: 文件打开失败! Path:%1").arg(path)});
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void requestsDuringAJobAreRefused()
+    {
+        m_dialogs->fileReplies << m_dir.filePath("first.prm") << m_dir.filePath("second.prm");
+        button("pushButton_savePrm")->click();
+        QVERIFY(up()->isRunning());
+        button("pushButton_savePrm")->click();
+        QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("错误: 升级未完成!")});
+        QVERIFY(settle());
+        QCOMPARE(up()->getRunType(), int(UpgradeNode::Run_ReadEEPROM));
+        QCOMPARE(count(QString::fromUtf8("信息: prm文件读取完成!")), 1);
+        QCOMPARE(QFileInfo(m_dir.filePath("first.prm")).size(), 32768);
+        QVERIFY(!QFile::exists(m_dir.filePath("second.prm")));
+        // Refused at once, without a transfer.
+        QCOMPARE(bootAddresses(bootRequests(*drive()), BootSub_EEPROMRead).size(), 37);
+    }
+
+    void transfersNeedTheLink()
+    {
+        m_rig->launcher->unplug(0);
+        QVERIFY(waitState(CommuState_Unable));
+        button("pushButton_readFromServo")->click();
+        button("pushButton_writeToServo")->click();
+        QCOMPARE(m_dialogs->shown(), (QStringList{QString::fromUtf8("错误: 请先连接设备!"),
+                                                  QString::fromUtf8("错误: 请先连接设备!")}));
+        QVERIFY(!up()->isRunning());
+        m_rig->launcher->plug(0);
+        QVERIFY(waitState(CommuState_Online));
+    }
+
+    void themeRestylesTheLabel()
+    {
+        open("ZV-M02-750W");
+        QSettings *s = m_rig->rig->app()->settings();
+        const QString before = s->value("App/Qss").toString();
+        s->setValue("App/Qss", "Dark");
+        m_func->applyOption("option/app");
+        QCOMPARE(stateLabel()->styleSheet(),
+                 QStringLiteral("background-color: %1; font-size: 12;").arg(themeColor("Dark", 28).name()));
+        QCOMPARE(button("pushButton_readFromServo")->styleSheet(),
+                 themeButtonStyleSheet("Dark", "QPushButton", 12, 5));
+        s->setValue("App/Qss", before);
+        m_func->applyOption("option/app");
+    }
+
+    // Another editor of the device: the custom folder is there already (logged), the user level
+    // is read once, and before any load a theme change gives the label its "nothing loaded" look.
+    void secondEditor()
+    {
+        QSettings *s = m_rig->rig->app()->settings();
+        s->setValue("ZKOption/UserLevel", 1);
+        LogCapture log;
+        auto *second = new MotorParamEditorFunc(0, m_rig->rig->app());
+        s->setValue("ZKOption/UserLevel", 4);
+        QVERIFY(log.contains(QStringLiteral("Failed to create directory at")));
+        QVERIFY(m_dialogs->messages.isEmpty());
+        QWidget *w = second->widget();
+        w->show();
+        QVERIFY(!w->findChild<QPushButton *>("pushButton_savePrm")->isVisible());
+        second->applyOption("option/app");
+        QCOMPARE(w->findChild<QLabel *>("label_state_editor")->styleSheet(),
+                 QStringLiteral("background-color: %1; color:%2; font-size: 12;")
+                     .arg(themeColor(24).name(), themeColor(20).name()));
+        delete second;
+    }
+
+    // A second editor on a resource folder without the library: the custom folder is not made
+    // (one level only), the maker scan says where it looked.
+    void missingLibraryFolder()
+    {
+        QDir(m_library).removeRecursively();
+        LogCapture log;
+        auto *second = new MotorParamEditorFunc(0, m_rig->rig->app());
+        QCOMPARE(m_dialogs->shown(),
+                 QStringList{QString::fromUtf8("警告: 数据库地址错误! Path:%1").arg(m_library + "/ZEVO")});
+        QVERIFY(!QFileInfo::exists(m_library + "/Custom"));
+        QVERIFY(log.contains(QStringLiteral("Failed to create directory at")));
+        QCOMPARE(second->widget()->findChild<QComboBox *>("comboBox_fileChoose")->count(), 0);
+        delete second;
+        QVERIFY(m_rig->copyLibrary());
+    }
+};
+
+QTEST_MAIN(tst_MotorParamEditor)
+#include "tst_MotorParamEditor.moc"
