@@ -412,8 +412,16 @@ private slots:
         tasks()->switchWatchThread(false);
         QTRY_VERIFY_WITH_TIMEOUT(!tasks()->getThreadStates().watch.running, 3000);
         RegisterCell *input = model()->getRegisterCell(0, RegArea_Mon, AxisStateCard::Reg_InputSignals);
-        input->setRegState(0, 3);
-        QTRY_COMPARE(bar()->label(AxisProperty_POT)->styleSheet(), kOff);
+        // A read already on its way may still land after the pause: the failed state is set
+        // again until nothing overwrites it.
+        QElapsedTimer clock;
+        clock.start();
+        while (bar()->label(AxisProperty_POT)->styleSheet() != kOff && clock.elapsed() < 5000) {
+            input->setRegState(0, 3);
+            QTest::qWait(50);
+        }
+        QCOMPARE(input->getRegState(0), 3);
+        QCOMPARE(bar()->label(AxisProperty_POT)->styleSheet(), kOff);
         tasks()->switchWatchThread(true);
         setMonitor(0, {{AxisStateCard::Reg_InputSignals, 0}});
     }
