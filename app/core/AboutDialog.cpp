@@ -2,6 +2,7 @@
 
 #include "app/api/IApplication.h"
 #include "app/core/VersionLog.h"
+#include "platform/serializer/XmlGuard.h"
 #include "platform/serializer/XmlSerializer.h"
 
 #include <QComboBox>
@@ -114,23 +115,34 @@ void AboutDialog::setupUi()
     outer->addLayout(right);
 }
 
-void AboutDialog::loadVersionLog()
+QList<LogCell> AboutDialog::readVersionLog(const QString &path)
 {
-    QFile file(versionLogPath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
         qDebug() << "AboutDialog::AboutDialog"
                  << "Version Log file open failed! ";
-        return;
+        return {};
     }
-    QDomDocument doc;
-    // A document that does not parse reads as an empty history.
-    doc.setContent(&file);
+    const XmlGuardLimits limits;
+    const QByteArray text = file.read(qint64(limits.maxBytes) + 1);
     file.close();
-
+    QDomDocument doc;
+    QString error;
+    // Checked before Qt's parser, which would recurse per level and expand entities without
+    // bound. A document that does not parse reads as an empty history.
+    if (!guardedSetContent(doc, text, &error, limits)) {
+        qWarning().noquote() << "AboutDialog::readVersionLog" << path << error;
+        return {};
+    }
     VersionLog::registerTypes();
     VersionLog history;
     XmlSerializer::read(doc.documentElement(), history);
-    for (const LogCell &cell : history.logs)
+    return history.logs;
+}
+
+void AboutDialog::loadVersionLog()
+{
+    for (const LogCell &cell : readVersionLog(versionLogPath()))
         m_versions->addItem(cell.version, QVariant::fromValue(cell));
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/core/LogCell.h"
+
 #include <QDialog>
+#include <QList>
 
 class QComboBox;
 class QTextBrowser;
@@ -19,6 +22,9 @@ public:
     // "Mmm dd yyyy hh:mm:ss" from the compiler's __DATE__ / __TIME__ texts.
     static QString buildTimeText(const char *date, const char *time);
     static QString versionLogPath();
+    // The version history in a document; empty when it cannot be read or is refused unparsed
+    // (nested too deep, entity definitions, too large).
+    static QList<LogCell> readVersionLog(const QString &path);
 
 public slots:
     void showVersionLog();

@@ -17,6 +17,7 @@
 #include "app/docking/ToolWindowManager.h"
 #include "app/core/Translations.h"
 #include "app/api/ZKAwesome.h"
+#include "platform/settings/IniGuard.h"
 
 #include <qtadvanceddocking/DockManager.h>
 
@@ -24,6 +25,8 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -182,7 +185,17 @@ QString ZKApplication::settingsFilePath() const
 void ZKApplication::openSettings(const QString &iniFile)
 {
     delete m_settings;
-    m_settings = new QSettings(iniFile, QSettings::IniFormat);
+    // Whatever the file holds, the start goes on: unreadable entries fall back to defaults.
+    const IniGuard::Repair repaired = IniGuard::repair(iniFile);
+    for (const QString &note : repaired.notes)
+        qWarning().noquote() << "ZKApplication::openSettings" << note;
+    QString file = iniFile;
+    if (!repaired.usable) {
+        file = QDir::temp().filePath(QStringLiteral("%1-%2.ini").arg(appName()).arg(QCoreApplication::applicationPid()));
+        QFile::remove(file);
+        qWarning().noquote() << "ZKApplication::openSettings" << "settings of this run are kept in" << file;
+    }
+    m_settings = new QSettings(file, QSettings::IniFormat);
 }
 
 void ZKApplication::loadTranslator(const QString &qmFile)
@@ -211,6 +224,15 @@ void ZKApplication::restoreState()
 {
     if (!m_mainWindow || !m_settings)
         return;
+    if (m_skipSavedWindowState) {
+        // Restoring damaged state bytes can crash inside Qt; the next close saves new ones.
+        qWarning().noquote() << "ZKApplication::restoreState"
+                             << "the last start ended before its window was shown: saved window geometry and state"
+                                " skipped and removed";
+        m_settings->remove(QStringLiteral("app/geometry"));
+        m_settings->remove(QStringLiteral("app/state"));
+        m_settings->sync();
+    }
     const QByteArray geometry = m_settings->value(QStringLiteral("app/geometry")).toByteArray();
     if (!geometry.isEmpty()) {
         m_mainWindow->restoreGeometry(geometry);
@@ -410,6 +432,14 @@ void ZKApplication::init()
         QDir().mkdir(localSetPath());
         openSettings(settingsFilePath());
     }
+    // A start that ends before its window is shown leaves this marker behind.
+    const QString startMarker = m_settings->fileName() + QStringLiteral(".starting");
+    m_skipSavedWindowState = QFileInfo::exists(startMarker);
+    {
+        QFile marker(startMarker);
+        if (marker.open(QIODevice::WriteOnly))
+            marker.write(QByteArray::number(QCoreApplication::applicationPid()));
+    }
     // 5. translations: Qt's own texts first, then the application's, then the libraries'
     installQtTranslator();
     for (int type : {3, 2, 0, 1})
@@ -473,6 +503,7 @@ void ZKApplication::init()
     m_mainWindow->setWindowTitle(versionTitle());
     m_mainWindow->show();
     m_mainWindow->raise();
+    QFile::remove(startMarker);
     // Finishing before the window is shown would make the splash wait for it to appear.
     if (splash) {
         splash->finish(m_mainWindow);

@@ -76,7 +76,8 @@ public:
     void setDeviceManagerFactory(DeviceManagerFactory factory) { m_deviceManagerFactory = std::move(factory); }
     // Name and version as the window title and the splash show them.
     QString versionTitle() const;
-    // Opens the settings store at the given INI file (init uses the local settings folder).
+    // Opens the settings store at the given INI file (init uses the local settings folder),
+    // after removing what QSettings could not read from it.
     void openSettings(const QString &iniFile);
     // Settings file of this installation: <root>/LocalSet/LocalSet/app.ini.
     QString settingsFilePath() const;
@@ -120,6 +121,8 @@ private:
     DeviceManagerFactory m_deviceManagerFactory;
     ZKAwesome *m_iconProvider = nullptr;
     QTranslator *m_lastTranslator = nullptr;
+    // Set by init when the last start ended before its window was shown.
+    bool m_skipSavedWindowState = false;
     QList<QPointer<QTranslator>> m_translators;
 };
 

@@ -8,6 +8,8 @@
 #include "app/api/Theme.h"
 #include "app/core/Translations.h"
 
+#include "platform/settings/IniGuard.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -548,6 +550,12 @@ bool AppOption::importShortcutsFrom(const QString &fileName)
     const QFileInfo info(fileName);
     if (!info.isFile() || !info.isReadable())
         return false;
+    // A value QSettings cannot read would end the program inside the import.
+    const IniGuard::Check guard = IniGuard::check(fileName);
+    if (!guard.ok()) {
+        qWarning() << "AppOption::importShortcutsFrom" << fileName << "refused, unreadable:" << guard.unreadable;
+        return false;
+    }
     QSettings scheme(fileName, QSettings::IniFormat);
     if (scheme.status() != QSettings::NoError)
         return false;

@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -39,6 +40,14 @@ std::shared_ptr<SimDrive> makeDrive(const QString &serial)
     SimDriveDatabase::define(*drive, entryTW());
     drive->addBehaviour(std::make_shared<SimTraceBuffer>());
     return drive;
+}
+
+// CPU time of the calling thread, ns: what a call costs its caller, whatever the machine's load.
+double threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
 }
 
 bool waitState(CommuNode *node, int state, int timeoutMs)
@@ -80,23 +89,36 @@ void BM_ReadOneParamBlock(benchmark::State &state)
 }
 BENCHMARK(BM_ReadOneParamBlock)->UseRealTime();
 
-// Bare master: the same listed reads the node sends for the list, without the node layer.
-void BM_MasterListedReads(benchmark::State &state)
+// The listed reads the node sends for the first n two-byte registers: groups of 11.
+QList<QList<VirtualAddrCell>> listedReadGroups(int n)
 {
-    const int n = int(state.range(0));
-    const QUuid id = g_node->getUuid();
     QList<QList<VirtualAddrCell>> groups;
     for (int i = 0; i < n; ++i) {
         if (i % 11 == 0)
             groups.append(QList<VirtualAddrCell>());
         groups.last().append(g_twoByte.at(i)->getVirtualAddr(false));
     }
+    return groups;
+}
+
+// The groups sent straight through the master, waited for together.
+bool masterListedReads(const QUuid &id, const QList<QList<VirtualAddrCell>> &groups)
+{
+    QList<QSharedPointer<RegTaskFuture>> parts;
+    for (const auto &g : groups)
+        parts.append(g_sim->master()->ReadRegisterInv42(id, g, 2, CommuIF::DFPriority_Normal, 5000));
+    RegTaskFuture all(parts);
+    return all.WaitFinished(5000, 0);
+}
+
+// Bare master: the same listed reads the node sends for the list, without the node layer.
+void BM_MasterListedReads(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const QUuid id = g_node->getUuid();
+    const QList<QList<VirtualAddrCell>> groups = listedReadGroups(n);
     for (auto _ : state) {
-        QList<QSharedPointer<RegTaskFuture>> parts;
-        for (const auto &g : groups)
-            parts.append(g_sim->master()->ReadRegisterInv42(id, g, 2, CommuIF::DFPriority_Normal, 5000));
-        RegTaskFuture all(parts);
-        if (!all.WaitFinished(5000, 0))
+        if (!masterListedReads(id, groups))
             state.SkipWithError("read failed");
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -118,6 +140,51 @@ void BM_ReadRegCellListBlock(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * list.size());
 }
 BENCHMARK(BM_ReadRegCellListBlock)->Arg(11)->Arg(100)->Arg(1000)->UseRealTime();
+
+// The node-level list read against the bare master's listed reads of the same frames, side by
+// side in one run: the two alternate, each timed on its own, and the ratio of their total
+// times is reported (goal: within 1.1).
+void BM_ListReadNodeVsMaster(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const QList<RegisterCell *> list = g_twoByte.mid(0, n);
+    const QUuid id = g_node->getUuid();
+    const QList<QList<VirtualAddrCell>> groups = listedReadGroups(n);
+    double masterNs = 0;
+    double nodeNs = 0;
+    double masterCpu = 0;
+    double nodeCpu = 0;
+    QElapsedTimer t;
+    for (auto _ : state) {
+        double cpu = threadCpuNs();
+        t.start();
+        if (!masterListedReads(id, groups))
+            state.SkipWithError("master read failed");
+        masterNs += double(t.nsecsElapsed());
+        masterCpu += threadCpuNs() - cpu;
+
+        cpu = threadCpuNs();
+        t.start();
+        if (!g_node->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 5000))
+            state.SkipWithError("node read failed");
+        nodeNs += double(t.nsecsElapsed());
+        nodeCpu += threadCpuNs() - cpu;
+
+        // Work the cells queued for this (their owning) thread runs here, outside both timings.
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    const double rounds = double(state.iterations());
+    state.counters["master_us"] = masterNs / rounds / 1000.0;
+    state.counters["node_us"] = nodeNs / rounds / 1000.0;
+    state.counters["ratio"] = masterNs > 0 ? nodeNs / masterNs : 0.0;
+    // The caller's own CPU time per call on both sides.
+    state.counters["master_cpu_us"] = masterCpu / rounds / 1000.0;
+    state.counters["node_cpu_us"] = nodeCpu / rounds / 1000.0;
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ListReadNodeVsMaster)->Arg(11)->Arg(100)->Arg(1000)->UseRealTime();
 
 // 16 channels x 1000 words: must fit the 100 ms wait of the trace call with a wide margin.
 void BM_TraceRead16x1000(benchmark::State &state)

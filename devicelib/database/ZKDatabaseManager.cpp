@@ -164,8 +164,11 @@ QString ZKDatabaseManager::loadDatabase()
         param.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &folder : series) {
         items.append(folder);
+        // System entries too (links to FIFOs or devices, dangling links): each is refused with
+        // its log line instead of passing unseen.
         items.append(QDir(folder.absoluteFilePath())
-                         .entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name | QDir::IgnoreCase));
+                         .entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::System,
+                                        QDir::Name | QDir::IgnoreCase));
     }
 
     // Files are read and parsed side by side; logging and storing then follow the name order,
@@ -218,13 +221,28 @@ ZKDatabaseManager::ParsedFile ZKDatabaseManager::parseFile(const QFileInfo &file
         out.error = QStringLiteral("文件名称格式错误!");
         return out;
     }
-    QFile f(file.absoluteFilePath());
+    // A link to a FIFO would block the start for ever, one to a device would read without end.
+    const QString target = file.canonicalFilePath();
+    const QFileInfo real(target);
+    if (target.isEmpty() || !real.isFile()) {
+        out.error = QStringLiteral("Not a regular file!");
+        return out;
+    }
+    if (real.size() > MaxFileBytes) {
+        out.error = QStringLiteral("File too large!");
+        return out;
+    }
+    QFile f(target);
     if (!f.open(QIODevice::ReadOnly)) {
         out.error = QStringLiteral("Read Failed!");
         return out;
     }
-    const QByteArray bytes = f.readAll();
+    const QByteArray bytes = f.read(MaxFileBytes + 1); // it may have grown since
     f.close();
+    if (bytes.size() > MaxFileBytes) {
+        out.error = QStringLiteral("File too large!");
+        return out;
+    }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {

@@ -16,6 +16,9 @@ class ZKDatabaseManager : public QObject
     Q_OBJECT
 public:
     using SeriesMap = QMap<QString, QMap<QString, QStringList>>;
+    // A database file is read only when it is a regular file (after links) of at most this size,
+    // far above any real one.
+    static constexpr qint64 MaxFileBytes = 64 * 1024 * 1024;
 
     explicit ZKDatabaseManager(const QString &rootPath, QObject *parent = nullptr);
 

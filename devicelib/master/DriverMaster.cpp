@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -18,6 +19,21 @@
 namespace {
 
 QPointer<DriverMaster> s_instance;
+
+// Frames added to the pending list since the last clean-up before it runs early.
+constexpr int EarlyCleanupGrowth = 1024;
+
+QMutex &receiversMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+QSet<IAnswerReceiver *> &answerReceivers()
+{
+    static QSet<IAnswerReceiver *> r;
+    return r;
+}
 
 QMutex &registryMutex()
 {
@@ -52,6 +68,18 @@ void registerMetaTypes()
 }
 
 } // namespace
+
+void DriverMaster::addAnswerReceiver(IAnswerReceiver *receiver)
+{
+    QMutexLocker lock(&receiversMutex());
+    answerReceivers().insert(receiver);
+}
+
+void DriverMaster::removeAnswerReceiver(IAnswerReceiver *receiver)
+{
+    QMutexLocker lock(&receiversMutex());
+    answerReceivers().remove(receiver);
+}
 
 void DriverMaster::registerFactoryType(int key, const FactoryCreator &creator)
 {
@@ -210,44 +238,62 @@ DriverMsg DriverMaster::OperateDevice(QUuid uuid, DriverOperate operate)
 
 QSharedPointer<RegTaskFuture> DriverMaster::ReadConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
                                                               uint16_t dataNum, CommuIF::E_DFPriority priority,
-                                                              uint16_t maxWaiteTime)
+                                                              uint16_t maxWaiteTime, const AnswerRoute &route)
 {
-    return queueInMasterThread("ReadConRegister42", [&] { return iReadConRegister42(uuid, addr, dataLen, dataNum, priority, maxWaiteTime); });
+    return queueInMasterThread("ReadConRegister42", [&] { return iReadConRegister42(uuid, addr, dataLen, dataNum, priority, maxWaiteTime, route); });
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::ReadRegisterInv42(QUuid uuid, QList<VirtualAddrCell> addrList,
                                                               uint32_t dataLen, CommuIF::E_DFPriority priority,
-                                                              uint16_t maxWaiteTime)
+                                                              uint16_t maxWaiteTime, const AnswerRoute &route)
 {
-    return queueInMasterThread("ReadRegisterInv42", [&] { return iReadRegisterInv42(uuid, addrList, dataLen, priority, maxWaiteTime); });
+    return queueInMasterThread("ReadRegisterInv42", [&] { return iReadRegisterInv42(uuid, addrList, dataLen, priority, maxWaiteTime, route); });
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::WriteConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
                                                                QList<uint32_t> valueList,
-                                                               CommuIF::E_DFPriority priority, uint16_t maxWaiteTime)
+                                                               CommuIF::E_DFPriority priority, uint16_t maxWaiteTime,
+                                                               const AnswerRoute &route)
 {
-    return queueInMasterThread("WriteConRegister42", [&] { return iWriteConRegister42(uuid, addr, dataLen, valueList, priority, maxWaiteTime); });
+    return queueInMasterThread("WriteConRegister42", [&] { return iWriteConRegister42(uuid, addr, dataLen, valueList, priority, maxWaiteTime, route); });
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::WriteInvRegister42(QUuid uuid, QList<VirtualAddrCell> paraIndexList,
                                                                uint8_t dataLen, QList<uint32_t> valueList,
-                                                               CommuIF::E_DFPriority priority, uint16_t maxWaiteTime)
+                                                               CommuIF::E_DFPriority priority, uint16_t maxWaiteTime,
+                                                               const AnswerRoute &route)
 {
-    return queueInMasterThread("WriteInvRegister42", [&] { return iWriteInvRegister42(uuid, paraIndexList, dataLen, valueList, priority, maxWaiteTime); });
+    return queueInMasterThread("WriteInvRegister42", [&] { return iWriteInvRegister42(uuid, paraIndexList, dataLen, valueList, priority, maxWaiteTime, route); });
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::SentModbusFuture(QUuid uuid, uint8_t mainFunCode, uint16_t subFunCode,
                                                              QList<uint8_t> data, CommuIF::E_DFPriority priority,
-                                                             uint16_t maxWaiteTime)
+                                                             uint16_t maxWaiteTime, const AnswerRoute &route)
 {
-    return queueInMasterThread("SentModbusFuture", [&] { return iSentModbusFuture(uuid, mainFunCode, subFunCode, data, priority, maxWaiteTime); });
+    return queueInMasterThread("SentModbusFuture", [&] { return iSentModbusFuture(uuid, mainFunCode, subFunCode, data, priority, maxWaiteTime, route); });
 }
 
-QSharedPointer<RegTaskFuture> DriverMaster::queueFrame(BaseCommuDriver *driver, const DataFramePtr &frame)
+QSharedPointer<RegTaskFuture> DriverMaster::queueFrame(BaseCommuDriver *driver, const DataFramePtr &frame,
+                                                       const char *method, const AnswerRoute &route)
 {
+    frame->answerReceiver = route.receiver;
+    frame->applyState = route.callerApplies ? BaseDataFrame::ApplyByCaller : BaseDataFrame::ApplyOpen;
+    const CommuIF::S_CommuPkgTx pkg = frame->encodeFrame();
+    const int limit = driver->maxAnswerBytes();
+    if (limit > 0 && pkg.answerLength > limit) {
+        // It would arrive in pieces, the rest of it as the answer of the next request.
+        qWarning().noquote() << (QByteArray("DriverMaster::") + method).constData()
+                             << QStringLiteral("answer of %1 bytes exceeds the %2 bytes the link carries, refused!")
+                                    .arg(pkg.answerLength)
+                                    .arg(limit);
+        return {};
+    }
     auto future = QSharedPointer<RegTaskFuture>::create(QList<DataFramePtr>{frame});
     pending.append(frame);
-    driver->addPkg(frame->encodeFrame());
+    // Futures dropped early leave answered frames behind: do not let them pile up for 10 s.
+    if (pending.size() - pendingAfterCleanup > EarlyCleanupGrowth)
+        dropAnsweredFrames();
+    driver->addPkg(pkg);
     return future;
 }
 
@@ -260,52 +306,72 @@ static BaseCommuDriver *usableDriver(BaseCommuDriver *driver, const char *method
     return driver;
 }
 
+// Register values travel as 2- or 4-byte words; any other length would encode a frame the
+// drive cannot read (and lengths above 4 values that do not fit the 32-bit words).
+static bool sendableDataLen(uint32_t dataLen, const char *method)
+{
+    if (dataLen == 2 || dataLen == 4)
+        return true;
+    qWarning().noquote() << (QByteArray("DriverMaster::") + method).constData()
+                         << QStringLiteral("data length %1 not supported, refused!").arg(dataLen);
+    return false;
+}
+
 QSharedPointer<RegTaskFuture> DriverMaster::iReadConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
                                                                uint16_t dataNum, CommuIF::E_DFPriority priority,
-                                                               uint16_t maxWaiteTime)
+                                                               uint16_t maxWaiteTime, const AnswerRoute &route)
 {
     BaseCommuDriver *driver = usableDriver(findDriver(uuid), "iReadConRegister42");
-    if (!driver)
+    if (!driver || !sendableDataLen(dataLen, "iReadConRegister42"))
         return {};
-    return queueFrame(driver, std::make_shared<DFReadCon42>(driver->getAddress(), addr.axis, addr.area, addr.index,
-                                                            dataLen, dataNum, priority, maxWaiteTime));
+    return queueFrame(driver,
+                      std::make_shared<DFReadCon42>(driver->getAddress(), addr.axis, addr.area, addr.index, dataLen,
+                                                    dataNum, priority, maxWaiteTime),
+                      "iReadConRegister42", route);
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::iReadRegisterInv42(QUuid uuid, QList<VirtualAddrCell> addrList,
                                                                uint32_t dataLen, CommuIF::E_DFPriority priority,
-                                                               uint16_t maxWaiteTime)
+                                                               uint16_t maxWaiteTime, const AnswerRoute &route)
 {
     BaseCommuDriver *driver = findDriver(uuid);
     if (!driver) {
         qDebug() << "DriverMaster::iReadRegisterInv42" << "BaseCommuDriver is NULL !" << QThread::currentThread();
         return {};
     }
+    if (!sendableDataLen(dataLen, "iReadRegisterInv42"))
+        return {};
     if (!driver->isAvailable()) {
         driver->CloseDevice();
         driver->OpenDevice();
     }
-    return queueFrame(driver, std::make_shared<DFReadInv42>(driver->getAddress(), quint8(dataLen), addrList, priority,
-                                                            maxWaiteTime));
+    return queueFrame(driver,
+                      std::make_shared<DFReadInv42>(driver->getAddress(), quint8(dataLen), addrList, priority,
+                                                    maxWaiteTime),
+                      "iReadRegisterInv42", route);
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::iWriteConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
                                                                 QList<uint32_t> valueList,
-                                                                CommuIF::E_DFPriority priority, uint16_t maxWaiteTime)
+                                                                CommuIF::E_DFPriority priority, uint16_t maxWaiteTime,
+                                                                const AnswerRoute &route)
 {
     BaseCommuDriver *driver = usableDriver(findDriver(uuid), "iWriteConRegister42");
-    if (!driver)
+    if (!driver || !sendableDataLen(dataLen, "iWriteConRegister42"))
         return {};
-    return queueFrame(driver, std::make_shared<DFWriteCon42>(driver->getAddress(), addr.axis, addr.area, addr.index,
-                                                             dataLen, quint16(valueList.size()), valueList, priority,
-                                                             maxWaiteTime));
+    return queueFrame(driver,
+                      std::make_shared<DFWriteCon42>(driver->getAddress(), addr.axis, addr.area, addr.index, dataLen,
+                                                     quint16(valueList.size()), valueList, priority, maxWaiteTime),
+                      "iWriteConRegister42", route);
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::iWriteInvRegister42(QUuid uuid, QList<VirtualAddrCell> paraIndexList,
                                                                 uint8_t dataLen, QList<uint32_t> valueList,
-                                                                CommuIF::E_DFPriority priority, uint16_t maxWaiteTime)
+                                                                CommuIF::E_DFPriority priority, uint16_t maxWaiteTime,
+                                                                const AnswerRoute &route)
 {
     BaseCommuDriver *driver = usableDriver(findDriver(uuid), "iWriteInvRegister42");
-    if (!driver)
+    if (!driver || !sendableDataLen(dataLen, "iWriteInvRegister42"))
         return {};
     // Without one value per address the frame would write made-up values into the drive.
     if (valueList.size() != paraIndexList.size()) {
@@ -313,19 +379,23 @@ QSharedPointer<RegTaskFuture> DriverMaster::iWriteInvRegister42(QUuid uuid, QLis
                  << valueList.size();
         return {};
     }
-    return queueFrame(driver, std::make_shared<DFWriteInv42>(driver->getAddress(), dataLen, paraIndexList, valueList,
-                                                             priority, maxWaiteTime));
+    return queueFrame(driver,
+                      std::make_shared<DFWriteInv42>(driver->getAddress(), dataLen, paraIndexList, valueList, priority,
+                                                     maxWaiteTime),
+                      "iWriteInvRegister42", route);
 }
 
 QSharedPointer<RegTaskFuture> DriverMaster::iSentModbusFuture(QUuid uuid, uint8_t mainFunCode, uint16_t subFunCode,
                                                               QList<uint8_t> data, CommuIF::E_DFPriority priority,
-                                                              uint16_t maxWaiteTime)
+                                                              uint16_t maxWaiteTime, const AnswerRoute &route)
 {
     BaseCommuDriver *driver = usableDriver(findDriver(uuid), "iSentModbusFuture");
     if (!driver)
         return {};
-    return queueFrame(driver, std::make_shared<DFMemobus>(driver->getAddress(), mainFunCode, subFunCode, data,
-                                                          priority, maxWaiteTime));
+    return queueFrame(driver,
+                      std::make_shared<DFMemobus>(driver->getAddress(), mainFunCode, subFunCode, data, priority,
+                                                  maxWaiteTime),
+                      "iSentModbusFuture", route);
 }
 
 DriverMsg DriverMaster::iOperateDevice(QUuid uuid, DriverOperate operate)
@@ -341,9 +411,12 @@ DriverMsg DriverMaster::iOperateDevice(QUuid uuid, DriverOperate operate)
     msg.found = true;
     switch (int(operate)) {
     case DriverOperate_Open:
+        driver->setHeldClosed(false);
         msg.result = driver->OpenDevice();
         break;
     case DriverOperate_Close:
+        // Closed on request: the scans leave it closed until it is opened on request.
+        driver->setHeldClosed(true);
         driver->CloseDevice();
         msg.result = true;
         break;
@@ -388,7 +461,27 @@ void DriverMaster::slot_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg)
     frame->promise.set_value(rs);
     frame->answered = true;
     auto *driver = qobject_cast<BaseCommuDriver *>(sender());
-    emit signal_RegResult(driver ? driver->getUuid() : QUuid(), rs);
+    const QUuid uuid = driver ? driver->getUuid() : QUuid();
+    emit signal_RegResult(uuid, rs);
+    deliverAnswer(frame, uuid, rs);
+    // Nothing can claim an answered frame that no future holds: it goes now, not in 10 s.
+    for (int i = pending.size() - 1; i >= 0; --i) {
+        if (pending.at(i).get() == frame) {
+            if (pending.at(i).use_count() == 1)
+                pending.removeAt(i);
+            break;
+        }
+    }
+}
+
+void DriverMaster::deliverAnswer(BaseDataFrame *frame, const QUuid &uuid, const S_RegResult &rs)
+{
+    // Only the one who asked gets it, and only while its caller does not apply it itself.
+    if (!frame->answerReceiver || frame->applyState.load() != BaseDataFrame::ApplyOpen)
+        return;
+    QMutexLocker lock(&receiversMutex());
+    if (answerReceivers().contains(frame->answerReceiver))
+        frame->answerReceiver->answerArrived(uuid, rs, frame->shared_from_this());
 }
 
 void DriverMaster::slot_Bandwidth(S_BandWidth bandWidth)
@@ -419,6 +512,11 @@ void DriverMaster::slot_availableDriverChanged(QList<QUuid> newIDList, QList<QUu
 
 void DriverMaster::slot_timeout()
 {
+    dropAnsweredFrames();
+}
+
+void DriverMaster::dropAnsweredFrames()
+{
     // A frame goes once it is answered and no future holds it any more.
     QList<DataFramePtr> keep;
     keep.reserve(pending.size());
@@ -427,6 +525,7 @@ void DriverMaster::slot_timeout()
             keep.append(std::move(f));
     }
     pending.swap(keep);
+    pendingAfterCleanup = pending.size();
 }
 
 void DriverMaster::closeAllDrivers()
@@ -435,8 +534,10 @@ void DriverMaster::closeAllDrivers()
         if (!f)
             continue;
         for (const QPointer<BaseCommuDriver> &d : f->getDriverHash()) {
-            if (d)
+            if (d) {
+                d->setHeldClosed(true);
                 d->CloseDevice();
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicelib/master/AnswerRoute.h"
 #include "devicelib/records/CommuPackets.h"
 #include "devicelib/records/DriverMsg.h"
 #include "devicelib/master/RegTaskFuture.h"
@@ -41,19 +42,28 @@ public:
     ~DriverMaster() override;
 
     DriverMsg OperateDevice(QUuid uuid, DriverOperate operate);
+    // The request calls; `route` names who applies the answers to a register model (a node
+    // for its own requests), besides the future and signal_RegResult.
     QSharedPointer<RegTaskFuture> ReadConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen, uint16_t dataNum,
-                                                    CommuIF::E_DFPriority priority, uint16_t maxWaiteTime);
+                                                    CommuIF::E_DFPriority priority, uint16_t maxWaiteTime,
+                                                    const AnswerRoute &route = AnswerRoute());
     QSharedPointer<RegTaskFuture> ReadRegisterInv42(QUuid uuid, QList<VirtualAddrCell> addrList, uint32_t dataLen,
-                                                    CommuIF::E_DFPriority priority, uint16_t maxWaiteTime);
+                                                    CommuIF::E_DFPriority priority, uint16_t maxWaiteTime,
+                                                    const AnswerRoute &route = AnswerRoute());
     QSharedPointer<RegTaskFuture> WriteConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
                                                      QList<uint32_t> valueList, CommuIF::E_DFPriority priority,
-                                                     uint16_t maxWaiteTime);
+                                                     uint16_t maxWaiteTime, const AnswerRoute &route = AnswerRoute());
     QSharedPointer<RegTaskFuture> WriteInvRegister42(QUuid uuid, QList<VirtualAddrCell> paraIndexList, uint8_t dataLen,
                                                      QList<uint32_t> valueList, CommuIF::E_DFPriority priority,
-                                                     uint16_t maxWaiteTime);
+                                                     uint16_t maxWaiteTime, const AnswerRoute &route = AnswerRoute());
     QSharedPointer<RegTaskFuture> SentModbusFuture(QUuid uuid, uint8_t mainFunCode, uint16_t subFunCode,
                                                    QList<uint8_t> data, CommuIF::E_DFPriority priority,
-                                                   uint16_t maxWaiteTime);
+                                                   uint16_t maxWaiteTime, const AnswerRoute &route = AnswerRoute());
+
+    // Receivers named in answer routes; answers reach only registered ones. Any thread; a
+    // receiver removes itself before it goes away.
+    static void addAnswerReceiver(IAnswerReceiver *receiver);
+    static void removeAnswerReceiver(IAnswerReceiver *receiver);
 
     // Waits for the drive's answer; never call it from the master's own thread.
     S_ServoBaseInfo ReadServoBaseInfoBlock(QUuid uuid);
@@ -64,23 +74,28 @@ public:
     Q_INVOKABLE QSharedPointer<RegTaskFuture> iReadConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
                                                                  uint16_t dataNum,
                                                                  CommuIF::E_DFPriority priority = CommuIF::DFPriority_Normal,
-                                                                 uint16_t maxWaiteTime = 50);
+                                                                 uint16_t maxWaiteTime = 50,
+                                                                const AnswerRoute &route = AnswerRoute());
     Q_INVOKABLE QSharedPointer<RegTaskFuture> iReadRegisterInv42(QUuid uuid, QList<VirtualAddrCell> addrList,
                                                                  uint32_t dataLen,
                                                                  CommuIF::E_DFPriority priority = CommuIF::DFPriority_Normal,
-                                                                 uint16_t maxWaiteTime = 50);
+                                                                 uint16_t maxWaiteTime = 50,
+                                                                const AnswerRoute &route = AnswerRoute());
     Q_INVOKABLE QSharedPointer<RegTaskFuture> iWriteConRegister42(QUuid uuid, VirtualAddrCell addr, uint8_t dataLen,
                                                                   QList<uint32_t> valueList,
                                                                   CommuIF::E_DFPriority priority = CommuIF::DFPriority_Normal,
-                                                                  uint16_t maxWaiteTime = 50);
+                                                                  uint16_t maxWaiteTime = 50,
+                                                                const AnswerRoute &route = AnswerRoute());
     Q_INVOKABLE QSharedPointer<RegTaskFuture> iWriteInvRegister42(QUuid uuid, QList<VirtualAddrCell> paraIndexList,
                                                                   uint8_t dataLen, QList<uint32_t> valueList,
                                                                   CommuIF::E_DFPriority priority = CommuIF::DFPriority_Normal,
-                                                                  uint16_t maxWaiteTime = 50);
+                                                                  uint16_t maxWaiteTime = 50,
+                                                                const AnswerRoute &route = AnswerRoute());
     Q_INVOKABLE QSharedPointer<RegTaskFuture> iSentModbusFuture(QUuid uuid, uint8_t mainFunCode, uint16_t subFunCode,
                                                                 QList<uint8_t> data,
                                                                 CommuIF::E_DFPriority priority = CommuIF::DFPriority_Normal,
-                                                                uint16_t maxWaiteTime = 50);
+                                                                uint16_t maxWaiteTime = 50,
+                                                                const AnswerRoute &route = AnswerRoute());
     Q_INVOKABLE QList<QUuid> iGetAvailableDevice();
     // Frames queued and not yet dropped by the clean-up.
     Q_INVOKABLE int iPendingFrameCount() const { return pending.size(); }
@@ -100,7 +115,13 @@ private:
     DriverMaster();
     BaseCommuDriver *findDriver(const QUuid &uuid) const;
     QHash<QUuid, BaseCommuDriver *> getAllDrivers() const;
-    QSharedPointer<RegTaskFuture> queueFrame(BaseCommuDriver *driver, const DataFramePtr &frame);
+    // Encodes and queues a frame; null (with a log line) when its answer could not reach
+    // the host in one piece.
+    QSharedPointer<RegTaskFuture> queueFrame(BaseCommuDriver *driver, const DataFramePtr &frame, const char *method,
+                                             const AnswerRoute &route);
+    void deliverAnswer(BaseDataFrame *frame, const QUuid &uuid, const S_RegResult &rs);
+    // Drops answered frames no future holds any more.
+    void dropAnsweredFrames();
     bool canInvoke() const;
     // Runs fn in the master's thread and hands its result back, blocking the caller until
     // then; false when that is impossible (called from the master's own thread).
@@ -115,6 +136,7 @@ private:
     void teardown(QThread *target);
 
     QList<DataFramePtr> pending;
+    int pendingAfterCleanup = 0;
     QSharedPointer<QThread> masterThread;
     QTimer *cleanupTimer = nullptr;
     QHash<int, QPointer<BaseDriverFactory>> factories;

@@ -22,21 +22,42 @@ RegTaskFuture::RegTaskFuture(const QList<QSharedPointer<RegTaskFuture>> &parts)
     }
 }
 
-bool RegTaskFuture::WaitFinished(int maxWaitMs, int sleepMs)
+QSharedPointer<RegTaskFuture> RegTaskFuture::ready(const S_RegResult &rs)
+{
+    auto handle = QSharedPointer<RegTaskFuture>::create(QList<DataFramePtr>());
+    std::promise<S_RegResult> promise;
+    promise.set_value(rs);
+    handle->m_futures.append(promise.get_future().share());
+    handle->m_frames.append(nullptr);
+    return handle;
+}
+
+int RegTaskFuture::frameCount() const
+{
+    int n = 0;
+    for (const DataFramePtr &f : m_frames)
+        n += f ? 1 : 0;
+    return n;
+}
+
+bool RegTaskFuture::WaitFinished(int maxWaitMs, int sleepMs, const Arrived &arrived)
 {
     Q_UNUSED(sleepMs)
     QElapsedTimer clock;
     clock.start();
-    for (const std::shared_future<S_RegResult> &f : qAsConst(m_futures)) {
+    for (int i = 0; i < m_futures.size(); ++i) {
+        const std::shared_future<S_RegResult> &f = m_futures.at(i);
         if (maxWaitMs < 0) {
             f.wait();
-            continue;
+        } else {
+            const qint64 left = maxWaitMs - clock.elapsed();
+            if (f.wait_for(std::chrono::milliseconds(qMax<qint64>(left, 0))) != std::future_status::ready) {
+                qDebug() << "RegTaskFuture::WaitFinished" << "time out :" << maxWaitMs;
+                return false;
+            }
         }
-        const qint64 left = maxWaitMs - clock.elapsed();
-        if (f.wait_for(std::chrono::milliseconds(qMax<qint64>(left, 0))) != std::future_status::ready) {
-            qDebug() << "RegTaskFuture::WaitFinished" << "time out :" << maxWaitMs;
-            return false;
-        }
+        if (arrived)
+            arrived(i, f.get());
     }
     QMutexLocker lock(&mutex);
     m_results.clear();

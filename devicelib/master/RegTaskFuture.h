@@ -10,6 +10,7 @@
 #include <QSharedPointer>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -25,20 +26,28 @@ public:
     explicit RegTaskFuture(const QList<DataFramePtr> &frames);
     // Joins the frames and futures of several handles in list order; null handles are skipped.
     explicit RegTaskFuture(const QList<QSharedPointer<RegTaskFuture>> &parts);
+    // A handle over no frame whose one result is `rs` at once: what a caller refused to send
+    // reports itself among the answers of the frames it did send.
+    static QSharedPointer<RegTaskFuture> ready(const S_RegResult &rs);
 
     // Waits until every frame has its answer, then collects the results in request order.
     // A negative maxWaitMs waits without limit. The wait blocks rather than polls, so
-    // sleepMs only bounds how late a poll-based wait would notice the answers.
-    bool WaitFinished(int maxWaitMs, int sleepMs = 0);
+    // sleepMs only bounds how late a poll-based wait would notice the answers. `arrived`, when
+    // given, sees each answer (index, result) in request order as soon as it is there, also
+    // when the wait runs out later.
+    using Arrived = std::function<void(int index, const S_RegResult &rs)>;
+    bool WaitFinished(int maxWaitMs, int sleepMs = 0, const Arrived &arrived = Arrived());
     S_RegResult getResult();
     QList<S_RegResult> getResultList();
 
     bool isFinished() const { return finished; }
-    int frameCount() const { return m_frames.size(); }
+    int frameCount() const;
+    // The frame behind each result, in result order; null for a result that came without one.
+    QList<DataFramePtr> frames() const { return m_frames; }
 
 private:
     QMutex mutex;
-    QList<DataFramePtr> m_frames;
+    QList<DataFramePtr> m_frames; // one per future
     QList<std::shared_future<S_RegResult>> m_futures;
     QList<S_RegResult> m_results;
     std::atomic_bool finished{false};

@@ -7,6 +7,7 @@
 #include "devicelib/registers/RegisterCell.h"
 
 #include <QDebug>
+#include <QTime>
 
 namespace {
 
@@ -37,10 +38,13 @@ CommuNode::CommuNode(ZKServoNode *node_)
 {
     if (node && node->getServoMaster())
         master = node->getServoMaster()->getDriverMaster();
+    DriverMaster::addAnswerReceiver(this);
 }
 
 CommuNode::~CommuNode()
 {
+    // No answer is handed to this node from now on; those already posted go with it.
+    DriverMaster::removeAnswerReceiver(this);
     // Wait for a thread still identifying the drive before announcing the end of the link.
     mutex->lock();
     mutex->unlock();
@@ -67,13 +71,15 @@ QUuid CommuNode::boundUuid() const
 }
 
 // Every waiting call: waits for all answers of `future` and hands each to `take`; false when
-// the future is null, the wait ran out or `take` refused an answer.
+// the future is null, the wait ran out or `take` refused an answer. `arrived` sees each answer
+// as soon as it is there (see RegTaskFuture::WaitFinished).
 template <class Take>
-bool CommuNode::collect(const QSharedPointer<RegTaskFuture> &future, uint16_t maxWaiteTime, Take take)
+bool CommuNode::collect(const QSharedPointer<RegTaskFuture> &future, uint16_t maxWaiteTime, Take take,
+                        const RegTaskFuture::Arrived &arrived)
 {
     if (future.isNull())
         return false;
-    bool ok = future->WaitFinished(maxWaiteTime, 0);
+    bool ok = future->WaitFinished(maxWaiteTime, 0, arrived);
     for (const S_RegResult &rs : future->getResultList())
         ok = take(rs) && ok;
     return ok;
@@ -96,36 +102,53 @@ void CommuNode::logNullFuture(const char *where, const VirtualAddrCell &addr)
 
 // Every forwarder: the link must be open and the master alive, else no future.
 template <class Call>
-QSharedPointer<RegTaskFuture> CommuNode::forward(Call call)
+QSharedPointer<RegTaskFuture> CommuNode::forward(Call call, bool callerApplies)
 {
     QPointer<DriverMaster> m = master;
     if (!linkUsable() || m.isNull())
         return {};
-    return call(m.data(), getUuid());
+    return call(m.data(), getUuid(), AnswerRoute{this, callerApplies});
+}
+
+QSharedPointer<RegTaskFuture> CommuNode::readConsecutive(const VirtualAddrCell &addr, uint8_t dataLen,
+                                                         uint16_t dataNum, Priority prio, uint16_t maxWaiteTime,
+                                                         bool callerApplies)
+{
+    return forward(
+        [&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+            return m->ReadConRegister42(id, addr, dataLen, dataNum, prio, maxWaiteTime, route);
+        },
+        callerApplies);
+}
+
+QSharedPointer<RegTaskFuture> CommuNode::readListed(const QList<VirtualAddrCell> &addrList, uint32_t dataLen,
+                                                    Priority prio, uint16_t maxWaiteTime, bool callerApplies)
+{
+    return forward(
+        [&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+            return m->ReadRegisterInv42(id, addrList, dataLen, prio, maxWaiteTime, route);
+        },
+        callerApplies);
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::ReadConRegister42(VirtualAddrCell addr, uint8_t dataLen, uint16_t dataNum,
                                                            Priority prio, uint16_t maxWaiteTime)
 {
-    return forward([&](DriverMaster *m, const QUuid &id) {
-        return m->ReadConRegister42(id, addr, dataLen, dataNum, prio, maxWaiteTime);
-    });
+    return readConsecutive(addr, dataLen, dataNum, prio, maxWaiteTime, false);
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::ReadRegisterInv42(QList<VirtualAddrCell> addrList, uint32_t dataLen,
                                                            Priority prio, uint16_t maxWaiteTime)
 {
-    return forward([&](DriverMaster *m, const QUuid &id) {
-        return m->ReadRegisterInv42(id, addrList, dataLen, prio, maxWaiteTime);
-    });
+    return readListed(addrList, dataLen, prio, maxWaiteTime, false);
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::WriteConRegister42(VirtualAddrCell addr, uint8_t dataLen,
                                                             QList<uint32_t> values, Priority prio,
                                                             uint16_t maxWaiteTime)
 {
-    return forward([&](DriverMaster *m, const QUuid &id) {
-        return m->WriteConRegister42(id, addr, dataLen, values, prio, maxWaiteTime);
+    return forward([&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+        return m->WriteConRegister42(id, addr, dataLen, values, prio, maxWaiteTime, route);
     });
 }
 
@@ -133,17 +156,46 @@ QSharedPointer<RegTaskFuture> CommuNode::WriteInvRegister42(QList<VirtualAddrCel
                                                             QList<uint32_t> values, Priority prio,
                                                             uint16_t maxWaiteTime)
 {
-    return forward([&](DriverMaster *m, const QUuid &id) {
-        return m->WriteInvRegister42(id, addrList, dataLen, values, prio, maxWaiteTime);
+    return forward([&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+        return m->WriteInvRegister42(id, addrList, dataLen, values, prio, maxWaiteTime, route);
     });
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::SentModbusFuture(uint8_t mainFunCode, uint16_t subFunCode,
                                                           QList<uint8_t> data, Priority prio, uint16_t maxWaiteTime)
 {
-    return forward([&](DriverMaster *m, const QUuid &id) {
-        return m->SentModbusFuture(id, mainFunCode, subFunCode, data, prio, maxWaiteTime);
+    return forward([&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+        return m->SentModbusFuture(id, mainFunCode, subFunCode, data, prio, maxWaiteTime, route);
     });
+}
+
+void CommuNode::answerArrived(const QUuid &uuid, const S_RegResult &rs, const std::shared_ptr<BaseDataFrame> &frame)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, uuid, rs, frame] {
+            if (frame->claimApply(BaseDataFrame::ApplyOpen))
+                slot_S_RegResult(uuid, rs);
+        },
+        Qt::QueuedConnection);
+}
+
+void CommuNode::applyOwnAnswer(const QUuid &own, const S_RegResult &rs, const DataFramePtr &frame)
+{
+    if (!frame || frame->claimApply(BaseDataFrame::ApplyByCaller))
+        slot_S_RegResult(own, rs);
+}
+
+void CommuNode::handOverUnapplied(const QUuid &own, const QList<DataFramePtr> &frames)
+{
+    for (const DataFramePtr &frame : frames) {
+        int expected = BaseDataFrame::ApplyByCaller;
+        if (!frame || !frame->applyState.compare_exchange_strong(expected, BaseDataFrame::ApplyOpen))
+            continue;
+        // Answered meanwhile, when the master still saw it as the caller's: apply it here.
+        if (frame->answered && frame->claimApply(BaseDataFrame::ApplyOpen))
+            slot_S_RegResult(own, frame->future().get());
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -179,37 +231,39 @@ bool CommuNode::ReadOneParam(uint8_t axis, int area, uint index, Priority prio, 
     return cell && ReadRegisterCell(cell, prio, maxWaiteTime);
 }
 
+void CommuNode::classifyOneRead(ReadGroups &out, const ServoModel *m, const VirtualAddrCell &addr)
+{
+    RegisterCell *cell = m ? m->getRegisterCell(addr) : nullptr;
+    if (!cell) {
+        qDebug() << "CommuNode::classifyRegisterCellRead"
+                 << "Axis:" << addr.axis << "Area:" << addr.area << "paraIndex:" << addr.index << " cant't find!";
+        out.skipped.unknown.append(addr);
+        return;
+    }
+    const S_RegDef &def = cell->regDef();
+    const int length = def.DataLength();
+    if (length != 2 && length != 4) {
+        qWarning() << "CommuNode::classifyRegisterCellRead"
+                   << "Regsiter :" << cell->getVirtualAddr(false).toString()
+                   << " has error data length : " << length;
+        // Never sent, so never pending: its drive value counts as not read.
+        cell->setRegState(0, 3);
+        out.skipped.badLength.append(addr);
+        return;
+    }
+    cell->setRegState(1, 9);
+    if (def.NumOfArray != 1)
+        out.arrays.append(addr);
+    else
+        appendGrouped(length == 2 ? out.twoByte : out.fourByte, addr, MaxGroupRead);
+}
+
 CommuNode::ReadGroups CommuNode::classifyRegisterCellRead(const QList<VirtualAddrCell> &addrList) const
 {
     ReadGroups out;
     QPointer<ServoModel> m = model();
-    for (const VirtualAddrCell &addr : addrList) {
-        RegisterCell *cell = m ? m->getRegisterCell(addr) : nullptr;
-        if (!cell) {
-            qDebug() << "CommuNode::classifyRegisterCellRead"
-                     << "Axis:" << addr.axis << "Area:" << addr.area << "paraIndex:" << addr.index << " cant't find!";
-            continue;
-        }
-        cell->setRegState(1, 9);
-        const S_RegDef &def = cell->regDef();
-        if (def.NumOfArray != 1) {
-            out.arrays.append(addr);
-            continue;
-        }
-        switch (def.DataLength()) {
-        case 2:
-            appendGrouped(out.twoByte, addr, MaxGroupRead);
-            break;
-        case 4:
-            appendGrouped(out.fourByte, addr, MaxGroupRead);
-            break;
-        default:
-            qWarning() << "CommuNode::classifyRegisterCellRead"
-                       << "Regsiter :" << cell->getVirtualAddr(false).toString()
-                       << " has error data length : " << def.DataLength();
-            break;
-        }
-    }
+    for (const VirtualAddrCell &addr : addrList)
+        classifyOneRead(out, m.data(), addr);
     return out;
 }
 
@@ -224,6 +278,8 @@ CommuNode::WriteGroups CommuNode::classifyRegisterCellWrite(const QList<VirtualA
         if (!cell) {
             qDebug() << "CommuNode::classifyRegisterCellWrite"
                      << "Axis:" << addr.axis << "Area:" << addr.area << "paraIndex:" << addr.index << " cant't find!";
+            out.skipped.unknown.append(addr);
+            out.skipped.unknownValues.append(values.at(i));
             continue;
         }
         switch (cell->regDef().DataLength()) {
@@ -239,14 +295,37 @@ CommuNode::WriteGroups CommuNode::classifyRegisterCellWrite(const QList<VirtualA
             qWarning() << "CommuNode::classifyRegisterCellWrite"
                        << "Regsiter :" << addr.toString() << " has error data length : "
                        << cell->regDef().DataLength();
+            out.skipped.badLength.append(addr);
+            out.skipped.badLengthValues.append(values.at(i));
             break;
         }
     }
     return out;
 }
 
+void CommuNode::addRefusals(QList<QSharedPointer<RegTaskFuture>> &parts, const Skipped &skipped, int frameType,
+                            Priority prio)
+{
+    auto refuse = [&](const QList<VirtualAddrCell> &addrs, const QList<uint32_t> &values, int code) {
+        if (addrs.isEmpty())
+            return;
+        S_RegResult rs;
+        rs.valid = true;
+        rs.frameType = frameType;
+        rs.priority = prio;
+        rs.errorCode = code;
+        rs.time = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+        rs.addrList = addrs;
+        for (uint32_t v : values)
+            rs.valueList.append(v);
+        parts.append(RegTaskFuture::ready(rs));
+    };
+    refuse(skipped.unknown, skipped.unknownValues, MEMADRES_ERROR);
+    refuse(skipped.badLength, skipped.badLengthValues, MODETYPE_ERROR);
+}
+
 QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *> &cells, bool eeprom, Priority prio,
-                                                      uint16_t maxWaiteTime, bool *allSent)
+                                                      uint16_t maxWaiteTime, bool *allSent, bool callerApplies)
 {
     *allSent = true;
     if (!linkUsable()) {
@@ -254,31 +333,36 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
         *allSent = false;
         return {};
     }
-    QList<VirtualAddrCell> addrList;
-    for (RegisterCell *cell : cells) {
-        if (cell)
-            addrList.append(cell->getVirtualAddr(eeprom));
-    }
-    const ReadGroups groups = classifyRegisterCellRead(addrList);
-
     QList<QSharedPointer<RegTaskFuture>> parts;
     auto keep = [&](const QSharedPointer<RegTaskFuture> &f) {
         if (f.isNull())
             *allSent = false;
         parts.append(f);
     };
-    for (const QList<VirtualAddrCell> &g : groups.twoByte)
-        keep(ReadRegisterInv42(g, 2, prio, maxWaiteTime));
-    for (const QList<VirtualAddrCell> &g : groups.fourByte)
-        keep(ReadRegisterInv42(g, 4, prio, maxWaiteTime));
+    // Classified as they come; a 2-byte group goes out as soon as it is full (they go first
+    // anyway), so the drive answers it while the rest is still being sorted.
+    ReadGroups groups;
     QPointer<ServoModel> m = model();
+    int sentTwo = 0;
+    for (RegisterCell *cell : cells) {
+        if (!cell)
+            continue;
+        classifyOneRead(groups, m.data(), cell->getVirtualAddr(eeprom));
+        if (groups.twoByte.size() - 1 > sentTwo)
+            keep(readListed(groups.twoByte.at(sentTwo++), 2, prio, maxWaiteTime, callerApplies));
+    }
+    while (sentTwo < groups.twoByte.size())
+        keep(readListed(groups.twoByte.at(sentTwo++), 2, prio, maxWaiteTime, callerApplies));
+    for (const QList<VirtualAddrCell> &g : groups.fourByte)
+        keep(readListed(g, 4, prio, maxWaiteTime, callerApplies));
     for (const VirtualAddrCell &addr : groups.arrays) {
         RegisterCell *cell = m ? m->getRegisterCell(addr) : nullptr;
         if (!cell)
             continue;
         const S_RegDef &def = cell->regDef();
-        keep(ReadConRegister42(addr, uint8_t(def.DataLength()), def.NumOfArray, prio, maxWaiteTime));
+        keep(readConsecutive(addr, uint8_t(def.DataLength()), def.NumOfArray, prio, maxWaiteTime, callerApplies));
     }
+    addRefusals(parts, groups.skipped, BaseDataFrame::DFReadInv42Type, prio);
     return QSharedPointer<RegTaskFuture>::create(parts);
 }
 
@@ -294,15 +378,24 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
 {
     bool allSent = true;
     const QUuid own = getUuid();
-    const bool ok = collect(sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent), maxWaiteTime,
-                            [&](const S_RegResult &rs) {
-                                if (!rs.ok()) {
-                                    qDebug().noquote() << "CommuNode::ReadRegCellListBlock" << errorText(rs.errorCode);
-                                    return false;
-                                }
-                                slot_S_RegResult(own, rs);
-                                return true;
-                            });
+    // The answers are applied here, once, so they are in the cells when the call returns.
+    const QSharedPointer<RegTaskFuture> future = sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent, true);
+    const QList<DataFramePtr> frames = future ? future->frames() : QList<DataFramePtr>();
+    const bool ok = collect(
+        future, maxWaiteTime,
+        [&](const S_RegResult &rs) {
+            if (rs.ok())
+                return true;
+            qDebug().noquote() << "CommuNode::ReadRegCellListBlock" << errorText(rs.errorCode);
+            return false;
+        },
+        // Each good answer goes into the cells as it comes, while the later ones are on their way.
+        [&](int index, const S_RegResult &rs) {
+            if (rs.ok())
+                applyOwnAnswer(own, rs, frames.value(index));
+        });
+    // Failed answers, and those still to come after a wait that ran out, go the usual way.
+    handOverUnapplied(own, frames);
     // A group that never left the host is no success.
     return ok && allSent;
 }
@@ -327,6 +420,16 @@ void CommuNode::ReadParamList(QList<VirtualAddrCell> addrList)
     }
 }
 
+uint8_t CommuNode::dataLenOf(const VirtualAddrCell &addr) const
+{
+    if (addr.dataLen != 0)
+        return uint8_t(addr.dataLen);
+    // An address taken from a cell (getVirtualAddr) carries no length; the master refuses
+    // a length of 0 when the model holds no such register either.
+    const RegisterCell *cell = getRegisterCell(addr.axis, addr.area, uint(addr.index));
+    return cell ? uint8_t(cell->regDef().DataLength()) : 0;
+}
+
 bool CommuNode::ReadOneParamBlock(VirtualAddrCell addr, int *out, Priority prio, uint16_t maxWaiteTime)
 {
     const char *where = "CommuNode::ReadOneParamBlock";
@@ -334,7 +437,7 @@ bool CommuNode::ReadOneParamBlock(VirtualAddrCell addr, int *out, Priority prio,
         logClosedLink(where, addr);
         return false;
     }
-    QSharedPointer<RegTaskFuture> future = ReadConRegister42(addr, uint8_t(addr.dataLen), 1, prio, maxWaiteTime);
+    QSharedPointer<RegTaskFuture> future = ReadConRegister42(addr, dataLenOf(addr), 1, prio, maxWaiteTime);
     if (future.isNull()) {
         logNullFuture(where, addr);
         return false;
@@ -403,7 +506,7 @@ bool CommuNode::WriteOneParamBlock(VirtualAddrCell addr, int value, Priority pri
         return false;
     }
     QSharedPointer<RegTaskFuture> future =
-        WriteConRegister42(addr, uint8_t(addr.dataLen), {uint32_t(value)}, prio, maxWaiteTime);
+        WriteConRegister42(addr, dataLenOf(addr), {uint32_t(value)}, prio, maxWaiteTime);
     if (future.isNull()) {
         logNullFuture(where, addr);
         return false;
@@ -478,6 +581,7 @@ QSharedPointer<RegTaskFuture> CommuNode::sendWriteList(const QList<QPair<Registe
     };
     send(groups.cells2, groups.values2, 2);
     send(groups.cells4, groups.values4, 4);
+    addRefusals(parts, groups.skipped, BaseDataFrame::DFWriteInv42Type, prio);
     return QSharedPointer<RegTaskFuture>::create(parts);
 }
 
@@ -533,9 +637,9 @@ void CommuNode::slot_S_RegResult(QUuid uuid_, S_RegResult rs)
         for (int i = 0; i < rs.addrList.size(); ++i) {
             const VirtualAddrCell &a = rs.addrList.at(i);
             if (rs.errorCode != 0)
-                m->setRegResult(a.area, a.axis, uint(a.index), 3, {});
+                m->setRegResult(a.area, a.axis, uint(a.index), 3, nullptr, 0);
             else if (i < rs.valueList.size())
-                m->setRegResult(a.area, a.axis, uint(a.index), 2, {rs.valueList.at(i)});
+                m->setRegResult(a.area, a.axis, uint(a.index), 2, &rs.valueList.at(i), 1);
         }
     }
     emit signal_S_RegResult(rs);

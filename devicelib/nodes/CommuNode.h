@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicelib/master/AnswerRoute.h"
 #include "devicelib/records/CommuPackets.h"
 #include "devicelib/records/CommuState.h"
 #include "devicelib/master/RegTaskFuture.h"
@@ -29,8 +30,10 @@ struct S_TraceSetting;
 // The register gateway of one drive node: register calls (CommuNode.cpp), the link state with
 // the drive's identification (CommuNodeLink.cpp), and access to the drive's trace buffer
 // (CommuNodeTrace.cpp). Lives in its node's "commuNodeThread"; register calls run in the
-// caller's thread; answers reach the register model through slot_S_RegResult in the node's thread.
-class CommuNode : public QObject
+// caller's thread. The answers of the node's own requests reach its register model once:
+// through slot_S_RegResult in the node's thread, or in the caller's thread for the waiting
+// list read, which applies its answers itself.
+class CommuNode : public QObject, public IAnswerReceiver
 {
     Q_OBJECT
 public:
@@ -105,13 +108,27 @@ public slots:
     void slot_S_RegResult(QUuid uuid, S_RegResult rs);
     void slot_S_BandWidth(QUuid uuid, S_BandWidth bandwidth);
 
+public:
+    // From the communication master, in its thread: an answer to one of this node's requests.
+    void answerArrived(const QUuid &uuid, const S_RegResult &rs, const std::shared_ptr<BaseDataFrame> &frame) override;
+
 private:
     using Lock = std::lock_guard<std::recursive_mutex>;
+    // Registers a list call cannot send: not in the model, or of a data length other than 2 or 4.
+    struct Skipped
+    {
+        QList<VirtualAddrCell> unknown;
+        QList<VirtualAddrCell> badLength;
+        QList<uint32_t> unknownValues;   // writes only
+        QList<uint32_t> badLengthValues; // writes only
+        bool isEmpty() const { return unknown.isEmpty() && badLength.isEmpty(); }
+    };
     struct ReadGroups
     {
         QList<QList<VirtualAddrCell>> twoByte;
         QList<QList<VirtualAddrCell>> fourByte;
         QList<VirtualAddrCell> arrays;
+        Skipped skipped;
     };
     struct WriteGroups
     {
@@ -119,22 +136,39 @@ private:
         QList<QList<uint32_t>> values2;
         QList<QList<RegisterCell *>> cells4;
         QList<QList<uint32_t>> values4;
+        Skipped skipped;
     };
 
     QPointer<ServoModel> model() const;
     bool linkUsable() const;
     QUuid boundUuid() const;
+    // Calls the master for this node's driver, with this node as the answers' receiver.
     template <class Call>
-    QSharedPointer<RegTaskFuture> forward(Call call);
+    QSharedPointer<RegTaskFuture> forward(Call call, bool callerApplies = false);
+    QSharedPointer<RegTaskFuture> readListed(const QList<VirtualAddrCell> &addrList, uint32_t dataLen, Priority prio,
+                                             uint16_t maxWaiteTime, bool callerApplies);
+    QSharedPointer<RegTaskFuture> readConsecutive(const VirtualAddrCell &addr, uint8_t dataLen, uint16_t dataNum,
+                                                  Priority prio, uint16_t maxWaiteTime, bool callerApplies);
+    // Applies a waited-for answer unless the node's thread already has; hands the unanswered
+    // frames over to the node's thread.
+    void applyOwnAnswer(const QUuid &own, const S_RegResult &rs, const DataFramePtr &frame);
+    void handOverUnapplied(const QUuid &own, const QList<DataFramePtr> &frames);
     template <class Take>
-    bool collect(const QSharedPointer<RegTaskFuture> &future, uint16_t maxWaiteTime, Take take);
+    bool collect(const QSharedPointer<RegTaskFuture> &future, uint16_t maxWaiteTime, Take take,
+                 const RegTaskFuture::Arrived &arrived = RegTaskFuture::Arrived());
     static void logClosedLink(const char *where, const VirtualAddrCell &addr);
     static void logNullFuture(const char *where, const VirtualAddrCell &addr);
     ReadGroups classifyRegisterCellRead(const QList<VirtualAddrCell> &addrList) const;
+    static void classifyOneRead(ReadGroups &out, const ServoModel *model, const VirtualAddrCell &addr);
+    // The answers a list call gives for the registers it skipped (refused, never sent).
+    static void addRefusals(QList<QSharedPointer<RegTaskFuture>> &parts, const Skipped &skipped, int frameType,
+                            Priority prio);
+    // A single-register call's data length: the address's, else its register's in the model.
+    uint8_t dataLenOf(const VirtualAddrCell &addr) const;
     WriteGroups classifyRegisterCellWrite(const QList<VirtualAddrCell> &addrList, const QList<uint32_t> &values) const;
     // Sends the grouped requests; `allSent` tells whether every group got a future.
     QSharedPointer<RegTaskFuture> sendReadList(const QList<RegisterCell *> &cells, bool eeprom, Priority prio,
-                                               uint16_t maxWaiteTime, bool *allSent);
+                                               uint16_t maxWaiteTime, bool *allSent, bool callerApplies = false);
     QSharedPointer<RegTaskFuture> sendWriteList(const QList<QPair<RegisterCell *, uint32_t>> &cells, bool eeprom,
                                                 Priority prio, uint16_t maxWaiteTime, bool *allSent);
     QSharedPointer<RegTaskFuture> WriteInvRegister42(QList<VirtualAddrCell> addrList, uint8_t dataLen,

@@ -33,10 +33,10 @@ ZKServoNode::ZKServoNode(int node_, int axisNum_, const S_DatabaseEntry &db, ZKS
 
     if (master) {
         QPointer<DriverMaster> dm = master->getDriverMaster();
-        if (dm) {
-            connect(dm.data(), &DriverMaster::signal_RegResult, commuNode.data(), &CommuNode::slot_S_RegResult);
+        // Answers come only to the node that asked for them (the node names itself in its
+        // requests); load figures are for everyone.
+        if (dm)
             connect(dm.data(), &DriverMaster::signal_BandWidth, commuNode.data(), &CommuNode::slot_S_BandWidth);
-        }
     }
 }
 

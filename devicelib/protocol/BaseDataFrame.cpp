@@ -19,8 +19,9 @@ std::shared_future<S_RegResult> BaseDataFrame::future()
 
 void appendBE(QByteArray &out, quint32 value, int bytes)
 {
+    // Bytes above the 32-bit value are zero (a shift by 32 or more would be undefined).
     for (int i = bytes - 1; i >= 0; --i)
-        out.append(char(value >> (8 * i)));
+        out.append(i < 4 ? char(value >> (8 * i)) : '\0');
 }
 
 QByteArray BaseDataFrame::header42(quint8 subFunction, quint8 dataLen, quint16 count, int bodyBytes) const
@@ -37,7 +38,7 @@ QByteArray BaseDataFrame::header42(quint8 subFunction, quint8 dataLen, quint16 c
     return b;
 }
 
-CommuIF::S_CommuPkgTx BaseDataFrame::makePacket(QByteArray &bytes)
+CommuIF::S_CommuPkgTx BaseDataFrame::makePacket(QByteArray &bytes, int answerLength)
 {
     MemobusAppendCRC16MB(bytes);
     CommuIF::S_CommuPkgTx pkg;
@@ -45,6 +46,7 @@ CommuIF::S_CommuPkgTx BaseDataFrame::makePacket(QByteArray &bytes)
     pkg.priority = quint8(priority);
     pkg.maxWaitTime = maxWaitTime;
     pkg.bytes = bytes;
+    pkg.answerLength = answerLength;
     return pkg;
 }
 

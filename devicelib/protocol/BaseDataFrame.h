@@ -8,10 +8,13 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
+
+class IAnswerReceiver;
 
 // Common part of every MEMOBUS frame: created, encoded and decoded in the master's thread;
 // the promise hands the decoded result to whichever thread waits on the future.
-class BaseDataFrame : public QObject
+class BaseDataFrame : public QObject, public std::enable_shared_from_this<BaseDataFrame>
 {
     Q_OBJECT
 public:
@@ -31,6 +34,14 @@ public:
     std::promise<S_RegResult> promise;
     std::atomic_bool answered{false};
 
+    // Who applies the answer to a register model, set before the frame is queued: the
+    // receiver in its thread, or the waiting caller (ApplyByCaller) until it hands the frame
+    // over (ApplyOpen). Whoever claims it first applies it, once.
+    enum ApplyState { ApplyOpen = 0, ApplyByCaller = 1, ApplyDone = 2 };
+    IAnswerReceiver *answerReceiver = nullptr;
+    std::atomic_int applyState{ApplyOpen};
+    bool claimApply(int expected) { return applyState.compare_exchange_strong(expected, ApplyDone); }
+
     // The promise's future may be taken once; later calls hand out the same shared future.
     std::shared_future<S_RegResult> future();
 
@@ -44,7 +55,8 @@ signals:
 protected:
     // Header of a function-0x42 request with room reserved for `bodyBytes` and the CRC.
     QByteArray header42(quint8 subFunction, quint8 dataLen, quint16 count, int bodyBytes) const;
-    CommuIF::S_CommuPkgTx makePacket(QByteArray &bytes);
+    // `answerLength`: length of the normal answer of a register frame, 0 for a generic frame.
+    CommuIF::S_CommuPkgTx makePacket(QByteArray &bytes, int answerLength = 0);
     // Status, length, CRC and exception checks shared by every kind; fills the common fields.
     S_RegResult checkAnswer(const CommuIF::S_CommuPkgRx &rxPkg);
     S_RegResult finish(S_RegResult &rs);

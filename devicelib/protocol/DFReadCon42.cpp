@@ -12,7 +12,7 @@ CommuIF::S_CommuPkgTx DFReadCon42::encodeFrame()
 {
     QByteArray b = header42(1, dataLen, dataNum, 4);
     appendBE(b, EncodeVirtualAddr(axis, area, uint(index)), 4);
-    return makePacket(b);
+    return makePacket(b, Memobus42AnswerLength(0x42, 1, dataNum, dataLen));
 }
 
 S_RegResult DFReadCon42::decodeFrame(const CommuIF::S_CommuPkgRx &rxPkg)

@@ -13,7 +13,7 @@ CommuIF::S_CommuPkgTx DFReadInv42::encodeFrame()
     QByteArray b = header42(3, dataLen, count, 4 * addrList.size());
     for (const VirtualAddrCell &c : qAsConst(addrList))
         appendBE(b, EncodeVirtualAddr(c.axis, c.area, uint(c.index)), 4);
-    return makePacket(b);
+    return makePacket(b, Memobus42AnswerLength(0x42, 3, count, dataLen));
 }
 
 S_RegResult DFReadInv42::decodeFrame(const CommuIF::S_CommuPkgRx &rxPkg)

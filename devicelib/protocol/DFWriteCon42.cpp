@@ -14,7 +14,7 @@ CommuIF::S_CommuPkgTx DFWriteCon42::encodeFrame()
     appendBE(b, EncodeVirtualAddr(axis, area, uint(index)), 4);
     for (quint32 v : qAsConst(valueList))
         appendBE(b, v, dataLen);
-    return makePacket(b);
+    return makePacket(b, Memobus42AnswerLength(0x42, 2, count, dataLen));
 }
 
 S_RegResult DFWriteCon42::decodeFrame(const CommuIF::S_CommuPkgRx &rxPkg)

@@ -21,7 +21,7 @@ CommuIF::S_CommuPkgTx DFWriteInv42::encodeFrame()
         for (int z = width; z < 4; ++z)
             b.append('\0');
     }
-    return makePacket(b);
+    return makePacket(b, Memobus42AnswerLength(0x42, 4, count, dataLen));
 }
 
 S_RegResult DFWriteInv42::decodeFrame(const CommuIF::S_CommuPkgRx &rxPkg)

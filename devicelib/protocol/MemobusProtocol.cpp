@@ -169,6 +169,23 @@ int Memobus42AnswerLength(int function, quint8 subFunction, int count, int dataL
     }
 }
 
+bool MemobusAnswerBelongs(const QByteArray &request, int answerLength, const QByteArray &answer)
+{
+    if (request.isEmpty() || answer.size() < 3 || answer.at(0) != request.at(0))
+        return false;
+    if (answerLength <= 0)
+        return MemobusCheckCRC16MB(answer);
+    if (request.size() < 5 || answer.size() < 5 || answer.at(4) != request.at(4))
+        return false;
+    const quint8 function = quint8(request.at(1));
+    const quint8 answered = quint8(answer.at(1));
+    if (answered == function)
+        return answer.size() == answerLength;
+    if (answered == (function | 0x80))
+        return answer.size() == Memobus42ExceptionLength;
+    return false;
+}
+
 void FunGetBitField(quint32 value, quint8 start, quint8 length, int *out)
 {
     if (!out)

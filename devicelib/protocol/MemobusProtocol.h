@@ -38,5 +38,17 @@ QList<quint32> MemobusUnpackBE(const QByteArray &bytes, int offset, int width, i
 QByteArray ByteListToArray(const QList<quint8> &bytes);
 int Memobus42AnswerLength(int function, quint8 subFunction, int count, int dataLen);
 
+// Length of a drive's exception answer to a register frame: slave, function | 0x80, FF 00,
+// sub-function, code, CRC.
+constexpr int Memobus42ExceptionLength = 8;
+
+// Whether `answer` can be the answer to `request`. A register frame (answerLength > 0, the
+// length of its normal answer) takes only an answer from its slave with its function code and
+// sub-function and that length, or the exception form of them in Memobus42ExceptionLength
+// bytes; its CRC is judged later by the frame. A generic frame (answerLength 0) takes any
+// answer from its slave with a good CRC, whatever its function code: the boot loader refuses
+// with other codes than it was asked with.
+bool MemobusAnswerBelongs(const QByteArray &request, int answerLength, const QByteArray &answer);
+
 void FunGetBitField(quint32 value, quint8 start, quint8 length, int *out);
 void FunSetBitField(int *target, quint8 start, quint8 length, int bits);

@@ -18,6 +18,9 @@ struct S_CommuPkgTx
     quint8 priority = 2;
     quint16 maxWaitTime = 10000; // ms the driver waits for the answer once sent
     QByteArray bytes;            // complete request including CRC
+    // Length of the normal answer of a register frame; 0 for a generic frame, whose answer
+    // is taken whatever its function code and length (see MemobusAnswerBelongs).
+    int answerLength = 0;
 };
 
 // A driver's report on one packet; status 0 hands over answer bytes.

@@ -1,6 +1,7 @@
 #include "devicelib/records/S_ServoBaseInfo.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 
 QDataStream &operator<<(QDataStream &out, const S_ServoBaseInfo &info)
 {
@@ -95,6 +96,34 @@ bool JSON_PN_PARAM_FILE::readFrom(QIODevice *device, JSON_PN_PARAM_FILE *out)
         return false;
     *out = parsed;
     return true;
+}
+
+int JSON_PN_PARAM_FILE::getAxisNum() const
+{
+    if (cellList.isEmpty()) {
+        qCritical() << "JSON_PN_PARAM_FILE::getAxisNum" << "cellList is empty!";
+        return -1;
+    }
+    if (cellList.first().valueList.isEmpty()) {
+        qCritical() << "JSON_PN_PARAM_FILE::getAxisNum" << "JSON_PN_CELL's valueList is empty!";
+        return -1;
+    }
+    return cellList.first().valueList.size();
+}
+
+QString JSON_PN_PARAM_FILE::headerText() const
+{
+    const char *context = "JSON_PN_PARAM_FILE";
+    const QString firmware = QString::number(uint(info.firmVersion), 16).toUpper();
+    // The file does not carry the parameter version: a record read from one holds 0 here.
+    const QString prm = QString::number(uint(info.prmVersion), 16).toUpper();
+    QString text;
+    text += QCoreApplication::translate(context, "文件保存时间 : %1\n").arg(saveTime);
+    text += QCoreApplication::translate(context, "控制器名称   : %1\n").arg(info.controllerName);
+    text += QCoreApplication::translate(context, "轴数        : %1\n").arg(info.axisNum);
+    text += QCoreApplication::translate(context, "固件版本     : 0x%1\n").arg(firmware);
+    text += QCoreApplication::translate(context, "prm版本     : 0x%1\n").arg(prm);
+    return text;
 }
 
 static const QMap<int, QString> &familyCodeTable()

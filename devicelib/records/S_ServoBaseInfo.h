@@ -53,6 +53,11 @@ struct JSON_PN_PARAM_FILE
     // Reads a whole file from the device: true only when every field was read and nothing
     // follows the last cell; `out` is written only then.
     static bool readFrom(QIODevice *device, JSON_PN_PARAM_FILE *out);
+
+    // The number of values of the first cell; -1 (logged) without cells or values.
+    int getAxisNum() const;
+    // Save time, controller, axis count, firmware and parameter version, one line each.
+    QString headerText() const;
 };
 
 QDataStream &operator<<(QDataStream &out, const JSON_PN_PARAM_FILE &file);

@@ -111,6 +111,32 @@ int RegValueCell::getRegState() const
     return m_state;
 }
 
+void RegValueCell::getStateAndValue(int *state, quint32 *raw) const
+{
+    std::shared_lock<std::shared_mutex> locker(m_lock);
+    *state = m_state;
+    *raw = m_values.isEmpty() ? 0 : m_values.first().raw;
+}
+
+void RegValueCell::setRegRawValueAndState(quint32 raw, int state)
+{
+    S_RegValue formatted;
+    bool same = false;
+    {
+        // constFirst(): first() of a shared list would detach it, a write under a read lock.
+        std::shared_lock<std::shared_mutex> locker(m_lock);
+        same = m_values.isEmpty() || m_values.constFirst().raw == raw;
+    }
+    if (!same && m_def)
+        formatted = FormatRegValue(*m_def, raw);
+    else if (!same)
+        formatted = S_RegValue{raw, QString(), double(raw)};
+    std::unique_lock<std::shared_mutex> locker(m_lock);
+    if (!same && !m_values.isEmpty())
+        m_values[0] = formatted;
+    m_state = state;
+}
+
 void RegValueCell::setRegState(int state)
 {
     std::unique_lock<std::shared_mutex> locker(m_lock);
@@ -119,6 +145,12 @@ void RegValueCell::setRegState(int state)
 
 int RegValueCell::setRegRawValue(int index, quint32 raw)
 {
+    {
+        // The same word again (a register polled without change) keeps its text and number.
+        std::shared_lock<std::shared_mutex> locker(m_lock);
+        if (m_def && index >= 0 && index < m_values.size() && m_values.at(index).raw == raw)
+            return m_values.size() - 1;
+    }
     const S_RegValue formatted = m_def ? FormatRegValue(*m_def, raw) : S_RegValue{raw, QString(), double(raw)};
     std::unique_lock<std::shared_mutex> locker(m_lock);
     if (index >= 0 && index < m_values.size())

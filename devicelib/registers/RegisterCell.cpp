@@ -103,18 +103,31 @@ void RegisterCell::setRegState(int mode, int state)
     emit signal_regCellChanged(mode);
 }
 
+void RegisterCell::setRegRawValueAndState(int mode, quint32 raw, int state)
+{
+    m_lastChangedMode.storeRelaxed(mode);
+    slot(mode).setRegRawValueAndState(raw, state);
+    emit signal_regCellChanged(mode);
+}
+
 void RegisterCell::slot_addHistory(int mode)
 {
     if (mode != 0)
         return;
-    const int state = m_drive.getRegState();
+    int state = 0;
+    quint32 raw = 0;
+    m_drive.getStateAndValue(&state, &raw);
     if (state != 2 && state != 4)
         return;
-    const RegValueCell current(m_drive);
     std::lock_guard<std::mutex> locker(m_historyLock);
-    if (!m_history.isEmpty() && m_history.last().getRegValue() == current.getRegValue())
+    // Copied only when it is kept: most answers repeat the last value.
+    if (!m_history.isEmpty() && m_lastHistoryRaw == raw)
+        return;
+    const RegValueCell current(m_drive);
+    if (!m_history.isEmpty() && m_lastHistoryRaw == current.getRegValue())
         return;
     m_history.append(current);
+    m_lastHistoryRaw = current.getRegValue();
     if (m_history.size() > MaxHistory)
         m_history.removeFirst();
 }

@@ -46,6 +46,8 @@ public:
     int getSnapshotSize() const;
 
     void setRegState(int mode, int state);
+    // Stores the first word of a slot and then sets its state (with its change signal).
+    void setRegRawValueAndState(int mode, quint32 raw, int state);
     int setRegRawValue(int mode, quint32 raw) { return slot(mode).setRegRawValue(0, raw); }
     void setRegBitValue(int mode, int start, int length, uint bits) { slot(mode).setRegBitValue(start, length, bits); }
     void setRegValue(int mode, double value) { slot(mode).setRegValue(value); }
@@ -71,6 +73,7 @@ private:
     RegValueCell m_edit;
     mutable std::mutex m_historyLock;
     QList<RegValueCell> m_history;
+    quint32 m_lastHistoryRaw = 0; // first word of m_history.last(), when there is one
     mutable std::mutex m_snapshotLock;
     QList<RegValueCell> m_snapshots;
 };

@@ -2,6 +2,7 @@
 #include "devicelib/nodes/ZKServoNode.h"
 
 #include <QSet>
+#include <QVarLengthArray>
 #include <QtMath>
 
 ServoModel::ServoModel(int axisNum, const S_DatabaseEntry &entry, QObject *parent)
@@ -86,6 +87,13 @@ RegisterCell *ServoModel::getRegisterCell(const VirtualAddrCell &addr) const
 
 void ServoModel::setRegResult(int area, quint8 axis, uint index, int state, const QList<quint32> &values)
 {
+    // A QList<quint32> keeps each value in a pointer-sized slot: copy them to one array.
+    const QVarLengthArray<quint32, 32> packed(values.cbegin(), values.cend());
+    setRegResult(area, axis, index, state, packed.constData(), packed.size());
+}
+
+void ServoModel::setRegResult(int area, quint8 axis, uint index, int state, const quint32 *values, int count)
+{
     if (area == RegArea_PnEEPROM)
         area = RegArea_Pn;
     if (area != RegArea_Pn && area != RegArea_Op && area != RegArea_Info && area != RegArea_Mon)
@@ -97,34 +105,47 @@ void ServoModel::setRegResult(int area, quint8 axis, uint index, int state, cons
     if (regIt == areaIt->cend())
         return;
 
-    auto targets = [axis](const QList<RegisterCell *> &cells, const S_RegDef &def) {
-        return def.AxisCommon() ? cells : QList<RegisterCell *>{cells.at(axis)};
+    // The cell of the axis, or of every axis for an axis-common register.
+    auto forTargets = [axis](const QList<RegisterCell *> &cells, const S_RegDef &def, auto &&fn) {
+        if (!def.AxisCommon()) {
+            fn(cells.at(axis));
+            return;
+        }
+        for (RegisterCell *cell : cells)
+            fn(cell);
     };
 
-    if (values.isEmpty()) {
+    if (count <= 0) {
         if (axis >= regIt->size())
             return;
         const RegisterCell *own = regIt->at(axis);
-        for (RegisterCell *cell : targets(*regIt, own->regDef()))
-            cell->setRegState(0, state);
+        forTargets(*regIt, own->regDef(), [state](RegisterCell *cell) { cell->setRegState(0, state); });
         return;
     }
 
     int pos = 0;
-    for (; regIt != areaIt->cend() && pos < values.size(); ++regIt) {
+    for (; regIt != areaIt->cend() && pos < count; ++regIt) {
         if (axis >= regIt->size())
             break;
         const S_RegDef &def = regIt->at(axis)->regDef();
-        const int count = def.NumOfArray > 1 ? def.NumOfArray : 1;
-        const QList<quint32> taken = values.mid(pos, count);
+        const int elements = def.NumOfArray > 1 ? def.NumOfArray : 1;
+        if (elements == 1) {
+            // A plain register: its one value, without a list of its own.
+            const quint32 value = values[pos++];
+            forTargets(*regIt, def, [value, state](RegisterCell *cell) { cell->setRegRawValueAndState(0, value, state); });
+            continue;
+        }
+        QList<quint32> taken;
+        for (int i = pos; i < count && i < pos + elements; ++i)
+            taken.append(values[i]);
         pos += taken.size();
         // Too few values left for this register: its old value stays, so it must not be
         // reported as freshly read.
-        const int cellState = taken.size() < count ? 3 : state;
-        for (RegisterCell *cell : targets(*regIt, def)) {
+        const int cellState = taken.size() < elements ? 3 : state;
+        forTargets(*regIt, def, [&taken, cellState](RegisterCell *cell) {
             cell->setRegValue(0, taken);
             cell->setRegState(0, cellState);
-        }
+        });
     }
 }
 

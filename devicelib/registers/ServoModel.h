@@ -65,6 +65,8 @@ public:
     S_TraceRegCells getTraceRegCells() const { return m_traceCells; }
 
     void setRegResult(int area, quint8 axis, uint index, int state, const QList<quint32> &values);
+    // The same for `count` values at `values` (no list of their own for each answer).
+    void setRegResult(int area, quint8 axis, uint index, int state, const quint32 *values, int count);
     void resetRegState();
     QString getMonitorText(RegisterCell *cell) const;
 

@@ -1,4 +1,5 @@
 #include "devicelib/transport/BaseCommuDriver.h"
+#include "devicelib/protocol/MemobusProtocol.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -33,6 +34,18 @@ void BaseCommuDriver::setEnable(bool on)
     enable = on;
 }
 
+void BaseCommuDriver::setHeldClosed(bool held)
+{
+    QMutexLocker lock(&mutex);
+    heldClosed = held;
+}
+
+bool BaseCommuDriver::isHeldClosed()
+{
+    QMutexLocker lock(&mutex);
+    return heldClosed;
+}
+
 bool BaseCommuDriver::isEnabled()
 {
     QMutexLocker lock(&mutex);
@@ -64,6 +77,7 @@ void BaseCommuDriver::addPkg(const CommuIF::S_CommuPkgTx &tx)
     pkg->priority = tx.priority;
     pkg->maxWaitTime = tx.maxWaitTime;
     pkg->txBytes = tx.bytes;
+    pkg->answerLength = tx.answerLength;
     switch (tx.priority) {
     case CommuIF::DFPriority_High:
         queue0.append(pkg);
@@ -157,12 +171,29 @@ void BaseCommuDriver::slot_timeout()
     }
 }
 
-void BaseCommuDriver::answerReceived(const QByteArray &bytes)
+bool BaseCommuDriver::answerBelongs(const QByteArray &bytes) const
+{
+    if (!inFlight)
+        return false;
+    if (MemobusAnswerBelongs(inFlight->txBytes, inFlight->answerLength, bytes))
+        return true;
+    qWarning().noquote() << "BaseCommuDriver::answerReceived"
+                         << QStringLiteral("answer dropped, it does not belong to the request in flight:")
+                         << bytes.left(16).toHex(' ') << QStringLiteral("(%1 bytes) request:").arg(bytes.size())
+                         << inFlight->txBytes.left(8).toHex(' ');
+    return false;
+}
+
+bool BaseCommuDriver::answerReceived(const QByteArray &bytes)
 {
     // Bytes for nothing sent (a late answer after a time-out) must not pass as the answer
     // of a packet that never reached the drive.
-    if (!inFlight || !inFlight->written)
-        return;
+    if (!awaitingAnswer())
+        return false;
+    // Stray bytes, or an answer to another request: the packet waits on and times out if its
+    // own answer never comes.
+    if (!answerBelongs(bytes))
+        return false;
     S_CommuPkg *pkg = inFlight;
     pkg->rxBytes = bytes;
     pkg->status = 0;
@@ -173,6 +204,7 @@ void BaseCommuDriver::answerReceived(const QByteArray &bytes)
     report(pkg);
     if (!inFlight)
         disposePkgList();
+    return true;
 }
 
 void BaseCommuDriver::flushPkgList()

@@ -24,6 +24,7 @@ struct S_CommuPkg
     quint8 priority = 2;
     quint16 maxWaitTime = 0;
     QByteArray txBytes;
+    int answerLength = 0;    // as in S_CommuPkgTx
     quint8 status = 0;
     quint16 queueWaitMs = 0;
     quint16 answerMs = 0;
@@ -56,6 +57,14 @@ public:
     int queuedCount() const { return queue0.size() + queue1.size() + queue2.size(); }
     bool hasPacketInFlight() const { return inFlight != nullptr; }
 
+    // Longest answer the link can carry in one piece; 0 when it has no such limit.
+    virtual int maxAnswerBytes() const { return 0; }
+
+    // A link closed on the user's request stays closed until it is opened on request again:
+    // the factory's scan neither replaces nor reopens it.
+    void setHeldClosed(bool held);
+    bool isHeldClosed();
+
 public slots:
     virtual bool OpenDevice() = 0;
     virtual void CloseDevice() = 0;
@@ -71,7 +80,14 @@ signals:
     void signal_Bandwidth(S_BandWidth bandWidth);
 
 protected:
-    void answerReceived(const QByteArray &bytes);
+    // Hands bytes from the link to the packet in flight. Bytes are taken only by a packet that
+    // was really written and only when they belong to it (MemobusAnswerBelongs); anything else
+    // is dropped and the packet keeps waiting for its answer. True when the bytes were taken.
+    bool answerReceived(const QByteArray &bytes);
+    // A written packet waits for its answer.
+    bool awaitingAnswer() const { return inFlight && inFlight->written; }
+    // Whether bytes can be the answer of the packet in flight; logs those that cannot.
+    bool answerBelongs(const QByteArray &bytes) const;
     void disposePkgList();
     void flushPkgList();
     bool isEnabled();
@@ -79,6 +95,7 @@ protected:
 
     QMutex mutex;
     bool enable = false;
+    bool heldClosed = false;
     quint8 address = 1;
     QString name;
     QUuid uuid;

@@ -73,6 +73,7 @@ bool CommuDriverUSB::openHandle()
         epWrite = usbDevice->createEndpoint(WriteEndpoint);
     const bool readOpen = epRead->open();
     const bool writeOpen = epWrite->open();
+    drainPending = true;
     // readyRead comes from the USB event thread and is queued into this thread.
     connect(epRead.data(), &IUsbBulkEndpoint::readyRead, this, &CommuDriverUSB::slot_usbReadyRead,
             Qt::UniqueConnection);
@@ -133,6 +134,14 @@ bool CommuDriverUSB::dataWrite(const QByteArray &bytes)
     }
     if (!isOpen() || !epRead || !epWrite)
         return false;
+    if (drainPending) {
+        // Whatever the device still holds from before this link opened (the late answer of a
+        // replaced or closed link) must not pass as the answer of this first request.
+        drainPending = false;
+        if (const int dropped = epRead->drain())
+            qWarning() << "CommuDriverUSB::dataWrite"
+                       << "dropped" << dropped << "bytes left over from before the link opened";
+    }
     if (epWrite->write(bytes) < 0) {
         setEnable(false);
         return false;
@@ -163,6 +172,15 @@ void CommuDriverUSB::slot_usbReadyRead()
     // A notice from an endpoint already replaced carries nothing.
     if (bytes.isEmpty())
         return;
+    if (awaitingAnswer() && !answerBelongs(bytes)) {
+        // Not the answer of the request in flight: keep listening for it.
+        if (!epRead->poll()) {
+            qDebug() << "CommuDriverUSB::slot_usbReadyRead"
+                     << "poll : failed";
+            setEnable(false);
+        }
+        return;
+    }
     waitingResponse = false;
     answerReceived(bytes);
 }

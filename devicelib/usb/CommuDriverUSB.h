@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devicelib/transport/BaseCommuDriver.h"
+#include "platform/usb/IUsbBulkEndpoint.h"
 #include "platform/usb/UsbTypes.h"
 
 #include <QPointer>
@@ -12,7 +13,7 @@ class IUsbDevice;
 
 // Transport driver for one drive on USB: bulk OUT 0x01 carries the request, one armed bulk
 // IN 0x81 transfer carries its answer. A write while an answer is still missing disables
-// the driver; the factory's next scan replaces it.
+// the driver; the factory's next scan replaces it. Lives in "DriverMaster Thread".
 class CommuDriverUSB : public BaseCommuDriver
 {
     Q_OBJECT
@@ -28,6 +29,7 @@ public:
 
     // The device's id; UsbId::none() once the device object is gone.
     UsbId getUsbId() const;
+    int maxAnswerBytes() const override { return kUsbReadBufferSize; }
 
 public slots:
     bool OpenDevice() override;
@@ -45,6 +47,8 @@ protected:
 private:
     UsbId usbId;
     bool waitingResponse = false;
+    // Set when the endpoints are opened: the first write drains the read side first.
+    bool drainPending = false;
     std::unique_ptr<IUsbDevice> usbDevice;
     QPointer<IUsbBulkEndpoint> epWrite;
     QPointer<IUsbBulkEndpoint> epRead;

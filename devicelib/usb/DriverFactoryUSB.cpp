@@ -83,7 +83,7 @@ void DriverFactoryUSB::ScanUnableDriver()
         }
         if (!present.contains(driver->getUsbId()))
             takeDown(uuid, false);
-        else if (!driver->isAvailable())
+        else if (!driver->isAvailable() && !driver->isHeldClosed()) // a link the user closed stays
             takeDown(uuid, true);
     }
 }

@@ -4,6 +4,10 @@
 
 #include <QObject>
 
+// IN transfers are armed with this buffer: one completion is one whole answer, so it must hold
+// the largest answer a request may ask for. A longer answer would arrive in pieces.
+constexpr int kUsbReadBufferSize = 16 * 1024;
+
 // One bulk endpoint. `readyRead` may be emitted from any thread (the USB event thread);
 // receivers in other threads get it queued.
 class IUsbBulkEndpoint : public QObject
@@ -26,6 +30,10 @@ public:
     // Arms exactly one bulk IN transfer; false when not open, one is armed already, or submission fails.
     virtual bool poll() = 0;
     virtual QByteArray readAll() = 0;
+    // IN only, while no transfer is armed: drops the bytes read and not yet taken and whatever
+    // the device still holds for this endpoint (reading until it has nothing within a few ms).
+    // Returns the number of bytes dropped.
+    virtual int drain() = 0;
 
 signals:
     void readyRead();

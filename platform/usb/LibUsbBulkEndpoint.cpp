@@ -6,7 +6,17 @@
 #include <libusb-1.0/libusb.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
+
+namespace {
+
+// A drain reads until the device has had nothing to send for this long, at most this often.
+constexpr unsigned kDrainQuietMs = 5;
+constexpr int kMaxDrainRounds = 64;
+
+} // namespace
 
 LibUsbBulkEndpoint::LibUsbBulkEndpoint(LibUsbDevice *device, quint8 address, QObject *parent)
     : IUsbBulkEndpoint(parent), m_device(device), m_address(address)
@@ -53,18 +63,32 @@ bool LibUsbBulkEndpoint::submit(libusb_transfer *t)
     return true;
 }
 
+libusb_transfer *LibUsbBulkEndpoint::allocTransfer(int size)
+{
+    libusb_transfer *t = libusb_alloc_transfer(0);
+    if (!t)
+        return nullptr;
+    // libusb releases a FREE_BUFFER transfer's buffer with free(): it must come from malloc.
+    t->buffer = static_cast<unsigned char *>(std::malloc(size_t(qMax(1, size))));
+    if (!t->buffer) {
+        libusb_free_transfer(t);
+        return nullptr;
+    }
+    t->length = size;
+    t->flags = LIBUSB_TRANSFER_FREE_BUFFER;
+    return t;
+}
+
 qint64 LibUsbBulkEndpoint::write(const QByteArray &data)
 {
     if (!m_open || isIn() || !m_device->handle())
         return -1;
-    libusb_transfer *t = libusb_alloc_transfer(0);
+    libusb_transfer *t = allocTransfer(data.size());
     if (!t)
         return -1;
-    auto *buf = new unsigned char[size_t(qMax(1, data.size()))];
-    std::memcpy(buf, data.constData(), size_t(data.size()));
-    libusb_fill_bulk_transfer(t, m_device->handle(), m_address, buf, data.size(), &transferDone, this,
+    std::memcpy(t->buffer, data.constData(), size_t(data.size()));
+    libusb_fill_bulk_transfer(t, m_device->handle(), m_address, t->buffer, data.size(), &transferDone, this,
                               m_device->timeoutMs());
-    t->flags = LIBUSB_TRANSFER_FREE_BUFFER;
     if (!submit(t)) {
         libusb_free_transfer(t); // frees buf too
         return -1;
@@ -82,13 +106,10 @@ bool LibUsbBulkEndpoint::poll()
             return false;
         m_readArmed = true;
     }
-    libusb_transfer *t = libusb_alloc_transfer(0);
-    auto *buf = t ? new unsigned char[kUsbReadBufferSize] : nullptr;
-    if (t) {
-        libusb_fill_bulk_transfer(t, m_device->handle(), m_address, buf, kUsbReadBufferSize, &transferDone, this,
-                                  m_device->timeoutMs());
-        t->flags = LIBUSB_TRANSFER_FREE_BUFFER;
-    }
+    libusb_transfer *t = allocTransfer(kUsbReadBufferSize);
+    if (t)
+        libusb_fill_bulk_transfer(t, m_device->handle(), m_address, t->buffer, kUsbReadBufferSize, &transferDone,
+                                  this, m_device->timeoutMs());
     if (!t || !submit(t)) {
         if (t)
             libusb_free_transfer(t);
@@ -105,6 +126,30 @@ QByteArray LibUsbBulkEndpoint::readAll()
     QByteArray out;
     out.swap(m_rx);
     return out;
+}
+
+int LibUsbBulkEndpoint::drain()
+{
+    int dropped = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_readArmed)
+            return 0;
+        dropped = m_rx.size();
+        m_rx.clear();
+    }
+    if (!m_open || !isIn() || !m_device->handle())
+        return dropped;
+    std::vector<unsigned char> buf(kUsbReadBufferSize);
+    for (int round = 0; round < kMaxDrainRounds; ++round) {
+        int got = 0;
+        const int rc = libusb_bulk_transfer(m_device->handle(), m_address, buf.data(), int(buf.size()), &got,
+                                            kDrainQuietMs);
+        dropped += qMax(0, got);
+        if (rc != LIBUSB_SUCCESS || got <= 0)
+            break;
+    }
+    return dropped;
 }
 
 void LibUsbBulkEndpoint::transferDone(libusb_transfer *t)

@@ -12,10 +12,6 @@
 class LibUsbDevice;
 struct libusb_transfer;
 
-// IN transfers are armed with this buffer: one completion is one whole answer, so it must hold
-// the largest one (a full trace read or the largest listed-write answer), not one packet.
-constexpr int kUsbReadBufferSize = 16 * 1024;
-
 class LibUsbBulkEndpoint : public IUsbBulkEndpoint
 {
     Q_OBJECT
@@ -32,6 +28,11 @@ public:
     qint64 write(const QByteArray &data) override;
     bool poll() override;
     QByteArray readAll() override;
+    int drain() override;
+
+    // A transfer over a buffer of `size` bytes that libusb frees with the transfer; null when
+    // out of memory.
+    static libusb_transfer *allocTransfer(int size);
 
 private:
     static void transferDone(libusb_transfer *t);

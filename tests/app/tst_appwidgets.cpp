@@ -73,6 +73,41 @@ private slots:
         QVERIFY(!QPixmap(":/logo_about.png").isNull());
     }
 
+    // Hostile version histories are refused before Qt's parser sees them; the real one reads.
+    void versionHistoryRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<int>("versions");
+        const QByteArray cell = "<LogCell><version>9.9</version><logs type=\"array\"><item>x</item></logs></LogCell>";
+        QTest::newRow("plain") << QByteArray("<VersionLog><logs type=\"array\">" + cell + "</logs></VersionLog>") << 1;
+        // Deep enough to overflow the parser's stack.
+        QTest::newRow("nested 200000 deep")
+            << QByteArray("<VersionLog>" + QByteArray(200000 * 3, 'x').replace("xxx", "<a>") + "</VersionLog>") << 0;
+        QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE VersionLog [<!ENTITY l0 \"lol\">";
+        for (int i = 1; i < 10; ++i)
+            laughs += "<!ENTITY l" + QByteArray::number(i) + " \"" +
+                      QByteArray("&l" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+        laughs += "]><VersionLog><logs type=\"array\"><LogCell><version>&l9;</version></LogCell></logs></VersionLog>";
+        QTest::newRow("entity expansion") << laughs << 0;
+        QTest::newRow("too large") << QByteArray("<VersionLog>" + QByteArray(2 << 20, ' ') + "</VersionLog>") << 0;
+    }
+
+    void versionHistoryRefusals()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(int, versions);
+        QTemporaryDir dir;
+        QFile f(dir.filePath("VersionLog.xml"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(document);
+        f.close();
+        const QList<LogCell> history = AboutDialog::readVersionLog(f.fileName());
+        QCOMPARE(history.size(), versions);
+        if (versions)
+            QCOMPARE(history.first().version, QStringLiteral("9.9"));
+        QCOMPARE(AboutDialog::readVersionLog(AboutDialog::versionLogPath()).size(), 14);
+    }
+
     void buildTimeText_data()
     {
         QTest::addColumn<QString>("date");

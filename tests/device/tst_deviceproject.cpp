@@ -263,7 +263,15 @@ private slots:
         QVERIFY(!watch->action()->isChecked());
         // Unregistered and unbuilt ids.
         QVERIFY(!plugin()->getFuncManager(0)->getIFunction(FuncName_Commu));
-        QVERIFY(!plugin()->getFuncManager(0)->getIFunction(FuncName_UserParam));
+        // Filed ids whose class no family of the build provides stay null.
+        int unbuilt = 0;
+        for (int id : plugin()->getFuncManager(0)->registrationOrder()) {
+            if (plugin()->functionRegistry().hasDeviceFunction(E_FuncName(id)))
+                continue;
+            ++unbuilt;
+            QVERIFY2(!plugin()->getFuncManager(0)->getIFunction(id), qPrintable(QString::number(id)));
+        }
+        QVERIFY(unbuilt > 0);
         // A registered id is filed once.
         plugin()->getFuncManager(0)->addDeviceFuncAction(FuncName_Watch, true);
         QCOMPARE(plugin()->getFuncManager(0)->registrationOrder().count(FuncName_Watch), 1);

@@ -1,3 +1,4 @@
+#include "devicelib/protocol/MemobusProtocol.h"
 #include "devicelib/usb/CommuDriverUSB.h"
 #include "tests/platform/usb/FakeUsbBackend.h"
 #include "tests/support/LogCapture.h"
@@ -16,6 +17,12 @@ namespace {
 UsbId driveId()
 {
     return FakeUsbBackend::makeId(0x5A4B, 0x0001, 1, 2);
+}
+
+QByteArray withCrc(QByteArray bytes)
+{
+    MemobusAppendCRC16MB(bytes);
+    return bytes;
 }
 
 CommuIF::S_CommuPkgTx packet(const QByteArray &bytes, quint16 maxWaitMs, void *id)
@@ -150,19 +157,20 @@ private slots:
 
     void answeredPacketIsReported()
     {
-        bus->setResponder(driveId(), [](const QByteArray &out) { return QByteArray("answer to ") + out; });
+        // Generic packets: any answer of the same slave with a good CRC is theirs.
+        bus->setResponder(driveId(), [](const QByteArray &out) { return withCrc(out.left(1) + "answer to " + out.mid(1, out.size() - 3)); });
         QVERIFY(makeDriver());
         QSignalSpy reports(driver.get(), &BaseCommuDriver::signal_FbkDataFrame);
         int tag1 = 0, tag2 = 0;
-        driver->addPkg(packet("first", 1000, &tag1));
-        driver->addPkg(packet("second", 1000, &tag2));
+        driver->addPkg(packet(withCrc("\x01" "first"), 1000, &tag1));
+        driver->addPkg(packet(withCrc("\x01" "second"), 1000, &tag2));
         QTRY_COMPARE(reports.size(), 2);
         QCOMPARE(reports.at(0).at(0).value<void *>(), static_cast<void *>(&tag1));
         const auto rx1 = reports.at(0).at(1).value<CommuIF::S_CommuPkgRx>();
         QCOMPARE(int(rx1.status), 0);
-        QCOMPARE(rx1.bytes, QByteArray("answer to first"));
-        QCOMPARE(reports.at(1).at(1).value<CommuIF::S_CommuPkgRx>().bytes, QByteArray("answer to second"));
-        QCOMPARE(bus->outLog(driveId()), (QList<QByteArray>{"first", "second"}));
+        QCOMPARE(rx1.bytes, withCrc("\x01" "answer to first"));
+        QCOMPARE(reports.at(1).at(1).value<CommuIF::S_CommuPkgRx>().bytes, withCrc("\x01" "answer to second"));
+        QCOMPARE(bus->outLog(driveId()), (QList<QByteArray>{withCrc("\x01" "first"), withCrc("\x01" "second")}));
         QVERIFY(driver->isAvailable());
     }
 

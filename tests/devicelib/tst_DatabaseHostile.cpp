@@ -7,6 +7,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
+
 // Files a user or a broken installation may put into the database folder: each one loads
 // with defaults or is refused with a logged reason; nothing crashes.
 class tst_DatabaseHostile : public QObject
@@ -133,6 +138,61 @@ private slots:
         odd->setRegValue(0, -3.0);
         QCOMPARE(odd->getRegValue(0), 0u);               // a signed 15-byte register takes no number
         model.resetRegState();
+    }
+
+    // Names that lead to no regular file: each is refused with its "Result : false" line and
+    // the load goes on; nothing blocks, nothing reads without end.
+    void filesThatAreNoFiles()
+    {
+        QTemporaryDir root;
+        const QString series = root.path() + QStringLiteral("/Param/links");
+        QVERIFY(QDir().mkpath(series));
+        QFile good(qEnvironmentVariable("ZK_SAMPLE_DATABASE") + QStringLiteral("/Param/ZK-Series/ZKTW_0000B001.json"));
+        QVERIFY(good.exists());
+        QVERIFY(good.copy(series + QStringLiteral("/ZKTW_0000B001.json")));
+        const QString fifo = root.path() + QStringLiteral("/fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QFile::link(fifo, series + QStringLiteral("/ZKTW_00000002.json")));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), series + QStringLiteral("/ZKTW_00000003.json")));
+        QVERIFY(QFile::link(root.path() + QStringLiteral("/missing"), series + QStringLiteral("/ZKTW_00000004.json")));
+        // Sparse, so the test writes next to nothing.
+        QFile huge(series + QStringLiteral("/ZKTW_00000005.json"));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(ZKDatabaseManager::MaxFileBytes + 1));
+        huge.close();
+        QVERIFY(QFile::link(huge.fileName(), series + QStringLiteral("/ZKTW_00000006.json")));
+
+        LogCapture log;
+        ZKDatabaseManager db(root.path());
+        QString result = QStringLiteral("not finished");
+        std::atomic_bool done{false};
+        std::thread loader([&] {
+            result = db.loadDatabase();
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 20000);
+        if (!done) {
+            QFile unblock(fifo); // end the blocked read before failing
+            unblock.open(QIODevice::WriteOnly);
+        }
+        loader.join();
+        QCOMPARE(result, QString());
+        QCOMPARE(db.getDatabaseMap().size(), 4);
+        const struct
+        {
+            const char *name;
+            const char *reason;
+        } refused[] = {{"ZKTW_00000002.json", "Not a regular file!"},
+                       {"ZKTW_00000003.json", "Not a regular file!"},
+                       {"ZKTW_00000004.json", "Not a regular file!"},
+                       {"ZKTW_00000005.json", "File too large!"},
+                       {"ZKTW_00000006.json", "File too large!"}};
+        for (const auto &r : refused) {
+            QVERIFY2(log.contains(QStringLiteral("\"%1\" %2").arg(QLatin1String(r.name), QLatin1String(r.reason))),
+                     r.name);
+            QVERIFY2(log.contains(QStringLiteral("\"%1\"  Result : false").arg(QLatin1String(r.name))), r.name);
+        }
+        QVERIFY(log.contains(QStringLiteral("\"ZKTW_0000B001.json\"  Result : true")));
     }
 };
 

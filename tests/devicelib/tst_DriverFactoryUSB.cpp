@@ -166,6 +166,36 @@ private slots:
         }
     }
 
+    // A link closed on request is not taken for a broken one: no scan replaces or reopens it,
+    // until it is opened on request again (under the same id).
+    void linkClosedOnRequestStaysClosed()
+    {
+        bus->plug(kDrive);
+        scan();
+        const QUuid id = uuidOf(kDrive);
+        BaseCommuDriver *driver = driverFor(kDrive);
+        driver->setHeldClosed(true);
+        driver->CloseDevice();
+        QVERIFY(!driver->isAvailable());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(scan(), Report());
+        QCOMPARE(uuidOf(kDrive), id);
+        QVERIFY(!driver->isOpen());
+        QCOMPARE(bus->openCount(kDrive), 1);
+
+        driver->setHeldClosed(false);
+        QVERIFY(driver->OpenDevice());
+        QCOMPARE(scan(), Report());
+        QVERIFY(driverFor(kDrive)->isAvailable());
+        QCOMPARE(uuidOf(kDrive), id);
+
+        // Unplugged while closed, it goes like any other.
+        driver->setHeldClosed(true);
+        driver->CloseDevice();
+        bus->unplug(kDrive);
+        QCOMPARE(scan().second, QList<QUuid>{id});
+    }
+
     void brokenEndpointReplacesDriver_data()
     {
         QTest::addColumn<int>("address");

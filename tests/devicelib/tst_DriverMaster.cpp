@@ -87,8 +87,11 @@ private slots:
     void faultyAnswers_data();
     void faultyAnswers();
     void genericFrameIsSentAsIs();
+    void dataLengthOutsideTwoOrFourIsRefused_data();
+    void dataLengthOutsideTwoOrFourIsRefused();
     void mismatchedWriteListIsRefused();
     void lateAnswerStillBroadcastAndCleanedUp();
+    void answeredFrameWithoutFutureLeavesAtOnce();
     void readServoBaseInfo_data();
     void readServoBaseInfo();
     void readServoBaseInfoOfSilentDrive();
@@ -260,21 +263,26 @@ void tst_DriverMaster::faultyAnswers_data()
 {
     QTest::addColumn<SimFault>("fault");
     QTest::addColumn<int>("code");
-    QTest::newRow("wrong CRC") << SimFault::WrongCrc << int(CRC_ERROR);
-    QTest::newRow("short") << SimFault::ShortAnswer << int(DATANUMB_ERROR);
-    QTest::newRow("one byte too long") << SimFault::LongAnswer << int(DATANUMB_ERROR);
-    QTest::newRow("no answer") << SimFault::NoAnswer << int(NOANSWER_ERROR);
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("wrong CRC") << SimFault::WrongCrc << int(CRC_ERROR) << false;
+    // Bytes of another length are no answer to this request: dropped, the request times out.
+    QTest::newRow("short") << SimFault::ShortAnswer << int(NOANSWER_ERROR) << true;
+    QTest::newRow("one byte too long") << SimFault::LongAnswer << int(NOANSWER_ERROR) << true;
+    QTest::newRow("no answer") << SimFault::NoAnswer << int(NOANSWER_ERROR) << false;
 }
 
 void tst_DriverMaster::faultyAnswers()
 {
     QFETCH(SimFault, fault);
     QFETCH(int, code);
+    QFETCH(bool, dropped);
+    LogCapture log;
     drive->setFault(fault, 1);
     const S_RegResult rs = roundTrip(sim->master()->ReadRegisterInv42(uuid, pn({1, 2}), 2, CommuIF::DFPriority_Normal, 100));
     QVERIFY(rs.valid);
     QCOMPARE(rs.errorCode, code);
     QVERIFY(rs.valueList.isEmpty());
+    QCOMPARE(log.count(QtWarningMsg, "BaseCommuDriver::answerReceived answer dropped") > 0, dropped);
 }
 
 void tst_DriverMaster::genericFrameIsSentAsIs()
@@ -285,6 +293,38 @@ void tst_DriverMaster::genericFrameIsSentAsIs()
     const SimRequest req = drive->frameLog().value(0);
     QCOMPARE(req.bytes.left(6), QByteArray::fromHex("01410102AA55"));
     QVERIFY(req.crcOk);
+}
+
+void tst_DriverMaster::dataLengthOutsideTwoOrFourIsRefused_data()
+{
+    QTest::addColumn<int>("call");
+    QTest::addColumn<int>("dataLen");
+    const char *calls[] = {"iReadConRegister42", "iReadRegisterInv42", "iWriteConRegister42", "iWriteInvRegister42"};
+    for (int call = 0; call < 4; ++call)
+        for (int len : {0, 1, 3, 8})
+            QTest::addRow("%s, %d bytes", calls[call], len) << call << len;
+}
+
+// A length the frame cannot carry is never sent: 8 would shift past the 32-bit values and a
+// read would store made-up zeros.
+void tst_DriverMaster::dataLengthOutsideTwoOrFourIsRefused()
+{
+    QFETCH(int, call);
+    QFETCH(int, dataLen);
+    DriverMaster *m = sim->master();
+    LogCapture log;
+    QSharedPointer<RegTaskFuture> f;
+    const VirtualAddrCell at(0, RegArea_Pn, 1);
+    switch (call) {
+    case 0: f = m->ReadConRegister42(uuid, at, uint8_t(dataLen), 1, CommuIF::DFPriority_Normal, 500); break;
+    case 1: f = m->ReadRegisterInv42(uuid, pn({1}), uint32_t(dataLen), CommuIF::DFPriority_Normal, 500); break;
+    case 2: f = m->WriteConRegister42(uuid, at, uint8_t(dataLen), {5}, CommuIF::DFPriority_Normal, 500); break;
+    default: f = m->WriteInvRegister42(uuid, pn({1}), uint8_t(dataLen), {5}, CommuIF::DFPriority_Normal, 500); break;
+    }
+    QVERIFY(f.isNull());
+    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("data length %1 not supported, refused!").arg(dataLen)), 1);
+    QCOMPARE(drive->frameCount(), 0);
+    QCOMPARE(drive->value(0, RegArea_Pn, 1), 101u);
 }
 
 void tst_DriverMaster::mismatchedWriteListIsRefused()
@@ -315,6 +355,27 @@ void tst_DriverMaster::lateAnswerStillBroadcastAndCleanedUp()
     QVERIFY(f->WaitFinished(0, 0));
     QCOMPARE(f->getResult().valueList, QList<quint32>{103});
     f.reset();
+    runCleanup(m);
+    QCOMPARE(pendingFrames(m), 0);
+}
+
+// Nothing can claim an answered frame no future holds: it does not wait for the clean-up.
+void tst_DriverMaster::answeredFrameWithoutFutureLeavesAtOnce()
+{
+    DriverMaster *m = sim->master();
+    QSignalSpy results(m, &DriverMaster::signal_RegResult);
+    drive->setLatencyMs(30); // answered after the futures are gone
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(!m->ReadRegisterInv42(uuid, pn({1 + i}), 2, CommuIF::DFPriority_Normal, 1000).isNull());
+    QTRY_COMPARE(results.size(), 5);
+    QCOMPARE(pendingFrames(m), 0);
+    drive->setLatencyMs(0);
+    // One still held keeps its answer readable, and goes at the clean-up after its release.
+    QSharedPointer<RegTaskFuture> held = m->ReadRegisterInv42(uuid, pn({2}), 2, CommuIF::DFPriority_Normal, 1000);
+    QVERIFY(held->WaitFinished(2000, 0));
+    QCOMPARE(pendingFrames(m), 1);
+    QCOMPARE(held->getResult().valueList, QList<quint32>{102});
+    held.reset();
     runCleanup(m);
     QCOMPARE(pendingFrames(m), 0);
 }

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 QByteArray hex(const char *h)
@@ -211,6 +213,54 @@ private slots:
         rs = f.decodeFrame(rx(withCrc(hex("01D000010107"))));
         QCOMPARE(rs.errorCode, 7);
         QVERIFY(rs.rawBytes.isEmpty());
+    }
+
+    // Which bytes a driver may take as the answer of the packet in flight.
+    void answerBelongs_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 generic (0x50), 1 listed read of two 2-byte values, 2 listed write
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("belongs");
+        const QByteArray read2 = readAnswer(3, 2, {1, 2});
+        QTest::newRow("read: its answer") << 1 << read2 << true;
+        QTest::newRow("read: bad CRC, judged by the frame") << 1 << QByteArray(read2).replace(12, 1, "\x77") << true;
+        QTest::newRow("read: exception") << 1 << withCrc(hex("01C2FF000302")) << true;
+        QTest::newRow("read: exception, long") << 1 << withCrc(hex("01C2FF00030200")) << false;
+        QTest::newRow("read: exception of sub 1") << 1 << withCrc(hex("01C2FF000102")) << false;
+        QTest::newRow("read: one value") << 1 << readAnswer(3, 2, {1}) << false;
+        QTest::newRow("read: one byte long") << 1 << withCrc(read2.left(12) + hex("00")) << false;
+        QTest::newRow("read: other slave") << 1 << QByteArray(read2).replace(0, 1, "\x02") << false;
+        QTest::newRow("read: function 0x43") << 1 << QByteArray(read2).replace(1, 1, "\x43") << false;
+        QTest::newRow("read: sub-function 1") << 1 << readAnswer(1, 2, {1, 2}) << false;
+        QTest::newRow("read: five stray bytes") << 1 << withCrc(hex("014207")) << false;
+        QTest::newRow("read: nothing") << 1 << QByteArray() << false;
+        QTest::newRow("write: its answer") << 2 << withCrc(hex("0142FF0004120002")) << true;
+        QTest::newRow("write: read answer") << 2 << read2 << false;
+        QTest::newRow("generic: refusal D0") << 0 << withCrc(hex("01D005")) << true;
+        QTest::newRow("generic: refusal 85 34") << 0 << withCrc(hex("018534")) << true;
+        QTest::newRow("generic: a 0x42 answer") << 0 << read2 << true;
+        QTest::newRow("generic: bad CRC") << 0 << hex("01D0050000") << false;
+        QTest::newRow("generic: other slave") << 0 << withCrc(hex("02D005")) << false;
+        QTest::newRow("generic: two bytes") << 0 << hex("0100") << false;
+    }
+    void answerBelongs()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, belongs);
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        const QList<VirtualAddrCell> addrs{VirtualAddrCell(0, 0, 1), VirtualAddrCell(0, 0, 2)};
+        std::unique_ptr<BaseDataFrame> f;
+        if (kind == 0)
+            f.reset(new DFMemobus(1, 0x50, 1, {1, 2, 3}));
+        else if (kind == 1)
+            f.reset(new DFReadInv42(1, 2, addrs));
+        else
+            f.reset(new DFWriteInv42(1, 2, addrs, {5, 6}));
+        const CommuIF::S_CommuPkgTx tx = f->encodeFrame();
+        QCOMPARE(tx.answerLength, kind == 0 ? 0 : kind == 1 ? 14 : 10);
+        QCOMPARE(MemobusAnswerBelongs(tx.bytes, tx.answerLength, answer), belongs);
+        QLoggingCategory::setFilterRules(QString());
     }
 
     void promiseCarriesResult()

@@ -18,6 +18,7 @@ private slots:
     void rebootBlockTimesOut_data();
     void rebootBlockTimesOut();
     void severalNodesBindBySerialThenFreeNode();
+    void userClosedLinkStaysClosed();
     void bandwidthReachesBoundNodeOnly();
 
 private:
@@ -51,7 +52,8 @@ void tst_NodeLinkRecovery::unplugAndReplugRebinds()
     rigp->harness->bus()->unplug(drive);
     QTRY_COMPARE_WITH_TIMEOUT(rigp->commu->getCommuState(), int(CommuState_Unable), 5000);
     QVERIFY(!rigp->master->getServoBaseInfoHash().contains(first));
-    QCOMPARE(cell->getRegState(0), 0); // nothing in the model counts as read any more
+    // Nothing in the model counts as read any more (reset right after the state change).
+    QTRY_COMPARE_WITH_TIMEOUT(cell->getRegState(0), 0, 5000);
 
     rigp->harness->bus()->plug(drive);
     QVERIFY(rig::waitOnline(rigp->commu));
@@ -87,7 +89,8 @@ void tst_NodeLinkRecovery::rebootBlockAcrossReboot()
     QCOMPARE(result.load(), -1); // still waiting
     if (!unplugFirst) {
         rigp->harness->bus()->unplug(drive);
-        QTest::qWait(300);
+        // Replugged only once the drive was seen gone, however slow the scans run.
+        QTRY_COMPARE_WITH_TIMEOUT(cn->getCommuState(), 0, 5000);
     }
     rigp->harness->bus()->plug(drive);
     QTRY_VERIFY_WITH_TIMEOUT(result.load() != -1, 12000);
@@ -153,6 +156,41 @@ void tst_NodeLinkRecovery::severalNodesBindBySerialThenFreeNode()
     QCOMPARE(a->getServoBaseInfo().serialNumber, QStringLiteral("SN-A"));
     QCOMPARE(b->getUuid(), idB); // the other node kept its drive
     QCOMPARE(b->getServoBaseInfo().serialNumber, QStringLiteral("SN-B"));
+}
+
+// The user's switch: a link closed by the user is not reopened by the scans, only by the user.
+void tst_NodeLinkRecovery::userClosedLinkStaysClosed()
+{
+    rigp.reset(new NodeRig(1));
+    auto drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-CLOSED"), 1);
+    CommuNode *cn = rigp->commu;
+    QVERIFY(rig::waitOnline(cn));
+    const QUuid id = cn->getUuid();
+    const VirtualAddrCell addr(0, RegArea_Pn, 0x305, 2);
+    int value = 0;
+
+    QVERIFY(cn->switchDeviceCommuBlock(false));
+    QCOMPARE(cn->getCommuState(), int(CommuState_Enable));
+    // Dozens of scans and more than an arrival pause later the link is still closed.
+    QTest::qWait(1500);
+    QCOMPARE(cn->getCommuState(), int(CommuState_Enable));
+    QCOMPARE(cn->getUuid(), id);
+    QCOMPARE(rigp->harness->bus()->uuidOf(drive.get()), id);
+    QVERIFY(!cn->ReadOneParamBlock(addr, &value, CommuIF::DFPriority_Normal, 200));
+
+    QVERIFY(cn->switchDeviceCommuBlock(true));
+    QCOMPARE(cn->getCommuState(), int(CommuState_Online));
+    QCOMPARE(cn->getUuid(), id);
+    QVERIFY(cn->ReadOneParamBlock(addr, &value, CommuIF::DFPriority_Normal, 1000));
+    QCOMPARE(quint32(value), drive->value(0, RegArea_Pn, 0x305));
+
+    // Closed and then unplugged and plugged in again: a new link, opened as any arrival.
+    QVERIFY(cn->switchDeviceCommuBlock(false));
+    rigp->harness->bus()->unplug(drive);
+    QTRY_COMPARE_WITH_TIMEOUT(cn->getCommuState(), int(CommuState_Unable), 5000);
+    rigp->harness->bus()->plug(drive);
+    QVERIFY(rig::waitOnline(cn));
+    QVERIFY(cn->getUuid() != id);
 }
 
 void tst_NodeLinkRecovery::bandwidthReachesBoundNodeOnly()

@@ -17,6 +17,36 @@ public:
     }
 };
 
+// The sample entry with two Pn registers no request can carry: one of 8 bytes, one of 1.
+S_DatabaseEntry entryWithOddLengths(quint32 *len8, quint32 *len1)
+{
+    S_DatabaseEntry e = rig::entryTW();
+    QList<quint32> picked;
+    for (auto it = e.PnRegDef.cbegin(); it != e.PnRegDef.cend() && picked.size() < 2; ++it) {
+        if (it.key() >= 0x200 && it.key() < 0x300 && it->DataLength() == 2 && it->NumOfArray == 1)
+            picked.append(it.key());
+    }
+    if (picked.size() == 2) {
+        *len8 = picked.at(0);
+        *len1 = picked.at(1);
+        e.PnRegDef[*len8].descriptor = (e.PnRegDef[*len8].descriptor & 0x0FFFFFFFu) | (8u << 28);
+        e.PnRegDef[*len1].descriptor = (e.PnRegDef[*len1].descriptor & 0x0FFFFFFFu) | (1u << 28);
+    }
+    return e;
+}
+
+constexpr quint32 GhostIndex = 0xFF7; // no register of the model
+
+S_RegDef ghostDef()
+{
+    S_RegDef d;
+    d.area = RegArea_Pn;
+    d.RegNumber = GhostIndex;
+    d.descriptor = 2u << 28;
+    d.NumOfArray = 1;
+    return d;
+}
+
 } // namespace
 
 class tst_NodeRegisterApi : public QObject
@@ -36,6 +66,10 @@ private slots:
     void answersOfOtherDrivesAreIgnored();
     void consecutiveReadOutcomeReachesModel();
     void singleRegisterBlocks();
+    void answersAppliedOnce_data();
+    void answersAppliedOnce();
+    void listSkipsAreReported();
+    void singleRegisterLengthFromModel();
     void nonWaitingCalls();
     void genericFrameBlock();
     void refusedBelowOpening_data();
@@ -48,6 +82,8 @@ private:
     std::shared_ptr<SimDrive> drive;
     CommuNode *cn = nullptr;
     QPointer<ZKServoNode> idleNode;
+    quint32 odd8 = 0;
+    quint32 odd1 = 0;
 };
 
 QList<RegisterCell *> tst_NodeRegisterApi::cells(int area, int dataLen, int count, bool writable, quint8 axis) const
@@ -69,7 +105,10 @@ QList<RegisterCell *> tst_NodeRegisterApi::cells(int area, int dataLen, int coun
 
 void tst_NodeRegisterApi::initTestCase()
 {
-    rigp.reset(new NodeRig(2));
+    rigp.reset(new NodeRig(2, false));
+    rigp->node = rigp->master->builtServoNode(1, 2, entryWithOddLengths(&odd8, &odd1));
+    rigp->commu = rigp->node->getCommuNode();
+    QVERIFY(odd8 && odd1);
     drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-API"), 2);
     drive->addBehaviour(std::make_shared<EchoBootFrames>());
     cn = rigp->commu;
@@ -342,6 +381,138 @@ void tst_NodeRegisterApi::singleRegisterBlocks()
     QCOMPARE(drive->value(0, RegArea_Op, 0x142), 9u);
     QVERIFY(!cn->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x53), {99}, 2, CommuIF::DFPriority_Normal, 1000));
     QVERIFY(log.count(QtCriticalMsg, QString::fromUtf8("设置值范围外错误")) >= 2);
+}
+
+void tst_NodeRegisterApi::answersAppliedOnce_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("waiting list read") << 0;
+    QTest::newRow("list read with a future") << 1;
+    // Its frame times out with the wait: the failure still lands, once, from the node's thread.
+    QTest::newRow("waiting list read that runs out") << 2;
+}
+
+// Every answer reaches the model of the node that asked exactly once: by the waiting caller,
+// or by the node's thread, also when it comes after the caller gave up.
+void tst_NodeRegisterApi::answersAppliedOnce()
+{
+    QFETCH(int, kind);
+    const QList<RegisterCell *> list = cells(RegArea_Pn, 2, 3, true);
+    QCOMPARE(list.size(), 3);
+    std::atomic_int applied{0};
+    QObject scope; // the counting connections end with this function, however it ends
+    QList<quint32> before;
+    for (int i = 0; i < list.size(); ++i) {
+        before.append(list.at(i)->getRegValue(0));
+        drive->setValue(0, RegArea_Pn, int(list.at(i)->regDef().RegNumber), quint32(0x3300 + i + kind * 16));
+        connect(list.at(i), &RegisterCell::signal_regCellChanged, &scope, [&applied](int mode) {
+            if (mode == 0)
+                ++applied;
+        }, Qt::DirectConnection);
+    }
+    if (kind == 0) {
+        QVERIFY(cn->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 2000));
+        QCOMPARE(applied.load(), 3); // in the cells on return, not again later
+    } else if (kind == 1) {
+        QSharedPointer<RegTaskFuture> f = cn->ReadRegCellList(list, false, CommuIF::DFPriority_Normal, 2000);
+        QVERIFY(f && f->WaitFinished(2000));
+        QTRY_COMPARE(applied.load(), 3);
+    } else {
+        drive->setLatencyMs(300);
+        QVERIFY(!cn->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 100));
+        drive->setLatencyMs(0);
+        QTRY_COMPARE_WITH_TIMEOUT(applied.load(), 3, 3000);
+        // The drive's late bytes come to nothing; the link stays once they are in.
+        QTest::qWait(400);
+    }
+    QTest::qWait(150);
+    QCOMPARE(applied.load(), 3);
+    for (int i = 0; i < list.size(); ++i) {
+        QCOMPARE(list.at(i)->getRegState(0), kind == 2 ? 3 : 2);
+        QCOMPARE(list.at(i)->getRegValue(0), kind == 2 ? before.at(i) : quint32(0x3300 + i + kind * 16));
+    }
+}
+
+// Registers a list call cannot send make the call fail and report themselves; the others go.
+void tst_NodeRegisterApi::listSkipsAreReported()
+{
+    const QList<RegisterCell *> good = cells(RegArea_Pn, 2, 2, true);
+    QCOMPARE(good.size(), 2);
+    RegisterCell *long8 = cn->getRegisterCell(0, RegArea_Pn, odd8);
+    RegisterCell *short1 = cn->getRegisterCell(0, RegArea_Pn, odd1);
+    QVERIFY(long8 && short1);
+    QVERIFY(!cn->getRegisterCell(0, RegArea_Pn, GhostIndex));
+    RegisterCell ghost(0, ghostDef());
+    drive->setValue(0, RegArea_Pn, int(good.at(0)->regDef().RegNumber), 0x111);
+    drive->setValue(0, RegArea_Pn, int(good.at(1)->regDef().RegNumber), 0x222);
+
+    LogCapture log;
+    QVERIFY(!cn->ReadRegCellListBlock({good.at(0), long8, &ghost, short1, good.at(1)}, false,
+                                      CommuIF::DFPriority_Normal, 1000));
+    QCOMPARE(good.at(0)->getRegValue(0), 0x111u);
+    QCOMPARE(good.at(1)->getRegValue(0), 0x222u);
+    QCOMPARE(good.at(1)->getRegState(0), 2);
+    for (RegisterCell *skipped : {long8, short1}) {
+        QCOMPARE(skipped->getRegState(1), 0); // never pending: it was not sent
+        QCOMPARE(skipped->getRegState(0), 3); // its read failed
+    }
+    QCOMPARE(log.count(QtWarningMsg, " has error data length : "), 2);
+    QCOMPARE(log.count(" cant't find!"), 1);
+    QCOMPARE(drive->frameCount(), 1);
+    QCOMPARE(drive->frameLog().at(0).count, 2);
+
+    // The non-waiting form: the refusals come with the answers.
+    QSharedPointer<RegTaskFuture> f = cn->ReadRegCellList({good.at(0), long8, &ghost}, false,
+                                                          CommuIF::DFPriority_Normal, 1000);
+    QVERIFY(f->WaitFinished(2000, 0));
+    const QList<S_RegResult> read = f->getResultList();
+    QCOMPARE(read.size(), 3);
+    QCOMPARE(read.at(0).errorCode, 0);
+    QCOMPARE(read.at(1).errorCode, int(MEMADRES_ERROR));
+    QCOMPARE(read.at(1).addrList.value(0).index, int(GhostIndex));
+    QCOMPARE(read.at(2).errorCode, int(MODETYPE_ERROR));
+    QCOMPARE(read.at(2).addrList.value(0).index, int(odd8));
+    QCOMPARE(read.at(2).frameType, int(BaseDataFrame::DFReadInv42Type));
+
+    drive->clearFrameLog();
+    QVERIFY(!cn->WriteRegCellListBlock({{good.at(0), 5}, {long8, 6}, {&ghost, 7}}, false, CommuIF::DFPriority_Normal,
+                                       1000));
+    QCOMPARE(drive->value(0, RegArea_Pn, int(good.at(0)->regDef().RegNumber)), 5u);
+    QCOMPARE(drive->frameCount(), 1);
+    f = cn->WriteRegCellList({{short1, 9}}, false, CommuIF::DFPriority_Normal, 1000);
+    QVERIFY(f->WaitFinished(2000, 0));
+    QCOMPARE(f->getResultList().size(), 1);
+    QCOMPARE(f->getResult().errorCode, int(MODETYPE_ERROR));
+    QCOMPARE(f->getResult().valueList, QList<quint32>{9});
+    QCOMPARE(drive->frameCount(), 1);
+}
+
+// An address taken from a cell carries no data length: the single-register calls take the
+// register's own; an address the model does not know is refused.
+void tst_NodeRegisterApi::singleRegisterLengthFromModel()
+{
+    RegisterCell *cell = cells(RegArea_Pn, 2, 1, true).value(0);
+    QVERIFY(cell);
+    const VirtualAddrCell bare = cell->getVirtualAddr(false);
+    QCOMPARE(int(bare.dataLen), 0);
+    const int index = int(cell->regDef().RegNumber);
+    drive->setValue(0, RegArea_Pn, index, 0x2345);
+    int out = 0;
+    QVERIFY(cn->ReadOneParamBlock(bare, &out, CommuIF::DFPriority_Normal, 1000));
+    QCOMPARE(out, 0x2345);
+    QVERIFY(cn->WriteOneParamBlock(bare, 0x77, CommuIF::DFPriority_Normal, 1000));
+    QCOMPARE(drive->value(0, RegArea_Pn, index), 0x77u);
+    QCOMPARE(drive->frameCount(), 2);
+    for (const SimRequest &req : drive->frameLog())
+        QCOMPARE(quint8(req.bytes.at(5)), quint8(0x12));
+
+    LogCapture log;
+    QVERIFY(!cn->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Pn, int(GhostIndex)), &out, CommuIF::DFPriority_Normal,
+                                   1000));
+    QVERIFY(!cn->WriteOneParamBlock(VirtualAddrCell(0, RegArea_Pn, int(GhostIndex)), 1, CommuIF::DFPriority_Normal,
+                                    1000));
+    QCOMPARE(log.count(QtWarningMsg, "data length 0 not supported, refused!"), 2);
+    QCOMPARE(drive->frameCount(), 2);
 }
 
 void tst_NodeRegisterApi::nonWaitingCalls()

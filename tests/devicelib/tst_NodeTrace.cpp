@@ -346,6 +346,7 @@ void tst_NodeTrace::everyChannelRefusedFails_data()
     QTest::newRow("one channel past the buffer") << 1 << 500 << int(SimFault::None);
     QTest::newRow("every channel past the buffer") << 3 << 1600 << int(SimFault::None);
     QTest::newRow("wrong CRC on every channel") << 2 << 0 << int(SimFault::WrongCrc);
+    // Three bytes are no answer: the reads time out, and the link is replaced after that.
     QTest::newRow("short answer on every channel") << 2 << 0 << int(SimFault::ShortAnswer);
 }
 
@@ -361,12 +362,20 @@ void tst_NodeTrace::everyChannelRefusedFails()
     double timeBase = 1.0;
     LogCapture log;
     // No channel carries a word: no samples, and the time base must not move on.
+    const QUuid link = cn->getUuid();
     const bool ok = cn->readTraceChannelData(s, start, 20, &timeBase, &out);
     drive->setFault(SimFault::None);
     QVERIFY(!ok);
-    QVERIFY(log.contains(QStringLiteral("error!")));
     QCOMPARE(timeBase, 1.0);
     QVERIFY(out.time.isEmpty());
+    if (SimFault(fault) != SimFault::ShortAnswer) {
+        QVERIFY(log.contains(QStringLiteral("error!")));
+        return;
+    }
+    QVERIFY(log.contains(QStringLiteral("CommuNode::readTraceChannelData failed")));
+    QVERIFY(log.contains(QStringLiteral("answer dropped")));
+    // The second read found the first answer missing: the link comes back as a new driver.
+    QTRY_VERIFY_WITH_TIMEOUT(cn->getUuid() != link && cn->getCommuState() == CommuState_Online, 10000);
 }
 
 void tst_NodeTrace::lateAnswersFailTheBatch()

@@ -67,6 +67,9 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
                 return;
             if (std::chrono::steady_clock::now() < due)
                 std::this_thread::sleep_until(due);
+            // Like the USB link: bytes that are not the answer leave the request waiting.
+            if (awaitingAnswer() && !answerBelongs(bytes))
+                return;
             waitingResponse = false;
             answerReceived(bytes);
         });

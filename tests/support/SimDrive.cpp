@@ -188,6 +188,16 @@ void SimDrive::dropAnswer()
     m_requestDropped = true;
 }
 
+void SimDrive::setAxisException(int axis, int area, int index, int code)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    const auto key = std::make_tuple(axis, storageArea(area), index);
+    if (code)
+        m_axisExceptions.insert(key, code);
+    else
+        m_axisExceptions.remove(key);
+}
+
 void SimDrive::setLatencyMs(int ms)
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
@@ -317,6 +327,8 @@ int SimDrive::checkAccess(int axis, int area, int index, bool write, quint32 v) 
     const SimRegisterDef &d = it->def;
     if (d.exception)
         return d.exception;
+    if (const int code = m_axisExceptions.value(std::make_tuple(axis, storageArea(area), index)))
+        return code;
     if (!write)
         return 0;
     if (d.readOnly)

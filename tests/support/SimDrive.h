@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <tuple>
 
 // One register as the drive holds it.
 struct SimRegisterDef
@@ -123,6 +124,8 @@ public:
     void dropAnswer();
     // Applies `fault` to the next `frames` answers (-1: until changed).
     void setFault(SimFault fault, int frames = -1, int faultDelayMs = 0);
+    // Answers every access to one register of one axis with this exception code (0: none).
+    void setAxisException(int axis, int area, int index, int code);
 
     void addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour);
 
@@ -157,6 +160,7 @@ private:
     QString m_serial;
     int m_axisCount = 1;
     QMap<std::pair<int, int>, Reg> m_regs; // (area, index)
+    QMap<std::tuple<int, int, int>, int> m_axisExceptions; // (axis, area, index) -> code
     int m_latencyMs = 0;
     SimFault m_fault = SimFault::None;
     int m_faultFrames = 0;

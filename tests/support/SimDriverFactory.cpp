@@ -38,7 +38,7 @@ void SimDriverFactory::slot_timeout()
         if (!m_bus->isPlugged(driver->drive().get())) {
             qDebug() << "SimDriverFactory::slot_timeout" << "driver disappeared!";
             dropDriver(uuid);
-        } else if (!driver->isAvailable()) {
+        } else if (!driver->isAvailable() && !driver->isHeldClosed()) {
             qDebug() << "SimDriverFactory::slot_timeout" << "driver disabled!";
             dropDriver(uuid);
         }

@@ -124,9 +124,18 @@ void FakeUsbBackend::sendUnsolicited(const UsbId &id, const QByteArray &bytes, i
         PeripheralPtr p = findLocked(id);
         if (!p || bytes.isEmpty())
             return;
-        p->answers.append({Clock::now() + std::chrono::milliseconds(qMax(0, delayMs)), bytes});
+        queueAnswerLocked(*p, {Clock::now() + std::chrono::milliseconds(qMax(0, delayMs)), bytes});
     }
     m_wake.notify_all();
+}
+
+void FakeUsbBackend::queueAnswerLocked(Peripheral &p, const Answer &answer)
+{
+    // Bytes leave the device in the order they are due; equal times keep their order.
+    int at = p.answers.size();
+    while (at > 0 && p.answers.at(at - 1).due > answer.due)
+        --at;
+    p.answers.insert(at, answer);
 }
 
 void FakeUsbBackend::setEndpointStatus(const UsbId &id, quint8 address, UsbTransferStatus status)
@@ -168,6 +177,13 @@ int FakeUsbBackend::listCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_listCount;
+}
+
+int FakeUsbBackend::drainedBytes(const UsbId &id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    PeripheralPtr p = findLocked(id);
+    return p ? p->drainedBytes : 0;
 }
 
 bool FakeUsbBackend::isIdle(const UsbId &id) const
@@ -240,7 +256,7 @@ qint64 FakeUsbBackend::write(FakeUsbBulkEndpoint *ep, const QByteArray &data)
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (p->plugged)
-                p->answers.append({Clock::now() + std::chrono::milliseconds(delayMs), answer});
+                queueAnswerLocked(*p, {Clock::now() + std::chrono::milliseconds(delayMs), answer});
         }
         m_wake.notify_all();
     }
@@ -268,6 +284,24 @@ bool FakeUsbBackend::poll(FakeUsbBulkEndpoint *ep)
     return true;
 }
 
+int FakeUsbBackend::drain(FakeUsbBulkEndpoint *ep)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!ep->isIn() || ep->m_armed)
+        return 0;
+    int dropped = ep->m_rx.size();
+    ep->m_rx.clear();
+    const PeripheralPtr p = ep->m_peripheral;
+    if (ep->m_open && p) {
+        // What the device holds by now; answers still under way arrive later, as on a real link.
+        const Clock::time_point now = Clock::now();
+        while (!p->answers.isEmpty() && p->answers.first().due <= now)
+            dropped += p->answers.takeFirst().bytes.size();
+        p->drainedBytes += dropped;
+    }
+    return dropped;
+}
+
 // One step of the event thread: completes the first due IN transfer it finds. Returns true when
 // it did something (the lock was released meanwhile, so the caller starts over).
 bool FakeUsbBackend::runDueLocked(std::unique_lock<std::mutex> &lock)
@@ -278,7 +312,13 @@ bool FakeUsbBackend::runDueLocked(std::unique_lock<std::mutex> &lock)
             continue;
         const PeripheralPtr &p = ep->m_peripheral;
         if (p && !p->answers.isEmpty() && p->answers.first().due <= now) {
-            ep->m_rx.append(p->answers.takeFirst().bytes);
+            QByteArray &bytes = p->answers.first().bytes;
+            if (bytes.size() > kUsbReadBufferSize) {
+                ep->m_rx.append(bytes.left(kUsbReadBufferSize));
+                bytes.remove(0, kUsbReadBufferSize);
+            } else {
+                ep->m_rx.append(p->answers.takeFirst().bytes);
+            }
             ep->m_armed = false;
             ep->m_status = UsbTransferStatus::Completed;
             m_delivering = ep;

@@ -18,8 +18,10 @@ class FakeUsbBulkEndpoint;
 // A USB bus in memory for tests. Devices are plugged and unplugged by id; an opened device's
 // OUT transfers are logged (zero-length packets included) and handed to a responder whose
 // answer reaches the IN endpoint from a fake event thread, and only into an armed IN transfer:
-// an answer that finds none is held until the next poll. An armed IN transfer that gets nothing
-// within the device time-out ends with status Timeout, as libusb reports it.
+// an answer that finds none is held until the next poll or drain. One transfer carries at most
+// kUsbReadBufferSize bytes; the rest of a longer answer waits for the next one. An armed IN
+// transfer that gets nothing within the device time-out ends with status Timeout, as libusb
+// reports it.
 // The backend installs itself as the process backend while it lives; it must outlive every
 // device and endpoint created through it.
 class FakeUsbBackend : public IUsbBackend
@@ -57,6 +59,8 @@ public:
     void clearOutLog(const UsbId &id);
     int openCount(const UsbId &id) const;
     int listCount() const;
+    // How many drains of the device's IN endpoint dropped something, and how many bytes.
+    int drainedBytes(const UsbId &id) const;
     // True while no armed IN transfer is waiting and no answer is held or under way.
     bool isIdle(const UsbId &id) const;
 
@@ -81,8 +85,9 @@ private:
         bool writeFails = false;
         bool pollFails = false;
         int opens = 0;
+        int drainedBytes = 0;
         QList<QByteArray> outLog;
-        QList<Answer> answers; // in arrival order; each due one waits for an armed IN transfer
+        QList<Answer> answers; // in order of due time; each due one waits for an armed IN transfer
     };
     using PeripheralPtr = std::shared_ptr<Peripheral>;
 
@@ -94,8 +99,10 @@ private:
     void unregisterEndpoint(FakeUsbBulkEndpoint *ep);
     qint64 write(FakeUsbBulkEndpoint *ep, const QByteArray &data);
     bool poll(FakeUsbBulkEndpoint *ep);
+    int drain(FakeUsbBulkEndpoint *ep);
     void eventLoop();
     bool runDueLocked(std::unique_lock<std::mutex> &lock);
+    static void queueAnswerLocked(Peripheral &p, const Answer &answer);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

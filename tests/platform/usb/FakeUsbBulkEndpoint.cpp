@@ -59,6 +59,11 @@ bool FakeUsbBulkEndpoint::poll()
     return m_backend->poll(this);
 }
 
+int FakeUsbBulkEndpoint::drain()
+{
+    return m_backend->drain(this);
+}
+
 QByteArray FakeUsbBulkEndpoint::readAll()
 {
     std::lock_guard<std::mutex> lock(m_backend->m_mutex);

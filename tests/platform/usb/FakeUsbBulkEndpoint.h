@@ -27,6 +27,7 @@ public:
     qint64 write(const QByteArray &data) override;
     bool poll() override;
     QByteArray readAll() override;
+    int drain() override;
 
 private:
     friend class FakeUsbBackend;

@@ -2,6 +2,11 @@
 #include "platform/usb/IUsbBulkEndpoint.h"
 #include "platform/usb/IUsbDevice.h"
 #include "platform/usb/LibUsbBackend.h"
+#include "platform/usb/LibUsbBulkEndpoint.h"
+
+#include <libusb-1.0/libusb.h>
+
+#include <cstring>
 
 #include <QtTest>
 
@@ -51,6 +56,18 @@ private slots:
         in->close();
         dev->close(); // closing a closed device is harmless
         QVERIFY(!dev->isConnected());
+    }
+
+    // libusb frees the buffer of a FREE_BUFFER transfer with free(); under ASan a buffer from
+    // another allocator shows here as an alloc-dealloc mismatch.
+    void transferBufferIsFreedByLibusb()
+    {
+        libusb_transfer *t = LibUsbBulkEndpoint::allocTransfer(64);
+        QVERIFY(t);
+        QVERIFY(t->flags & LIBUSB_TRANSFER_FREE_BUFFER);
+        QCOMPARE(t->length, 64);
+        std::memset(t->buffer, 0xA5, 64);
+        libusb_free_transfer(t);
     }
 
     void idEqualityAndNames()

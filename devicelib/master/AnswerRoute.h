@@ -1,0 +1,29 @@
+#pragma once
+
+#include "devicelib/records/S_RegResult.h"
+
+#include <QUuid>
+
+#include <memory>
+
+class BaseDataFrame;
+
+// Receives the answers of the frames it asked for, to apply them to its register model. The
+// master calls answerArrived in "DriverMaster Thread" while the receiver is registered
+// (DriverMaster::addAnswerReceiver); an implementation only posts the work to its own thread.
+class IAnswerReceiver
+{
+public:
+    virtual ~IAnswerReceiver() = default;
+    virtual void answerArrived(const QUuid &uuid, const S_RegResult &rs,
+                               const std::shared_ptr<BaseDataFrame> &frame) = 0;
+};
+
+// Where the answer of a request goes besides its future and the master's broadcast.
+struct AnswerRoute
+{
+    IAnswerReceiver *receiver = nullptr;
+    // The caller applies the answers it waits for itself; the receiver gets only those the
+    // caller gave up waiting for (BaseDataFrame::claimApply decides who applies).
+    bool callerApplies = false;
+};

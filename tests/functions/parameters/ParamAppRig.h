@@ -1,0 +1,125 @@
+#pragma once
+
+// The whole application over one simulated drive, with the device's project built and online,
+// for the parameter functions' tests. Every modal box, file dialog and modal window of the run
+// goes to `dialogs`. GUI thread; one per process.
+
+#include "app/api/IApplication.h"
+#include "app/core/ZKApplication.h"
+#include "device/model/DeviceModel.h"
+#include "device/project/DeviceApplication.h"
+#include "functions/parameters/dialogs/AxisOperChooseDialog.h"
+#include "tasks/core/TaskManager.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/registers/ServoModel.h"
+#include "tests/launcher/SimLauncher.h"
+#include "tests/support/AppRig.h"
+#include "tests/support/DialogAnswers.h"
+
+#include <QDataStream>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QFile>
+#include <QSettings>
+#include <QtTest>
+
+#include <memory>
+#include <optional>
+
+struct ParamAppRig
+{
+    std::unique_ptr<DialogAnswers> dialogs{new DialogAnswers};
+    std::unique_ptr<SimLauncher> launcher;
+    std::unique_ptr<AppRig> rig;
+
+    // Starts the application; true once device 0 is built and online.
+    bool start(int axes, const std::function<void(ZKTW::ZKApplication *)> &beforeInit = {})
+    {
+        SimLauncher::Options o;
+        o.drives = 1;
+        o.axes = axes;
+        launcher.reset(new SimLauncher(o));
+        AppRig::Options options;
+        options.beforeInit = [this, beforeInit](ZKTW::ZKApplication *a) {
+            launcher->install(a);
+            if (beforeInit)
+                beforeInit(a);
+        };
+        rig.reset(new AppRig(options));
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 15000) {
+            if (model() && commu() && commu()->getCommuState() == CommuState_Online)
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+    ~ParamAppRig()
+    {
+        rig.reset();
+        launcher.reset();
+    }
+
+    // Stops the monitor's thread once the link-up has started it (the start is queued after
+    // the link is online), so that its reads stay out of the drive's frame log.
+    bool stopMonitor() const
+    {
+        TaskManager *tasks = plugin() ? plugin()->getTaskManager(0) : nullptr;
+        if (!tasks)
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!tasks->getThreadStates().watch.running && t.elapsed() < 5000)
+            QTest::qWait(10);
+        tasks->switchWatchThread(false);
+        return true;
+    }
+
+    ZKTW::ZKApplication *app() const { return rig->app(); }
+    DeviceApplication *plugin() const { return qobject_cast<DeviceApplication *>(app()->deviceManager()); }
+    DeviceModel *model() const { return plugin() ? plugin()->getDeviceModel(0) : nullptr; }
+    QPointer<CommuNode> commu() const { return plugin() ? plugin()->getCommuNode(0) : QPointer<CommuNode>(); }
+    std::shared_ptr<SimDrive> drive() const { return launcher->drives().value(0); }
+    QSettings *settings() const { return app()->settings(); }
+    RegisterCell *cell(int axis, uint index) const
+    {
+        return model()->servoModel->getRegisterCell(quint8(axis), RegArea_Pn, index);
+    }
+    QMap<uint, QList<RegisterCell *>> pnCells() const
+    {
+        return model()->servoModel->getRegisterMap().value(RegArea_Pn);
+    }
+    // Reads every Pn register of every axis into the cells, straight through the link.
+    bool readAllPn() const
+    {
+        QList<RegisterCell *> cells;
+        for (const QList<RegisterCell *> &row : pnCells())
+            cells << row;
+        return commu()->ReadRegCellListBlock(cells, true, CommuIF::DFPriority_Normal, 5000);
+    }
+};
+
+// A parameter file written as the application writes one.
+inline bool writeParamFile(const QString &path, const JSON_PN_PARAM_FILE &file)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QDataStream out(&f);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << file;
+    return out.status() == QDataStream::Ok;
+}
+
+// Answers the axis choice with `axes` checked and Ok; no answer given: cancelled.
+inline int answerAxisChoice(AxisOperChooseDialog *dialog, const std::optional<QList<int>> &axes)
+{
+    if (!axes)
+        return int(QDialog::Rejected);
+    for (int a = 0; a < 4; ++a)
+        dialog->axisBox(a)->setChecked(axes->contains(a));
+    dialog->buttonBox()->button(QDialogButtonBox::Ok)->click();
+    return int(QDialog::Accepted);
+}
