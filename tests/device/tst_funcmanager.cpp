@@ -455,6 +455,16 @@ private slots:
         QVERIFY(sw->isEnabled());
     }
 
+    void linkStaysClosed()
+    {
+        fm()->commuSwitchAction()->trigger();
+        QCOMPARE(linkState(), int(CommuState_Enable));
+        QTest::qWait(3000); // more than the drive scan's retry
+        QCOMPARE(linkState(), int(CommuState_Enable));
+        fm()->commuSwitchAction()->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Online), 5000);
+    }
+
     // Before the link closes, every task of the device is stopped.
     void linkSwitchStopsTasks()
     {
@@ -487,6 +497,7 @@ private slots:
         dialogs()->messages.clear();
         fm()->alarmResetAction()->trigger();
         QCOMPARE(dialogs()->shown(), QStringList{QStringLiteral("错误: 报警清除指令发送失败!")});
+        fm()->commuSwitchAction()->trigger(); // a link the user closed opens only on request
         QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Online), 5000);
     }
 
@@ -554,6 +565,8 @@ private slots:
             tasks()->stopAllTask(true);
         }
         operation()->setResetTiming(30, 800);
+        if (linkClosed)
+            fm()->commuSwitchAction()->trigger();
         if (backMs < 0)
             m_rig->launcher->plug(0);
         QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Online), 10000);
