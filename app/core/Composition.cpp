@@ -3,6 +3,7 @@
 #include "app/core/ZKApplication.h"
 #include "device/functions/FunctionRegistry.h"
 #include "functions/download/DownloadFunctions.h"
+#include "functions/jog/JogFunctions.h"
 #include "functions/parameters/ParameterFunctions.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
@@ -16,6 +17,7 @@ void registerFunctionFamilies(FunctionRegistry &registry)
 {
     // Each family adds its classes here.
     download::registerFunctions(registry);
+    jog::registerFunctions(registry);
     ParameterFunctions::registerFunctions(registry);
 }
 
