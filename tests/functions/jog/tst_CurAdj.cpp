@@ -4,6 +4,8 @@
 #include "functions/jog/curadj/CurAdjAxisFunc.h"
 #include "functions/jog/curadj/CurAdjFunc.h"
 #include "tests/functions/parameters/ParamAppRig.h"
+#include "device/widgets/BaseMutiAxisWidget.h"
+#include "tests/support/ScreenHelpers.h"
 #include "tests/support/SimCommissioning.h"
 
 #include <QButtonGroup>
@@ -321,6 +323,40 @@ private slots:
             sim->setSlowRegister(fault.area, fault.index, 1300);
         panel()->pushButton_cancel->click();
         QCOMPARE(dialogs().shown(), QStringList{QStringLiteral("结果: 错误发生 : %1").arg(text)});
+    }
+
+    // Both axes side by side per theme: axis A in manual after choosing U, axis B after the
+    // automatic run. Written for a person to look at.
+    void shots_data()
+    {
+        QTest::addColumn<QString>("theme");
+        for (const char *theme : {"Light", "Dark", "Normal"})
+            QTest::newRow(theme) << QString::fromLatin1(theme);
+    }
+
+    void shots()
+    {
+        QFETCH(QString, theme);
+        screens::setTheme(r.app(), theme);
+        CurAdjFunc shown(0, r.app());
+        QWidget *w = shown.widget();
+        w->resize(1100, 420);
+        w->show();
+        auto *all = qobject_cast<BaseMutiAxisWidget *>(w)->pushButton_all;
+        all->click();
+        drive()->setValue(0, RegArea_Pn, 0xE50, 12);
+        sim->setMeasurement(100, 2051, 1987);
+        CurAdjAxisFunc *a = shown.axisFuncs().value(0);
+        CurAdjAxisFunc *b = shown.axisFuncs().value(1);
+        click(a, Manual);
+        click(a, SelectU);
+        QCOMPARE(a->label_manual_state->text(), QStringLiteral("U相当前值 : 12"));
+        click(b, Auto);
+        QCOMPARE(b->label_auto_state->text(), QStringLiteral("执行完成！"));
+        QTest::qWait(200);
+        QDir().mkpath(QStringLiteral(ZK_SHOT_DIR));
+        QVERIFY(w->grab().save(QStringLiteral(ZK_SHOT_DIR "/curadj-%1.png").arg(theme.toLower())));
+        w->hide();
     }
 
     // Last: the drive leaves the bus for good.
