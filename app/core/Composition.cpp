@@ -4,10 +4,12 @@
 #include "device/functions/FunctionRegistry.h"
 #include "functions/download/DownloadFunctions.h"
 #include "functions/jog/JogFunctions.h"
+#include "functions/monitor/MonitorFunctions.h"
 #include "functions/parameters/ParameterFunctions.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
 #include "tasks/monitor/MonitorTasks.h"
+#include "tasks/operation/OperationTasks.h"
 
 #include <memory>
 
@@ -19,11 +21,13 @@ void registerFunctionFamilies(FunctionRegistry &registry)
     download::registerFunctions(registry);
     jog::registerFunctions(registry);
     ParameterFunctions::registerFunctions(registry);
+    MonitorFunctions::registerFunctions(registry);
 }
 
 void registerTaskFamilies(TaskRegistry &registry)
 {
     MonitorTasks::registerTasks(registry);
+    OperationTasks::registerTasks(registry);
 }
 
 void installDevicePlugin(ZKTW::ZKApplication *app, DeviceApplication::Options options)
