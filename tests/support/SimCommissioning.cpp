@@ -11,6 +11,11 @@ constexpr int kOpManualMode = 4;
 constexpr int kOpManualCommand = 5;
 constexpr quint32 kAutoMode = 0x100E;
 constexpr quint32 kManualMode = 0x100F;
+constexpr quint32 kIdentifyMode = 0x1211;
+constexpr int kIdentState = 0x70;
+constexpr int kIdentFlag = 0x72;
+constexpr int kIdentResults = 0x73;
+const quint32 kResults[] = {1250, 4300, 5100, 57, 1234};
 
 } // namespace
 
@@ -18,7 +23,10 @@ SimCommissioning::SimCommissioning(SimDrive &drive)
 {
     QList<SimRegisterDef> defs;
     // The operation registers take the codes of these operations whatever their range.
-    for (int index : {kOpMode, kOpExecute, kOpManualMode, kOpManualCommand}) {
+    QList<int> ops{kOpMode, kOpExecute, kOpManualMode, kOpManualCommand};
+    for (int index = kIdentState; index < kIdentResults + 5; ++index)
+        ops << index;
+    for (int index : ops) {
         {
             SimRegisterDef d;
             d.area = RegArea_Op;
@@ -59,12 +67,32 @@ void SimCommissioning::setSlowRegister(int area, int index, int delayMs)
     m_slow[{area == RegArea_PnEEPROM ? RegArea_Pn : area, index}] = delayMs;
 }
 
+void SimCommissioning::setIdentification(int pollsUntilDone)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_pollsUntilDone = pollsUntilDone;
+}
+
+int SimCommissioning::identificationPolls() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_polls;
+}
+
 bool SimCommissioning::readRegister(SimDrive &drive, int axis, int area, int index, quint32 &value)
 {
-    Q_UNUSED(axis) Q_UNUSED(value)
+    Q_UNUSED(axis)
     std::lock_guard<std::mutex> lock(m_lock);
     if (const int ms = m_slow.value({area == RegArea_PnEEPROM ? RegArea_Pn : area, index}))
         drive.addAnswerDelayUs(qint64(ms) * 1000);
+    if (area != RegArea_Op)
+        return false;
+    if (index == kIdentState && m_identifying)
+        ++m_polls;
+    if (index == kIdentFlag) {
+        value = m_identifying && m_pollsUntilDone >= 0 && m_polls >= m_pollsUntilDone ? 2 : 1;
+        return true;
+    }
     return false;
 }
 
@@ -95,6 +123,15 @@ void SimCommissioning::registerWritten(SimDrive &drive, int axis, int area, int 
         drive.addAnswerDelayUs(qint64(ms) * 1000);
     if (area != RegArea_Op)
         return;
+    if (index == kOpExecute && value == 1 && drive.value(axis, RegArea_Op, kOpMode) == kIdentifyMode) {
+        m_identifying = true;
+        m_polls = 0;
+        for (int i = 0; i < 5; ++i)
+            drive.setValue(axis, RegArea_Op, kIdentResults + i, kResults[i]);
+        return;
+    }
+    if (index == kOpMode && value == 0)
+        m_identifying = false;
     if (index == kOpExecute && value == 1 && drive.value(axis, RegArea_Op, kOpMode) == kAutoMode) {
         drive.addAnswerDelayUs(qint64(m_measureMs) * 1000);
         drive.setValue(axis, RegArea_Pn, OffsetU, m_offsetU);
