@@ -109,9 +109,10 @@ void SimLauncher::install(ZKTW::ZKApplication *app)
             extra(registry);
     };
     if (m_options.registerTasks) {
+        // Test tasks first: a stand-in takes its id before the build's own task would.
         auto tasks = std::make_shared<TaskRegistry>();
-        Composition::registerTaskFamilies(*tasks);
         m_options.registerTasks(*tasks);
+        Composition::registerTaskFamilies(*tasks);
         plugin.createTaskManager = [tasks](int deviceIndex, QObject *application) {
             return new TaskManager(deviceIndex, application, *tasks);
         };

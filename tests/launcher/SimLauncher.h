@@ -40,7 +40,7 @@ public:
         QString databaseFolder;
         // Adds test functions after the build's own families.
         std::function<void(FunctionRegistry &registry)> registerFunctions;
-        // Adds test tasks after the build's own task families.
+        // Adds test tasks; an id given here replaces the build's own task of that id.
         std::function<void(TaskRegistry &registry)> registerTasks;
     };
 
