@@ -4,8 +4,7 @@
 #include "functions/jog/curadj/CurAdjAxisFunc.h"
 #include "functions/jog/curadj/CurAdjFunc.h"
 #include "tests/functions/parameters/ParamAppRig.h"
-#include "device/widgets/BaseMutiAxisWidget.h"
-#include "tests/support/ScreenHelpers.h"
+#include "tests/functions/jog/JogShots.h"
 #include "tests/support/SimCommissioning.h"
 
 #include <QButtonGroup>
@@ -329,9 +328,7 @@ private slots:
     // automatic run. Written for a person to look at.
     void shots_data()
     {
-        QTest::addColumn<QString>("theme");
-        for (const char *theme : {"Light", "Dark", "Normal"})
-            QTest::newRow(theme) << QString::fromLatin1(theme);
+        jogshots::addThemeRows();
     }
 
     void shots()
@@ -340,10 +337,7 @@ private slots:
         screens::setTheme(r.app(), theme);
         CurAdjFunc shown(0, r.app());
         QWidget *w = shown.widget();
-        w->resize(1100, 420);
-        w->show();
-        auto *all = qobject_cast<BaseMutiAxisWidget *>(w)->pushButton_all;
-        all->click();
+        jogshots::showAllAxes(w, 1100, 420);
         drive()->setValue(0, RegArea_Pn, 0xE50, 12);
         sim->setMeasurement(100, 2051, 1987);
         CurAdjAxisFunc *a = shown.axisFuncs().value(0);
@@ -353,10 +347,7 @@ private slots:
         QCOMPARE(a->label_manual_state->text(), QStringLiteral("U相当前值 : 12"));
         click(b, Auto);
         QCOMPARE(b->label_auto_state->text(), QStringLiteral("执行完成！"));
-        QTest::qWait(200);
-        QDir().mkpath(QStringLiteral(ZK_SHOT_DIR));
-        QVERIFY(w->grab().save(QStringLiteral(ZK_SHOT_DIR "/curadj-%1.png").arg(theme.toLower())));
-        w->hide();
+        QVERIFY(jogshots::save(w, QStringLiteral("curadj"), theme));
     }
 
     // Last: the drive leaves the bus for good.

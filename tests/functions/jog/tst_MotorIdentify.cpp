@@ -3,8 +3,7 @@
 #include "functions/jog/identify/MotorIdentifyAxisFunc.h"
 #include "functions/jog/identify/MotorIdentifyFunc.h"
 #include "tests/functions/parameters/ParamAppRig.h"
-#include "device/widgets/BaseMutiAxisWidget.h"
-#include "tests/support/ScreenHelpers.h"
+#include "tests/functions/jog/JogShots.h"
 #include "tests/support/SimCommissioning.h"
 
 #include <QPushButton>
@@ -176,9 +175,7 @@ private slots:
     // Axis B with the five result lines, per theme. Written for a person to look at.
     void shots_data()
     {
-        QTest::addColumn<QString>("theme");
-        for (const char *theme : {"Light", "Dark", "Normal"})
-            QTest::newRow(theme) << QString::fromLatin1(theme);
+        jogshots::addThemeRows();
     }
 
     void shots()
@@ -187,19 +184,14 @@ private slots:
         screens::setTheme(r.app(), theme);
         MotorIdentifyFunc f(0, r.app());
         QWidget *w = f.widget();
-        w->resize(1000, 380);
-        w->show();
-        qobject_cast<BaseMutiAxisWidget *>(w)->pushButton_all->click();
+        jogshots::showAllAxes(w, 1000, 380);
         MotorIdentifyAxisFunc *p = axisOf(f);
         sim->setIdentification(1);
         p->pushButton_ServoSwitch->click();
         p->pushButton_Start->click();
         QTRY_COMPARE_WITH_TIMEOUT(p->pendingRuns(), 0, 10000);
         QVERIFY(p->textBrowser->toPlainText().contains(QStringLiteral("123.4")));
-        QTest::qWait(200);
-        QDir().mkpath(QStringLiteral(ZK_SHOT_DIR));
-        QVERIFY(w->grab().save(QStringLiteral(ZK_SHOT_DIR "/motoridentify-%1.png").arg(theme.toLower())));
-        w->hide();
+        QVERIFY(jogshots::save(w, QStringLiteral("motoridentify"), theme));
     }
 
     void closeDuringRunLeavesTheMode()
