@@ -3,6 +3,7 @@
 #include "app/core/ZKApplication.h"
 #include "device/functions/FunctionRegistry.h"
 #include "functions/download/DownloadFunctions.h"
+#include "functions/jog/JogFunctions.h"
 #include "functions/monitor/MonitorFunctions.h"
 #include "functions/parameters/ParameterFunctions.h"
 #include "oscilloscope/trace/OscilloscopeTasks.h"
@@ -19,6 +20,7 @@ void registerFunctionFamilies(FunctionRegistry &registry)
 {
     // Each family adds its classes here.
     download::registerFunctions(registry);
+    jog::registerFunctions(registry);
     ParameterFunctions::registerFunctions(registry);
     MonitorFunctions::registerFunctions(registry);
 }
