@@ -11,6 +11,7 @@
 #include "tests/support/SimBootLoader.h"
 #include "tests/support/SimDriveMaker.h"
 #include "tests/support/SimHarness.h"
+#include "tests/support/SimOperation.h"
 
 #include <QCommandLineParser>
 
@@ -94,6 +95,7 @@ SimLauncher::SimLauncher(const Options &options) : m_options(options)
 SimLauncher::~SimLauncher()
 {
     m_bootLoaders.clear();
+    m_operations.clear();
     m_drives.clear();
     m_harness.reset();
 }
@@ -113,10 +115,7 @@ void SimLauncher::install(ZKTW::ZKApplication *app)
         auto tasks = std::make_shared<TaskRegistry>();
         m_options.registerTasks(*tasks);
         Composition::registerTaskFamilies(*tasks);
-        plugin.createTaskManager = [tasks](int deviceIndex, QObject *application) {
-            return new TaskManager(deviceIndex, application, *tasks);
-        };
-        plugin.releaseTaskManager = [](TaskManager *manager) { manager->deleteLater(); };
+        Composition::useTaskRegistry(plugin, tasks);
     }
     plugin.registerDrivers = [this](ZKapi::IApplication *a) {
         DriverMaster::unregisterFactoryType(DriverFactoryUSB::TypeKey);
@@ -135,6 +134,7 @@ void SimLauncher::startBus(const QString &resourcePath)
     m_harness.reset(new SimHarness(m_options.scanIntervalMs));
     m_bootLoaders.clear();
     m_drives.clear();
+    m_operations.clear();
     for (int i = 0; i < m_options.drives; ++i) {
         SimDriveSpec spec;
         spec.axes = m_options.axes;
@@ -144,6 +144,9 @@ void SimLauncher::startBus(const QString &resourcePath)
         m_drives.append(makeSimDrive(QStringLiteral("SIM-%1").arg(i + 1, 4, 10, QLatin1Char('0')), spec));
         // Firmware updates run against the drive as they would against a real one.
         m_bootLoaders.append(SimBootLoader::install(m_drives.last(), m_harness->bus()));
+        // The drive carries out the operation commands: servo on/off, alarm and software reset.
+        m_operations.append(std::make_shared<SimOperation>(m_drives.last(), m_harness->bus()));
+        m_drives.last()->addBehaviour(m_operations.last());
     }
     if (m_options.plugAtStart)
         for (int i = 0; i < m_drives.size(); ++i)

@@ -17,6 +17,7 @@
 
 class FunctionRegistry;
 class SimBootLoader;
+class SimOperation;
 class SimHarness;
 class TaskRegistry;
 
@@ -64,6 +65,8 @@ public:
     const QList<std::shared_ptr<SimDrive>> &drives() const { return m_drives; }
     // The boot loader of a drive; null until the device plug-in started.
     std::shared_ptr<SimBootLoader> bootLoader(int drive) const { return m_bootLoaders.value(drive); }
+    // Each drive's operation registers (alarm reset, software reset ...), in drive order.
+    const QList<std::shared_ptr<SimOperation>> &operations() const { return m_operations; }
     void plug(int drive);
     void unplug(int drive);
 
@@ -74,6 +77,7 @@ private:
     std::unique_ptr<SimHarness> m_harness;
     QList<std::shared_ptr<SimDrive>> m_drives;
     QList<std::shared_ptr<SimBootLoader>> m_bootLoaders;
+    QList<std::shared_ptr<SimOperation>> m_operations;
 };
 
 // The launcher program: parses its command line and runs the application.
