@@ -5,6 +5,7 @@
 #include "functions/download/DownloadFunctions.h"
 #include "functions/monitor/MonitorFunctions.h"
 #include "functions/parameters/ParameterFunctions.h"
+#include "oscilloscope/trace/OscilloscopeTasks.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
 #include "tasks/monitor/MonitorTasks.h"
@@ -26,6 +27,7 @@ void registerTaskFamilies(TaskRegistry &registry)
 {
     MonitorTasks::registerTasks(registry);
     OperationTasks::registerTasks(registry);
+    OscilloscopeTasks::registerTasks(registry);
 }
 
 void useTaskRegistry(DeviceApplication::Options &options, std::shared_ptr<const TaskRegistry> registry)
