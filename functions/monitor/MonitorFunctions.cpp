@@ -1,6 +1,7 @@
 #include "functions/monitor/MonitorFunctions.h"
 
 #include "device/functions/FunctionRegistry.h"
+#include "functions/monitor/alarm/AlarmResetFunc.h"
 #include "functions/monitor/address/VirAddrToolFunc.h"
 #include "functions/monitor/console/CommuFunc.h"
 #include "functions/monitor/info/DeviceInfoFunc.h"
@@ -15,6 +16,11 @@ void registerFunctions(FunctionRegistry &registry)
     registry.addDeviceFunction(FuncName_Commu, [](int device, QObject *app) { return new CommuFunc(device, app); });
     registry.addDeviceFunction(FuncName_Watch, [](int device, QObject *app) { return new MonitorTableFunc(device, app); });
     registry.addDeviceFunction(FuncName_DeviceInfo, [](int device, QObject *app) { return new DeviceInfoFunc(device, app); });
+
+    // Alarms. The multi-turn clear shares its catalogue key with the origin search; ids decide.
+    registry.addDeviceFunction(FuncName_AlrmClr, [](int device, QObject *app) { return new AlarmResetFunc(device, app); });
+    registry.addDeviceFunction(FuncName_EncoderClr,
+                               [](int device, QObject *app) { return new EncoderAlarmResetFunc(device, app); });
 }
 
 } // namespace MonitorFunctions

@@ -34,11 +34,15 @@ struct ParamAppRig
     std::unique_ptr<AppRig> rig;
 
     // Starts the application; true once device 0 is built and online.
-    bool start(int axes, const std::function<void(ZKTW::ZKApplication *)> &beforeInit = {})
+    // `configure` may change the launcher's options (test tasks, functions) before it starts.
+    bool start(int axes, const std::function<void(ZKTW::ZKApplication *)> &beforeInit = {},
+               const std::function<void(SimLauncher::Options &)> &configure = {})
     {
         SimLauncher::Options o;
         o.drives = 1;
         o.axes = axes;
+        if (configure)
+            configure(o);
         launcher.reset(new SimLauncher(o));
         AppRig::Options options;
         options.beforeInit = [this, beforeInit](ZKTW::ZKApplication *a) {

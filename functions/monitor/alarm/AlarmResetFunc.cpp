@@ -1,0 +1,66 @@
+#include "functions/monitor/alarm/AlarmResetFunc.h"
+
+#include "app/api/Dialogs.h"
+#include "devicelib/records/DriveTaskTable.h"
+#include "tasks/core/BaseTaskObj.h"
+
+namespace {
+
+// A device without the task still answers the click the way a refused start would.
+QString startOrMissing(BaseTaskObj *task, int axis)
+{
+    return task ? task->startTask(axis) : QObject::tr("启动失败!");
+}
+
+} // namespace
+
+AlarmResetFunc::AlarmResetFunc(int deviceIndex, QObject *app) : TaskButtonFunc(deviceIndex, app)
+{
+    build(tr("报警清除"));
+}
+
+S_FuncInfo AlarmResetFunc::info()
+{
+    return g_FuncInfoMap.value(FuncName_AlrmClr);
+}
+
+void AlarmResetFunc::run(int axis)
+{
+    BaseTaskObj *t = task(Task_AlarmReset);
+    QWidget *parent = dialogParent();
+    const QMessageBox::StandardButtons okCancel = QMessageBox::Ok | QMessageBox::Cancel;
+    if (ZKapi::Dialogs::information(parent, tr("报警复位"), tr("确认要报警复位么？"), okCancel, QMessageBox::Ok) !=
+        QMessageBox::Ok)
+        return;
+    const QString err = startOrMissing(t, axis);
+    if (err.isEmpty())
+        ZKapi::Dialogs::information(parent, tr("报警复位"), tr("报警复位完成!"), okCancel, QMessageBox::Ok);
+    else
+        ZKapi::Dialogs::warning(parent, tr("报警复位"), tr("报警复位失败! 原因：%1").arg(err), okCancel,
+                                QMessageBox::Ok);
+    if (t)
+        t->stopTask(axis);
+}
+
+EncoderAlarmResetFunc::EncoderAlarmResetFunc(int deviceIndex, QObject *app) : TaskButtonFunc(deviceIndex, app)
+{
+    build(tr("编码器多圈值清零"));
+}
+
+S_FuncInfo EncoderAlarmResetFunc::info()
+{
+    return g_FuncInfoMap.value(FuncName_EncoderClr);
+}
+
+void EncoderAlarmResetFunc::run(int axis)
+{
+    BaseTaskObj *t = task(Task_MultiTurnClear);
+    QWidget *parent = dialogParent();
+    const QString err = startOrMissing(t, axis);
+    if (err.isEmpty())
+        ZKapi::Dialogs::information(parent, QString(), tr("任务执行完毕！"), QMessageBox::Ok);
+    else
+        ZKapi::Dialogs::critical(parent, QString(), err, QMessageBox::Ok);
+    if (t)
+        t->stopTask(axis);
+}
