@@ -24,6 +24,7 @@ public:
 
     int value() const { return m_value; }
     int type() const { return m_type; }
+    std::array<float, 3> thresholds() const { return {m_threshold1, m_threshold2, m_threshold3}; }
     // What the dial writes under the needle: multiplier x value, then the unit.
     QString valueText() const;
     // Degrees of the red, orange, green and yellow bands, in single precision, truncated.

@@ -4,6 +4,7 @@
 #include "device/functions/FunctionRegistry.h"
 #include "functions/download/DownloadFunctions.h"
 #include "functions/parameters/ParameterFunctions.h"
+#include "functions/monitor/LivePanelFunctions.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
 #include "tasks/monitor/MonitorTasks.h"
@@ -17,6 +18,7 @@ void registerFunctionFamilies(FunctionRegistry &registry)
     // Each family adds its classes here.
     download::registerFunctions(registry);
     ParameterFunctions::registerFunctions(registry);
+    LivePanelFunctions::registerFunctions(registry);
 }
 
 void registerTaskFamilies(TaskRegistry &registry)

@@ -1,0 +1,14 @@
+#include "functions/monitor/LivePanelFunctions.h"
+
+#include "device/functions/FunctionRegistry.h"
+#include "functions/monitor/voltage/VoltageFunc.h"
+
+namespace LivePanelFunctions {
+
+void registerFunctions(FunctionRegistry &registry)
+{
+    registry.addDeviceFunction(FuncName_Voltage,
+                               [](int deviceIndex, QObject *app) { return new VoltageFunc(deviceIndex, app); });
+}
+
+} // namespace LivePanelFunctions
