@@ -52,7 +52,7 @@ private:
     void applyLimits();
 
     VoltageForm *m_form;
-    QWidget *m_top = nullptr;
+    QPointer<QWidget> m_top; // may go with its dock or the multi-axis widget first
     RegisterCell *m_voltage = nullptr;
     RegisterCell *m_underVoltage = nullptr; // Pn E73
     RegisterCell *m_overVoltage = nullptr;  // Pn E71
