@@ -3,10 +3,14 @@
 // Start-up pieces shared by the benchmark programs.
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
+#include <QThread>
 #include <QtGlobal>
 
 #include <cstdio>
+#include <ctime>
 
 // Keeps the figures readable: only warnings and errors reach the terminal.
 inline void benchQuietLog()
@@ -22,4 +26,28 @@ inline void benchSampleDatabase()
 {
     if (qEnvironmentVariableIsEmpty("ZK_SAMPLE_DATABASE"))
         qputenv("ZK_SAMPLE_DATABASE", ZK_SAMPLE_DATABASE_DIR);
+}
+
+// CPU time of the calling thread, in seconds.
+inline double benchThreadCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Runs the events until the link (a pointer to anything with getCommuState) reaches `state`;
+// false after timeoutMs.
+template <class Link>
+bool benchWaitState(const Link &link, int state, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (link->getCommuState() != state) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::msleep(1);
+    }
+    return true;
 }

@@ -3,11 +3,12 @@
 #include "app/core/ZKApplication.h"
 #include "device/functions/FunctionRegistry.h"
 #include "functions/download/DownloadFunctions.h"
+#include "functions/monitor/MonitorFunctions.h"
 #include "functions/parameters/ParameterFunctions.h"
-#include "functions/monitor/LivePanelFunctions.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
 #include "tasks/monitor/MonitorTasks.h"
+#include "tasks/operation/OperationTasks.h"
 
 #include <memory>
 
@@ -18,12 +19,34 @@ void registerFunctionFamilies(FunctionRegistry &registry)
     // Each family adds its classes here.
     download::registerFunctions(registry);
     ParameterFunctions::registerFunctions(registry);
-    LivePanelFunctions::registerFunctions(registry);
+    MonitorFunctions::registerFunctions(registry);
 }
 
 void registerTaskFamilies(TaskRegistry &registry)
 {
     MonitorTasks::registerTasks(registry);
+    OperationTasks::registerTasks(registry);
+}
+
+void useTaskRegistry(DeviceApplication::Options &options, std::shared_ptr<const TaskRegistry> registry)
+{
+    options.createTaskManager = [registry](int deviceIndex, QObject *application) {
+        return new TaskManager(deviceIndex, application, *registry);
+    };
+    options.releaseTaskManager = [](TaskManager *manager) { manager->deleteLater(); };
+}
+
+DeviceTaskCommands taskCommands()
+{
+    DeviceTaskCommands commands;
+    commands.stopAllTask = [](TaskManager *manager, bool keepMonitor) { manager->stopAllTask(keepMonitor); };
+    commands.hasRunningTask = [](TaskManager *manager, QStringList *names) { return manager->hasRunningTask(names); };
+    commands.softwareReset = [](TaskManager *manager) { return manager->softwareReset(); };
+    commands.alarmResetAll = [](TaskManager *manager) { return manager->alarmResetAll(); };
+    commands.waitSoftwareReset = [](TaskManager *manager) {
+        return TaskManager::softResetText(manager->waitSoftwareReset());
+    };
+    return commands;
 }
 
 void installDevicePlugin(ZKTW::ZKApplication *app, DeviceApplication::Options options)
@@ -35,11 +58,20 @@ void installDevicePlugin(ZKTW::ZKApplication *app, DeviceApplication::Options op
     if (!options.createTaskManager || !options.releaseTaskManager) {
         auto tasks = std::make_shared<TaskRegistry>();
         registerTaskFamilies(*tasks);
-        options.createTaskManager = [tasks](int deviceIndex, QObject *application) {
-            return new TaskManager(deviceIndex, application, *tasks);
-        };
-        options.releaseTaskManager = [](TaskManager *manager) { manager->deleteLater(); };
+        useTaskRegistry(options, tasks);
     }
+    const DeviceTaskCommands commands = taskCommands();
+    DeviceTaskCommands &given = options.taskCommands;
+    if (!given.stopAllTask)
+        given.stopAllTask = commands.stopAllTask;
+    if (!given.hasRunningTask)
+        given.hasRunningTask = commands.hasRunningTask;
+    if (!given.softwareReset)
+        given.softwareReset = commands.softwareReset;
+    if (!given.alarmResetAll)
+        given.alarmResetAll = commands.alarmResetAll;
+    if (!given.waitSoftwareReset)
+        given.waitSoftwareReset = commands.waitSoftwareReset;
     app->setDeviceManagerFactory([options](ZKapi::IApplication *application) -> ZKTW::IDeviceManager * {
         return new DeviceApplication(application, options);
     });

@@ -50,19 +50,6 @@ double threadCpuNs()
     return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
 }
 
-bool waitState(CommuNode *node, int state, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (node->getCommuState() != state) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 void BM_MasterReadOne(benchmark::State &state)
 {
     const QUuid id = g_node->getUuid();
@@ -217,11 +204,11 @@ void BM_ArrivalToOnline(benchmark::State &state)
     for (auto _ : state) {
         auto drive = makeDrive(QStringLiteral("BENCH-ARRIVE-%1").arg(round++));
         g_sim->bus()->plug(drive);
-        if (!waitState(node->getCommuNode(), CommuState_Online, 10000))
+        if (!benchWaitState(node->getCommuNode(), CommuState_Online, 10000))
             state.SkipWithError("drive did not come online");
         state.PauseTiming();
         g_sim->bus()->unplug(drive);
-        waitState(node->getCommuNode(), CommuState_Unable, 10000);
+        benchWaitState(node->getCommuNode(), CommuState_Unable, 10000);
         state.ResumeTiming();
     }
 }
@@ -256,7 +243,7 @@ int main(int argc, char **argv)
             g_twoByte.append(g_twoByte.at(i % distinct));
         auto drive = makeDrive(QStringLiteral("BENCH-NODE"));
         sim.bus()->plug(drive);
-        if (!waitState(g_node, CommuState_Online, 10000)) {
+        if (!benchWaitState(g_node, CommuState_Online, 10000)) {
             fprintf(stderr, "node did not come online\n");
             rc = 1;
         } else {

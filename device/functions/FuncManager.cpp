@@ -1,17 +1,23 @@
 #include "device/functions/FuncManager.h"
 
+#include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
 #include "app/api/IDeviceManager.h"
 #include "app/api/IOptionManager.h"
 #include "device/docking/CDockWidgetCell.h"
+#include "device/functions/DeviceTaskCommands.h"
 #include "device/functions/IFunction.h"
+#include "device/model/DeviceModel.h"
 #include "device/project/DeviceApplication.h"
+#include "device/statusbar/AxisStateWidget.h"
 #include "devicelib/nodes/CommuNode.h"
-#include "devicelib/nodes/ZKServoNode.h"
 #include "devicelib/registers/ServoModel.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDebug>
+#include <QMainWindow>
+#include <QStatusBar>
 
 namespace {
 
@@ -25,6 +31,10 @@ FuncManager::FuncManager(int deviceIndex, QObject *app, DeviceApplication *plugi
     ZKapi::IApplication *a = application();
     m_plugin = plugin ? plugin : (a ? qobject_cast<DeviceApplication *>(a->deviceManager()) : nullptr);
 
+    m_status = new AxisStateWidget(deviceIndex, app);
+    if (QMainWindow *window = a ? a->mainWindow() : nullptr)
+        window->statusBar()->addPermanentWidget(m_status->widget(), 0);
+
     auto newAction = [a](const char *icon, const QString &text) {
         return a ? a->newAction(QString::fromLatin1(icon), text, nullptr) : new QAction(text, nullptr);
     };
@@ -32,10 +42,14 @@ FuncManager::FuncManager(int deviceIndex, QObject *app, DeviceApplication *plugi
     m_softwareReset = newAction("Resetting", tr("软件复位"));
     m_alarmReset = newAction("AlarmClean", tr("报警复位"));
     m_alarmReset->setToolTip(tr("当前报警复位"));
+    connect(m_commuSwitch, &QAction::triggered, this, &FuncManager::slot_CommuSwitch);
+    connect(m_softwareReset, &QAction::triggered, this, &FuncManager::slot_SoftwareReset);
+    connect(m_alarmReset, &QAction::triggered, this, &FuncManager::slot_AlarmReset);
 
     if (a && a->optionManager())
         connect(a->optionManager(), SIGNAL(applyOption(QString)), this, SLOT(slot_applyOption(QString)));
 
+    // The level is read once: a change applies to the next project.
     const int level = a ? a->userLevel() : 1;
     QList<int> ids = {FuncName_DeviceInfo, FuncName_Updata};
     if (level == kSystemLevel)
@@ -53,29 +67,57 @@ FuncManager::FuncManager(int deviceIndex, QObject *app, DeviceApplication *plugi
 
 FuncManager::~FuncManager()
 {
+    stopAllTasks();
     // The cells first: each takes its function's widget back out of its dock before the dock
     // goes, so no dock is left showing a deleted window and no widget is deleted twice.
     for (CDockWidgetCell *cell : qAsConst(m_cells))
         delete cell;
     m_cells.clear();
-    for (ZKTW::IFunction *function : qAsConst(m_functions))
+    for (ZKTW::IFunction *function : qAsConst(m_functions)) // ascending ids
         delete function;
     m_functions.clear();
+    delete m_status; // its widget leaves the status bar with it
+    m_status = nullptr;
     delete m_commuSwitch;
     delete m_softwareReset;
     delete m_alarmReset;
 }
 
-int FuncManager::axisCount() const
+QPointer<CommuNode> FuncManager::commuNode() const
 {
     ZKapi::IApplication *a = application();
-    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
-    if (m_plugin)
-        devices = m_plugin;
-    const QPointer<CommuNode> node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
-    ZKServoNode *servo = node ? node->getServoNode() : nullptr;
-    const QPointer<ServoModel> model = servo ? servo->getServoModel() : QPointer<ServoModel>();
-    return model ? model->getAxisNum() : 0;
+    ZKTW::IDeviceManager *devices = m_plugin ? m_plugin : (a ? a->deviceManager() : nullptr);
+    return devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
+}
+
+TaskManager *FuncManager::taskManager() const
+{
+    return m_plugin ? m_plugin->getTaskManager(m_deviceIndex) : nullptr;
+}
+
+const DeviceTaskCommands *FuncManager::taskCommands() const
+{
+    return m_plugin ? &m_plugin->taskCommands() : nullptr;
+}
+
+void FuncManager::stopAllTasks()
+{
+    const DeviceTaskCommands *commands = taskCommands();
+    TaskManager *manager = taskManager();
+    if (commands && commands->stopAllTask && manager)
+        commands->stopAllTask(manager, false);
+}
+
+QWidget *FuncManager::mainWindow() const
+{
+    ZKapi::IApplication *a = application();
+    return a ? a->mainWindow() : nullptr;
+}
+
+int FuncManager::axisCount() const
+{
+    DeviceModel *device = m_plugin ? m_plugin->getDeviceModel(m_deviceIndex) : nullptr;
+    return device && device->servoModel ? device->servoModel->getAxisNum() : 0;
 }
 
 void FuncManager::addDeviceFuncAction(int funcName, bool withDock)
@@ -90,10 +132,8 @@ void FuncManager::addDeviceFuncAction(int funcName, bool withDock)
         return;
     QObject *dockManager = m_plugin ? m_plugin->dockManager() : nullptr;
     QString deviceName;
-    if (m_plugin) {
-        if (const QPointer<CommuNode> node = m_plugin->getCommuNode(m_deviceIndex))
-            deviceName = node->getServoBaseInfo().controllerName;
-    }
+    if (const QPointer<CommuNode> node = commuNode())
+        deviceName = node->getServoBaseInfo().controllerName;
     auto *cell = new CDockWidgetCell(m_app, this, dockManager, g_FuncInfoMap.value(funcName), m_deviceIndex,
                                      deviceName, E_FuncName(funcName));
     m_cells.insert(funcName, cell);
@@ -110,7 +150,7 @@ ZKTW::IFunction *FuncManager::getIFunction(int funcName)
         ZKTW::IFunction *function =
             m_plugin->functionRegistry().createDeviceFunction(E_FuncName(funcName), m_deviceIndex, m_app);
         if (function) {
-            if (const QPointer<CommuNode> node = m_plugin->getCommuNode(m_deviceIndex))
+            if (const QPointer<CommuNode> node = commuNode())
                 connect(node.data(), &CommuNode::signal_commuStateChanged, function,
                         &ZKTW::IFunction::slot_commuStateChanged);
             *it = function;
@@ -121,6 +161,84 @@ ZKTW::IFunction *FuncManager::getIFunction(int funcName)
 
 void FuncManager::slot_appTimeout(int)
 {
+}
+
+void FuncManager::slot_CommuSwitch()
+{
+    // The project may close while events are processed below: nothing of it is touched then.
+    const QPointer<FuncManager> self(this);
+    m_commuSwitch->setEnabled(false);
+    const QPointer<CommuNode> node = commuNode();
+    if (node && node->getCommuState() == CommuState_Online) {
+        m_commuSwitch->setText(tr("正在尝试断开链接"));
+        QCoreApplication::processEvents();
+        if (!self)
+            return;
+        stopAllTasks();
+        if (node)
+            node->switchDeviceCommuBlock(false);
+    } else {
+        m_commuSwitch->setText(tr("正在尝试重新链接"));
+        QCoreApplication::processEvents();
+        if (!self)
+            return;
+        if (node)
+            node->switchDeviceCommuBlock(true);
+    }
+    if (!self)
+        return;
+    m_commuSwitch->setEnabled(true);
+    m_commuSwitch->setText(tr("通信连接开关"));
+}
+
+void FuncManager::slot_SoftwareReset()
+{
+    const QPointer<FuncManager> self(this);
+    QWidget *parent = mainWindow();
+    const QString title = tr("确认");
+    if (ZKapi::Dialogs::information(parent, title, tr("软件复位可能要花费10秒，是否确认开始复位流程?"),
+                                    QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) != QMessageBox::Ok)
+        return;
+    if (!self)
+        return;
+    const DeviceTaskCommands *commands = taskCommands();
+    TaskManager *manager = taskManager();
+    QStringList running;
+    if (commands && commands->hasRunningTask && manager && commands->hasRunningTask(manager, &running)) {
+        QString text = tr("有伺服任务正在执行，是否终止并复位?") + QLatin1Char('\n') + tr("当前任务列表: \n");
+        for (const QString &name : qAsConst(running))
+            text += name + QLatin1Char('\n');
+        if (ZKapi::Dialogs::information(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                                        QMessageBox::Ok) != QMessageBox::Ok)
+            return;
+        if (!self)
+            return;
+        stopAllTasks();
+    }
+    manager = taskManager();
+    if (!commands || !commands->softwareReset || !manager || !commands->softwareReset(manager)) {
+        ZKapi::Dialogs::information(parent, tr("错误"), tr("复位指令发送失败!"));
+        return;
+    }
+
+    // The drive leaves the bus, then comes back; the link follows it.
+    if (!commands->waitSoftwareReset)
+        return;
+    const QString result = commands->waitSoftwareReset(manager);
+    if (!self)
+        return;
+    ZKapi::Dialogs::information(parent, tr("软复位执行结果"), result);
+}
+
+void FuncManager::slot_AlarmReset()
+{
+    const DeviceTaskCommands *commands = taskCommands();
+    TaskManager *manager = taskManager();
+    QWidget *parent = mainWindow();
+    if (commands && commands->alarmResetAll && manager && commands->alarmResetAll(manager))
+        ZKapi::Dialogs::information(parent, tr("完成"), tr("报警清除指令执行完毕!"));
+    else
+        ZKapi::Dialogs::information(parent, tr("错误"), tr("报警清除指令发送失败!"));
 }
 
 void FuncManager::slot_applyOption(QString option)

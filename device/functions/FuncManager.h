@@ -4,10 +4,15 @@
 
 #include <QList>
 #include <QMap>
+#include <QPointer>
 
+class AxisStateWidget;
 class CDockWidgetCell;
+class CommuNode;
 class DeviceApplication;
 class QAction;
+class TaskManager;
+struct DeviceTaskCommands;
 
 namespace ZKTW {
 class IFunction;
@@ -16,9 +21,11 @@ class IFunction;
 // The function registry of one device: which catalogue functions the device offers for the
 // user level and axis count (in a fixed order), one dock cell each, each function created the
 // first time it is opened (by the classes of the FunctionRegistry) and kept until the registry
-// goes, and the device's link-switch, software-reset and alarm-reset actions. Made by the
-// device plug-in at project build, deleted in the second close step; it takes its cells, and
-// with them their docks, along. GUI thread.
+// goes; the device's axis status widget in the main window's status bar; and the device's
+// link-switch, software-reset and alarm-reset actions, which work through the device's task
+// manager. Made by the device plug-in at project build after the device's link, parameter model
+// and task manager, deleted in the second close step; it takes its cells, and with them their
+// docks, along. GUI thread: the reset and link-switch waits process events while they wait.
 class FuncManager : public ZKTW::IDevice
 {
     Q_OBJECT
@@ -39,18 +46,28 @@ public:
     QAction *commuSwitchAction() const { return m_commuSwitch; }
     QAction *softwareResetAction() const { return m_softwareReset; }
     QAction *alarmResetAction() const { return m_alarmReset; }
+    AxisStateWidget *statusWidget() const { return m_status; }
 
 public slots:
     void slot_appTimeout(int ms) override;
+    void slot_CommuSwitch();
+    void slot_SoftwareReset();
+    void slot_AlarmReset();
     void slot_applyOption(QString option);
 
 private:
     int axisCount() const;
+    QPointer<CommuNode> commuNode() const;
+    TaskManager *taskManager() const;
+    const DeviceTaskCommands *taskCommands() const;
+    void stopAllTasks();
+    QWidget *mainWindow() const;
 
     DeviceApplication *m_plugin = nullptr;
     QMap<int, ZKTW::IFunction *> m_functions;
     QMap<int, CDockWidgetCell *> m_cells;
     QList<int> m_order;
+    AxisStateWidget *m_status = nullptr;
     QAction *m_commuSwitch = nullptr;
     QAction *m_softwareReset = nullptr;
     QAction *m_alarmReset = nullptr;

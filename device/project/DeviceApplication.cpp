@@ -14,7 +14,9 @@
 #include "device/model/DeviceModel.h"
 #include "device/functions/IFunction.h"
 #include "device/functions/IProjectFunction.h"
+#include "device/options/ZKOptionFactory.h"
 #include "device/project/DatabaseChoice.h"
+#include "device/statusbar/AxisProperty.h"
 #include "device/tree/FuncBoxWin.h"
 #include "device/tree/ToolBox.h"
 #include "devicelib/database/ZKDatabaseManager.h"
@@ -55,14 +57,19 @@ void registerUsbDrivers(ZKapi::IApplication *app)
 
 } // namespace
 
-DeviceApplication::DeviceApplication(QObject *appObject, const Options &options) : m_app(appObject)
+DeviceApplication::DeviceApplication(QObject *appObject, const Options &options)
+    : m_app(appObject), m_taskCommands(options.taskCommands)
 {
     registerFuncCatalogueMetaTypes();
+    registerAxisStatusMetaTypes();
     ZKapi::IApplication *a = app();
     // slot_appTimeout has nothing to do here: left off the tick, it does not wake the GUI
     // thread 100 times a second while the application idles.
     if (a)
         connect(this, &ZKTW::IDeviceManager::signal_addLogMsg, a, &ZKapi::IApplication::slot_addLogMsg);
+    m_optionFactory = new ZKOptionFactory(m_app);
+    if (a && a->optionManager())
+        a->optionManager()->addFactory(m_optionFactory);
 
     // The factories must be filed before the master exists: it creates them when it starts.
     if (options.registerDrivers)
@@ -94,6 +101,10 @@ DeviceApplication::~DeviceApplication()
     disconnect(m_servoMaster, nullptr, this, nullptr);
     if (QPointer<DriverMaster> driverMaster = m_servoMaster->getDriverMaster())
         driverMaster->CloseAllDevice();
+    if (a && a->optionManager())
+        a->optionManager()->removeFactory(m_optionFactory);
+    delete m_optionFactory;
+    m_optionFactory = nullptr;
     if (a && a->appTimer())
         QMetaObject::invokeMethod(a->appTimer(), "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, false));
     m_funcBox->setClosing(true);

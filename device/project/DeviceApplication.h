@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/api/IDeviceManager.h"
+#include "device/functions/DeviceTaskCommands.h"
 #include "device/functions/FunctionRegistry.h"
 #include "device/project/S_DeviceNode.h"
 #include "devicelib/records/S_ServoBaseInfo.h"
@@ -15,6 +16,7 @@ class CDockWidgetCell;
 class FuncBoxWin;
 class QAction;
 class QTimer;
+class ZKOptionFactory;
 class ZKServoMaster;
 
 namespace ads {
@@ -52,6 +54,8 @@ public:
         // without them a device has no tasks.
         std::function<TaskManager *(int deviceIndex, QObject *app)> createTaskManager;
         std::function<void(TaskManager *manager)> releaseTaskManager;
+        // The task manager's operations the device actions use.
+        DeviceTaskCommands taskCommands;
     };
 
     explicit DeviceApplication(QObject *app, const Options &options = Options());
@@ -73,7 +77,9 @@ public:
     void closeProjectStep1();
 
     ZKServoMaster *servoMaster() const { return m_servoMaster; }
+    ZKOptionFactory *optionFactory() const { return m_optionFactory; }
     const FunctionRegistry &functionRegistry() const { return m_registry; }
+    const DeviceTaskCommands &taskCommands() const { return m_taskCommands; }
     FuncBoxWin *funcBoxWin() const { return m_funcBox; }
     QWidget *dockManager() const;
     // Project-level cells by catalogue id (0, 1, 2).
@@ -112,9 +118,11 @@ private:
     FuncBoxWin *m_funcBox = nullptr;
     ZKDatabaseManager *m_database = nullptr;
     ZKServoMaster *m_servoMaster = nullptr;
+    ZKOptionFactory *m_optionFactory = nullptr;
     FunctionRegistry m_registry;
     std::function<TaskManager *(int deviceIndex, QObject *app)> m_createTaskManager;
     std::function<void(TaskManager *manager)> m_releaseTaskManager;
+    DeviceTaskCommands m_taskCommands;
     QMap<int, CDockWidgetCell *> m_projectCells;
     QMap<int, S_DeviceNode *> m_project;
     bool m_closing = false;

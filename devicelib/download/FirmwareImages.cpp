@@ -45,9 +45,8 @@ QString parseCoreFirmware(S_CoreFileInfo &info, QByteArray file)
     info.core2Addr = Core2FlashAddr;
     info.core2Length = Core2FlashLength;
 
-    // Empty parts count: the zero padding ends up in part 5.
     const QStringList parts = info.name.split(QLatin1Char('_'), Qt::KeepEmptyParts);
-    if (parts.size() == 6) {
+    if (coreNameFollowsRule(info.name)) {
         info.projectName = parts.at(1);
         if (parts.at(2) == QLatin1String("CORE1"))
             info.core = 1;
@@ -68,6 +67,35 @@ QString parseCoreFirmware(S_CoreFileInfo &info, QByteArray file)
         info.axisCount = 1;
     }
     info.usable = true;
+    return QString();
+}
+
+bool coreNameFollowsRule(const QString &name)
+{
+    // Empty parts count: the zero padding ends up in part 5.
+    return name.count(QLatin1Char('_')) == 5;
+}
+
+QString checkCoreForFlow(const S_CoreFileInfo &info, int flowCore, int driveAxisCount)
+{
+    const bool rule = coreNameFollowsRule(info.name);
+    if (flowCore == 1 && (!rule || info.core != 1))
+        return tr("不是CORE1固件!");
+    if (flowCore == 2 && rule && info.core != 2)
+        return tr("不是CORE2固件!");
+    if (rule && driveAxisCount > 0 && info.axisCount != driveAxisCount)
+        return tr("轴数与驱动器不符!");
+    const quint64 size = quint64(info.fileData.size());
+    if (flowCore == 1) {
+        if (info.core1Length == 0)
+            return tr("擦除长度为0!");
+        if (quint64(info.core1Addr) + info.core1Length > 0x100000000ULL)
+            return tr("地址超出范围!");
+        if (size > info.core1Length)
+            return tr("文件超出擦除范围!");
+    } else if (flowCore == 2 && size > info.core2Length) {
+        return tr("文件超出擦除范围!");
+    }
     return QString();
 }
 

@@ -59,6 +59,14 @@ constexpr int PrmHeaderSize = 20;
 constexpr int EscImageSize = 2048;
 
 QString parseCoreFirmware(S_CoreFileInfo &info, QByteArray file);
+// Whether a core name follows the naming rule (six parts separated by "_").
+bool coreNameFollowsRule(const QString &name);
+// Whether a checked core image suits the flow that is to erase and write it: core 1 takes
+// only a CORE1 file named by the rule, core 2 a CORE2 file or one outside the rule; a file
+// named for another axis count than the drive's (driveAxisCount > 0) is refused, and so is a
+// file larger than the range its flow erases, a core 1 length of 0 and a core 1 range beyond
+// 32 bits. Empty when it suits; otherwise a short reason (translated).
+QString checkCoreForFlow(const S_CoreFileInfo &info, int flowCore, int driveAxisCount);
 QString parsePrmImage(S_PrmFileInfo &info, QByteArray file);
 // An empty image is refused ("文件大小不正确!") with its list still filled (08 00 FF FF).
 QString parseXmlImage(S_XmlFileInfo &info, QByteArray file);

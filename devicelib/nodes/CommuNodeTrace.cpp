@@ -3,6 +3,7 @@
 
 #include "devicelib/records/S_TraceOriData.h"
 #include "devicelib/records/S_TraceSetting.h"
+#include "devicelib/records/TraceFormat.h"
 #include "devicelib/registers/RegValueFormat.h"
 #include "devicelib/registers/RegisterCell.h"
 
@@ -14,41 +15,12 @@ namespace {
 
 constexpr int TraceChannels = 16;
 
-// Samples per channel ring (the pre-trigger divisor); 0 when it cannot divide.
-int samplesPerRing(const S_TraceSetting &s)
-{
-    const int size = quint16(s.TrcBuffSize);
-    return s.DataLength > 0 ? size / s.DataLength : 0;
-}
-
-quint32 triggerWord(qint32 condition, qint16 valCh, qint16 ioCh)
-{
-    if (ioCh >= 0)
-        return quint32(0xF + condition * 0x10 + ioCh * 0x100 + 0x1000) & 0xFFFF;
-    if (valCh >= 0)
-        return quint32(0xF + condition * 0x10 + valCh * 0x100) & 0xFFFF;
-    return 0;
-}
-
 // Decodes a trigger word read back from the drive; false leaves the trigger unchanged.
 bool decodeTrigger(quint32 word, qint32 levelValue, qint32 &condition, qint16 &valCh, qint16 &ioCh, qint32 &level)
 {
-    if ((word & 0xF) != 0xF)
+    if (!TraceFormat::decodeTriggerWord(word, condition, valCh, ioCh))
         return false;
-    const int kind = int((word >> 12) & 0xF);
-    if (kind != 0 && kind != 1)
-        return false;
-    condition = qint32((word >> 4) & 0xF);
-    const qint16 channel = qint16((word >> 8) & 0xF);
-    if (kind == 1) {
-        ioCh = channel;
-        valCh = -1;
-        level = 0;
-    } else {
-        valCh = channel;
-        ioCh = -1;
-        level = levelValue;
-    }
+    level = ioCh >= 0 ? 0 : levelValue;
     return true;
 }
 
@@ -92,13 +64,8 @@ bool CommuNode::writeTraceConfigBlock(const S_TraceSetting &s)
         ok = WriteOneParmBlock(tableCells[t]->getVirtualAddr(false), values, 2, CommuIF::DFPriority_Normal, 5000) && ok;
     }
 
-    quint32 mode = 0;
-    if (s.UploadFormat == 0 && (s.DataLength == 1 || s.DataLength == 2))
-        mode = quint32(s.DataLength);
-    else if (s.UploadFormat == 1 && (s.DataLength == 1 || s.DataLength == 2))
-        mode = quint32(s.DataLength) + 2;
-    const int ring = samplesPerRing(s);
-    const quint32 preTrigger = ring > 0 ? quint16(int(ring * (s.PreTrigPercent / 100.0))) : 0;
+    const quint32 mode = TraceFormat::formatCode(s);
+    const quint32 preTrigger = TraceFormat::preTriggerSamples(s);
 
     const QList<QPair<RegisterCell *, uint32_t>> writes = {
         {cells.op0100, quint16(s.TrcChNum)},
@@ -107,9 +74,9 @@ bool CommuNode::writeTraceConfigBlock(const S_TraceSetting &s)
         {cells.op010A, quint16(s.TrcBuffSize)},
         {cells.op0200, preTrigger},
         {cells.op0208, quint32(s.MultiTrigMode) & 0xFFFF},
-        {cells.op0201, triggerWord(s.TrigCondA, s.TrigValChA, s.TrigIoChA)},
+        {cells.op0201, TraceFormat::triggerWord(s.TrigCondA, s.TrigValChA, s.TrigIoChA)},
         {cells.op0202, quint32(s.TrigLevelA)},
-        {cells.op0209, triggerWord(s.TrigCondB, s.TrigValChB, s.TrigIoChB)},
+        {cells.op0209, TraceFormat::triggerWord(s.TrigCondB, s.TrigValChB, s.TrigIoChB)},
         {cells.op020A, quint32(s.TrigLevelB)},
     };
     for (const auto &w : writes) {
@@ -140,17 +107,11 @@ bool CommuNode::readTraceConfigBlock(S_TraceSetting &s)
     bool ok = ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 5000) && complete;
     if (ok) {
         s.TrcChNum = qint16(c.op0100->getRegValue(0));
-        switch (c.op0101->getRegValue(0)) {
-        case 1: s.DataLength = 1; s.UploadFormat = 0; break;
-        case 2: s.DataLength = 2; s.UploadFormat = 0; break;
-        case 3: s.DataLength = 1; s.UploadFormat = 1; break;
-        case 4: s.DataLength = 2; s.UploadFormat = 1; break;
-        default: break;
-        }
+        TraceFormat::applyFormatCode(c.op0101->getRegValue(0), s);
         s.SampMultiple = qint16(c.op0103->getRegValue(0));
         s.TrcBuffSize = qint16(c.op010A->getRegValue(0));
         s.MultiTrigMode = qint32(c.op0208->getRegValue(0));
-        const int ring = samplesPerRing(s);
+        const int ring = s.samplesPerSlot();
         s.PreTrigPercent = ring > 0 ? qint16(std::ceil(c.op0200->getRegValue(0) * 100.0 / ring)) : qint16(0);
         if (!decodeTrigger(c.op0201->getRegValue(0), signedDriveValue(c.op0202), s.TrigCondA, s.TrigValChA,
                            s.TrigIoChA, s.TrigLevelA))
@@ -188,7 +149,6 @@ bool CommuNode::readTraceChannelData(const S_TraceSetting &s, int start, int cou
         qDebug() << "CommuNode::readTraceChannelData" << "error!";
         return false;
     }
-    const double f = quint16(s.SampTime) / 10.0 * quint16(s.SampMultiple) / 1000.0;
     refreshTraceCells();
 
     const int ringSize = quint16(s.TrcBuffSize);
@@ -219,39 +179,13 @@ bool CommuNode::readTraceChannelData(const S_TraceSetting &s, int start, int cou
         }
     }
 
-    const double t0 = *timeBase;
-    auto word = [&results](int c, int i) { return results.at(c).valueList.at(i) & 0xFFFF; };
-    auto dword = [&word](int c, int s) { return word(c, 2 * s + 1) * 0x10000u + word(c, 2 * s); };
-    if (s.UploadFormat == 0 && s.DataLength == 1) {
-        for (int k = 0; k < n; ++k) {
-            out->time.append(k * f + t0);
-            for (int c = 0; c < channels; ++c) {
-                const quint32 w = word(c, k);
-                out->values[c].append(double(FunLoadInt(w & 0x7FFF, 15)));
-                out->ioBits[c].append(quint8((w >> 15) & 1));
-            }
-        }
-    } else if (s.UploadFormat == 0 && s.DataLength == 2) {
-        for (int k = 0; k < n / 2; ++k) {
-            out->time.append(k * f + t0);
-            for (int c = 0; c < channels; ++c) {
-                const quint32 v = dword(c, k);
-                out->values[c].append(double(FunLoadInt(v & 0x7FFFFFFF, 31)));
-                out->ioBits[c].append(quint8((v >> 31) & 1));
-            }
-        }
-    } else if (s.UploadFormat == 1) {
-        const bool wide = s.DataLength == 2;
-        const int samples = wide ? n / 2 : n;
-        for (int k = 0; k < samples; ++k) {
-            out->time.append(k * f + t0);
-            for (int c = 0; c < channels - 1; ++c)
-                out->values[c].append(double(wide ? FunLoadInt(dword(c, k), 32) : FunLoadInt(word(c, k), 16)));
-            const quint32 io = wide ? dword(channels - 1, k) : word(channels - 1, k);
-            for (int i = 0; i < channels; ++i)
-                out->ioBits[i].append(quint8((io >> i) & 1));
-        }
+    QList<QList<quint32>> words;
+    words.reserve(channels);
+    for (const S_RegResult &rs : results)
+        words.append(rs.valueList);
+    if (!TraceFormat::decodeSpan(s, words, timeBase, out)) {
+        qDebug() << "CommuNode::readTraceChannelData" << "error!";
+        return false;
     }
-    *timeBase += count / s.DataLength * f;
     return true;
 }

@@ -42,7 +42,12 @@ ZKServoNode::ZKServoNode(int node_, int axisNum_, const S_DatabaseEntry &db, ZKS
 
 ZKServoNode::~ZKServoNode()
 {
-    // A running motor data job talks to the CommuNode below: end it first.
+    // A running download flow or motor data job talks to the CommuNode below: end them first,
+    // and before the binding lock, which the flow's identity re-reads take.
+    if (deviceWorkFlow) {
+        deviceWorkFlow->requestInterruption();
+        deviceWorkFlow->wait();
+    }
     if (upgradeNode) {
         upgradeNode->requestInterruption();
         upgradeNode->wait();

@@ -3,11 +3,37 @@
 #include <QMetaType>
 #include <QVector>
 
-// One batch of raw trace samples; channel c's values and IO bits sit at position c.
+// One batch of decoded trace samples of one drive. Every filled vector has the length of
+// `time`; sample k of a batch belongs to time[k]. Vectors of slots without a channel stay
+// empty. Passed by value between threads.
 struct S_TraceOriData
 {
     QVector<double> time;        // ms
-    QVector<double> values[16];  // raw signed sample values
-    QVector<quint8> ioBits[16];  // 0 or 1
+    QVector<double> values[16];  // per value slot: the signed raw values
+    QVector<quint8> ioBits[16];  // per IO slot: 0 or 1
+
+    // Empties every vector and keeps its capacity; a vector still shared with an emitted copy
+    // is left to that copy and replaced by a fresh one of the same capacity.
+    void clear()
+    {
+        empty(time);
+        for (int i = 0; i < 16; ++i) {
+            empty(values[i]);
+            empty(ioBits[i]);
+        }
+    }
+
+private:
+    template <class T>
+    static void empty(QVector<T> &v)
+    {
+        if (v.isDetached()) {
+            v.resize(0);
+            return;
+        }
+        const int capacity = v.capacity();
+        v = QVector<T>();
+        v.reserve(capacity);
+    }
 };
 Q_DECLARE_METATYPE(S_TraceOriData)

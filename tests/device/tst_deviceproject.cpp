@@ -225,7 +225,9 @@ private slots:
         CDockWidgetCell *info = cell(0, FuncName_DeviceInfo);
         QVERIFY(info->dockWidget());
         QVERIFY(info->action()->isChecked());
-        QVERIFY(info->showsPlaceholder());
+        // Its family builds it: the dock shows the window, not the stand-in.
+        QVERIFY(info->function());
+        QVERIFY(!info->showsPlaceholder());
         QVERIFY(!cell(0, FuncName_Watch)->dockWidget());
         QCOMPARE(ProbeFunction::created, 2); // the project-level ones only
         // The real-time oscilloscope builds its device set after the build.

@@ -57,8 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         S_CoreFileInfo info;
         const QString e = parseCoreFirmware(info, file);
         check(e.isEmpty() == info.usable);
-        if (info.usable)
+        if (info.usable) {
             check((info.core == 1 || info.core == 2) && info.axisCount >= 1 && info.axisCount <= 4);
+            // What a flow accepts stays inside the range it erases.
+            const quint64 size = quint64(info.fileData.size());
+            if (checkCoreForFlow(info, 1, 2).isEmpty())
+                check(info.core == 1 && info.axisCount == 2 && info.core1Length >= size
+                      && quint64(info.core1Addr) + info.core1Length <= 0x100000000ULL);
+            if (checkCoreForFlow(info, 2, 2).isEmpty())
+                check(info.core == 2 && size <= info.core2Length);
+        }
         break;
     }
     case 1: {

@@ -6,12 +6,17 @@
 #include "app/core/ZKApplication.h"
 #include "devicelib/master/DriverMaster.h"
 #include "devicelib/usb/DriverFactoryUSB.h"
+#include "tasks/core/TaskManager.h"
+#include "tasks/core/TaskRegistry.h"
+#include "tests/support/SimBootLoader.h"
 #include "tests/support/SimDriveMaker.h"
 #include "tests/support/SimHarness.h"
+#include "tests/support/SimOperation.h"
 
 #include <QCommandLineParser>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -89,6 +94,8 @@ SimLauncher::SimLauncher(const Options &options) : m_options(options)
 
 SimLauncher::~SimLauncher()
 {
+    m_bootLoaders.clear();
+    m_operations.clear();
     m_drives.clear();
     m_harness.reset();
 }
@@ -103,6 +110,13 @@ void SimLauncher::install(ZKTW::ZKApplication *app)
         if (extra)
             extra(registry);
     };
+    if (m_options.registerTasks) {
+        // Test tasks first: a stand-in takes its id before the build's own task would.
+        auto tasks = std::make_shared<TaskRegistry>();
+        m_options.registerTasks(*tasks);
+        Composition::registerTaskFamilies(*tasks);
+        Composition::useTaskRegistry(plugin, tasks);
+    }
     plugin.registerDrivers = [this](ZKapi::IApplication *a) {
         DriverMaster::unregisterFactoryType(DriverFactoryUSB::TypeKey);
         startBus(a ? a->resourcePath() : QString());
@@ -118,7 +132,9 @@ void SimLauncher::startBus(const QString &resourcePath)
     else if (qEnvironmentVariableIsEmpty("ZK_SAMPLE_DATABASE") && !resourcePath.isEmpty())
         qputenv("ZK_SAMPLE_DATABASE", (resourcePath + QStringLiteral("/Database")).toLocal8Bit());
     m_harness.reset(new SimHarness(m_options.scanIntervalMs));
+    m_bootLoaders.clear();
     m_drives.clear();
+    m_operations.clear();
     for (int i = 0; i < m_options.drives; ++i) {
         SimDriveSpec spec;
         spec.axes = m_options.axes;
@@ -126,6 +142,11 @@ void SimLauncher::startBus(const QString &resourcePath)
         spec.firmware = m_options.firmware;
         spec.controller = QByteArray("SIM-DRIVE");
         m_drives.append(makeSimDrive(QStringLiteral("SIM-%1").arg(i + 1, 4, 10, QLatin1Char('0')), spec));
+        // Firmware updates run against the drive as they would against a real one.
+        m_bootLoaders.append(SimBootLoader::install(m_drives.last(), m_harness->bus()));
+        // The drive carries out the operation commands: servo on/off, alarm and software reset.
+        m_operations.append(std::make_shared<SimOperation>(m_drives.last(), m_harness->bus()));
+        m_drives.last()->addBehaviour(m_operations.last());
     }
     if (m_options.plugAtStart)
         for (int i = 0; i < m_drives.size(); ++i)

@@ -2,7 +2,7 @@
 
 // The whole application with simulated drives in place of USB: the device plug-in gets the
 // simulated bus as its only driver factory, and N drives (axis count, family, firmware word
-// chosen by the caller) are plugged into it. A test and demo tool: tests build an AppRig with
+// chosen by the caller), each with its boot loader, are plugged into it. A test and demo tool: tests build an AppRig with
 // install() in its beforeInit, the launcher executable does the same from its command line.
 // Lives in the GUI thread; must outlive the application it was installed into.
 
@@ -16,7 +16,10 @@
 #include <memory>
 
 class FunctionRegistry;
+class SimBootLoader;
+class SimOperation;
 class SimHarness;
+class TaskRegistry;
 
 namespace ZKTW {
 class ZKApplication;
@@ -38,6 +41,8 @@ public:
         QString databaseFolder;
         // Adds test functions after the build's own families.
         std::function<void(FunctionRegistry &registry)> registerFunctions;
+        // Adds test tasks; an id given here replaces the build's own task of that id.
+        std::function<void(TaskRegistry &registry)> registerTasks;
     };
 
     // Reads "--drives N --axes N --family P4|TW --firmware WORD --scan MS"; false with a
@@ -58,6 +63,10 @@ public:
     // Null until the device plug-in started.
     SimHarness *harness() const { return m_harness.get(); }
     const QList<std::shared_ptr<SimDrive>> &drives() const { return m_drives; }
+    // The boot loader of a drive; null until the device plug-in started.
+    std::shared_ptr<SimBootLoader> bootLoader(int drive) const { return m_bootLoaders.value(drive); }
+    // Each drive's operation registers (alarm reset, software reset ...), in drive order.
+    const QList<std::shared_ptr<SimOperation>> &operations() const { return m_operations; }
     void plug(int drive);
     void unplug(int drive);
 
@@ -67,6 +76,8 @@ private:
     Options m_options;
     std::unique_ptr<SimHarness> m_harness;
     QList<std::shared_ptr<SimDrive>> m_drives;
+    QList<std::shared_ptr<SimBootLoader>> m_bootLoaders;
+    QList<std::shared_ptr<SimOperation>> m_operations;
 };
 
 // The launcher program: parses its command line and runs the application.

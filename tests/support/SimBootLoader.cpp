@@ -21,10 +21,8 @@ class SimBootLoader::Scheduler
 public:
     using Clock = std::chrono::steady_clock;
 
-    Scheduler() : m_state(std::make_shared<State>())
-    {
-        m_thread = std::thread([s = m_state] { run(s); });
-    }
+    // The thread starts with the first action: a drive that never restarts costs none.
+    Scheduler() : m_state(std::make_shared<State>()) {}
 
     ~Scheduler()
     {
@@ -33,6 +31,8 @@ public:
             m_state->stop = true;
         }
         m_state->wake.notify_all();
+        if (!m_thread.joinable())
+            return;
         if (m_thread.get_id() == std::this_thread::get_id())
             m_thread.detach();
         else
@@ -45,6 +45,7 @@ public:
             std::lock_guard<std::mutex> l(m_state->mutex);
             m_state->queue.emplace(Clock::now() + std::chrono::milliseconds(ms), std::move(action));
         }
+        std::call_once(m_started, [this] { m_thread = std::thread([s = m_state] { run(s); }); });
         m_state->wake.notify_all();
     }
 
@@ -81,6 +82,7 @@ private:
 
     std::shared_ptr<State> m_state;
     std::thread m_thread;
+    std::once_flag m_started;
 };
 
 namespace {

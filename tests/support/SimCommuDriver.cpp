@@ -2,8 +2,15 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+// A long hiccup is not given back in full: the answers after it would arrive in a burst.
+constexpr qint64 kMaxLateCreditUs = 50000;
+} // namespace
 
 SimCommuDriver::SimCommuDriver(const QUuid &uuid, std::shared_ptr<SimDrive> drive, std::shared_ptr<SimDriveBus> bus,
                                const CommuIF::S_DriverConfig &config, QObject *parent)
@@ -57,16 +64,25 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
     const SimDrive::Answer answer = m_drive->receive(bytes);
     waitingResponse = true;
     if (answer.send) {
-        // Answers arrive later from the link, never from inside the write.
+        const qint64 refundUs = std::min<qint64>(lateCreditUs, qint64(answer.catchUpMs) * 1000);
+        lateCreditUs -= refundUs;
+        const qint64 delayUs = std::max<qint64>(0, answer.delayUs - refundUs);
+        const bool catchUp = answer.catchUpMs > 0;
         // Qt's timers count whole milliseconds and each one fires late: the timer covers the
         // whole milliseconds and a short sleep the rest, so a modelled link keeps its speed.
-        const auto due = std::chrono::steady_clock::now() + std::chrono::microseconds(answer.delayUs);
-        QTimer::singleShot(int(answer.delayUs / 1000), Qt::PreciseTimer, this,
-                           [this, bytes = answer.bytes, g = generation, due] {
+        const Clock::time_point due = Clock::now() + std::chrono::microseconds(delayUs);
+        // Answers arrive later from the link, never from inside the write.
+        QTimer::singleShot(int(delayUs / 1000), Qt::PreciseTimer, this,
+                           [this, bytes = answer.bytes, g = generation, due, catchUp] {
             if (g != generation)
                 return;
-            if (std::chrono::steady_clock::now() < due)
+            const Clock::time_point now = Clock::now();
+            if (now < due) {
                 std::this_thread::sleep_until(due);
+            } else if (catchUp) {
+                const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(now - due).count();
+                lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);
+            }
             // Like the USB link: bytes that are not the answer leave the request waiting.
             if (awaitingAnswer() && !answerBelongs(bytes))
                 return;

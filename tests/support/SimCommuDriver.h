@@ -31,4 +31,7 @@ private:
     bool opened = false;
     bool waitingResponse = false;
     quint64 generation = 0;
+    // How late this thread delivered earlier answers of a catching-up link model, in us: given
+    // back from the link time of later answers so that the machine's load is no link time.
+    qint64 lateCreditUs = 0;
 };

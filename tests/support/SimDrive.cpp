@@ -38,6 +38,12 @@ QByteArray exceptionAnswer(const SimRequest &req, int code)
 
 } // namespace
 
+qint64 SimLinkModel::delayUs(int requestBytes, int answerBytes) const
+{
+    const double transferUs = bytesPerSecond > 0 ? (requestBytes + answerBytes) * 1e6 / bytesPerSecond : 0.0;
+    return turnaroundUs + qint64(transferUs + 0.5);
+}
+
 SimDrive::SimDrive(const QString &serial, int axisCount)
     : m_serial(serial), m_axisCount(axisCount)
 {
@@ -170,10 +176,7 @@ bool SimDrive::bootMode() const
 
 void SimDrive::setLinkModel(double bytesPerSecond, int turnaroundUs)
 {
-    std::lock_guard<decltype(mutex)> lock(mutex);
-    m_linkBytesPerSecond = bytesPerSecond;
-    m_linkTurnaroundUs = turnaroundUs;
-    m_delayCarryUs = 0;
+    setLinkModel(SimLinkModel{bytesPerSecond > 0 ? turnaroundUs : 0, bytesPerSecond});
 }
 
 void SimDrive::addAnswerDelayUs(qint64 us)
@@ -204,12 +207,44 @@ void SimDrive::setLatencyMs(int ms)
     m_latencyMs = ms;
 }
 
-void SimDrive::setFault(SimFault fault, int frames, int faultDelayMs)
+void SimDrive::setLinkModel(const SimLinkModel &model)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_link = model;
+    m_delayCarryUs = 0;
+}
+
+SimLinkStats SimDrive::linkStats() const
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    return m_linkStats;
+}
+
+void SimDrive::clearLinkStats()
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_linkStats = SimLinkStats();
+}
+
+void SimDrive::stall(int ms)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_stallUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
+void SimDrive::setFault(SimFault fault, int frames, int faultDelayMs, int exceptionCode)
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
     m_fault = fault;
     m_faultFrames = frames;
     m_faultDelayMs = faultDelayMs;
+    m_faultException = exceptionCode;
+}
+
+void SimDrive::setFaultFilter(const std::function<bool(const SimRequest &)> &filter)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_faultFilter = filter;
 }
 
 void SimDrive::addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour)
@@ -417,33 +452,44 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
 
     m_requestExtraUs = 0;
     m_requestDropped = false;
-    QByteArray a;
-    bool handled = false;
-    for (const auto &b : qAsConst(m_behaviours)) {
-        if (b->handleRequest(*this, req, a)) {
-            handled = true;
-            break;
-        }
-    }
-    if (!handled)
-        a = req.function == 0x42 && req.bytes.size() >= 10 ? answer42(req) : exceptionAnswer(req, FUNCCODE_ERROR);
-
     SimFault fault = SimFault::None;
-    if (m_faultFrames != 0) {
+    if (m_faultFrames != 0 && (!m_faultFilter || m_faultFilter(req))) {
         fault = m_fault;
         if (m_faultFrames > 0)
             --m_faultFrames;
     }
+
+    QByteArray a;
+    bool handled = false;
+    if (fault == SimFault::Exception) {
+        // Refused before it was carried out.
+        a = exceptionAnswer(req, m_faultException);
+        handled = true;
+    }
+    for (const auto &b : qAsConst(m_behaviours)) {
+        if (handled)
+            break;
+        handled = b->handleRequest(*this, req, a);
+    }
+    if (!handled)
+        a = req.function == 0x42 && req.bytes.size() >= 10 ? answer42(req) : exceptionAnswer(req, FUNCCODE_ERROR);
+
     out.send = !m_requestDropped;
-    qint64 us = m_requestExtraUs;
-    if (m_linkBytesPerSecond > 0)
-        us += qint64((bytes.size() + a.size() + 2) * 1e6 / m_linkBytesPerSecond) + m_linkTurnaroundUs;
+    // Processing time and the link's time for both frames (the answer's CRC included).
+    const qint64 linkUs = m_link.delayUs(bytes.size(), a.size() + 2);
+    qint64 us = m_requestExtraUs + linkUs;
     out.delayUs = qint64(m_latencyMs) * 1000 + us;
     if (us > 0) {
         us += m_delayCarryUs;
         m_delayCarryUs = us % 1000;
     }
     out.delayMs = m_latencyMs + int(us / 1000);
+    out.catchUpMs = m_link.catchUp ? int(linkUs / 1000) : 0;
+    if (out.send) {
+        ++m_linkStats.frames;
+        m_linkStats.bytes += bytes.size() + a.size() + 2;
+        m_linkStats.busyUs += linkUs;
+    }
     switch (fault) {
     case SimFault::None:
         break;
@@ -452,7 +498,10 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
         break;
     case SimFault::LateAnswer:
         out.delayMs = m_faultDelayMs;
+        out.catchUpMs = 0;
         out.delayUs = qint64(m_faultDelayMs) * 1000;
+        break;
+    case SimFault::Exception:
         break;
     case SimFault::LongAnswer:
         a.append('\0');
@@ -467,5 +516,12 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     if (fault == SimFault::ShortAnswer)
         a = a.left(3);
     out.bytes = a;
+
+    const auto now = std::chrono::steady_clock::now();
+    if (out.send && now < m_stallUntil) {
+        const qint64 stallUs = std::chrono::duration_cast<std::chrono::microseconds>(m_stallUntil - now).count();
+        out.delayMs += int((stallUs + 999) / 1000);
+        out.delayUs += stallUs;
+    }
     return out;
 }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -75,6 +77,34 @@ enum class SimFault {
     WrongCrc,
     ShortAnswer, // 3 bytes
     LongAnswer,  // one byte more than expected, with a correct CRC
+    Exception,   // an exception answer with the fault's exception code
+};
+
+// How long the link takes per request: a fixed turnaround plus both frames' bytes at the
+// link's rate. The link carries one request at a time.
+struct SimLinkModel
+{
+    int turnaroundUs = 0;
+    double bytesPerSecond = 0; // 0: no transfer time
+    // Later answers make up for the simulator's own timer lateness, so that a long run on a
+    // loaded machine gets the link time it is modelled with. Off: no answer ever arrives
+    // before its own link time.
+    bool catchUp = false;
+
+    // USB full speed: about 1 ms per request and 1.2 MB/s of bulk data.
+    static SimLinkModel fullSpeed() { return {1000, 1.2e6}; }
+    // USB high speed: about 0.15 ms per request and 40 MB/s.
+    static SimLinkModel highSpeed() { return {150, 40e6}; }
+
+    qint64 delayUs(int requestBytes, int answerBytes) const;
+};
+
+// What the link carried since the counters were last cleared.
+struct SimLinkStats
+{
+    qint64 frames = 0;
+    qint64 bytes = 0;   // requests and answers
+    qint64 busyUs = 0;  // link time the frames took under the link model
 };
 
 // A simulated drive: register memory keyed by (axis, area, index), MEMOBUS 0x42 request
@@ -86,8 +116,13 @@ public:
     struct Answer
     {
         bool send = false;
-        int delayMs = 0;     // whole milliseconds, modelled fractions carried over
-        qint64 delayUs = 0;  // the same delay to the microsecond, nothing carried
+        // Whole milliseconds; the fraction carries over to the next answer, so a run of
+        // answers keeps the link model's time.
+        int delayMs = 0;
+        qint64 delayUs = 0; // the same delay to the microsecond, nothing carried
+        // How much of the delay may be cut to make up for earlier late answers (the link
+        // model's own time when it catches up, else 0).
+        int catchUpMs = 0;
         QByteArray bytes;
     };
 
@@ -114,16 +149,23 @@ public:
     bool bootMode() const;
 
     void setLatencyMs(int ms);
-    // Link model added to every answer's delay: request and answer bytes at this rate plus a
-    // turnaround (0 bytes/s: off). Fractions of a millisecond carry over to the next answer.
+    // Link timing added to the latency of every answer. The byte-rate form keeps the
+    // turnaround given.
+    void setLinkModel(const SimLinkModel &model);
     void setLinkModel(double bytesPerSecond, int turnaroundUs);
+    SimLinkStats linkStats() const;
+    void clearLinkStats();
+    // The drive answers nothing for `ms`: answers due meanwhile leave when the stall ends.
+    void stall(int ms);
 
     // For behaviours, while they handle a request: extra processing time before the answer
     // leaves, and no answer at all.
     void addAnswerDelayUs(qint64 us);
     void dropAnswer();
-    // Applies `fault` to the next `frames` answers (-1: until changed).
-    void setFault(SimFault fault, int frames = -1, int faultDelayMs = 0);
+    // Applies `fault` to the next `frames` answers (-1: until changed); only to requests the
+    // filter accepts when one is set.
+    void setFault(SimFault fault, int frames = -1, int faultDelayMs = 0, int exceptionCode = 8);
+    void setFaultFilter(const std::function<bool(const SimRequest &)> &filter);
     // Answers every access to one register of one axis with this exception code (0: none).
     void setAxisException(int axis, int area, int index, int code);
 
@@ -162,12 +204,15 @@ private:
     QMap<std::pair<int, int>, Reg> m_regs; // (area, index)
     QMap<std::tuple<int, int, int>, int> m_axisExceptions; // (axis, area, index) -> code
     int m_latencyMs = 0;
+    SimLinkModel m_link;
+    SimLinkStats m_linkStats;
+    std::chrono::steady_clock::time_point m_stallUntil;
     SimFault m_fault = SimFault::None;
     int m_faultFrames = 0;
     int m_faultDelayMs = 0;
+    int m_faultException = 8;
+    std::function<bool(const SimRequest &)> m_faultFilter;
     bool m_boot = false;
-    double m_linkBytesPerSecond = 0;
-    int m_linkTurnaroundUs = 0;
     qint64 m_delayCarryUs = 0;
     qint64 m_requestExtraUs = 0;
     bool m_requestDropped = false;

@@ -66,9 +66,16 @@ private slots:
         QCOMPARE(watch->application(), m_rig->app());
         QCOMPARE(manager->getThreadStates().channelA.size(), 3);
 
-        // Online: the monitor runs, and a start of a task no family built says so.
+        // The composition root builds the drive operation tasks.
+        for (int id : {Task_Jog, Task_CurrentJog, Task_ProgramJog, Task_OriginSearch, Task_PoleDetection,
+                       Task_MultiTurnClear, Task_AlarmReset})
+            QVERIFY2(manager->getTask(id) && manager->getTask(id)->taskId() == id, qPrintable(QString::number(id)));
+
+        // Online: the monitor runs, and a start of a task no family built says so (user
+        // parameter initialisation is a one-shot command of the manager, never a task).
         QTRY_VERIFY_WITH_TIMEOUT(manager->getThreadStates().watch.running, 10000);
-        QCOMPARE(manager->startTask(0, Task_Jog), g_DriveTaskMap.value(Task_Jog).name + QStringLiteral(" 尚未实现！"));
+        QCOMPARE(manager->startTask(0, Task_UserParamInit),
+                 g_DriveTaskMap.value(Task_UserParamInit).name + QStringLiteral(" 尚未实现！"));
         QVERIFY(!manager->hasRunningTask(nullptr));
     }
 

@@ -1,11 +1,9 @@
 #include "functions/monitor/feedback/FeedbackAxisFunc.h"
 
-#include "app/api/IApplication.h"
-#include "app/api/IDeviceManager.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/CommuState.h"
 #include "devicelib/registers/RegisterCell.h"
-#include "tasks/core/TaskManager.h"
+#include "functions/monitor/common/DeviceParts.h"
 #include "tasks/monitor/WatchTask.h"
 #include "widgets/Meter.h"
 
@@ -132,13 +130,6 @@ FeedbackAxisFunc::~FeedbackAxisFunc()
     delete m_top;
 }
 
-QPointer<CommuNode> FeedbackAxisFunc::commuNode() const
-{
-    ZKapi::IApplication *a = application();
-    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
-    return devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
-}
-
 int FeedbackAxisFunc::mechanicalAngle(quint32 p, int res)
 {
     const double angle = double(p) / std::pow(2.0, res) * 360.0;
@@ -171,7 +162,7 @@ QPointer<QWidget> FeedbackAxisFunc::widget()
     m_mechanical = new Meter(0, m_form->widget);
     m_electrical = new Meter(1, m_form->widget_2);
 
-    if (const QPointer<CommuNode> node = commuNode()) {
+    if (const QPointer<CommuNode> node = DeviceParts::commuNode(this)) {
         m_pn605 = node->getRegisterCell(axis, RegArea_Pn, 0x605);
         m_resolution = node->getRegisterCell(axis, RegArea_Info, 0x00D);
         m_singleTurn = node->getRegisterCell(axis, RegArea_Mon, 0x003);
@@ -202,15 +193,12 @@ QPointer<QWidget> FeedbackAxisFunc::widget()
     if (m_singleTurn)
         connect(m_singleTurn, &RegisterCell::signal_regCellChanged, this, [this](int) { showPositions(); });
 
-    ZKapi::IApplication *a = application();
-    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
-    TaskManager *tasks = devices ? devices->getTaskManager(m_deviceIndex) : nullptr;
-    if (auto *watch = tasks ? qobject_cast<WatchTask *>(tasks->getTask(0)) : nullptr)
+    if (WatchTask *watch = DeviceParts::watchTask(this))
         connect(this, &FeedbackAxisFunc::signal_feedbackHightFreq, watch, &WatchTask::slot_feedbackHightFreq);
     connect(m_form->checkBox_switch, &QCheckBox::stateChanged, this,
             [this](int state) { emit signal_feedbackHightFreq(axis, state != 0); });
 
-    const QPointer<CommuNode> node = commuNode();
+    const QPointer<CommuNode> node = DeviceParts::commuNode(this);
     slot_commuStateChanged(node ? node->getCommuState() : CommuState_Unable);
     return m_top;
 }
@@ -235,7 +223,7 @@ void FeedbackAxisFunc::slot_commuStateChanged(int commuState)
     for (RegisterCell *c : {m_pn605, m_resolution})
         if (c)
             cells.append(c);
-    const QPointer<CommuNode> node = commuNode();
+    const QPointer<CommuNode> node = DeviceParts::commuNode(this);
     if (node && !cells.isEmpty())
         node->ReadRegCellList(cells, false, CommuIF::DFPriority_Normal, 5000);
 }

@@ -75,7 +75,6 @@ public slots:
     void slot_appTimeout(int ms) override;
 
 private:
-    QPointer<CommuNode> commuNode() const;
     void fillOptions(QComboBox *box, int start);
     void showPositions();
 

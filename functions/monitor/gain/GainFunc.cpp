@@ -2,13 +2,13 @@
 
 #include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
-#include "app/api/IDeviceManager.h"
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
 #include "device/widgets/BaseMutiAxisWidget.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
+#include "functions/monitor/common/DeviceParts.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -62,10 +62,7 @@ bool parseWord(const QString &text, quint32 *out)
 Gain2SetFunc::Gain2SetFunc(int axis_, ZKTW::IFunction *owner_) : BaseAxisFunc(uint8_t(axis_), owner_, 300)
 {
     setupForm();
-    ZKapi::IApplication *a = application();
-    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
-    const QPointer<CommuNode> node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
-    if (node) {
+    if (const QPointer<CommuNode> node = DeviceParts::commuNode(this)) {
         m_waitTime = node->getRegisterCell(axis, RegArea_Pn, 0x135);
         m_switchTime = node->getRegisterCell(axis, RegArea_Pn, 0x131);
         m_runGain = node->getRegisterCell(axis, RegArea_Pn, 0x100);
@@ -182,9 +179,7 @@ void Gain2SetFunc::writeConfig()
     }
     if (!m_waitTime || !m_switchTime || !m_runGain || !m_stopGain)
         return; // the button is disabled then
-    ZKapi::IApplication *a = application();
-    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
-    const QPointer<CommuNode> node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
+    const QPointer<CommuNode> node = DeviceParts::commuNode(this);
     bool ok = false;
     if (node) {
         const bool written = node->WriteRegCellListBlock(

@@ -1,11 +1,10 @@
 #include "functions/monitor/voltage/VoltageAxisFunc.h"
 
-#include "app/api/IApplication.h"
-#include "app/api/IDeviceManager.h"
 #include "device/widgets/RegTableWidgetItem.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/CommuState.h"
 #include "devicelib/registers/RegisterCell.h"
+#include "functions/monitor/common/DeviceParts.h"
 #include "widgets/Meter.h"
 
 #include <QCoreApplication>
@@ -67,13 +66,6 @@ VoltageAxisFunc::~VoltageAxisFunc()
     delete m_form;
 }
 
-QPointer<CommuNode> VoltageAxisFunc::commuNode() const
-{
-    ZKapi::IApplication *a = application();
-    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
-    return devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
-}
-
 QPointer<QWidget> VoltageAxisFunc::widget()
 {
     if (m_top)
@@ -84,7 +76,7 @@ QPointer<QWidget> VoltageAxisFunc::widget()
     m_meter = new Meter(2, m_top);
     m_form->verticalLayout->insertWidget(0, m_meter, 1);
 
-    const QPointer<CommuNode> node = commuNode();
+    const QPointer<CommuNode> node = DeviceParts::commuNode(this);
     if (node) {
         m_voltage = node->getRegisterCell(0, RegArea_Mon, 0x140);
         m_underVoltage = node->getRegisterCell(0, RegArea_Pn, 0xE73);
@@ -142,7 +134,7 @@ QPointer<QWidget> VoltageAxisFunc::widget()
 
 void VoltageAxisFunc::readLimits()
 {
-    const QPointer<CommuNode> node = commuNode();
+    const QPointer<CommuNode> node = DeviceParts::commuNode(this);
     QList<RegisterCell *> cells;
     for (RegisterCell *limit : {m_underVoltage, m_overVoltage, m_bleed}) {
         if (limit)

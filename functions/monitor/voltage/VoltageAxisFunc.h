@@ -47,7 +47,6 @@ public slots:
     void slot_appTimeout(int ms) override;
 
 private:
-    QPointer<CommuNode> commuNode() const;
     void readLimits();
     void applyLimits();
 

@@ -47,7 +47,7 @@ public:
         };
         rig.reset(new AppRig(options));
         library = rig->app()->resourcePath() + QStringLiteral("/Database/MotorLib");
-        boot = SimBootLoader::install(drive(), launcher->harness()->bus());
+        boot = launcher->bootLoader(0);
     }
 
     ~MotorEditorRig()

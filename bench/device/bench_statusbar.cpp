@@ -1,0 +1,235 @@
+// Idle cost of an online project: one simulated 4-axis drive, the axis status bar shown, no
+// function window open. Reports the process's CPU share and the GUI thread's time per second,
+// the share of it the status cards take, one refresh of the four cards, and what applying an
+// unchanged style sheet would cost (what the cards skip).
+#include "app/api/AppTimer.h"
+#include "app/core/ZKApplication.h"
+#include "device/docking/CDockWidgetCell.h"
+#include "device/functions/FuncManager.h"
+#include "device/project/DeviceApplication.h"
+#include "device/statusbar/AxisStateCard.h"
+#include "device/statusbar/AxisStateWidget.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "tests/launcher/SimLauncher.h"
+#include "tests/support/AppRig.h"
+#include "tests/support/DialogAnswers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QEventLoop>
+#include <QSettings>
+#include <QTimer>
+#include <QtTest>
+
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+AppRig *g_rig = nullptr;
+SimLauncher *g_launcher = nullptr;
+
+DeviceApplication *plugin()
+{
+    return qobject_cast<DeviceApplication *>(g_rig->app()->deviceManager());
+}
+
+double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// CPU ticks per thread name, from /proc.
+QMap<QString, qint64> threadTicks()
+{
+    QMap<QString, qint64> out;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const int open = line.indexOf('('), close = line.lastIndexOf(')');
+        const QList<QByteArray> f = line.mid(close + 2).split(' ');
+        if (open < 0 || close < 0 || f.size() < 13)
+            continue;
+        out[QString::fromLocal8Bit(line.mid(open + 1, close - open - 1))] += f.at(11).toLongLong() + f.at(12).toLongLong();
+    }
+    return out;
+}
+
+// Runs the application's event loop for `seconds` and reports the CPU it took, with the
+// busiest threads on stderr.
+// Counts the GUI thread's events by type while it lives; with BENCH_EVENT_RECEIVERS set, also
+// by receiver class, to find who wakes the GUI thread.
+struct EventCounter : QObject
+{
+    QMap<int, int> counts;
+    QMap<QString, int> byReceiver;
+    EventCounter() { qApp->installEventFilter(this); }
+    ~EventCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        ++counts[int(e->type())];
+        if (qEnvironmentVariableIsSet("BENCH_EVENT_RECEIVERS"))
+            ++byReceiver[QString::number(int(e->type())) + QLatin1Char(' ') + QLatin1String(o->metaObject()->className()) + QLatin1Char(' ') + o->objectName()];
+        return false;
+    }
+};
+
+void measureIdle(benchmark::State &state, double seconds)
+{
+    for (auto _ : state) {
+        EventCounter events;
+        const QMap<QString, qint64> threads0 = threadTicks();
+        const double cpu0 = processCpuSeconds();
+        const double gui0 = threadCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        // The application's own loop: blocks until the next event, as at run time.
+        QEventLoop loop;
+        QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+        loop.exec();
+        const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+        state.counters["cpu_percent"] = 100.0 * (processCpuSeconds() - cpu0) / elapsed;
+        state.counters["gui_ms_per_s"] = 1000.0 * (threadCpuSeconds() - gui0) / elapsed;
+        for (auto it = events.counts.cbegin(); it != events.counts.cend(); ++it)
+            if (it.value() / elapsed >= 5)
+                std::fprintf(stderr, "  event %4d: %6.1f /s\n", it.key(), it.value() / elapsed);
+        for (auto it = events.byReceiver.cbegin(); it != events.byReceiver.cend(); ++it)
+            if (it.value() / elapsed >= 5)
+                std::fprintf(stderr, "  %-60s %6.1f /s\n", qPrintable(it.key()), it.value() / elapsed);
+        state.counters["paints_per_s"] = events.counts.value(QEvent::Paint) / elapsed;
+        state.counters["events_per_s"] = [&events] {
+            int n = 0;
+            for (int c : qAsConst(events.counts))
+                n += c;
+            return n;
+        }() / elapsed;
+        const QMap<QString, qint64> threads1 = threadTicks();
+        for (auto it = threads1.cbegin(); it != threads1.cend(); ++it) {
+            const double percent = 100.0 * double(it.value() - threads0.value(it.key())) /
+                                   double(sysconf(_SC_CLK_TCK)) / elapsed;
+            if (percent >= 0.1)
+                std::fprintf(stderr, "  %-24s %5.2f %%\n", qPrintable(it.key()), percent);
+        }
+    }
+}
+
+void BM_IdleOnline4Axes(benchmark::State &state)
+{
+    measureIdle(state, 10);
+}
+BENCHMARK(BM_IdleOnline4Axes)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same with the status bar off the tick: the difference is what the status bar costs.
+void BM_IdleOnline4AxesWithoutCards(benchmark::State &state)
+{
+    AxisStateWidget *bar = plugin()->getFuncManager(0)->statusWidget();
+    ZKTW::AppTimer *timer = g_rig->app()->appTimer();
+    QObject::disconnect(timer, &ZKTW::AppTimer::signal_timeout, bar, nullptr);
+    measureIdle(state, 10);
+    QObject::connect(timer, &ZKTW::AppTimer::signal_timeout, bar, &AxisStateWidget::slot_appTimeout);
+}
+BENCHMARK(BM_IdleOnline4AxesWithoutCards)->Iterations(1)->Unit(benchmark::kSecond);
+
+// For comparison: the same application with the project closed and the drive unplugged.
+void BM_IdleNoProject(benchmark::State &state)
+{
+    plugin()->closeProjectStep1();
+    QElapsedTimer t;
+    t.start();
+    while ((plugin()->isClosing() || !plugin()->getDeviceIndexList().isEmpty()) && t.elapsed() < 5000)
+        QTest::qWait(20);
+    g_launcher->unplug(0);
+    QTest::qWait(3000);
+    measureIdle(state, 10);
+}
+
+// One tick's refresh of the four cards, nothing changed since the last one.
+void BM_CardsRefresh(benchmark::State &state)
+{
+    const QMap<int, AxisStateCard *> cards = plugin()->getFuncManager(0)->statusWidget()->cards();
+    for (auto _ : state)
+        for (AxisStateCard *card : cards)
+            card->slot_appTimeout(10);
+    state.counters["refresh_us"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CardsRefresh)->Unit(benchmark::kMicrosecond);
+
+// Applying the same style sheet again: what a naive refresh would pay per label and tick.
+void BM_ReapplySameStyle(benchmark::State &state)
+{
+    QLabel *lamp = plugin()->getFuncManager(0)->statusWidget()->label(AxisProperty_POT);
+    const QString style = lamp->styleSheet();
+    for (auto _ : state)
+        lamp->setStyleSheet(QString(style));
+}
+BENCHMARK(BM_ReapplySameStyle)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_IdleNoProject)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    {
+        DialogAnswers dialogs;
+        SimLauncher::Options o;
+        o.drives = 1;
+        o.axes = 4;
+        o.scanIntervalMs = 1000; // the USB scan's period
+        o.databaseFolder = QStringLiteral(ZK_SAMPLE_DATABASE_DIR);
+        SimLauncher launcher(o);
+        AppRig::Options rigOptions;
+        rigOptions.beforeInit = [&launcher](ZKTW::ZKApplication *a) { launcher.install(a); };
+        AppRig rig(rigOptions);
+        g_rig = &rig;
+        g_launcher = &launcher;
+        QElapsedTimer t;
+        t.start();
+        auto online = [] {
+            QPointer<CommuNode> node = plugin()->getCommuNode(0);
+            return node && node->getCommuState() == CommuState_Online && plugin()->getFuncManager(0);
+        };
+        while (!online() && t.elapsed() < 20000)
+            QTest::qWait(20);
+        if (!online()) {
+            std::fprintf(stderr, "the simulated drive did not come online\n");
+            return 1;
+        }
+        // No function window: the drive information opens with the project; close it.
+        if (CDockWidgetCell *info = plugin()->getFuncManager(0)->dockCells().value(FuncName_DeviceInfo))
+            if (info->action()->isChecked())
+                info->action()->trigger();
+        QTest::qWait(3000); // link-up work is not idle time
+        struct Receivers : ZKTW::AppTimer
+        {
+            int count() { return receivers(SIGNAL(signal_timeout(int))); }
+        };
+        std::fprintf(stderr, "tick receivers: %d\n", static_cast<Receivers *>(rig.app()->appTimer())->count());
+        benchmark::RunSpecifiedBenchmarks();
+        g_rig = nullptr;
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QStringList>
+
+#include <functional>
+
+class TaskManager;
+
+// What a device's own actions (link switch, software reset, alarm reset) and its function
+// registry ask of the device's task manager. The task framework is built on this library, so
+// the composition root, which links both, fills these with the task manager's operations.
+// A missing hook answers as a device without tasks: nothing to stop, nothing running, and a
+// command that could not be sent. GUI thread.
+struct DeviceTaskCommands
+{
+    // Runs every task's stop on every axis; keepMonitor leaves the monitor task running.
+    std::function<void(TaskManager *manager, bool keepMonitor)> stopAllTask;
+    // True when a task runs; its names go to runningNames (one per running task).
+    std::function<bool(TaskManager *manager, QStringList *runningNames)> hasRunningTask;
+    // One-shot commands; true when every write was answered.
+    std::function<bool(TaskManager *manager)> softwareReset;
+    std::function<bool(TaskManager *manager)> alarmResetAll;
+    // After softwareReset: waits (processing events) for the drive to leave the link and come
+    // back; answers the text of the result box.
+    std::function<QString(TaskManager *manager)> waitSoftwareReset;
+};

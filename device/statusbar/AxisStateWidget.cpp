@@ -1,0 +1,257 @@
+#include "device/statusbar/AxisStateWidget.h"
+
+#include "app/api/AppTimer.h"
+#include "app/api/IDeviceManager.h"
+#include "app/api/IApplication.h"
+#include "device/model/DeviceModel.h"
+#include "device/statusbar/AxisStateCard.h"
+#include "devicelib/database/S_FunctionTableDefs.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/CommuState.h"
+#include "devicelib/registers/ServoModel.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+namespace {
+
+// Catalogue id of the status bar; the catalogue has no row for it.
+constexpr int kStatusBarFuncId = 39;
+
+QFrame *verticalLine(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+// The status bar is 35 pixels high: two lines of text (value over caption, status over axis
+// name) must fit into the 30 it leaves, whatever the theme's label padding.
+void fitTwoLines(QWidget *top)
+{
+    top->setStyleSheet(QStringLiteral("QLabel{padding:0px;font-size:11px;}"));
+}
+
+QLabel *rowLabel(const QString &name, const QString &text, int minWidth, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("border-radius:5px;"));
+    if (minWidth > 0)
+        label->setMinimumWidth(minWidth);
+    return label;
+}
+
+} // namespace
+
+AxisStateWidget::AxisStateWidget(int deviceIndex, QObject *app) : ZKTW::IFunction(deviceIndex, app)
+{
+    buildForm();
+    resetDisplay(tr("..."));
+
+    ServoModel *model = servoModel();
+    const int axes = model ? model->getAxisNum() : 0;
+    QStringList names;
+    for (int axis = 0; axis < axes; ++axis) {
+        auto *card = new AxisStateCard(uint8_t(axis), this, model);
+        // The widget hands each tick to its cards: one queued event per tick for the whole bar
+        // instead of one per card.
+        ZKapi::IApplication *a = application();
+        if (a && a->appTimer())
+            disconnect(a->appTimer(), &ZKTW::AppTimer::signal_timeout, card, nullptr);
+        connect(card, &AxisStateCard::signal_update, this, &AxisStateWidget::slot_update);
+        m_cards.insert(axis, card);
+        names << AxisStateCard::axisName(axis);
+        m_cardRow->addWidget(card->widget());
+    }
+    m_cbAxis->addItems(names);
+    m_currentAxis = m_cbAxis->currentIndex();
+
+    connect(m_cbAxis, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &AxisStateWidget::slot_cbIndexChanged);
+    ZKapi::IApplication *a = application();
+    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    m_node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
+    if (m_node) {
+        connect(m_node.data(), &CommuNode::signal_BandwidthToUp, this, &AxisStateWidget::slot_Bandwidth);
+        connect(m_node.data(), &CommuNode::signal_commuStateChanged, this, [this](int state) {
+            if (state == CommuState_Unable)
+                setStyleIfChanged(m_lState, QStringLiteral("QLabel{background-color: rgb(200, 200, 200);color:black;}"));
+        });
+    }
+}
+
+AxisStateWidget::~AxisStateWidget()
+{
+    qDeleteAll(m_cards);
+    m_cards.clear();
+    delete m_widget.data();
+}
+
+void AxisStateWidget::buildForm()
+{
+    auto *top = new QWidget;
+    top->setObjectName(QStringLiteral("AxisStateWidget"));
+    top->resize(669, 37);
+    top->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    auto *row = new QHBoxLayout(top);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    m_cardRow = new QHBoxLayout;
+    m_cardRow->setObjectName(QStringLiteral("almHorizontalLayout"));
+    m_cardRow->setSpacing(0);
+    row->addLayout(m_cardRow);
+    row->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    row->addWidget(verticalLine(top));
+
+    m_cbAxis = new QComboBox(top);
+    m_cbAxis->setObjectName(QStringLiteral("cbAxis"));
+    m_cbAxis->setMinimumSize(60, 30);
+    row->addWidget(m_cbAxis);
+
+    auto valueColumn = [&](const char *value, const char *caption, const QString &captionText) {
+        row->addWidget(verticalLine(top));
+        auto *column = new QVBoxLayout;
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        QLabel *v = rowLabel(QString::fromLatin1(value), QString(), 65, top);
+        column->addWidget(v);
+        column->addWidget(rowLabel(QString::fromLatin1(caption), captionText, 0, top));
+        row->addLayout(column);
+        return v;
+    };
+    m_labels[AxisProperty_Torque] = valueColumn("lTorque", "label_3", tr("Torque[N/m]"));
+    m_labels[AxisProperty_Speed] = valueColumn("lSpeed", "label_5", tr("Speed[rpm]"));
+    m_labels[AxisProperty_Position] = valueColumn("lPosition", "label_7", tr("Position[p]"));
+    row->addWidget(verticalLine(top));
+    m_labels[AxisProperty_EmgStp] = rowLabel(QStringLiteral("lEmgStp"), tr("EMG_STP"), 55, top);
+    m_labels[AxisProperty_POT] = rowLabel(QStringLiteral("lPOT"), tr("P-OT"), 30, top);
+    m_labels[AxisProperty_NOT] = rowLabel(QStringLiteral("lNOT"), tr("N-OT"), 35, top);
+    row->addWidget(m_labels[AxisProperty_EmgStp]);
+    row->addWidget(m_labels[AxisProperty_POT]);
+    row->addWidget(m_labels[AxisProperty_NOT]);
+    row->addWidget(verticalLine(top));
+    m_lState = rowLabel(QStringLiteral("lState"), tr("State"), 115, top);
+    row->addWidget(m_lState);
+    fitTwoLines(top);
+    m_widget = top;
+}
+
+ServoModel *AxisStateWidget::servoModel() const
+{
+    DeviceModel *device = getDeviceModel();
+    return device ? device->servoModel.data() : nullptr;
+}
+
+S_AlarmDef AxisStateWidget::alarmInfo(uint code) const
+{
+    DeviceModel *device = getDeviceModel();
+    return device ? device->getAlarmInfo(code) : S_AlarmDef();
+}
+
+S_FuncInfo AxisStateWidget::info()
+{
+    return g_FuncInfoMap.value(kStatusBarFuncId);
+}
+
+QPointer<QWidget> AxisStateWidget::widget()
+{
+    return m_widget;
+}
+
+QLabel *AxisStateWidget::label(AxisProperty property) const
+{
+    const int i = int(property);
+    return i >= 0 && i < 6 ? m_labels[i] : nullptr;
+}
+
+void AxisStateWidget::setStyleIfChanged(QLabel *label, const QString &style)
+{
+    // Applying a style sheet re-polishes the label even when nothing changes.
+    if (label && label->styleSheet() != style)
+        label->setStyleSheet(style);
+}
+
+void AxisStateWidget::resetDisplay(const QString &text)
+{
+    for (AxisProperty p : {AxisProperty_Torque, AxisProperty_Speed, AxisProperty_Position}) {
+        m_labels[p]->setText(text);
+        setStyleIfChanged(m_labels[p], AxisStatusStyle::lampOff());
+    }
+    m_labels[AxisProperty_EmgStp]->setText(tr("EMG_STP"));
+    m_labels[AxisProperty_POT]->setText(tr("P-OT"));
+    m_labels[AxisProperty_NOT]->setText(tr("N-OT"));
+    for (AxisProperty p : {AxisProperty_EmgStp, AxisProperty_POT, AxisProperty_NOT})
+        setStyleIfChanged(m_labels[p], AxisStatusStyle::lampOff());
+}
+
+void AxisStateWidget::applyOption(QString)
+{
+}
+
+void AxisStateWidget::slot_commuStateChanged(int)
+{
+}
+
+void AxisStateWidget::slot_appTimeout(int ms)
+{
+    for (AxisStateCard *card : qAsConst(m_cards))
+        card->slot_appTimeout(ms);
+}
+
+void AxisStateWidget::slot_cbIndexChanged(int index)
+{
+    m_currentAxis = index;
+    resetDisplay(tr("..."));
+}
+
+void AxisStateWidget::slot_update(QList<AxisPropertyCell> cells)
+{
+    for (const AxisPropertyCell &cell : qAsConst(cells)) {
+        if (cell.axis != m_currentAxis)
+            return;
+        QLabel *l = label(cell.property);
+        if (!l)
+            continue;
+        if (!cell.styleUpdate) {
+            if (l->text() != cell.value)
+                l->setText(cell.value);
+        } else {
+            setStyleIfChanged(l, cell.lampOn && !cell.styleSheet.isEmpty() ? cell.styleSheet
+                                                                            : AxisStatusStyle::lampOff());
+        }
+    }
+}
+
+void AxisStateWidget::slot_Bandwidth(double, double, int, int)
+{
+    // The label shows the node's own record, whatever the report said.
+    if (!m_node)
+        return;
+    const int state = m_node->getCommuState();
+    switch (state) {
+    case CommuState_Unable:
+        setStyleIfChanged(m_lState, QStringLiteral("QLabel{background-color: rgb(200, 200, 200);color:black;}"));
+        break;
+    case CommuState_Enable:
+    case CommuState_Opening:
+    case CommuState_ReadingInfo:
+    case CommuState_Upgrade:
+        setStyleIfChanged(m_lState, QStringLiteral("QLabel{background-color:rgb(240, 235, 174);color:black;}"));
+        break;
+    case CommuState_Online:
+        setStyleIfChanged(m_lState, QStringLiteral("QLabel{background-color:rgb(174, 240, 174);color:black;}"));
+        break;
+    default:
+        break;
+    }
+    const double busy = m_node->getBandWidth().culTimePer * 100.0;
+    m_lState->setText(tr("通信状态：") + g_CommuStateNames.value(state) + QLatin1Char('\n') + tr("带宽占用：") +
+                      QStringLiteral("%1 %").arg(busy, 0, 'g', 6));
+}

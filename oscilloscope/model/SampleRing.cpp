@@ -1,0 +1,94 @@
+#include "oscilloscope/model/SampleRing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// Uninitialised storage: the pages of an untouched ring are never committed. A large ring is
+// aligned to and advised for huge pages, so filling it takes few page faults.
+S_RingPoint *allocatePoints(int capacity)
+{
+    const size_t bytes = size_t(capacity) * sizeof(S_RingPoint);
+    if (bytes < kHugePage)
+        return static_cast<S_RingPoint *>(std::malloc(bytes));
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void *p = std::aligned_alloc(kHugePage, rounded);
+#ifdef __linux__
+    if (p)
+        madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return static_cast<S_RingPoint *>(p);
+}
+
+} // namespace
+
+SampleRing::SampleRing(int capacity) : m_capacity(std::max(0, capacity))
+{
+    if (m_capacity > 0) {
+        m_points = allocatePoints(m_capacity);
+        if (!m_points)
+            throw std::bad_alloc();
+    }
+}
+
+SampleRing::~SampleRing()
+{
+    std::free(m_points);
+}
+
+void SampleRing::dropOldest()
+{
+    if (m_count == 0) {
+        std::fputs("Queue is empty\n", stdout);
+        std::fflush(stdout);
+    }
+    if (++m_head >= m_capacity)
+        m_head = 0;
+    --m_count;
+}
+
+void SampleRing::reset()
+{
+    m_count = 0;
+    m_head = 0;
+    m_tail = -1;
+}
+
+int SampleRing::copyNewest(int n, S_RingPoint *out) const
+{
+    const int k = std::max(0, std::min(n, m_count));
+    for (int j = 0; j < k; ++j)
+        out[j] = m_points[(m_head + m_count + j - k) % m_capacity];
+    return k;
+}
+
+S_OscReceive::S_OscReceive(int capacity)
+{
+    for (int i = 0; i < RingsPerKind; ++i) {
+        valueRings.append(new SampleRing(capacity));
+        ioRings.append(new SampleRing(capacity));
+    }
+}
+
+S_OscReceive::~S_OscReceive()
+{
+    qDeleteAll(valueRings);
+    qDeleteAll(ioRings);
+}
+
+void S_OscReceive::reset()
+{
+    for (SampleRing *r : qAsConst(valueRings))
+        r->reset();
+    for (SampleRing *r : qAsConst(ioRings))
+        r->reset();
+}

@@ -1,0 +1,167 @@
+#include "oscilloscope/trace/TraceTask.h"
+
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/DriveTaskTable.h"
+#include "devicelib/registers/RegisterCell.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+namespace {
+constexpr quint32 kModeContinuous = 0x200A;
+constexpr int kReadAttempts = 3;
+} // namespace
+
+TraceTask::TraceTask(const TaskContext &context)
+    : TraceTaskBase(context, Task_ContinuousTrace, kModeContinuous, "TraceTask")
+{
+}
+
+void TraceTask::resetProgress()
+{
+    m_step = 0;
+    m_samplesPerSlot = 0;
+    m_writePtr = 0;
+    m_passes = 0;
+    m_passTotal = 0;
+    m_readPtr = 0;
+    m_timeBase = 0;
+    m_batch.clear();
+    m_samplesPerSlot = quint16(m_setting.samplesPerSlot());
+    m_step = m_setting.sampleStepMs();
+}
+
+TraceTask::Progress TraceTask::progress()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return Progress{m_writePtr, m_passes, m_passTotal, m_readPtr, m_timeBase, m_step, m_samplesPerSlot};
+}
+
+bool TraceTask::taskStartTask(int axis)
+{
+    Q_UNUSED(axis)
+    if (getState(-1) == 0 && !configureDrive()) {
+        setState(-1, 0);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        resetProgress();
+    }
+    setState(-1, 5);
+    qDebug() << "Task_ContiTrace start!";
+    std::lock_guard<std::mutex> lock(m_lock);
+    readRegister(m_cells.op0205, nullptr);
+    return true;
+}
+
+bool TraceTask::taskStopTask(int axis)
+{
+    Q_UNUSED(axis)
+    if (getState(-1) > 0)
+        stopDrive();
+    return true;
+}
+
+bool TraceTask::taskRunTask(int axis, int periodMs)
+{
+    Q_UNUSED(axis)
+    Q_UNUSED(periodMs)
+    if (getState(-1) <= 0)
+        return false;
+    std::lock_guard<std::mutex> lock(m_lock);
+    CommuNode *node = commuNode().data();
+    if (!node || !m_cells.op0206)
+        return false;
+    const QSharedPointer<RegTaskFuture> future =
+        node->ReadRegisterInv42({m_cells.op0206->getVirtualAddr(false)}, 4, CommuIF::DFPriority_High, 1000);
+    if (!future)
+        return false;
+    if (!future->WaitFinished(2000)) {
+        qDebug() << "TraceTask::taskRunTask" << "ERROR!";
+        return false;
+    }
+    const S_RegResult answer = future->getResult();
+    if (!answer.ok() || answer.valueList.size() != 1)
+        return false;
+    m_writePtr = quint16(answer.valueList.first() & 0xFFFF);
+    const quint16 passes = quint16(answer.valueList.first() >> 16);
+    // The drive's pass counter is 16 bits wide: count on across its wrap.
+    m_passTotal += quint16(passes - m_passes);
+    m_passes = passes;
+    if (m_writePtr == m_readPtr)
+        return false;
+
+    const int ringWords = quint16(m_setting.TrcBuffSize);
+    const int frame = quint16(m_setting.MaxFrameLen);
+    bool readAny = false;
+    while (m_readPtr != m_writePtr) {
+        int n = m_readPtr > m_writePtr ? std::min(ringWords - m_readPtr, frame) : std::min(m_writePtr - m_readPtr, frame);
+        if (m_setting.DataLength == 2) {
+            if (n == 1) {
+                // Half a sample: it waits for the next period.
+                if (!readAny)
+                    return false;
+                break;
+            }
+            n -= n % 2;
+        }
+        if (n < 1) {
+            // No span can be read (no frame length or ring): the pointer would never move.
+            qDebug() << "TraceTask::taskRunTask" << "empty span!";
+            setState(-1, 0);
+            return false;
+        }
+        bool read = false;
+        for (int attempt = 0; attempt < kReadAttempts && !read; ++attempt)
+            read = readSpan(m_readPtr, n);
+        if (!read) {
+            qDebug() << "Failed to read data three times!";
+            setState(-1, 0);
+            return false;
+        }
+        readAny = true;
+        const int next = m_readPtr + n;
+        if (next > ringWords) {
+            qDebug() << "readPtr > traceSet.TrcBuffSize";
+            setState(-1, 0);
+            return false;
+        }
+        m_readPtr = quint16(next == ringWords ? 0 : next);
+    }
+
+    const double stamp =
+        (double(m_passTotal) * m_samplesPerSlot + m_writePtr / std::max(1, int(m_setting.DataLength))) * m_step;
+    fillTo(stamp);
+    emit signal_traceOriData(m_batch);
+    m_batch.clear();
+    return true;
+}
+
+void TraceTask::fillTo(double stamp)
+{
+    if (qFuzzyCompare(stamp, m_timeBase))
+        return;
+    qDebug() << "TraceTask::taskRunTask" << " Follow faild!"
+             << " Servo real time stamp : " << stamp << " Current Timebase : " << m_timeBase
+             << " writePtr : " << m_writePtr << " rsvdBuffer : " << m_passes << " readptr: " << m_readPtr
+             << " timeStep : " << m_step << " dataLength : " << m_setting.DataLength
+             << " BufferSampPoint : " << m_samplesPerSlot
+             << " real sum : " << (m_passTotal * quint16(m_setting.TrcBuffSize) + m_writePtr);
+    // One zero sample for each sample time the drive wrote and nobody read, each at its own
+    // time, so the time axis runs on without a gap or a repeated stamp. Half a step absorbs
+    // rounding of the running time base.
+    // Only the vectors a read fills, so that every filled vector keeps the length of time.
+    const int slotCount = std::min(16, std::max(0, int(m_setting.TrcChNum)));
+    const int valueSlots = m_setting.UploadFormat == 1 ? slotCount - 1 : slotCount;
+    while (m_step > 0 && stamp - m_timeBase > m_step / 2) {
+        m_batch.time.append(m_timeBase);
+        for (int i = 0; i < slotCount; ++i) {
+            if (i < valueSlots)
+                m_batch.values[i].append(0.0);
+            m_batch.ioBits[i].append(0);
+        }
+        m_timeBase += m_step;
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "oscilloscope/trace/TraceTaskBase.h"
+
+// The continuous trace task (task 33): puts the drive into continuous trace mode and, every
+// period while the trace runs, copies what the drive recorded since the last period into one
+// sample batch (signal_traceOriData). States of axis -1: 0 idle or ended, 5 tracing.
+//
+// Threads: see TraceTaskBase. The run step holds the task mutex for all reads of a period.
+class TraceTask : public TraceTaskBase
+{
+    Q_OBJECT
+public:
+    explicit TraceTask(const TaskContext &context);
+
+    bool taskStartTask(int axis) override;
+    bool taskStopTask(int axis) override;
+    bool taskRunTask(int axis, int periodMs) override;
+
+    // Progress, for tests and diagnostics (taken under the task mutex).
+    struct Progress
+    {
+        quint16 writePtr = 0;
+        quint16 passes = 0;      // as the drive reports it (16 bits)
+        qint64 passTotal = 0;    // passes counted on past 65535
+        quint16 readPtr = 0;
+        double timeBase = 0;
+        double step = 0;
+        quint16 samplesPerSlot = 0;
+    };
+    Progress progress();
+
+protected:
+    void resetProgress() override;
+
+private:
+    // Appends zero samples up to the drive's time stamp; logs the mismatch.
+    void fillTo(double stamp);
+
+    double m_step = 0;
+    quint16 m_samplesPerSlot = 0;
+    quint16 m_writePtr = 0;
+    quint16 m_passes = 0;
+    qint64 m_passTotal = 0;
+    quint16 m_readPtr = 0;
+};

@@ -1,0 +1,119 @@
+#include "oscilloscope/trace/TraceTaskBase.h"
+
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/registers/RegisterCell.h"
+
+#include <QDebug>
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+S_TraceRegCells cellsOf(ServoModel *model)
+{
+    return model ? model->getTraceRegCells() : S_TraceRegCells();
+}
+
+} // namespace
+
+TraceTaskBase::TraceTaskBase(const TaskContext &context, int taskId, quint32 opMode, const char *name)
+    : PlainTaskObj(context, taskId, 300), m_cells(cellsOf(servoModel())), m_opMode(opMode), m_name(name)
+{
+    qRegisterMetaType<S_TraceSetting>("S_TraceSetting");
+    qRegisterMetaType<S_TraceOriData>("S_TraceOriData");
+}
+
+S_TraceSetting TraceTaskBase::traceSetting()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_setting;
+}
+
+void TraceTaskBase::slot_setTraceSetting(S_TraceSetting traceSet)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_setting = traceSet;
+    resetProgress();
+}
+
+QByteArray TraceTaskBase::logName(const char *operation) const
+{
+    return QByteArray(m_name) + "::" + operation;
+}
+
+bool TraceTaskBase::readRegister(RegisterCell *cell, quint32 *value)
+{
+    CommuNode *node = commuNode().data();
+    if (!node || !cell)
+        return false;
+    QList<uint32_t> out;
+    if (!node->ReadOneParmBlock(out, cell->getVirtualAddr(false), 2, 1, CommuIF::DFPriority_Normal, kWaitMs)
+        || out.size() != 1)
+        return false;
+    if (value)
+        *value = out.first();
+    return true;
+}
+
+bool TraceTaskBase::writeRegister(RegisterCell *cell, quint32 value)
+{
+    CommuNode *node = commuNode().data();
+    return node && cell && node->WriteRegCellListBlock({{cell, value}}, false, CommuIF::DFPriority_Normal, kWaitMs);
+}
+
+bool TraceTaskBase::readSpan(int start, int count)
+{
+    CommuNode *node = commuNode().data();
+    return node && node->readTraceChannelData(m_setting, start, count, &m_timeBase, &m_batch);
+}
+
+bool TraceTaskBase::configureDrive()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const QByteArray where = logName("taskStartTask");
+    CommuNode *node = commuNode().data();
+    quint32 mode = 0;
+    bool modeRead = false;
+    const char *failure = nullptr;
+    if (!writeRegister(m_cells.op0006, 0))
+        failure = "failed 1";
+    else if (!writeRegister(m_cells.op0006, m_opMode))
+        failure = "failed 2";
+    else if (!node || !node->writeTraceConfigBlock(m_setting))
+        failure = "failed 3";
+    else if (!node->readTraceConfigBlock(m_setting))
+        failure = "failed 4";
+    else if (!(modeRead = readRegister(m_cells.op0006, &mode)))
+        failure = "failed 5";
+
+    if (failure) {
+        qDebug() << where.constData() << failure;
+        if (!modeRead && m_cells.op0006)
+            mode = m_cells.op0006->getRegValue(0);
+        if (mode != m_opMode)
+            qDebug() << where.constData() << "failed 6";
+        // A drive left tracing while the start reports failure would keep recording unseen.
+        writeRegister(m_cells.op0006, 0);
+        return false;
+    }
+    if (!writeRegister(m_cells.op0007, 1)) {
+        qDebug() << where.constData() << "failed 7";
+        writeRegister(m_cells.op0006, 0);
+        return false;
+    }
+    return true;
+}
+
+void TraceTaskBase::stopDrive()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!writeRegister(m_cells.op0006, 0))
+            qDebug() << logName("taskStopTask").constData() << "WriteRegCellListBlock OpeModeTrc Failed!";
+    }
+    setState(-1, 0);
+    qDebug() << "Trace TASK STOPED!";
+    std::lock_guard<std::mutex> lock(m_lock);
+    readRegister(m_cells.op0006, nullptr);
+    readRegister(m_cells.op0205, nullptr);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "devicelib/records/S_TraceOriData.h"
+#include "devicelib/records/S_TraceSetting.h"
+#include "devicelib/registers/ServoModel.h"
+#include "tasks/core/BaseTaskObj.h"
+
+#include <mutex>
+
+// What the continuous and the triggered trace task share: the setting hand-over, the drive's
+// trace configuration at start, the stop, and the batch they fill. Both work on the whole
+// device (axis -1).
+//
+// Threads: lives in the GUI thread, where the setting hand-over, start and stop run; the run
+// step runs on the task manager's trace thread. The task mutex serialises all four, so a new
+// setting never lands in the middle of a read; no state is announced while it is held by a
+// GUI-thread call, since receivers there may call back into the task.
+class TraceTaskBase : public PlainTaskObj
+{
+    Q_OBJECT
+public:
+    // The current setting (after a start: as the drive read it back).
+    S_TraceSetting traceSetting();
+
+public slots:
+    void slot_setTraceSetting(S_TraceSetting traceSet);
+
+signals:
+    void signal_traceOriData(S_TraceOriData oriTraceData);
+
+protected:
+    // `opMode` is the operation mode written to register 6; `name` prefixes the log lines.
+    TraceTaskBase(const TaskContext &context, int taskId, quint32 opMode, const char *name);
+
+    // Empties the progress; called with the task mutex held.
+    virtual void resetProgress() = 0;
+
+    // Puts the drive into the trace mode with the current setting and starts the trace; on
+    // failure the drive is taken out of trace mode again. Takes the task mutex.
+    bool configureDrive();
+    // Takes the drive out of trace mode and reports state 0. Takes the task mutex.
+    void stopDrive();
+    // One 16-bit register read through the node (priority 1, 5000 ms); false when it failed.
+    bool readRegister(RegisterCell *cell, quint32 *value);
+    bool writeRegister(RegisterCell *cell, quint32 value);
+    // Reads `count` words of every slot from `start` into the batch, stamped from timeBase.
+    bool readSpan(int start, int count);
+    QByteArray logName(const char *operation) const;
+
+    std::mutex m_lock;
+    const S_TraceRegCells m_cells;
+    S_TraceSetting m_setting;
+    double m_timeBase = 0;
+    S_TraceOriData m_batch;
+
+private:
+    const quint32 m_opMode;
+    const char *const m_name;
+};

@@ -1,0 +1,86 @@
+#include "tasks/operation/CommandTasks.h"
+
+#include "devicelib/records/DriveTaskTable.h"
+
+namespace {
+constexpr int kPeriodMs = 300;
+constexpr int kLastClearWriteMs = 3000;
+} // namespace
+
+MturnClrTask::MturnClrTask(const TaskContext &context) : AxisTask(context, Task_MultiTurnClear, kPeriodMs)
+{
+    InitAxisKvx();
+}
+
+bool MturnClrTask::InitAxisKvx()
+{
+    buildAxes(kModeIndex, kCommandIndex);
+    return true;
+}
+
+bool MturnClrTask::taskStartTask(int axis)
+{
+    OperationAxis *a = axisAt(axis);
+    if (!a)
+        return false;
+    Guard guard(*a->lock);
+    const bool ok = writeCell(a->modeCell, kMode) && writeCell(a->commandCell, 2) && writeCell(a->commandCell, 1)
+        && writeCell(a->modeCell, 0, kLastClearWriteMs);
+    if (!ok)
+        return leaveMode(*a);
+    setState(axis, 0);
+    return true;
+}
+
+bool MturnClrTask::taskStopTask(int axis)
+{
+    passLock(axis);
+    return false;
+}
+
+bool MturnClrTask::taskRunTask(int axis, int)
+{
+    passLock(axis);
+    return false;
+}
+
+AlmResetTask::AlmResetTask(const TaskContext &context) : AxisTask(context, Task_AlarmReset, kPeriodMs)
+{
+    InitAxisKvx();
+}
+
+bool AlmResetTask::InitAxisKvx()
+{
+    buildAxes(kModeIndex, kCommandIndex);
+    return true;
+}
+
+bool AlmResetTask::taskStartTask(int axis)
+{
+    OperationAxis *a = axisAt(axis);
+    if (!a)
+        return false;
+    Guard guard(*a->lock);
+    if (!writeCell(a->modeCell, kMode) || !writeCell(a->commandCell, 1))
+        return leaveMode(*a);
+    writeCell(a->commandCell, 0);
+    writeCell(a->modeCell, 0);
+    return true;
+}
+
+bool AlmResetTask::taskStopTask(int axis)
+{
+    OperationAxis *a = axisAt(axis);
+    if (!a)
+        return false;
+    Guard guard(*a->lock);
+    writeCell(a->commandCell, 0);
+    writeCell(a->modeCell, 0);
+    return false;
+}
+
+bool AlmResetTask::taskRunTask(int axis, int)
+{
+    passLock(axis);
+    return false;
+}

@@ -1,0 +1,188 @@
+#include "tasks/operation/JogTasks.h"
+
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/DriveTaskTable.h"
+#include "devicelib/registers/RegisterCell.h"
+
+namespace {
+constexpr int kPeriodMs = 500;
+constexpr int kServoStatus = 1307; // monitor register
+constexpr quint32 kStatusRun = 7;
+
+template <class Record> bool energised(const Record &a)
+{
+    return a.statusCell && a.statusCell->getRegValue(0) == kStatusRun;
+}
+} // namespace
+
+JogTask::JogTask(const TaskContext &context) : AxisTask(context, Task_Jog, kPeriodMs)
+{
+    InitAxisKvx();
+}
+
+bool JogTask::InitAxisKvx()
+{
+    buildAxes(modeRegister(), commandRegister(), [this](int axis, S_JogAxisRecord &a) {
+        a.statusCell = cellOf(axis, RegArea_Mon, kServoStatus);
+    });
+    return true;
+}
+
+void JogTask::setAxisState(int axis, int state)
+{
+    setState(axis, state, &m_axes[size_t(axis)].state);
+}
+
+bool JogTask::taskStartTask(int axis)
+{
+    S_JogAxisRecord *a = axisAt(axis);
+    if (!a)
+        return false;
+    Guard guard(*a->lock);
+    if (!enterMode(*a, kMode))
+        return false;
+    setAxisState(axis, 1);
+    return true;
+}
+
+bool JogTask::taskStopTask(int axis)
+{
+    S_JogAxisRecord *a = axisAt(axis);
+    if (!a)
+        return false;
+    Guard guard(*a->lock);
+    writeCell(a->modeCell, 0);
+    setAxisState(axis, 0);
+    return true;
+}
+
+bool JogTask::taskRunTask(int axis, int)
+{
+    S_JogAxisRecord *a = axisAt(axis);
+    if (!a)
+        return false;
+    Guard guard(*a->lock);
+    if (energised(*a) && a->state == 1)
+        setAxisState(axis, 2);
+    if (a->state == 3)
+        sendWrite(axis, RegArea_Op, kCommandIndex, a->forward ? 2 : 3);
+    return false;
+}
+
+void JogTask::slot_jogSwitch_Direction(int axis, bool isPushed, bool ori)
+{
+    S_JogAxisRecord *a = axisAt(axis);
+    if (!a)
+        return;
+    Guard guard(*a->lock);
+    if (isPushed) {
+        if (a->state == 2 || a->state == 3) {
+            a->forward = ori;
+            setAxisState(axis, 3);
+        }
+    } else if (a->state == 3) {
+        sendWrite(axis, RegArea_Op, kCommandIndex, 0);
+        setAxisState(axis, 2);
+    }
+}
+
+void JogTask::slot_setSpeed(int axis, uint32_t spd)
+{
+    S_JogAxisRecord *a = axisAt(axis);
+    if (!a)
+        return;
+    Guard guard(*a->lock);
+    sendWrite(axis, RegArea_Pn, kSpeedRegister, spd, true);
+    sendRead(axis, RegArea_Pn, kSpeedRegister);
+}
+
+CJogTask::CJogTask(const TaskContext &context) : AxisTask(context, Task_CurrentJog, kPeriodMs)
+{
+    InitAxisKvx();
+}
+
+bool CJogTask::InitAxisKvx()
+{
+    buildAxes(modeRegister(), commandRegister(), [this](int axis, S_CJogAxisRecord &a) {
+        a.statusCell = cellOf(axis, RegArea_Mon, kServoStatus);
+    });
+    return true;
+}
+
+bool CJogTask::taskStartTask(int axis)
+{
+    S_CJogAxisRecord *a = axisAt(axis);
+    if (!a)
+        return false;
+    Guard guard(*a->lock);
+    const bool ok = enterMode(*a, kMode, [this, axis] {
+        CommuNode *node = commuNode().data();
+        QList<uint32_t> values;
+        const VirtualAddrCell addr(quint8(axis), RegArea_PnEEPROM, kCurrentRegister, 2);
+        if (node && node->ReadOneParmBlock(values, addr, 2, 2, CommuIF::DFPriority_Normal, kOpWaitMs)
+            && values.size() == 2) {
+            pushResult(axis, 3, uint(values.at(0)));
+            pushResult(axis, 4, uint(values.at(1)));
+        }
+    });
+    if (ok)
+        setState(axis, 1);
+    return ok;
+}
+
+bool CJogTask::taskStopTask(int axis)
+{
+    S_CJogAxisRecord *a = axisAt(axis);
+    if (!a)
+        return false;
+    Guard guard(*a->lock);
+    writeCell(a->modeCell, 0);
+    setState(axis, 0);
+    return true;
+}
+
+bool CJogTask::taskRunTask(int axis, int)
+{
+    S_CJogAxisRecord *a = axisAt(axis);
+    if (!a)
+        return false;
+    Guard guard(*a->lock);
+    int s = getState(axis);
+    if (energised(*a) && s == 1)
+        setState(axis, s = 2);
+    else if (!energised(*a) && (s == 2 || s == 3))
+        setState(axis, s = 1);
+
+    CommuNode *node = commuNode().data();
+    for (const S_TaskMsg &msg : takeAllCommands(axis)) {
+        switch (msg.type) {
+        case 0:
+        case 1:
+            if (s == 2 || s == 3) {
+                a->forward = msg.type == 0;
+                setState(axis, 3);
+            }
+            break;
+        case 2:
+            writeCell(a->commandCell, 0);
+            setState(axis, 2);
+            break;
+        case 3:
+        case 4: {
+            const int index = msg.type == 3 ? kCurrentRegister : kAngleRegister;
+            const VirtualAddrCell addr(quint8(axis), RegArea_PnEEPROM, index, 2);
+            const bool ok = node
+                && node->WriteOneParmBlock(addr, {uint32_t(msg.value.toUInt())}, 2, CommuIF::DFPriority_Normal,
+                                           kOpWaitMs);
+            if (!ok)
+                pushResult(axis, 5, msg.type == 3 ? tr("电流写入失败!") : tr("电角度写入失败!"));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (getState(axis) == 3)
+        sendWrite(axis, RegArea_Op, kCommandIndex, a->forward ? 2 : 3);
+    return false;
+}

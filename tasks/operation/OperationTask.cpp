@@ -1,0 +1,88 @@
+#include "tasks/operation/OperationTask.h"
+
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/DriveTaskTable.h"
+#include "devicelib/registers/RegisterCell.h"
+#include "devicelib/registers/ServoModel.h"
+
+#include <chrono>
+#include <thread>
+
+bool OperationTask::AxisLock::tryLockFor(int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!m_mutex.try_lock()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+OperationTask::OperationTask(const TaskContext &context, int taskId, int periodMs)
+    : PlainTaskObj(context, taskId, periodMs)
+{
+}
+
+RegisterCell *OperationTask::cellOf(int axis, int area, int index) const
+{
+    ServoModel *model = servoModel();
+    return model && axis >= 0 ? model->getRegisterCell(quint8(axis), area, uint(index)) : nullptr;
+}
+
+int OperationTask::modeRegister() const
+{
+    return g_DriveTaskMap.value(taskId()).type > 1 ? 4 : kModeIndex;
+}
+
+int OperationTask::commandRegister() const
+{
+    return g_DriveTaskMap.value(taskId()).type > 1 ? 5 : kCommandIndex;
+}
+
+bool OperationTask::writeCell(RegisterCell *cell, quint32 value, int waitMs, Priority prio, bool eeprom) const
+{
+    if (!cell)
+        return false;
+    return writeCells({qMakePair(cell, value)}, waitMs, prio, eeprom);
+}
+
+bool OperationTask::writeCells(const QList<QPair<RegisterCell *, quint32>> &cells, int waitMs, Priority prio,
+                               bool eeprom) const
+{
+    CommuNode *node = commuNode().data();
+    if (!node || cells.isEmpty())
+        return false;
+    QList<QPair<RegisterCell *, uint32_t>> list;
+    for (const auto &c : cells) {
+        if (!c.first)
+            return false;
+        list.append(qMakePair(c.first, uint32_t(c.second)));
+    }
+    return node->WriteRegCellListBlock(list, eeprom, prio, uint16_t(waitMs));
+}
+
+bool OperationTask::readCell(RegisterCell *cell, int waitMs, Priority prio) const
+{
+    return cell && readCells({cell}, waitMs, prio);
+}
+
+bool OperationTask::readCells(const QList<RegisterCell *> &cells, int waitMs, Priority prio) const
+{
+    CommuNode *node = commuNode().data();
+    if (!node || cells.isEmpty() || cells.contains(nullptr))
+        return false;
+    return node->ReadRegCellListBlock(cells, false, prio, uint16_t(waitMs));
+}
+
+void OperationTask::sendWrite(int axis, int area, int index, quint32 value, bool eeprom) const
+{
+    if (CommuNode *node = commuNode().data())
+        node->WriteOneParam(quint8(axis), area, uint(index), value, eeprom, 0, CommuIF::DFPriority_Normal, kOpWaitMs);
+}
+
+void OperationTask::sendRead(int axis, int area, int index) const
+{
+    if (CommuNode *node = commuNode().data())
+        node->ReadOneParam(quint8(axis), area, uint(index), CommuIF::DFPriority_Normal, kOpWaitMs);
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "devicelib/protocol/VirtualAddrCell.h"
+#include "devicelib/records/CommuPackets.h"
+#include "tasks/core/BaseTaskObj.h"
+
+#include <QList>
+#include <QPair>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class RegisterCell;
+
+// What the drive operation tasks share: the register cells of the device's model, waited
+// and unwaited register access on the device's node, the operation-register pair of the
+// task's table row, and the per-axis recursive lock each task keeps for its axes.
+//
+// Threads: the object lives in the GUI thread; the access helpers run in whichever thread
+// calls them (start, stop and ui steps in the GUI thread, run steps on the channel thread).
+class OperationTask : public PlainTaskObj
+{
+    Q_OBJECT
+public:
+    using Priority = CommuIF::E_DFPriority;
+    static constexpr int kOpWaitMs = 5000;
+    static constexpr int kModeIndex = 0;    // operation register: operation mode
+    static constexpr int kCommandIndex = 1; // operation register: operation command
+
+    OperationTask(const TaskContext &context, int taskId, int periodMs);
+
+    // The lock of one axis; a recursive mutex that can also be tried for a while.
+    class AxisLock
+    {
+    public:
+        void lock() { m_mutex.lock(); }
+        void unlock() { m_mutex.unlock(); }
+        bool try_lock() { return m_mutex.try_lock(); }
+        // Polled: the thread checker cannot follow a timed wait.
+        bool tryLockFor(int ms);
+
+    private:
+        std::recursive_mutex m_mutex;
+    };
+    using Guard = std::unique_lock<AxisLock>;
+
+protected:
+    // The cell of the device's register model; null when the model lacks it.
+    RegisterCell *cellOf(int axis, int area, int index) const;
+    // The mode and command registers of the task's table row: 4 and 5 for channel-B rows.
+    int modeRegister() const;
+    int commandRegister() const;
+
+    // Waited access to single cells, RAM address unless eeprom; false for a null cell.
+    bool writeCell(RegisterCell *cell, quint32 value, int waitMs = kOpWaitMs,
+                   Priority prio = CommuIF::DFPriority_Normal, bool eeprom = false) const;
+    bool writeCells(const QList<QPair<RegisterCell *, quint32>> &cells, int waitMs = kOpWaitMs,
+                    Priority prio = CommuIF::DFPriority_Normal, bool eeprom = false) const;
+    bool readCell(RegisterCell *cell, int waitMs = kOpWaitMs, Priority prio = CommuIF::DFPriority_Normal) const;
+    bool readCells(const QList<RegisterCell *> &cells, int waitMs = kOpWaitMs,
+                   Priority prio = CommuIF::DFPriority_Normal) const;
+    // Sent without waiting (priority 1, 5000 ms).
+    void sendWrite(int axis, int area, int index, quint32 value, bool eeprom = false) const;
+    void sendRead(int axis, int area, int index) const;
+};
+
+// The part of an axis record every operation task has: the axis lock and the operation-mode
+// and command cells.
+struct OperationAxis
+{
+    std::unique_ptr<OperationTask::AxisLock> lock = std::make_unique<OperationTask::AxisLock>();
+    RegisterCell *modeCell = nullptr;
+    RegisterCell *commandCell = nullptr;
+};
+
+// An operation task with one record per axis (Axis derives from OperationAxis).
+template <class Axis> class AxisTask : public OperationTask
+{
+public:
+    using OperationTask::OperationTask;
+
+protected:
+    // One record per axis 0..n-1 with the mode and command cells; `fill` looks up the rest.
+    void buildAxes(int modeIndex, int commandIndex, const std::function<void(int, Axis &)> &fill = {})
+    {
+        m_axes.clear();
+        m_axes.resize(size_t(qMax(0, axisCount())));
+        for (int axis = 0; axis < int(m_axes.size()); ++axis) {
+            Axis &a = m_axes[size_t(axis)];
+            a.modeCell = cellOf(axis, RegArea_Op, modeIndex);
+            a.commandCell = cellOf(axis, RegArea_Op, commandIndex);
+            if (fill)
+                fill(axis, a);
+        }
+    }
+    // The record of an axis; null outside 0..n-1.
+    Axis *axisAt(int axis)
+    {
+        return axis >= 0 && axis < int(m_axes.size()) ? &m_axes[size_t(axis)] : nullptr;
+    }
+    const Axis *axisAt(int axis) const
+    {
+        return axis >= 0 && axis < int(m_axes.size()) ? &m_axes[size_t(axis)] : nullptr;
+    }
+    // Waits for the axis lock and lets it go: a step that only keeps order with the others.
+    void passLock(int axis)
+    {
+        if (Axis *a = axisAt(axis))
+            Guard guard(*a->lock);
+    }
+    // Mode 0, the mode, then `between` and the enable command (4), each waited; a failure puts
+    // the mode back to 0 (best effort) and answers false.
+    bool enterMode(Axis &a, quint32 mode, const std::function<void()> &between = {})
+    {
+        writeCell(a.modeCell, 0);
+        if (!writeCell(a.modeCell, mode))
+            return leaveMode(a);
+        if (between)
+            between();
+        return writeCell(a.commandCell, 4) || leaveMode(a);
+    }
+    // Best-effort mode 0 after a failed sequence; answers false.
+    bool leaveMode(Axis &a)
+    {
+        writeCell(a.modeCell, 0);
+        return false;
+    }
+
+    std::vector<Axis> m_axes;
+};

@@ -1,0 +1,100 @@
+#include "tasks/operation/OriginSearchTask.h"
+
+#include "devicelib/records/DriveTaskTable.h"
+#include "devicelib/registers/RegisterCell.h"
+
+namespace {
+constexpr int kPeriodMs = 300;
+constexpr int kServoStatus = 1307; // monitor register
+constexpr quint32 kStatusRun = 7;
+constexpr quint32 kServoCommand = 4;
+} // namespace
+
+OriginSearchTask::OriginSearchTask(const TaskContext &context) : AxisTask(context, Task_OriginSearch, kPeriodMs)
+{
+    InitAxisKvx();
+}
+
+bool OriginSearchTask::InitAxisKvx()
+{
+    buildAxes(kModeIndex, kCommandIndex, [this](int axis, S_OriginSearchAxisRecord &a) {
+        a.doneCell = cellOf(axis, RegArea_Op, kDoneRegister);
+        a.statusCell = cellOf(axis, RegArea_Mon, kServoStatus);
+    });
+    return true;
+}
+
+bool OriginSearchTask::readIs(RegisterCell *cell, quint32 value, bool *read) const
+{
+    const bool ok = readCell(cell);
+    if (read)
+        *read = ok;
+    return ok && cell->getRegValue(0) == value;
+}
+
+bool OriginSearchTask::taskStartTask(int axis)
+{
+    S_OriginSearchAxisRecord *record = axisAt(axis);
+    if (!record)
+        return false;
+    S_OriginSearchAxisRecord &a = *record;
+    Guard guard(*a.lock);
+    if (!writeCell(a.modeCell, kMode))
+        return leaveMode(a);
+    setState(axis, 1);
+    return true;
+}
+
+bool OriginSearchTask::taskStopTask(int axis)
+{
+    S_OriginSearchAxisRecord *record = axisAt(axis);
+    if (!record)
+        return false;
+    S_OriginSearchAxisRecord &a = *record;
+    Guard guard(*a.lock);
+    if (!writeCell(a.commandCell, 0) || !writeCell(a.modeCell, 0))
+        return false;
+    setState(axis, 0);
+    return true;
+}
+
+bool OriginSearchTask::taskRunTask(int axis, int)
+{
+    S_OriginSearchAxisRecord *record = axisAt(axis);
+    if (!record)
+        return false;
+    S_OriginSearchAxisRecord &a = *record;
+    Guard guard(*a.lock);
+    switch (getState(axis)) {
+    case 1: {
+        const S_TaskMsg msg = takeCommand(axis);
+        if (msg.type == 0 && msg.value.toInt() == 1)
+            writeCell(a.commandCell, kServoCommand);
+        if (readIs(a.statusCell, kStatusRun))
+            setState(axis, 2);
+        break;
+    }
+    case 2: {
+        if (readIs(a.doneCell, 1)) {
+            setState(axis, 3);
+            break;
+        }
+        bool statusRead = false;
+        if (!readIs(a.statusCell, kStatusRun, &statusRead) && statusRead) {
+            setState(axis, 1);
+            break;
+        }
+        const S_TaskMsg msg = takeCommand(axis);
+        if (msg.type == 0 && msg.value.toInt() == 0)
+            writeCell(a.commandCell, kServoCommand);
+        else if (msg.type == 1)
+            writeCell(a.commandCell, 2);
+        else if (msg.type == 2)
+            writeCell(a.commandCell, 3);
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "tasks/operation/OperationTask.h"
+
+#include <array>
+
+// The copy of an axis's program jog settings handed to windows.
+struct S_ProgJogConfig
+{
+    int state = 0;
+    int mode = 0;      // Pn 0x530
+    int distance = 0;  // Pn 0x531
+    int speed = 0;     // Pn 0x533
+    int accTime = 0;   // Pn 0x534
+    int waitTime = 0;  // Pn 0x535
+    int moveCount = 0; // Pn 0x536
+};
+
+// One axis of the program jog: status and parameter cells, the state mirror and the last
+// parameter values (same order as the cells).
+struct S_ProgJogAxisRecord : OperationAxis
+{
+    RegisterCell *runStatusCell = nullptr;
+    std::array<RegisterCell *, 6> paramCells{};
+    int state = 0;
+    std::array<int, 6> config{};
+};
+
+// Program jog (task 4, mode 0x1004): the drive moves the motor by the pattern of six Pn
+// parameters. The task writes them for the window, enables the axis, starts and stops runs
+// on command (0 run, 1 stop) and follows the drive's program jog status (operation register
+// 49) in its states: 0 idle, 5 enabled, 1 running, 2 run finished, 3 error. A failed start
+// ends in state 3 with the thread running; the window then stops the task.
+//
+// Threads: the configuration calls, start, stop, ui steps and slot_reflashConfig run in the
+// GUI thread, the run step on the channel A thread; all use the recursive axis lock with the
+// short time limits below. The start keeps the GUI thread for its 1000 ms settling wait.
+class ProgJogTask : public AxisTask<S_ProgJogAxisRecord>
+{
+    Q_OBJECT
+public:
+    static constexpr quint32 kMode = 0x1004;
+    static constexpr int kStatusRegister = 49; // operation register
+    static const std::array<int, 6> &paramRegisters();
+
+    explicit ProgJogTask(const TaskContext &context);
+
+    // Asks for the six parameters once; the answers refresh the copy (signal_reflashConfig).
+    void readConfig(int axis);
+    // Writes the six parameters to EEPROM and reads them back; true when both succeeded.
+    bool writeConfig(int axis, int distance, ushort speed, ushort accTime, ushort waitTime, ushort moveCount,
+                     ushort mode);
+    // The state and last parameters of the axis; all zeros (ok false) when the lock is busy.
+    S_ProgJogConfig getConfig(int axis, bool *ok = nullptr);
+
+    bool InitAxisKvx() override;
+    bool uiCheckRunCondition(int axis, QString &error) override;
+    bool uiSetRunConfig(int axis, QString &error) override;
+    bool taskStartTask(int axis) override;
+    bool taskStopTask(int axis) override;
+    bool taskRunTask(int axis, int periodMs) override;
+
+signals:
+    void signal_reflashConfig(int axis);
+
+public slots:
+    // Connected to the parameter cells: copies the axis's values, then announces them.
+    void slot_reflashConfig();
+
+private:
+    using Axis = S_ProgJogAxisRecord;
+    bool valid(int axis) const { return axisAt(axis) != nullptr; }
+    void setAxisState(int axis, int state);
+    quint32 runCode(const Axis &a) const;
+    QList<RegisterCell *> params(const Axis &a) const;
+    bool tryPassLock(int axis, const char *what);
+};

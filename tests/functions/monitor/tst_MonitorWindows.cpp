@@ -1,0 +1,486 @@
+// The diagnostic windows in the whole application over a simulated 4-axis drive at the system
+// user level: the console's manual panel, log and task grid, the monitor table's scan and
+// read-all, the drive information rows.
+#include "app/api/AppTimer.h"
+#include "app/core/ZKApplication.h"
+#include "device/functions/FuncManager.h"
+#include "device/model/DeviceModel.h"
+#include "device/model/PnPrmUserModel.h"
+#include "device/project/DeviceApplication.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/registers/RegisterCell.h"
+#include "devicelib/registers/ServoModel.h"
+#include "functions/monitor/console/CommuFunc.h"
+#include "functions/monitor/console/CommuWin.h"
+#include "functions/monitor/info/DeviceInfoFunc.h"
+#include "functions/monitor/table/MonitorTableFunc.h"
+#include "tasks/core/BaseTaskObj.h"
+#include "tasks/core/TaskManager.h"
+#include "tasks/core/TaskRegistry.h"
+#include "tests/functions/monitor/DiagDatabase.h"
+#include "tests/launcher/SimLauncher.h"
+#include "tests/support/AppRig.h"
+#include "tests/support/DialogAnswers.h"
+#include "widgets/FilterWidget.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QToolButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kAxes = 4;
+
+// Register accesses the drive logged since frame `from`, of one area.
+int accessCount(SimDrive &drive, int from, int area, bool write = false)
+{
+    int n = 0;
+    for (const SimAccess &a : drive.accessesSince(from))
+        n += a.area == area && a.write == write;
+    return n;
+}
+
+// Stands in for the jog task: holds channel A of its axis while it runs, touches no register.
+class StandInJog : public PlainTaskObj
+{
+    Q_OBJECT
+public:
+    explicit StandInJog(const TaskContext &c) : PlainTaskObj(c, Task_Jog, 100) {}
+    bool taskStartTask(int) override { return true; }
+    bool taskStopTask(int) override { return true; }
+    bool taskRunTask(int, int) override { return false; }
+};
+
+} // namespace
+
+class tst_MonitorWindows : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<DialogAnswers> m_dialogs;
+    std::unique_ptr<SimLauncher> m_launcher;
+    std::unique_ptr<AppRig> m_rig;
+
+    DeviceApplication *plugin() const { return qobject_cast<DeviceApplication *>(m_rig->app()->deviceManager()); }
+    SimDrive &drive() const { return *m_launcher->drives().first(); }
+    template <class F>
+    F *function(int id) const
+    {
+        FuncManager *manager = plugin()->getFuncManager(0);
+        return manager ? qobject_cast<F *>(manager->getIFunction(id)) : nullptr;
+    }
+    // The function takes only the ticks the test gives it.
+    void takeTicks(ZKTW::IFunction *f)
+    {
+        QObject::disconnect(m_rig->app()->appTimer(), &ZKTW::AppTimer::signal_timeout, f,
+                            &ZKTW::IFunction::slot_appTimeout);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(diag::writeDatabase(m_dir.path()));
+        m_dialogs.reset(new DialogAnswers);
+        SimLauncher::Options o;
+        o.axes = kAxes;
+        o.firmware = 0x4B150000;
+        o.plugAtStart = false;
+        o.databaseFolder = m_dir.path();
+        o.registerTasks = [](TaskRegistry &r) {
+            r.add(Task_Jog, [](const TaskContext &c) { return new StandInJog(c); });
+        };
+        m_launcher.reset(new SimLauncher(o));
+        AppRig::Options rig;
+        rig.beforeInit = [this](ZKTW::ZKApplication *a) {
+            a->settings()->setValue(QStringLiteral("ZKOption/UserLevel"), 4);
+            m_launcher->install(a);
+        };
+        m_rig.reset(new AppRig(rig));
+        QVERIFY(plugin());
+        QCOMPARE(m_launcher->drives().size(), 1);
+
+        SimDrive &d = drive();
+        d.setValue(0, RegArea_Info, 8, 0x12);
+        d.setValue(0, RegArea_Pn, 0x103, 500);
+        d.setValue(0, RegArea_Pn, 0xE12, 750);
+        diag::setText(d, 0, RegArea_Info, 0x800, "ZK-EB0400A");
+        const QList<QByteArray> motors{"MTR-100", QByteArray(), "MTR-300", "MTR-400"};
+        for (int axis = 0; axis < kAxes; ++axis) {
+            diag::setText(d, axis, RegArea_Info, 0x811, motors.at(axis));
+            diag::setText(d, axis, RegArea_Info, 0x81C, "SN" + QByteArray::number(axis));
+            diag::setText(d, axis, RegArea_Info, 0x825, "ENC-" + QByteArray::number(axis));
+            d.setValue(axis, RegArea_Info, 0x00D, 0x0117);
+            d.setValue(axis, RegArea_Pn, 0xF02, 400);
+            d.setValue(axis, RegArea_Pn, 0xF05, 0x1234);
+            d.setValue(axis, RegArea_Pn, 0xF07, 1234);
+            d.setValue(axis, RegArea_Pn, 0xF09, axis == 3 ? 12345678 : 123);
+        }
+        m_launcher->plug(0);
+        QTRY_COMPARE_WITH_TIMEOUT(plugin()->getDeviceIndexList(), QList<int>{0}, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(plugin()->getCommuNode(0) &&
+                                     plugin()->getCommuNode(0)->getCommuState() == CommuState_Online,
+                                 10000);
+        QVERIFY(plugin()->getFuncManager(0)->registrationOrder().contains(FuncName_Commu));
+    }
+
+    void cleanupTestCase()
+    {
+        m_rig.reset();
+        m_launcher.reset();
+        m_dialogs.reset();
+    }
+
+    // Read once each, in key order with axis 0 first; the rows show this refresh's answers.
+    void driveInformation()
+    {
+        auto *f = function<DeviceInfoFunc>(FuncName_DeviceInfo);
+        QVERIFY(f);
+        QVERIFY(!f->groupBox_info->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(!f->driveRow(1)->text(1).isEmpty(), 5000);
+
+        const int from = drive().frameCount();
+        f->toolButton_readAll->click();
+        QList<QPair<int, int>> reads;
+        for (const SimAccess &a : drive().accessesSince(from))
+            if (!a.write && (a.area == RegArea_Pn ? a.index >= 0xE12 : a.area == RegArea_Info && a.index != 5 ? true : a.index == 5))
+                reads << qMakePair(a.axis, a.index);
+        QList<QPair<int, int>> expected{{0, 0x800}, {0, 0xE12}, {0, 0x005}};
+        for (int index : {0x811, 0x81C, 0xF02, 0xF09, 0xF05, 0xF07, 0x825, 0x00D})
+            for (int axis = 0; axis < kAxes; ++axis)
+                expected << qMakePair(axis, index);
+        // Other information reads come from the monitor task (raw table at level 4).
+        QList<QPair<int, int>> ours;
+        for (const auto &r : reads)
+            if (expected.contains(r))
+                ours << r;
+        QCOMPARE(ours.size(), 35);
+        QCOMPARE(ours, expected);
+
+        QCOMPARE(f->driveRow(0)->text(1), QStringLiteral("SIM-0001"));
+        QCOMPARE(f->driveRow(1)->text(1), QStringLiteral("ZK-EB0400A"));
+        QCOMPARE(f->driveRow(2)->text(1), QStringLiteral("750"));
+        QCOMPARE(f->driveRow(3)->text(1), QStringLiteral("总线型"));
+        QCOMPARE(f->driveRow(4)->text(1), QStringLiteral("4B150000 H"));
+        QCOMPARE(f->driveRow(5)->text(1), QStringLiteral("0012 H"));
+        QCOMPARE(f->driveRow(8)->text(1), QStringLiteral("0310 H"));
+        QCOMPARE(f->motorRow(10)->text(1), QStringLiteral("MTR-100"));
+        QCOMPARE(f->motorRow(11)->text(1), QStringLiteral("SN0"));
+        QCOMPARE(f->motorRow(16)->text(4), QStringLiteral("ENC-3"));
+        QCOMPARE(f->motorRow(12)->text(3), QStringLiteral("400"));
+        QCOMPARE(f->motorRow(13)->text(1), QStringLiteral("12.3"));
+        QCOMPARE(f->motorRow(14)->text(1), QStringLiteral("5200"));
+        QCOMPARE(f->motorRow(15)->text(1), QStringLiteral("12.34"));
+        QCOMPARE(f->motorRow(17)->text(1), QStringLiteral("23"));
+        QCOMPARE(f->motorRow(13)->text(4), QStringLiteral("1.23457e+06"));
+        for (int key = 10; key < 18; ++key)
+            QCOMPARE(f->motorRow(key)->text(2), QStringLiteral("-"));
+        QCOMPARE(f->label_jsonVersion->text(),
+                 QStringLiteral("当前数据库版本: 0x%1").arg(plugin()->getDeviceModel(0)->getDatabaseEntry().header.Version));
+    }
+
+    // With answers arriving late, a value changed in the drive shows right after the next refresh.
+    void driveInformationLateAnswers()
+    {
+        auto *f = function<DeviceInfoFunc>(FuncName_DeviceInfo);
+        QVERIFY(f);
+        drive().setLatencyMs(20);
+        drive().setValue(1, RegArea_Pn, 0xF07, 2345);
+        f->toolButton_readAll->click();
+        QCOMPARE(f->motorRow(15)->text(2), QStringLiteral("-")); // axis B has no motor
+        QCOMPARE(f->motorRow(15)->text(1), QStringLiteral("12.34"));
+        drive().setValue(0, RegArea_Pn, 0xF07, 2345);
+        f->toolButton_readAll->click();
+        QCOMPARE(f->motorRow(15)->text(1), QStringLiteral("23.45"));
+        drive().setLatencyMs(0);
+    }
+
+    void driveTypes_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("EA") << "ZK-EA0400" << "脉冲型";
+        QTest::newRow("EB") << "ZK-EB0400" << "总线型";
+        QTest::newRow("CA") << "ZK-CA0400" << "-";
+        QTest::newRow("no dash EA") << "EA0400" << "脉冲型";
+        QTest::newRow("second dash ignored") << "ZK-XX-EB" << "-";
+        QTest::newRow("empty") << "" << "-";
+    }
+    void driveTypes()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, type);
+        QCOMPARE(DeviceInfoFunc::driveTypeText(model), type);
+    }
+
+    void blankTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("blank");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("empty") << QString() << true << QString();
+        QTest::newRow("NUL only") << QString(16, QChar(0)) << true << QString();
+        QTest::newRow("padded") << QStringLiteral("MTR") + QString(13, QChar(0)) << false << "MTR";
+        QTest::newRow("leading NUL") << QString(QChar(0)) + QStringLiteral("X") << false << QString();
+        QTest::newRow("full") << QStringLiteral("ABCDEFGHIJKLMNOP") << false << "ABCDEFGHIJKLMNOP";
+    }
+    void blankTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, blank);
+        QFETCH(QString, shown);
+        QCOMPARE(DeviceInfoFunc::isBlankText(text), blank);
+        QCOMPARE(DeviceInfoFunc::shownText(text), shown);
+    }
+
+    void versionTexts_data()
+    {
+        QTest::addColumn<quint32>("word");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short padded") << 0x12u << "0012 H";
+        QTest::newRow("zero") << 0u << "0000 H";
+        QTest::newRow("long not cut") << 0x4B150000u << "4B150000 H";
+        QTest::newRow("five digits") << 0x1ABCDu << "1ABCD H";
+    }
+    void versionTexts()
+    {
+        QFETCH(quint32, word);
+        QFETCH(QString, text);
+        QCOMPARE(DeviceInfoFunc::versionText(word), text);
+    }
+
+    void consoleManualRead()
+    {
+        auto *f = function<CommuFunc>(FuncName_Commu);
+        QVERIFY(f);
+        CommuWin *w = f->form();
+        w->checkBox_wrEnable->setChecked(true);
+        QVERIFY(!w->groupBox_read->isHidden());
+        w->lineEdit_read_axis->setText("0");
+        w->comboBox_read_area->setCurrentIndex(0);
+        w->lineEdit_read_paraIndex->setText("103");
+        w->lineEdit_read_dataSize->setText("2");
+        w->pushButton_read_sent->click();
+        QVERIFY2(w->textBrowser_read_result->toPlainText().startsWith(QStringLiteral("返回: \n Value:1f4 \n ReturnTime:")),
+                 qPrintable(w->textBrowser_read_result->toPlainText()));
+
+        drive().setException(RegArea_Pn, 0x104, 8);
+        w->lineEdit_read_paraIndex->setText("104");
+        w->pushButton_read_sent->click();
+        QVERIFY2(w->textBrowser_read_result->toPlainText().startsWith(QStringLiteral("返回: \n Error:条件错误")),
+                 qPrintable(w->textBrowser_read_result->toPlainText()));
+        drive().setException(RegArea_Pn, 0x104, 0);
+    }
+
+    void consoleRefusesBadFields_data()
+    {
+        QTest::addColumn<QString>("index");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("index typo") << "1o3" << "2" << "1";
+        QTest::newRow("size 258") << "103" << "258" << "1";
+        QTest::newRow("value too wide") << "103" << "2" << "12345";
+    }
+    void consoleRefusesBadFields()
+    {
+        QFETCH(QString, index);
+        QFETCH(QString, size);
+        QFETCH(QString, value);
+        auto *f = function<CommuFunc>(FuncName_Commu);
+        CommuWin *w = f->form();
+        w->lineEdit_write_axis->setText("0");
+        w->comboBox_write_area->setCurrentIndex(0);
+        w->lineEdit_write_paraIndex->setText(index);
+        w->lineEdit_write_dataSize->setText(size);
+        w->lineEdit_write_value->setText(value);
+        const int from = drive().frameCount();
+        w->pushButton_write_sent->click();
+        QCOMPARE(w->textBrowser_write_result->toPlainText(), QStringLiteral("返回: \n Error:格式不正确！"));
+        QTest::qWait(100);
+        QCOMPARE(accessCount(drive(), from, RegArea_Pn, true), 0);
+        QCOMPARE(drive().value(0, RegArea_Pn, 0), drive().value(0, RegArea_Pn, 0));
+    }
+
+    // Pausing stops the monitor task's frames, unpausing brings them back.
+    void consolePause()
+    {
+        auto *f = function<CommuFunc>(FuncName_Commu);
+        TaskManager *tasks = plugin()->getTaskManager(0);
+        QVERIFY(tasks);
+        f->form()->checkBox_pauseWatiching->setChecked(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!tasks->getThreadStates().watch.running, 3000);
+        QTest::qWait(300);
+        int from = drive().frameCount();
+        QTest::qWait(1200);
+        QCOMPARE(accessCount(drive(), from, RegArea_Mon), 0);
+        f->form()->checkBox_pauseWatiching->setChecked(false);
+        from = drive().frameCount();
+        QTRY_VERIFY_WITH_TIMEOUT(accessCount(drive(), from, RegArea_Mon) > 0, 3000);
+    }
+
+    // A request the drive never answers leaves the box; the log shows the time-out later.
+    void consoleSilence()
+    {
+        auto *f = function<CommuFunc>(FuncName_Commu);
+        CommuWin *w = f->form();
+        f->form()->checkBox_pauseWatiching->setChecked(true);
+        QTest::qWait(300);
+        w->textBrowser_read_result->setText(QStringLiteral("before"));
+        w->lineEdit_read_paraIndex->setText("103");
+        w->lineEdit_read_dataSize->setText("2");
+        drive().setFault(SimFault::NoAnswer, 1);
+        w->pushButton_read_sent->click();
+        QCOMPARE(w->textBrowser_read_result->toPlainText(), QStringLiteral("before"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w->plainTextEdit_receive->toPlainText().contains(QStringLiteral("错误码:下位机超时未响应")), 12000);
+        drive().setFault(SimFault::None);
+        f->form()->checkBox_pauseWatiching->setChecked(false);
+    }
+
+    // Axis letters until the first flush, digits and the channels' tasks after it.
+    void consoleTaskGrid()
+    {
+        // A fresh console: the one opened above had its flushes already.
+        auto *f = new CommuFunc(0, m_rig->app());
+        takeTicks(f);
+        QList<QLabel *> labels = f->axisStateLabels();
+        QCOMPARE(labels.size(), 3 * kAxes);
+        QStringList names;
+        for (int axis = 0; axis < kAxes; ++axis)
+            names << labels.at(3 * axis)->text();
+        QCOMPARE(names, (QStringList{"轴A", "轴B", "轴C", "轴D"}));
+        for (int i = 0; i < 200; ++i)
+            f->slot_appTimeout(10);
+        QCOMPARE(labels.at(0)->text(), QStringLiteral("轴A"));
+        f->slot_appTimeout(10);
+        names.clear();
+        for (int axis = 0; axis < kAxes; ++axis)
+            names << labels.at(3 * axis)->text() << labels.at(3 * axis + 1)->text() << labels.at(3 * axis + 2)->text();
+        QCOMPARE(names, (QStringList{"轴0", "空闲", "空闲", "轴1", "空闲", "空闲", "轴2", "空闲", "空闲", "轴3", "空闲", "空闲"}));
+
+        // A jog on axis 0 shows in its channel A at the next flush.
+        TaskManager *tasks = plugin()->getTaskManager(0);
+        QCOMPARE(tasks->startTask(0, Task_Jog), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(tasks->getThreadStates().channelA.value(0).task == Task_Jog, 3000);
+        for (int i = 0; i < 201; ++i)
+            f->slot_appTimeout(10);
+        QCOMPARE(labels.at(1)->text(), QStringLiteral("点动"));
+        QCOMPARE(labels.at(2)->text(), QStringLiteral("空闲"));
+        QCOMPARE(labels.at(4)->text(), QStringLiteral("空闲"));
+        QCOMPARE(tasks->stopTask(0, Task_Jog), QString());
+        delete f;
+    }
+
+    // Ticked rows are scanned every period plus one tick; the period restarts on a change.
+    void monitorScanPeriod_data()
+    {
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("ticks");
+        QTest::newRow("1") << 1 << 51;
+        QTest::newRow("2") << 2 << 101;
+        QTest::newRow("20") << 20 << 1001;
+    }
+    void monitorScanPeriod()
+    {
+        QFETCH(int, steps);
+        QFETCH(int, ticks);
+        auto *f = function<MonitorTableFunc>(FuncName_Watch);
+        QVERIFY(f);
+        takeTicks(f);
+        QSignalSpy spy(f, &MonitorTableFunc::signal_readParam);
+        f->window()->periodBox->setValue(steps);
+        f->slot_appTimeout(10); // takes the period, restarting the count
+        spy.clear();
+        int first = -1;
+        for (int i = 1; i <= 2 * ticks + 1 && spy.size() < 2; ++i) {
+            f->slot_appTimeout(10);
+            if (first < 0 && spy.size() == 1)
+                first = i;
+        }
+        QCOMPARE(first, ticks - 1); // the tick that took the period counted as the first
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy.first().at(0).toInt(), int(RegArea_Mon));
+        QCOMPARE(spy.first().at(1).value<QList<int>>(), (QList<int>{0, 1, 2, 3}));
+        // Nothing ticked yet: the scan still goes out, with an empty list.
+        QVERIFY(f->scanList().isEmpty());
+        QCOMPARE(spy.first().at(2).value<QList<quint32>>(), QList<quint32>());
+    }
+
+    void monitorTickedAndFiltered()
+    {
+        auto *f = function<MonitorTableFunc>(FuncName_Watch);
+        takeTicks(f);
+        PnPrmUserModel *view = plugin()->getDeviceModel(0)->monitorUserModel;
+        QVERIFY(view->rowCount() >= 3);
+        const QList<quint32> visible = view->getVisibleIndexList();
+        view->setData(view->index(0, 1), Qt::Checked, Qt::CheckStateRole);
+        view->setData(view->index(2, 1), Qt::Checked, Qt::CheckStateRole);
+        QCOMPARE(f->scanList(), (QList<quint32>{visible.at(0), visible.at(2)}));
+
+        // Filter to the third row's id, then a tick change: the hidden ticked row drops out.
+        const QString id = view->index(2, 0).data().toString();
+        f->window()->searchField->setText(id);
+        QVERIFY(view->rowCount() >= 1);
+        QVERIFY(view->rowCount() < visible.size());
+        QVERIFY(view->getVisibleIndexList().contains(visible.at(2)));
+        QVERIFY(!view->getVisibleIndexList().contains(visible.at(0)));
+        const int row = view->getVisibleIndexList().indexOf(visible.at(2));
+        view->setData(view->index(row, 1), Qt::Unchecked, Qt::CheckStateRole);
+        QVERIFY(f->scanList().isEmpty());
+        view->setData(view->index(row, 1), Qt::Checked, Qt::CheckStateRole);
+        QCOMPARE(f->scanList(), QList<quint32>{visible.at(2)});
+
+        // Read-all sends what the filter shows, ticked or not.
+        QSignalSpy spy(f, &MonitorTableFunc::signal_readParam);
+        f->window()->readAllAction->trigger();
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.first().at(2).value<QList<quint32>>(), view->getVisibleIndexList());
+        f->window()->searchField->clear();
+        QCOMPARE(view->rowCount(), visible.size());
+    }
+
+    // Offline: no scan, the divider stays where it was; read-all is still sent.
+    void monitorOffline()
+    {
+        auto *f = function<MonitorTableFunc>(FuncName_Watch);
+        takeTicks(f);
+        QSignalSpy spy(f, &MonitorTableFunc::signal_readParam);
+        m_launcher->unplug(0);
+        QTRY_VERIFY_WITH_TIMEOUT(plugin()->getCommuNode(0)->getCommuState() != CommuState_Online, 10000);
+        const quint32 elapsed = f->divider().elapsed();
+        for (int i = 0; i < 2000; ++i)
+            f->slot_appTimeout(10);
+        QCOMPARE(spy.size(), 0);
+        QCOMPARE(f->divider().elapsed(), elapsed);
+        f->window()->readAllAction->trigger();
+        QCOMPARE(spy.size(), 1);
+        QVERIFY(!spy.first().at(2).value<QList<quint32>>().isEmpty());
+        // The scan switch off stops the scan as well.
+        m_launcher->plug(0);
+        QTRY_VERIFY_WITH_TIMEOUT(plugin()->getCommuNode(0)->getCommuState() == CommuState_Online, 10000);
+        f->window()->scanSwitch->setChecked(false);
+        spy.clear();
+        for (int i = 0; i < 2000; ++i)
+            f->slot_appTimeout(10);
+        QCOMPARE(spy.size(), 0);
+        f->window()->scanSwitch->setChecked(true);
+    }
+};
+
+QTEST_MAIN(tst_MonitorWindows)
+#include "tst_MonitorWindows.moc"

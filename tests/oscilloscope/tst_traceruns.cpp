@@ -1,0 +1,201 @@
+// Continuous traces through the task manager on the wall clock, with the link's timing
+// modelled: long runs without overrun, a stall, link loss.
+#include "tests/oscilloscope/TraceCheck.h"
+#include "tests/oscilloscope/TraceRig.h"
+#include "tests/support/LogCapture.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+namespace {
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// Instrumented code cannot keep the drive's pace: the runs check the data, not the timing.
+constexpr bool kTimed = false;
+constexpr int kDefaultSeconds = 10;
+#else
+constexpr bool kTimed = true;
+constexpr int kDefaultSeconds = 60;
+#endif
+
+int runSeconds()
+{
+    bool ok = false;
+    const int s = qEnvironmentVariableIntValue("ZK_TRACE_RUN_SECONDS", &ok);
+    return ok && s > 0 ? s : kDefaultSeconds;
+}
+
+// The longest time between two write-pointer reads of the run, on the drive's clock.
+qint64 longestPointerGapMs(const SimDrive &drive)
+{
+    const auto pointerRead = tracerig::readOf(0x206);
+    qint64 last = -1;
+    qint64 longest = 0;
+    for (const SimRequest &r : drive.frameLog()) {
+        if (!pointerRead(r))
+            continue;
+        if (last >= 0)
+            longest = std::max(longest, r.atMs - last);
+        last = r.atMs;
+    }
+    return longest;
+}
+
+} // namespace
+
+class tst_TraceRuns : public QObject
+{
+    Q_OBJECT
+private slots:
+    void longRuns_data();
+    void longRuns();
+    void stallLeavesFillers();
+    void linkLossEndsTheRun();
+    void managerStopsTheTrace();
+};
+
+void tst_TraceRuns::longRuns_data()
+{
+    QTest::addColumn<int>("slotCount");
+    QTest::addColumn<int>("dataLength");
+    QTest::addColumn<int>("sampTime");
+    QTest::addColumn<int>("multiple");
+    QTest::addColumn<int>("askInterval");
+    QTest::newRow("16 slots, 16-bit, 10 kS/s") << 16 << 1 << 125 << 8 << 50;
+    // The ring holds 64 ms here and each slot is read whole: at 50 ms between reads the drive
+    // comes round to the last slots' oldest words before they are read (the link benchmark
+    // shows the share), so this trace asks every 25 ms.
+    QTest::newRow("8 slots, 32-bit, 62.5 us") << 8 << 2 << 625 << 1 << 25;
+}
+
+// The full-speed link carries these without an overrun for the whole run and every sample is
+// the drive's. A run step the test machine's load delays can still let the drive write over a
+// few words before they are read: those stay a small share. Only when the machine held the
+// trace thread longer than the ring lasts are fillers the expected answer.
+void tst_TraceRuns::longRuns()
+{
+    QFETCH(int, slotCount);
+    QFETCH(int, dataLength);
+    QFETCH(int, sampTime);
+    QFETCH(int, multiple);
+    QFETCH(int, askInterval);
+    TraceRig rig(1, quint16(sampTime));
+    QVERIFY(rig.online());
+    SimLinkModel model = SimLinkModel::fullSpeed();
+    model.catchUp = true;
+    rig.drive->setLinkModel(model);
+    S_TraceSetting s = tracerig::setting(slotCount, dataLength, 0, 0x4000 / slotCount, quint16(sampTime), multiple);
+    s.MaxTrcBuffSize = 0x4000;
+    s.AskInterval = qint16(askInterval);
+    TraceTask *task = rig.trace();
+    task->slot_setTraceSetting(s);
+    task->setPeriod(s.AskInterval);
+    TraceCheck check(task, rig.buffer, s.sampleStepMs(), slotCount, slotCount, s.samplesPerSlot());
+    LogCapture log;
+    rig.drive->clearLinkStats();
+    rig.drive->clearFrameLog();
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
+    const int seconds = runSeconds();
+    QTest::qWait(seconds * 1000);
+    QCOMPARE(rig.manager->stopTask(-1, Task_ContinuousTrace), QString());
+    const double elapsedMs = timer.elapsed();
+    QTest::qWait(100);
+    const SimLinkStats link = rig.drive->linkStats();
+    const double busyPercent = 100.0 * link.busyUs / (elapsedMs * 1000);
+    const qint64 gapMs = longestPointerGapMs(*rig.drive);
+    const double ringMs = s.samplesPerSlot() * s.sampleStepMs();
+    qInfo().noquote() << QStringLiteral("%1 s: %2 samples in %3 batches, link busy %4 %, %5 fillers, %6 differing, "
+                                        "%7 overwritten, longest step %8 ms of a %9 ms ring")
+                             .arg(seconds)
+                             .arg(check.samples)
+                             .arg(check.batches)
+                             .arg(busyPercent, 0, 'f', 1)
+                             .arg(check.fillers)
+                             .arg(check.mismatches)
+                             .arg(check.overwritten)
+                             .arg(gapMs)
+                             .arg(ringMs);
+    QCOMPARE(check.timeErrors, qint64(0));
+    QCOMPARE(check.mismatches, qint64(0));
+    QVERIFY(check.samples >= qint64(seconds * 1000 / s.sampleStepMs() * 0.95));
+    if (kTimed) {
+        QVERIFY2(busyPercent < 95, "the trace needs more than the link carries");
+        if (gapMs < ringMs) {
+            QCOMPARE(log.count(QStringLiteral("Follow faild!")), 0);
+            QCOMPARE(check.fillers, qint64(0));
+            QVERIFY2(check.overwritten * 100 < check.samples * 2, "the drive wrote over more than 2 % of the samples");
+        }
+    }
+    QCOMPARE(check.states.first(), 5);
+    QCOMPARE(check.states.count(0), 1);
+}
+
+// A drive that answers nothing for 150 ms overruns a 102 ms ring: zero samples fill the lost
+// time and the stamps run on. (The read waits 100 ms for its answer and is tried three times:
+// a stall of twice that would race the second attempt's own timeout.)
+void tst_TraceRuns::stallLeavesFillers()
+{
+    TraceRig rig(1, 125);
+    QVERIFY(rig.online());
+    rig.drive->setLinkModel(SimLinkModel::fullSpeed());
+    S_TraceSetting s = tracerig::setting(16, 1, 0, 1024, 125, 8);
+    TraceTask *task = rig.trace();
+    task->slot_setTraceSetting(s);
+    task->setPeriod(50);
+    TraceCheck check(task, rig.buffer, s.sampleStepMs(), 16, 16);
+    LogCapture log;
+    QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
+    QTest::qWait(500);
+    rig.drive->stall(150);
+    QTest::qWait(1000);
+    QCOMPARE(rig.manager->stopTask(-1, Task_ContinuousTrace), QString());
+    QVERIFY(log.contains(QStringLiteral("Follow faild!")));
+    QVERIFY(check.fillers > 0);
+    QCOMPARE(check.timeErrors, qint64(0));
+    QCOMPARE(check.states.first(), 5);
+    QCOMPARE(check.states.count(0), 1);
+}
+
+void tst_TraceRuns::linkLossEndsTheRun()
+{
+    TraceRig rig(1);
+    QVERIFY(rig.online());
+    TraceTask *task = rig.trace();
+    task->slot_setTraceSetting(tracerig::setting(2, 1, 0, 512));
+    task->setPeriod(50);
+    TraceRecorder recorder;
+    recorder.follow(task);
+    QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.batches.isEmpty(), 2000);
+    rig.node.harness->bus()->unplug(rig.drive);
+    QTRY_COMPARE_WITH_TIMEOUT(task->getState(-1), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.states.last(), 0, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.manager->getThreadStates().trace.running, 2000);
+}
+
+void tst_TraceRuns::managerStopsTheTrace()
+{
+    TraceRig rig(1);
+    QVERIFY(rig.online());
+    TraceTask *task = rig.trace();
+    const S_TraceSetting s = tracerig::setting(3, 2, 1, 600);
+    task->slot_setTraceSetting(s);
+    task->setPeriod(50);
+    TraceCheck check(task, rig.buffer, s.sampleStepMs(), 2, 3, s.samplesPerSlot());
+    QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
+    QCOMPARE(rig.manager->startTask(-1, Task_TriggerTrace), QStringLiteral("跟踪任务正在执行!"));
+    QTest::qWait(600);
+    QCOMPARE(rig.manager->stopTask(-1, Task_ContinuousTrace), QString());
+    QCOMPARE(task->getState(-1), 0);
+    QVERIFY(!rig.buffer->status().recording);
+    QCOMPARE(rig.drive->value(0, RegArea_Op, 6), 0u);
+    QVERIFY(check.samples > 600);
+    QCOMPARE(check.mismatches, qint64(0));
+    QCOMPARE(check.timeErrors, qint64(0));
+}
+
+QTEST_MAIN(tst_TraceRuns)
+#include "tst_traceruns.moc"

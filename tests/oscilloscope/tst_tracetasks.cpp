@@ -1,0 +1,615 @@
+// The continuous and triggered trace tasks against the simulated drive's recording on its
+// manual clock: the tasks' steps are called here as their threads would call them.
+#include "tests/oscilloscope/TraceRig.h"
+#include "tests/support/LogCapture.h"
+
+using tracerig::opWrites;
+using tracerig::setting;
+using tracerig::slotZeroReads;
+using Spans = QList<QPair<int, int>>;
+
+Q_DECLARE_METATYPE(Spans)
+
+class tst_TraceTasks : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void startConfiguresThenStarts();
+    void startFailures_data();
+    void startFailures();
+    void startWhileRunningSkipsConfiguration();
+    void stopEndsTheDriveTrace();
+    void spans_data();
+    void spans();
+    void oddWordWaits();
+    void unchangedPointerEmitsNothing();
+    void overrunFillsWithZeros();
+    void passCounterWraps();
+    void threeFailedReadsEndTheRun();
+    void lateAnswersEndTheRun();
+    void zeroFrameLengthEndsTheRun();
+
+    void areas_data();
+    void areas();
+    void areaSpans_data();
+    void areaSpans();
+    void captureAroundTrigger_data();
+    void captureAroundTrigger();
+    void captureReadFailure_data();
+    void captureReadFailure();
+    void stateReadFailureKeepsState();
+    void triggerStopAlwaysReportsZero();
+    void triggerStartFailure();
+
+private:
+    bool startContinuous(const S_TraceSetting &s);
+    void fault(const std::function<bool(const SimRequest &)> &filter, int frames = 1,
+               SimFault kind = SimFault::Exception);
+
+    std::unique_ptr<TraceRig> rigp;
+    TraceTask *trace = nullptr;
+    TriggerTraceTask *trigger = nullptr;
+    std::unique_ptr<TraceRecorder> recorder;
+};
+
+void tst_TraceTasks::initTestCase()
+{
+    rigp.reset(new TraceRig(1));
+    QVERIFY(rigp->online());
+    trace = rigp->trace();
+    trigger = rigp->trigger();
+    QVERIFY(trace);
+    QVERIFY(trigger);
+    QCOMPARE(trace->period(), 300);
+    QCOMPARE(trigger->period(), 300);
+}
+
+void tst_TraceTasks::cleanupTestCase()
+{
+    rigp.reset();
+}
+
+void tst_TraceTasks::init()
+{
+    rigp->buffer->setClock(SimTraceBuffer::ManualClock);
+    rigp->buffer->skewWritePointer(0);
+    rigp->drive->setFault(SimFault::None, 0);
+    rigp->drive->setFaultFilter(nullptr);
+    recorder.reset(new TraceRecorder);
+    recorder->follow(trace);
+    recorder->follow(trigger);
+    rigp->drive->clearFrameLog();
+}
+
+void tst_TraceTasks::cleanup()
+{
+    rigp->drive->setFault(SimFault::None, 0);
+    rigp->drive->setFaultFilter(nullptr);
+    recorder.reset();
+    trace->taskStopTask(-1);
+    trigger->taskStopTask(-1);
+    QCOMPARE(trace->getState(-1), 0);
+    QCOMPARE(trigger->getState(-1), 0);
+}
+
+bool tst_TraceTasks::startContinuous(const S_TraceSetting &s)
+{
+    trace->slot_setTraceSetting(s);
+    return trace->taskStartTask(-1);
+}
+
+void tst_TraceTasks::fault(const std::function<bool(const SimRequest &)> &filter, int frames, SimFault kind)
+{
+    rigp->drive->setFaultFilter(filter);
+    rigp->drive->setFault(kind, frames, 150, CONDTION_ERROR);
+}
+
+void tst_TraceTasks::startConfiguresThenStarts()
+{
+    LogCapture log;
+    QVERIFY(startContinuous(setting(3, 1, 0, 512)));
+    QCOMPARE(trace->getState(-1), 5);
+    QCOMPARE(recorder->states, QList<int>{5});
+    QVERIFY(log.contains(QStringLiteral("Task_ContiTrace start!")));
+    const QList<QPair<int, quint32>> writes = opWrites(*rigp->drive, 0);
+    QVERIFY(writes.size() > 4);
+    QCOMPARE(writes.at(0), qMakePair(6, 0u));
+    QCOMPARE(writes.at(1), qMakePair(6, 0x200Au));
+    QCOMPARE(writes.last(), qMakePair(7, 1u));
+    // The configuration lies between: slot tables, then the setting registers.
+    QCOMPARE(writes.at(2).first, 0x120);
+    QCOMPARE(writes.at(writes.size() - 2).first, 0x20A);
+    QVERIFY(rigp->buffer->status().recording);
+    QVERIFY(!rigp->buffer->status().triggered);
+    // The setting now holds what the drive read back.
+    QCOMPARE(trace->traceSetting().TrcChNum, qint16(3));
+    const TraceTask::Progress p = trace->progress();
+    QCOMPARE(int(p.samplesPerSlot), 512);
+    QCOMPARE(p.step, 0.5);
+    QCOMPARE(int(p.readPtr), 0);
+}
+
+void tst_TraceTasks::startFailures_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("mode 0 refused") << 1 << QStringLiteral("failed 1");
+    QTest::newRow("trace mode refused") << 2 << QStringLiteral("failed 2");
+    QTest::newRow("configuration refused") << 3 << QStringLiteral("failed 3");
+    QTest::newRow("read-back refused") << 4 << QStringLiteral("failed 4");
+    QTest::newRow("mode read-back refused") << 5 << QStringLiteral("failed 5");
+    QTest::newRow("trace start refused") << 7 << QStringLiteral("failed 7");
+}
+
+// A failed start leaves the drive out of trace mode and never tracing.
+void tst_TraceTasks::startFailures()
+{
+    QFETCH(int, step);
+    QFETCH(QString, line);
+    switch (step) {
+    case 1: fault(tracerig::writeOf(6, 0)); break;
+    case 2: fault(tracerig::writeOf(6, 0x200A)); break;
+    case 3: fault(tracerig::writeOf(0x100)); break;
+    case 4: fault(tracerig::readOf(0x100)); break;
+    case 5: fault(tracerig::readOf(6)); break;
+    default: fault(tracerig::writeOf(7, 1)); break;
+    }
+    LogCapture log;
+    QVERIFY(!startContinuous(setting(2, 1, 0, 512)));
+    QVERIFY(log.contains(QStringLiteral("TraceTask::taskStartTask ") + line));
+    if (step <= 2) // register 6 never reached the trace mode
+        QVERIFY(log.contains(QStringLiteral("failed 6")));
+    QCOMPARE(trace->getState(-1), 0);
+    QCOMPARE(recorder->states, QList<int>{0});
+    const QList<QPair<int, quint32>> writes = opWrites(*rigp->drive, 0);
+    QCOMPARE(writes.last(), qMakePair(6, 0u));
+    QCOMPARE(writes.contains(qMakePair(7, 1u)), step == 7);
+    QVERIFY(!rigp->buffer->status().recording);
+    QCOMPARE(rigp->drive->value(0, RegArea_Op, 6), 0u);
+}
+
+void tst_TraceTasks::startWhileRunningSkipsConfiguration()
+{
+    QVERIFY(startContinuous(setting(2, 1, 0, 512)));
+    rigp->buffer->advance(40);
+    QVERIFY(trace->taskRunTask(-1, 300));
+    QCOMPARE(int(trace->progress().readPtr), 40);
+    rigp->drive->clearFrameLog();
+    QVERIFY(trace->taskStartTask(-1));
+    QVERIFY(opWrites(*rigp->drive, 0).isEmpty());
+    QCOMPARE(int(trace->progress().readPtr), 0);
+    QCOMPARE(trace->getState(-1), 5);
+}
+
+void tst_TraceTasks::stopEndsTheDriveTrace()
+{
+    QVERIFY(startContinuous(setting(2, 1, 0, 512)));
+    rigp->drive->clearFrameLog();
+    recorder->states.clear();
+    LogCapture log;
+    QVERIFY(trace->taskStopTask(-1));
+    QCOMPARE(opWrites(*rigp->drive, 0), (QList<QPair<int, quint32>>{{6, 0}}));
+    QCOMPARE(recorder->states, QList<int>{0});
+    QVERIFY(log.contains(QStringLiteral("Trace TASK STOPED!")));
+    QVERIFY(!rigp->buffer->status().recording);
+    // Registers 6 and 517 are read back.
+    int reads = 0;
+    for (const SimRequest &r : rigp->drive->frameLog())
+        reads += tracerig::readOf(6)(r) || tracerig::readOf(0x205)(r);
+    QCOMPARE(reads, 2);
+    // Stopped already: nothing is written.
+    rigp->drive->clearFrameLog();
+    QVERIFY(trace->taskStopTask(-1));
+    QCOMPARE(rigp->drive->frameCount(), 0);
+}
+
+void tst_TraceTasks::spans_data()
+{
+    QTest::addColumn<int>("ringWords");
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<Spans>("spans");
+    QTest::addColumn<int>("readPtr");
+    QTest::newRow("wrap: 500 then 32 of 512") << 512 << 2000 << 500 << 32 << Spans{{500, 12}, {0, 20}} << 20;
+    QTest::newRow("3000 new words, frame 2000") << 4096 << 2000 << 3000 << 0 << Spans{{0, 2000}, {2000, 1000}}
+                                                << 3000;
+    QTest::newRow("frame 100") << 512 << 100 << 250 << 0 << Spans{{0, 100}, {100, 100}, {200, 50}} << 250;
+    QTest::newRow("up to the ring's end") << 512 << 2000 << 300 << 212 << Spans{{300, 212}} << 0;
+}
+
+void tst_TraceTasks::spans()
+{
+    QFETCH(int, ringWords);
+    QFETCH(int, frame);
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(Spans, spans);
+    QFETCH(int, readPtr);
+    S_TraceSetting s = setting(2, 1, 0, ringWords);
+    s.MaxFrameLen = qint16(frame);
+    QVERIFY(startContinuous(s));
+    rigp->buffer->advance(first);
+    int from = rigp->drive->frameCount();
+    QVERIFY(trace->taskRunTask(-1, 300));
+    if (second > 0) {
+        rigp->buffer->advance(second);
+        from = rigp->drive->frameCount();
+        QVERIFY(trace->taskRunTask(-1, 300));
+    }
+    QCOMPARE(slotZeroReads(*rigp->drive, from, ringWords), spans);
+    QCOMPARE(int(trace->progress().readPtr), readPtr);
+
+    // Every sample arrived once, in order, with its drive value.
+    const QVector<double> times = recorder->times();
+    const QVector<double> values = recorder->values(1);
+    QCOMPARE(times.size(), first + second);
+    for (int k = 0; k < times.size(); ++k) {
+        QCOMPARE(times.at(k), k * 0.5);
+        QCOMPARE(values.at(k), double(rigp->buffer->recordedValue(1, k)));
+    }
+    QCOMPARE(recorder->batches.size(), second > 0 ? 2 : 1);
+}
+
+// 32-bit data: a lone word is left for the next period.
+void tst_TraceTasks::oddWordWaits()
+{
+    QVERIFY(startContinuous(setting(2, 2, 0, 512)));
+    rigp->buffer->advance(10); // 20 words
+    QVERIFY(trace->taskRunTask(-1, 300));
+    QCOMPARE(int(trace->progress().readPtr), 20);
+    // The drive reports one word more than whole samples: 5 new words, 4 are read.
+    rigp->buffer->advance(2);
+    rigp->buffer->skewWritePointer(1);
+    int from = rigp->drive->frameCount();
+    QVERIFY(trace->taskRunTask(-1, 300));
+    QCOMPARE(slotZeroReads(*rigp->drive, from, 512), (Spans{{20, 4}}));
+    QCOMPARE(int(trace->progress().readPtr), 24);
+    QCOMPARE(recorder->batches.size(), 2);
+    QCOMPARE(recorder->batches.last().time.size(), 2);
+    // Only the lone word is new: nothing is read or emitted.
+    from = rigp->drive->frameCount();
+    QVERIFY(!trace->taskRunTask(-1, 300));
+    QVERIFY(slotZeroReads(*rigp->drive, from, 512).isEmpty());
+    QCOMPARE(recorder->batches.size(), 2);
+    QCOMPARE(int(trace->progress().readPtr), 24);
+}
+
+void tst_TraceTasks::unchangedPointerEmitsNothing()
+{
+    QVERIFY(startContinuous(setting(2, 1, 0, 512)));
+    rigp->buffer->advance(10);
+    QVERIFY(trace->taskRunTask(-1, 300));
+    const int from = rigp->drive->frameCount();
+    QVERIFY(!trace->taskRunTask(-1, 300));
+    QCOMPARE(recorder->batches.size(), 1);
+    QVERIFY(slotZeroReads(*rigp->drive, from, 512).isEmpty());
+}
+
+// The drive wrote more than a ring ahead: the read runs on and zero samples fill up to the
+// drive's time stamp, one per sample time, without a gap or a repeated stamp.
+void tst_TraceTasks::overrunFillsWithZeros()
+{
+    QVERIFY(startContinuous(setting(2, 1, 0, 512)));
+    rigp->buffer->advance(100);
+    QVERIFY(trace->taskRunTask(-1, 300));
+    rigp->buffer->advance(1500); // passes 0 -> 3
+    LogCapture log;
+    QVERIFY(trace->taskRunTask(-1, 300));
+    QVERIFY(log.contains(QStringLiteral("Follow faild!")));
+    rigp->buffer->advance(30);
+    QVERIFY(trace->taskRunTask(-1, 300));
+    QCOMPARE(log.count(QStringLiteral("Follow faild!")), 1);
+
+    const QVector<double> times = recorder->times();
+    QCOMPARE(times.size(), 1630);
+    for (int k = 0; k < times.size(); ++k)
+        QCOMPARE(times.at(k), k * 0.5);
+    // Second period: 412 + 64 words read, then 1024 fillers up to sample 1600.
+    const S_TraceOriData &overrun = recorder->batches.at(1);
+    QCOMPARE(overrun.time.size(), 1500);
+    for (int k = 476; k < 1500; ++k) {
+        QCOMPARE(overrun.values[0].at(k), 0.0);
+        QCOMPARE(overrun.values[1].at(k), 0.0);
+        QCOMPARE(int(overrun.ioBits[1].at(k)), 0);
+    }
+    QCOMPARE(overrun.values[2].size(), 0);
+    // After the overrun the samples are the drive's again.
+    const S_TraceOriData &after = recorder->batches.at(2);
+    for (int k = 0; k < 30; ++k)
+        QCOMPARE(after.values[0].at(k), double(rigp->buffer->recordedValue(0, 1600 + k)));
+}
+
+// 65536 passes of a small ring: the time stamps run on across the drive's 16-bit counter.
+void tst_TraceTasks::passCounterWraps()
+{
+    QVERIFY(startContinuous(setting(2, 1, 0, 8)));
+    rigp->buffer->advance(8 * 65530 + 3);
+    QVERIFY(trace->taskRunTask(-1, 300));
+    LogCapture log;
+    for (int period = 0; period < 10; ++period) {
+        rigp->buffer->advance(7);
+        QVERIFY(trace->taskRunTask(-1, 300));
+    }
+    QCOMPARE(log.count(QStringLiteral("Follow faild!")), 0);
+    const TraceTask::Progress p = trace->progress();
+    QVERIFY(p.passTotal > 65535);
+    QVERIFY(p.passes < 10);
+    const S_TraceOriData &last = recorder->batches.last();
+    QCOMPARE(last.time.last(), (8 * 65530 + 3 + 70 - 1) * 0.5);
+    QCOMPARE(last.values[0].last(), double(rigp->buffer->recordedValue(0, 8 * 65530 + 3 + 70 - 1)));
+}
+
+void tst_TraceTasks::threeFailedReadsEndTheRun()
+{
+    QVERIFY(startContinuous(setting(2, 1, 0, 512)));
+    rigp->buffer->advance(50);
+    // Two failed attempts: the third succeeds. The fault hits slot 0's read of each attempt.
+    const auto slotZero = [](const SimRequest &r) {
+        quint8 axis = 0;
+        uint area = 0;
+        int index = 0;
+        return tracerig::isTraceRead(r) && DecodeVirtualAddr(r.busAddrs.first(), axis, area, index) && index < 512;
+    };
+    fault(slotZero, 2);
+    QVERIFY(trace->taskRunTask(-1, 300));
+    QCOMPARE(trace->getState(-1), 5);
+    QCOMPARE(recorder->samples(), 50);
+
+    rigp->buffer->advance(50);
+    fault(slotZero, 3);
+    LogCapture log;
+    QVERIFY(!trace->taskRunTask(-1, 300));
+    QVERIFY(log.contains(QStringLiteral("Failed to read data three times!")));
+    QCOMPARE(trace->getState(-1), 0);
+    QCOMPARE(recorder->states.last(), 0);
+    QCOMPARE(recorder->batches.size(), 1);
+    // The thread keeps calling the step, which returns at once; the drive traces until stopped.
+    const int frames = rigp->drive->frameCount();
+    QVERIFY(!trace->taskRunTask(-1, 300));
+    QCOMPARE(rigp->drive->frameCount(), frames);
+    QVERIFY(rigp->buffer->status().recording);
+}
+
+// Answers later than the trace read waits for: the same three attempts.
+void tst_TraceTasks::lateAnswersEndTheRun()
+{
+    QVERIFY(startContinuous(setting(2, 1, 0, 512)));
+    rigp->buffer->advance(50);
+    fault(tracerig::isTraceRead, -1, SimFault::LateAnswer);
+    LogCapture log;
+    QVERIFY(!trace->taskRunTask(-1, 300));
+    QVERIFY(log.contains(QStringLiteral("Failed to read data three times!")));
+    QCOMPARE(trace->getState(-1), 0);
+    rigp->drive->setFault(SimFault::None, 0);
+    QTest::qWait(1200); // the late answers drain
+}
+
+void tst_TraceTasks::zeroFrameLengthEndsTheRun()
+{
+    S_TraceSetting s = setting(2, 1, 0, 512);
+    s.MaxFrameLen = 0;
+    QVERIFY(startContinuous(s));
+    rigp->buffer->advance(50);
+    LogCapture log;
+    QVERIFY(!trace->taskRunTask(-1, 300));
+    QVERIFY(log.contains(QStringLiteral("empty span!")));
+    QCOMPARE(trace->getState(-1), 0);
+}
+
+void tst_TraceTasks::areas_data()
+{
+    QTest::addColumn<int>("ringWords");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QList<int>>("bounds");
+    QTest::addColumn<bool>("late");
+    QTest::newRow("1000 words, 50 %, trigger at 100") << 1000 << 50 << 100 << QList<int>{600, 99, 100, 599} << true;
+    QTest::newRow("0 %, trigger at 0") << 1000 << 0 << 0 << QList<int>{0, 999, 0, 999} << false;
+    QTest::newRow("100 %") << 1000 << 100 << 300 << QList<int>{300, 299, 300, 299} << false;
+    QTest::newRow("50 %, trigger at 0") << 1000 << 50 << 0 << QList<int>{500, 999, 0, 499} << true;
+    QTest::newRow("10 %, trigger at 950") << 1000 << 10 << 950 << QList<int>{850, 949, 950, 849} << true;
+    QTest::newRow("0 %, trigger at 999") << 1000 << 0 << 999 << QList<int>{999, 998, 999, 998} << false;
+}
+
+void tst_TraceTasks::areas()
+{
+    QFETCH(int, ringWords);
+    QFETCH(int, percent);
+    QFETCH(int, position);
+    QFETCH(QList<int>, bounds);
+    QFETCH(bool, late);
+    S_TraceSetting s = setting(2, 1, 0, ringWords);
+    s.PreTrigPercent = qint16(percent);
+    const TriggerTraceTask::Areas a = TriggerTraceTask::areas(s, quint16(position));
+    QCOMPARE((QList<int>{a.headPre, a.tailPre, a.headLate, a.tailLate}), bounds);
+    QCOMPARE(a.late, late);
+}
+
+void tst_TraceTasks::areaSpans_data()
+{
+    QTest::addColumn<int>("ringWords");
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<Spans>("spans");
+    QTest::newRow("990..9 of 1000") << 1000 << 2000 << 990 << 9 << Spans{{990, 10}, {0, 10}};
+    QTest::newRow("600..0 of 1000") << 1000 << 2000 << 600 << 0 << Spans{{600, 400}, {0, 1}};
+    QTest::newRow("0..4000, frame 2000") << 5000 << 2000 << 0 << 4000 << Spans{{0, 2000}, {2000, 2000}, {4000, 1}};
+    QTest::newRow("one word") << 1000 << 2000 << 5 << 5 << Spans{{5, 1}};
+    QTest::newRow("600..99, frame 300") << 1000 << 300 << 600 << 99 << Spans{{600, 300}, {900, 100}, {0, 100}};
+    QTest::newRow("whole ring from 0") << 1000 << 2000 << 0 << 999 << Spans{{0, 1000}};
+    QTest::newRow("frame length 0") << 1000 << 0 << 0 << 999 << Spans{};
+}
+
+void tst_TraceTasks::areaSpans()
+{
+    QFETCH(int, ringWords);
+    QFETCH(int, frame);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(Spans, spans);
+    S_TraceSetting s = setting(2, 1, 0, ringWords);
+    s.MaxFrameLen = qint16(quint16(frame));
+    QCOMPARE(TriggerTraceTask::areaSpans(s, start, end), spans);
+}
+
+void tst_TraceTasks::captureAroundTrigger_data()
+{
+    QTest::addColumn<int>("dataLength");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("16-bit, 50 %") << 1 << 50;
+    QTest::newRow("32-bit, 50 %") << 2 << 50;
+    QTest::newRow("16-bit, 0 %") << 1 << 0;
+    QTest::newRow("16-bit, 100 %") << 1 << 100;
+}
+
+void tst_TraceTasks::captureAroundTrigger()
+{
+    QFETCH(int, dataLength);
+    QFETCH(int, percent);
+    rigp->buffer->setGenerator(0, 0x10, SimTraceGenerator::sine(5000, 333));
+    S_TraceSetting s = setting(3, dataLength, 0, 1000);
+    s.PreTrigPercent = qint16(percent);
+    s.TrigCondA = 1;
+    s.TrigValChA = 0;
+    s.TrigLevelA = 2500;
+    trigger->slot_setTraceSetting(s);
+    LogCapture log;
+    QVERIFY(trigger->taskStartTask(-1));
+    QVERIFY(log.contains(QStringLiteral("Task_Tigger start!")));
+    QCOMPARE(trigger->getState(-1), 1);
+    QVERIFY(rigp->buffer->status().triggered);
+    QVERIFY(trigger->taskRunTask(-1, 300));
+    QCOMPARE(trigger->getState(-1), 1);
+
+    const int samples = 1000 / dataLength;
+    const int pre = int(TraceFormat::preTriggerSamples(s));
+    // Until the trigger: state 1; after it: 2; once the ring holds the rest: 3 and the batch.
+    while (rigp->buffer->status().state == 1)
+        rigp->buffer->advance(1);
+    if (pre < samples) {
+        QVERIFY(trigger->taskRunTask(-1, 300));
+        QCOMPARE(trigger->getState(-1), 2);
+        QVERIFY(recorder->batches.isEmpty());
+        rigp->buffer->advance(samples);
+    }
+    const SimTraceBuffer::Status st = rigp->buffer->status();
+    QCOMPARE(st.state, 3);
+    const int from = rigp->drive->frameCount();
+    QVERIFY(trigger->taskRunTask(-1, 300));
+    QCOMPARE(trigger->getState(-1), 4);
+    QCOMPARE(recorder->states, pre < samples ? (QList<int>{1, 2, 3, 4}) : (QList<int>{1, 3, 4}));
+    QCOMPARE(recorder->batches.size(), 1);
+
+    // The first read starts the pre-trigger share before the trigger word (the drive gives
+    // the trigger position in samples).
+    const int headPre = (st.triggerPos * dataLength - int(percent / 100.0 * 1000) + 1000) % 1000;
+    QCOMPARE(slotZeroReads(*rigp->drive, from, 1000).first().first, headPre);
+
+    const S_TraceOriData &batch = recorder->batches.first();
+    QCOMPARE(batch.time.size(), samples);
+    const double step = 0.5;
+    const qint64 first = st.triggerSample - pre;
+    for (int k = 0; k < samples; ++k) {
+        QCOMPARE(batch.time.at(k), k * step);
+        for (int slot = 0; slot < 3; ++slot)
+            QCOMPARE(batch.values[slot].at(k), double(rigp->buffer->recordedValue(slot, first + k)));
+    }
+    if (pre < samples) {
+        QVERIFY(batch.values[0].at(pre) >= 2500);
+        if (pre > 0)
+            QVERIFY(batch.values[0].at(pre - 1) < 2500);
+    }
+    // Exactly one batch per capture.
+    QVERIFY(trigger->taskRunTask(-1, 300));
+    QCOMPARE(recorder->batches.size(), 1);
+}
+
+void tst_TraceTasks::captureReadFailure_data()
+{
+    QTest::addColumn<bool>("position");
+    QTest::newRow("buffer read") << false;
+    QTest::newRow("trigger position") << true;
+}
+
+// A capture that cannot be read ends without data, also when the trigger position is missing.
+void tst_TraceTasks::captureReadFailure()
+{
+    QFETCH(bool, position);
+    S_TraceSetting s = setting(2, 1, 0, 1000);
+    s.PreTrigPercent = 20;
+    s.TrigCondA = 0;
+    s.TrigValChA = 0;
+    trigger->slot_setTraceSetting(s);
+    QVERIFY(trigger->taskStartTask(-1));
+    rigp->buffer->advance(2000);
+    QCOMPARE(rigp->buffer->status().state, 3);
+    if (position)
+        fault(tracerig::readOf(0x204));
+    else
+        fault(tracerig::isTraceRead);
+    LogCapture log;
+    QVERIFY(!trigger->taskRunTask(-1, 300));
+    QVERIFY(log.contains(QStringLiteral("Read Buffer Error!")));
+    QCOMPARE(trigger->getState(-1), 0);
+    QCOMPARE(recorder->states.last(), 0);
+    QVERIFY(recorder->batches.isEmpty());
+    QVERIFY(trigger->taskRunTask(-1, 300));
+    QVERIFY(recorder->batches.isEmpty());
+}
+
+void tst_TraceTasks::stateReadFailureKeepsState()
+{
+    S_TraceSetting s = setting(2, 1, 0, 1000);
+    s.TrigCondA = 0;
+    s.TrigValChA = 0;
+    trigger->slot_setTraceSetting(s);
+    rigp->buffer->setTriggerMode(SimTraceBuffer::TriggerNever);
+    QVERIFY(trigger->taskStartTask(-1));
+    rigp->buffer->setTriggerMode(SimTraceBuffer::TriggerOnConditions);
+    rigp->buffer->fireTrigger();
+    rigp->buffer->advance(10);
+    fault(tracerig::readOf(0x205));
+    QVERIFY(trigger->taskRunTask(-1, 300));
+    QCOMPARE(trigger->getState(-1), 1);
+    QVERIFY(trigger->taskRunTask(-1, 300));
+    QCOMPARE(trigger->getState(-1), 2);
+}
+
+void tst_TraceTasks::triggerStopAlwaysReportsZero()
+{
+    QVERIFY(trigger->taskStopTask(-1));
+    QCOMPARE(recorder->states, QList<int>{0});
+    QCOMPARE(rigp->drive->frameCount(), 0);
+
+    trigger->slot_setTraceSetting(setting(2, 1, 0, 1000));
+    QVERIFY(trigger->taskStartTask(-1));
+    recorder->states.clear();
+    rigp->drive->clearFrameLog();
+    QVERIFY(trigger->taskStopTask(-1));
+    QCOMPARE(recorder->states, (QList<int>{0, 0}));
+    QCOMPARE(opWrites(*rigp->drive, 0), (QList<QPair<int, quint32>>{{6, 0}}));
+}
+
+void tst_TraceTasks::triggerStartFailure()
+{
+    fault(tracerig::writeOf(0x100));
+    trigger->slot_setTraceSetting(setting(2, 1, 0, 1000));
+    LogCapture log;
+    QVERIFY(!trigger->taskStartTask(-1));
+    QVERIFY(log.contains(QStringLiteral("TriggerTraceTask::taskStartTask failed 3")));
+    QCOMPARE(trigger->getState(-1), 0);
+    const QList<QPair<int, quint32>> writes = opWrites(*rigp->drive, 0);
+    QVERIFY(!writes.contains(qMakePair(7, 1u)));
+    QCOMPARE(writes.last(), qMakePair(6, 0u));
+    QVERIFY(!rigp->buffer->status().recording);
+}
+
+QTEST_MAIN(tst_TraceTasks)
+#include "tst_tracetasks.moc"
