@@ -8,6 +8,7 @@
 #include "functions/monitor/feedback/FeedbackAxisFunc.h"
 #include "functions/monitor/feedback/FeedbackFunc.h"
 #include "tasks/monitor/WatchTask.h"
+#include "tests/functions/monitor/FrameLog.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "widgets/Meter.h"
 
@@ -137,19 +138,15 @@ void tst_FeedbackFunc::encoderSettingsAtOpen()
 
     // The panel's own reads: Pn605 and the resolution, through the RAM address.
     bool seen = false;
-    for (const SimRequest &req : r.drive()->frameLog()) {
-        QList<std::pair<uint, int>> regs;
-        for (quint32 addr : req.busAddrs) {
-            quint8 axis = 0;
-            uint area = 0;
-            int index = 0;
-            if (DecodeVirtualAddr(addr, axis, area, index) && axis == 0)
-                regs.append({area, index});
-        }
-        if (regs == QList<std::pair<uint, int>>{{RegArea_Pn, 0x605}, {RegArea_Info, 0x00D}})
+    for (const QList<Access> &frame : framesOf(*r.drive())) {
+        QList<Access> axis0;
+        for (const Access &reg : frame)
+            if (std::get<0>(reg) == 0)
+                axis0 << reg;
+        if (axis0 == QList<Access>{Access{0, RegArea_Pn, 0x605}, Access{0, RegArea_Info, 0x00D}})
             seen = true;
-        for (const auto &reg : regs)
-            QVERIFY2(reg.first != RegArea_Mon, "the panel never reads the monitors");
+        for (const Access &reg : frame)
+            QVERIFY2(std::get<1>(reg) != RegArea_Mon, "the panel never reads the monitors");
     }
     QVERIFY(seen);
 }

@@ -6,6 +6,7 @@
 #include "device/widgets/BaseMutiAxisWidget.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "functions/monitor/gain/GainFunc.h"
+#include "tests/functions/monitor/FrameLog.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 
 #include <QDir>
@@ -15,25 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-using Access = std::tuple<int, int, int>; // axis, area, index
-
-QList<QList<Access>> framesOf(const SimDrive &drive)
-{
-    QList<QList<Access>> out;
-    for (const SimRequest &r : drive.frameLog()) {
-        QList<Access> frame;
-        for (quint32 addr : r.busAddrs) {
-            quint8 axis = 0;
-            uint area = 0;
-            int index = 0;
-            if (DecodeVirtualAddr(addr, axis, area, index))
-                frame << Access{axis, int(area), index};
-        }
-        out << frame;
-    }
-    return out;
-}
 
 QList<Access> gainRegisters(int axis, int area)
 {

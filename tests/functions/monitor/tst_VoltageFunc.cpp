@@ -7,6 +7,7 @@
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "functions/monitor/voltage/VoltageAxisFunc.h"
 #include "functions/monitor/voltage/VoltageFunc.h"
+#include "tests/functions/monitor/FrameLog.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "widgets/Meter.h"
 
@@ -15,28 +16,8 @@
 
 namespace {
 
-using Access = std::tuple<int, int, int>; // axis, area, index
-
 const QList<Access> LimitReads = {Access{0, RegArea_Pn, 0xE73}, Access{0, RegArea_Pn, 0xE71},
                                   Access{0, RegArea_Pn, 0xE72}};
-
-// The registers of each request, one list per frame.
-QList<QList<Access>> framesOf(const SimDrive &drive)
-{
-    QList<QList<Access>> out;
-    for (const SimRequest &r : drive.frameLog()) {
-        QList<Access> frame;
-        for (quint32 addr : r.busAddrs) {
-            quint8 axis = 0;
-            uint area = 0;
-            int index = 0;
-            if (DecodeVirtualAddr(addr, axis, area, index))
-                frame << Access{axis, int(area), index};
-        }
-        out << frame;
-    }
-    return out;
-}
 
 QList<float> limitsOf(const Meter *m)
 {
