@@ -3,8 +3,10 @@
 #include "app/core/ZKApplication.h"
 #include "device/functions/FunctionRegistry.h"
 #include "functions/download/DownloadFunctions.h"
+#include "functions/jog/JogFunctions.h"
 #include "functions/monitor/MonitorFunctions.h"
 #include "functions/parameters/ParameterFunctions.h"
+#include "oscilloscope/trace/OscilloscopeTasks.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
 #include "tasks/monitor/MonitorTasks.h"
@@ -18,6 +20,7 @@ void registerFunctionFamilies(FunctionRegistry &registry)
 {
     // Each family adds its classes here.
     download::registerFunctions(registry);
+    jog::registerFunctions(registry);
     ParameterFunctions::registerFunctions(registry);
     MonitorFunctions::registerFunctions(registry);
 }
@@ -26,6 +29,7 @@ void registerTaskFamilies(TaskRegistry &registry)
 {
     MonitorTasks::registerTasks(registry);
     OperationTasks::registerTasks(registry);
+    OscilloscopeTasks::registerTasks(registry);
 }
 
 void useTaskRegistry(DeviceApplication::Options &options, std::shared_ptr<const TaskRegistry> registry)

@@ -17,6 +17,11 @@ constexpr int kReadsPerStatusCycle = 150;
 constexpr int kStatusWaitMs = 500;
 constexpr int kQueuedWaitMs = 5000;
 
+quint64 pendingKey(int axis, int area, quint32 index)
+{
+    return (quint64(quint8(axis)) << 48) | (quint64(quint16(area)) << 32) | index;
+}
+
 } // namespace
 
 const QList<int> &WatchTask::fullListIndexes()
@@ -85,7 +90,10 @@ void WatchTask::slot_readParam(int area, const QList<int> &axisList, const QList
             RegisterCell *cell = model->getRegisterCell(quint8(axis), area, index);
             if (!cell || (cell->regDef().AxisCommon() && axis != 0))
                 continue;
-            m_pending.append(VirtualAddrCell(quint8(axis), area, int(index), 0));
+            if (!m_pendingKeys.contains(pendingKey(axis, area, index))) {
+                m_pendingKeys.insert(pendingKey(axis, area, index));
+                m_pending.append(VirtualAddrCell(quint8(axis), area, int(index), 0));
+            }
         }
     }
 }
@@ -139,6 +147,7 @@ bool WatchTask::taskRunTask(int axis, int periodMs)
         }
         for (int n = 0; n < kReadsPerStatusCycle && !m_pending.isEmpty(); ++n) {
             const VirtualAddrCell read = m_pending.takeFirst();
+            m_pendingKeys.remove(pendingKey(read.axis, read.area, quint32(read.index)));
             if (node)
                 node->ReadOneParam(read.axis, read.area, uint(read.index), CommuIF::DFPriority_Low, kQueuedWaitMs);
         }

@@ -4,6 +4,7 @@
 #include "tasks/core/BaseTaskObj.h"
 
 #include <QList>
+#include <QSet>
 
 #include <mutex>
 
@@ -57,6 +58,9 @@ private:
     QList<int> m_highRateAxes;
     QList<VirtualAddrCell> m_workList;
     QList<VirtualAddrCell> m_pending;
+    // Registers in m_pending: a register already waiting is not queued again, so a window
+    // asking faster than the link answers cannot grow the queue without end.
+    QSet<quint64> m_pendingKeys;
     int m_statusElapsed = 0;
     int m_fullElapsed = 250;
 };

@@ -132,7 +132,8 @@ void tst_WatchTask::readQueue_data()
     QTest::newRow("per-axis register, 4 axes") << int(RegArea_Pn) << all << "plain" << 4;
     QTest::newRow("axis-common register, 4 axes") << int(RegArea_Pn) << all << "common" << 1;
     QTest::newRow("axis-common register, axes 1-3 only") << int(RegArea_Pn) << QList<int>{1, 2, 3} << "common" << 0;
-    QTest::newRow("same register twice") << int(RegArea_Pn) << QList<int>{0} << "twice" << 2;
+    // A register still waiting is not queued again: the queue stays bounded.
+    QTest::newRow("same register twice, queued once") << int(RegArea_Pn) << QList<int>{0} << "twice" << 1;
     QTest::newRow("index the database lacks") << int(RegArea_Pn) << all << "missing" << 0;
     QTest::newRow("monitor registers") << int(RegArea_Mon) << QList<int>{0, 3} << "monitor" << 4;
     QTest::newRow("axis beyond the drive") << int(RegArea_Mon) << QList<int>{4, 7, -1} << "monitor" << 0;
@@ -161,6 +162,9 @@ void tst_WatchTask::readQueue()
     else
         indexes = {0x845};
     QVERIFY(which != "missing" || !model->getRegisterCell(0, RegArea_Pn, 0xDFE));
+    watch->slot_readParam(area, axes, indexes);
+    QCOMPARE(watch->pendingCount(), queued);
+    // Asking again before the reads went out adds nothing.
     watch->slot_readParam(area, axes, indexes);
     QCOMPARE(watch->pendingCount(), queued);
 }
@@ -198,6 +202,9 @@ void tst_WatchTask::taskSteps()
     watch->slot_readParam(RegArea_Mon, {0}, {0x51B});
     QVERIFY(!watch->taskRunTask(-1, 1000));
     QCOMPARE(watch->pendingCount(), 0);
+    // Once sent, the same register may be queued again.
+    watch->slot_readParam(RegArea_Mon, {0}, {0x51B});
+    QCOMPARE(watch->pendingCount(), 1);
 }
 
 void tst_WatchTask::cadenceOverTenSeconds()

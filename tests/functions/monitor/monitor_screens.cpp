@@ -2,6 +2,7 @@
 // display (xvfb-run) with the output folder as argument.
 #include "app/api/IOptionManager.h"
 #include "app/api/Theme.h"
+#include "tests/support/ScreenHelpers.h"
 #include "app/core/ZKApplication.h"
 #include "device/docking/CDockWidgetCell.h"
 #include "device/functions/FuncManager.h"
@@ -37,13 +38,7 @@
 
 namespace {
 
-void setTheme(ZKTW::ZKApplication *app, const QString &theme)
-{
-    app->settings()->setValue("App/Qss", theme);
-    applyThemeStyleSheet(app->dockManager());
-    app->optionManager()->notifyApplyOption(QStringLiteral("option/app"));
-    QTest::qWait(300);
-}
+using screens::setTheme;
 
 void shoot(ZKTW::ZKApplication *app, QWidget *w, const QString &path)
 {

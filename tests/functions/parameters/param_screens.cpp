@@ -4,6 +4,7 @@
 // argument (offscreen or under xvfb-run).
 #include "app/api/IOptionManager.h"
 #include "app/api/Theme.h"
+#include "tests/support/ScreenHelpers.h"
 #include "device/docking/CDockWidgetCell.h"
 #include "device/functions/FuncManager.h"
 #include "functions/parameters/compare/ParamCompareFunc.h"
@@ -22,13 +23,7 @@
 
 namespace {
 
-void setTheme(ZKTW::ZKApplication *app, const QString &theme)
-{
-    app->settings()->setValue("App/Qss", theme);
-    applyThemeStyleSheet(app->dockManager());
-    app->optionManager()->notifyApplyOption(QStringLiteral("option/app"));
-    QTest::qWait(300);
-}
+using screens::setTheme;
 
 const QStringList kThemes{"Normal", "Dark", "Light"};
 

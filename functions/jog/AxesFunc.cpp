@@ -1,0 +1,53 @@
+#include "functions/jog/AxesFunc.h"
+
+#include "device/functions/BaseAxisFunc.h"
+#include "device/model/DeviceModel.h"
+#include "device/widgets/BaseMutiAxisWidget.h"
+#include "devicelib/registers/ServoModel.h"
+
+AxesFunc::AxesFunc(int deviceIndex, QObject *app, E_FuncName id, const AxisMaker &makeAxis)
+    : ZKTW::IFunction(deviceIndex, app), m_id(id)
+{
+    const DeviceModel *model = getDeviceModel();
+    const int axes = model && model->servoModel ? model->servoModel->getAxisNum() : 0;
+    QList<QWidget *> panels;
+    for (int a = 0; a < axes; ++a) {
+        BaseAxisFunc *axis = makeAxis(uint8_t(a), this);
+        m_axes << axis;
+        panels << axis->widget();
+    }
+    m_widget = new BaseMutiAxisWidget(nullptr, panels, false, nullptr);
+    m_widget->setTheme(currentTheme());
+}
+
+AxesFunc::~AxesFunc()
+{
+    qDeleteAll(m_axes);
+    m_axes.clear();
+    delete m_widget;
+}
+
+S_FuncInfo AxesFunc::info()
+{
+    return g_FuncInfoMap.value(m_id);
+}
+
+QPointer<QWidget> AxesFunc::widget()
+{
+    return m_widget;
+}
+
+void AxesFunc::applyOption(QString option)
+{
+    Q_UNUSED(option)
+}
+
+void AxesFunc::slot_commuStateChanged(int commuState)
+{
+    Q_UNUSED(commuState)
+}
+
+void AxesFunc::slot_appTimeout(int ms)
+{
+    Q_UNUSED(ms)
+}

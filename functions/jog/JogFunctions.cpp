@@ -1,0 +1,16 @@
+#include "functions/jog/JogFunctions.h"
+
+#include "device/functions/FunctionRegistry.h"
+#include "functions/jog/curadj/CurAdjFunc.h"
+#include "functions/jog/identify/MotorIdentifyFunc.h"
+
+namespace jog {
+
+void registerFunctions(FunctionRegistry &registry)
+{
+    registry.addDeviceFunction(FuncName_CurAdj, [](int device, QObject *app) { return new CurAdjFunc(device, app); });
+    registry.addDeviceFunction(FuncName_MotorIdentify,
+                               [](int device, QObject *app) { return new MotorIdentifyFunc(device, app); });
+}
+
+} // namespace jog

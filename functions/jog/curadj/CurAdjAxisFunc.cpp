@@ -1,0 +1,345 @@
+#include "functions/jog/curadj/CurAdjAxisFunc.h"
+
+#include "app/api/Dialogs.h"
+#include "app/api/IApplication.h"
+#include "app/api/IDeviceManager.h"
+#include "devicelib/master/RegTaskFuture.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kOpMode = 0x0000;
+constexpr int kOpExecute = 0x0001;
+constexpr int kOpManualMode = 0x0004;
+constexpr int kOpManualCommand = 0x0005;
+constexpr quint32 kAutoMode = 0x100E;
+constexpr quint32 kManualMode = 0x100F;
+constexpr quint32 kSelectU = 5;
+constexpr quint32 kSelectV = 6;
+constexpr quint32 kAddOne = 2;
+constexpr quint32 kSubtractOne = 3;
+constexpr int kOffsetU = 0xE50;
+constexpr int kOffsetV = 0xE51;
+constexpr int kFrameTimeoutMs = 5000;
+constexpr int kWaitMs = 1000;
+constexpr int kExecuteWaitMs = 5000;
+
+enum ModeButton { ButtonAuto = 1, ButtonManual = 2, ButtonEnd = 3 };
+
+QString failed(const QString &text)
+{
+    return CurAdjAxisFunc::tr("错误发生 : %1").arg(text);
+}
+
+} // namespace
+
+CurAdjAxisFunc::CurAdjAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_) : BaseAxisFunc(axis_, owner_, 300)
+{
+    setupForm();
+    label_auto_state->setText(tr("未启动"));
+    label_manual_state->setText(tr("未启动"));
+    for (QLineEdit *edit : {lineEdit_auto_U, lineEdit_auto_V}) {
+        edit->setText(QString());
+        edit->setEnabled(false);
+    }
+    groupBox_auto->setEnabled(false);
+    groupBox_manual->setEnabled(false);
+
+    modeGroup = new QButtonGroup(m_panel);
+    modeGroup->setExclusive(true);
+    modeGroup->addButton(pushButton_auto, ButtonAuto);
+    modeGroup->addButton(pushButton_manual, ButtonManual);
+    modeGroup->addButton(pushButton_cancel, ButtonEnd);
+    connect(modeGroup, &QButtonGroup::idClicked, this, &CurAdjAxisFunc::slot_modeClicked);
+    connect(pushButton_U, &QPushButton::clicked, this, &CurAdjAxisFunc::slot_selectU);
+    connect(pushButton_V, &QPushButton::clicked, this, &CurAdjAxisFunc::slot_selectV);
+    connect(pushButton_add, &QPushButton::clicked, this, &CurAdjAxisFunc::slot_add);
+    connect(pushButton_subtract, &QPushButton::clicked, this, &CurAdjAxisFunc::slot_subtract);
+}
+
+// The panel belongs to the multi-axis widget once shown there, which deletes it.
+CurAdjAxisFunc::~CurAdjAxisFunc()
+{
+    if (m_panel && !m_panel->parent())
+        delete m_panel;
+}
+
+QPointer<QWidget> CurAdjAxisFunc::widget()
+{
+    return m_panel;
+}
+
+void CurAdjAxisFunc::setupForm()
+{
+    m_panel = new QWidget;
+    m_panel->setObjectName(QStringLiteral("CurAdjFunc"));
+    QFont font = m_panel->font();
+    font.setPointSize(12);
+    m_panel->setFont(font);
+
+    auto *outer = new QVBoxLayout(m_panel);
+    auto *modes = new QHBoxLayout;
+    pushButton_auto = new QPushButton(tr("电流检测自动零调模式"), m_panel);
+    pushButton_manual = new QPushButton(tr("电流检测手动零调模式"), m_panel);
+    modes->addWidget(pushButton_auto);
+    modes->addWidget(pushButton_manual);
+    outer->addLayout(modes);
+
+    auto *groups = new QHBoxLayout;
+    groupBox_auto = new QGroupBox(tr("电流检测自动零调模式"), m_panel);
+    groupBox_auto->setMaximumWidth(300);
+    auto *autoGrid = new QGridLayout(groupBox_auto);
+    label_auto_state = new QLabel(groupBox_auto);
+    lineEdit_auto_U = new QLineEdit(groupBox_auto);
+    lineEdit_auto_V = new QLineEdit(groupBox_auto);
+    autoGrid->addWidget(label_auto_state, 0, 0, 1, 2);
+    autoGrid->addWidget(new QLabel(tr("U相 ："), groupBox_auto), 1, 0);
+    autoGrid->addWidget(lineEdit_auto_U, 1, 1);
+    autoGrid->addWidget(new QLabel(tr("V相 ："), groupBox_auto), 2, 0);
+    autoGrid->addWidget(lineEdit_auto_V, 2, 1);
+    groups->addWidget(groupBox_auto);
+
+    groupBox_manual = new QGroupBox(tr("电流检测手动零调模式"), m_panel);
+    auto *manualGrid = new QGridLayout(groupBox_manual);
+    label_manual_state = new QLabel(groupBox_manual);
+    pushButton_U = new QPushButton(tr("U相"), groupBox_manual);
+    pushButton_V = new QPushButton(tr("V相"), groupBox_manual);
+    pushButton_add = new QPushButton(tr("+ 1"), groupBox_manual);
+    pushButton_subtract = new QPushButton(tr("- 1"), groupBox_manual);
+    manualGrid->addWidget(label_manual_state, 0, 0, 1, 3);
+    manualGrid->addWidget(new QLabel(tr("调零相选择："), groupBox_manual), 1, 0);
+    manualGrid->addWidget(pushButton_U, 1, 1);
+    manualGrid->addWidget(pushButton_V, 1, 2);
+    manualGrid->addWidget(pushButton_add, 2, 1);
+    manualGrid->addWidget(pushButton_subtract, 2, 2);
+    groups->addWidget(groupBox_manual);
+    outer->addLayout(groups);
+
+    pushButton_cancel = new QPushButton(tr("结束调零"), m_panel);
+    pushButton_cancel->setMaximumWidth(500);
+    outer->addWidget(pushButton_cancel, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+}
+
+void CurAdjAxisFunc::applyOption(QString option)
+{
+    Q_UNUSED(option)
+}
+
+void CurAdjAxisFunc::slot_commuStateChanged(int commuState)
+{
+    Q_UNUSED(commuState)
+}
+
+void CurAdjAxisFunc::slot_appTimeout(int ms)
+{
+    Q_UNUSED(ms)
+}
+
+QPointer<CommuNode> CurAdjAxisFunc::node() const
+{
+    ZKapi::IApplication *a = application();
+    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    return devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
+}
+
+// A node that is gone or not linked gives no future: that counts as a missing answer.
+QString CurAdjAxisFunc::waitStep(const QSharedPointer<RegTaskFuture> &future, int limitMs, const QString &noAnswer,
+                                 const QString &refused, S_RegResult *out)
+{
+    if (!future || !future->WaitFinished(limitMs, 0))
+        return noAnswer;
+    const S_RegResult rs = future->getResult();
+    if (out)
+        *out = rs;
+    return rs.errorCode != 0 ? refused : QString();
+}
+
+QSharedPointer<RegTaskFuture> CurAdjAxisFunc::writeOp(int index, quint32 value) const
+{
+    const QPointer<CommuNode> n = node();
+    if (!n)
+        return {};
+    return n->WriteConRegister42(VirtualAddrCell(axis, RegArea_Op, index), 2, {value}, CommuIF::DFPriority_Normal,
+                                 kFrameTimeoutMs);
+}
+
+QSharedPointer<RegTaskFuture> CurAdjAxisFunc::readOffsets() const
+{
+    const QPointer<CommuNode> n = node();
+    if (!n)
+        return {};
+    return n->ReadRegisterInv42(
+        {VirtualAddrCell(axis, RegArea_PnEEPROM, kOffsetU), VirtualAddrCell(axis, RegArea_PnEEPROM, kOffsetV)}, 2,
+        CommuIF::DFPriority_Normal, kFrameTimeoutMs);
+}
+
+QString CurAdjAxisFunc::readBothOffsets(int limitMs, quint32 *u, quint32 *v) const
+{
+    S_RegResult rs;
+    const QString error = waitStep(readOffsets(), limitMs, tr("执行数据帧未返回！"), tr("任务执行失败！"), &rs);
+    if (!error.isEmpty())
+        return error;
+    if (rs.valueList.size() != 2)
+        return tr("返回数据长度错误！");
+    *u = rs.valueList.at(0);
+    *v = rs.valueList.at(1);
+    return {};
+}
+
+void CurAdjAxisFunc::slot_modeClicked(int id)
+{
+    switch (id) {
+    case ButtonAuto:
+        runAutomatic();
+        break;
+    case ButtonManual:
+        enterManual();
+        break;
+    case ButtonEnd:
+        endAdjustment();
+        break;
+    default:
+        break;
+    }
+}
+
+void CurAdjAxisFunc::runAutomatic()
+{
+    auto fail = [this](const QString &text) {
+        label_auto_state->setText(failed(text));
+        groupBox_auto->setEnabled(false);
+        groupBox_manual->setEnabled(false);
+    };
+    QString error = waitStep(writeOp(kOpMode, kAutoMode), kWaitMs, tr("模式进入数据帧未返回！"),
+                             tr("任务进入失败！ 请检查是否有互斥任务正在运行。"));
+    if (!error.isEmpty())
+        return fail(error);
+    groupBox_auto->setEnabled(true);
+    groupBox_manual->setEnabled(false);
+    error = waitStep(writeOp(kOpExecute, 1), kExecuteWaitMs, tr("执行数据帧未返回！"), tr("任务执行失败！"));
+    if (!error.isEmpty())
+        return fail(error);
+    quint32 u = 0;
+    quint32 v = 0;
+    error = readBothOffsets(kWaitMs, &u, &v);
+    if (!error.isEmpty())
+        return fail(error);
+    label_auto_state->setText(tr("执行完成！"));
+    lineEdit_auto_U->setText(QString::number(u));
+    lineEdit_auto_V->setText(QString::number(v));
+}
+
+void CurAdjAxisFunc::enterManual()
+{
+    const QString error = waitStep(writeOp(kOpManualMode, kManualMode), kWaitMs, tr("模式进入数据帧未返回！"),
+                                   tr("任务进入失败！ 请检查是否有互斥任务正在运行。"));
+    if (!error.isEmpty())
+        return manualFailed(error);
+    label_manual_state->setText(tr("请选择 调试相"));
+    groupBox_auto->setEnabled(false);
+    groupBox_manual->setEnabled(true);
+}
+
+void CurAdjAxisFunc::endAdjustment()
+{
+    // Sent in this order and released at once: nothing waits for these answers.
+    for (int index : {kOpExecute, kOpMode, kOpManualCommand, kOpManualMode})
+        writeOp(index, 0);
+    label_auto_state->setText(tr("未启动"));
+    label_manual_state->setText(tr("未启动"));
+    lineEdit_auto_U->setText(QString());
+    lineEdit_auto_V->setText(QString());
+    groupBox_auto->setEnabled(false);
+    groupBox_manual->setEnabled(false);
+
+    quint32 u = 0;
+    quint32 v = 0;
+    const QString error = readBothOffsets(kWaitMs, &u, &v);
+    ZKapi::IApplication *a = application();
+    QWidget *parent = a ? a->mainWindow() : nullptr;
+    // Values that were not read are never shown as if they were.
+    const QString text = error.isEmpty() ? tr("U相当前值: %1 \nV相当前值: %2").arg(u).arg(v) : failed(error);
+    ZKapi::Dialogs::information(parent, tr("结果"), text, QMessageBox::Ok);
+}
+
+void CurAdjAxisFunc::manualFailed(const QString &text)
+{
+    label_manual_state->setText(failed(text));
+}
+
+void CurAdjAxisFunc::slot_selectU()
+{
+    selectPhase(true);
+}
+
+void CurAdjAxisFunc::slot_selectV()
+{
+    selectPhase(false);
+}
+
+void CurAdjAxisFunc::slot_add()
+{
+    step(true);
+}
+
+void CurAdjAxisFunc::slot_subtract()
+{
+    step(false);
+}
+
+void CurAdjAxisFunc::selectPhase(bool phaseU)
+{
+    const QString error = waitStep(writeOp(kOpManualCommand, phaseU ? kSelectU : kSelectV), kWaitMs,
+                                   tr("指令数据帧未返回！"), phaseU ? tr("选择U相失败！") : tr("选择V相失败！"));
+    if (!error.isEmpty())
+        return manualFailed(error);
+    const bool previous = m_phaseU;
+    m_phaseU = phaseU;
+    const QString readError = showPhase();
+    if (!readError.isEmpty()) {
+        // The flag changes only with a phase that was both chosen and read back.
+        m_phaseU = previous;
+        manualFailed(readError);
+    }
+}
+
+void CurAdjAxisFunc::step(bool up)
+{
+    const QString error = waitStep(writeOp(kOpManualCommand, up ? kAddOne : kSubtractOne), kWaitMs,
+                                   tr("指令数据帧未返回！"), up ? tr("增加值失败！") : tr("减少值失败！"));
+    if (!error.isEmpty())
+        return manualFailed(error);
+    const QString readError = showPhase();
+    if (!readError.isEmpty())
+        manualFailed(readError);
+}
+
+QString CurAdjAxisFunc::showPhase()
+{
+    const QPointer<CommuNode> n = node();
+    QSharedPointer<RegTaskFuture> future;
+    if (n)
+        future = n->ReadConRegister42(VirtualAddrCell(axis, RegArea_Pn, m_phaseU ? kOffsetU : kOffsetV), 2, 2,
+                                      CommuIF::DFPriority_Normal, kFrameTimeoutMs);
+    S_RegResult rs;
+    const QString error = waitStep(future, kWaitMs, tr("指令数据帧未返回！"),
+                                   m_phaseU ? tr("读取U相当前值失败！") : tr("读取V相当前值失败！"), &rs);
+    if (!error.isEmpty())
+        return error;
+    if (rs.valueList.isEmpty())
+        return m_phaseU ? tr("读取U相当前值失败！") : tr("读取V相当前值失败！");
+    label_manual_state->setText((m_phaseU ? tr("U相当前值 : %1") : tr("V相当前值 : %1")).arg(rs.valueList.first()));
+    return {};
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "device/functions/BaseAxisFunc.h"
+
+#include <QPointer>
+#include <QSharedPointer>
+
+class CommuNode;
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class RegTaskFuture;
+struct S_RegResult;
+
+// One axis of the current zero adjustment: nulls the U and V current-detection offsets
+// (PnE50, PnE51) either by the drive's automatic measurement or by manual ±1 steps. Writes the
+// operation registers itself and waits for each answer in the GUI thread. GUI thread.
+class CurAdjAxisFunc : public BaseAxisFunc
+{
+    Q_OBJECT
+public:
+    CurAdjAxisFunc(uint8_t axis, ZKTW::IFunction *owner);
+    ~CurAdjAxisFunc() override;
+
+    QPointer<QWidget> widget() override;
+
+    // The form's controls, by their form names.
+    QPushButton *pushButton_auto = nullptr;
+    QPushButton *pushButton_manual = nullptr;
+    QPushButton *pushButton_cancel = nullptr;
+    QGroupBox *groupBox_auto = nullptr;
+    QLabel *label_auto_state = nullptr;
+    QLineEdit *lineEdit_auto_U = nullptr;
+    QLineEdit *lineEdit_auto_V = nullptr;
+    QGroupBox *groupBox_manual = nullptr;
+    QLabel *label_manual_state = nullptr;
+    QPushButton *pushButton_U = nullptr;
+    QPushButton *pushButton_V = nullptr;
+    QPushButton *pushButton_add = nullptr;
+    QPushButton *pushButton_subtract = nullptr;
+    QButtonGroup *modeGroup = nullptr;
+
+    bool phaseU() const { return m_phaseU; }
+
+public slots:
+    void applyOption(QString option) override;
+    void slot_commuStateChanged(int commuState) override;
+    void slot_appTimeout(int ms) override;
+
+private slots:
+    void slot_modeClicked(int id);
+    void slot_selectU();
+    void slot_selectV();
+    void slot_add();
+    void slot_subtract();
+
+private:
+    void setupForm();
+    QPointer<CommuNode> node() const;
+    // Empty on success, else the failure text of the step; `out` gets the answer.
+    static QString waitStep(const QSharedPointer<RegTaskFuture> &future, int limitMs, const QString &noAnswer,
+                            const QString &refused, S_RegResult *out = nullptr);
+    QSharedPointer<RegTaskFuture> writeOp(int index, quint32 value) const;
+    QSharedPointer<RegTaskFuture> readOffsets() const;
+    // Empty on success; the two offsets in `u` and `v`.
+    QString readBothOffsets(int limitMs, quint32 *u, quint32 *v) const;
+    void runAutomatic();
+    void enterManual();
+    void endAdjustment();
+    void selectPhase(bool phaseU);
+    void step(bool up);
+    // Reads the flagged phase back into the manual state line; empty on success.
+    QString showPhase();
+    void manualFailed(const QString &text);
+
+    QWidget *m_panel = nullptr;
+    bool m_phaseU = true;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "functions/jog/AxesFunc.h"
+
+class CurAdjAxisFunc;
+
+// The current zero adjustment window of one device: one panel per axis side by side, styled
+// once at construction. GUI thread.
+class CurAdjFunc : public AxesFunc
+{
+    Q_OBJECT
+public:
+    CurAdjFunc(int deviceIndex, QObject *app);
+
+    QList<CurAdjAxisFunc *> axisFuncs() const;
+};

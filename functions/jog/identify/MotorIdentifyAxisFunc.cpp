@@ -1,0 +1,231 @@
+#include "functions/jog/identify/MotorIdentifyAxisFunc.h"
+
+#include "app/api/Dialogs.h"
+#include "app/api/IApplication.h"
+#include "app/api/IDeviceManager.h"
+#include "app/api/Theme.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QThread>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+constexpr int kOpMode = 0x0000;
+constexpr int kOpCommand = 0x0001;
+constexpr int kOpState = 0x0070;
+constexpr int kOpResults = 0x0073;
+constexpr quint32 kIdentifyMode = 0x1211;
+constexpr quint32 kServoOn = 4;
+constexpr quint32 kStart = 1;
+constexpr quint32 kFinished = 2;
+constexpr int kFrameTimeoutMs = 5000;
+constexpr int kPollMs = 500;
+
+} // namespace
+
+MotorIdentifyAxisFunc::MotorIdentifyAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_)
+    : BaseAxisFunc(axis_, owner_, 300)
+{
+    setupForm();
+    pushButton_Start->setEnabled(false);
+    styleButtons();
+    connect(pushButton_ServoSwitch, &QPushButton::clicked, this, &MotorIdentifyAxisFunc::slot_PushButton_switch);
+    connect(pushButton_Start, &QPushButton::clicked, this, &MotorIdentifyAxisFunc::slot_PushButton_start);
+    connect(&m_watcher, &QFutureWatcher<QString>::finished, this, &MotorIdentifyAxisFunc::slot_runFinished);
+}
+
+MotorIdentifyAxisFunc::~MotorIdentifyAxisFunc()
+{
+    m_stop = true;
+    for (QFuture<QString> &f : m_pending)
+        f.waitForFinished();
+    m_watcher.disconnect(this);
+    if (m_panel && !m_panel->parent())
+        delete m_panel;
+}
+
+QPointer<QWidget> MotorIdentifyAxisFunc::widget()
+{
+    return m_panel;
+}
+
+void MotorIdentifyAxisFunc::setupForm()
+{
+    m_panel = new QWidget;
+    m_panel->setObjectName(QStringLiteral("MotorIdentifyFunc"));
+    auto *outer = new QHBoxLayout(m_panel);
+    groupBox = new QGroupBox(tr("电机辨识"), m_panel);
+    auto *resultLayout = new QVBoxLayout(groupBox);
+    textBrowser = new QTextBrowser(groupBox);
+    resultLayout->addWidget(textBrowser);
+    groupBox_2 = new QGroupBox(tr("操作面板"), m_panel);
+    auto *panelLayout = new QVBoxLayout(groupBox_2);
+    pushButton_ServoSwitch = new QPushButton(tr("伺服使能"), groupBox_2);
+    pushButton_Start = new QPushButton(tr("启动辨识"), groupBox_2);
+    for (QPushButton *b : {pushButton_ServoSwitch, pushButton_Start}) {
+        b->setMinimumSize(150, 40);
+        panelLayout->addWidget(b);
+    }
+    panelLayout->addStretch(1);
+    outer->addWidget(groupBox, 1);
+    outer->addWidget(groupBox_2);
+}
+
+void MotorIdentifyAxisFunc::styleButtons()
+{
+    const QString sheet = themeButtonStyleSheet(appQssTheme(), QStringLiteral("QPushButton"), 12, 5);
+    pushButton_ServoSwitch->setStyleSheet(sheet);
+    pushButton_Start->setStyleSheet(sheet);
+}
+
+void MotorIdentifyAxisFunc::applyOption(QString option)
+{
+    if (option == QLatin1String("option/app"))
+        styleButtons();
+}
+
+void MotorIdentifyAxisFunc::slot_commuStateChanged(int commuState)
+{
+    Q_UNUSED(commuState)
+}
+
+void MotorIdentifyAxisFunc::slot_appTimeout(int ms)
+{
+    Q_UNUSED(ms)
+}
+
+QPointer<CommuNode> MotorIdentifyAxisFunc::node() const
+{
+    ZKapi::IApplication *a = application();
+    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    return devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
+}
+
+bool MotorIdentifyAxisFunc::writeOp(const QPointer<CommuNode> &n, int index, quint32 value) const
+{
+    CommuNode *c = n.data();
+    return c && c->WriteOneParmBlock(VirtualAddrCell(axis, RegArea_Op, index), {value}, 2,
+                                     CommuIF::DFPriority_Normal, kFrameTimeoutMs);
+}
+
+bool MotorIdentifyAxisFunc::leaveStep(const QPointer<CommuNode> &n) const
+{
+    const bool servo = writeOp(n, kOpCommand, kServoOn);
+    QThread::msleep(50);
+    const bool mode = writeOp(n, kOpMode, 0);
+    return servo && mode;
+}
+
+void MotorIdentifyAxisFunc::leftMode(bool ok)
+{
+    if (!ok)
+        return;
+    m_entered = false;
+    pushButton_Start->setEnabled(false);
+}
+
+void MotorIdentifyAxisFunc::critical(const QString &text)
+{
+    ZKapi::Dialogs::critical(m_panel, tr("错误"), text, QMessageBox::Ok);
+}
+
+void MotorIdentifyAxisFunc::slot_PushButton_switch()
+{
+    const QPointer<CommuNode> n = node();
+    if (m_entered) {
+        leftMode(leaveStep(n));
+        return;
+    }
+    if (!writeOp(n, kOpMode, kIdentifyMode))
+        return critical(tr("进入功能失败!"));
+    if (!writeOp(n, kOpCommand, kServoOn))
+        return critical(tr("电机使能失败!"));
+    m_entered = true;
+    pushButton_Start->setEnabled(true);
+}
+
+void MotorIdentifyAxisFunc::slot_PushButton_start()
+{
+    // One run at a time: the runs would share the one list of results.
+    if (!m_pending.isEmpty())
+        return;
+    const QPointer<CommuNode> n = node();
+    if (!writeOp(n, kOpCommand, kStart))
+        return critical(tr("启动辨识失败!"));
+    m_runNode = n;
+    m_stop = false;
+    pushButton_Start->setEnabled(false);
+    QFuture<QString> future = QtConcurrent::run(QThreadPool::globalInstance(), this, &MotorIdentifyAxisFunc::run);
+    m_pending.append(future);
+    m_watcher.setFuture(future);
+    textBrowser->setText(tr("正在辨识..."));
+}
+
+QString MotorIdentifyAxisFunc::run()
+{
+    const QPointer<CommuNode> n = m_runNode;
+    QElapsedTimer timer;
+    timer.start();
+    auto finish = [this, &n](const QString &text) {
+        const bool ok = leaveStep(n);
+        QMetaObject::invokeMethod(this, [this, ok] { leftMode(ok); }, Qt::QueuedConnection);
+        return text;
+    };
+    for (;;) {
+        QList<uint32_t> state;
+        CommuNode *c = n.data();
+        if (c && c->ReadOneParmBlock(state, VirtualAddrCell(axis, RegArea_Op, kOpState), 2, 3,
+                                     CommuIF::DFPriority_Normal, kFrameTimeoutMs)) {
+            qDebug().noquote() << "MotorIdentifyAxisFunc::run"
+                               << "   MotDetState: 0x" + QString::number(state.at(0), 16).toUpper()
+                               << "   MotDetStep: 0x" + QString::number(state.at(1), 16).toUpper()
+                               << "   MotDetFlag: 0x" + QString::number(state.at(2), 16).toUpper();
+            if (state.at(2) == kFinished) {
+                m_results.clear();
+                const bool read = c->ReadOneParmBlock(m_results, VirtualAddrCell(axis, RegArea_Op, kOpResults), 2,
+                                                      5, CommuIF::DFPriority_Normal, kFrameTimeoutMs);
+                return finish(read ? QString() : tr("结果读取失败"));
+            }
+        }
+        if (timer.elapsed() > m_timeLimitMs)
+            return finish(tr("任务超时!"));
+        if (m_stop)
+            return finish(QString());
+        QThread::msleep(kPollMs);
+        if (m_stop)
+            return finish(QString());
+    }
+}
+
+void MotorIdentifyAxisFunc::slot_runFinished()
+{
+    if (m_pending.isEmpty())
+        return;
+    QFuture<QString> run = m_pending.takeFirst();
+    if (!run.isFinished())
+        return;
+    const QString text = run.result();
+    if (text.isEmpty()) {
+        auto tenths = [](quint32 v) { return QString::number(double(v) / 10.0, 'g', 6); };
+        textBrowser->setText(tr(" 电阻: %1 mΩ \n D轴电感: %2 μH \n Q轴电感: %3 μH \n 磁链: %4 \n 反电动势: %5 \n")
+                                 .arg(m_results.value(0))
+                                 .arg(m_results.value(1))
+                                 .arg(m_results.value(2))
+                                 .arg(tenths(m_results.value(3)), tenths(m_results.value(4))));
+    } else {
+        critical(text);
+        textBrowser->clear();
+    }
+    // A leave step that the drive refused keeps the axis entered: it may start again.
+    pushButton_Start->setEnabled(m_entered);
+}

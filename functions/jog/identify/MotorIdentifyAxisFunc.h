@@ -1,0 +1,74 @@
+#pragma once
+
+#include "device/functions/BaseAxisFunc.h"
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QList>
+#include <QPointer>
+
+#include <atomic>
+
+class CommuNode;
+class QGroupBox;
+class QPushButton;
+class QTextBrowser;
+
+// One axis of the motor parameter identification: enters the identification mode with the
+// servo on, starts a run whose worker (a thread of the global pool) polls the drive until it
+// reports the end or the time limit passes, reads the five results and leaves the mode.
+// The buttons, the flag and the result handler belong to the GUI thread; the result values
+// are written by the worker only and read after its future finished.
+class MotorIdentifyAxisFunc : public BaseAxisFunc
+{
+    Q_OBJECT
+public:
+    static constexpr int DefaultTimeLimitMs = 20000;
+
+    MotorIdentifyAxisFunc(uint8_t axis, ZKTW::IFunction *owner);
+    // Asks a run still in progress to stop at its next poll and waits for its leave step.
+    ~MotorIdentifyAxisFunc() override;
+
+    QPointer<QWidget> widget() override;
+    bool entered() const { return m_entered; }
+    int pendingRuns() const { return m_pending.size(); }
+    // How long a run polls before it gives up; set before a start.
+    void setTimeLimitMs(int ms) { m_timeLimitMs = ms; }
+
+    QGroupBox *groupBox = nullptr;
+    QTextBrowser *textBrowser = nullptr;
+    QGroupBox *groupBox_2 = nullptr;
+    QPushButton *pushButton_ServoSwitch = nullptr;
+    QPushButton *pushButton_Start = nullptr;
+
+public slots:
+    void applyOption(QString option) override;
+    void slot_commuStateChanged(int commuState) override;
+    void slot_appTimeout(int ms) override;
+    void slot_PushButton_switch();
+    void slot_PushButton_start();
+    QString run();
+
+private slots:
+    void slot_runFinished();
+
+private:
+    void setupForm();
+    void styleButtons();
+    QPointer<CommuNode> node() const;
+    bool writeOp(const QPointer<CommuNode> &n, int index, quint32 value) const;
+    // Servo command again, then mode 0; true when both were accepted.
+    bool leaveStep(const QPointer<CommuNode> &n) const;
+    // After a leave step made by the worker, in the GUI thread.
+    void leftMode(bool ok);
+    void critical(const QString &text);
+
+    QWidget *m_panel = nullptr;
+    bool m_entered = false;
+    QList<QFuture<QString>> m_pending;
+    QFutureWatcher<QString> m_watcher;
+    QList<quint32> m_results;
+    QPointer<CommuNode> m_runNode; // the node of the run in progress, taken in the GUI thread
+    std::atomic_bool m_stop{false};
+    int m_timeLimitMs = DefaultTimeLimitMs;
+};
