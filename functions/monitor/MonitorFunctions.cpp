@@ -4,6 +4,7 @@
 #include "functions/monitor/alarm/AlarmResetFunc.h"
 #include "functions/monitor/address/VirAddrToolFunc.h"
 #include "functions/monitor/console/CommuFunc.h"
+#include "functions/monitor/LivePanelFunctions.h"
 #include "functions/monitor/info/DeviceInfoFunc.h"
 #include "functions/monitor/table/MonitorTableFunc.h"
 
@@ -21,6 +22,9 @@ void registerFunctions(FunctionRegistry &registry)
     registry.addDeviceFunction(FuncName_AlrmClr, [](int device, QObject *app) { return new AlarmResetFunc(device, app); });
     registry.addDeviceFunction(FuncName_EncoderClr,
                                [](int device, QObject *app) { return new EncoderAlarmResetFunc(device, app); });
+
+    // Live panels.
+    LivePanelFunctions::registerFunctions(registry);
 }
 
 } // namespace MonitorFunctions

@@ -136,7 +136,9 @@ PN_KNOWN = {
     0x590: dict(zh='输入信号选择1', fmt='HEX', hi=0xFFFF, default=0x1000, group='6'),
     0x5B0: dict(zh='输出信号选择1', fmt='HEX', hi=0xFFFF, default=0x0000, group='6'),
     0x5BF: dict(zh='输出信号选择16', fmt='HEX', hi=0xFFFF, default=0x0000, group='6'),
-    0x605: dict(zh='报警屏蔽选择', fmt='HEX', hi=0xFFFF, group='6'),
+    0x605: dict(zh='编码器设置', fmt='HEX', hi=0x0033, group='6', bits=nibbles([
+        (0, 4, '第一编码器类型', ['增量式', '单圈绝对值', '多圈绝对值', '旋转变压器']),
+        (4, 4, '通信频率', ['2.5MHz', '4MHz', '5MHz', '10MHz'])])),
     0x640: dict(zh='黑匣子触发选择', fmt='HEX', hi=0x00FF, group='6'),
     0x641: dict(zh='黑匣子采样间隔', lo=1, hi=1000, default=10, unit='ms', group='6'),
     0x660: dict(zh='电流零点调整U相', sign=True, lo=-512, hi=511, default=0, unit='-', group='6', levels=['ACCLVL_USER3'] * 4),
@@ -238,12 +240,12 @@ def op_blocks():
 # ---------------------------------------------------------------- monitor registers (area 4)
 MON_KNOWN = {
     0x000: ('电机转速', dict(sign=True, unit='min-1')), 0x001: ('速度指令', dict(sign=True, unit='min-1')),
-    0x002: ('转矩指令', dict(sign=True, unit='%')), 0x003: ('旋转角1', dict(unit='pulse')),
+    0x002: ('转矩指令', dict(sign=True, unit='%')), 0x003: ('旋转角1', dict(length=4, unit='pulse')),
     0x005: ('输入信号监视', dict(fmt='HEX')), 0x006: ('输出信号监视', dict(fmt='HEX')),
     0x007: ('输入指令脉冲速度', dict(sign=True, unit='min-1')), 0x008: ('位置偏差量', dict(length=4, sign=True, unit='指令单位')),
     0x009: ('累计负载率', dict(unit='%')), 0x00B: ('再生负载率', dict(unit='%')), 0x00C: ('DB电阻功耗', dict(unit='%')),
     0x00D: ('输入指令脉冲计数器', dict(length=4, fmt='HEX')), 0x00E: ('反馈脉冲计数器', dict(length=4, fmt='HEX')),
-    0x010: ('母线电压', dict(unit='V')), 0x012: ('电流检出值', dict(unit='%')), 0x014: ('有效增益', dict()),
+    0x010: ('反馈脉冲计数', dict(length=4, sign=True, unit='pulse')), 0x012: ('电流检出值', dict(unit='%')), 0x014: ('有效增益', dict()),
     0x016: ('累计运行时间', dict(length=4, unit='0.1s')), 0x018: ('电机温度', dict(sign=True, unit='℃')),
     0x019: ('驱动器温度', dict(sign=True, unit='℃')), 0x01A: ('编码器温度', dict(sign=True, unit='℃')),
     0x01B: ('电机负载率', dict(unit='%')), 0x01D: ('振动检出频率', dict(unit='Hz')),
@@ -274,7 +276,7 @@ def mon_filler():
 
 INFO_KNOWN = {
     0x005: ('固件版本', dict(fmt='HEX', length=4)), 0x008: ('参数版本', dict(fmt='HEX')),
-    0x00A: ('Boot版本', dict(fmt='HEX')), 0x02D: ('驱动器型号', dict(fmt='DEC', count=8)),
+    0x00A: ('Boot版本', dict(fmt='HEX')), 0x00D: ('编码器位数', dict(fmt='HEX')), 0x02D: ('驱动器型号', dict(fmt='DEC', count=8)),
     0x02E: ('驱动器容量', dict(unit='W')), 0x02F: ('驱动器电压等级', dict(unit='V')),
     0x800: ('电机型号', dict(fmt='DEC', count=8)), 0x801: ('电机容量', dict(unit='W')),
     0x802: ('电机电压', dict(unit='V')), 0x803: ('编码器类型', dict(fmt='HEX')),

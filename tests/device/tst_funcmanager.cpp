@@ -230,12 +230,12 @@ private slots:
         QCOMPARE(fm()->getIFunction(FuncName_MFC), mfc);
         QCOMPARE(ProbeFunction::created, 1);
         // A registered id whose family is not built: no function, an empty dock, no crash.
-        CDockWidgetCell *gain = fm()->dockCells().value(FuncName_GainAdjust);
-        gain->action()->trigger();
-        QVERIFY(gain->showsPlaceholder());
-        QVERIFY(!fm()->getIFunction(FuncName_GainAdjust));
-        gain->action()->trigger();
-        gain->action()->trigger();
+        CDockWidgetCell *unbuilt = fm()->dockCells().value(FuncName_Tunning);
+        unbuilt->action()->trigger();
+        QVERIFY(unbuilt->showsPlaceholder());
+        QVERIFY(!fm()->getIFunction(FuncName_Tunning));
+        unbuilt->action()->trigger();
+        unbuilt->action()->trigger();
         QCOMPARE(ProbeFunction::created, 1);
         // A second registration changes nothing.
         LogCapture log;

@@ -1,0 +1,192 @@
+// The gain switching function "增益调整" in the whole application over a two-axis simulated
+// drive: the write order and areas, refused inputs, the outcome of write and read-back, and
+// fields that follow good reads only.
+#include "app/api/Theme.h"
+#include "device/functions/FuncManager.h"
+#include "device/widgets/BaseMutiAxisWidget.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
+#include "functions/monitor/gain/GainFunc.h"
+#include "tests/functions/monitor/FrameLog.h"
+#include "tests/functions/parameters/ParamAppRig.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+QList<Access> gainRegisters(int axis, int area)
+{
+    return {Access{axis, area, 0x135}, Access{axis, area, 0x131}, Access{axis, area, 0x100},
+            Access{axis, area, 0x104}};
+}
+
+} // namespace
+
+class tst_GainFunc : public QObject
+{
+    Q_OBJECT
+private:
+    ParamAppRig r;
+    GainFunc *func = nullptr;
+    Gain2SetFunc *page(int axis) const { return func->parts().at(axis)->page(); }
+    void fill(Gain2SetFunc *p, const QStringList &texts) const
+    {
+        p->lineEdit_waitTime->setText(texts[0]);
+        p->lineEdit_switchtime->setText(texts[1]);
+        p->lineEdit_gainwhilerunning->setText(texts[2]);
+        p->lineEdit_gainwhenstop->setText(texts[3]);
+    }
+    QStringList fields(Gain2SetFunc *p) const
+    {
+        return {p->lineEdit_waitTime->text(), p->lineEdit_switchtime->text(), p->lineEdit_gainwhilerunning->text(),
+                p->lineEdit_gainwhenstop->text()};
+    }
+    QString lastMessage() const
+    {
+        return r.dialogs->messages.isEmpty() ? QString() : r.dialogs->messages.last().text;
+    }
+
+private slots:
+    void initTestCase();
+    void initialTexts();
+    void writeThenReadBack();
+    void refusedInput_data();
+    void refusedInput();
+    void failures_data();
+    void failures();
+    void onlyGoodReadsMoveTheFields();
+    void screenshots();
+};
+
+void tst_GainFunc::initTestCase()
+{
+    QVERIFY(r.start(2));
+    QVERIFY(r.stopMonitor());
+    func = qobject_cast<GainFunc *>(r.plugin()->getFuncManager(0)->getIFunction(FuncName_GainAdjust));
+    QVERIFY(func);
+    QCOMPARE(func->info().name, g_FuncInfoMap.value(FuncName_GainAdjust).name);
+    QCOMPARE(func->parts().size(), 2);
+}
+
+void tst_GainFunc::initialTexts()
+{
+    GainFunc own(0, r.app());
+    for (GainAxisFunc *part : own.parts()) {
+        QCOMPARE(fields(part->page()), (QStringList{"0", "0", "400", "400"}));
+        QVERIFY(part->page()->pushButton_set->isEnabled());
+        QVERIFY(!part->page()->label_picture->pixmap(Qt::ReturnByValue).isNull());
+    }
+}
+
+void tst_GainFunc::writeThenReadBack()
+{
+    r.drive()->clearFrameLog();
+    r.dialogs->messages.clear();
+    fill(page(1), {"12", "34", "600", "500"});
+    page(1)->pushButton_set->click();
+    QCOMPARE(lastMessage(), QStringLiteral("写入成功！"));
+    QCOMPARE(r.dialogs->messages.last().icon, QMessageBox::Information);
+    // One write through the EEPROM address, then one read of the RAM area, in this order.
+    QCOMPARE(framesOf(*r.drive()), (QList<QList<Access>>{gainRegisters(1, RegArea_PnEEPROM),
+                                                         gainRegisters(1, RegArea_Pn)}));
+    // 500 is written as it is, although the hint says 200-400.
+    QCOMPARE(r.drive()->value(1, RegArea_Pn, 0x104), 500u);
+    QCOMPARE(r.drive()->value(1, RegArea_Pn, 0x135), 12u);
+    QCOMPARE(r.drive()->value(0, RegArea_Pn, 0x104), 400u); // the other axis untouched
+    QTRY_COMPARE_WITH_TIMEOUT(fields(page(1)), (QStringList{"12", "34", "600", "500"}), 3000);
+}
+
+void tst_GainFunc::refusedInput_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("negative") << QStringList{"-1", "0", "400", "400"};
+    QTest::newRow("letter") << QStringList{"0", "a", "400", "400"};
+    QTest::newRow("empty") << QStringList{"0", "0", "", "400"};
+    QTest::newRow("fraction") << QStringList{"0", "0", "400", "1.5"};
+    QTest::newRow("above 16 bits") << QStringList{"65536", "0", "400", "400"};
+    QTest::newRow("far above 16 bits") << QStringList{"0", "0", "400", "70000"};
+}
+
+void tst_GainFunc::refusedInput()
+{
+    QFETCH(QStringList, texts);
+    r.drive()->clearFrameLog();
+    r.dialogs->messages.clear();
+    fill(page(0), texts);
+    page(0)->pushButton_set->click();
+    QCOMPARE(r.dialogs->messages.size(), 1);
+    QCOMPARE(lastMessage(), QStringLiteral("格式不正确！"));
+    QCOMPARE(r.dialogs->messages.last().icon, QMessageBox::Critical);
+    QCOMPARE(r.drive()->frameCount(), 0);
+}
+
+void tst_GainFunc::failures_data()
+{
+    QTest::addColumn<QString>("stopGain");
+    QTest::addColumn<bool>("readFault");
+    // The drive refuses a stop gain beyond its limit; the read-back alone would succeed.
+    QTest::newRow("write refused, read back fine") << "30000" << false;
+    QTest::newRow("register answers errors") << "300" << true;
+}
+
+void tst_GainFunc::failures()
+{
+    QFETCH(QString, stopGain);
+    QFETCH(bool, readFault);
+    r.dialogs->messages.clear();
+    r.drive()->clearFrameLog();
+    if (readFault)
+        r.drive()->setAxisException(0, RegArea_Pn, 0x100, 2);
+    fill(page(0), {"1", "2", "300", stopGain});
+    page(0)->pushButton_set->click();
+    r.drive()->setAxisException(0, RegArea_Pn, 0x100, 0);
+    QCOMPARE(lastMessage(), QStringLiteral("写入失败！"));
+    // Both calls went out: the outcome is not the read-back's alone.
+    QCOMPARE(framesOf(*r.drive()), (QList<QList<Access>>{gainRegisters(0, RegArea_PnEEPROM),
+                                                         gainRegisters(0, RegArea_Pn)}));
+    QCOMPARE(r.dialogs->messages.last().icon, QMessageBox::Critical);
+    QVERIFY(r.drive()->value(0, RegArea_Pn, 0x104) != stopGain.toUInt());
+}
+
+void tst_GainFunc::onlyGoodReadsMoveTheFields()
+{
+    RegisterCell *waitCell = r.cell(0, 0x135);
+    fill(page(0), {"7", "8", "9", "10"});
+    r.drive()->setValue(0, RegArea_Pn, 0x135, 77);
+    // A written value (state 4) leaves the field as it is.
+    waitCell->setRegRawValueAndState(0, 55, 4);
+    QTest::qWait(50);
+    QCOMPARE(page(0)->lineEdit_waitTime->text(), QStringLiteral("7"));
+    // A failed read neither.
+    r.drive()->setAxisException(0, RegArea_Pn, 0x135, 2);
+    r.commu()->ReadRegCellListBlock({waitCell}, false, CommuIF::DFPriority_Normal, 3000);
+    r.drive()->setAxisException(0, RegArea_Pn, 0x135, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(waitCell->getRegState(0), 3, 3000);
+    QCOMPARE(page(0)->lineEdit_waitTime->text(), QStringLiteral("7"));
+    // A good read does.
+    QVERIFY(r.commu()->ReadRegCellListBlock({waitCell}, false, CommuIF::DFPriority_Normal, 3000));
+    QTRY_COMPARE_WITH_TIMEOUT(page(0)->lineEdit_waitTime->text(), QStringLiteral("77"), 3000);
+}
+
+void tst_GainFunc::screenshots()
+{
+    auto *top = qobject_cast<BaseMutiAxisWidget *>(func->widget().data());
+    QVERIFY(top);
+    top->resize(900, 640);
+    QDir().mkpath(QStringLiteral(ZK_SHOT_DIR));
+    for (const QString theme : {"Light", "Dark"}) {
+        r.settings()->setValue(QStringLiteral("App/Qss"), theme);
+        applyThemeStyleSheet(nullptr);
+        func->applyOption(QStringLiteral("option/app"));
+        page(0)->applyOption(QStringLiteral("option/app"));
+        QCoreApplication::processEvents();
+        QVERIFY(top->grab().save(QStringLiteral(ZK_SHOT_DIR "/gain-%1.png").arg(theme.toLower())));
+    }
+    qApp->setStyleSheet(QString());
+}
+
+QTEST_MAIN(tst_GainFunc)
+#include "tst_GainFunc.moc"

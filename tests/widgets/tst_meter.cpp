@@ -1,0 +1,242 @@
+// The dials, checked by probing the pixels of grab(): needle directions, the voltage bands and
+// the value text. With ZK_METER_PNG set the three dials are also saved side by side.
+#include "widgets/Meter.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+struct Named
+{
+    const char *name;
+    QColor colour;
+};
+
+const Named Palette[] = {{"needle", QColor(255, 0, 0)},    {"red", QColor(235, 70, 70)},
+                         {"orange", QColor(255, 170, 0)},  {"green", QColor(0, 255, 0)},
+                         {"yellow", QColor(255, 255, 0)}};
+
+// The nearest named colour, or "other" when none is close.
+QString classify(const QColor &c)
+{
+    QString best = QStringLiteral("other");
+    int bestDist = 45 * 45;
+    for (const Named &n : Palette) {
+        const int dr = c.red() - n.colour.red(), dg = c.green() - n.colour.green(), db = c.blue() - n.colour.blue();
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < bestDist) {
+            bestDist = d;
+            best = QString::fromLatin1(n.name);
+        }
+    }
+    return best;
+}
+
+// Qt's angle convention: 0 at three o'clock, counter-clockwise, y down on screen.
+QColor probe(const QImage &img, qreal radius, qreal degrees)
+{
+    const qreal rad = degrees * M_PI / 180.0;
+    const int x = qRound(150 + radius * std::cos(rad));
+    const int y = qRound(150 - radius * std::sin(rad));
+    return img.pixelColor(x, y);
+}
+
+// The band ring is only two pixels wide once the scale band covers its inner half: take the
+// band colour met across its radii.
+QString bandAt(const QImage &img, qreal degrees)
+{
+    for (qreal r = 111; r <= 116; r += 0.5) {
+        const QString name = classify(probe(img, r, degrees));
+        if (name != QLatin1String("other"))
+            return name;
+    }
+    return QStringLiteral("other");
+}
+
+QImage render(Meter &m)
+{
+    return m.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+class TestMeter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void needleDirection_data();
+    void needleDirection();
+    void valueText_data();
+    void valueText();
+    void bandSpans_data();
+    void bandSpans();
+    void bandPixels_data();
+    void bandPixels();
+    void unknownTypePaintsNothing();
+    void fixedSize();
+    void saveScreenshot();
+};
+
+void TestMeter::needleDirection_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<qreal>("angle");
+    QTest::newRow("mech 90 at nine") << 0 << 90 << qreal(180);
+    QTest::newRow("mech 0 at six") << 0 << 0 << qreal(270);
+    QTest::newRow("mech 360 at six") << 0 << 360 << qreal(270);
+    QTest::newRow("mech 180 at twelve") << 0 << 180 << qreal(90);
+    QTest::newRow("elec 270 at three") << 1 << 270 << qreal(0);
+    QTest::newRow("voltage 155 at 60") << 2 << 155 << qreal(60);
+    QTest::newRow("voltage 0 at 215") << 2 << 0 << qreal(215);
+    QTest::newRow("voltage 250 at -35") << 2 << 250 << qreal(-35);
+}
+
+void TestMeter::needleDirection()
+{
+    QFETCH(int, type);
+    QFETCH(int, value);
+    QFETCH(qreal, angle);
+    Meter m(type, nullptr);
+    m.setValue(value);
+    const QImage img = render(m);
+    // Between the inner disc (radius 50) and the needle tip (radius 90).
+    QCOMPARE(classify(probe(img, 70, angle)), QStringLiteral("needle"));
+    for (qreal off : {90.0, 180.0, 270.0})
+        QVERIFY2(classify(probe(img, 70, angle + off)) != QLatin1String("needle"), qPrintable(QString::number(off)));
+}
+
+void TestMeter::valueText_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("mech") << 0 << 90 << "90";
+    QTest::newRow("elec negative") << 1 << -12 << "-12";
+    QTest::newRow("voltage doubles") << 2 << 155 << "310";
+    QTest::newRow("voltage zero") << 2 << 0 << "0";
+}
+
+void TestMeter::valueText()
+{
+    QFETCH(int, type);
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    Meter m(type, nullptr);
+    m.setValue(value);
+    const QImage before = render(m);
+    QCOMPARE(m.valueText(), text);
+    // The text is painted: another value changes the pixels around it.
+    m.setValue(value + 1);
+    const QImage after = render(m);
+    QVERIFY(before.copy(75, 85, 150, 60) != after.copy(75, 85, 150, 60));
+}
+
+void TestMeter::bandSpans_data()
+{
+    QTest::addColumn<float>("t1");
+    QTest::addColumn<float>("t2");
+    QTest::addColumn<float>("t3");
+    QTest::addColumn<QList<int>>("spans");
+    QTest::newRow("defaults") << 150.f << 250.f << 350.f << QList<int>{75, 50, 50, 75};
+    QTest::newRow("190/370/400") << 190.f << 370.f << 400.f << QList<int>{50, 15, 90, 95};
+    QTest::newRow("truncated") << 191.f << 370.f << 401.f << QList<int>{49, 15, 89, 95};
+    QTest::newRow("unsorted") << 300.f << 200.f << 400.f << QList<int>{50, 100, -50, 150};
+    QTest::newRow("negative truncates toward zero") << 0.f << 1.f << 2.f << QList<int>{249, 0, 0, 0};
+}
+
+void TestMeter::bandSpans()
+{
+    QFETCH(float, t1);
+    QFETCH(float, t2);
+    QFETCH(float, t3);
+    QFETCH(QList<int>, spans);
+    const std::array<int, 4> s = Meter::bandSpans(t1, t2, t3);
+    QCOMPARE((QList<int>{s[0], s[1], s[2], s[3]}), spans);
+}
+
+void TestMeter::bandPixels_data()
+{
+    QTest::addColumn<bool>("setLimits");
+    QTest::addColumn<float>("t1");
+    QTest::addColumn<float>("t2");
+    QTest::addColumn<float>("t3");
+    QTest::addColumn<QList<qreal>>("angles");
+    QTest::addColumn<QStringList>("colours");
+    // Two degrees inside each band end, on the visible outer part of the band ring.
+    QTest::newRow("defaults") << false << 0.f << 0.f << 0.f
+                              << QList<qreal>{-33, 38, 42, 88, 92, 138, 142, 213}
+                              << QStringList{"red", "red", "orange", "orange", "green", "green", "yellow", "yellow"};
+    QTest::newRow("190/370/400") << true << 190.f << 370.f << 400.f
+                                 << QList<qreal>{-33, 13, 17, 28, 32, 118, 122, 213}
+                                 << QStringList{"red", "red", "orange", "orange", "green", "green", "yellow", "yellow"};
+    // Unsorted: green turns back over orange, then yellow covers it; nothing is sorted.
+    QTest::newRow("unsorted") << true << 300.f << 200.f << 400.f << QList<qreal>{0, 40, 90, 200}
+                              << QStringList{"red", "orange", "yellow", "yellow"};
+}
+
+void TestMeter::bandPixels()
+{
+    QFETCH(bool, setLimits);
+    QFETCH(float, t1);
+    QFETCH(float, t2);
+    QFETCH(float, t3);
+    QFETCH(QList<qreal>, angles);
+    QFETCH(QStringList, colours);
+    Meter m(2, nullptr);
+    m.setValue(200); // needle out of the way, at 15 degrees, and shorter than the band radius
+    if (setLimits)
+        m.setThresholds(t1, t2, t3);
+    const QImage img = render(m);
+    for (int i = 0; i < angles.size(); ++i)
+        QVERIFY2(bandAt(img, angles[i]) == colours[i],
+                 qPrintable(QStringLiteral("angle %1: %2").arg(angles[i]).arg(bandAt(img, angles[i]))));
+    // Outside the 250 degree arc no band is drawn.
+    QCOMPARE(bandAt(img, 250), QStringLiteral("other"));
+}
+
+void TestMeter::unknownTypePaintsNothing()
+{
+    Meter m(3, nullptr);
+    m.setValue(90);
+    QImage img(300, 300, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    m.render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
+    QCOMPARE(img.pixelColor(150, 150).alpha(), 0);
+    QCOMPARE(img.pixelColor(150, 20).alpha(), 0);
+}
+
+void TestMeter::fixedSize()
+{
+    Meter m(0, nullptr);
+    QCOMPARE(m.minimumSize(), QSize(300, 300));
+    QCOMPARE(m.maximumSize(), QSize(300, 300));
+}
+
+void TestMeter::saveScreenshot()
+{
+    const QByteArray path = qgetenv("ZK_METER_PNG");
+    if (path.isEmpty())
+        QSKIP("ZK_METER_PNG not set");
+    QImage sheet(920, 320, QImage::Format_ARGB32);
+    sheet.fill(QColor(40, 40, 40));
+    QPainter p(&sheet);
+    Meter mech(0, nullptr), elec(1, nullptr), volt(2, nullptr);
+    mech.setValue(90);
+    elec.setValue(300);
+    volt.setValue(155);
+    volt.setThresholds(190, 370, 400);
+    p.drawPixmap(10, 10, mech.grab());
+    p.drawPixmap(310, 10, elec.grab());
+    p.drawPixmap(610, 10, volt.grab());
+    p.end();
+    QVERIFY(sheet.save(QString::fromLocal8Bit(path)));
+}
+
+QTEST_MAIN(TestMeter)
+#include "tst_meter.moc"

@@ -1,0 +1,326 @@
+#include "widgets/Meter.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <cmath>
+
+namespace {
+
+const QColor kDeep(29, 18, 167);
+const QColor kBlack(0, 0, 0);
+const QColor kCyan(70, 210, 243);
+const QColor kGreen(17, 146, 109);
+const QColor kNavy(0, 0, 127);
+
+// The painter's y axis points down: a point at angle theta lies at (r cos, -r sin).
+QPointF polar(qreal r, qreal degrees)
+{
+    const qreal rad = degrees * M_PI / 180.0;
+    return QPointF(r * std::cos(rad), -r * std::sin(rad));
+}
+
+QFont dialFont(const QString &family, int pointSize)
+{
+    QFont font(family, pointSize, 75);
+    return font;
+}
+
+} // namespace
+
+Meter::Meter(int type, QWidget *parent) : QWidget(parent), m_type(type)
+{
+    if (m_type == 0)
+        m_title = tr("机械角度");
+    else if (m_type == 1)
+        m_title = tr("电角度");
+    setFixedSize(300, 300);
+}
+
+void Meter::setValue(int value)
+{
+    m_value = value;
+    update();
+}
+
+void Meter::setThresholds(float t1, float t2, float t3)
+{
+    m_threshold1 = t1;
+    m_threshold2 = t2;
+    m_threshold3 = t3;
+    update();
+}
+
+QString Meter::valueText() const
+{
+    return QStringLiteral("%1%2").arg(m_value * m_valueMultiplier).arg(m_unit);
+}
+
+std::array<int, 4> Meter::bandSpans(float t1, float t2, float t3)
+{
+    // Single precision and truncation on purpose: the band ends are whole degrees.
+    return {static_cast<int>((500.0f - t3) * 0.5f), static_cast<int>((t3 - t2) * 0.5f),
+            static_cast<int>((t2 - t1) * 0.5f), static_cast<int>(t1 * 0.5f)};
+}
+
+void Meter::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const int w = width();
+    p.translate(w / 2, w / 2);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const int R = static_cast<int>(w * 0.5);
+    switch (m_type) {
+    case 0: paintMechanical(p, R); break;
+    case 1: paintElectrical(p, R); break;
+    case 2: paintVoltage(p, R); break;
+    default: break;
+    }
+}
+
+void Meter::paintMechanical(QPainter &p, int R)
+{
+    drawBezel(p, R);
+    drawGradientDisc(p, R - 5, {{0, Qt::lightGray}, {0.5, Qt::black}, {1, Qt::lightGray}});
+    drawScale(p, R - 10);
+    drawGradientDisc(p, R - 35,
+                     {{0, Qt::white}, {0.2, Qt::darkGray}, {0.5, Qt::darkGray}, {0.8, Qt::darkGray}, {1, Qt::white}});
+    drawSolidDisc(p, R - 40, kBlack);
+    drawGlow(p, R - 40, kDeep, 40, 0.75);
+    drawAngleTicks(p, R - 41);
+    drawNeedle(p, R - 60);
+    drawGradientDisc(p, R - 100, {{0, Qt::white}, {0.1, Qt::lightGray}, {0.9, Qt::white}, {1, Qt::darkGray}});
+    drawSolidDisc(p, R - 102, kBlack);
+    drawTitle(p, R - 120);
+    drawValueText(p, R - 120);
+}
+
+void Meter::paintElectrical(QPainter &p, int R)
+{
+    drawBezel(p, R);
+    drawSolidDisc(p, R - 5, kBlack);
+    drawScale(p, R - 10);
+    drawRing(p, R - 35, 0, 360, kCyan);
+    drawGlow(p, R - 37, kDeep, 40, 0.75);
+    drawAngleTicks(p, R - 41);
+    drawNeedle(p, R - 60);
+    drawRing(p, R - 100, 0, 360, kCyan);
+    drawSolidDisc(p, R - 102, kBlack);
+    drawTitle(p, R - 120);
+    drawValueText(p, R - 120);
+}
+
+void Meter::paintVoltage(QPainter &p, int R)
+{
+    // This design owns its scale: it is set again at every paint.
+    m_ringWidth = 4;
+    m_labelCount = 11;
+    m_labelStep = 25;
+    m_labelStart = 215;
+    m_valueMultiplier = 2;
+    m_needleOffset = 125;
+
+    drawBezel(p, R);
+    drawSolidDisc(p, R - 5, kNavy);
+    drawGradientDisc(p, R - 5, {{0, Qt::transparent}, {1, QColor(85, 255, 255, 100)}});
+    drawGlow(p, R - 5, QColor(0, 0, 65, 230), 70, 0.75);
+    drawScale(p, R - 10);
+    drawThresholdBands(p, R - 35);
+    drawScaleBand(p, R - 37, kGreen);
+    drawVoltageTicks(p, R - 41);
+    drawNeedle(p, R - 60);
+    drawRing(p, R - 100, 0, 360, QColor(29, 224, 136));
+    drawSolidDisc(p, R - 102, kNavy);
+
+    p.save();
+    p.setPen(QColor(255, 255, 255, 255));
+    QFont font = dialFont(QStringLiteral("微软雅黑"), 12);
+    p.setFont(font);
+    p.drawText(-50, 160 - R, 100, 20, Qt::AlignCenter, QStringLiteral("V"));
+    font.setPointSize(16);
+    p.setFont(font);
+    p.drawText(-70, 200 - R, 140, 60, Qt::AlignCenter, tr("母线电压"));
+    p.restore();
+
+    drawValueText(p, R - 120);
+}
+
+void Meter::drawBezel(QPainter &p, int r)
+{
+    p.save();
+    QLinearGradient g(0, -r, 0, r);
+    g.setColorAt(0, Qt::white);
+    g.setColorAt(0.1, Qt::lightGray);
+    g.setColorAt(1, Qt::darkGray);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(QRectF(-r, -r, 2 * r, 2 * r));
+    p.restore();
+}
+
+void Meter::drawSolidDisc(QPainter &p, int r, const QColor &colour)
+{
+    p.save();
+    QPainterPath path;
+    path.moveTo(0, 0);
+    path.arcTo(QRectF(-r, -r, 2 * r, 2 * r), 0, 360);
+    path.closeSubpath();
+    p.setBrush(colour);
+    p.drawPath(path);
+    p.restore();
+}
+
+void Meter::drawGradientDisc(QPainter &p, int r, const QGradientStops &stops)
+{
+    p.save();
+    QLinearGradient g(0, -r, 0, r);
+    g.setStops(stops);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(QRectF(-r, -r, 2 * r, 2 * r));
+    p.restore();
+}
+
+void Meter::drawRing(QPainter &p, int r, qreal start, qreal span, const QColor &colour)
+{
+    p.save();
+    QPainterPath outer;
+    outer.moveTo(0, 0);
+    outer.arcTo(QRectF(-r, -r, 2 * r, 2 * r), start, span);
+    QPainterPath inner;
+    const int d = m_ringWidth;
+    inner.addEllipse(QRectF(d - r, d - r, 2 * (r - d), 2 * (r - d)));
+    p.setBrush(colour);
+    p.drawPath(outer.subtracted(inner));
+    p.restore();
+}
+
+void Meter::drawGlow(QPainter &p, int r, const QColor &colour, int width, qreal stop)
+{
+    p.save();
+    QPainterPath outer;
+    outer.moveTo(0, 0);
+    outer.arcTo(QRectF(-r, -r, 2 * r, 2 * r), 0, 360);
+    outer.closeSubpath();
+    QPainterPath inner;
+    inner.addEllipse(QRectF(width - r, width - r, 2 * (r - width), 2 * (r - width)));
+    QRadialGradient g(0, 0, r, 0, 0);
+    g.setColorAt(1, colour);
+    g.setColorAt(stop, Qt::transparent);
+    p.setBrush(g);
+    p.drawPath(outer.subtracted(inner));
+    p.restore();
+}
+
+void Meter::drawScale(QPainter &p, int r)
+{
+    p.setPen(Qt::white);
+    p.setFont(dialFont(QStringLiteral("Arial"), m_scaleFontSize));
+    for (int i = 0; i < m_labelCount; ++i) {
+        if (i == 0 && m_type != 2)
+            continue;
+        p.save();
+        const qreal theta = m_labelStart - i * m_labelStep;
+        const QPointF at = polar(r - 8, theta);
+        p.translate(at.x(), at.y() - 10);
+        p.drawText(-25, 0, 50, 20, Qt::AlignCenter, QString::number(m_valueMultiplier * m_labelStep * i));
+        p.restore();
+    }
+    p.setPen(Qt::NoPen);
+}
+
+void Meter::drawAngleTicks(QPainter &p, int r)
+{
+    const int h = m_tickHalfWidth;
+    const int L = m_tickLength;
+    const QPolygon minor({QPoint(-h, -h), QPoint(h, -h), QPoint(h, L), QPoint(-h, L)});
+    const QPolygon major({QPoint(-h, -h), QPoint(h, -h), QPoint(h, 2 * L), QPoint(-h, 2 * L)});
+    for (int k = 0; k <= 90; ++k) {
+        p.save();
+        p.translate(polar(r, 270 - 4 * k));
+        p.rotate(4 * k - 180);
+        p.setBrush(QColor(255, 255, 255, 150));
+        p.drawConvexPolygon(k % 5 == 0 ? major : minor);
+        p.restore();
+    }
+}
+
+void Meter::drawNeedle(QPainter &p, int length)
+{
+    QPainterPath needle;
+    needle.moveTo(10, 0);
+    needle.lineTo(1, -length);
+    needle.lineTo(-1, -length);
+    needle.lineTo(-10, 0);
+    needle.arcTo(QRectF(-10, 0, 20, 20), 180, 180);
+    QPainterPath hub;
+    hub.addEllipse(QRectF(-5, -5, 10, 10));
+    p.save();
+    p.rotate(m_value - m_needleOffset);
+    p.setBrush(QBrush(Qt::red, Qt::SolidPattern));
+    p.drawPath(needle.subtracted(hub));
+    p.restore();
+}
+
+void Meter::drawTitle(QPainter &p, int r)
+{
+    p.save();
+    p.setPen(Qt::white);
+    p.setFont(dialFont(QStringLiteral("微软雅黑"), 12));
+    p.drawText(-60, r - 30, 120, 40, Qt::AlignCenter, m_title);
+    p.restore();
+}
+
+void Meter::drawValueText(QPainter &p, int r)
+{
+    p.save();
+    p.setPen(Qt::white);
+    p.setFont(dialFont(QStringLiteral("微软雅黑"), m_valueFontSize));
+    p.drawText(-75, -r - 35, 150, 100, Qt::AlignCenter, valueText());
+    p.restore();
+}
+
+void Meter::drawThresholdBands(QPainter &p, int r)
+{
+    const std::array<int, 4> s = bandSpans(m_threshold1, m_threshold2, m_threshold3);
+    const int s1 = s[0], s2 = s[1], s3 = s[2], s4 = s[3];
+    drawRing(p, r, -35, s1, QColor(235, 70, 70));
+    drawRing(p, r, s1 - 35, s2, QColor(255, 170, 0));
+    drawRing(p, r, s1 + s2 - 35, s3, QColor(0, 255, 0));
+    drawRing(p, r, s1 + s2 + s3 - 35, s4, QColor(255, 255, 0));
+}
+
+void Meter::drawScaleBand(QPainter &p, int r, const QColor &colour)
+{
+    p.save();
+    QPainterPath outer;
+    outer.moveTo(0, 0);
+    outer.arcTo(QRectF(-r, -r, 2 * r, 2 * r), -35, 250);
+    QPainterPath inner;
+    inner.addEllipse(QRectF(70 - r, 70 - r, 2 * r - 140, 2 * r - 140));
+    QPainterPath band = outer.subtracted(inner);
+    band.closeSubpath();
+    QRadialGradient g(0, 0, r);
+    g.setColorAt(1, colour);
+    g.setColorAt(0.8, Qt::transparent);
+    p.setBrush(g);
+    p.drawPath(band);
+    p.restore();
+}
+
+void Meter::drawVoltageTicks(QPainter &p, int r)
+{
+    const QPolygon minor({QPoint(-1, -1), QPoint(1, -1), QPoint(1, 4), QPoint(-1, 4)});
+    const QPolygon major({QPoint(-1, -1), QPoint(1, -1), QPoint(1, 8), QPoint(-1, 8)});
+    for (int c = 0; c <= 100; c = static_cast<int>(c + 2.5)) {
+        p.save();
+        p.translate(polar(r, 215 - 2.5 * c));
+        p.rotate(2.5 * c - 125);
+        p.setBrush(QColor(255, 255, 255, 230));
+        p.drawConvexPolygon(c % 5 == 0 ? major : minor);
+        p.restore();
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <QWidget>
+
+class QPainter;
+
+// A round dial painted from scratch at every update: bezel, scale, ticks, a red needle, a title
+// and the value as text. Three fixed designs: 0 mechanical angle and 1 electrical angle (0-360),
+// 2 bus voltage (0-500 V, with four coloured limit bands; its value is half the voltage).
+// The owner pushes the value and limits. Colours are fixed, independent of the theme.
+// GUI thread.
+class Meter : public QWidget
+{
+    Q_OBJECT
+public:
+    Meter(int type, QWidget *parent);
+    ~Meter() override = default;
+
+    void setValue(int value);
+    // The bands assume t1 <= t2 <= t3 <= 500; unsorted limits are drawn as given.
+    void setThresholds(float t1, float t2, float t3);
+
+    int value() const { return m_value; }
+    int type() const { return m_type; }
+    std::array<float, 3> thresholds() const { return {m_threshold1, m_threshold2, m_threshold3}; }
+    // What the dial writes under the needle: multiplier x value, then the unit.
+    QString valueText() const;
+    // Degrees of the red, orange, green and yellow bands, in single precision, truncated.
+    static std::array<int, 4> bandSpans(float t1, float t2, float t3);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void drawBezel(QPainter &p, int r);
+    void drawSolidDisc(QPainter &p, int r, const QColor &colour);
+    void drawGradientDisc(QPainter &p, int r, const QGradientStops &stops);
+    void drawRing(QPainter &p, int r, qreal start, qreal span, const QColor &colour);
+    void drawGlow(QPainter &p, int r, const QColor &colour, int width, qreal stop);
+    void drawScale(QPainter &p, int r);
+    void drawAngleTicks(QPainter &p, int r);
+    void drawNeedle(QPainter &p, int length);
+    void drawTitle(QPainter &p, int r);
+    void drawValueText(QPainter &p, int r);
+    void drawThresholdBands(QPainter &p, int r);
+    void drawScaleBand(QPainter &p, int r, const QColor &colour);
+    void drawVoltageTicks(QPainter &p, int r);
+
+    void paintMechanical(QPainter &p, int R);
+    void paintElectrical(QPainter &p, int R);
+    void paintVoltage(QPainter &p, int R);
+
+    int m_scaleFontSize = 10;
+    int m_valueFontSize = 24;
+    int m_ringWidth = 2;
+    int m_tickLength = 4;
+    int m_tickHalfWidth = 1;
+    int m_labelCount = 19;
+    int m_labelStep = 20;
+    int m_labelStart = 270;
+    int m_valueMultiplier = 1;
+    int m_needleOffset = 180;
+    int m_value = 0;
+    QString m_title;
+    QString m_unit;
+    int m_type;
+    float m_threshold1 = 150;
+    float m_threshold2 = 250;
+    float m_threshold3 = 350;
+};
