@@ -128,35 +128,51 @@ bool WatchTask::taskRunTask(int axis, int periodMs)
 {
     Q_UNUSED(axis)
     CommuNode *node = commuNode().data();
-    std::lock_guard<std::mutex> lock(m_lock);
 
-    m_workList.clear();
-    for (int a : qAsConst(m_highRateAxes))
-        m_workList += m_fastLists.at(a);
-    if (node && !m_workList.isEmpty())
-        node->ReadParamList(m_workList);
+    // What this step sends is taken under the lock and sent after it: the node takes its own
+    // lock and calls back into this task on link changes, so holding both would invert them.
+    QList<VirtualAddrCell> fast;
+    QList<VirtualAddrCell> queued;
+    QList<VirtualAddrCell> full;
+    bool statusDue = false;
+    bool fullDue = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_workList.clear();
+        for (int a : qAsConst(m_highRateAxes))
+            m_workList += m_fastLists.at(a);
+        fast = m_workList;
 
-    m_statusElapsed += periodMs;
-    m_fullElapsed += periodMs;
+        m_statusElapsed += periodMs;
+        m_fullElapsed += periodMs;
 
-    if (m_statusElapsed >= kStatusLimitMs) {
-        m_statusElapsed = 0;
-        if (node) {
-            for (int a = 0; a < axisCount(); ++a)
-                node->ReadOneParam(quint8(a), RegArea_Mon, kServoStatusIndex, CommuIF::DFPriority_High, kStatusWaitMs);
+        if (m_statusElapsed >= kStatusLimitMs) {
+            m_statusElapsed = 0;
+            statusDue = true;
+            for (int n = 0; n < kReadsPerStatusCycle && !m_pending.isEmpty(); ++n) {
+                const VirtualAddrCell read = m_pending.takeFirst();
+                m_pendingKeys.remove(pendingKey(read.axis, read.area, quint32(read.index)));
+                queued.append(read);
+            }
         }
-        for (int n = 0; n < kReadsPerStatusCycle && !m_pending.isEmpty(); ++n) {
-            const VirtualAddrCell read = m_pending.takeFirst();
-            m_pendingKeys.remove(pendingKey(read.axis, read.area, quint32(read.index)));
-            if (node)
-                node->ReadOneParam(read.axis, read.area, uint(read.index), CommuIF::DFPriority_Low, kQueuedWaitMs);
+        if (m_fullElapsed > kFullListLimitMs) {
+            m_fullElapsed = 0;
+            fullDue = true;
+            full = m_fullList;
         }
     }
+    if (!node)
+        return false;
 
-    if (m_fullElapsed > kFullListLimitMs) {
-        m_fullElapsed = 0;
-        if (node)
-            node->ReadParamList(m_fullList);
+    if (!fast.isEmpty())
+        node->ReadParamList(fast);
+    if (statusDue) {
+        for (int a = 0; a < axisCount(); ++a)
+            node->ReadOneParam(quint8(a), RegArea_Mon, kServoStatusIndex, CommuIF::DFPriority_High, kStatusWaitMs);
     }
+    for (const VirtualAddrCell &read : qAsConst(queued))
+        node->ReadOneParam(read.axis, read.area, uint(read.index), CommuIF::DFPriority_Low, kQueuedWaitMs);
+    if (fullDue)
+        node->ReadParamList(full);
     return false;
 }
