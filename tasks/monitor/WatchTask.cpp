@@ -138,10 +138,8 @@ bool WatchTask::taskRunTask(int axis, int periodMs)
     bool fullDue = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_workList.clear();
         for (int a : qAsConst(m_highRateAxes))
-            m_workList += m_fastLists.at(a);
-        fast = m_workList;
+            fast += m_fastLists.at(a);
 
         m_statusElapsed += periodMs;
         m_fullElapsed += periodMs;

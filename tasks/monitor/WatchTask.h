@@ -56,7 +56,6 @@ private:
     QList<VirtualAddrCell> m_fullList;
     QList<QList<VirtualAddrCell>> m_fastLists;
     QList<int> m_highRateAxes;
-    QList<VirtualAddrCell> m_workList;
     QList<VirtualAddrCell> m_pending;
     // Registers in m_pending: a register already waiting is not queued again, so a window
     // asking faster than the link answers cannot grow the queue without end.
