@@ -1,0 +1,14 @@
+#pragma once
+
+// Thread: GUI.
+// What the gantry synchronisation page needs of the position compensation window: a waiting
+// read of the gantry register cells before it shows that window. The compensation family's
+// function implements it; the page finds it through FuncManager and a dynamic_cast, so neither
+// family links the other.
+class IGantryConfigSource
+{
+public:
+    virtual ~IGantryConfigSource() = default;
+    // Blocking listed read of the gantry cells (priority 1, 5000 ms); true when every answer was valid.
+    virtual bool readConfigBlock() = 0;
+};
