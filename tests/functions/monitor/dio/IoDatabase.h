@@ -6,6 +6,7 @@
 // the axis field an empty one, so that is the field kept); Pn593 with a 4-bit field at bit 0 in place of the
 // 8-bit signal field. Every other signal register has the three fields with the options below.
 // The input levels (monitor 6) are 32 bits wide, the output levels (monitor 7) 16.
+// The full form defines all 48 signal registers alike, each with the three fields.
 
 #include <QDir>
 #include <QFile>
@@ -60,31 +61,34 @@ inline bool isInput(int index)
 }
 
 // The signal register `index` as the database defines it, from the shape of `shape`.
-inline QJsonObject signalRegister(const QJsonObject &shape, int index)
+inline QJsonObject signalRegister(const QJsonObject &shape, int index, bool full)
 {
     QJsonObject reg = shape;
     QJsonObject base = shape.value("BaseAttribute").toObject();
     const QString number = QString::number(index, 16).toUpper();
     base["RegNumber"] = number;
     base["ID"] = QStringLiteral("Pn") + number;
-    const char *level = index == SystemLevel ? "ACCLVL_SYSTEM" : "ACCLVL_USER1";
+    const char *level = index == SystemLevel && !full ? "ACCLVL_SYSTEM" : "ACCLVL_USER1";
     for (const char *bus : {"AP", "PN", "M3", "ECAT"})
         base[QStringLiteral("AccessLevel_") + bus] = level;
     reg["BaseAttribute"] = base;
-    const int n = isInput(index) ? index - FirstInput + 1 : index - FirstOutput + 1;
-    reg["Names"] = names((isInput(index) ? QStringLiteral("输入信号选择%1") : QStringLiteral("输出信号选择%1")).arg(n));
+    const bool input = index < FirstOutput;
+    const int n = input ? index - FirstInput + 1 : index - FirstOutput + 1;
+    reg["Names"] = names((input ? QStringLiteral("输入信号选择%1") : QStringLiteral("输出信号选择%1")).arg(n));
     QJsonArray fields;
-    fields.append(index == NarrowSignal ? field(0, 4, QStringLiteral("信号分配"), SignalOptions)
+    fields.append(index == NarrowSignal && !full ? field(0, 4, QStringLiteral("信号分配"), SignalOptions)
                                         : field(0, 8, QStringLiteral("信号分配"), SignalOptions));
-    if (index != TwoFields)
+    if (index != TwoFields || full)
         fields.append(field(8, 4, QStringLiteral("极性配置"), PolarityOptions));
     fields.append(field(12, 4, QStringLiteral("轴选择"), AxisOptions));
     reg["BitOptionList"] = fields;
     return reg;
 }
 
-inline bool defined(int index)
+inline bool defined(int index, bool full = false)
 {
+    if (full)
+        return index >= FirstInput && index <= LastOutput;
     for (int m : Missing)
         if (m == index)
             return false;
@@ -92,7 +96,7 @@ inline bool defined(int index)
 }
 
 // Copies the sample database into `folder` with the signal and level registers above.
-inline bool writeDatabase(const QString &folder)
+inline bool writeDatabase(const QString &folder, bool full = false)
 {
     const QString sample = qEnvironmentVariable("ZK_SAMPLE_DATABASE");
     const QString sub = QStringLiteral("Param/ZK-Series");
@@ -120,8 +124,8 @@ inline bool writeDatabase(const QString &folder)
                         }
                     }
                     for (int index = 0x590; index <= 0x5BF; ++index)
-                        if (defined(index))
-                            list.append(signalRegister(shape, index));
+                        if (defined(index, full))
+                            list.append(signalRegister(shape, index, full));
                 }
                 if (tableName == QLatin1String("UnRegDef")) {
                     for (int i = 0; i < list.size(); ++i) {
