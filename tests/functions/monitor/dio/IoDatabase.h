@@ -8,11 +8,7 @@
 // The input levels (monitor 6) are 32 bits wide, the output levels (monitor 7) 16.
 // The full form defines all 48 signal registers alike, each with the three fields.
 
-#include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "tests/functions/monitor/SampleDatabaseCopy.h"
 
 namespace iodb {
 
@@ -98,62 +94,39 @@ inline bool defined(int index, bool full = false)
 // Copies the sample database into `folder` with the signal and level registers above.
 inline bool writeDatabase(const QString &folder, bool full = false)
 {
-    const QString sample = qEnvironmentVariable("ZK_SAMPLE_DATABASE");
-    const QString sub = QStringLiteral("Param/ZK-Series");
-    if (!QDir(folder).mkpath(sub))
-        return false;
-    for (const QString &name : QDir(sample + "/" + sub).entryList({"*.json"}, QDir::Files)) {
-        QFile in(sample + "/" + sub + "/" + name);
-        if (!in.open(QIODevice::ReadOnly))
-            return false;
-        QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
-        if (name.startsWith(QLatin1String("ZKTW"))) {
-            QJsonArray tables = root.value("TableList").toArray();
-            for (int t = 0; t < tables.size(); ++t) {
-                QJsonObject table = tables.at(t).toObject();
-                QJsonArray list = table.value("ParamList").toArray();
-                const QString tableName = table.value("Name").toString();
-                if (tableName == QLatin1String("PnRegDef")) {
-                    QJsonObject shape;
-                    for (int i = list.size() - 1; i >= 0; --i) {
-                        const QJsonObject reg = list.at(i).toObject();
-                        const int index = reg.value("BaseAttribute").toObject().value("RegNumber").toString().toInt(nullptr, 16);
-                        if (index >= 0x590 && index <= 0x5BF) {
-                            shape = reg;
-                            list.removeAt(i);
-                        }
-                    }
-                    for (int index = 0x590; index <= 0x5BF; ++index)
-                        if (defined(index, full))
-                            list.append(signalRegister(shape, index, full));
+    return sampledb::copyWithEdits(folder, [full](const QString &tableName, QJsonArray &list) {
+        if (tableName == QLatin1String("PnRegDef")) {
+            QJsonObject shape;
+            for (int i = list.size() - 1; i >= 0; --i) {
+                const QJsonObject reg = list.at(i).toObject();
+                const int index = reg.value("BaseAttribute").toObject().value("RegNumber").toString().toInt(nullptr, 16);
+                if (index >= 0x590 && index <= 0x5BF) {
+                    shape = reg;
+                    list.removeAt(i);
                 }
-                if (tableName == QLatin1String("UnRegDef")) {
-                    for (int i = 0; i < list.size(); ++i) {
-                        QJsonObject reg = list.at(i).toObject();
-                        QJsonObject base = reg.value("BaseAttribute").toObject();
-                        const QString number = base.value("RegNumber").toString();
-                        if (number != QLatin1String("6") && number != QLatin1String("7"))
-                            continue;
-                        const bool inputs = number == QLatin1String("6");
-                        base["DataLength"] = inputs ? "4" : "2";
-                        base["WithSign"] = "false";
-                        base["DisplayFormate"] = "PRMDEF_BASEHEX";
-                        base["UpperLimit"] = inputs ? "0xFFFFFFFF" : "0xFFFF";
-                        reg["BaseAttribute"] = base;
-                        reg["Names"] = names(inputs ? QStringLiteral("输入信号监视") : QStringLiteral("输出信号监视"));
-                        list[i] = reg;
-                    }
-                }
-                table["ParamList"] = list;
-                tables[t] = table;
             }
-            root["TableList"] = tables;
+            for (int index = 0x590; index <= 0x5BF; ++index)
+                if (defined(index, full))
+                    list.append(signalRegister(shape, index, full));
         }
-        QFile out(folder + "/" + sub + "/" + name);
-        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(root).toJson()) < 0)
-            return false;
-    }
-    return true;
+        if (tableName == QLatin1String("UnRegDef")) {
+            for (int i = 0; i < list.size(); ++i) {
+                QJsonObject reg = list.at(i).toObject();
+                QJsonObject base = reg.value("BaseAttribute").toObject();
+                const QString number = base.value("RegNumber").toString();
+                if (number != QLatin1String("6") && number != QLatin1String("7"))
+                    continue;
+                const bool inputs = number == QLatin1String("6");
+                base["DataLength"] = inputs ? "4" : "2";
+                base["WithSign"] = "false";
+                base["DisplayFormate"] = "PRMDEF_BASEHEX";
+                base["UpperLimit"] = inputs ? "0xFFFFFFFF" : "0xFFFF";
+                reg["BaseAttribute"] = base;
+                reg["Names"] = names(inputs ? QStringLiteral("输入信号监视") : QStringLiteral("输出信号监视"));
+                list[i] = reg;
+            }
+        }
+    });
 }
 
 } // namespace iodb
