@@ -243,25 +243,12 @@ QColor FSMConfigWidget::stateColor(int lampState, QString theme)
 
 QString FSMConfigWidget::stateImage(int lampState, QString theme)
 {
-    const bool light = theme == QLatin1String("Light");
-    const bool dark = theme == QLatin1String("Dark");
-    switch (lampState) {
-    case 1:
-        return light ? tr(":/FSMImages/light/blue_light.png")
-                     : dark ? tr(":/FSMImages/dark/blue_dark.png") : tr(":/FSMImages/normal/blue.png");
-    case 2:
-        return light ? tr(":/FSMImages/light/yellow_light.png")
-                     : dark ? tr(":/FSMImages/dark/yellow_dark.png") : tr(":/FSMImages/normal/yellow.png");
-    case 3:
-        return light ? tr(":/FSMImages/light/green_light.png")
-                     : dark ? tr(":/FSMImages/dark/green_dark.png") : tr(":/FSMImages/normal/green.png");
-    case 4:
-        return light ? tr(":/FSMImages/light/red_light.png")
-                     : dark ? tr(":/FSMImages/dark/red_dark.png") : tr(":/FSMImages/normal/red.png");
-    default:
-        return light ? tr(":/FSMImages/light/gray_light.png")
-                     : dark ? tr(":/FSMImages/dark/gray_dark.png") : tr(":/FSMImages/normal/gray.png");
-    }
+    static const char *const names[] = {"gray", "blue", "yellow", "green", "red"};
+    const int row = lampState >= 1 && lampState <= 4 ? lampState : 0;
+    const QString path = theme == QLatin1String("Light")  ? QStringLiteral(":/FSMImages/light/%1_light.png")
+                         : theme == QLatin1String("Dark") ? QStringLiteral(":/FSMImages/dark/%1_dark.png")
+                                                          : QStringLiteral(":/FSMImages/normal/%1.png");
+    return tr(qPrintable(path.arg(QLatin1String(names[row]))));
 }
 
 QString FSMConfigWidget::lampStyleSheet(QColor color)

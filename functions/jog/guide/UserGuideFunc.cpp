@@ -11,10 +11,7 @@ UserGuideFunc::UserGuideFunc(int deviceIndex, QObject *app)
 
 QList<UserGuideAxisFunc *> UserGuideFunc::axisFuncs() const
 {
-    QList<UserGuideAxisFunc *> out;
-    for (BaseAxisFunc *a : axisParts())
-        out << static_cast<UserGuideAxisFunc *>(a);
-    return out;
+    return partsAs<UserGuideAxisFunc>();
 }
 
 void UserGuideFunc::applyOption(QString option)
