@@ -2,7 +2,7 @@
 
 class FunctionRegistry;
 
-// The compensation family: position compensation with the gantry settings.
+// The compensation family: "位置补偿" (position compensation table with the gantry settings).
 namespace CompensationFunctions {
 
 void registerFunctions(FunctionRegistry &registry);

@@ -14,13 +14,6 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 
-QPointer<CommuNode> commuNodeOf(const ZKTW::IDevice *device)
-{
-    ZKapi::IApplication *a = device->application();
-    ZKTW::IDeviceManager *m = a ? a->deviceManager() : nullptr;
-    return m ? m->getCommuNode(device->deviceIndex()) : QPointer<CommuNode>();
-}
-
 } // namespace
 
 PosCorItem::PosCorItem(PosCorModel *model, int column) : QTableWidgetItem(), m_model(model), m_column(column) {}
@@ -40,6 +33,13 @@ void PosCorItem::setData(int role, const QVariant &value)
     setBackground(themeColor(11));
     QTableWidgetItem::setData(Qt::DisplayRole, v);
     QTableWidgetItem::setData(role, value);
+}
+
+QPointer<CommuNode> PosCorModel::commuNode() const
+{
+    ZKapi::IApplication *a = application();
+    ZKTW::IDeviceManager *m = a ? a->deviceManager() : nullptr;
+    return m ? m->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
 }
 
 int PosCorModel::themeIndex(int state)
@@ -111,7 +111,7 @@ void PosCorModel::applyColors()
 
 bool PosCorModel::readConfig()
 {
-    const QPointer<CommuNode> node = commuNodeOf(this);
+    const QPointer<CommuNode> node = commuNode();
     QList<int> values;
     bool ok = true;
     // Every register is asked even after a failure, so the drive's log shows the whole table.
@@ -133,7 +133,7 @@ bool PosCorModel::writeConfig()
 {
     updateFromTable();
     const QList<int> values = m_table.toList();
-    const QPointer<CommuNode> node = commuNodeOf(this);
+    const QPointer<CommuNode> node = commuNode();
     bool ok = true;
     for (int i = 0; i < values.size(); ++i) {
         const VirtualAddrCell addr(quint8(m_axis), RegArea_Op, int(FirstRegister + 2 * i), 4);

@@ -4,8 +4,10 @@
 #include "functions/compensation/poscor/PosCorTable.h"
 
 #include <QList>
+#include <QPointer>
 #include <QTableWidgetItem>
 
+class CommuNode;
 class PosCorModel;
 class QSpinBox;
 class QTableWidget;
@@ -58,6 +60,8 @@ public:
     const S_PosCorTable &table() const { return m_table; }
     int colorState() const { return m_state; }
     int rowCount() const { return m_rows; }
+    // The device's link; null without an application or a node.
+    QPointer<CommuNode> commuNode() const;
 
 public slots:
     void slot_appTimeout(int ms) override { Q_UNUSED(ms) }
