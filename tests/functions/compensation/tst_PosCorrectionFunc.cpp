@@ -1,6 +1,7 @@
 // The position compensation window "位置补偿" in the whole application over a simulated drive:
 // gantry bindings (options, ranges, reads move widgets, writes do not, apply frames), the
 // interface the gantry page uses, and the table buttons with their boxes and file dialogs.
+#include "app/api/Theme.h"
 #include "device/functions/FuncManager.h"
 #include "device/functions/IGantryConfigSource.h"
 #include "functions/compensation/poscor/PosCorModel.h"
@@ -20,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+
+#include <cmath>
 
 #ifndef ZK_GANTRY_INCOMPLETE
 
@@ -67,6 +70,7 @@ private slots:
     void tableButtons();
     void fileDialogs_data();
     void fileDialogs();
+    void screenshots();
 };
 
 void tst_PosCorrectionFunc::initTestCase()
@@ -281,6 +285,31 @@ void tst_PosCorrectionFunc::fileDialogs()
         QCOMPARE(func->model()->colorState(), 1);
     } else {
         QCOMPARE(func->model()->colorState(), 0);
+    }
+}
+
+// Both pages after a read, per theme, for a person to look at.
+void tst_PosCorrectionFunc::screenshots()
+{
+    for (int k = 0; k < 127; ++k) {
+        r.drive()->setValue(0, RegArea_Op, 0x15002 + 4 * k, quint32(k * 2500));
+        r.drive()->setValue(0, RegArea_Op, 0x15004 + 4 * k, quint32(int(40 * std::sin(k / 9.0))));
+    }
+    r.drive()->setValue(0, RegArea_Op, 0x15000, 64);
+    setPn(0x6C0, 1);
+    setPn(0x6C1, 0x11);
+    QVERIFY(func->readConfigBlock());
+    QVERIFY(func->model()->readConfig());
+    QWidget *top = func->widget();
+    top->resize(1068, 760);
+    QDir().mkpath(QStringLiteral(ZK_SHOT_DIR));
+    for (const QString theme : {"Normal", "Light", "Dark"}) {
+        r.settings()->setValue(QStringLiteral("App/Qss"), theme);
+        applyThemeStyleSheet(nullptr);
+        func->applyOption(QStringLiteral("option/app"));
+        func->model()->applyColors();
+        QCoreApplication::processEvents();
+        QVERIFY(top->grab().save(QStringLiteral(ZK_SHOT_DIR "/poscor-%1.png").arg(theme.toLower())));
     }
 }
 
