@@ -32,6 +32,7 @@ void registerTaskFamilies(TaskRegistry &registry)
     MonitorTasks::registerTasks(registry);
     OperationTasks::registerTasks(registry);
     OscilloscopeTasks::registerTasks(registry);
+    CompensationFunctions::registerTasks(registry);
 }
 
 void useTaskRegistry(DeviceApplication::Options &options, std::shared_ptr<const TaskRegistry> registry)

@@ -2,6 +2,9 @@
 
 #include "device/functions/FunctionRegistry.h"
 #include "functions/compensation/poscor/PosCorrectionFunc.h"
+#include "functions/compensation/sweep/TABCMDTask.h"
+#include "devicelib/records/DriveTaskTable.h"
+#include "tasks/core/TaskRegistry.h"
 
 namespace CompensationFunctions {
 
@@ -9,6 +12,11 @@ void registerFunctions(FunctionRegistry &registry)
 {
     registry.addDeviceFunction(FuncName_PosCor,
                                [](int deviceIndex, QObject *app) { return new PosCorrectionFunc(deviceIndex, app); });
+}
+
+void registerTasks(TaskRegistry &registry)
+{
+    registry.add(Task_TableRun, [](const TaskContext &c) { return new TABCMDTask(c); });
 }
 
 } // namespace CompensationFunctions

@@ -217,7 +217,8 @@ OP_KNOWN = {
     0x104: dict(zh='轨迹采样时间', ro=True, common=True, unit='0.1us'),
     0x105: dict(zh='轨迹采样倍数下限', ro=True, common=True), 0x106: dict(zh='轨迹采样倍数上限', ro=True, common=True),
     0x107: dict(zh='轨迹通道数上限', ro=True, common=True), 0x10B: dict(zh='轨迹缓冲区最大长度', ro=True, common=True, unit='word'),
-    0x300: dict(zh='扫频起始频率', unit='Hz'), 0x301: dict(zh='扫频终止频率', unit='Hz'), 0x303: dict(zh='扫频振幅', unit='%'),
+    0x300: dict(zh='表执行控制模式'), 0x301: dict(zh='表执行位置限制', unit='rev'),
+    0x302: dict(zh='表执行状态', ro=True), 0x303: dict(zh='表执行注入位置', fmt='HEX'),
     0x410: dict(zh='电流零点调整命令'), 0x411: dict(zh='电流零点调整结果U', sign=True, ro=True),
     0x412: dict(zh='电流零点调整结果V', sign=True, ro=True),
 }
