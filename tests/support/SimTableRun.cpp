@@ -199,8 +199,8 @@ bool SimTableRun::handleRequest(SimDrive &drive, const SimRequest &req, QByteArr
         return false;
     std::lock_guard<std::mutex> g(m_lock);
     // The start command refused.
-    if (req.subFunction == 2 && area == RegArea_Op && index == 1 && m_failStart && !req.values.isEmpty()
-        && req.values.first() == 2) {
+    if ((req.subFunction == 2 || req.subFunction == 4) && area == RegArea_Op && index == 1 && m_failStart
+        && !req.values.isEmpty() && req.values.first() == 2) {
         answer = req.bytes.left(6);
         answer[1] = char(req.function | 0x80);
         answer[5] = char(kRefused);

@@ -331,7 +331,9 @@ QString TABCMDTask::run(int axis)
     split(*r->feedback, &keys, &values);
     calcFFT(true, 0, keys.size() - 1, keys, values, r->feedbackFFT);
     const int lx = r->excitationFFT.spectrum.size(), ly = r->feedbackFFT.spectrum.size();
-    if (lx != ly) {
+    // A feedback shorter than the excitation (a failed trace block) may still transform to the
+    // same length; its spectrum would not belong to the excitation's.
+    if (lx != ly || r->feedback->size() != r->excitation->size()) {
         qDebug() << "TABCMDTask::run" << "Error2!";
         resetRun(r);
         return tr("采样结果错误！");
