@@ -2,6 +2,7 @@
 
 #include "device/functions/FunctionRegistry.h"
 #include "functions/compensation/poscor/PosCorrectionFunc.h"
+#include "functions/compensation/sweep/SystemAnalysisFunc.h"
 #include "functions/compensation/sweep/TABCMDTask.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "tasks/core/TaskRegistry.h"
@@ -10,6 +11,9 @@ namespace CompensationFunctions {
 
 void registerFunctions(FunctionRegistry &registry)
 {
+    // Id 25 would build the same class; only id 29 is offered.
+    registry.addDeviceFunction(FuncName_MFC,
+                               [](int deviceIndex, QObject *app) { return new SystemAnalysisFunc(deviceIndex, app); });
     registry.addDeviceFunction(FuncName_PosCor,
                                [](int deviceIndex, QObject *app) { return new PosCorrectionFunc(deviceIndex, app); });
 }

@@ -3,7 +3,8 @@
 class FunctionRegistry;
 class TaskRegistry;
 
-// The compensation family: "位置补偿" (position compensation table with the gantry settings).
+// The compensation family: "机械特性分析" (frequency sweep and Bode plot) and "位置补偿"
+// (position compensation table with the gantry settings).
 namespace CompensationFunctions {
 
 void registerFunctions(FunctionRegistry &registry);
