@@ -147,12 +147,9 @@ int main(int argc, char **argv)
     AppRig rig(rigOptions);
     g_launcher = &launcher;
     g_rig = &rig;
-    QElapsedTimer t;
-    t.start();
-    while (!(plugin()->getCommuNode(0) && plugin()->getCommuNode(0)->getCommuState() == CommuState_Online) &&
-           t.elapsed() < 15000)
-        QTest::qWait(50);
-    if (!plugin()->getTaskManager(0))
+    (void)QTest::qWaitFor([] { return bool(plugin()->getCommuNode(0)); }, 15000);
+    const QPointer<CommuNode> node = plugin()->getCommuNode(0);
+    if (!node || !benchWaitState(node, CommuState_Online, 15000) || !plugin()->getTaskManager(0))
         return 2;
     QTest::qWait(1000);
     plugin()->getTaskManager(0)->switchWatchThread(false);

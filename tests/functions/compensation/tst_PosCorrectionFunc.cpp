@@ -6,6 +6,9 @@
 #include "device/functions/IGantryConfigSource.h"
 #include "functions/compensation/poscor/PosCorModel.h"
 #include "functions/compensation/poscor/PosCorrectionFunc.h"
+#include "functions/compensation/sweep/SystemAnalysisFunc.h"
+#include "functions/compensation/sweep/TABCMDTask.h"
+#include "tasks/core/TaskManager.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/functions/parameters/TransferDialog.h"
 
@@ -15,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -317,35 +321,46 @@ QTEST_MAIN(tst_PosCorrectionFunc)
 
 #else
 
-// A drive database without Pn6C9: the gantry page is disabled, the table page still works.
-class tst_PosCorNoGantry : public QObject
+// A drive database without Pn6C9, without the table-run state register and with a single
+// trace value: the gantry page is disabled while the table page works, the sweep refuses to
+// start, and the sweep window has no feedback selected.
+class tst_IncompleteDatabase : public QObject
 {
     Q_OBJECT
     ParamAppRig r;
     QTemporaryDir dir;
 private slots:
+    void initTestCase();
     void gantryDisabled();
+    void sweepRefusesWithoutStateCell();
+    void singleTraceValue();
 };
 
-void tst_PosCorNoGantry::gantryDisabled()
+void tst_IncompleteDatabase::initTestCase()
 {
-    // The sample database without Pn6C9.
     const QString source = qEnvironmentVariable("ZK_SAMPLE_DATABASE") + "/Param/ZK-Series";
     QVERIFY(QDir().mkpath(dir.filePath("Param/ZK-Series")));
+    auto without = [](QJsonArray list, const QString &id) {
+        for (int i = list.size() - 1; i >= 0; --i)
+            if (list.at(i).toObject().value("BaseAttribute").toObject().value("ID").toString() == id)
+                list.removeAt(i);
+        return list;
+    };
     for (const QString &name : QDir(source).entryList({"*.json"})) {
         QFile in(source + "/" + name);
         QVERIFY(in.open(QIODevice::ReadOnly));
-        QJsonDocument doc = QJsonDocument::fromJson(in.readAll());
-        QJsonObject root = doc.object();
+        QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
         QJsonArray tables = root.value("TableList").toArray();
         QJsonObject pnTable = tables.at(0).toObject();
-        QJsonArray params = pnTable.value("ParamList").toArray();
-        for (int i = params.size() - 1; i >= 0; --i)
-            if (params.at(i).toObject().value("BaseAttribute").toObject().value("ID").toString() == "Pn6C9")
-                params.removeAt(i);
-        pnTable.insert("ParamList", params);
+        pnTable.insert("ParamList", without(pnTable.value("ParamList").toArray(), "Pn6C9"));
         tables.replace(0, pnTable);
+        QJsonObject opTable = tables.at(1).toObject();
+        opTable.insert("ParamList", without(opTable.value("ParamList").toArray(), "Op0302"));
+        tables.replace(1, opTable);
         root.insert("TableList", tables);
+        QJsonObject functions = root.value("FunctionTabls").toObject();
+        functions.insert("TraceValueTable", QJsonArray{functions.value("TraceValueTable").toArray().first()});
+        root.insert("FunctionTabls", functions);
         QFile out(dir.filePath("Param/ZK-Series/" + name));
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(QJsonDocument(root).toJson());
@@ -354,6 +369,10 @@ void tst_PosCorNoGantry::gantryDisabled()
     QVERIFY(r.stopMonitor());
     QVERIFY(!r.cell(0, 0x6C9));
     QVERIFY(r.cell(0, 0x6C8));
+}
+
+void tst_IncompleteDatabase::gantryDisabled()
+{
     auto *func = qobject_cast<PosCorrectionFunc *>(r.plugin()->getFuncManager(0)->getIFunction(FuncName_PosCor));
     QVERIFY(func);
     QVERIFY(!func->groupBox_longmen->isEnabled());
@@ -365,10 +384,36 @@ void tst_PosCorNoGantry::gantryDisabled()
     // The gantry buttons are not connected: clicking sends nothing.
     const int from = r.drive()->frameCount();
     func->toolButton_lm_write->click();
+    func->toolButton_lm_read->click();
     QCOMPARE(r.drive()->frameCount(), from);
 }
 
-QTEST_MAIN(tst_PosCorNoGantry)
+void tst_IncompleteDatabase::sweepRefusesWithoutStateCell()
+{
+    auto *task = qobject_cast<TABCMDTask *>(r.plugin()->getTaskManager(0)->getTask(Task_TableRun));
+    QVERIFY(task);
+    QVERIFY(!task->record(0)->cells[S_SweepAxisRecord::RunState]);
+    QSignalSpy spy(task, &TABCMDTask::signal_finished);
+    const int from = r.drive()->frameCount();
+    QCOMPARE(task->startRun(0), QString());
+    QVERIFY(spy.wait(10000));
+    QCOMPARE(spy.first().first().toString(), QString("激励功能启动失败 请检查相关寄存器错误！"));
+    QCOMPARE(r.drive()->frameCount(), from); // nothing was sent
+}
+
+void tst_IncompleteDatabase::singleTraceValue()
+{
+    auto *func = qobject_cast<SystemAnalysisFunc *>(r.plugin()->getFuncManager(0)->getIFunction(FuncName_MFC));
+    QVERIFY(func && func->widget());
+    QCOMPARE(func->comboBox_fbkChoose->count(), 1);
+    QCOMPARE(func->comboBox_fbkChoose->currentIndex(), -1);
+    r.drive()->setValue(0, RegArea_Op, 0x131, 77);
+    func->pushButton_setting->click();
+    QCOMPARE(r.drive()->value(0, RegArea_Op, 0x131), 0u); // feedback code 0 until one is picked
+    QCOMPARE(r.drive()->value(0, RegArea_Op, 0x132), 1u);
+}
+
+QTEST_MAIN(tst_IncompleteDatabase)
 #endif
 
 #include "tst_PosCorrectionFunc.moc"
