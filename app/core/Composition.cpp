@@ -2,6 +2,7 @@
 
 #include "app/core/ZKApplication.h"
 #include "device/functions/FunctionRegistry.h"
+#include "functions/compensation/CompensationFunctions.h"
 #include "functions/download/DownloadFunctions.h"
 #include "functions/jog/JogFunctions.h"
 #include "functions/monitor/MonitorFunctions.h"
@@ -23,6 +24,7 @@ void registerFunctionFamilies(FunctionRegistry &registry)
     jog::registerFunctions(registry);
     ParameterFunctions::registerFunctions(registry);
     MonitorFunctions::registerFunctions(registry);
+    CompensationFunctions::registerFunctions(registry);
 }
 
 void registerTaskFamilies(TaskRegistry &registry)
@@ -30,6 +32,7 @@ void registerTaskFamilies(TaskRegistry &registry)
     MonitorTasks::registerTasks(registry);
     OperationTasks::registerTasks(registry);
     OscilloscopeTasks::registerTasks(registry);
+    CompensationFunctions::registerTasks(registry);
 }
 
 void useTaskRegistry(DeviceApplication::Options &options, std::shared_ptr<const TaskRegistry> registry)

@@ -145,6 +145,17 @@ PN_KNOWN = {
     0x661: dict(zh='电流零点调整V相', sign=True, lo=-512, hi=511, default=0, unit='-', group='6', levels=['ACCLVL_USER3'] * 4),
     0x680: dict(zh='龙门同步功能开关', fmt='HEX', hi=0x0011, common=True, group='6', bits=nibbles([
         (0, 4, '龙门同步选择', SWITCH), (4, 4, '主轴选择', ['A轴', 'B轴'])])),
+    0x6C0: dict(zh='龙门功能开关', fmt='HEX', hi=0x0002, group='6', bits=nibbles([
+        (0, 4, '龙门功能选择', ['无效', '主轴', '从轴'])])),
+    0x6C1: dict(zh='龙门补偿功能选择', fmt='HEX', hi=0x0011, group='6', bits=nibbles([
+        (0, 4, '位置补偿表功能', SWITCH), (4, 4, '同步补偿功能', SWITCH)])),
+    0x6C2: dict(zh='龙门协调停止模式', lo=0, hi=2, default=0, group='6'),
+    0x6C3: dict(zh='龙门轴间位置偏差过大警告值', lo=0, hi=65535, default=10000, unit='指令单位', group='6'),
+    0x6C4: dict(zh='龙门轴间位置偏差过大警报值', lo=0, hi=65535, default=20000, unit='指令单位', group='6'),
+    0x6C7: dict(zh='龙门同步位置环比例增益', dec=1, lo=10, hi=20000, default=400, unit='1/s', group='6'),
+    0x6C8: dict(zh='龙门同步位置环积分时间', dec=1, lo=0, hi=50000, default=0, unit='ms', group='6'),
+    0x6C9: dict(zh='龙门同步速度限幅', lo=0, hi=10000, default=100, unit='min-1', group='6'),
+    0x6CB: dict(zh='龙门协调停止完成速度阈值', sign=True, lo=-1000, hi=1000, default=20, unit='min-1', group='6'),
     0x6A0: dict(zh='试运行应用开关', fmt='HEX', hi=0x0111, group='6', bits=nibbles([
         (0, 4, '试运行限位', SWITCH), (8, 4, '试运行测试位', SWITCH)])),
     0xE00: dict(zh='电机型号代码', fmt='HEX', hi=0xFFFF, ro=True, group='7', levels=['ACCLVL_SYSTEM'] * 4),
@@ -206,7 +217,8 @@ OP_KNOWN = {
     0x104: dict(zh='轨迹采样时间', ro=True, common=True, unit='0.1us'),
     0x105: dict(zh='轨迹采样倍数下限', ro=True, common=True), 0x106: dict(zh='轨迹采样倍数上限', ro=True, common=True),
     0x107: dict(zh='轨迹通道数上限', ro=True, common=True), 0x10B: dict(zh='轨迹缓冲区最大长度', ro=True, common=True, unit='word'),
-    0x300: dict(zh='扫频起始频率', unit='Hz'), 0x301: dict(zh='扫频终止频率', unit='Hz'), 0x303: dict(zh='扫频振幅', unit='%'),
+    0x300: dict(zh='表执行控制模式'), 0x301: dict(zh='表执行位置限制', unit='rev'),
+    0x302: dict(zh='表执行状态', ro=True), 0x303: dict(zh='表执行注入位置', fmt='HEX'),
     0x410: dict(zh='电流零点调整命令'), 0x411: dict(zh='电流零点调整结果U', sign=True, ro=True),
     0x412: dict(zh='电流零点调整结果V', sign=True, ro=True),
 }

@@ -12,6 +12,7 @@
 #include "tests/support/SimDriveMaker.h"
 #include "tests/support/SimHarness.h"
 #include "tests/support/SimOperation.h"
+#include "tests/support/SimTableRun.h"
 
 #include <QCommandLineParser>
 
@@ -96,6 +97,7 @@ SimLauncher::~SimLauncher()
 {
     m_bootLoaders.clear();
     m_operations.clear();
+    m_tableRuns.clear();
     m_drives.clear();
     m_harness.reset();
 }
@@ -135,6 +137,7 @@ void SimLauncher::startBus(const QString &resourcePath)
     m_bootLoaders.clear();
     m_drives.clear();
     m_operations.clear();
+    m_tableRuns.clear();
     for (int i = 0; i < m_options.drives; ++i) {
         SimDriveSpec spec;
         spec.axes = m_options.axes;
@@ -147,6 +150,9 @@ void SimLauncher::startBus(const QString &resourcePath)
         // The drive carries out the operation commands: servo on/off, alarm and software reset.
         m_operations.append(std::make_shared<SimOperation>(m_drives.last(), m_harness->bus()));
         m_drives.last()->addBehaviour(m_operations.last());
+        // Ahead of the trace buffer: a table run's recording answers the trace reads.
+        m_tableRuns.append(std::make_shared<SimTableRun>());
+        m_drives.last()->addBehaviour(m_tableRuns.last(), true);
     }
     if (m_options.plugAtStart)
         for (int i = 0; i < m_drives.size(); ++i)

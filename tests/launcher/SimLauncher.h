@@ -18,6 +18,7 @@
 class FunctionRegistry;
 class SimBootLoader;
 class SimOperation;
+class SimTableRun;
 class SimHarness;
 class TaskRegistry;
 
@@ -67,6 +68,8 @@ public:
     std::shared_ptr<SimBootLoader> bootLoader(int drive) const { return m_bootLoaders.value(drive); }
     // Each drive's operation registers (alarm reset, software reset ...), in drive order.
     const QList<std::shared_ptr<SimOperation>> &operations() const { return m_operations; }
+    // Each drive's table-run mode with its simulated plant, in drive order.
+    const QList<std::shared_ptr<SimTableRun>> &tableRuns() const { return m_tableRuns; }
     void plug(int drive);
     void unplug(int drive);
 
@@ -78,6 +81,7 @@ private:
     QList<std::shared_ptr<SimDrive>> m_drives;
     QList<std::shared_ptr<SimBootLoader>> m_bootLoaders;
     QList<std::shared_ptr<SimOperation>> m_operations;
+    QList<std::shared_ptr<SimTableRun>> m_tableRuns;
 };
 
 // The launcher program: parses its command line and runs the application.

@@ -247,10 +247,13 @@ void SimDrive::setFaultFilter(const std::function<bool(const SimRequest &)> &fil
     m_faultFilter = filter;
 }
 
-void SimDrive::addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour)
+void SimDrive::addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour, bool first)
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
-    m_behaviours.append(behaviour);
+    if (first)
+        m_behaviours.prepend(behaviour);
+    else
+        m_behaviours.append(behaviour);
 }
 
 QList<SimRequest> SimDrive::frameLog() const

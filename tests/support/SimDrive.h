@@ -169,7 +169,8 @@ public:
     // Answers every access to one register of one axis with this exception code (0: none).
     void setAxisException(int axis, int area, int index, int code);
 
-    void addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour);
+    // `first`: asked before the behaviours added so far (it may take over their requests).
+    void addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour, bool first = false);
 
     QList<SimRequest> frameLog() const;
     // The register accesses of the logged 0x42 requests from frame `from` on, in order: one

@@ -1,0 +1,26 @@
+#include "functions/compensation/CompensationFunctions.h"
+
+#include "device/functions/FunctionRegistry.h"
+#include "functions/compensation/poscor/PosCorrectionFunc.h"
+#include "functions/compensation/sweep/SystemAnalysisFunc.h"
+#include "functions/compensation/sweep/TABCMDTask.h"
+#include "devicelib/records/DriveTaskTable.h"
+#include "tasks/core/TaskRegistry.h"
+
+namespace CompensationFunctions {
+
+void registerFunctions(FunctionRegistry &registry)
+{
+    // Id 25 would build the same class; only id 29 is offered.
+    registry.addDeviceFunction(FuncName_MFC,
+                               [](int deviceIndex, QObject *app) { return new SystemAnalysisFunc(deviceIndex, app); });
+    registry.addDeviceFunction(FuncName_PosCor,
+                               [](int deviceIndex, QObject *app) { return new PosCorrectionFunc(deviceIndex, app); });
+}
+
+void registerTasks(TaskRegistry &registry)
+{
+    registry.add(Task_TableRun, [](const TaskContext &c) { return new TABCMDTask(c); });
+}
+
+} // namespace CompensationFunctions

@@ -1,0 +1,403 @@
+#include "functions/compensation/sweep/TABCMDTask.h"
+
+#include "app/api/Dialogs.h"
+#include "app/api/IApplication.h"
+#include "app/api/IDeviceManager.h"
+#include "device/model/DeviceModel.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/DriveTaskTable.h"
+#include "devicelib/registers/RegisterCell.h"
+#include "devicelib/registers/ServoModel.h"
+#include "functions/compensation/sweep/SweepMath.h"
+#include "tasks/dialogs/TaskRunDialogs.h"
+
+#include <QDebug>
+#include <QThread>
+#include <QtConcurrent>
+
+#include <chrono>
+#include <qcustomplot.h>
+
+const uint S_SweepAxisRecord::CellIndex[CellCount] = {0, 1, 8, 0x100, 0x101, 0x103, 0x10A, 0x300, 0x301, 0x302, 0x303};
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+constexpr int kPauseMs = 500;
+constexpr int kBlockWords = 256;
+constexpr int kTraceBlock = 500;
+constexpr int kTableWords = 4096;
+constexpr uint kTableStart = 0x10000;
+constexpr CommuIF::E_DFPriority kPrio = CommuIF::DFPriority_Normal;
+
+QString busyText()
+{
+    return TABCMDTask::tr("任务正在执行！");
+}
+
+QString startFailedText()
+{
+    return TABCMDTask::tr("激励功能启动失败 请检查相关寄存器错误！");
+}
+
+// Texts of the drive's stop states 100-106.
+QString stopText(int state)
+{
+    switch (state) {
+    case 100:
+        return TABCMDTask::tr("旋转量/移动量限制检测");
+    case 101:
+        return TABCMDTask::tr("扭矩限制检测");
+    case 102:
+        return TABCMDTask::tr("伺服断电");
+    case 103:
+        return TABCMDTask::tr("超行程");
+    case 104:
+        return TABCMDTask::tr("主电路电源OFF");
+    case 105:
+        return TABCMDTask::tr("发生警报");
+    case 106:
+        return TABCMDTask::tr("HWBB状态");
+    default:
+        return QString();
+    }
+}
+
+void fill(QCPGraphDataContainer &c, const QVector<double> &keys, const QVector<double> &values)
+{
+    c.clear();
+    QVector<QCPGraphData> points;
+    points.reserve(keys.size());
+    for (int i = 0; i < keys.size(); ++i)
+        points.append(QCPGraphData(keys.at(i), values.at(i)));
+    c.add(points, true);
+}
+
+void split(const QCPGraphDataContainer &c, QVector<double> *keys, QVector<double> *values)
+{
+    keys->clear();
+    values->clear();
+    for (auto it = c.constBegin(); it != c.constEnd(); ++it) {
+        keys->append(it->key);
+        values->append(it->value);
+    }
+}
+
+} // namespace
+
+TABCMDTask::TABCMDTask(const TaskContext &context) : BaseTaskObj(context, Task_TableRun, 500)
+{
+    const auto start = std::chrono::steady_clock::now();
+    m_clock.sleep = [](int ms) { QThread::msleep(ulong(ms)); };
+    m_clock.nowMs = [start] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                          .count());
+    };
+    // Connected once: each finished run is reported once.
+    connect(&m_watcher, &QFutureWatcher<QString>::finished, this, &TABCMDTask::collect);
+    InitAxisKvx();
+}
+
+TABCMDTask::~TABCMDTask()
+{
+    // A sweep still running holds its record: wait for it before the records go.
+    for (QFuture<QString> &f : m_pending)
+        f.waitForFinished();
+    qDeleteAll(m_records);
+}
+
+void TABCMDTask::setClock(const Clock &clock)
+{
+    m_clock = clock;
+}
+
+double TABCMDTask::basePeriodUs() const
+{
+    const QPointer<CommuNode> node = commuNode();
+    return node ? node->getServoBaseInfo().sampTime / 10.0 : 0.0;
+}
+
+bool TABCMDTask::InitAxisKvx()
+{
+    qDeleteAll(m_records);
+    m_records.clear();
+    ServoModel *servo = servoModel();
+    for (int axis = 0; axis < axisCount(); ++axis) {
+        auto *r = new S_SweepAxisRecord;
+        for (int c = 0; c < S_SweepAxisRecord::CellCount; ++c)
+            r->cells[c] = servo ? servo->getRegisterCell(quint8(axis), RegArea_Op, S_SweepAxisRecord::CellIndex[c])
+                                : nullptr;
+        r->excitation.reset(new QCPGraphDataContainer);
+        r->feedback.reset(new QCPGraphDataContainer);
+        r->gain.reset(new QCPGraphDataContainer);
+        r->phase.reset(new QCPGraphDataContainer);
+        r->setting.axis = 0;
+        r->setting.dataLen = kTableWords;
+        m_records.append(r);
+    }
+    m_traceNames.clear();
+    ZKapi::IApplication *a = application();
+    ZKTW::IDeviceManager *m = a ? a->deviceManager() : nullptr;
+    DeviceModel *model = m ? m->getDeviceModel(deviceIndex()) : nullptr;
+    if (model) {
+        const auto &table = model->getDatabaseEntry().TraceValueTable;
+        for (auto it = table.cbegin(); it != table.cend(); ++it)
+            m_traceNames.insert(int(it->SelNo), it->Names.getName());
+    }
+    return true;
+}
+
+QString TABCMDTask::setSweepConfig(const S_SweepSetting &s)
+{
+    S_SweepAxisRecord *r = record(s.axis);
+    if (!r)
+        return QString();
+    // The excitation table and the trace tables belong to the running sweep.
+    if (m_busy.load())
+        return busyText();
+    r->setting = s;
+    const double t = basePeriodUs();
+    const int g = int(qMax<quint32>(1, s.sampMultiple));
+    const QVector<qint16> samples = SweepMath::chirp(s.dataLen, t, g, s.beginFreq, s.endFreq, s.amplitude, s.offset);
+    r->excitation->clear();
+    QVector<QCPGraphData> points;
+    points.reserve(samples.size());
+    for (int k = 0; k < samples.size(); ++k)
+        points.append(QCPGraphData(k * t * 0.001 * g, samples.at(k)));
+    r->excitation->add(points, true);
+
+    const QPointer<CommuNode> node = commuNode();
+    if (!node)
+        return QString();
+    using Cell = S_SweepAxisRecord;
+    const quint32 inject = (s.injectPos & 0xFF) | (s.closeUntune ? 1u << 8 : 0) | (s.closeEGear ? 1u << 9 : 0)
+                           | (s.closePosFilter ? 1u << 10 : 0);
+    const std::pair<int, quint32> listed[] = {
+        {Cell::CtrlMode, s.ctrlMode},           {Cell::PosLimit, quint32(s.posLimit)},
+        {Cell::InjectPos, inject},              {Cell::ChannelMask, 0xFFFF},
+        {Cell::TraceSlots, 3},                  {Cell::TraceFormat, 3},
+        {Cell::TraceMultiple, quint32(g)},      {Cell::TraceLength, quint32(s.dataLen)}};
+    QList<QPair<RegisterCell *, uint32_t>> pairs;
+    for (const auto &p : listed)
+        if (RegisterCell *c = r->cells[p.first])
+            pairs.append({c, p.second});
+    node->WriteRegCellListBlock(pairs, false, kPrio, kWaitMs);
+
+    // Axis 0 holds the trace channel tables for every axis.
+    QList<uint32_t> axes, items, zeros;
+    for (int i = 0; i < 16; ++i) {
+        axes << uint32_t(s.axis);
+        items << (i == 1 ? s.feedbackCode : i == 2 ? 1u : 0u);
+        zeros << 0u;
+    }
+    node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x120), axes, 2, kPrio, kWaitMs);
+    node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x130), items, 2, kPrio, kWaitMs);
+    node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x140), zeros, 2, kPrio, kWaitMs);
+    node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x150), zeros, 2, kPrio, kWaitMs);
+
+    const quint8 axis = quint8(s.axis);
+    const QList<uint32_t> block = QVector<uint32_t>(kBlockWords, 0u).toList();
+    for (int j = 0; j < kTableWords / kBlockWords; ++j)
+        node->WriteOneParmBlock(VirtualAddrCell(axis, RegArea_Op, int(kTableStart + kBlockWords * j)), block, 2, kPrio,
+                                kWaitMs);
+    for (int offset = 0; offset < samples.size(); offset += kBlockWords) {
+        QList<uint32_t> words;
+        for (int k = offset; k < qMin(samples.size(), offset + kBlockWords); ++k)
+            words << uint32_t(quint16(samples.at(k)));
+        node->WriteOneParmBlock(VirtualAddrCell(axis, RegArea_Op, int(kTableStart + offset)), words, 2, kPrio,
+                                kWaitMs);
+    }
+    return QString();
+}
+
+QString TABCMDTask::startRun(int axis)
+{
+    S_SweepAxisRecord *r = record(axis);
+    bool expected = false;
+    if (!r || !m_busy.compare_exchange_strong(expected, true))
+        return busyText();
+    if (!r->lock.tryLock(1)) {
+        m_busy.store(false);
+        return busyText();
+    }
+    r->lock.unlock();
+    QFuture<QString> f = QtConcurrent::run([this, axis] { return run(axis); });
+    m_pending.append(f);
+    m_watcher.setFuture(f);
+    return QString();
+}
+
+void TABCMDTask::collect()
+{
+    if (m_pending.isEmpty())
+        return;
+    QFuture<QString> f = m_pending.takeFirst();
+    if (!f.isFinished())
+        return;
+    m_busy.store(false);
+    emit signal_finished(f.result());
+}
+
+bool TABCMDTask::writeOne(RegisterCell *cell, quint32 value)
+{
+    const QPointer<CommuNode> node = commuNode();
+    return node && cell && node->WriteRegCellListBlock({{cell, value}}, false, kPrio, kWaitMs);
+}
+
+void TABCMDTask::resetRun(S_SweepAxisRecord *r)
+{
+    writeOne(r->cells[S_SweepAxisRecord::Command], 0);
+    writeOne(r->cells[S_SweepAxisRecord::Mode], 0);
+}
+
+QString TABCMDTask::run(int axis)
+{
+    S_SweepAxisRecord *r = record(axis);
+    if (!r)
+        return startFailedText();
+    QMutexLocker locker(&r->lock);
+    using Cell = S_SweepAxisRecord;
+    const double t = basePeriodUs();
+    const int n = r->setting.dataLen;
+    const int g = int(qMax<quint32>(1, r->setting.sampMultiple));
+    const QPointer<CommuNode> node = commuNode();
+    RegisterCell *state = r->cells[Cell::RunState];
+    if (!node || !r->cells[Cell::Mode] || !r->cells[Cell::Command] || !state)
+        return startFailedText();
+
+    // Start-up: every write is made; a failure after the mode switch still resets the axis.
+    bool ok = writeOne(r->cells[Cell::Mode], 0);
+    ok = writeOne(r->cells[Cell::Mode], 0x2007) && ok;
+    m_clock.sleep(kPauseMs);
+    ok = writeOne(r->cells[Cell::Command], 4) && ok;
+    m_clock.sleep(kPauseMs);
+    ok = writeOne(r->cells[Cell::Command], 2) && ok;
+    if (!ok) {
+        resetRun(r);
+        return startFailedText();
+    }
+
+    // The table takes N * g * T on top of the drive's own start.
+    const qint64 limit = kWaitMs + qint64(std::ceil(n * g * t / 1000.0));
+    const qint64 begin = m_clock.nowMs();
+    auto readState = [&] {
+        node->ReadRegCellListBlock({state}, false, kPrio, kWaitMs);
+        return int(state->getRegValue(0));
+    };
+    int v = readState();
+    while (v != 2) {
+        v = readState();
+        m_clock.sleep(kPauseMs);
+        const bool late = m_clock.nowMs() - begin > limit;
+        if (v == 0 || v == 1) {
+            if (late) {
+                resetRun(r);
+                return tr("执行等待超时！");
+            }
+            continue;
+        }
+        if (v == 2) {
+            if (late) {
+                resetRun(r);
+                return tr("执行等待超时！");
+            }
+            break;
+        }
+        resetRun(r);
+        const QString text = stopText(v);
+        return text.isEmpty() ? tr("未知状态：%1").arg(v) : text;
+    }
+
+    // The feedback is trace slot 1: indexes N to 2N - 1 of axis 0's buffer.
+    QList<uint32_t> words;
+    for (int s = 0; s < n; s += kTraceBlock) {
+        QList<uint32_t> block;
+        const int count = qMin(n - s, kTraceBlock);
+        if (node->ReadOneParmBlock(block, VirtualAddrCell(0, RegArea_Trace, n + s), 2, quint16(count), kPrio, kWaitMs))
+            words << block;
+    }
+    r->feedback->clear();
+    QVector<QCPGraphData> points;
+    points.reserve(words.size());
+    for (int j = 0; j < words.size(); ++j)
+        points.append(QCPGraphData(j * g * t * 0.001, double(qint16(quint16(words.at(j))))));
+    r->feedback->add(points, true);
+
+    QVector<double> keys, values;
+    r->excitationFFT = S_FFTResult();
+    r->feedbackFFT = S_FFTResult();
+    split(*r->excitation, &keys, &values);
+    calcFFT(true, 0, keys.size() - 1, keys, values, r->excitationFFT);
+    split(*r->feedback, &keys, &values);
+    calcFFT(true, 0, keys.size() - 1, keys, values, r->feedbackFFT);
+    const int lx = r->excitationFFT.spectrum.size(), ly = r->feedbackFFT.spectrum.size();
+    // A feedback shorter than the excitation (a failed trace block) may still transform to the
+    // same length; its spectrum would not belong to the excitation's.
+    if (lx != ly || r->feedback->size() != r->excitation->size()) {
+        qDebug() << "TABCMDTask::run" << "Error2!";
+        resetRun(r);
+        return tr("采样结果错误！");
+    }
+    if (lx == 0) {
+        qDebug() << "TABCMDTask::run" << "Error3!";
+        resetRun(r);
+        return tr("采样失败！");
+    }
+
+    const SweepMath::Bode b = SweepMath::bode(r->excitationFFT, r->feedbackFFT);
+    fill(*r->gain, b.frequency, b.gain);
+    fill(*r->phase, b.frequency, b.phase);
+    resetRun(r);
+    return QString();
+}
+
+bool TABCMDTask::probe(int axis, int ms)
+{
+    S_SweepAxisRecord *r = record(axis);
+    if (!r || !r->lock.tryLock(ms))
+        return false;
+    r->lock.unlock();
+    return true;
+}
+
+bool TABCMDTask::uiCheckRunCondition(int axis, QString &error)
+{
+    Q_UNUSED(error)
+    probe(axis, 10);
+    return true;
+}
+
+bool TABCMDTask::uiSetRunConfig(int axis, QString &error)
+{
+    Q_UNUSED(error)
+    probe(axis, 10);
+    return true;
+}
+
+bool TABCMDTask::uiSaveRunResult(int axis)
+{
+    S_SweepAxisRecord *r = record(axis);
+    if (!r || !r->lock.tryLock(1))
+        return false;
+    ZKapi::IApplication *a = application();
+    FunctionParamSave dialog(r->saveList, a ? a->mainWindow() : nullptr);
+    const bool accepted = ZKapi::Dialogs::exec(&dialog) == QDialog::Accepted;
+    r->lock.unlock();
+    return accepted;
+}
+
+bool TABCMDTask::taskStartTask(int axis)
+{
+    return probe(axis, 10);
+}
+
+bool TABCMDTask::taskStopTask(int axis)
+{
+    return probe(axis, 10);
+}
+
+bool TABCMDTask::taskRunTask(int axis, int periodMs)
+{
+    Q_UNUSED(periodMs)
+    return probe(axis, 1);
+}

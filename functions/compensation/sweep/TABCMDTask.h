@@ -1,0 +1,124 @@
+#pragma once
+
+#include "oscilloscope/model/Spectrum.h"
+#include "tasks/core/BaseTaskObj.h"
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QList>
+#include <QMap>
+#include <QRecursiveMutex>
+#include <QSharedPointer>
+
+#include <atomic>
+#include <functional>
+
+class QCPGraphData;
+class RegisterCell;
+template <class DataType>
+class QCPDataContainer;
+using QCPGraphDataContainer = QCPDataContainer<QCPGraphData>;
+
+// The settings of one frequency sweep, filled by the analysis window.
+struct S_SweepSetting
+{
+    qint32 axis = 0;
+    quint32 ctrlMode = 1;       // 1 torque, 2 speed, 3 position (YEC), 4 position (NCT), 5 torque disturbance
+    quint32 feedbackCode = 0;   // trace-value code of the recorded signal
+    qint32 posLimit = 0;
+    quint32 injectPos = 3;      // 0, 2 or 3
+    quint32 sampMultiple = 1;   // g
+    quint32 beginFreq = 10;     // Hz
+    quint32 endFreq = 8000;     // Hz
+    qint16 amplitude = 0;
+    qint16 offset = 0;
+    bool closeUntune = false;
+    bool closeEGear = false;
+    bool closePosFilter = false;
+    qint32 dataLen = 4096;      // N
+};
+
+// One axis's sweep: its operation cells, settings and the curves of the last configuration
+// and run. `lock` is held by a run for its whole duration and by the window while it copies.
+struct S_SweepAxisRecord
+{
+    enum Cell { Mode, Command, ChannelMask, TraceSlots, TraceFormat, TraceMultiple, TraceLength,
+                CtrlMode, PosLimit, RunState, InjectPos, CellCount };
+    static const uint CellIndex[CellCount];
+
+    QRecursiveMutex lock;
+    RegisterCell *cells[CellCount] = {};
+    QList<RegisterCell *> saveList; // always empty
+    QSharedPointer<QCPGraphDataContainer> excitation; // key ms, command word
+    QSharedPointer<QCPGraphDataContainer> feedback;   // key ms, recorded word
+    QSharedPointer<QCPGraphDataContainer> gain;       // key Hz, dB
+    QSharedPointer<QCPGraphDataContainer> phase;      // key Hz, degrees
+    S_FFTResult excitationFFT;
+    S_FFTResult feedbackFFT;
+    S_SweepSetting setting;
+};
+
+// Task 34, the frequency sweep. The window configures it (setSweepConfig, blocking writes in
+// the GUI thread) and starts one sweep (startRun), which plays the excitation table in the
+// drive's table-run mode, reads the recorded feedback and divides the two spectra. It never
+// passes through TaskManager::startTask.
+//
+// One sweep per device: every axis shares axis 0's trace tables and the trace buffer, so a
+// configuration or a start is refused while a sweep is pending or running.
+//
+// Threads: the object lives in the GUI thread (constructor, setSweepConfig, startRun, the
+// collect handler, signal_finished); run() runs on Qt's global thread pool and holds the axis
+// record's lock. The clock (pauses and the wait limit) can be replaced for tests.
+class TABCMDTask : public BaseTaskObj
+{
+    Q_OBJECT
+public:
+    struct Clock
+    {
+        std::function<void(int ms)> sleep;
+        std::function<qint64()> nowMs;
+    };
+
+    explicit TABCMDTask(const TaskContext &context);
+    ~TABCMDTask() override;
+
+    // Empty when the settings were written (register failures are not reported), else the
+    // refusal "任务正在执行！".
+    QString setSweepConfig(const S_SweepSetting &s);
+    // Empty when a sweep was started, else "任务正在执行！".
+    QString startRun(int axis);
+    // The worker; empty on success, else the failure text.
+    QString run(int axis);
+
+    // Null for an axis outside the device.
+    S_SweepAxisRecord *record(int axis) const { return m_records.value(axis); }
+    QMap<int, QString> traceValueNames() const { return m_traceNames; }
+    bool isBusy() const { return m_busy.load(); }
+    void setClock(const Clock &clock);
+    // The base sampling period in microseconds (the drive's SampTime / 10).
+    double basePeriodUs() const;
+
+    bool InitAxisKvx() override;
+    bool uiCheckRunCondition(int axis, QString &error) override;
+    bool uiSetRunConfig(int axis, QString &error) override;
+    bool uiSaveRunResult(int axis) override;
+    bool taskStartTask(int axis) override;
+    bool taskStopTask(int axis) override;
+    bool taskRunTask(int axis, int periodMs) override;
+
+signals:
+    void signal_finished(QString error);
+
+private:
+    void collect();
+    bool probe(int axis, int ms);
+    bool writeOne(RegisterCell *cell, quint32 value);
+    void resetRun(S_SweepAxisRecord *r);
+
+    QMap<int, QString> m_traceNames;
+    QList<QFuture<QString>> m_pending;
+    QFutureWatcher<QString> m_watcher;
+    QList<S_SweepAxisRecord *> m_records;
+    std::atomic_bool m_busy{false};
+    Clock m_clock;
+};
