@@ -3,6 +3,7 @@
 #include "device/functions/FunctionRegistry.h"
 #include "functions/jog/curadj/CurAdjFunc.h"
 #include "functions/jog/identify/MotorIdentifyFunc.h"
+#include "functions/jog/home/ZSearchFunc.h"
 
 namespace jog {
 
@@ -11,6 +12,7 @@ void registerFunctions(FunctionRegistry &registry)
     registry.addDeviceFunction(FuncName_CurAdj, [](int device, QObject *app) { return new CurAdjFunc(device, app); });
     registry.addDeviceFunction(FuncName_MotorIdentify,
                                [](int device, QObject *app) { return new MotorIdentifyFunc(device, app); });
+    registry.addDeviceFunction(FuncName_Home, [](int device, QObject *app) { return new ZSearchFunc(device, app); });
 }
 
 } // namespace jog
