@@ -4,6 +4,7 @@
 #include "functions/jog/curadj/CurAdjFunc.h"
 #include "functions/jog/identify/MotorIdentifyFunc.h"
 #include "functions/jog/home/ZSearchFunc.h"
+#include "functions/jog/pole/MagneticPoleDetecFunc.h"
 
 namespace jog {
 
@@ -13,6 +14,8 @@ void registerFunctions(FunctionRegistry &registry)
     registry.addDeviceFunction(FuncName_MotorIdentify,
                                [](int device, QObject *app) { return new MotorIdentifyFunc(device, app); });
     registry.addDeviceFunction(FuncName_Home, [](int device, QObject *app) { return new ZSearchFunc(device, app); });
+    registry.addDeviceFunction(FuncName_Check,
+                               [](int device, QObject *app) { return new MagneticPoleDetecFunc(device, app); });
 }
 
 } // namespace jog
