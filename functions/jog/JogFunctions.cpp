@@ -5,6 +5,7 @@
 #include "functions/jog/identify/MotorIdentifyFunc.h"
 #include "functions/jog/home/ZSearchFunc.h"
 #include "functions/jog/pole/MagneticPoleDetecFunc.h"
+#include "functions/jog/gantry/MutiAxisSynFunc.h"
 
 namespace jog {
 
@@ -16,6 +17,8 @@ void registerFunctions(FunctionRegistry &registry)
     registry.addDeviceFunction(FuncName_Home, [](int device, QObject *app) { return new ZSearchFunc(device, app); });
     registry.addDeviceFunction(FuncName_Check,
                                [](int device, QObject *app) { return new MagneticPoleDetecFunc(device, app); });
+    registry.addDeviceFunction(FuncName_MultiAxisPJog,
+                               [](int device, QObject *app) { return new MutiAxisSynFunc(device, app); });
 }
 
 } // namespace jog
