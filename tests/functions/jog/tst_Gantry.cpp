@@ -5,6 +5,7 @@
 #include "tasks/operation/ProgJogTask.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/functions/jog/JogShots.h"
+#include "tests/functions/jog/JogTaskHelpers.h"
 #include "tests/support/SimTaskMotion.h"
 
 #include <QAction>
@@ -108,11 +109,6 @@ class tst_Gantry : public QObject
         for (int axis : {0, 1})
             drive()->setValue(axis, RegArea_Pn, 0x680, value);
     }
-    void waitChannelsFree()
-    {
-        QTRY_VERIFY(!tasks()->getThreadStates().channelA.at(0).running
-                    && !tasks()->getThreadStates().channelA.at(1).running);
-    }
 
 private slots:
     void initTestCase()
@@ -159,7 +155,7 @@ private slots:
     {
         func->pushButton_pjogOff->click();
         tasks()->getTask(kOriginSearch)->stopTask(1);
-        waitChannelsFree();
+        QTRY_VERIFY(jogtasks::channelsAFree(tasks()));
     }
 
     void construction()

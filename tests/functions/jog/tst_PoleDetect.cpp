@@ -5,6 +5,7 @@
 #include "tasks/operation/PoleAdjustTask.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/functions/jog/JogShots.h"
+#include "tests/functions/jog/JogTaskHelpers.h"
 #include "tests/support/SimOperation.h"
 #include "tests/support/SimTaskMotion.h"
 
@@ -38,23 +39,10 @@ class tst_PoleDetect : public QObject
     }
     std::shared_ptr<SimDrive> drive() const { return r.drive(); }
     DialogAnswers &dialogs() { return *r.dialogs; }
-    // Operation-area writes of the axis since frame `from`, as "index=value".
-    QStringList opWrites(int axis, int from) const
-    {
-        QStringList out;
-        for (const SimAccess &a : drive()->accessesSince(from))
-            if (a.axis == axis && a.write && a.area == RegArea_Op)
-                out << QStringLiteral("%1=%2").arg(a.index, 0, 16).arg(a.value, 0, 16);
-        return out;
-    }
+    QStringList opWrites(int axis, int from) const { return jogtasks::opWrites(*drive(), axis, from); }
     static QString look(PoloAdjustAxisFunc *p)
     {
         return p->label_state->text() + QLatin1Char('|') + p->pushButton_start->text();
-    }
-    void waitChannelFree()
-    {
-        TaskManager *tasks = r.plugin()->getTaskManager(0);
-        QTRY_VERIFY(!tasks->getThreadStates().channelA.at(0).running && !tasks->getThreadStates().channelA.at(1).running);
     }
 
 private slots:
@@ -92,7 +80,7 @@ private slots:
             task()->stopTask(axis);
             task()->takeResults(axis);
         }
-        waitChannelFree();
+        QTRY_VERIFY(jogtasks::channelsAFree(r.plugin()->getTaskManager(0)));
     }
 
     void construction()

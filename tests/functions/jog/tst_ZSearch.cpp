@@ -5,6 +5,7 @@
 #include "tasks/operation/OriginSearchTask.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/functions/jog/JogShots.h"
+#include "tests/functions/jog/JogTaskHelpers.h"
 #include "tests/support/SimOperation.h"
 #include "tests/support/SimTaskMotion.h"
 
@@ -31,15 +32,7 @@ class tst_ZSearch : public QObject
     ZSearchWin *pane(int axis) const { return func->axisFuncs().value(axis)->form(); }
     BaseTaskObj *task() const { return r.plugin()->getTaskManager(0)->getTask(kTask); }
     std::shared_ptr<SimDrive> drive() const { return r.drive(); }
-    // Operation-area writes of the axis since frame `from`, as "index=value".
-    QStringList opWrites(int axis, int from) const
-    {
-        QStringList out;
-        for (const SimAccess &a : drive()->accessesSince(from))
-            if (a.axis == axis && a.write && a.area == RegArea_Op)
-                out << QStringLiteral("%1=%2").arg(a.index, 0, 16).arg(a.value, 0, 16);
-        return out;
-    }
+    QStringList opWrites(int axis, int from) const { return jogtasks::opWrites(*drive(), axis, from); }
     static QString look(ZSearchWin *w)
     {
         return QStringLiteral("%1|%2|%3%4%5")
@@ -74,9 +67,7 @@ private slots:
     {
         for (int axis : {0, 1})
             task()->stopTask(axis);
-        // The channel counts as free once the ended thread's finish has been handled.
-        TaskManager *tasks = r.plugin()->getTaskManager(0);
-        QTRY_VERIFY(!tasks->getThreadStates().channelA.at(0).running && !tasks->getThreadStates().channelA.at(1).running);
+        QTRY_VERIFY(jogtasks::channelsAFree(r.plugin()->getTaskManager(0)));
     }
 
     void construction()
