@@ -6,6 +6,7 @@
 #include "functions/jog/home/ZSearchFunc.h"
 #include "functions/jog/pole/MagneticPoleDetecFunc.h"
 #include "functions/jog/gantry/MutiAxisSynFunc.h"
+#include "functions/jog/guide/UserGuideFunc.h"
 
 namespace jog {
 
@@ -19,6 +20,8 @@ void registerFunctions(FunctionRegistry &registry)
                                [](int device, QObject *app) { return new MagneticPoleDetecFunc(device, app); });
     registry.addDeviceFunction(FuncName_MultiAxisPJog,
                                [](int device, QObject *app) { return new MutiAxisSynFunc(device, app); });
+    // A factory case only: the device's function list never offers it, so it gets no dock.
+    registry.addDeviceFunction(FuncName_UserGuide, [](int device, QObject *app) { return new UserGuideFunc(device, app); });
 }
 
 } // namespace jog
