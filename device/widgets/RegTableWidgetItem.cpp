@@ -20,6 +20,8 @@ int stateColourIndex(int state)
     return -1;
 }
 
+constexpr int kWriteWaitMs = 5000;
+
 } // namespace
 
 RegTableWidgetItem::RegTableWidgetItem(CommuNode *node, RegisterCell *cell)
@@ -44,4 +46,33 @@ void RegTableWidgetItem::slot_stateChanged()
     const int index = stateColourIndex(m_cell->getRegState(0));
     if (index >= 0)
         setData(Qt::BackgroundRole, themeColor(index));
+}
+
+void RegTableWidgetItem::setData(int role, const QVariant &value)
+{
+    if (role != Qt::EditRole) {
+        QTableWidgetItem::setData(role, value);
+        return;
+    }
+    if (!m_node || !m_cell)
+        return;
+    bool ok = false;
+    const uint number = value.toUInt(&ok);
+    // Only 16-bit values are written: a larger number would reach the drive cut to its low half.
+    if (!ok || number > 0xFFFF)
+        return;
+    const S_RegDef def = m_cell->getRegDef();
+    if (qint64(number) < def.LowerLimit || qint64(number) > def.UpperLimit)
+        return;
+    RegisterCell *cell = m_cell.data();
+    const bool written = m_node->WriteRegCellListBlock({qMakePair(cell, uint32_t(number))}, true,
+                                                       CommuIF::DFPriority_Normal, kWriteWaitMs);
+    // The node leaves write answers out of the model: the outcome goes into the drive slot
+    // here (4 written, 5 refused), so this and every other view of the cell shows it.
+    if (!m_cell)
+        return;
+    if (written)
+        cell->setRegRawValueAndState(0, number, 4);
+    else
+        cell->setRegState(0, 5);
 }

@@ -3,6 +3,9 @@
 #include "device/functions/FunctionRegistry.h"
 #include "functions/jog/curadj/CurAdjFunc.h"
 #include "functions/jog/identify/MotorIdentifyFunc.h"
+#include "functions/jog/home/ZSearchFunc.h"
+#include "functions/jog/pole/MagneticPoleDetecFunc.h"
+#include "functions/jog/gantry/MutiAxisSynFunc.h"
 #include "functions/jog/guide/UserGuideFunc.h"
 
 namespace jog {
@@ -12,6 +15,11 @@ void registerFunctions(FunctionRegistry &registry)
     registry.addDeviceFunction(FuncName_CurAdj, [](int device, QObject *app) { return new CurAdjFunc(device, app); });
     registry.addDeviceFunction(FuncName_MotorIdentify,
                                [](int device, QObject *app) { return new MotorIdentifyFunc(device, app); });
+    registry.addDeviceFunction(FuncName_Home, [](int device, QObject *app) { return new ZSearchFunc(device, app); });
+    registry.addDeviceFunction(FuncName_Check,
+                               [](int device, QObject *app) { return new MagneticPoleDetecFunc(device, app); });
+    registry.addDeviceFunction(FuncName_MultiAxisPJog,
+                               [](int device, QObject *app) { return new MutiAxisSynFunc(device, app); });
     // A factory case only: the device's function list never offers it, so it gets no dock.
     registry.addDeviceFunction(FuncName_UserGuide, [](int device, QObject *app) { return new UserGuideFunc(device, app); });
 }

@@ -10,8 +10,8 @@
 // What the drive does for the operation tasks beyond the operation registers of SimOperation:
 // - origin search (mode 0x1003): a search command (2 or 3) with the servo on sets the done
 //   register (operation 48) to 1 after the search time;
-// - program jog (mode 0x1004): a run command (2 or 3) sets the status (operation 49) to 1 for
-//   the run time, then 2; with Pn 0x536 = 0 it runs until command 0; the error knob makes a
+// - program jog (mode 0x1004): entering the mode clears the status (operation 49); a run
+//   command (2 or 3) sets it to 1 for the run time, then 2; with Pn 0x536 = 0 it runs until command 0; the error knob makes a
 //   run end in 3;
 // - pole detection (mode 0x1080): command 1 starts a detection: status (operation 50) 1 while
 //   the phase (monitor 131) moves to its final value, then 2, with the alarm code (monitor
