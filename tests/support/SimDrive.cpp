@@ -253,6 +253,12 @@ void SimDrive::addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour)
     m_behaviours.append(behaviour);
 }
 
+void SimDrive::addBehaviourFirst(const std::shared_ptr<SimBehaviour> &behaviour)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_behaviours.prepend(behaviour);
+}
+
 QList<SimRequest> SimDrive::frameLog() const
 {
     std::lock_guard<decltype(mutex)> lock(mutex);

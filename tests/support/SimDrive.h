@@ -170,6 +170,8 @@ public:
     void setAxisException(int axis, int area, int index, int code);
 
     void addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour);
+    // Asked before the behaviours added so far (one that serves part of another's range).
+    void addBehaviourFirst(const std::shared_ptr<SimBehaviour> &behaviour);
 
     QList<SimRequest> frameLog() const;
     // The register accesses of the logged 0x42 requests from frame `from` on, in order: one
