@@ -53,7 +53,7 @@ void ErrorFuncForm::setupUi(QWidget *form)
     treeView_currentError->setMaximumHeight(70);
     textBrowser_currentMeasure = named(new QTextBrowser(currentBox), "textBrowser_currentMeasure");
     textBrowser_currentMeasure->setStyleSheet(magenta);
-    textBrowser_currentMeasure->setMaximumHeight(110);
+    textBrowser_currentMeasure->setMaximumHeight(150);
     currentBoxLayout->addWidget(treeView_currentError);
     currentBoxLayout->addWidget(textBrowser_currentMeasure);
     auto *logBox = named(new QGroupBox(tr("报警记录"), current), "groupBox_log");

@@ -38,6 +38,17 @@ bool fromDrive(const RegisterCell *cell)
     return cell && cell->getRegState(0) == kReadOk;
 }
 
+// The widths the columns start with, widened where a title would be cut; the margin leaves
+// room for the bolder header fonts of the themes.
+void setWidths(QTreeView *view, std::initializer_list<int> widths)
+{
+    int c = 0;
+    for (int w : widths) {
+        view->setColumnWidth(c, qMax(w, view->header()->sectionSizeHint(c) + 24));
+        ++c;
+    }
+}
+
 quint32 element(const RegisterCell *cell, int i)
 {
     return cell ? cell->getRegValueAt(0, i) : 0u;
@@ -105,9 +116,7 @@ void ErrorAxisFunc::initCurrentAndHistory()
     setErroModels(m_currentModel, m_form->textBrowser_currentMeasure, S_AlarmText());
     m_currentModel->clear();
     m_form->textBrowser_currentMeasure->clear();
-    const int currentWidths[] = {80, 250, 50, 100, 100, 100};
-    for (int c = 0; c < 6; ++c)
-        m_form->treeView_currentError->setColumnWidth(c, currentWidths[c]);
+    setWidths(m_form->treeView_currentError, {80, 250, 50, 100, 100, 100});
 
     m_historyModel = new LTreeModel(QStringList{tr("No."), tr("警报编号"), tr("警报名"), tr("报警发生(累计运行)时间"),
                                                 tr("电机速度"), tr("母线电压"), tr("电流"), tr("输入信号"),
@@ -115,9 +124,7 @@ void ErrorAxisFunc::initCurrentAndHistory()
     for (int i = 0; i < m_historyRows; ++i)
         m_historyModel->appendItem(new LTreeItem(m_historyModel, QStringList{QString(), QString(), QString()}));
     m_form->treeView_errorLog->setModel(m_historyModel);
-    const int historyWidths[] = {50, 60, 250, 150};
-    for (int c = 0; c < 4; ++c)
-        m_form->treeView_errorLog->setColumnWidth(c, historyWidths[c]);
+    setWidths(m_form->treeView_errorLog, {50, 60, 250, 150});
     connect(m_form->treeView_errorLog, &QTreeView::doubleClicked, this, &ErrorAxisFunc::showDetails);
 }
 
@@ -131,9 +138,7 @@ void ErrorAxisFunc::initDictionary()
         m_form->comboBox_errorChoose->addItem(text.titleText, int(it.key()));
     }
     showDictionaryEntry(m_alarmTable.isEmpty() ? 0 : quint16(m_alarmTable.firstKey()));
-    const int widths[] = {80, 250, 80, 80};
-    for (int c = 0; c < 4; ++c)
-        m_form->treeView_DicErrorAttribute->setColumnWidth(c, widths[c]);
+    setWidths(m_form->treeView_DicErrorAttribute, {80, 250, 80, 80, 0, 0});
     connect(m_form->comboBox_errorChoose, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) {
         showDictionaryEntry(quint16(m_form->comboBox_errorChoose->currentData().toInt() & 0xFFFF));
     });
