@@ -39,7 +39,8 @@ inline QJsonArray alarms(bool withCodeZero)
     return a;
 }
 
-inline bool writeDatabase(const QString &folder, bool withCodeZero)
+// `drop` names registers ("Un50A", "Pn641") the entry leaves out.
+inline bool writeDatabase(const QString &folder, bool withCodeZero, const QStringList &drop = {})
 {
     const QString sample = qEnvironmentVariable("ZK_SAMPLE_DATABASE");
     const QString sub = QStringLiteral("Param/ZK-Series");
@@ -54,9 +55,19 @@ inline bool writeDatabase(const QString &folder, bool withCodeZero)
             QJsonArray tables = root.value("TableList").toArray();
             for (int t = 0; t < tables.size(); ++t) {
                 QJsonObject table = tables.at(t).toObject();
+                QJsonArray list = table.value("ParamList").toArray();
+                const QString prefix = table.value("Name").toString() == QLatin1String("UnRegDef") ? "Un" : "Pn";
+                for (int i = list.size() - 1; i >= 0; --i) {
+                    const QString number =
+                        list.at(i).toObject().value("BaseAttribute").toObject().value("RegNumber").toString().toUpper();
+                    if (QStringList{"UnRegDef", "PnRegDef"}.contains(table.value("Name").toString()) &&
+                        drop.contains(prefix + number))
+                        list.removeAt(i);
+                }
+                table["ParamList"] = list;
+                tables[t] = table;
                 if (table.value("Name").toString() != QLatin1String("UnRegDef"))
                     continue;
-                QJsonArray list = table.value("ParamList").toArray();
                 for (int i = 0; i < list.size(); ++i) {
                     QJsonObject reg = list.at(i).toObject();
                     QJsonObject base = reg.value("BaseAttribute").toObject();
