@@ -63,7 +63,7 @@ private:
     // Reads Pn640/Pn641 into the controls; false when the read failed.
     bool readBlackBoxConfig();
 
-    QWidget *m_top;
+    QPointer<QWidget> m_top; // may go with its dock or the multi-axis widget first
     ErrorFuncForm *m_form;
     int m_currentCode = -1;
     QMap<quint32, S_AlarmDef> m_alarmTable;
