@@ -2,6 +2,7 @@
 
 #include "device/functions/FunctionRegistry.h"
 #include "functions/monitor/alarm/AlarmResetFunc.h"
+#include "functions/monitor/alarm/ErrorFuncFunc.h"
 #include "functions/monitor/address/VirAddrToolFunc.h"
 #include "functions/monitor/console/CommuFunc.h"
 #include "functions/monitor/LivePanelFunctions.h"
@@ -22,6 +23,7 @@ void registerFunctions(FunctionRegistry &registry)
     registry.addDeviceFunction(FuncName_AlrmClr, [](int device, QObject *app) { return new AlarmResetFunc(device, app); });
     registry.addDeviceFunction(FuncName_EncoderClr,
                                [](int device, QObject *app) { return new EncoderAlarmResetFunc(device, app); });
+    registry.addDeviceFunction(FuncName_Error, [](int device, QObject *app) { return new ErrorFuncFunc(device, app); });
 
     // Live panels.
     LivePanelFunctions::registerFunctions(registry);

@@ -90,6 +90,7 @@ private slots:
         QTest::addColumn<QList<QStringList>>("records");
         QTest::newRow("two records") << "a|b|c;d|e|f"
                                      << QList<QStringList>{{"a", "b", "c"}, {"d", "e", "f"}};
+        QTest::newRow("two-field record") << "a|b|c;d|e" << QList<QStringList>{{"a", "b", "c"}, {"d", "e"}};
         QTest::newRow("empty") << "" << QList<QStringList>{{""}};
         QTest::newRow("trailing separator") << "a|b|c;" << QList<QStringList>{{"a", "b", "c"}, {""}};
         QTest::newRow("empty fields kept") << "||;;x" << QList<QStringList>{{"", "", ""}, {""}, {"x"}};

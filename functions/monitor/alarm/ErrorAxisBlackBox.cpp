@@ -1,0 +1,187 @@
+// The black-box tab of the alarm window's pane: configuration, reading and CSV export.
+#include "app/api/Dialogs.h"
+#include "device/model/DeviceModel.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
+#include "devicelib/registers/RegisterCell.h"
+#include "functions/monitor/alarm/AlarmTime.h"
+#include "functions/monitor/alarm/ErrorFuncForm.h"
+#include "functions/monitor/alarm/ErrorFuncFunc.h"
+#include "functions/monitor/blackbox/BlackBoxBlock.h"
+#include "functions/monitor/blackbox/BlackBoxCsv.h"
+#include "functions/monitor/common/DeviceParts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+constexpr auto kPriority = CommuIF::DFPriority_Normal;
+
+// The item whose data equals the value, or none.
+void selectData(QComboBox *combo, int value)
+{
+    combo->setCurrentIndex(combo->findData(value));
+}
+
+} // namespace
+
+void ErrorAxisFunc::initBlackBox()
+{
+    ErrorFuncForm &f = *m_form;
+    for (QWidget *w : {static_cast<QWidget *>(f.checkBox_BlackBoxSwitch), static_cast<QWidget *>(f.comboBox_triggerMode),
+                       static_cast<QWidget *>(f.comboBox_lockMode), static_cast<QWidget *>(f.comboBox_errorCode)})
+        w->setEnabled(true);
+    f.comboBox_triggerMode->addItem(tr("任意警报触发"), 0);
+    f.comboBox_triggerMode->addItem(tr("指定警报触发"), 1);
+    f.comboBox_lockMode->addItem(tr("报警前十次"), 0);
+    f.comboBox_lockMode->addItem(tr("报警前后五次"), 1);
+    f.comboBox_lockMode->addItem(tr("报警后十次"), 2);
+    for (auto it = m_alarmTable.cbegin(); it != m_alarmTable.cend(); ++it) {
+        S_AlarmText text;
+        text.fromAlarmDef(it.value());
+        f.comboBox_errorCode->addItem(text.titleText, int(it.key()));
+    }
+
+    QTableWidget *table = f.tableWidget_blackBox;
+    table->setColumnCount(BlackBoxBlock::Samples);
+    table->setRowCount(BlackBoxBlock::Rows);
+    QStringList columns;
+    for (int c = 1; c <= BlackBoxBlock::Samples; ++c)
+        columns << QString::number(c);
+    table->setHorizontalHeaderLabels(columns);
+    QStringList rows;
+    for (const char *title : BlackBoxBlock::RowTitles)
+        rows << QCoreApplication::translate("ErrorAxisFunc", title);
+    table->setVerticalHeaderLabels(rows);
+    for (int r = 0; r < BlackBoxBlock::Rows; ++r) {
+        for (int c = 0; c < BlackBoxBlock::Samples; ++c) {
+            auto *item = new QTableWidgetItem;
+            item->setFlags(Qt::ItemIsEnabled);
+            table->setItem(r, c, item);
+        }
+    }
+
+    connect(f.pushButton_readData, &QPushButton::clicked, this, &ErrorAxisFunc::slot_regflashBlackBoxData);
+    connect(f.pushButton_csv, &QPushButton::clicked, this, &ErrorAxisFunc::slot_saveBlackBoxData);
+    connect(f.pushButton_readSetting, &QPushButton::clicked, this, &ErrorAxisFunc::slot_reflashBlackBoxConfig);
+    connect(f.pushButton_writeSetting, &QPushButton::clicked, this, &ErrorAxisFunc::slot_setBlackBox);
+}
+
+bool ErrorAxisFunc::readBlackBoxConfig()
+{
+    const QPointer<CommuNode> node = DeviceParts::commuNode(this);
+    if (!node || !m_config || !m_configCode)
+        return false;
+    if (!node->ReadRegCellListBlock({m_config, m_configCode}, false, kPriority, kWaitMs))
+        return false;
+    m_configWord = m_config->getRegValue(0);
+    m_configAlarm = quint16(m_configCode->getRegValue(0) & 0xFFFF);
+    m_configKnown = true;
+    m_form->checkBox_BlackBoxSwitch->setChecked(m_configWord & 1u);
+    selectData(m_form->comboBox_triggerMode, int((m_configWord >> 1) & 1u));
+    selectData(m_form->comboBox_lockMode, int((m_configWord >> 4) & 0xFu));
+    selectData(m_form->comboBox_errorCode, m_configAlarm);
+    return true;
+}
+
+void ErrorAxisFunc::slot_reflashBlackBoxConfig()
+{
+    if (readBlackBoxConfig())
+        ZKapi::Dialogs::information(dialogParent(), tr("完成"), tr("读取成功!"));
+    else
+        ZKapi::Dialogs::critical(dialogParent(), tr("错误"), tr("读取失败!"));
+}
+
+void ErrorAxisFunc::slot_setBlackBox()
+{
+    const ErrorFuncForm &f = *m_form;
+    const quint32 enable = f.checkBox_BlackBoxSwitch->isChecked() ? 1u : 0u;
+    // A combo showing no selection keeps what the drive holds instead of writing 0.
+    const quint32 read = m_configKnown ? m_configWord : 0u;
+    const quint32 trigger =
+        f.comboBox_triggerMode->currentIndex() < 0 ? (read >> 1) & 1u : f.comboBox_triggerMode->currentData().toUInt();
+    const quint32 latch =
+        f.comboBox_lockMode->currentIndex() < 0 ? (read >> 4) & 0xFu : f.comboBox_lockMode->currentData().toUInt();
+    const quint32 code = f.comboBox_errorCode->currentIndex() < 0
+                             ? (m_configKnown ? m_configAlarm : 0u)
+                             : quint32(f.comboBox_errorCode->currentData().toInt()) & 0xFFFFu;
+    const quint32 word = (enable | ((trigger | latch << 3) << 1)) & 0xFFFFu;
+
+    const QPointer<CommuNode> node = DeviceParts::commuNode(this);
+    const bool ok = node && m_config && m_configCode &&
+                    node->WriteRegCellListBlock({{m_config, word}, {m_configCode, code}}, true, kPriority, kWaitMs);
+    if (ok)
+        ZKapi::Dialogs::information(dialogParent(), tr("完成"), tr("配置成功!"));
+    else
+        ZKapi::Dialogs::critical(dialogParent(), tr("错误"), tr("配置失败!"));
+}
+
+void ErrorAxisFunc::slot_regflashBlackBoxData()
+{
+    const QPointer<CommuNode> node = DeviceParts::commuNode(this);
+    BlackBoxBlock block;
+    bool ok = false;
+    if (node) {
+        const S_ServoBaseInfo info = node->getServoBaseInfo();
+        // The blocks follow the trace buffer, one per axis, always addressed as axis 0.
+        const uint start = (uint(quint16(info.maxTrcBuffSize)) + 426u * axis) % 65536u;
+        const uint second = (start + BlackBoxBlock::HalfWords) % 65536u;
+        QList<quint32> halves[2];
+        const uint starts[2] = {start, second};
+        bool read[2] = {false, false};
+        for (int h = 0; h < 2; ++h) {
+            VirtualAddrCell addr(0, RegArea_Trace, int(starts[h]));
+            read[h] = node->ReadOneParmBlock(halves[h], addr, 2, BlackBoxBlock::HalfWords, kPriority, kWaitMs);
+        }
+        const int a = axis < 4 ? axis : 0;
+        ok = read[0] && read[1] &&
+             BlackBoxBlock::decode(BlackBoxBlock::fromHalves(halves[0], halves[1]), quint16(info.maxSpeed[a]),
+                                   quint16(info.maxTorque[a]), &block);
+    }
+    if (!ok) {
+        ZKapi::Dialogs::critical(dialogParent(), tr("错误"), tr("读取失败!"));
+        return;
+    }
+
+    QString runMode;
+    if (DeviceModel *model = getDeviceModel()) {
+        const S_RegDef pn000 = model->getRegDef(RegArea_Pn, 0);
+        for (auto it = pn000.BitOptionList.cbegin(); it != pn000.BitOptionList.cend(); ++it) {
+            if (it.value().Start != 4)
+                continue;
+            const auto option = it.value().ValueList.constFind(block.runMode);
+            if (option != it.value().ValueList.cend())
+                runMode = option.value().getName();
+            break;
+        }
+    }
+    S_AlarmText alarm;
+    alarm.fromAlarmDef(tableEntry(block.alarmCode));
+    m_form->label_servoMode->setText(tr("驱动器运行模式:%1").arg(runMode));
+    m_form->label_blackBoxErrorCode->setText(tr("报警代码:%1").arg(alarm.titleText));
+    m_form->label_blackBoxTimeStamp->setText(tr("时间戳:%1").arg(alarmRunTimeText(block.timeStamp)));
+    QTableWidget *table = m_form->tableWidget_blackBox;
+    for (int r = 0; r < BlackBoxBlock::Rows; ++r) {
+        for (int c = 0; c < BlackBoxBlock::Samples; ++c) {
+            if (QTableWidgetItem *item = table->item(r, c))
+                item->setText(block.cells.at(r).at(c));
+        }
+    }
+    ZKapi::Dialogs::information(dialogParent(), tr("完成"), tr("读取成功!"));
+}
+
+void ErrorAxisFunc::slot_saveBlackBoxData()
+{
+    const QString name =
+        ZKapi::Dialogs::getSaveFileName(m_top, tr("黑匣子数据"), QString(), tr("csv文件(*.csv)"));
+    if (name.isEmpty())
+        return;
+    if (!BlackBoxCsv::write(name, m_form->tableWidget_blackBox))
+        ZKapi::Dialogs::critical(m_top, tr("错误"), tr("文件打开失败！"));
+}

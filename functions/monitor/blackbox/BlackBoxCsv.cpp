@@ -1,0 +1,52 @@
+#include "functions/monitor/blackbox/BlackBoxCsv.h"
+
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QTextStream>
+
+namespace {
+
+QString flat(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+QString headerText(const QTableWidgetItem *item)
+{
+    return item ? flat(item->text()) : QString();
+}
+
+} // namespace
+
+namespace BlackBoxCsv {
+
+bool write(const QString &fileName, const QTableWidget *table)
+{
+    QSaveFile file(fileName);
+    if (!table || !file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    {
+        QTextStream out(&file);
+        out << " ,";
+        for (int c = 0; c < table->columnCount(); ++c)
+            out << headerText(table->horizontalHeaderItem(c)) << ",";
+        out << "\n";
+        for (int r = 0; r < table->rowCount(); ++r) {
+            out << headerText(table->verticalHeaderItem(r)) << ",";
+            for (int c = 0; c < table->columnCount(); ++c) {
+                if (const QTableWidgetItem *item = table->item(r, c))
+                    out << flat(item->text());
+                out << ",";
+            }
+            out << "\n";
+        }
+        out.flush();
+        if (out.status() != QTextStream::Ok) {
+            file.cancelWriting();
+            return false;
+        }
+    }
+    return file.commit();
+}
+
+} // namespace BlackBoxCsv
