@@ -11,6 +11,7 @@
 #include "tasks/core/TaskRegistry.h"
 #include "tasks/monitor/MonitorTasks.h"
 #include "tasks/operation/OperationTasks.h"
+#include "tasks/tuning/TuningTasks.h"
 
 #include <memory>
 
@@ -30,6 +31,7 @@ void registerTaskFamilies(TaskRegistry &registry)
     MonitorTasks::registerTasks(registry);
     OperationTasks::registerTasks(registry);
     OscilloscopeTasks::registerTasks(registry);
+    TuningTasks::registerTasks(registry);
 }
 
 void useTaskRegistry(DeviceApplication::Options &options, std::shared_ptr<const TaskRegistry> registry)
