@@ -6,6 +6,7 @@
 #include "functions/jog/JogFunctions.h"
 #include "functions/monitor/MonitorFunctions.h"
 #include "functions/parameters/ParameterFunctions.h"
+#include "functions/tuning/TuningFunctions.h"
 #include "oscilloscope/trace/OscilloscopeTasks.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
@@ -24,6 +25,7 @@ void registerFunctionFamilies(FunctionRegistry &registry)
     jog::registerFunctions(registry);
     ParameterFunctions::registerFunctions(registry);
     MonitorFunctions::registerFunctions(registry);
+    tuning::registerFunctions(registry);
 }
 
 void registerTaskFamilies(TaskRegistry &registry)
