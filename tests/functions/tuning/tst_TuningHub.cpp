@@ -423,6 +423,7 @@ void tst_TuningHub::screenshots()
         shot(t + "-rigidity", top);
         hub(0)->on_pushButton_clicked();
         QTRY_COMPARE(hub(0)->currentPage(), 0);
+        QTRY_VERIFY(channelsIdle());
 
         sim().setScript(SimTuning::Mfc, {SimTuning::Never, 0});
         QVERIFY(open(0, 7));
@@ -432,14 +433,15 @@ void tst_TuningHub::screenshots()
         r.dialogs->onExec = [](QDialog *) { return int(QDialog::Rejected); };
         hub(0)->on_pushButton_clicked();
         QTRY_COMPARE(hub(0)->currentPage(), 0);
+        QTRY_VERIFY(channelsIdle());
         sim().setScript(SimTuning::Mfc, {0, 1});
 
         r.dialogs->onExec = [](QDialog *) { return int(QDialog::Accepted); };
-        QVERIFY(open(1, 5));
+        QVERIFY(open(0, 5));
         r.dialogs->messages.clear();
-        page<VibMonWin>(1, 5)->detectButton()->click();
+        page<VibMonWin>(0, 5)->detectButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(shown().contains(QStringLiteral("消息: 执行完成")), 5000);
-        QVERIFY(page<VibMonWin>(1, 5)->saveButton()->isEnabled());
+        QVERIFY(page<VibMonWin>(0, 5)->saveButton()->isEnabled());
         shot(t + "-vibration", top);
         // The before/after dialog of the vibration page, drawn instead of answered.
         r.dialogs->onExec = [&](QDialog *d) {
@@ -448,10 +450,11 @@ void tst_TuningHub::screenshots()
             shot(t + "-beforeafter", d);
             return int(QDialog::Rejected);
         };
-        page<VibMonWin>(1, 5)->saveButton()->click();
+        page<VibMonWin>(0, 5)->saveButton()->click();
         r.dialogs->onExec = [](QDialog *) { return int(QDialog::Accepted); };
-        hub(1)->on_pushButton_clicked();
-        QTRY_COMPARE(hub(1)->currentPage(), 0);
+        hub(0)->on_pushButton_clicked();
+        QTRY_COMPARE(hub(0)->currentPage(), 0);
+        QTRY_VERIFY(channelsIdle());
     }
     screens::setTheme(r.app(), QStringLiteral("Normal"));
 }
