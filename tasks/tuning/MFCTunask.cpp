@@ -160,12 +160,6 @@ bool MFCTunask::uiSaveRunResult(int axis)
     if (!a)
         return false;
     Guard guard(*a->lock);
-    readCells(a->paramCells);
-    QList<RegisterCell *> cells;
-    for (RegisterCell *cell : qAsConst(a->paramCells))
-        if (cell)
-            cells.append(cell);
-    FunctionParamSave dialog(cells, dialogParent());
     // Each confirmed apply was already saved by the task; acceptance queues nothing.
-    return ZKapi::Dialogs::exec(&dialog) == QDialog::Accepted;
+    return confirmParams(a->paramCells);
 }

@@ -1,9 +1,7 @@
 #include "tasks/tuning/RigidityTask.h"
 
-#include "app/api/Dialogs.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/registers/RegisterCell.h"
-#include "tasks/dialogs/TaskRunDialogs.h"
 
 namespace {
 constexpr int kPeriodMs = 500;
@@ -95,11 +93,5 @@ bool RigidityTask::uiSaveRunResult(int axis)
     if (!a)
         return false;
     Guard guard(*a->lock);
-    readCells(a->paramCells);
-    QList<RegisterCell *> cells;
-    for (RegisterCell *cell : qAsConst(a->paramCells))
-        if (cell)
-            cells.append(cell);
-    FunctionParamSave dialog(cells, dialogParent());
-    return ZKapi::Dialogs::exec(&dialog) == QDialog::Accepted;
+    return confirmParams(a->paramCells);
 }

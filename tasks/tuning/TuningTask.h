@@ -6,6 +6,10 @@
 
 class QWidget;
 
+QWidget *tuningDialogParent(QObject *app);
+// The before/after dialog over the cells (null ones left out); whether it was accepted.
+bool tuningParamsAccepted(const QList<RegisterCell *> &cells, QWidget *parent);
+
 // What the tuning tasks share on top of the operation tasks: the run step's lock taken in
 // short tries (a GUI step may hold the axis lock across a modal dialog while a stop or a link
 // loss waits for this thread), the best-effort way out of a start that failed after its mode
@@ -40,9 +44,15 @@ protected:
         return false;
     }
     QWidget *dialogParent() const;
+    // Reads the cells, then the before/after dialog over them; whether it was accepted.
+    bool confirmParams(const QList<RegisterCell *> &cells)
+    {
+        this->readCells(cells);
+        return tuningParamsAccepted(cells, dialogParent());
+    }
 };
 
-QWidget *tuningDialogParent(QObject *app);
+
 
 template <class Axis> QWidget *TuningTask<Axis>::dialogParent() const
 {

@@ -135,13 +135,7 @@ bool VibAutoSeTask::uiSaveRunResult(int axis)
     if (!a)
         return false;
     Guard guard(*a->lock);
-    readCells(a->resultCells);
-    QList<RegisterCell *> cells;
-    for (RegisterCell *cell : qAsConst(a->resultCells))
-        if (cell)
-            cells.append(cell);
-    FunctionParamSave dialog(cells, dialogParent());
-    if (ZKapi::Dialogs::exec(&dialog) != QDialog::Accepted)
+    if (!confirmParams(a->resultCells))
         return false;
     pushCommand(axis, 1, 0);
     return true;

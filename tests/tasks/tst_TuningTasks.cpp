@@ -19,12 +19,6 @@ using Writes = QList<OpWrite>;
 using Refusal = SimTaskMotion::Refusal;
 const QString kStartFailed = QStringLiteral("启动失败!");
 
-struct Msg
-{
-    int type;
-    QVariant value;
-};
-
 // Takes results until `done` holds for the collected list or the time is up.
 QList<S_TaskMsg> collect(BaseTaskObj *task, int axis, const std::function<bool(const QList<S_TaskMsg> &)> &done,
                          int timeoutMs = 6000)
