@@ -7,11 +7,13 @@
 #include "functions/jog/JogFunctions.h"
 #include "functions/monitor/MonitorFunctions.h"
 #include "functions/parameters/ParameterFunctions.h"
+#include "functions/tuning/TuningFunctions.h"
 #include "oscilloscope/trace/OscilloscopeTasks.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
 #include "tasks/monitor/MonitorTasks.h"
 #include "tasks/operation/OperationTasks.h"
+#include "tasks/tuning/TuningTasks.h"
 
 #include <memory>
 
@@ -25,6 +27,7 @@ void registerFunctionFamilies(FunctionRegistry &registry)
     ParameterFunctions::registerFunctions(registry);
     MonitorFunctions::registerFunctions(registry);
     CompensationFunctions::registerFunctions(registry);
+    tuning::registerFunctions(registry);
 }
 
 void registerTaskFamilies(TaskRegistry &registry)
@@ -33,6 +36,7 @@ void registerTaskFamilies(TaskRegistry &registry)
     OperationTasks::registerTasks(registry);
     OscilloscopeTasks::registerTasks(registry);
     CompensationFunctions::registerTasks(registry);
+    TuningTasks::registerTasks(registry);
 }
 
 void useTaskRegistry(DeviceApplication::Options &options, std::shared_ptr<const TaskRegistry> registry)

@@ -230,10 +230,10 @@ private slots:
         QCOMPARE(fm()->getIFunction(FuncName_MFC), mfc);
         QCOMPARE(ProbeFunction::created, 1);
         // A registered id whose family is not built: no function, an empty dock, no crash.
-        CDockWidgetCell *unbuilt = fm()->dockCells().value(FuncName_Tunning);
+        CDockWidgetCell *unbuilt = fm()->dockCells().value(FuncName_Ripple);
         unbuilt->action()->trigger();
         QVERIFY(unbuilt->showsPlaceholder());
-        QVERIFY(!fm()->getIFunction(FuncName_Tunning));
+        QVERIFY(!fm()->getIFunction(FuncName_Ripple));
         unbuilt->action()->trigger();
         unbuilt->action()->trigger();
         QCOMPARE(ProbeFunction::created, 1);

@@ -42,7 +42,8 @@ bool SimLauncher::parse(const QStringList &arguments, Options *options, QString 
     const QCommandLineOption family(QStringLiteral("family"), QString(), QStringLiteral("P4|TW"));
     const QCommandLineOption firmware(QStringLiteral("firmware"), QString(), QStringLiteral("word"));
     const QCommandLineOption scan(QStringLiteral("scan"), QString(), QStringLiteral("ms"));
-    parser.addOptions({drives, axes, family, firmware, scan});
+    const QCommandLineOption tuning(QStringLiteral("tuning"), QString(), QStringLiteral("mode=outcome:polls"));
+    parser.addOptions({drives, axes, family, firmware, scan, tuning});
     // Qt's own options (-platform, -style ...) pass through.
     parser.parse(arguments);
     Options o = *options;
@@ -73,6 +74,13 @@ bool SimLauncher::parse(const QStringList &arguments, Options *options, QString 
     }
     if (parser.isSet(scan) && !readInt(parser.value(scan), 10, 10000, &o.scanIntervalMs))
         return fail(QStringLiteral("--scan takes 10 to 10000 ms"));
+    for (const QString &value : parser.values(tuning)) {
+        quint32 mode = 0;
+        SimTuning::Script script;
+        if (!SimTuning::parseScript(value, &mode, &script))
+            return fail(QStringLiteral("--tuning takes MODE=OUTCOME:POLLS (0x1205=2:3, 0x1207=never:0)"));
+        o.tuningScripts.insert(mode, script);
+    }
     *options = o;
     return true;
 }
@@ -80,7 +88,7 @@ bool SimLauncher::parse(const QStringList &arguments, Options *options, QString 
 QString SimLauncher::usage()
 {
     return QStringLiteral("usage: ZKKalvixSim [--drives N] [--axes 1-4] [--family P4|TW] [--firmware WORD] "
-                          "[--scan MS]\n"
+                          "[--scan MS] [--tuning MODE=OUTCOME:POLLS ...]\n"
                           "The application with N simulated drives (default 1 drive of 2 axes, TW, firmware "
                           "0x00030102).\n");
 }
@@ -98,6 +106,8 @@ SimLauncher::~SimLauncher()
     m_bootLoaders.clear();
     m_operations.clear();
     m_tableRuns.clear();
+    m_tunings.clear();
+    m_motions.clear();
     m_drives.clear();
     m_harness.reset();
 }
@@ -138,6 +148,8 @@ void SimLauncher::startBus(const QString &resourcePath)
     m_drives.clear();
     m_operations.clear();
     m_tableRuns.clear();
+    m_tunings.clear();
+    m_motions.clear();
     for (int i = 0; i < m_options.drives; ++i) {
         SimDriveSpec spec;
         spec.axes = m_options.axes;
@@ -153,6 +165,14 @@ void SimLauncher::startBus(const QString &resourcePath)
         // Ahead of the trace buffer: a table run's recording answers the trace reads.
         m_tableRuns.append(std::make_shared<SimTableRun>());
         m_drives.last()->addBehaviour(m_tableRuns.last(), true);
+        // Refusals first: a refused write never reaches the scripts.
+        m_motions.append(std::make_shared<SimTaskMotion>());
+        m_drives.last()->addBehaviour(m_motions.last());
+        // The tuning modes, with the scripts the command line chose.
+        m_tunings.append(std::make_shared<SimTuning>(*m_drives.last()));
+        for (auto it = m_options.tuningScripts.cbegin(); it != m_options.tuningScripts.cend(); ++it)
+            m_tunings.last()->setScript(it.key(), it.value());
+        m_drives.last()->addBehaviour(m_tunings.last());
     }
     if (m_options.plugAtStart)
         for (int i = 0; i < m_drives.size(); ++i)

@@ -7,6 +7,10 @@
 // Lives in the GUI thread; must outlive the application it was installed into.
 
 #include "tests/support/SimDrive.h"
+#include "tests/support/SimTaskMotion.h"
+#include "tests/support/SimTuning.h"
+
+#include <QMap>
 
 #include <QList>
 #include <QString>
@@ -44,10 +48,13 @@ public:
         std::function<void(FunctionRegistry &registry)> registerFunctions;
         // Adds test tasks; an id given here replaces the build's own task of that id.
         std::function<void(TaskRegistry &registry)> registerTasks;
+        // How each tuning mode's script ends and after how many polls, by mode code.
+        QMap<quint32, SimTuning::Script> tuningScripts;
     };
 
-    // Reads "--drives N --axes N --family P4|TW --firmware WORD --scan MS"; false with a
-    // message for a bad value. Unknown arguments are left to Qt.
+    // Reads "--drives N --axes N --family P4|TW --firmware WORD --scan MS" and any number of
+    // "--tuning MODE=OUTCOME:POLLS"; false with a message for a bad value. Unknown arguments
+    // are left to Qt.
     static bool parse(const QStringList &arguments, Options *options, QString *error);
     static QString usage();
 
@@ -70,6 +77,9 @@ public:
     const QList<std::shared_ptr<SimOperation>> &operations() const { return m_operations; }
     // Each drive's table-run mode with its simulated plant, in drive order.
     const QList<std::shared_ptr<SimTableRun>> &tableRuns() const { return m_tableRuns; }
+    // Each drive's tuning scripts and its write and read refusals, in drive order.
+    const QList<std::shared_ptr<SimTuning>> &tunings() const { return m_tunings; }
+    const QList<std::shared_ptr<SimTaskMotion>> &motions() const { return m_motions; }
     void plug(int drive);
     void unplug(int drive);
 
@@ -82,6 +92,8 @@ private:
     QList<std::shared_ptr<SimBootLoader>> m_bootLoaders;
     QList<std::shared_ptr<SimOperation>> m_operations;
     QList<std::shared_ptr<SimTableRun>> m_tableRuns;
+    QList<std::shared_ptr<SimTuning>> m_tunings;
+    QList<std::shared_ptr<SimTaskMotion>> m_motions;
 };
 
 // The launcher program: parses its command line and runs the application.

@@ -15,7 +15,13 @@ constexpr quint32 kPoleDetection = 0x1080;
 void SimTaskMotion::refuseWrite(int axis, int area, int index, qint64 value, Refusal how, int times, int param)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_rules.append({axis, area, index, value, how, times, param});
+    m_rules.append({axis, area, index, value, how, times, param, true});
+}
+
+void SimTaskMotion::refuseRead(int axis, int area, int index, Refusal how, int times, int param)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_rules.append({axis, area, index, -1, how, times, param, false});
 }
 
 void SimTaskMotion::clearRules()
@@ -53,11 +59,13 @@ void SimTaskMotion::setPoleDetection(int ms, quint32 finalPhase, quint32 alarmCo
 bool SimTaskMotion::handleRequest(SimDrive &drive, const SimRequest &req, QByteArray &answer)
 {
     const bool write = req.function == 0x42 && (req.subFunction == 2 || req.subFunction == 4);
-    if (!write)
+    const bool read = req.function == 0x42 && (req.subFunction == 1 || req.subFunction == 3);
+    if (!write && !read)
         return false;
-    const bool consecutive = req.subFunction == 2;
+    const bool consecutive = req.subFunction == 1 || req.subFunction == 2;
+    const int registers = write ? req.values.size() : req.count;
     std::lock_guard<std::mutex> lock(m_lock);
-    for (int k = 0; k < req.values.size(); ++k) {
+    for (int k = 0; k < registers; ++k) {
         quint8 axis = 0;
         uint area = 0;
         int index = 0;
@@ -66,8 +74,8 @@ bool SimTaskMotion::handleRequest(SimDrive &drive, const SimRequest &req, QByteA
         index += consecutive ? k : 0;
         for (int r = 0; r < m_rules.size(); ++r) {
             Rule &rule = m_rules[r];
-            if (rule.axis != axis || rule.area != int(area) || rule.index != index
-                || (rule.value >= 0 && quint32(rule.value) != req.values.at(k)))
+            if (rule.write != write || rule.axis != axis || rule.area != int(area) || rule.index != index
+                || (write && rule.value >= 0 && quint32(rule.value) != req.values.at(k)))
                 continue;
             const Rule hit = rule;
             if (--rule.times <= 0)

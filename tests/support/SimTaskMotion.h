@@ -17,7 +17,7 @@
 //   the phase (monitor 131) moves to its final value, then 2, with the alarm code (monitor
 //   1290) set to the knob's value.
 // Write rules refuse chosen writes (not stored): no answer or an exception code; a late rule
-// answers after a delay and stores the write.
+// answers after a delay and stores the write. Read rules do the same to reads.
 //
 // Threads: the hooks run in the driver's thread with the drive locked; knobs and state are
 // guarded by their own lock.
@@ -35,6 +35,8 @@ public:
     // The next `times` writes of `value` (any value when value < 0) to the register meet the
     // refusal; `param` is the exception code or the delay in ms.
     void refuseWrite(int axis, int area, int index, qint64 value, Refusal how, int times = 1, int param = 2);
+    // The next `times` reads of the register meet the refusal (a late read answers late).
+    void refuseRead(int axis, int area, int index, Refusal how, int times = 1, int param = 2);
     void clearRules();
     void setOriginSearchMs(int ms);
     void setProgramRunMs(int ms);
@@ -53,6 +55,7 @@ private:
         Refusal how;
         int times;
         int param;
+        bool write;
     };
     struct Motion
     {

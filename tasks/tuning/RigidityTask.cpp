@@ -1,0 +1,97 @@
+#include "tasks/tuning/RigidityTask.h"
+
+#include "devicelib/records/DriveTaskTable.h"
+#include "devicelib/registers/RegisterCell.h"
+
+namespace {
+constexpr int kPeriodMs = 500;
+constexpr quint32 kApply = 1;
+constexpr quint32 kSave = 7;
+} // namespace
+
+RigidityTask::RigidityTask(const TaskContext &context) : TuningTask(context, Task_Rigidity, kPeriodMs)
+{
+    InitAxisKvx();
+}
+
+bool RigidityTask::InitAxisKvx()
+{
+    buildAxes(kModeIndex, kCommandIndex, [this](int axis, S_RigidityAxisCells &a) {
+        a.levelCell = cellOf(axis, RegArea_Op, kLevelRegister);
+        a.pn100 = cellOf(axis, RegArea_Pn, 0x100);
+        a.pn101 = cellOf(axis, RegArea_Pn, 0x101);
+        a.pn102 = cellOf(axis, RegArea_Pn, 0x102);
+        a.pn401 = cellOf(axis, RegArea_Pn, 0x401);
+        a.paramCells = {a.pn100, a.pn101, a.pn102, a.pn401};
+    });
+    return true;
+}
+
+RegisterCell *RigidityTask::levelCell(int axis) const
+{
+    const S_RigidityAxisCells *a = axisAt(axis);
+    return a ? a->levelCell : nullptr;
+}
+
+bool RigidityTask::taskStartTask(int axis)
+{
+    S_RigidityAxisCells *a = axisAt(axis);
+    if (!a)
+        return false;
+    Guard guard(*a->lock);
+    if (!writeCell(a->modeCell, kMode))
+        return false;
+    readCell(a->levelCell); // the page's spin box follows the cell
+    if (!readCells(a->paramCells))
+        return abandonStart(*a);
+    for (RegisterCell *cell : qAsConst(a->paramCells))
+        cell->takeSnapshot();
+    setState(axis, 1);
+    return true;
+}
+
+bool RigidityTask::taskRunTask(int axis, int)
+{
+    S_RigidityAxisCells *a = axisAt(axis);
+    Guard guard;
+    if (!a || !lockForRun(*a, guard))
+        return true;
+    for (const S_TaskMsg &msg : takeAllCommands(axis)) {
+        switch (msg.type) {
+        case 0: {
+            // Both writes go out even when the first fails.
+            const bool level = writeCell(a->levelCell, msg.value.toUInt());
+            const bool apply = writeCell(a->commandCell, kApply);
+            pushResult(axis, 0, level && apply);
+            break;
+        }
+        case 1:
+            pushResult(axis, 1, writeCell(a->commandCell, kSave, kSaveWaitMs));
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+bool RigidityTask::taskStopTask(int axis)
+{
+    S_RigidityAxisCells *a = axisAt(axis);
+    if (!a)
+        return false;
+    Guard guard(*a->lock);
+    writeCell(a->commandCell, 0);
+    writeCell(a->modeCell, 0);
+    setState(axis, 0);
+    return true;
+}
+
+bool RigidityTask::uiSaveRunResult(int axis)
+{
+    S_RigidityAxisCells *a = axisAt(axis);
+    if (!a)
+        return false;
+    Guard guard(*a->lock);
+    return confirmParams(a->paramCells);
+}

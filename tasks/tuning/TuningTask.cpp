@@ -1,0 +1,23 @@
+#include "tasks/tuning/TuningTask.h"
+
+#include "app/api/Dialogs.h"
+#include "app/api/IApplication.h"
+#include "tasks/dialogs/TaskRunDialogs.h"
+
+#include <QMainWindow>
+
+QWidget *tuningDialogParent(QObject *app)
+{
+    auto *application = qobject_cast<ZKapi::IApplication *>(app);
+    return application ? application->mainWindow() : nullptr;
+}
+
+bool tuningParamsAccepted(const QList<RegisterCell *> &cells, QWidget *parent)
+{
+    QList<RegisterCell *> shown;
+    for (RegisterCell *cell : cells)
+        if (cell)
+            shown.append(cell);
+    FunctionParamSave dialog(shown, parent);
+    return ZKapi::Dialogs::exec(&dialog) == QDialog::Accepted;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "tasks/operation/OperationTask.h"
+
+#include <QThread>
+
+class QWidget;
+
+QWidget *tuningDialogParent(QObject *app);
+// The before/after dialog over the cells (null ones left out); whether it was accepted.
+bool tuningParamsAccepted(const QList<RegisterCell *> &cells, QWidget *parent);
+
+// What the tuning tasks share on top of the operation tasks: the run step's lock taken in
+// short tries (a GUI step may hold the axis lock across a modal dialog while a stop or a link
+// loss waits for this thread), the best-effort way out of a start that failed after its mode
+// write, and the main window the dialogs open over.
+//
+// Threads: as OperationTask.
+template <class Axis> class TuningTask : public AxisTask<Axis>
+{
+public:
+    using AxisTask<Axis>::AxisTask;
+    using Guard = OperationTask::Guard;
+    static constexpr int kRunLockSliceMs = 10;
+
+protected:
+    // The axis lock for a run step; false (nothing held) once the thread is asked to stop.
+    bool lockForRun(Axis &a, Guard &guard)
+    {
+        QThread *thread = QThread::currentThread();
+        while (!a.lock->tryLockFor(kRunLockSliceMs)) {
+            if (thread->isInterruptionRequested())
+                return false;
+        }
+        guard = Guard(*a.lock, std::adopt_lock);
+        return true;
+    }
+    // After a start failed past its mode write: command 0, then mode 0 (results ignored);
+    // answers false.
+    bool abandonStart(Axis &a)
+    {
+        this->writeCell(a.commandCell, 0);
+        this->writeCell(a.modeCell, 0);
+        return false;
+    }
+    QWidget *dialogParent() const;
+    // Reads the cells, then the before/after dialog over them; whether it was accepted.
+    bool confirmParams(const QList<RegisterCell *> &cells)
+    {
+        this->readCells(cells);
+        return tuningParamsAccepted(cells, dialogParent());
+    }
+};
+
+
+
+template <class Axis> QWidget *TuningTask<Axis>::dialogParent() const
+{
+    return tuningDialogParent(this->appObject());
+}

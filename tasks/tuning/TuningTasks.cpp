@@ -1,0 +1,18 @@
+#include "tasks/tuning/TuningTasks.h"
+
+#include "devicelib/records/DriveTaskTable.h"
+#include "tasks/core/TaskRegistry.h"
+#include "tasks/tuning/MFCTunask.h"
+#include "tasks/tuning/RigidityTask.h"
+#include "tasks/tuning/VibAutoSeTask.h"
+
+namespace TuningTasks {
+
+void registerTasks(TaskRegistry &registry)
+{
+    registry.add(Task_Rigidity, [](const TaskContext &c) { return new RigidityTask(c); });
+    registry.add(Task_MFC, [](const TaskContext &c) { return new MFCTunask(c); });
+    registry.add(Task_VMonitor, [](const TaskContext &c) { return new VibAutoSeTask(c); });
+}
+
+} // namespace TuningTasks

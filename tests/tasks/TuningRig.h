@@ -1,0 +1,32 @@
+#pragma once
+
+// The tuning tasks of one device against the simulated drive: the operation rig (write and
+// read refusals) with the drive's tuning scripts and the tuning tasks registered.
+
+#include "tasks/tuning/TuningTasks.h"
+#include "tests/support/SimTuning.h"
+#include "tests/tasks/OperationRig.h"
+
+struct TuningRig : OperationRig
+{
+    std::shared_ptr<SimTuning> tuning;
+
+    explicit TuningRig(int axes = 2) : OperationRig(axes)
+    {
+        tuning = std::make_shared<SimTuning>(*drive);
+        drive->addBehaviour(tuning);
+        TuningTasks::registerTasks(registry);
+    }
+
+    bool startTuning()
+    {
+        if (!start())
+            return false;
+        for (int id : {Task_Rigidity, Task_MFC, Task_VMonitor})
+            if (BaseTaskObj *t = manager->getTask(id))
+                states.follow(t);
+        return true;
+    }
+
+    quint32 pn(int axis, int index) const { return drive->value(axis, RegArea_Pn, index); }
+};
