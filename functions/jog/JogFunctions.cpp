@@ -3,6 +3,9 @@
 #include "device/functions/FunctionRegistry.h"
 #include "functions/jog/curadj/CurAdjFunc.h"
 #include "functions/jog/identify/MotorIdentifyFunc.h"
+#include "functions/jog/trial/JogPanelFuncs.h"
+#include "functions/jog/trial/TrailRunFunc.h"
+#include "functions/jog/trial/TrailRunPannelFunc.h"
 
 namespace jog {
 
@@ -11,6 +14,13 @@ void registerFunctions(FunctionRegistry &registry)
     registry.addDeviceFunction(FuncName_CurAdj, [](int device, QObject *app) { return new CurAdjFunc(device, app); });
     registry.addDeviceFunction(FuncName_MotorIdentify,
                                [](int device, QObject *app) { return new MotorIdentifyFunc(device, app); });
+    // Only the trial run is docked; the panels and the console are built on request.
+    registry.addDeviceFunction(FuncName_Trial, [](int device, QObject *app) { return new TrailRunFunc(device, app); });
+    registry.addDeviceFunction(FuncName_TrialPannel,
+                               [](int device, QObject *app) { return new TrailRunPannelFunc(device, app); });
+    registry.addDeviceFunction(FuncName_CJog, [](int device, QObject *app) { return new CJogFunc(device, app); });
+    registry.addDeviceFunction(FuncName_Jog, [](int device, QObject *app) { return new JogFunc(device, app); });
+    registry.addDeviceFunction(FuncName_ProgJog, [](int device, QObject *app) { return new ProgramJogFunc(device, app); });
 }
 
 } // namespace jog
