@@ -582,12 +582,7 @@ private slots:
     void screenshots()
     {
         QFETCH(QString, theme);
-        t.r.settings()->setValue(QStringLiteral("App/Qss"), theme);
-        t.trial->applyOption(QStringLiteral("option/app"));
-        for (ZKTW::IFunction *f : {static_cast<ZKTW::IFunction *>(t.trial->speedJog()),
-                                   static_cast<ZKTW::IFunction *>(t.trial->torqueJog()),
-                                   static_cast<ZKTW::IFunction *>(t.trial->programJog())})
-            f->applyOption(QStringLiteral("option/app"));
+        screens::setTheme(t.r.app(), theme);
         QWidget *w = t.trial->widget();
         jogshots::showAllAxes(w, 1500, 900);
         QVERIFY(t.startSpeed(0));
@@ -606,7 +601,7 @@ private slots:
         QVERIFY(t.startSpeed(0));
         QVERIFY(jogshots::save(w, QStringLiteral("trialrun-frequency"), theme));
         w->show();
-        t.r.settings()->remove(QStringLiteral("App/Qss"));
+        screens::setTheme(t.r.app(), QStringLiteral("Normal"));
     }
 
     // Closing the project with the trial run open and a jog running releases everything once.
