@@ -5,6 +5,7 @@
 // - torque jog: from "停止" to the stop command reaching the drive (taken by the next run step);
 // - the GUI thread's time for a mode change that stops a running speed jog, and the share of
 //   it taken by the blocking test-digit read (Pn6A0).
+#include "bench/BenchSupport.h"
 #include "tests/functions/jog/trial/TrialRig.h"
 
 #include <QApplication>
@@ -142,13 +143,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("ZK_SAMPLE_DATABASE"))
-        qputenv("ZK_SAMPLE_DATABASE", ZK_SAMPLE_DATABASE_DIR);
+    benchSampleDatabase();
     QApplication qapp(argc, argv);
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            fprintf(stderr, "%s\n", qPrintable(msg));
-    });
+    benchQuietLog();
     benchmark::Initialize(&argc, argv);
     int rc = 0;
     {

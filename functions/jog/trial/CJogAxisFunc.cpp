@@ -169,21 +169,9 @@ void CJogAxisFunc::push(int type, const QVariant &value)
 
 void CJogAxisFunc::onServoClicked()
 {
-    if (!m_task)
-        return;
-    QString message;
     // Decided by the task's state, not by the servo-enabled flag: a drive that never reports
     // ready leaves the task in state 1, and it must still be possible to stop it.
-    if (m_task->getState(axis) != 0) {
-        message = m_task->stopTask(axis);
-    } else if (trialrun::gantryEnabled(trialrun::deviceNode(*this).data(), kGantryWaitMs)) {
-        trialrun::refuseForGantry(m_panel);
-        return;
-    } else {
-        message = m_task->startTask(axis);
-    }
-    if (!message.isEmpty())
-        ZKapi::Dialogs::information(trialrun::mainWindow(*this), QString(), message, QMessageBox::Ok);
+    trialrun::toggleJog(*this, m_task, axis, kGantryWaitMs, m_panel);
 }
 
 void CJogAxisFunc::slot_appTimeout(int ms)

@@ -1,6 +1,5 @@
 #include "functions/jog/trial/JogAxisFunc.h"
 
-#include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
@@ -233,20 +232,8 @@ void JogAxisFunc::slot_taskStateChanged(int axis_, int task, int state)
 
 void JogAxisFunc::onServoClicked()
 {
-    if (!m_task)
-        return;
-    QString message;
-    // A state that cannot be read (-1) is treated as running: stopping is the safe side.
-    if (m_task->getState(axis) != 0) {
-        message = m_task->stopTask(axis);
-    } else if (trialrun::gantryEnabled(trialrun::deviceNode(*this).data(), kGantryWaitMs)) {
-        trialrun::refuseForGantry(m_win);
-        return;
-    } else {
-        message = m_task->startTask(axis);
-    }
-    if (!message.isEmpty())
-        ZKapi::Dialogs::information(trialrun::mainWindow(*this), QString(), message, QMessageBox::Ok);
+    // A state that cannot be read (-1) counts as running: stopping is the safe side.
+    trialrun::toggleJog(*this, m_task, axis, kGantryWaitMs, m_win);
 }
 
 // The editor holds exactly d decimals; rounding keeps 0.29 at 2 decimals from becoming 28.

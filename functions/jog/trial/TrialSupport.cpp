@@ -51,11 +51,23 @@ bool gantryEnabled(CommuNode *node, int waitMs)
     return (values.first() & 0xF) == 1;
 }
 
-void refuseForGantry(QWidget *parent)
+void toggleJog(const ZKTW::IDevice &part, BaseTaskObj *task, int axis, int gantryWaitMs, QWidget *panel)
 {
-    ZKapi::Dialogs::question(parent, QCoreApplication::translate("TrialRun", "警告"),
-                             QCoreApplication::translate("TrialRun", "龙门功能已使能，本功能禁止运行！"),
-                             QMessageBox::Ok);
+    if (!task)
+        return;
+    QString message;
+    if (task->getState(axis) != 0) {
+        message = task->stopTask(axis);
+    } else if (gantryEnabled(deviceNode(part).data(), gantryWaitMs)) {
+        ZKapi::Dialogs::question(panel, QCoreApplication::translate("TrialRun", "警告"),
+                                 QCoreApplication::translate("TrialRun", "龙门功能已使能，本功能禁止运行！"),
+                                 QMessageBox::Ok);
+        return;
+    } else {
+        message = task->startTask(axis);
+    }
+    if (!message.isEmpty())
+        ZKapi::Dialogs::information(mainWindow(part), QString(), message, QMessageBox::Ok);
 }
 
 } // namespace trialrun

@@ -25,7 +25,10 @@ QWidget *mainWindow(const ZKTW::IDevice &object);
 // hexadecimal digit. A failed read counts as off, so it never blocks a start.
 bool gantryEnabled(CommuNode *node, int waitMs);
 
-// The question box that refuses a jog while the gantry function is on.
-void refuseForGantry(QWidget *parent);
+// A jog panel's servo button: a task that is not idle (or whose state cannot be read) is
+// stopped; otherwise it is started unless the gantry function is on (read within
+// gantryWaitMs; the refusal is asked with `panel` as parent). A message of the framework is
+// shown in an information box over the main window.
+void toggleJog(const ZKTW::IDevice &part, BaseTaskObj *task, int axis, int gantryWaitMs, QWidget *panel);
 
 } // namespace trialrun

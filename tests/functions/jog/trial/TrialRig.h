@@ -74,14 +74,25 @@ struct TrialRig
         selectMode(axis, TrailRunFunc::Speed);
         QTest::qWait(20); // a jog the mode change stopped frees its channel
         speed(axis)->form()->pushButton_servo_on->click();
-        return waitState(Task_Jog, axis, 2);
+        return waitState(Task_Jog, axis, 2) && waitShown(speed(axis)->form()->pushButton_forward);
     }
     bool startTorque(int axis) const
     {
         selectMode(axis, TrailRunFunc::Torque);
         QTest::qWait(20);
         torque(axis)->pushButton_switch->click();
-        return waitState(Task_CurrentJog, axis, 2);
+        return waitState(Task_CurrentJog, axis, 2) && waitShown(torque(axis)->pushButton_forwardJog);
+    }
+
+    // The panel shows a state once the task's queued signal was handled: its run buttons
+    // are enabled then.
+    static bool waitShown(QWidget *runButton)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!runButton->isEnabled() && t.elapsed() < 3000)
+            QTest::qWait(10);
+        return runButton->isEnabled();
     }
 
     bool waitState(int taskId, int axis, int state, int ms = 6000) const
