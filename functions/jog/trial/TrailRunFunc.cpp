@@ -124,7 +124,8 @@ TrailRunFunc::TrailRunFunc(int deviceIndex, QObject *app) : ZKTW::IFunction(devi
 
     const DeviceModel *model = getDeviceModel();
     const int axes = model && model->servoModel ? model->servoModel->getAxisNum() : 0;
-    const QStringList texts{tr("转矩模式"), tr("速度模式"), tr("位置模式")};
+    const QStringList texts{TrailRunAxisFunc::tr("转矩模式"), TrailRunAxisFunc::tr("速度模式"),
+                            TrailRunAxisFunc::tr("位置模式")};
     QList<QWidget *> pages;
     for (int a = 0; a < axes; ++a) {
         auto *part = new TrailRunAxisFunc(uint8_t(a), this);
