@@ -6,6 +6,7 @@
 #include "functions/jog/trial/JogPanelFuncs.h"
 #include "functions/jog/trial/TrailRunFunc.h"
 #include "functions/jog/trial/TrailRunPannelFunc.h"
+#include "functions/jog/guide/UserGuideFunc.h"
 
 namespace jog {
 
@@ -21,6 +22,8 @@ void registerFunctions(FunctionRegistry &registry)
     registry.addDeviceFunction(FuncName_CJog, [](int device, QObject *app) { return new CJogFunc(device, app); });
     registry.addDeviceFunction(FuncName_Jog, [](int device, QObject *app) { return new JogFunc(device, app); });
     registry.addDeviceFunction(FuncName_ProgJog, [](int device, QObject *app) { return new ProgramJogFunc(device, app); });
+    // A factory case only: the device's function list never offers it, so it gets no dock.
+    registry.addDeviceFunction(FuncName_UserGuide, [](int device, QObject *app) { return new UserGuideFunc(device, app); });
 }
 
 } // namespace jog
