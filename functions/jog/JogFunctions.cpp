@@ -6,6 +6,9 @@
 #include "functions/jog/home/ZSearchFunc.h"
 #include "functions/jog/pole/MagneticPoleDetecFunc.h"
 #include "functions/jog/gantry/MutiAxisSynFunc.h"
+#include "functions/jog/trial/JogPanelFuncs.h"
+#include "functions/jog/trial/TrailRunFunc.h"
+#include "functions/jog/trial/TrailRunPannelFunc.h"
 #include "functions/jog/guide/UserGuideFunc.h"
 
 namespace jog {
@@ -20,6 +23,13 @@ void registerFunctions(FunctionRegistry &registry)
                                [](int device, QObject *app) { return new MagneticPoleDetecFunc(device, app); });
     registry.addDeviceFunction(FuncName_MultiAxisPJog,
                                [](int device, QObject *app) { return new MutiAxisSynFunc(device, app); });
+    // Only the trial run is docked; the panels and the console are built on request.
+    registry.addDeviceFunction(FuncName_Trial, [](int device, QObject *app) { return new TrailRunFunc(device, app); });
+    registry.addDeviceFunction(FuncName_TrialPannel,
+                               [](int device, QObject *app) { return new TrailRunPannelFunc(device, app); });
+    registry.addDeviceFunction(FuncName_CJog, [](int device, QObject *app) { return new CJogFunc(device, app); });
+    registry.addDeviceFunction(FuncName_Jog, [](int device, QObject *app) { return new JogFunc(device, app); });
+    registry.addDeviceFunction(FuncName_ProgJog, [](int device, QObject *app) { return new ProgramJogFunc(device, app); });
     // A factory case only: the device's function list never offers it, so it gets no dock.
     registry.addDeviceFunction(FuncName_UserGuide, [](int device, QObject *app) { return new UserGuideFunc(device, app); });
 }

@@ -31,6 +31,14 @@ QList<SimOperation::Executed> SimOperation::executed() const
     return m_executed;
 }
 
+void SimOperation::setNeverReady(int axis, bool on)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_neverReady.removeAll(axis);
+    if (on)
+        m_neverReady.append(axis);
+}
+
 void SimOperation::registerWritten(SimDrive &drive, int axis, int area, int index, quint32 value)
 {
     if (area != RegArea_Op)
@@ -44,6 +52,11 @@ void SimOperation::registerWritten(SimDrive &drive, int axis, int area, int inde
     if (index != kCommandIndex || mode == 0)
         return;
     if (value == 4) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_neverReady.contains(axis))
+                return;
+        }
         drive.setValue(axis, RegArea_Mon, ServoStatus, StatusRun);
         return;
     }

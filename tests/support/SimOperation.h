@@ -40,6 +40,8 @@ public:
     // backMs -1 keeps it away, neverLeave ignores the reset altogether.
     void setResetTiming(int leaveMs, int backMs, bool neverLeave = false);
     QList<Executed> executed() const;
+    // The axis's servo never reports RUN: command 4 leaves the status as it is.
+    void setNeverReady(int axis, bool on);
 
     void registerWritten(SimDrive &drive, int axis, int area, int index, quint32 value) override;
 
@@ -51,4 +53,5 @@ private:
     int m_backMs = 800;
     bool m_neverLeave = false;
     QList<Executed> m_executed;
+    QList<int> m_neverReady;
 };

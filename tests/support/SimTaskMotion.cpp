@@ -156,6 +156,7 @@ void SimTaskMotion::registerWritten(SimDrive &drive, int axis, int area, int ind
             drive.setValue(axis, RegArea_Op, OriginDone, 0);
         if (value == kPoleDetection)
             drive.setValue(axis, RegArea_Op, PoleStatus, 0);
+        // Entering the program jog reports idle, not the end of an earlier run.
         if (value == kProgramJog)
             drive.setValue(axis, RegArea_Op, ProgramStatus, 0);
         return;

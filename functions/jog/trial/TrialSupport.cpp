@@ -1,0 +1,73 @@
+#include "functions/jog/trial/TrialSupport.h"
+
+#include "app/api/Dialogs.h"
+#include "app/api/IApplication.h"
+#include "app/api/IDeviceManager.h"
+#include "device/functions/IDevice.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
+#include "tasks/core/BaseTaskObj.h"
+#include "tasks/core/TaskManager.h"
+
+#include <QCoreApplication>
+#include <QMainWindow>
+
+namespace trialrun {
+
+namespace {
+constexpr int kGantryRegister = 0x680;
+}
+
+QPointer<CommuNode> deviceNode(const ZKTW::IDevice &object)
+{
+    ZKapi::IApplication *a = object.application();
+    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    return devices ? devices->getCommuNode(object.deviceIndex()) : QPointer<CommuNode>();
+}
+
+BaseTaskObj *deviceTask(const ZKTW::IDevice &object, int taskId)
+{
+    ZKapi::IApplication *a = object.application();
+    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    TaskManager *tasks = devices ? devices->getTaskManager(object.deviceIndex()) : nullptr;
+    return tasks ? tasks->getTask(taskId) : nullptr;
+}
+
+QWidget *mainWindow(const ZKTW::IDevice &object)
+{
+    ZKapi::IApplication *a = object.application();
+    return a ? a->mainWindow() : nullptr;
+}
+
+bool gantryEnabled(CommuNode *node, int waitMs)
+{
+    if (!node)
+        return false;
+    QList<uint32_t> values;
+    if (!node->ReadOneParmBlock(values, VirtualAddrCell(0, RegArea_Pn, kGantryRegister), 2, 1,
+                                CommuIF::DFPriority_Normal, uint16_t(waitMs))
+        || values.isEmpty())
+        return false;
+    return (values.first() & 0xF) == 1;
+}
+
+void toggleJog(const ZKTW::IDevice &part, BaseTaskObj *task, int axis, int gantryWaitMs, QWidget *panel)
+{
+    if (!task)
+        return;
+    QString message;
+    if (task->getState(axis) != 0) {
+        message = task->stopTask(axis);
+    } else if (gantryEnabled(deviceNode(part).data(), gantryWaitMs)) {
+        ZKapi::Dialogs::question(panel, QCoreApplication::translate("TrialRun", "警告"),
+                                 QCoreApplication::translate("TrialRun", "龙门功能已使能，本功能禁止运行！"),
+                                 QMessageBox::Ok);
+        return;
+    } else {
+        message = task->startTask(axis);
+    }
+    if (!message.isEmpty())
+        ZKapi::Dialogs::information(mainWindow(part), QString(), message, QMessageBox::Ok);
+}
+
+} // namespace trialrun

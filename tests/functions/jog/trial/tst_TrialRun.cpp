@@ -1,0 +1,623 @@
+#include "functions/jog/trial/ProgJogEditors.h"
+#include <QAction>
+#include <QPushButton>
+#include "functions/jog/trial/TrailRunPannelFunc.h"
+#include "tests/functions/jog/JogShots.h"
+#include "tests/functions/jog/trial/TrialRig.h"
+#include "tests/support/SimCommissioning.h"
+#include "tests/support/SimOperation.h"
+#include "tests/support/SimTaskMotion.h"
+#include "widgets/LightButton.h"
+
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTextBrowser>
+
+namespace {
+constexpr int kTest = 0x6A0;
+constexpr int kGantry = 0x680;
+constexpr int kCurrent = 0x660;
+constexpr int kAngle = 0x661;
+enum Fault { NoFault, Refused, Late };
+enum Panel { SpeedPanel, TorquePanel };
+} // namespace
+Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(Panel)
+
+class tst_TrialRun : public QObject
+{
+    Q_OBJECT
+
+    TrialRig t;
+    std::shared_ptr<SimCommissioning> slow; // late answers of chosen registers
+    std::shared_ptr<SimTaskMotion> motion;
+
+    std::shared_ptr<SimDrive> drive() const { return t.drive(); }
+    DialogAnswers &dialogs() { return *t.r.dialogs; }
+    SimOperation &operation() const { return *t.r.launcher->operations().value(0); }
+
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(t.open(2));
+        slow = std::make_shared<SimCommissioning>(*drive());
+        drive()->addBehaviour(slow);
+        motion = std::make_shared<SimTaskMotion>();
+        drive()->addBehaviour(motion);
+        jogshots::showAllAxes(t.trial->widget(), 1500, 900);
+    }
+
+    void init()
+    {
+        QVERIFY(t.linkWorks());
+        t.stopJogs();
+        for (int axis = 0; axis < 2; ++axis) {
+            for (int index : {kTest, kGantry, kCurrent, kAngle})
+                drive()->setAxisException(axis, RegArea_Pn, index, 0);
+            drive()->setValue(axis, RegArea_Pn, kTest, 0);
+            operation().setNeverReady(axis, false);
+            t.selectMode(axis, TrailRunFunc::Speed);
+        }
+        drive()->setValue(0, RegArea_Pn, kGantry, 0);
+        slow->setSlowRegister(RegArea_Pn, kGantry, 0);
+        motion->setProgramError(false);
+        dialogs().messages.clear();
+        dialogs().replies.clear();
+    }
+
+    void cleanup() { t.stopJogs(); }
+
+    void registration()
+    {
+        const QMap<int, CDockWidgetCell *> cells = t.r.plugin()->getFuncManager(0)->dockCells();
+        QVERIFY(cells.contains(FuncName_Trial));
+        for (int id : {FuncName_TrialPannel, FuncName_CJog, FuncName_Jog, FuncName_ProgJog})
+            QVERIFY2(!cells.contains(id), qPrintable(QString::number(id)));
+        const FunctionRegistry &registry = t.r.plugin()->functionRegistry();
+        for (E_FuncName id : {FuncName_TrialPannel, FuncName_Trial, FuncName_CJog, FuncName_Jog, FuncName_ProgJog})
+            QVERIFY2(registry.hasDeviceFunction(id), qPrintable(QString::number(id)));
+        QCOMPARE(t.trial->info().key, QStringLiteral("func/Trial"));
+    }
+
+    // Building a trial run reads the test digit but reaches no task and writes nothing.
+    void construction()
+    {
+        QVERIFY(t.startSpeed(1));
+        const int from = drive()->frameCount();
+        auto *fresh = new TrailRunFunc(0, t.r.app());
+        QCOMPARE(t.allWrites(from), QStringList());
+        QCOMPARE(fresh->pages().size(), 2);
+        for (TrailRunAxisFunc *page : fresh->pages()) {
+            QCOMPARE(page->comboBox->count(), 3);
+            const QStringList texts{"转矩模式", "速度模式", "位置模式"};
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(page->comboBox->itemText(i), texts.at(i));
+                QCOMPARE(page->comboBox->itemData(i).toInt(), i);
+                QVERIFY(page->panel(i));
+                QVERIFY(page->page->isAncestorOf(page->panel(i)));
+                QCOMPARE(page->panel(i)->isHidden(), i != TrailRunFunc::Speed);
+            }
+            QCOMPARE(page->comboBox->currentData().toInt(), int(TrailRunFunc::Speed));
+        }
+        // The running jog of the other trial run is left alone.
+        QCOMPARE(t.task(Task_Jog)->getState(1), 2);
+        QPointer<QWidget> panel = fresh->pages().value(0)->panel(0);
+        delete fresh;
+        QVERIFY(panel.isNull());
+    }
+
+    void testDigit_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<quint32>("pn6a0");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("lower");
+        QTest::addColumn<int>("upper");
+        QTest::addColumn<bool>("frequencyShown");
+        // Before each row: caption "[电流环开环模式]Vq :" 10..8192 and the frequency group shown.
+        const QString vq = QStringLiteral("[电流环开环模式]Vq :");
+        QTest::newRow("0") << NoFault << 0x0000u << "电流设置 :" << 0 << 100 << false;
+        QTest::newRow("1") << NoFault << 0x0100u << vq << 10 << 8192 << true;
+        QTest::newRow("2") << NoFault << 0x1234u << "[电流环带宽测试]电流设置(Hz) :" << 400 << 10000 << true;
+        QTest::newRow("3") << NoFault << 0x0300u << "[电流环阶跃测试]电流设置(Hz) :" << 10 << 5000 << true;
+        QTest::newRow("4") << NoFault << 0x04FFu << vq << 10 << 8192 << true;
+        QTest::newRow("15") << NoFault << 0x0F00u << vq << 10 << 8192 << true;
+        QTest::newRow("read refused") << Refused << 0x0300u << "电流设置 :" << 0 << 100 << false;
+    }
+
+    void testDigit()
+    {
+        QFETCH(Fault, fault);
+        QFETCH(quint32, pn6a0);
+        const int axis = 1;
+        drive()->setValue(axis, RegArea_Pn, kTest, 0x0100);
+        t.selectMode(axis, TrailRunFunc::Torque);
+        drive()->setValue(axis, RegArea_Pn, kTest, 0x0400);
+        t.selectMode(axis, TrailRunFunc::Position);
+        JogFuncWin *speed = t.speed(axis)->form();
+        CJogAxisFunc *torque = t.torque(axis);
+        QCOMPARE(torque->label_valueSet->text(), QStringLiteral("[电流环开环模式]Vq :"));
+        QVERIFY(speed->groupBox_test->isVisibleTo(speed));
+        QCOMPARE(speed->spinBox_test->minimum(), 30);
+        QCOMPARE(speed->spinBox_test->maximum(), 5000);
+
+        drive()->setValue(axis, RegArea_Pn, kTest, pn6a0);
+        if (fault == Refused)
+            drive()->setAxisException(axis, RegArea_Pn, kTest, 2);
+        t.selectMode(axis, TrailRunFunc::Torque);
+        QTEST(torque->label_valueSet->text(), "caption");
+        QTEST(torque->spinBox_current->minimum(), "lower");
+        QTEST(torque->spinBox_current->maximum(), "upper");
+        QTEST(speed->groupBox_test->isVisibleTo(speed), "frequencyShown");
+        QFETCH(bool, frequencyShown);
+        QCOMPARE(speed->groupBox_setValue->isVisibleTo(speed), !frequencyShown);
+        // The panel switch happens whatever the digit.
+        QVERIFY(!t.page(axis)->panel(TrailRunFunc::Torque)->isHidden());
+        QVERIFY(t.page(axis)->panel(TrailRunFunc::Speed)->isHidden());
+        QVERIFY(t.page(axis)->panel(TrailRunFunc::Position)->isHidden());
+        // The other axis keeps its editors.
+        QCOMPARE(t.torque(0)->label_valueSet->text(), QStringLiteral("电流设置："));
+    }
+
+    void modeChangeStopsOnlyThatAxis()
+    {
+        QVERIFY(t.startSpeed(0));
+        QVERIFY(t.startSpeed(1));
+        const int from = drive()->frameCount();
+        t.selectMode(1, TrailRunFunc::Position);
+        QCOMPARE(t.task(Task_Jog)->getState(1), 0);
+        QCOMPARE(t.task(Task_Jog)->getState(0), 2);
+        // One stop, of the running jog only: the idle jogs write nothing.
+        QCOMPARE(t.writes(from, 1), QStringList{"W2.0=0"});
+        QCOMPARE(t.writes(from, 0), QStringList());
+        // The speed panel showed the stop before it was hidden.
+        QCOMPARE(t.speed(1)->form()->label_state->text(), QStringLiteral("任务未进入"));
+        QCOMPARE(t.speed(0)->form()->label_state->text(), QStringLiteral("伺服ON"));
+    }
+
+    void originSearchSurvivesModeChange()
+    {
+        QCOMPARE(t.tasks()->startTask(1, Task_OriginSearch), QString());
+        QVERIFY(t.task(Task_OriginSearch)->getState(1) != 0);
+        const int from = drive()->frameCount();
+        t.selectMode(1, TrailRunFunc::Torque);
+        t.selectMode(1, TrailRunFunc::Speed);
+        QCOMPARE(t.writes(from, 1), QStringList());
+        QVERIFY(t.task(Task_OriginSearch)->getState(1) != 0);
+        QCOMPARE(t.tasks()->getThreadStates().channelA.at(1).task, int(Task_OriginSearch));
+    }
+
+    void gantryGuard_data()
+    {
+        QTest::addColumn<Panel>("panel");
+        QTest::addColumn<quint32>("pn680");
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<bool>("starts"); // else refused by the guard
+        QTest::newRow("speed on") << SpeedPanel << 0x0001u << NoFault << false;
+        QTest::newRow("speed on, other digits") << SpeedPanel << 0x1011u << NoFault << false;
+        QTest::newRow("speed off") << SpeedPanel << 0x0000u << NoFault << true;
+        QTest::newRow("speed jog axis B") << SpeedPanel << 0x1000u << NoFault << true;
+        QTest::newRow("speed read refused") << SpeedPanel << 0x0001u << Refused << true;
+        QTest::newRow("speed answer after 500 ms") << SpeedPanel << 0x0001u << Late << true;
+        QTest::newRow("torque on") << TorquePanel << 0x0001u << NoFault << false;
+        QTest::newRow("torque read refused") << TorquePanel << 0x0001u << Refused << true;
+        QTest::newRow("torque answer within 5000 ms") << TorquePanel << 0x0001u << Late << false;
+    }
+
+    void gantryGuard()
+    {
+        QFETCH(Panel, panel);
+        QFETCH(quint32, pn680);
+        QFETCH(Fault, fault);
+        QFETCH(bool, starts);
+        const int axis = 1;
+        const int taskId = panel == SpeedPanel ? Task_Jog : Task_CurrentJog;
+        t.selectMode(axis, panel == SpeedPanel ? TrailRunFunc::Speed : TrailRunFunc::Torque);
+        drive()->setValue(0, RegArea_Pn, kGantry, pn680);
+        if (fault == Refused)
+            drive()->setAxisException(0, RegArea_Pn, kGantry, 2);
+        if (fault == Late)
+            slow->setSlowRegister(RegArea_Pn, kGantry, 1500);
+        const int from = drive()->frameCount();
+        if (panel == SpeedPanel)
+            t.speed(axis)->form()->pushButton_servo_on->click();
+        else
+            t.torque(axis)->pushButton_switch->click();
+        if (starts && fault == Late) {
+            // The guard gave up after 500 ms; the frame's time limit cost the link, so the
+            // start is tried and refused by the framework, not by the guard.
+            QVERIFY(!dialogs().shown().join('|').contains(QStringLiteral("龙门功能已使能")));
+        } else if (starts) {
+            QCOMPARE(t.task(taskId)->getState(axis), 1);
+            QCOMPARE(dialogs().shown(), QStringList());
+        } else {
+            QCOMPARE(t.task(taskId)->getState(axis), 0);
+            QCOMPARE(dialogs().shown(), QStringList{"警告: 龙门功能已使能，本功能禁止运行！"});
+            QCOMPARE(t.writes(from, axis), QStringList());
+        }
+        slow->setSlowRegister(RegArea_Pn, kGantry, 0);
+        if (fault == Late)
+            QTest::qWait(1600); // the late answer leaves the link before the next row
+    }
+
+    void holdToRun()
+    {
+        QVERIFY(t.startSpeed(0));
+        JogFuncWin *w = t.speed(0)->form();
+        QVERIFY(w->pushButton_forward->isEnabled());
+        int from = drive()->frameCount();
+        QTest::mousePress(w->pushButton_forward, Qt::LeftButton);
+        QCOMPARE(t.task(Task_Jog)->getState(0), 3);
+        QTest::qWait(1300);
+        const QStringList running = t.writes(from, 0);
+        QVERIFY2(running.count("W2.1=2") >= 2, qPrintable(running.join(' ')));
+        QVERIFY(!running.contains("W2.1=3"));
+        from = drive()->frameCount();
+        QTest::mouseRelease(w->pushButton_forward, Qt::LeftButton);
+        QTRY_COMPARE(t.writes(from, 0).value(0), QStringLiteral("W2.1=0"));
+        QCOMPARE(t.task(Task_Jog)->getState(0), 2);
+        QTest::qWait(700);
+        QVERIFY(!t.writes(from, 0).contains("W2.1=2"));
+
+        // Reverse, and any release ends a run.
+        QTest::mousePress(w->pushButton_reversal, Qt::LeftButton);
+        QTest::qWait(700);
+        QVERIFY(t.writes(from, 0).contains("W2.1=3"));
+        QTest::mouseRelease(w->pushButton_reversal, Qt::LeftButton);
+        QCOMPARE(t.task(Task_Jog)->getState(0), 2);
+    }
+
+    void frequencyGroupSendsUnscaled()
+    {
+        drive()->setValue(0, RegArea_Pn, kTest, 0x0400);
+        t.selectMode(0, TrailRunFunc::Torque);
+        QVERIFY(t.startSpeed(0));
+        JogFuncWin *w = t.speed(0)->form();
+        QVERIFY(w->groupBox_test->isVisibleTo(w));
+        w->spinBox_test->setValue(250);
+        w->doubleSpinBox_speed->setValue(500);
+        const int from = drive()->frameCount();
+        w->pushButton_for->click();
+        QTRY_VERIFY(t.writes(from, 0).contains("W1.304=fa"));
+        QCOMPARE(t.task(Task_Jog)->getState(0), 3);
+        w->pushButton_stop->click();
+        QCOMPARE(t.task(Task_Jog)->getState(0), 2);
+    }
+
+    void softStartTyping()
+    {
+        JogFuncWin *w = t.speed(1)->form();
+        auto *edit = w->spinBox_acc_add->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        edit->selectAll();
+        int from = drive()->frameCount();
+        QTest::keyClicks(edit, QStringLiteral("1000"));
+        QCOMPARE(w->spinBox_acc_add->value(), 1000);
+        QTest::qWait(500);
+        QCOMPARE(t.writes(from, 1), (QStringList{"W1.305=1", "W1.305=a", "W1.305=64", "W1.305=3e8"}));
+        QTRY_COMPARE(drive()->value(1, RegArea_Pn, 0x305), 1000u);
+
+        // A value read from the drive is shown and not written back.
+        drive()->setValue(1, RegArea_Pn, 0x306, 77);
+        from = drive()->frameCount();
+        QVERIFY(t.r.commu()->ReadOneParam(1, RegArea_Pn, 0x306, CommuIF::DFPriority_Normal, 5000));
+        QTRY_COMPARE(w->spinBox_acc_del->value(), 77);
+        QTest::qWait(100);
+        QCOMPARE(t.writes(from, 1), QStringList());
+    }
+
+    void continuousGroupByUserLevel_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("1") << 1 << false;
+        QTest::newRow("3") << 3 << false;
+        QTest::newRow("4") << 4 << true;
+        QTest::newRow("other") << 7 << true;
+    }
+
+    void continuousGroupByUserLevel()
+    {
+        QFETCH(int, level);
+        t.r.settings()->setValue(QStringLiteral("ZKOption/UserLevel"), level);
+        JogFunc jog(0, t.r.app());
+        t.r.settings()->remove(QStringLiteral("ZKOption/UserLevel"));
+        for (JogAxisFunc *p : jog.axisFuncs())
+            QTEST(p->form()->groupBox_contiRun->isVisibleTo(p->form()), "shown");
+    }
+
+    void torqueStartPushesBack_data()
+    {
+        QTest::addColumn<int>("editorCurrent");
+        QTest::addColumn<int>("editorAngle");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("both differ") << 0 << 0 << QStringList{"W1.660=1e", "W1.661=5a"};
+        QTest::newRow("current equal") << 30 << 0 << QStringList{"W1.661=5a"};
+        QTest::newRow("both equal") << 30 << 90 << QStringList();
+    }
+
+    void torqueStartPushesBack()
+    {
+        QFETCH(int, editorCurrent);
+        QFETCH(int, editorAngle);
+        const int axis = 1;
+        drive()->setValue(axis, RegArea_Pn, kCurrent, 30);
+        drive()->setValue(axis, RegArea_Pn, kAngle, 90);
+        CJogAxisFunc *p = t.torque(axis);
+        p->spinBox_current->setValue(editorCurrent);
+        p->spinBox_phase->setValue(editorAngle);
+        const int from = drive()->frameCount();
+        QVERIFY(t.startTorque(axis));
+        QTRY_COMPARE(p->spinBox_current->value(), 30);
+        QTRY_COMPARE(p->spinBox_phase->value(), 90);
+        QCOMPARE(p->horizontalSlider_phase->value(), 90);
+        QTest::qWait(1200); // two task periods
+        QStringList pushed;
+        for (const QString &w : t.writes(from, axis))
+            if (w.startsWith(QLatin1String("W1.")))
+                pushed << w;
+        QTEST(pushed, "expected");
+        QCOMPARE(p->label_state->text(), QStringLiteral("伺服已使能"));
+        QVERIFY(p->servoEnabled());
+        QVERIFY(p->pushButton_forwardJog->isEnabled());
+    }
+
+    void torqueAngle()
+    {
+        const int axis = 0;
+        QVERIFY(t.startTorque(axis));
+        CJogAxisFunc *p = t.torque(axis);
+        QTRY_VERIFY(t.task(Task_CurrentJog)->takeResults(axis).isEmpty() || true);
+        QTest::qWait(400); // the start's results are taken
+        int from = drive()->frameCount();
+        p->spinBox_phase->setValue(150);
+        QCOMPARE(p->horizontalSlider_phase->value(), 150);
+        QTRY_VERIFY(t.writes(from, axis).contains("W1.661=96"));
+        from = drive()->frameCount();
+        p->spinBox_phase->setValue(450);
+        QCOMPARE(p->horizontalSlider_phase->value(), 150);
+        QTRY_VERIFY(t.writes(from, axis).contains("W1.661=1c2"));
+        // The slider sends through the angle box.
+        from = drive()->frameCount();
+        p->horizontalSlider_phase->setValue(200);
+        QCOMPARE(p->spinBox_phase->value(), 200);
+        QTRY_VERIFY(t.writes(from, axis).contains("W1.661=c8"));
+    }
+
+    void torqueRefusedWrite()
+    {
+        const int axis = 1;
+        QVERIFY(t.startTorque(axis));
+        QTest::qWait(400);
+        drive()->setAxisException(axis, RegArea_Pn, kCurrent, 3);
+        CJogAxisFunc *p = t.torque(axis);
+        p->spinBox_current->setValue(p->spinBox_current->value() == 5 ? 6 : 5);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs().shown(), QStringList{"错误: 电流写入失败!"}, 3000);
+    }
+
+    void torqueHoldAndStop()
+    {
+        const int axis = 0;
+        QVERIFY(t.startTorque(axis));
+        CJogAxisFunc *p = t.torque(axis);
+        int from = drive()->frameCount();
+        p->pushButton_forwardHold->click();
+        QTRY_COMPARE(t.task(Task_CurrentJog)->getState(axis), 3);
+        QTRY_VERIFY(t.writes(from, axis).count("W2.1=2") >= 2);
+        QCOMPARE(p->label_state->text(), QStringLiteral("伺服执行中"));
+        from = drive()->frameCount();
+        p->pushButton_stop->click();
+        QTRY_VERIFY(t.writes(from, axis).contains("W2.1=0"));
+        QTRY_COMPARE(t.task(Task_CurrentJog)->getState(axis), 2);
+    }
+
+    // A drive that never reports ready leaves the task in state 1; the servo button stops it.
+    void torqueNeverReadyIsStopped()
+    {
+        const int axis = 1;
+        operation().setNeverReady(axis, true);
+        t.selectMode(axis, TrailRunFunc::Torque);
+        CJogAxisFunc *p = t.torque(axis);
+        p->pushButton_switch->click();
+        QCOMPARE(t.task(Task_CurrentJog)->getState(axis), 1);
+        QTest::qWait(1500);
+        QCOMPARE(t.task(Task_CurrentJog)->getState(axis), 1);
+        QCOMPARE(p->label_state->text(), QStringLiteral("任务已进入"));
+        QVERIFY(!p->servoEnabled());
+        p->pushButton_switch->click();
+        QCOMPARE(t.task(Task_CurrentJog)->getState(axis), 0);
+        QCOMPARE(p->label_state->text(), QStringLiteral("任务未进入"));
+        QCOMPARE(dialogs().shown(), QStringList());
+    }
+
+    void programJogItems_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << "0|(等待时间Pn535→正转移动Pn531)×移动次数Pn536";
+        QTest::newRow("1") << 1 << "1|(等待时间Pn535→反转移动Pn531)×移动次数Pn536";
+        QTest::newRow("2") << 2
+                           << "2|(等待时间Pn535→正转移动Pn531)×移动次数Pn536→(等待时间Pn535→反转移动Pn531)×移动次数Pn536";
+        QTest::newRow("3") << 3
+                           << "3|(等待时间Pn535→反转移动Pn531)×移动次数Pn536→(等待时间Pn535→正转移动Pn531)×移动次数Pn536";
+        QTest::newRow("4") << 4 << "4|(等待时间Pn535→正转移动Pn531→等待时间Pn535→反转移动Pn531）× 移动次数Pn536";
+        QTest::newRow("5") << 5 << "5|(等待时间Pn535→反转移动Pn531→等待时间Pn535→正转移动Pn531）× 移动次数Pn536";
+    }
+
+    void programJogItems()
+    {
+        QFETCH(int, value);
+        QFETCH(QString, text);
+        ProgramJogWin *w = t.program(0)->form();
+        QCOMPARE(w->comboBox_proJogMode->count(), 6);
+        QCOMPARE(w->comboBox_proJogMode->itemText(value).toUtf8(), text.toUtf8());
+        QCOMPARE(w->comboBox_proJogMode->itemData(value).toInt(), value);
+        QCOMPARE(progjog::modeText(value).getMark(), QString());
+    }
+
+    void programJogRanges()
+    {
+        ProgramJogWin *w = t.program(1)->form();
+        const QList<QSpinBox *> boxes{w->spinBox_proJogDistance, w->spinBox_proJogSpeed, w->spinBox_proJogAcc,
+                                      w->spinBox_proJogWaitT, w->spinBox_proJogRunT};
+        const QList<QPair<int, int>> ranges{{1, 0x40000000}, {1, 10000}, {2, 10000}, {0, 10000}, {0, 1000}};
+        for (int i = 0; i < boxes.size(); ++i) {
+            QCOMPARE(boxes.at(i)->minimum(), ranges.at(i).first);
+            QCOMPARE(boxes.at(i)->maximum(), ranges.at(i).second);
+        }
+        QVERIFY(w->groupBox_graphWidget->isHidden());
+    }
+
+    void programJogCancel()
+    {
+        drive()->setValue(0, RegArea_Pn, kGantry, 0x0001);
+        t.selectMode(1, TrailRunFunc::Position);
+        dialogs().replies = {QMessageBox::Cancel};
+        const int from = drive()->frameCount();
+        t.program(1)->form()->pushButton_pjogOn->click();
+        QCOMPARE(dialogs().shown(), QStringList{"警告: 龙门功能已使能，确认启动JOG模式？"});
+        QCOMPARE(t.allWrites(from), QStringList());
+        QCOMPARE(t.task(Task_ProgramJog)->getState(1), 0);
+    }
+
+    void programJogRun()
+    {
+        const int axis = 1;
+        motion->setProgramRunMs(900);
+        t.selectMode(axis, TrailRunFunc::Position);
+        ProgramJogAxisFunc *p = t.program(axis);
+        ProgramJogWin *w = p->form();
+        w->comboBox_proJogMode->setCurrentIndex(3);
+        w->spinBox_proJogDistance->setValue(1073741824);
+        w->spinBox_proJogSpeed->setValue(300);
+        w->spinBox_proJogAcc->setValue(1); // refused by the editor: stays at least 2
+        w->spinBox_proJogWaitT->setValue(5000);
+        w->spinBox_proJogRunT->setValue(2);
+        QCOMPARE(w->spinBox_proJogAcc->value(), 2);
+        drive()->setValue(0, RegArea_Pn, kGantry, 0x0001);
+        dialogs().replies = {QMessageBox::Ok};
+        const int from = drive()->frameCount();
+        w->pushButton_pjogOn->click();
+        QCOMPARE(dialogs().shown(), QStringList{"警告: 龙门功能已使能，确认启动JOG模式？"});
+        const QStringList written = t.writes(from, axis);
+        for (const char *w : {"W1.530=3", "W1.531=40000000", "W1.533=12c", "W1.534=2", "W1.535=1388", "W1.536=2"})
+            QVERIFY2(written.contains(QLatin1String(w)), qPrintable(written.join(' ')));
+        QVERIFY(written.contains("W2.0=1004"));
+        const QString lit = p->labelStyleSheet(true);
+        QTRY_COMPARE(w->label_state_wait->styleSheet(), lit);
+        QVERIFY(!w->groupBox_config->isEnabled());
+        QVERIFY(w->pushButton_pjogRun->isEnabled());
+        QVERIFY(!w->pushButton_prjogStop->isEnabled());
+        QCOMPARE(w->comboBox_proJogMode->currentText().left(2), QStringLiteral("3|"));
+
+        w->pushButton_pjogRun->click();
+        QTRY_COMPARE(w->label_state_running->styleSheet(), lit);
+        QVERIFY(w->pushButton_prjogStop->isEnabled());
+        QVERIFY(!w->pushButton_pjogRun->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(w->label_state_finished->styleSheet(), lit, 5000);
+        QVERIFY(w->pushButton_pjogRun->isEnabled());
+        QCOMPARE(w->label_state_off->styleSheet(), p->labelStyleSheet(false));
+
+        w->pushButton_pjogOff->click();
+        QCOMPARE(w->label_state_off->styleSheet(), lit);
+        QVERIFY(w->groupBox_config->isEnabled());
+        QCOMPARE(dialogs().shown().size(), 1);
+    }
+
+    void programJogDriveError()
+    {
+        const int axis = 0;
+        motion->setProgramError(true);
+        t.selectMode(axis, TrailRunFunc::Position);
+        ProgramJogWin *w = t.program(axis)->form();
+        w->pushButton_pjogOn->click();
+        QTRY_VERIFY(w->pushButton_pjogRun->isEnabled());
+        w->pushButton_pjogRun->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs().shown(), QStringList{"错误: PJOG 错误发生!"}, 5000);
+        QCOMPARE(t.task(Task_ProgramJog)->getState(axis), 0);
+        QCOMPARE(w->label_state_off->styleSheet(), t.program(axis)->labelStyleSheet(true));
+        QVERIFY(w->groupBox_config->isEnabled());
+        QVERIFY(!w->pushButton_pjogRun->isEnabled());
+    }
+
+    void programJogReloads()
+    {
+        drive()->setValue(1, RegArea_Pn, 0x531, 4321);
+        drive()->setValue(1, RegArea_Pn, 0x530, 5);
+        QVERIFY(t.r.commu()->ReadOneParam(1, RegArea_Pn, 0x531, CommuIF::DFPriority_Normal, 5000));
+        QVERIFY(t.r.commu()->ReadOneParam(1, RegArea_Pn, 0x530, CommuIF::DFPriority_Normal, 5000));
+        ProgramJogWin *w = t.program(1)->form();
+        QTRY_COMPARE(w->spinBox_proJogDistance->value(), 4321);
+        QTRY_COMPARE(w->comboBox_proJogMode->currentData().toInt(), 5);
+        QCOMPARE(t.program(0)->form()->spinBox_proJogDistance->value() == 4321, false);
+    }
+
+    void consoleSendsNothing()
+    {
+        std::unique_ptr<ZKTW::IFunction> f(
+            t.r.plugin()->functionRegistry().createDeviceFunction(FuncName_TrialPannel, 0, t.r.app()));
+        auto *console = qobject_cast<TrailRunPannelFunc *>(f.get());
+        QVERIFY(console);
+        QCOMPARE(console->info().key, QStringLiteral("func/TrialPannel"));
+        QCOMPARE(console->groupBox_terminal->title(), QStringLiteral("Jog Terminal"));
+        const int from = drive()->frameCount();
+        console->lineEdit->setText(QStringLiteral("JOG 100"));
+        console->pushButton->click();
+        QTest::qWait(100);
+        QCOMPARE(t.allWrites(from), QStringList());
+        QCOMPARE(console->textBrowser->toPlainText(), QString());
+        QCOMPARE(console->lineEdit->text(), QStringLiteral("JOG 100"));
+    }
+
+    void screenshots_data() { jogshots::addThemeRows(); }
+
+    // Axis A: speed panel ready beside axis B in position mode waiting; then axis A's torque
+    // panel at test digit 2, ready; then the frequency group.
+    void screenshots()
+    {
+        QFETCH(QString, theme);
+        screens::setTheme(t.r.app(), theme);
+        QWidget *w = t.trial->widget();
+        jogshots::showAllAxes(w, 1500, 900);
+        QVERIFY(t.startSpeed(0));
+        t.selectMode(1, TrailRunFunc::Position);
+        t.program(1)->form()->pushButton_pjogOn->click();
+        QTRY_COMPARE(t.program(1)->form()->label_state_wait->styleSheet(), t.program(1)->labelStyleSheet(true));
+        QVERIFY(jogshots::save(w, QStringLiteral("trialrun-speed-position"), theme));
+
+        w->show();
+        drive()->setValue(0, RegArea_Pn, kTest, 0x0200);
+        QVERIFY(t.startTorque(0));
+        QVERIFY(jogshots::save(w, QStringLiteral("trialrun-torque-digit2"), theme));
+
+        w->show();
+        drive()->setValue(0, RegArea_Pn, kTest, 0x0400);
+        QVERIFY(t.startSpeed(0));
+        QVERIFY(jogshots::save(w, QStringLiteral("trialrun-frequency"), theme));
+        w->show();
+        screens::setTheme(t.r.app(), QStringLiteral("Normal"));
+    }
+
+    // Closing the project with the trial run open and a jog running releases everything once.
+    void closeProjectWithTrialOpen()
+    {
+        QVERIFY(t.startSpeed(1));
+        QPointer<TrailRunFunc> trial = t.trial;
+        QPointer<QWidget> panel = t.page(1)->panel(TrailRunFunc::Position);
+        dialogs().replies = {QMessageBox::Ok};
+        t.r.plugin()->closeProjectAction()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!t.r.plugin()->isClosing(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(trial.isNull(), 5000);
+        QVERIFY(panel.isNull());
+        t.trial = nullptr;
+    }
+};
+
+QTEST_MAIN(tst_TrialRun)
+#include "tst_TrialRun.moc"
