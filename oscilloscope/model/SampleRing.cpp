@@ -10,12 +10,12 @@
 #endif
 
 namespace {
-
 constexpr size_t kHugePage = size_t(2) << 20;
+} // namespace
 
-// Uninitialised storage: the pages of an untouched ring are never committed. A large ring is
-// aligned to and advised for huge pages, so filling it takes few page faults.
-S_RingPoint *allocatePoints(int capacity)
+// The pages of an untouched buffer are never committed. A large one is aligned to and advised
+// for huge pages, so filling it takes few page faults.
+S_RingPoint *allocateRingPoints(int capacity)
 {
     const size_t bytes = size_t(capacity) * sizeof(S_RingPoint);
     if (bytes < kHugePage)
@@ -29,12 +29,10 @@ S_RingPoint *allocatePoints(int capacity)
     return static_cast<S_RingPoint *>(p);
 }
 
-} // namespace
-
 SampleRing::SampleRing(int capacity) : m_capacity(std::max(0, capacity))
 {
     if (m_capacity > 0) {
-        m_points = allocatePoints(m_capacity);
+        m_points = allocateRingPoints(m_capacity);
         if (!m_points)
             throw std::bad_alloc();
     }

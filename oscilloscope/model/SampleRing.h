@@ -10,6 +10,10 @@ struct S_RingPoint
     double value;
 };
 
+// Uninitialised storage for `capacity` points (untouched pages cost no memory); free with
+// std::free. Null when the memory cannot be had.
+S_RingPoint *allocateRingPoints(int capacity);
+
 // The receive ring of one channel: a circular queue of `capacity` points allocated once,
 // left uninitialised so that untouched capacity costs no memory. A full ring drops its oldest
 // point, so it holds at most capacity - 1 points. Not copyable.
