@@ -28,16 +28,30 @@ bool allocateInput(S_OscCalcInput &input, int capacity)
     return true;
 }
 
-void fill(QCPGraphDataContainer &out, const S_PointBuffer &in, double xOffset, double factor, double yOffset)
+// Refills `buf` with `count` points without copying what the plot may still share: a shared
+// or short buffer is replaced by a fresh one, advised for huge pages before it is touched.
+QCPGraphData *prepare(QVector<QCPGraphData> &buf, int count)
+{
+    if (!buf.isDetached() || buf.capacity() < count) {
+        buf = QVector<QCPGraphData>();
+        buf.reserve(count);
+        adviseHugePages(buf.constData(), size_t(buf.capacity()) * sizeof(QCPGraphData));
+    }
+    buf.resize(count);
+    return buf.data();
+}
+
+void fill(QCPGraphDataContainer &out, const S_PointBuffer &in, double xOffset, double factor, double yOffset,
+          QVector<QCPGraphData> &buf)
 {
     out.clear();
     if (in.count <= 0)
         return;
-    QVector<QCPGraphData> data(in.count);
+    QCPGraphData *data = prepare(buf, in.count);
     const double t0 = in.points[0].key;
     for (int i = 0; i < in.count; ++i)
         data[i] = QCPGraphData(in.points[i].key - t0 + xOffset, factor * in.points[i].value + yOffset);
-    out.set(data, true);
+    out.set(buf, true);
 }
 
 } // namespace
@@ -114,7 +128,13 @@ void OscCalculationThread::run()
     }
     for (auto it = m_deviceSets.begin(); it != m_deviceSets.end(); ++it)
         calculateDevice(it.key());
+    m_parity ^= 1;
     m_mutex.unlock();
+}
+
+QVector<QCPGraphData> &OscCalculationThread::scratch(int device, int curve)
+{
+    return m_scratch[device][size_t(curve)][size_t(m_parity)];
 }
 
 void OscCalculationThread::calculateDevice(int device)
@@ -132,7 +152,7 @@ void OscCalculationThread::calculateDevice(int device)
         fft.clear();
         const S_PointBuffer &in = input.buffers[j];
         const double factor = oscChannelFactor(ch, set.traceSetting) * ch.scale;
-        fill(time, in, ch.xOffset, factor, ch.yOffset);
+        fill(time, in, ch.xOffset, factor, ch.yOffset, scratch(device, j));
         if (m_setting.freqOn == 0 || time.isEmpty())
             continue;
         // Newest point first; a short curve repeats its oldest point at the end.
@@ -145,7 +165,7 @@ void OscCalculationThread::calculateDevice(int device)
             keys[m] = p.key;
             values[m] = p.value;
         }
-        S_FFTResult spectrum;
+        S_FFTResult &spectrum = m_spectrum;
         if (!calcFFT(m_setting.isLog, 0, window, keys, values, spectrum)) {
             qDebug() << "OscCalculationThread::run" << "Error1!";
             continue;
@@ -160,6 +180,7 @@ void OscCalculationThread::calculateDevice(int device)
     for (auto it = set.ioChannels.cbegin(); it != set.ioChannels.cend() && i < S_OscCalcResult::CurveCount;
          ++it, ++i) {
         const S_OscIOChannel &ch = it.value();
-        fill(result.io[i], input.buffers[S_OscCalcInput::IoBase + i], ch.xOffset, 1.0, ch.yOffset + 2.0 * i);
+        fill(result.io[i], input.buffers[S_OscCalcInput::IoBase + i], ch.xOffset, 1.0, ch.yOffset + 2.0 * i,
+             scratch(device, S_OscCalcInput::IoBase + i));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "oscilloscope/model/OscSetting.h"
 #include "oscilloscope/model/SampleRing.h"
+#include "oscilloscope/model/Spectrum.h"
 
 #include <QMap>
 #include <QMutex>
@@ -68,6 +69,8 @@ protected:
 
 private:
     void calculateDevice(int device);
+    // The buffer curve `curve` (0-31) of the device fills in this run.
+    QVector<QCPGraphData> &scratch(int device, int curve);
 
     QMutex m_mutex;
     const int m_lockTimeoutMs = 5;
@@ -75,6 +78,11 @@ private:
     QMap<int, S_OscDeviceSet> m_deviceSets;
     QMap<int, S_OscCalcInput> m_inputs;
     QMap<int, S_OscCalcResult> m_results;
+    S_FFTResult m_spectrum; // reused by every channel's transform
+    // Two point buffers per curve, used in turn: a result shares its buffer with the plot
+    // until the next run replaces it, so the buffer of the run before is free to refill.
+    QMap<int, std::array<std::array<QVector<QCPGraphData>, 2>, S_OscCalcInput::BufferCount>> m_scratch;
+    int m_parity = 0;
 };
 
 // Full-scale divisor of a trace setting's raw samples (IO format and data width).

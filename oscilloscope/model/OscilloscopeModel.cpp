@@ -238,6 +238,13 @@ QString OscilloscopeModel::builtRealTimeProject()
         obj->addTreeItems(m_chChooseModel, m_traceConfig);
         m_deviceObjs.insert(index, obj);
         connect(obj, &TraceDeviceObj::signal_TraceStateChanged, this, &OscilloscopeModel::slot_TraceStateChanged);
+        // The mode register's new value can land after the task's state report; the marks
+        // follow it then (acquisition itself is judged on state reports only).
+        if (obj->modeCell())
+            connect(obj->modeCell(), &RegisterCell::signal_regCellChanged, this, [this](int mode) {
+                if (mode == 0 && m_project.setting.state != 0)
+                    updatePlayMarks();
+            });
         m_triggerDevices->addItem(obj->displayName(), index);
     }
     m_chChooseView->expandAll();
@@ -574,7 +581,7 @@ void OscilloscopeModel::slot_TrigPlayClicked(bool isChecked)
     m_project.setting.state = 0;
 }
 
-void OscilloscopeModel::slot_TraceStateChanged()
+bool OscilloscopeModel::updatePlayMarks()
 {
     bool continuous = false;
     bool trigger = false;
@@ -585,7 +592,12 @@ void OscilloscopeModel::slot_TraceStateChanged()
     }
     m_contiAction->setChecked(continuous);
     m_trigAction->setChecked(trigger);
-    if (continuous || trigger)
+    return continuous || trigger;
+}
+
+void OscilloscopeModel::slot_TraceStateChanged()
+{
+    if (updatePlayMarks())
         return;
     qDebug() << "OscilloscopeModel::slot_TraceStateChanged" << "STOP";
     m_project.setting.state = 0;

@@ -110,6 +110,9 @@ public slots:
 
 private:
     bool lock(const char *who);
+    // Sets the two play marks from the drives' mode registers and task states; true when some
+    // acquisition runs.
+    bool updatePlayMarks();
     void setupChannelTrees();
     void warn(const QString &text);
     void setRowCheck(LTreeItem *item, int column, int state);

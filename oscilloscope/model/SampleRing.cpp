@@ -1,6 +1,7 @@
 #include "oscilloscope/model/SampleRing.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -59,6 +60,19 @@ void SampleRing::reset()
     m_count = 0;
     m_head = 0;
     m_tail = -1;
+}
+
+void adviseHugePages(const void *p, size_t bytes)
+{
+#ifdef __linux__
+    const auto begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) / kHugePage * kHugePage;
+    const auto end = (reinterpret_cast<uintptr_t>(p) + bytes) / kHugePage * kHugePage;
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 int SampleRing::copyNewest(int n, S_RingPoint *out) const

@@ -410,7 +410,8 @@ void tst_OscModel::continuousShowsScaledCurves()
     QVERIFY(answers.shown().isEmpty());
     QCOMPARE(setting().state, 1);
     oscrig::tick(*osc, 1500);
-    QVERIFY(osc->contiAction()->isChecked());
+    TraceDeviceObj *obj = osc->deviceObjects().value(0);
+    QVERIFY2(osc->contiAction()->isChecked(), qPrintable(QStringLiteral("state %1 mode %2").arg(obj->lastState()).arg(obj->modeCell()->getRegValue(0), 0, 16)));
     QVERIFY(osc->getDeviceSetMap().value(0).valueChannels.first().timeData->size() > 100);
 
     osc->contiAction()->trigger();
