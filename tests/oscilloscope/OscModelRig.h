@@ -14,29 +14,32 @@
 #include "widgets/LTreeItem.h"
 #include "widgets/LTreeModel.h"
 
+// Device i of the project is rig i.
 class OscRigDevices : public ZKTW::IDeviceManager
 {
 public:
-    explicit OscRigDevices(TraceRig *rig, QObject *app)
-        : m_rig(rig), model(new DeviceModel(0, app, rig->node.model()->getEntry(), rig->node.model()))
+    OscRigDevices(const QList<TraceRig *> &rigs, QObject *app) : m_rigs(rigs)
     {
+        for (int i = 0; i < rigs.size(); ++i) {
+            devices << i;
+            models.emplace_back(new DeviceModel(i, app, rigs.at(i)->node.model()->getEntry(), rigs.at(i)->node.model()));
+        }
     }
     ZKDatabaseManager *getDatabaseManager() override { return nullptr; }
     QList<int> getDeviceIndexList() override { return devices; }
-    QPointer<CommuNode> getCommuNode(int device) override { return device == 0 ? m_rig->node.commu : nullptr; }
-    DeviceModel *getDeviceModel(int device) override { return device == 0 ? model.get() : nullptr; }
+    QPointer<CommuNode> getCommuNode(int device) override { return rig(device) ? rig(device)->node.commu : nullptr; }
+    DeviceModel *getDeviceModel(int device) override { return rig(device) ? models[size_t(device)].get() : nullptr; }
     FuncManager *getFuncManager(int) override { return nullptr; }
-    TaskManager *getTaskManager(int device) override { return device == 0 ? m_rig->manager.get() : nullptr; }
+    TaskManager *getTaskManager(int device) override { return rig(device) ? rig(device)->manager.get() : nullptr; }
     void savePerspective() override {}
     void slot_appTimeout(int) override {}
 
-    QList<int> devices{0};
+    QList<int> devices;
+    std::vector<std::unique_ptr<DeviceModel>> models;
 
 private:
-    TraceRig *m_rig;
-
-public:
-    std::unique_ptr<DeviceModel> model;
+    TraceRig *rig(int device) const { return device >= 0 && device < m_rigs.size() ? m_rigs.at(device) : nullptr; }
+    QList<TraceRig *> m_rigs;
 };
 
 class OscRigApp : public TestApplication
@@ -48,29 +51,31 @@ public:
 
 namespace oscrig {
 
-// The channel-choice row and column of a channel key, searched through the whole tree.
-inline LTreeItem *findLeaf(LTreeModel *model, quint32 key, int *column, const QModelIndex &parent = QModelIndex())
+// The channel-choice row and column of a channel key of `device`, searched through the tree.
+inline LTreeItem *findLeaf(LTreeModel *model, quint32 key, int *column, int device = 0,
+                           const QModelIndex &parent = QModelIndex())
 {
     for (int r = 0; r < model->rowCount(parent); ++r) {
         const QModelIndex idx = model->index(r, 0, parent);
         LTreeItem *item = model->itemFromIndex(idx);
         for (int c = 1; c < 5 && item && item->type == 1; ++c) {
-            if (item->data(c, Qt::UserRole + 1).toUInt() == key && item->data(c, Qt::UserRole).isValid()) {
+            if (item->data(c, Qt::UserRole + 1).toUInt() == key && item->data(c, Qt::UserRole).isValid()
+                && item->data(c, Qt::UserRole).toInt() == device) {
                 *column = c;
                 return item;
             }
         }
-        if (LTreeItem *found = findLeaf(model, key, column, idx))
+        if (LTreeItem *found = findLeaf(model, key, column, device, idx))
             return found;
     }
     return nullptr;
 }
 
 // Clicks the check box of a channel as a user would (through the model).
-inline bool click(OscilloscopeModel &osc, quint32 key, bool on)
+inline bool click(OscilloscopeModel &osc, quint32 key, bool on, int device = 0)
 {
     int column = 0;
-    LTreeItem *leaf = findLeaf(osc.getChannelChoiceModel(), key, &column);
+    LTreeItem *leaf = findLeaf(osc.getChannelChoiceModel(), key, &column, device);
     if (!leaf)
         return false;
     LTreeModel *m = osc.getChannelChoiceModel();

@@ -61,7 +61,7 @@ void tst_OscChTree::initTestCase()
     rigp.reset(new TraceRig(2));
     QVERIFY(rigp->online());
     app.reset(new OscRigApp);
-    devices.reset(new OscRigDevices(rigp.get(), app.get()));
+    devices.reset(new OscRigDevices({rigp.get()}, app.get()));
     app->devices = devices.get();
     app->setUserLevel(3);
 }

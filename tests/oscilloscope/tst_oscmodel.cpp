@@ -62,7 +62,7 @@ void tst_OscModel::initTestCase()
     QVERIFY(rigp->online());
     app.reset(new OscRigApp);
     QVERIFY(rigp->node.model());
-    devices.reset(new OscRigDevices(rigp.get(), app.get()));
+    devices.reset(new OscRigDevices({rigp.get()}, app.get()));
     app->devices = devices.get();
     app->setUserLevel(3);
 }
@@ -79,6 +79,7 @@ void tst_OscModel::init()
 {
     QFile::remove(app->localSetPath() + "/TraceSettingAutoSave.bin");
     devices->devices = {0};
+    app->devices = devices.get();
     rigp->buffer->setClock(SimTraceBuffer::WallClock);
     osc.reset(new OscilloscopeModel(app.get(), 0));
 }
