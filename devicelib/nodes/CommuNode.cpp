@@ -60,8 +60,7 @@ QPointer<ServoModel> CommuNode::model() const
 
 bool CommuNode::linkUsable() const
 {
-    Lock lock(*mutex);
-    return commuState >= CommuState_Opening;
+    return commuState.load() >= CommuState_Opening;
 }
 
 QUuid CommuNode::boundUuid() const

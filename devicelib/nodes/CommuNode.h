@@ -17,6 +17,7 @@
 #include <QSharedPointer>
 #include <QUuid>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -179,7 +180,9 @@ private:
     QPointer<DriverMaster> master;
     std::unique_ptr<std::recursive_mutex> mutex;
     QUuid uuid;
-    int commuState = CommuState_Unable;
+    // Read without the node lock: identification holds that lock for seconds, and the GUI asks
+    // for the state on every tick.
+    std::atomic<int> commuState{CommuState_Unable};
     S_ServoBaseInfo identity;
     S_BandWidth bandwidth;
     // The bound id for the answer slots, which must not wait for a running identification.

@@ -65,8 +65,7 @@ void CommuNode::setCommuState(int state)
 
 int CommuNode::getCommuState() const
 {
-    Lock lock(*mutex);
-    return commuState;
+    return commuState.load();
 }
 
 QUuid CommuNode::getUuid() const

@@ -207,6 +207,10 @@ void tst_DriveObjects::silentDriveEndsOpeningAfterFailedIdentification()
     // Keep the broken link from being replaced, so the node's end state stays visible.
     rigp->harness->master()->OperateDevice(id, DriverOperate_ScanOff);
 
+    // The state is readable while the identification still holds the node (it used to wait for it).
+    QTRY_COMPARE_WITH_TIMEOUT(rec->states, (QList<int>{1, 2, 3}), 5000);
+    QCOMPARE(rigp->commu->getCommuState(), int(CommuState_ReadingInfo));
+    QCOMPARE(rec->states.size(), 3);
     QTRY_COMPARE_WITH_TIMEOUT(rec->states, (QList<int>{1, 2, 3, 3}), 15000);
     QCOMPARE(rigp->commu->getCommuState(), int(CommuState_Opening));
     QVERIFY(log.contains(QStringLiteral("Read Infomation Area failed!")));
