@@ -12,36 +12,34 @@ QString tr(const char *text)
     return LoscSetBuilder::tr(text);
 }
 
-LAxisTypeScheme timeAxisType()
+// Captions and units: key, value, reciprocal, slope.
+LAxisTypeScheme axisType(const QString &name, const QStringList &texts)
 {
     LAxisTypeScheme t;
-    t.name = tr("时域");
+    t.name = name;
     t.factor = 1;
-    t.keyCaption = QStringLiteral("Time");
-    t.keyUnit = QStringLiteral("s");
-    t.valueCaption = QStringLiteral("Value");
-    t.valueUnit = QStringLiteral("1");
-    t.reciprocalCaption = QStringLiteral("Freq");
-    t.reciprocalUnit = QStringLiteral("Hz");
-    t.slopeCaption = QStringLiteral("Slop");
-    t.slopeUnit = QStringLiteral("1/s");
+    t.keyCaption = texts.value(0);
+    t.keyUnit = texts.value(1);
+    t.valueCaption = texts.value(2);
+    t.valueUnit = texts.value(3);
+    t.reciprocalCaption = texts.value(4);
+    t.reciprocalUnit = texts.value(5);
+    t.slopeCaption = texts.value(6);
+    t.slopeUnit = texts.value(7);
     return t;
+}
+
+LAxisTypeScheme timeAxisType()
+{
+    return axisType(tr("时域"), {QStringLiteral("Time"), QStringLiteral("s"), QStringLiteral("Value"), QStringLiteral("1"),
+                               QStringLiteral("Freq"), QStringLiteral("Hz"), QStringLiteral("Slop"), QStringLiteral("1/s")});
 }
 
 LAxisTypeScheme freqAxisType()
 {
-    LAxisTypeScheme t;
-    t.name = tr("频域");
-    t.factor = 1;
-    t.keyCaption = QStringLiteral("Frequence");
-    t.keyUnit = QStringLiteral("Hz");
-    t.valueCaption = QStringLiteral("Gain");
-    t.valueUnit = QStringLiteral("1");
-    t.reciprocalCaption = QStringLiteral("1/Δx");
-    t.reciprocalUnit = QStringLiteral("?");
-    t.slopeCaption = QStringLiteral("?");
-    t.slopeUnit = QStringLiteral("?");
-    return t;
+    return axisType(tr("频域"), {QStringLiteral("Frequence"), QStringLiteral("Hz"), QStringLiteral("Gain"),
+                               QStringLiteral("1"), QStringLiteral("1/Δx"), QStringLiteral("?"), QStringLiteral("?"),
+                               QStringLiteral("?")});
 }
 
 LAxisScheme axis(int type, const QString &label, const QString &unit, int penWidth, int labelSide, double lower,

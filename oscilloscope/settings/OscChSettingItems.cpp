@@ -75,10 +75,37 @@ QString oscAxisText(int axis)
     return QStringLiteral("轴?");
 }
 
+// ---- shared ---------------------------------------------------------------------------------
+
+OscChannelItem::OscChannelItem(LTreeModel *treeModel, int columns, int device, quint32 key, OscilloscopeModel *model)
+    : LTreeItem(treeModel, emptyTexts(columns), 1), m_device(device), m_key(key), m_model(model)
+{
+}
+
+bool OscChannelItem::readSet(S_OscDeviceSet &set) const
+{
+    return m_filled && m_model->getDeviceObj(m_device, set);
+}
+
+void OscChannelItem::store(const S_OscDeviceSet &set)
+{
+    m_model->setDeviceObj(m_device, set);
+    m_model->startOscCalculate();
+    m_model->replot();
+}
+
+void OscChannelItem::setData(int column, int role, const QVariant &value)
+{
+    LTreeItem::setData(column, role, value);
+    S_OscDeviceSet set;
+    if (column == visibleColumn() && readSet(set))
+        showCurves(set, value.toBool());
+}
+
 // ---- value rows ----------------------------------------------------------------------------
 
 OscValueItem::OscValueItem(LTreeModel *treeModel, int device, quint32 key, OscilloscopeModel *model)
-    : LTreeItem(treeModel, emptyTexts(ColumnCount), 1), m_device(device), m_key(key), m_model(model)
+    : OscChannelItem(treeModel, ColumnCount, device, key, model)
 {
     S_OscDeviceSet set;
     if (!m_model || !m_model->getDeviceObj(device, set))
@@ -96,19 +123,13 @@ OscValueItem::OscValueItem(LTreeModel *treeModel, int device, quint32 key, Oscil
     m_filled = true;
 }
 
-void OscValueItem::setData(int column, int role, const QVariant &value)
+void OscValueItem::showCurves(const S_OscDeviceSet &set, bool visible)
 {
-    LTreeItem::setData(column, role, value);
-    if (!m_filled || column != Visible)
-        return;
-    S_OscDeviceSet set;
-    if (!m_model->getDeviceObj(m_device, set))
-        return;
     const S_OscValueChannel ch = set.valueChannels.value(m_key);
     if (ch.timeGraph)
-        ch.timeGraph->setVisible(value.toBool());
+        ch.timeGraph->setVisible(visible);
     if (ch.freqGraph)
-        ch.freqGraph->setVisible(value.toBool());
+        ch.freqGraph->setVisible(visible);
 }
 
 QWidget *OscValueItem::createEditor(int column, QWidget *parent) const
@@ -129,7 +150,7 @@ QWidget *OscValueItem::createEditor(int column, QWidget *parent) const
 void OscValueItem::setEditorData(QWidget *editor, int column) const
 {
     S_OscDeviceSet set;
-    if (!m_filled || !m_model->getDeviceObj(m_device, set))
+    if (!readSet(set))
         return;
     const S_OscValueChannel ch = set.valueChannels.value(m_key);
     if (column == Colour) {
@@ -150,7 +171,7 @@ void OscValueItem::setEditorData(QWidget *editor, int column) const
 void OscValueItem::setModelData(QWidget *editor, int column)
 {
     S_OscDeviceSet set;
-    if (!m_filled || !m_model->getDeviceObj(m_device, set))
+    if (!readSet(set))
         return;
     S_OscValueChannel ch = set.valueChannels.value(m_key);
     if (column == Colour) {
@@ -179,15 +200,13 @@ void OscValueItem::setModelData(QWidget *editor, int column)
         LTreeItem::setData(column, Qt::DisplayRole, v);
     }
     set.valueChannels.insert(m_key, ch);
-    m_model->setDeviceObj(m_device, set);
-    m_model->startOscCalculate();
-    m_model->replot();
+    store(set);
 }
 
 // ---- IO rows -------------------------------------------------------------------------------
 
 OscIOItem::OscIOItem(LTreeModel *treeModel, int device, quint32 key, OscilloscopeModel *model)
-    : LTreeItem(treeModel, emptyTexts(ColumnCount), 1), m_device(device), m_key(key), m_model(model)
+    : OscChannelItem(treeModel, ColumnCount, device, key, model)
 {
     S_OscDeviceSet set;
     if (!m_model || !m_model->getDeviceObj(device, set))
@@ -201,17 +220,11 @@ OscIOItem::OscIOItem(LTreeModel *treeModel, int device, quint32 key, Oscilloscop
     m_filled = true;
 }
 
-void OscIOItem::setData(int column, int role, const QVariant &value)
+void OscIOItem::showCurves(const S_OscDeviceSet &set, bool visible)
 {
-    LTreeItem::setData(column, role, value);
-    if (!m_filled || column != Visible)
-        return;
-    S_OscDeviceSet set;
-    if (!m_model->getDeviceObj(m_device, set))
-        return;
     const S_OscIOChannel ch = set.ioChannels.value(m_key);
     if (ch.graph)
-        ch.graph->setVisible(value.toBool());
+        ch.graph->setVisible(visible);
 }
 
 QWidget *OscIOItem::createEditor(int column, QWidget *parent) const
@@ -222,15 +235,14 @@ QWidget *OscIOItem::createEditor(int column, QWidget *parent) const
 void OscIOItem::setEditorData(QWidget *editor, int column) const
 {
     S_OscDeviceSet set;
-    if (column != Colour || !m_filled || !m_model->getDeviceObj(m_device, set))
-        return;
-    setColourEditor(editor, set.ioChannels.value(m_key).color);
+    if (column == Colour && readSet(set))
+        setColourEditor(editor, set.ioChannels.value(m_key).color);
 }
 
 void OscIOItem::setModelData(QWidget *editor, int column)
 {
     S_OscDeviceSet set;
-    if (column != Colour || !m_filled || !m_model->getDeviceObj(m_device, set))
+    if (column != Colour || !readSet(set))
         return;
     const QColor colour = chosenColour(editor);
     if (!colour.isValid())
@@ -241,35 +253,32 @@ void OscIOItem::setModelData(QWidget *editor, int column)
         ch.graph->setColor(colour);
     showColour(this, Colour, colour);
     set.ioChannels.insert(m_key, ch);
-    m_model->setDeviceObj(m_device, set);
-    m_model->startOscCalculate();
-    m_model->replot();
+    store(set);
 }
 
 // ---- delegate ------------------------------------------------------------------------------
 
 OscChSettingDelegate::OscChSettingDelegate(int mode, QObject *parent) : QItemDelegate(parent), m_mode(mode) {}
 
-LTreeItem *OscChSettingDelegate::itemOf(const QModelIndex &index) const
+// The row behind the index when it is of this delegate's kind.
+OscChannelItem *OscChSettingDelegate::itemOf(const QModelIndex &index) const
 {
     if (!index.isValid())
         return nullptr;
     const auto *model = qobject_cast<const LTreeModel *>(index.model());
-    return model ? model->itemFromIndex(index) : nullptr;
+    LTreeItem *item = model ? model->itemFromIndex(index) : nullptr;
+    if (m_mode == 0)
+        return qobject_cast<OscValueItem *>(item);
+    if (m_mode == 1)
+        return qobject_cast<OscIOItem *>(item);
+    return nullptr;
 }
 
 QWidget *OscChSettingDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                             const QModelIndex &index) const
 {
-    LTreeItem *item = itemOf(index);
-    QWidget *editor = nullptr;
-    if (m_mode == 0) {
-        if (auto *row = qobject_cast<OscValueItem *>(item))
-            editor = row->createEditor(index.column(), parent);
-    } else if (m_mode == 1) {
-        if (auto *row = qobject_cast<OscIOItem *>(item))
-            editor = row->createEditor(index.column(), parent);
-    }
+    OscChannelItem *row = itemOf(index);
+    QWidget *editor = row ? row->createEditor(index.column(), parent) : nullptr;
     if (editor) {
         editor->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
         editor->installEventFilter(const_cast<OscChSettingDelegate *>(this));
@@ -279,20 +288,14 @@ QWidget *OscChSettingDelegate::createEditor(QWidget *parent, const QStyleOptionV
 
 void OscChSettingDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
-    LTreeItem *item = itemOf(index);
-    if (auto *row = qobject_cast<OscValueItem *>(item); row && m_mode == 0)
+    if (OscChannelItem *row = itemOf(index))
         row->setEditorData(editor, index.column());
-    else if (auto *io = qobject_cast<OscIOItem *>(item); io && m_mode == 1)
-        io->setEditorData(editor, index.column());
 }
 
 void OscChSettingDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const
 {
-    LTreeItem *item = itemOf(index);
-    if (auto *row = qobject_cast<OscValueItem *>(item); row && m_mode == 0)
+    if (OscChannelItem *row = itemOf(index))
         row->setModelData(editor, index.column());
-    else if (auto *io = qobject_cast<OscIOItem *>(item); io && m_mode == 1)
-        io->setModelData(editor, index.column());
 }
 
 void OscChSettingDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,

@@ -49,6 +49,32 @@ public:
     ZKTW::IDeviceManager *deviceManager() const override { return devices; }
 };
 
+// One simulated two-axis drive online, the application and its one-drive device manager.
+struct OscRigBase
+{
+    std::unique_ptr<TraceRig> rigp;
+    std::unique_ptr<OscRigApp> app;
+    std::unique_ptr<OscRigDevices> devices;
+
+    bool setUpRig()
+    {
+        rigp.reset(new TraceRig(2));
+        if (!rigp->online() || !rigp->node.model())
+            return false;
+        app.reset(new OscRigApp);
+        devices.reset(new OscRigDevices({rigp.get()}, app.get()));
+        app->devices = devices.get();
+        app->setUserLevel(3);
+        return true;
+    }
+    void tearDownRig()
+    {
+        devices.reset();
+        app.reset();
+        rigp.reset();
+    }
+};
+
 namespace oscrig {
 
 // The channel-choice row and column of a channel key of `device`, searched through the tree.

@@ -22,7 +22,7 @@ const QList<quint32> kIos{Key::io(0, 1), Key::io(1, 2)};
 
 } // namespace
 
-class tst_OscChTree : public QObject
+class tst_OscChTree : public QObject, private OscRigBase
 {
     Q_OBJECT
 private slots:
@@ -50,28 +50,18 @@ private:
     void commit(QTreeView *view, LTreeItem *row, int column, const std::function<void(QWidget *)> &edit);
     S_OscDeviceSet deviceSet() const;
 
-    std::unique_ptr<TraceRig> rigp;
-    std::unique_ptr<OscRigApp> app;
-    std::unique_ptr<OscRigDevices> devices;
     std::unique_ptr<OscilloscopeModel> osc;
 };
 
 void tst_OscChTree::initTestCase()
 {
-    rigp.reset(new TraceRig(2));
-    QVERIFY(rigp->online());
-    app.reset(new OscRigApp);
-    devices.reset(new OscRigDevices({rigp.get()}, app.get()));
-    app->devices = devices.get();
-    app->setUserLevel(3);
+    QVERIFY(setUpRig());
 }
 
 void tst_OscChTree::cleanupTestCase()
 {
     osc.reset();
-    devices.reset();
-    app.reset();
-    rigp.reset();
+    tearDownRig();
 }
 
 void tst_OscChTree::init()

@@ -20,7 +20,7 @@
 
 namespace Key = TraceChannelKey;
 
-class tst_OscModel : public QObject
+class tst_OscModel : public QObject, private OscRigBase
 {
     Q_OBJECT
 private slots:
@@ -50,29 +50,18 @@ private:
     void build(int maxPoints = 500000);
     S_OscSetting setting() { return osc->getTraceSetting(); }
 
-    std::unique_ptr<TraceRig> rigp;
-    std::unique_ptr<OscRigApp> app;
-    std::unique_ptr<OscRigDevices> devices;
     std::unique_ptr<OscilloscopeModel> osc;
 };
 
 void tst_OscModel::initTestCase()
 {
-    rigp.reset(new TraceRig(2));
-    QVERIFY(rigp->online());
-    app.reset(new OscRigApp);
-    QVERIFY(rigp->node.model());
-    devices.reset(new OscRigDevices({rigp.get()}, app.get()));
-    app->devices = devices.get();
-    app->setUserLevel(3);
+    QVERIFY(setUpRig());
 }
 
 void tst_OscModel::cleanupTestCase()
 {
     osc.reset();
-    devices.reset();
-    app.reset();
-    rigp.reset();
+    tearDownRig();
 }
 
 void tst_OscModel::init()
@@ -419,9 +408,16 @@ void tst_OscModel::continuousShowsScaledCurves()
     QCOMPARE(setting().state, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!osc->contiAction()->isChecked(), 3000);
     oscrig::settle(*osc);
-
     QVERIFY(osc->getDeviceObj(0, set));
     const S_OscReceive *r = osc->getDeviceReceive(0);
+    // The stop shows the recording; a batch already on its way may land after it.
+    const int shown = set.valueChannels.first().timeData->size();
+    QVERIFY(shown > 1000);
+    QTest::qWait(300);
+    QVERIFY(shown <= r->valueRings.at(0)->count());
+    QVERIFY(osc->startOscCalculate());
+    oscrig::settle(*osc);
+
     int n = 0;
     for (auto it = set.valueChannels.cbegin(); it != set.valueChannels.cend(); ++it, ++n) {
         const SampleRing *ring = r->valueRings.at(n);
