@@ -60,6 +60,12 @@ struct S_OscValueChannel
     QSharedPointer<QCPGraphDataContainer> timeData;
     QSharedPointer<QCPGraphDataContainer> freqData;
     QPointer<LCoordinate> timeCoordinate;
+
+    // "Axis<axis>-0x<SelNo in upper-case hex>|<name>", for reports and CSV headers.
+    QString caption() const
+    {
+        return QStringLiteral("Axis%1-0x%2|%3").arg(axis).arg(QString::number(SelNo, 16).toUpper(), Names.getName());
+    }
 };
 
 // One chosen IO (bit) channel of a drive.

@@ -1,6 +1,7 @@
 #include "oscilloscope/model/SampleRing.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -10,12 +11,12 @@
 #endif
 
 namespace {
-
 constexpr size_t kHugePage = size_t(2) << 20;
+} // namespace
 
-// Uninitialised storage: the pages of an untouched ring are never committed. A large ring is
-// aligned to and advised for huge pages, so filling it takes few page faults.
-S_RingPoint *allocatePoints(int capacity)
+// The pages of an untouched buffer are never committed. A large one is aligned to and advised
+// for huge pages, so filling it takes few page faults.
+S_RingPoint *allocateRingPoints(int capacity)
 {
     const size_t bytes = size_t(capacity) * sizeof(S_RingPoint);
     if (bytes < kHugePage)
@@ -29,12 +30,10 @@ S_RingPoint *allocatePoints(int capacity)
     return static_cast<S_RingPoint *>(p);
 }
 
-} // namespace
-
 SampleRing::SampleRing(int capacity) : m_capacity(std::max(0, capacity))
 {
     if (m_capacity > 0) {
-        m_points = allocatePoints(m_capacity);
+        m_points = allocateRingPoints(m_capacity);
         if (!m_points)
             throw std::bad_alloc();
     }
@@ -61,6 +60,19 @@ void SampleRing::reset()
     m_count = 0;
     m_head = 0;
     m_tail = -1;
+}
+
+void adviseHugePages(const void *p, size_t bytes)
+{
+#ifdef __linux__
+    const auto begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) / kHugePage * kHugePage;
+    const auto end = (reinterpret_cast<uintptr_t>(p) + bytes) / kHugePage * kHugePage;
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 int SampleRing::copyNewest(int n, S_RingPoint *out) const

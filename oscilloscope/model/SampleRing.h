@@ -10,6 +10,12 @@ struct S_RingPoint
     double value;
 };
 
+// Uninitialised storage for `capacity` points (untouched pages cost no memory); free with
+// std::free. Null when the memory cannot be had.
+S_RingPoint *allocateRingPoints(int capacity);
+// Asks for huge pages over the whole 2 MB pages inside [p, p + bytes), before first touch.
+void adviseHugePages(const void *p, size_t bytes);
+
 // The receive ring of one channel: a circular queue of `capacity` points allocated once,
 // left uninitialised so that untouched capacity costs no memory. A full ring drops its oldest
 // point, so it holds at most capacity - 1 points. Not copyable.

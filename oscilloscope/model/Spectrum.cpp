@@ -1,6 +1,7 @@
 #include "oscilloscope/model/Spectrum.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -13,24 +14,34 @@ void transform(QVector<std::complex<double>> &x, int stages)
     const int length = x.size();
     if (length < 2)
         return;
-    QVector<int> rev(length, 0);
+    // Scratch kept per thread: large buffers would otherwise be mapped and faulted in anew on
+    // every call.
+    thread_local std::vector<int> rev;
+    rev.assign(size_t(length), 0);
     for (int j = 1; j < length; ++j) {
         rev[j] = ((j & 1) << (stages - 1)) | (rev[j >> 1] >> 1);
         if (j < rev[j])
             std::swap(x[j], x[rev[j]]);
     }
+    // Products written out in real arithmetic: std::complex's operator* checks for infinities
+    // through a library call on every butterfly.
     std::complex<double> *data = x.data();
     for (int m = 2; m <= length; m <<= 1) {
-        const std::complex<double> wm(std::cos(2 * kPi / m), std::sin(2 * kPi / m));
+        const double wmRe = std::cos(2 * kPi / m);
+        const double wmIm = std::sin(2 * kPi / m);
         const int half = m / 2;
         for (int b0 = 0; b0 < length; b0 += m) {
-            std::complex<double> w(1.0, 0.0);
+            double wRe = 1.0;
+            double wIm = 0.0;
             for (int k = 0; k < half; ++k) {
-                const std::complex<double> t = w * data[b0 + k + half];
+                const std::complex<double> v = data[b0 + k + half];
+                const std::complex<double> t(wRe * v.real() - wIm * v.imag(), wRe * v.imag() + wIm * v.real());
                 const std::complex<double> u = data[b0 + k];
                 data[b0 + k] = u + t;
                 data[b0 + k + half] = u - t;
-                w *= wm;
+                const double nextRe = wRe * wmRe - wIm * wmIm;
+                wIm = wRe * wmIm + wIm * wmRe;
+                wRe = nextRe;
             }
         }
     }
@@ -71,7 +82,11 @@ bool calcFFT(bool dbMode, int start, int end, const QVector<double> &time, const
         ++stages;
     }
 
-    QVector<std::complex<double>> x(length);
+    // The caller's previous spectrum buffer is reused when it has one: fresh large buffers cost
+    // a page fault per page on first touch.
+    QVector<std::complex<double>> x;
+    x.swap(result.spectrum);
+    x.resize(length);
     for (int n = 0; n < count; ++n)
         x[n] = std::complex<double>(value[start + n], 0.0);
     // Cyclic repetition of start..end-1; with count == 1 the window is one sample and length is 1.
@@ -82,10 +97,13 @@ bool calcFFT(bool dbMode, int start, int end, const QVector<double> &time, const
     transform(x, stages);
     result.spectrum = x;
 
-    QVector<double> mag(length);
+    // x stays shared with the raw spectrum; dividing by the power of two `length` is exact, so
+    // the phases below can be taken from the raw bins.
+    thread_local std::vector<double> mag;
+    mag.assign(size_t(length), 0.0);
+    const std::complex<double> *raw = x.constData();
     for (int j = 0; j < length; ++j) {
-        const std::complex<double> v = x[j] / static_cast<double>(length);
-        x[j] = v;
+        const std::complex<double> v = raw[j] / static_cast<double>(length);
         mag[j] = std::sqrt(v.real() * v.real() + v.imag() * v.imag());
     }
     mag[0] *= 0.5;
@@ -118,7 +136,7 @@ bool calcFFT(bool dbMode, int start, int end, const QVector<double> &time, const
         }
         result.frequency.append(static_cast<double>(k) / length * result.sampleRate);
         result.amplitude.append(amplitude);
-        result.phase.append(std::atan2(x[k].imag(), x[k].real()) * 180.0 / kPi);
+        result.phase.append(std::atan2(raw[k].imag(), raw[k].real()) * 180.0 / kPi);
     }
     return true;
 }

@@ -21,5 +21,6 @@ struct S_FFTResult
 // Single-sided spectrum of value[start..end] (inclusive). The window is extended to the next power
 // of two by repeating it cyclically (never zero-padded). Returns false for empty or mismatched
 // vectors or a range shorter than two samples; an out-of-range bound selects the whole vector.
+// A result passed in again is refilled in the memory it already holds.
 bool calcFFT(bool dbMode, int start, int end, const QVector<double> &time, const QVector<double> &value,
              S_FFTResult &result);

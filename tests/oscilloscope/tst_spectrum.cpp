@@ -48,6 +48,7 @@ private slots:
     void rejectsBadInput();
     void outOfRangeBoundSelectsWholeVector();
     void singleSampleWithEndPastLast();
+    void reusedResultMatchesFresh();
     void equalTimeStampsDoNotCrash();
 };
 
@@ -240,6 +241,28 @@ void tst_Spectrum::equalTimeStampsDoNotCrash()
     QVERIFY(calcFFT(false, 0, 3, QVector<double>(4, 1.0), QVector<double>{1, 2, 3, 4}, r));
     QVERIFY(std::isinf(r.sampleRate));
     QVERIFY(!r.frequency.isEmpty());
+}
+
+// A result object handed in again (larger, then smaller, then dB) gives what a fresh one gives.
+void tst_Spectrum::reusedResultMatchesFresh()
+{
+    S_FFTResult kept;
+    const QList<QPair<int, bool>> runs{{1000, false}, {64, false}, {300, true}, {1, false}};
+    for (const auto &run : runs) {
+        const int n = run.first;
+        QVector<double> v(n);
+        for (int i = 0; i < n; ++i)
+            v[i] = std::sin(i * 0.37) * 5 + i % 3;
+        const QVector<double> t = times(n, 0.25);
+        S_FFTResult fresh;
+        const bool ok = calcFFT(run.second, 0, n, t, v, fresh);
+        QCOMPARE(calcFFT(run.second, 0, n, t, v, kept), ok);
+        QCOMPARE(kept.spectrum, fresh.spectrum);
+        QCOMPARE(kept.frequency, fresh.frequency);
+        QCOMPARE(kept.amplitude, fresh.amplitude);
+        QCOMPARE(kept.phase, fresh.phase);
+        QCOMPARE(kept.pointCount, fresh.pointCount);
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_Spectrum)

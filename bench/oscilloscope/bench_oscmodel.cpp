@@ -1,0 +1,257 @@
+// The oscilloscope's display road. Goals: calcFFT 16 x 16384 under 25 ms; a refresh every
+// 60 ms kept at 16 value + 16 IO channels (10 kS/s, 5 s window, 1600x900) with the GUI thread
+// under 30 % busy; the final display after a stop with full rings (500k x 32) under 1.5 s; RSS
+// after building a one-drive project with no data under 100 MB above the idle model.
+// Run under Xvfb (xvfb-run -a -s "-screen 0 1920x1080x24") or QT_QPA_PLATFORM=offscreen.
+#include "app/api/IDeviceManager.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "bench/BenchSupport.h"
+#include "oscilloscope/model/OscCalculationThread.h"
+#include "oscilloscope/model/OscilloscopeModel.h"
+#include "oscilloscope/model/SampleRing.h"
+#include "oscilloscope/model/Spectrum.h"
+#include "plot/LOscilloscope.h"
+#include "tests/support/TestApplication.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A project of one drive without its hardware: the model builds its rings and device object.
+class BenchDevices : public ZKTW::IDeviceManager
+{
+public:
+    ZKDatabaseManager *getDatabaseManager() override { return nullptr; }
+    QList<int> getDeviceIndexList() override { return {0}; }
+    QPointer<CommuNode> getCommuNode(int) override { return nullptr; }
+    DeviceModel *getDeviceModel(int) override { return nullptr; }
+    FuncManager *getFuncManager(int) override { return nullptr; }
+    TaskManager *getTaskManager(int) override { return nullptr; }
+    void savePerspective() override {}
+    void slot_appTimeout(int) override {}
+};
+
+class BenchApp : public TestApplication
+{
+public:
+    BenchDevices devices;
+    ZKTW::IDeviceManager *deviceManager() const override { return const_cast<BenchDevices *>(&devices); }
+};
+
+double rssMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// A model with one drive, `channels` value and `channels` IO channels chosen, the plot shown
+// at 1600x900, 100 us samples (10 kS/s).
+struct Scope
+{
+    std::unique_ptr<BenchApp> app{new BenchApp};
+    std::unique_ptr<OscilloscopeModel> osc;
+
+    Scope(int channels, int maxPoints)
+    {
+        osc.reset(new OscilloscopeModel(app.get(), 0));
+        S_OscSetting s = osc->getTraceSetting();
+        s.maxPoints = maxPoints;
+        osc->setTraceSetting(s);
+        osc->builtRealTimeProject();
+        S_OscDeviceSet set;
+        osc->getDeviceObj(0, set);
+        set.traceSetting.SampTime = 125;
+        set.traceSetting.SampMultiple = 8;
+        for (int i = 0; i < channels; ++i) {
+            S_OscValueChannel v;
+            v.axis = quint8(i % 4);
+            v.SelNo = quint16(i);
+            v.Unit = QStringLiteral("rpm");
+            v.color = QColor::fromHsv(i * 22, 220, 200);
+            set.valueChannels.insert(quint32(i + 1) << 16, v);
+            S_OscIOChannel io;
+            io.axis = quint8(i % 4);
+            io.color = v.color;
+            set.ioChannels.insert((quint32(i + 1) << 16) | 1, io);
+        }
+        osc->setDeviceObj(0, set);
+        osc->setTraceSetting(osc->getTraceSetting());
+        QWidget *w = osc->getOscilloscope()->getWidget();
+        w->resize(1600, 900);
+        w->show();
+        QCoreApplication::processEvents();
+    }
+    ~Scope()
+    {
+        osc->clearProject();
+        osc.reset();
+    }
+
+    // Pushes samples [from, to) of a noisy sine into every value ring and a square wave into
+    // every IO ring.
+    void push(qint64 from, qint64 to)
+    {
+        S_OscReceive *r = osc->getDeviceReceive(0);
+        for (int c = 0; c < 16; ++c) {
+            SampleRing *v = r->valueRings.at(c);
+            SampleRing *io = r->ioRings.at(c);
+            for (qint64 i = from; i < to; ++i) {
+                const double t = i * 0.1;
+                v->push(t, 3000 * std::sin(2 * kPi * (c + 1) * t / 1000.0) + (i * 7919 % 101));
+                io->push(t, (i / (50 + c)) & 1);
+            }
+        }
+    }
+    void render()
+    {
+        osc->getOscilloscope()->getCustomPlot()->replot(QCustomPlot::rpImmediateRefresh);
+    }
+};
+
+void BM_calcFFT16(benchmark::State &state)
+{
+    const int window = int(state.range(0));
+    QVector<double> t(window), v(window);
+    for (int i = 0; i < window; ++i) {
+        t[i] = (window - 1 - i) * 0.1;
+        v[i] = std::sin(2 * kPi * 50 * t[i] / 1000.0) + 0.1 * std::sin(i * 1.3);
+    }
+    // Range 1: the result reused from channel to channel, as the calculation thread does.
+    const bool reuse = state.range(1) != 0;
+    S_FFTResult kept;
+    for (auto _ : state) {
+        for (int c = 0; c < 16; ++c) {
+            S_FFTResult fresh;
+            benchmark::DoNotOptimize(calcFFT(false, 0, window, t, v, reuse ? kept : fresh));
+        }
+    }
+    state.SetLabel(reuse ? "16 channels, result reused" : "16 channels, fresh results");
+}
+BENCHMARK(BM_calcFFT16)->Args({1024, 0})->Args({16384, 0})->Args({1024, 1})->Args({16384, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// One calculation run at the defaults: 16 + 16 channels of 50,000 points, spectra of 1024.
+void BM_CalculationRun(benchmark::State &state)
+{
+    OscCalculationThread calc;
+    S_OscDeviceSet set;
+    for (int i = 0; i < 16; ++i) {
+        set.valueChannels.insert(quint32(i + 1) << 16, S_OscValueChannel());
+        set.ioChannels.insert((quint32(i + 1) << 16) | 1, S_OscIOChannel());
+    }
+    S_OscSetting s;
+    s.freqOn = 2;
+    calc.setOscSetting(s, {{0, set}});
+    for (S_PointBuffer &b : calc.inputBuffers()[0].buffers) {
+        for (int i = 0; i < 50000; ++i)
+            b.points[i] = S_RingPoint{i * 0.1, std::sin(i * 0.01)};
+        b.count = 50000;
+    }
+    for (auto _ : state) {
+        calc.startCalc();
+        calc.wait();
+    }
+}
+BENCHMARK(BM_CalculationRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Live refresh for 3 s: 10 ms ticks, 10 kS/s into every ring, the plot drawn as the event loop
+// gets to it. Counters: refreshes applied per second and the GUI thread's busy share.
+void BM_LiveRefresh(benchmark::State &state)
+{
+    const int channels = int(state.range(0));
+    Scope scope(channels, 500000);
+    qint64 sample = 0;
+    scope.push(0, 50000);
+    sample = 50000;
+    S_OscSetting s = scope.osc->getTraceSetting();
+    s.state = 1;
+    scope.osc->setTraceSetting(s);
+    int applied = 0;
+    QObject::connect(scope.osc->calculationThread(), &QThread::finished, scope.osc.get(), [&applied] { ++applied; });
+    double seconds = 0, busy = 0;
+    for (auto _ : state) {
+        applied = 0;
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu0 = benchThreadCpuSeconds();
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            scope.push(sample, sample + 100);
+            sample += 100;
+            scope.osc->slot_timeout(10);
+        });
+        tick.start(10);
+        // Sleeps while idle, so the thread's CPU time is its real work.
+        QEventLoop loop;
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        loop.exec();
+        tick.stop();
+        seconds = wall.elapsed() / 1000.0;
+        busy = benchThreadCpuSeconds() - cpu0;
+    }
+    state.counters["refresh_per_s"] = applied / seconds;
+    state.counters["gui_busy_pct"] = 100.0 * busy / seconds;
+    s.state = 0;
+    scope.osc->setTraceSetting(s);
+    scope.osc->calculationThread()->wait();
+}
+BENCHMARK(BM_LiveRefresh)->Arg(2)->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The final display after a stop: 32 full rings of 499,999 points calculated, applied and drawn.
+void BM_FinalDisplay(benchmark::State &state)
+{
+    Scope scope(16, 500000);
+    scope.push(0, 600000);
+    for (auto _ : state) {
+        scope.osc->startOscCalculate();
+        scope.osc->calculationThread()->wait();
+        scope.osc->slot_threadFinished();
+        scope.render();
+    }
+}
+BENCHMARK(BM_FinalDisplay)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Memory a one-drive real-time project takes before any sample arrives.
+void BM_ProjectRss(benchmark::State &state)
+{
+    double delta = 0;
+    for (auto _ : state) {
+        auto app = std::make_unique<BenchApp>();
+        auto osc = std::make_unique<OscilloscopeModel>(app.get(), 0);
+        QCoreApplication::processEvents();
+        const double before = rssMb();
+        osc->builtRealTimeProject();
+        QCoreApplication::processEvents();
+        delta = rssMb() - before;
+        osc->clearProject();
+    }
+    state.counters["rss_mb"] = delta;
+}
+BENCHMARK(BM_ProjectRss)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    benchQuietLog();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "oscilloscope/model/OscSetting.h"
+
+class QDataStream;
+
+// The oscilloscope setting's 61-byte stream block (every field but tipMode, in record order)
+// and the auto-save file that holds nothing else. Thread: any.
+QDataStream &operator<<(QDataStream &out, const S_OscSetting &setting);
+// Reads the block; state and tipMode come back 0. The stream's status tells a short read.
+QDataStream &operator>>(QDataStream &in, S_OscSetting &setting);
+
+// Largest spectrum window a stored setting may ask for.
+constexpr int kOscMaxFftWindow = 65536;
+
+// Decodes a setting from the bytes of an auto-save file; false (and `setting` untouched) when
+// the bytes are short or hold values the oscilloscope cannot run with.
+bool decodeOscSetting(const QByteArray &bytes, S_OscSetting &setting);
+bool readOscSettingFile(const QString &path, S_OscSetting &setting);
+bool writeOscSettingFile(const QString &path, const S_OscSetting &setting);

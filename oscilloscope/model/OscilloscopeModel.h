@@ -1,0 +1,154 @@
+#pragma once
+
+#include "oscilloscope/model/OscSetting.h"
+#include "oscilloscope/trace/ITraceDeviceHost.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+
+class LOscilloscope;
+class LTreeItem;
+class LTreeModel;
+class LoscSetBuilder;
+class OscCalculationThread;
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+class QTreeWidget;
+class TraceDeviceObj;
+namespace ZKapi {
+class IApplication;
+}
+
+// The data hub of one software oscilloscope, real-time (mode 0) or replay (mode 1): the
+// setting, one set and one group of receive rings per drive, the trace device objects, the
+// channel trees and setting tabs, the play actions, the plot, its scheme builder and the
+// calculation thread. Every refresh hands the newest ring points to the calculation thread;
+// its results go into the plot's curves when it finishes.
+//
+// Thread: GUI thread. The model's mutex (non-recursive, tried for 1 ms) guards the setting,
+// the sets, the rings and the calculation inputs against re-entrant use; it is never held
+// across a call that can come back into the model.
+class OscilloscopeModel : public QObject, public ITraceDeviceHost
+{
+    Q_OBJECT
+public:
+    // Ring capacities and points per calculation are capped here, whatever a setting asks.
+    static constexpr int MaxPointsCap = 5000000;
+    // Longest the GUI waits for the final calculation after acquisition stopped.
+    static constexpr int FinalWaitMs = 5000;
+
+    OscilloscopeModel(QObject *app, int mode);
+    ~OscilloscopeModel() override;
+
+    int mode() const { return m_mode; }
+
+    QString builtRealTimeProject();
+    void clearProject();
+    void getProject(S_OscProject &out);
+
+    S_OscSetting getTraceSetting();
+    void setTraceSetting(const S_OscSetting &setting);
+    QMap<int, S_OscDeviceSet> getDeviceSetMap();
+    bool setDeviceObjMap(const QMap<int, S_OscDeviceSet> &sets);
+
+    bool getDeviceObj(int device, S_OscDeviceSet &out) override;
+    bool setDeviceObj(int device, const S_OscDeviceSet &set) override;
+    S_OscReceive *getDeviceReceive(int device) override;
+    QWidget *plotCanvas() override;
+
+    void clearScreen();
+    void effectLOscilloscope();
+    bool startOscCalculate();
+    bool isReceiveEmpty();
+    bool hasDeviceSet();
+    void reflashChSettingTree();
+    void replot();
+
+    LOscilloscope *getOscilloscope() const { return m_osc; }
+    QToolBar *getToolBar() const { return m_toolBar; }
+    QToolBar *getDeviceToolBar() const { return m_deviceToolBar; }
+    QTabWidget *getSettingTabs() const { return m_settingTabs; }
+    QTreeView *getChannelChoiceView() const { return m_chChooseView; }
+    QTreeView *getValueTreeView() const { return m_valueView; }
+    QTreeView *getIoTreeView() const { return m_ioView; }
+    LTreeModel *getChannelChoiceModel() const { return m_chChooseModel; }
+    LTreeModel *getValueTreeModel() const { return m_valueModel; }
+    LTreeModel *getIoTreeModel() const { return m_ioModel; }
+    QAction *contiAction() const { return m_contiAction; }
+    QAction *trigAction() const { return m_trigAction; }
+    QComboBox *triggerDeviceList() const { return m_triggerDevices; }
+    OscCalculationThread *calculationThread() const { return m_calc; }
+    QMap<int, TraceDeviceObj *> deviceObjects() const { return m_deviceObjs; }
+    // True from the refresh that asked for an auto-scale until the results are applied.
+    bool autoScalePending() const { return m_adaptPending; }
+
+    void applyTheme();
+    void applyToolStyle();
+
+    // Samples in the newest `windowS` seconds at the trace setting's sample period; 0 when the
+    // period or the window gives no finite count.
+    static int pointsInWindow(double windowS, const S_TraceSetting &trace);
+
+signals:
+    void reflashTraceSetting();
+
+public slots:
+    void slot_timeout(int ms);
+    void slot_ChChooseClicked(LTreeItem *item, int column, int checkstate);
+    void slot_ContiPlayClicked(bool isChecked);
+    void slot_TrigPlayClicked(bool isChecked);
+    void slot_TraceStateChanged();
+    void slot_threadFinished();
+    void slot_applyOption(QString option);
+
+private:
+    bool lock(const char *who);
+    // Sets the two play marks from the drives' mode registers and task states; true when some
+    // acquisition runs.
+    bool updatePlayMarks();
+    void setupChannelTrees();
+    void warn(const QString &text);
+    void setRowCheck(LTreeItem *item, int column, int state);
+    void writeAutoSave(const S_OscSetting &setting);
+    QString autoSavePath() const;
+
+    ZKapi::IApplication *m_app = nullptr;
+    const int m_mode;
+    QMutex m_mutex;
+    const int m_lockTimeoutMs = 1;
+    S_OscProject m_project;
+    QMap<int, TraceDeviceObj *> m_deviceObjs;
+
+    LTreeModel *m_chChooseModel = nullptr;
+    QPointer<QTreeView> m_chChooseView;
+    QPointer<QTabWidget> m_settingTabs;
+    QPointer<QTreeWidget> m_traceConfig;
+    LTreeModel *m_valueModel = nullptr;
+    LTreeModel *m_ioModel = nullptr;
+    QPointer<QTreeView> m_valueView;
+    QPointer<QTreeView> m_ioView;
+    QPointer<QToolBar> m_toolBar;
+    QPointer<QToolBar> m_deviceToolBar;
+    QPointer<QToolButton> m_contiButton;
+    QPointer<QToolButton> m_trigButton;
+    QPointer<QComboBox> m_triggerDevices;
+    QActionGroup *m_actionGroup = nullptr;
+    QAction *m_contiAction = nullptr;
+    QAction *m_trigAction = nullptr;
+    QWidget *m_plotHost = nullptr;
+    LOscilloscope *m_osc = nullptr;
+    LoscSetBuilder *m_builder = nullptr;
+    OscCalculationThread *m_calc = nullptr;
+
+    int m_refreshAcc = 0;
+    int m_zoomAcc = 0;
+    bool m_adaptPending = false;
+    bool m_tickConnected = false;
+};

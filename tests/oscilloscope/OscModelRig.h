@@ -1,0 +1,137 @@
+#pragma once
+
+// The real-time oscilloscope model over one simulated drive: the device manager of a one-drive
+// project, the application without windows, and helpers that choose channels through the
+// channel-choice tree and run the refresh tick. GUI thread.
+
+#include "app/api/IDeviceManager.h"
+#include "device/model/DeviceModel.h"
+#include "oscilloscope/model/OscCalculationThread.h"
+#include "oscilloscope/model/OscilloscopeModel.h"
+#include "oscilloscope/trace/TraceChannelKey.h"
+#include "tests/oscilloscope/TraceRig.h"
+#include "tests/support/TestApplication.h"
+#include "widgets/LTreeItem.h"
+#include "widgets/LTreeModel.h"
+
+// Device i of the project is rig i.
+class OscRigDevices : public ZKTW::IDeviceManager
+{
+public:
+    OscRigDevices(const QList<TraceRig *> &rigs, QObject *app) : m_rigs(rigs)
+    {
+        for (int i = 0; i < rigs.size(); ++i) {
+            devices << i;
+            models.emplace_back(new DeviceModel(i, app, rigs.at(i)->node.model()->getEntry(), rigs.at(i)->node.model()));
+        }
+    }
+    ZKDatabaseManager *getDatabaseManager() override { return nullptr; }
+    QList<int> getDeviceIndexList() override { return devices; }
+    QPointer<CommuNode> getCommuNode(int device) override { return rig(device) ? rig(device)->node.commu : nullptr; }
+    DeviceModel *getDeviceModel(int device) override { return rig(device) ? models[size_t(device)].get() : nullptr; }
+    FuncManager *getFuncManager(int) override { return nullptr; }
+    TaskManager *getTaskManager(int device) override { return rig(device) ? rig(device)->manager.get() : nullptr; }
+    void savePerspective() override {}
+    void slot_appTimeout(int) override {}
+
+    QList<int> devices;
+    std::vector<std::unique_ptr<DeviceModel>> models;
+
+private:
+    TraceRig *rig(int device) const { return device >= 0 && device < m_rigs.size() ? m_rigs.at(device) : nullptr; }
+    QList<TraceRig *> m_rigs;
+};
+
+class OscRigApp : public TestApplication
+{
+public:
+    ZKTW::IDeviceManager *devices = nullptr;
+    ZKTW::IDeviceManager *deviceManager() const override { return devices; }
+};
+
+// One simulated two-axis drive online, the application and its one-drive device manager.
+struct OscRigBase
+{
+    std::unique_ptr<TraceRig> rigp;
+    std::unique_ptr<OscRigApp> app;
+    std::unique_ptr<OscRigDevices> devices;
+
+    bool setUpRig()
+    {
+        rigp.reset(new TraceRig(2));
+        if (!rigp->online() || !rigp->node.model())
+            return false;
+        app.reset(new OscRigApp);
+        devices.reset(new OscRigDevices({rigp.get()}, app.get()));
+        app->devices = devices.get();
+        app->setUserLevel(3);
+        return true;
+    }
+    void tearDownRig()
+    {
+        devices.reset();
+        app.reset();
+        rigp.reset();
+    }
+};
+
+namespace oscrig {
+
+// The channel-choice row and column of a channel key of `device`, searched through the tree.
+inline LTreeItem *findLeaf(LTreeModel *model, quint32 key, int *column, int device = 0,
+                           const QModelIndex &parent = QModelIndex())
+{
+    for (int r = 0; r < model->rowCount(parent); ++r) {
+        const QModelIndex idx = model->index(r, 0, parent);
+        LTreeItem *item = model->itemFromIndex(idx);
+        for (int c = 1; c < 5 && item && item->type == 1; ++c) {
+            if (item->data(c, Qt::UserRole + 1).toUInt() == key && item->data(c, Qt::UserRole).isValid()
+                && item->data(c, Qt::UserRole).toInt() == device) {
+                *column = c;
+                return item;
+            }
+        }
+        if (LTreeItem *found = findLeaf(model, key, column, device, idx))
+            return found;
+    }
+    return nullptr;
+}
+
+// Clicks the check box of a channel as a user would (through the model).
+inline bool click(OscilloscopeModel &osc, quint32 key, bool on, int device = 0)
+{
+    int column = 0;
+    LTreeItem *leaf = findLeaf(osc.getChannelChoiceModel(), key, &column, device);
+    if (!leaf)
+        return false;
+    LTreeModel *m = osc.getChannelChoiceModel();
+    return m->setData(m->indexFromItem(leaf, column), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+}
+
+inline int checkState(OscilloscopeModel &osc, quint32 key)
+{
+    int column = 0;
+    LTreeItem *leaf = findLeaf(osc.getChannelChoiceModel(), key, &column);
+    return leaf ? leaf->data(column, Qt::CheckStateRole).toInt() : -1;
+}
+
+// Runs the 10 ms tick for `ms` of wall time.
+inline void tick(OscilloscopeModel &osc, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        osc.slot_timeout(10);
+        QTest::qWait(10);
+    }
+}
+
+// Lets the last calculation land in the plot.
+inline void settle(OscilloscopeModel &osc)
+{
+    osc.calculationThread()->wait(10000);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace oscrig

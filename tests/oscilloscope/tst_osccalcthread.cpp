@@ -1,0 +1,358 @@
+// The oscilloscope's calculation thread: scaling, offsets, IO stacking, the newest-first
+// spectrum input, failure paths and the lock that refuses a second start.
+#include "oscilloscope/model/OscCalculationThread.h"
+#include "oscilloscope/model/Spectrum.h"
+#include "tests/support/LogCapture.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+S_OscValueChannel valueChannel(double xOff = 0, double yOff = 0, double scale = 1)
+{
+    S_OscValueChannel ch;
+    ch.xOffset = xOff;
+    ch.yOffset = yOff;
+    ch.scale = scale;
+    return ch;
+}
+
+void put(S_PointBuffer &b, const QVector<S_RingPoint> &points)
+{
+    b.count = 0;
+    for (const S_RingPoint &p : points)
+        if (b.count < b.capacity)
+            b.points[b.count++] = p;
+}
+
+QVector<S_RingPoint> ramp(int n, double t0, double step, double v0, double dv)
+{
+    QVector<S_RingPoint> out;
+    for (int i = 0; i < n; ++i)
+        out.append({t0 + i * step, v0 + i * dv});
+    return out;
+}
+
+bool runOnce(OscCalculationThread &calc)
+{
+    if (!calc.startCalc())
+        return false;
+    return calc.wait(10000);
+}
+
+} // namespace
+
+class tst_OscCalcThread : public QObject
+{
+    Q_OBJECT
+private slots:
+    void divisor_data();
+    void divisor();
+    void factor_data();
+    void factor();
+    void timeCurveScaledAndOffset();
+    void ioCurvesStacked();
+    void spectrumOfToneNewestFirst();
+    void shortCurveRepeatsOldestPoint();
+    void onePointCurve();
+    void freqOffClearsSpectra();
+    void badWindows_data();
+    void badWindows();
+    void secondDeviceGetsCurves();
+    void deviceWithoutInputStaysEmpty();
+    void secondStartWhileRunningRefused();
+};
+
+void tst_OscCalcThread::divisor_data()
+{
+    QTest::addColumn<int>("merge");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<double>("divisor");
+    QTest::newRow("merge 16-bit") << 0 << 1 << 16384.0;
+    QTest::newRow("merge 32-bit") << 0 << 2 << 16777216.0;
+    QTest::newRow("merge other") << 0 << 3 << 65535.0;
+    QTest::newRow("no merge 16-bit") << 1 << 1 << 32768.0;
+    QTest::newRow("no merge 32-bit") << 1 << 2 << 16777216.0;
+    QTest::newRow("no merge other") << 1 << 0 << 65535.0;
+    QTest::newRow("unknown format") << 2 << 1 << 65535.0;
+    QTest::newRow("negative format") << -1 << 2 << 65535.0;
+}
+
+void tst_OscCalcThread::divisor()
+{
+    QFETCH(int, merge);
+    QFETCH(int, length);
+    QFETCH(double, divisor);
+    S_TraceSetting s;
+    s.UploadFormat = merge;
+    s.DataLength = length;
+    QCOMPARE(oscFullScaleDivisor(s), divisor);
+}
+
+void tst_OscCalcThread::factor_data()
+{
+    QTest::addColumn<int>("base");
+    QTest::addColumn<int>("maxSpeed");
+    QTest::addColumn<int>("maxTorque");
+    QTest::addColumn<int>("merge");
+    QTest::addColumn<double>("factor");
+    QTest::newRow("speed full scale") << 0xE701 << 16384 << 300 << 0 << 1.0;
+    QTest::newRow("speed no merge") << 0xE701 << 6000 << 300 << 1 << 6000.0 / 32768;
+    QTest::newRow("torque") << 0xE702 << 6000 << 300 << 0 << 300.0 / 16384;
+    QTest::newRow("speed read unsigned") << 0xE701 << -1 << 0 << 0 << 65535.0 / 16384;
+    QTest::newRow("plain") << 0 << 6000 << 300 << 0 << 1.0;
+    QTest::newRow("other code") << 0xE703 << 6000 << 300 << 0 << 1.0;
+}
+
+void tst_OscCalcThread::factor()
+{
+    QFETCH(int, base);
+    QFETCH(int, maxSpeed);
+    QFETCH(int, maxTorque);
+    QFETCH(int, merge);
+    QFETCH(double, factor);
+    S_OscValueChannel ch;
+    ch.BaseValue = base;
+    ch.maxSpeed = qint16(maxSpeed);
+    ch.maxTorque = qint16(maxTorque);
+    S_TraceSetting s;
+    s.UploadFormat = merge;
+    QCOMPARE(oscChannelFactor(ch, s), factor);
+}
+
+void tst_OscCalcThread::timeCurveScaledAndOffset()
+{
+    OscCalculationThread calc;
+    S_OscDeviceSet set;
+    set.valueChannels.insert(0x10, valueChannel(2.5, 10, 2));
+    S_OscValueChannel torque = valueChannel(0, -1, 1);
+    torque.BaseValue = 0xE702;
+    torque.maxTorque = 8192; // half of the 16-bit merge full scale
+    set.valueChannels.insert(0x20, torque);
+    calc.setOscSetting(S_OscSetting(), {{0, set}});
+    put(calc.inputBuffers()[0].buffers[0], ramp(5, 100.0, 0.5, 1.0, 1.0));
+    put(calc.inputBuffers()[0].buffers[1], ramp(3, 7.0, 1.0, 4.0, 2.0));
+    QVERIFY(runOnce(calc));
+
+    const QCPGraphDataContainer &a = calc.results()[0].time[0];
+    QCOMPARE(a.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE((a.constBegin() + i)->key, 2.5 + i * 0.5);
+        QCOMPARE((a.constBegin() + i)->value, 2.0 * (1.0 + i) + 10);
+    }
+    const QCPGraphDataContainer &b = calc.results()[0].time[1];
+    QCOMPARE(b.size(), 3);
+    QCOMPARE((b.constBegin() + 2)->key, 2.0);
+    QCOMPARE((b.constBegin() + 2)->value, 0.5 * 8.0 - 1);
+    QVERIFY(calc.results()[0].fft[0].isEmpty()); // freqOn 0 by default
+}
+
+void tst_OscCalcThread::ioCurvesStacked()
+{
+    OscCalculationThread calc;
+    S_OscDeviceSet set;
+    for (quint32 key : {0x101u, 0x201u, 0x301u}) {
+        S_OscIOChannel io;
+        io.yOffset = key == 0x301u ? 0.25 : 0.0;
+        io.xOffset = 1.0;
+        set.ioChannels.insert(key, io);
+    }
+    calc.setOscSetting(S_OscSetting(), {{0, set}});
+    for (int i = 0; i < 3; ++i)
+        put(calc.inputBuffers()[0].buffers[16 + i], {{10, 1.0}, {11, 1.0}, {12, 0.0}});
+    QVERIFY(runOnce(calc));
+    const double expected[3] = {1, 3, 5.25};
+    for (int i = 0; i < 3; ++i) {
+        const QCPGraphDataContainer &c = calc.results()[0].io[i];
+        QCOMPARE(c.size(), 3);
+        QCOMPARE(c.constBegin()->key, 1.0);
+        QCOMPARE(c.constBegin()->value, expected[i]);
+        QCOMPARE((c.constBegin() + 2)->value, expected[i] - 1);
+    }
+}
+
+void tst_OscCalcThread::spectrumOfToneNewestFirst()
+{
+    // 2000 points at 1 ms; the newest 1024 hold a 125 Hz tone of amplitude 3, the older ones
+    // a constant 50 that must not reach the spectrum.
+    OscCalculationThread calc;
+    S_OscDeviceSet set;
+    set.valueChannels.insert(1, valueChannel());
+    S_OscSetting s;
+    s.freqOn = 2;
+    s.fftWindow = 1024;
+    calc.setOscSetting(s, {{0, set}});
+    QVector<S_RingPoint> pts;
+    for (int i = 0; i < 2000; ++i) {
+        const int k = i - (2000 - 1024);
+        pts.append({double(i), k < 0 ? 50.0 : 3.0 * std::sin(2 * kPi * 125.0 * k / 1000.0)});
+    }
+    put(calc.inputBuffers()[0].buffers[0], pts);
+    QVERIFY(runOnce(calc));
+    const QCPGraphDataContainer &f = calc.results()[0].fft[0];
+    QVERIFY(!f.isEmpty());
+    double peakKey = 0, peak = 0, dc = -1;
+    for (auto it = f.constBegin(); it != f.constEnd(); ++it) {
+        if (it->key == 0)
+            dc = it->value;
+        if (it->value > peak) {
+            peak = it->value;
+            peakKey = it->key;
+        }
+    }
+    // N-based rate over 1023 ms spans: 1024 / 1.023 s, bin step rate / 1024.
+    const double step = 1024 / 1.023 / 1024;
+    QCOMPARE(peakKey, std::round(125.0 / step) * step);
+    QVERIFY2(std::abs(peak - 3.0) < 0.05, qPrintable(QString::number(peak)));
+    QVERIFY(dc < 1e-6); // no bin 0 kept, or one near zero: the constant 50 is outside the window
+}
+
+void tst_OscCalcThread::shortCurveRepeatsOldestPoint()
+{
+    OscCalculationThread calc;
+    S_OscDeviceSet set;
+    set.valueChannels.insert(1, valueChannel());
+    S_OscSetting s;
+    s.freqOn = 2;
+    s.fftWindow = 8;
+    calc.setOscSetting(s, {{0, set}});
+    put(calc.inputBuffers()[0].buffers[0], {{0, 1}, {1, 4}, {2, -2}});
+    QVERIFY(runOnce(calc));
+
+    // Reference input built by hand: newest first, the oldest repeated to the window.
+    const QVector<double> t{2, 1, 0, 0, 0, 0, 0, 0};
+    const QVector<double> v{-2, 4, 1, 1, 1, 1, 1, 1};
+    S_FFTResult ref;
+    QVERIFY(calcFFT(false, 0, 8, t, v, ref));
+    const QCPGraphDataContainer &f = calc.results()[0].fft[0];
+    QCOMPARE(f.size(), ref.frequency.size());
+    for (int k = 0; k < f.size(); ++k) {
+        QCOMPARE((f.constBegin() + k)->key, ref.frequency[k]);
+        QCOMPARE((f.constBegin() + k)->value, ref.amplitude[k]);
+    }
+}
+
+void tst_OscCalcThread::onePointCurve()
+{
+    OscCalculationThread calc;
+    S_OscDeviceSet set;
+    set.valueChannels.insert(1, valueChannel(4.0, 0, 1));
+    S_OscSetting s;
+    s.freqOn = 2;
+    calc.setOscSetting(s, {{0, set}});
+    put(calc.inputBuffers()[0].buffers[0], {{123.0, 7.0}});
+    QVERIFY(runOnce(calc));
+    QCOMPARE(calc.results()[0].time[0].size(), 1);
+    QCOMPARE(calc.results()[0].time[0].constBegin()->key, 4.0);
+    QCOMPARE(calc.results()[0].time[0].constBegin()->value, 7.0);
+}
+
+void tst_OscCalcThread::freqOffClearsSpectra()
+{
+    OscCalculationThread calc;
+    S_OscDeviceSet set;
+    set.valueChannels.insert(1, valueChannel());
+    S_OscSetting s;
+    s.freqOn = 2;
+    calc.setOscSetting(s, {{0, set}});
+    put(calc.inputBuffers()[0].buffers[0], ramp(300, 0, 1, 0, 1));
+    QVERIFY(runOnce(calc));
+    QVERIFY(!calc.results()[0].fft[0].isEmpty());
+    s.freqOn = 0;
+    calc.setOscSetting(s, {{0, set}});
+    QVERIFY(runOnce(calc));
+    QVERIFY(calc.results()[0].fft[0].isEmpty());
+    QCOMPARE(calc.results()[0].time[0].size(), 300);
+}
+
+void tst_OscCalcThread::badWindows_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::addColumn<int>("errors");
+    QTest::newRow("zero") << 0 << 2;
+    QTest::newRow("negative") << -5 << 2;
+    QTest::newRow("one") << 1 << 0;
+}
+
+void tst_OscCalcThread::badWindows()
+{
+    QFETCH(int, window);
+    QFETCH(int, errors);
+    OscCalculationThread calc;
+    S_OscDeviceSet set;
+    set.valueChannels.insert(1, valueChannel());
+    set.valueChannels.insert(2, valueChannel());
+    S_OscSetting s;
+    s.freqOn = 2;
+    s.fftWindow = window;
+    calc.setOscSetting(s, {{0, set}});
+    put(calc.inputBuffers()[0].buffers[0], ramp(10, 0, 1, 0, 1));
+    put(calc.inputBuffers()[0].buffers[1], ramp(10, 0, 1, 0, 1));
+    LogCapture log;
+    QVERIFY(runOnce(calc));
+    QCOMPARE(log.count(QStringLiteral("Error1!")), errors);
+    for (int j = 0; j < 2; ++j) {
+        QVERIFY(calc.results()[0].fft[j].isEmpty());
+        QCOMPARE(calc.results()[0].time[j].size(), 10);
+    }
+}
+
+void tst_OscCalcThread::secondDeviceGetsCurves()
+{
+    OscCalculationThread calc;
+    S_OscDeviceSet set;
+    set.valueChannels.insert(1, valueChannel());
+    set.ioChannels.insert(0x101, S_OscIOChannel());
+    calc.setOscSetting(S_OscSetting(), {{0, set}, {1, set}});
+    QVERIFY(calc.ensureInput(1));
+    QCOMPARE(calc.inputBuffers()[1].buffers[31].capacity, OscCalculationThread::InputCapacity);
+    put(calc.inputBuffers()[1].buffers[0], ramp(4, 0, 1, 9, 0));
+    put(calc.inputBuffers()[1].buffers[16], ramp(4, 0, 1, 1, 0));
+    QVERIFY(runOnce(calc));
+    QCOMPARE(calc.results()[1].time[0].size(), 4);
+    QCOMPARE(calc.results()[1].time[0].constBegin()->value, 9.0);
+    QCOMPARE(calc.results()[1].io[0].size(), 4);
+    QVERIFY(calc.results()[0].time[0].isEmpty());
+}
+
+void tst_OscCalcThread::deviceWithoutInputStaysEmpty()
+{
+    OscCalculationThread calc;
+    S_OscDeviceSet set;
+    set.valueChannels.insert(1, valueChannel());
+    calc.setOscSetting(S_OscSetting(), {{3, set}, {4, S_OscDeviceSet()}});
+    QVERIFY(runOnce(calc));
+    QVERIFY(calc.results().contains(3));
+    QVERIFY(calc.results()[3].time[0].isEmpty());
+    QCOMPARE(calc.inputBuffers()[3].buffers[0].capacity, 0);
+    // The run's empty entry is given full buffers once the device is wanted.
+    QVERIFY(calc.ensureInput(3));
+    QCOMPARE(calc.inputBuffers()[3].buffers[0].capacity, OscCalculationThread::InputCapacity);
+}
+
+void tst_OscCalcThread::secondStartWhileRunningRefused()
+{
+    OscCalculationThread calc;
+    S_OscDeviceSet set;
+    for (quint32 k = 1; k <= 16; ++k)
+        set.valueChannels.insert(k, valueChannel());
+    S_OscSetting s;
+    s.freqOn = 2;
+    s.fftWindow = 16384;
+    calc.setOscSetting(s, {{0, set}});
+    for (int j = 0; j < 16; ++j)
+        put(calc.inputBuffers()[0].buffers[j], ramp(200000, 0, 0.1, 0, 1));
+    QVERIFY(calc.startCalc());
+    QVERIFY(!calc.startCalc());
+    QVERIFY(calc.wait(20000));
+    QCOMPARE(calc.results()[0].time[15].size(), 200000);
+    QVERIFY(calc.startCalc());
+    QVERIFY(calc.wait(20000));
+}
+
+QTEST_GUILESS_MAIN(tst_OscCalcThread)
+#include "tst_osccalcthread.moc"

@@ -1,0 +1,487 @@
+// The real-time oscilloscope model over a simulated drive: the auto-saved setting, the project
+// build, the refresh tick and its auto-scale counter, the ring hand-over, channel choice and
+// its refusals, and continuous and triggered acquisition shown end to end in the plot.
+#include "oscilloscope/model/OscSettingFile.h"
+#include "oscilloscope/model/SampleRing.h"
+#include "oscilloscope/trace/TraceDeviceObj.h"
+#include "oscilloscope/trace/TraceSetWidget.h"
+#include "plot/LGraph.h"
+#include "tests/oscilloscope/OscModelRig.h"
+#include "tests/support/DialogAnswers.h"
+#include "tests/support/LogCapture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QSpinBox>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+namespace Key = TraceChannelKey;
+
+class tst_OscModel : public QObject, private OscRigBase
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void autoSaveDefaults();
+    void autoSaveReadBack_data();
+    void autoSaveReadBack();
+    void buildWithoutDevice();
+    void pointsInWindow_data();
+    void pointsInWindow();
+    void tickArithmetic_data();
+    void tickArithmetic();
+    void ringHandOver_data();
+    void ringHandOver();
+    void accessorsAndScreen();
+    void choiceRefusedWhileRunning();
+    void deviceRowUnchoosesAll();
+    void startRefusalWarnsAndStops();
+    void continuousShowsScaledCurves();
+    void triggeredCaptureShownAtPreTrigger();
+
+private:
+    void build(int maxPoints = 500000);
+    S_OscSetting setting() { return osc->getTraceSetting(); }
+
+    std::unique_ptr<OscilloscopeModel> osc;
+};
+
+void tst_OscModel::initTestCase()
+{
+    QVERIFY(setUpRig());
+}
+
+void tst_OscModel::cleanupTestCase()
+{
+    osc.reset();
+    tearDownRig();
+}
+
+void tst_OscModel::init()
+{
+    QFile::remove(app->localSetPath() + "/TraceSettingAutoSave.bin");
+    devices->devices = {0};
+    app->devices = devices.get();
+    rigp->buffer->setClock(SimTraceBuffer::WallClock);
+    osc.reset(new OscilloscopeModel(app.get(), 0));
+}
+
+void tst_OscModel::cleanup()
+{
+    DialogAnswers answers;
+    osc->clearProject();
+    osc.reset();
+    rig::flushDeferredDeletes();
+}
+
+void tst_OscModel::build(int maxPoints)
+{
+    S_OscSetting s = setting();
+    s.maxPoints = maxPoints;
+    osc->setTraceSetting(s);
+    QCOMPARE(osc->builtRealTimeProject(), QString());
+}
+
+void tst_OscModel::autoSaveDefaults()
+{
+    QFile f(app->localSetPath() + "/TraceSettingAutoSave.bin");
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray golden = QByteArray("00000000 00000032 0007a120 4014000000000000 00000001 00000000 01 01 01 "
+                                         "00000001 000003e8 00 00000055 0000005f 00000000 00 00000000 00000400")
+                                  .replace(' ', QByteArray());
+    QCOMPARE(f.readAll().toHex(), golden);
+}
+
+void tst_OscModel::autoSaveReadBack_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("refreshMs");
+    QTest::addColumn<bool>("failed");
+    S_OscSetting s;
+    s.state = 1;
+    s.refreshMs = 200;
+    s.tipMode = 1;
+    QByteArray good;
+    {
+        QDataStream out(&good, QIODevice::WriteOnly);
+        out << s;
+    }
+    QTest::newRow("running state stored") << good << 200 << false;
+    QTest::newRow("truncated") << good.left(40) << 50 << true;
+    QTest::newRow("empty") << QByteArray() << 50 << true;
+    S_OscSetting nan = s;
+    nan.timeWindowS = std::numeric_limits<double>::quiet_NaN();
+    QByteArray bad;
+    {
+        QDataStream out(&bad, QIODevice::WriteOnly);
+        out << nan;
+    }
+    QTest::newRow("window not a number") << bad << 50 << true;
+}
+
+void tst_OscModel::autoSaveReadBack()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, refreshMs);
+    QFETCH(bool, failed);
+    osc.reset();
+    QFile f(app->localSetPath() + "/TraceSettingAutoSave.bin");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    LogCapture log;
+    osc.reset(new OscilloscopeModel(app.get(), 0));
+    QCOMPARE(log.contains("TraceSettingAutoSave Read failed!"), failed);
+    QCOMPARE(setting().state, 0);
+    QCOMPARE(setting().tipMode, 0);
+    QCOMPARE(setting().refreshMs, refreshMs);
+    // Written back at once, whole.
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.size(), qint64(61));
+}
+
+void tst_OscModel::buildWithoutDevice()
+{
+    devices->devices = {};
+    QCOMPARE(osc->builtRealTimeProject(), QStringLiteral("No Device!"));
+    QVERIFY(!osc->hasDeviceSet());
+    OscilloscopeModel replay(app.get(), 1);
+    devices->devices = {0};
+    QCOMPARE(replay.builtRealTimeProject(), QString());
+    QVERIFY(!replay.hasDeviceSet());
+}
+
+void tst_OscModel::pointsInWindow_data()
+{
+    QTest::addColumn<double>("window");
+    QTest::addColumn<int>("sampTime");
+    QTest::addColumn<int>("multiple");
+    QTest::addColumn<int>("points");
+    QTest::newRow("100 us, 5 s") << 5.0 << 125 << 8 << 50000;
+    QTest::newRow("62.5 us, 1 s") << 1.0 << 625 << 1 << 16000;
+    QTest::newRow("unsigned fields") << 20.0 << -1 << -1 << int(20e6 / (65535.0 * 65535.0 / 10));
+    QTest::newRow("zero period") << 5.0 << 0 << 8 << 0;
+    QTest::newRow("zero multiple") << 5.0 << 125 << 0 << 0;
+    QTest::newRow("zero window") << 0.0 << 125 << 8 << 0;
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 125 << 8 << 0;
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << 125 << 8 << 0;
+    QTest::newRow("capped") << 20.0 << 1 << 1 << OscilloscopeModel::MaxPointsCap;
+}
+
+void tst_OscModel::pointsInWindow()
+{
+    QFETCH(double, window);
+    QFETCH(int, sampTime);
+    QFETCH(int, multiple);
+    S_TraceSetting t;
+    t.SampTime = qint16(sampTime);
+    t.SampMultiple = qint16(multiple);
+    QTEST(OscilloscopeModel::pointsInWindow(window, t), "points");
+}
+
+void tst_OscModel::tickArithmetic_data()
+{
+    QTest::addColumn<int>("refreshMs");
+    QTest::addColumn<int>("zoomMode");
+    QTest::addColumn<int>("autoZoomMs");
+    QTest::addColumn<int>("period");     // ticks from one calculation to the next
+    QTest::addColumn<int>("adaptEvery"); // calculations per auto-scale, 0 none
+    QTest::newRow("defaults") << 50 << 1 << 1000 << 6 << 21;
+    QTest::newRow("55 ms") << 55 << 1 << 1000 << 7 << 20;
+    QTest::newRow("300 ms") << 300 << 1 << 1000 << 31 << 5;
+    QTest::newRow("manual zoom") << 50 << 0 << 1000 << 6 << 0;
+}
+
+void tst_OscModel::tickArithmetic()
+{
+    QFETCH(int, refreshMs);
+    QFETCH(int, zoomMode);
+    QFETCH(int, autoZoomMs);
+    QFETCH(int, period);
+    QFETCH(int, adaptEvery);
+    S_OscSetting s = setting();
+    s.refreshMs = refreshMs;
+    s.zoomMode = zoomMode;
+    s.autoZoomMs = autoZoomMs;
+    s.state = 1;
+    osc->setTraceSetting(s);
+    osc->calculationThread()->wait();
+    std::atomic<int> runs{0};
+    connect(osc->calculationThread(), &QThread::started, this, [&runs] { ++runs; }, Qt::DirectConnection);
+
+    QList<int> calcTicks;
+    QList<int> adaptCalcs;
+    for (int tickNo = 1; tickNo <= period * 45; ++tickNo) {
+        const int before = runs;
+        const bool pendingBefore = osc->autoScalePending();
+        osc->slot_timeout(10);
+        osc->calculationThread()->wait();
+        if (runs != before)
+            calcTicks << tickNo;
+        if (!pendingBefore && osc->autoScalePending()) {
+            adaptCalcs << calcTicks.size();
+            osc->slot_threadFinished(); // applies and clears the request
+        }
+    }
+    QVERIFY(calcTicks.size() >= 40);
+    for (int i = 0; i < calcTicks.size(); ++i)
+        QCOMPARE(calcTicks.at(i), period * (i + 1));
+    if (adaptEvery == 0) {
+        QVERIFY(adaptCalcs.isEmpty());
+    } else {
+        QVERIFY(adaptCalcs.size() >= 2);
+        QCOMPARE(adaptCalcs.at(0), adaptEvery);
+        QCOMPARE(adaptCalcs.at(1), 2 * adaptEvery);
+    }
+    // Stopped: no calculation, the accumulator restarts.
+    s.state = 0;
+    osc->setTraceSetting(s);
+    osc->calculationThread()->wait();
+    const int before = runs;
+    for (int i = 0; i < 3 * period; ++i)
+        osc->slot_timeout(10);
+    QCOMPARE(int(runs), before);
+    disconnect(osc->calculationThread(), &QThread::started, this, nullptr);
+}
+
+void tst_OscModel::ringHandOver_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("pushed");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("firstKey");
+    // Stopped: up to maxPoints (700000) wanted, the input holds the oldest 500000 of them.
+    QTest::newRow("stopped, overfull input") << 0 << 600000 << 500000 << 0.0;
+    QTest::newRow("stopped, short ring") << 0 << 1200 << 1200 << 0.0;
+    // Running at 500 us: the newest 10000 points of the 5 s window.
+    QTest::newRow("running window") << 1 << 600000 << 10000 << 590000.0;
+    QTest::newRow("running, short ring") << 1 << 3000 << 3000 << 0.0;
+}
+
+void tst_OscModel::ringHandOver()
+{
+    QFETCH(int, state);
+    QFETCH(int, pushed);
+    QFETCH(int, count);
+    QFETCH(double, firstKey);
+    build(700000);
+    S_OscReceive *r = osc->getDeviceReceive(0);
+    QVERIFY(r);
+    QCOMPARE(r->valueRings.at(3)->capacity(), 700000);
+    for (int i = 0; i < pushed; ++i) {
+        r->valueRings.at(3)->push(i, -i);
+        r->ioRings.at(15)->push(i, i & 1);
+    }
+    S_OscSetting s = setting();
+    S_OscDeviceSet set;
+    QVERIFY(osc->getDeviceObj(0, set));
+    QCOMPARE(OscilloscopeModel::pointsInWindow(s.timeWindowS, set.traceSetting), 10000);
+    s.state = state;
+    osc->setTraceSetting(s);
+    osc->calculationThread()->wait();
+    QVERIFY(osc->startOscCalculate());
+    osc->calculationThread()->wait();
+    const S_OscCalcInput &in = osc->calculationThread()->inputBuffers()[0];
+    for (int b : {3, 31}) {
+        QCOMPARE(in.buffers[b].count, count);
+        QCOMPARE(in.buffers[b].points[0].key, firstKey);
+        QCOMPARE(in.buffers[b].points[count - 1].key, firstKey + count - 1);
+    }
+    QCOMPARE(in.buffers[3].points[count - 1].value, -(firstKey + count - 1));
+    QCOMPARE(in.buffers[0].count, 0);
+    s.state = 0;
+    osc->setTraceSetting(s);
+}
+
+void tst_OscModel::accessorsAndScreen()
+{
+    QVERIFY(osc->isReceiveEmpty());
+    build(20000);
+    QVERIFY(osc->hasDeviceSet());
+    QVERIFY(osc->isReceiveEmpty());
+    S_OscDeviceSet set;
+    QVERIFY(!osc->getDeviceObj(7, set));
+    QVERIFY(osc->setDeviceObj(7, set));
+    QVERIFY(!osc->getDeviceSetMap().contains(7));
+    QVERIFY(!osc->getDeviceReceive(7));
+    osc->getDeviceReceive(0)->ioRings.at(2)->push(1, 1);
+    QVERIFY(!osc->isReceiveEmpty());
+    osc->calculationThread()->wait();
+    osc->clearScreen();
+    QVERIFY(osc->isReceiveEmpty());
+    QCOMPARE(osc->getDeviceReceive(0)->ioRings.at(2)->capacity(), 20000);
+    // A later maxPoints leaves the rings as built.
+    S_OscSetting s = setting();
+    s.maxPoints = 30000;
+    osc->setTraceSetting(s);
+    QCOMPARE(osc->getDeviceReceive(0)->valueRings.at(0)->capacity(), 20000);
+}
+
+void tst_OscModel::choiceRefusedWhileRunning()
+{
+    build(20000);
+    DialogAnswers answers;
+    QVERIFY(oscrig::click(*osc, Key::value(0, 0x10), true));
+    QCOMPARE(oscrig::checkState(*osc, Key::value(0, 0x10)), int(Qt::Checked));
+    QCOMPARE(osc->getDeviceSetMap().value(0).valueChannels.size(), 1);
+    S_OscSetting s = setting();
+    s.state = 1;
+    osc->setTraceSetting(s);
+    QVERIFY(oscrig::click(*osc, Key::value(0, 0x11), true));
+    QVERIFY(oscrig::click(*osc, Key::value(0, 0x10), false));
+    QCOMPARE(answers.shown(), (QStringList{QStringLiteral("错误: 请停止示波器后再变更通道!"), QStringLiteral("错误: 请停止示波器后再变更通道!")}));
+    QCOMPARE(oscrig::checkState(*osc, Key::value(0, 0x11)), int(Qt::Unchecked));
+    QCOMPARE(oscrig::checkState(*osc, Key::value(0, 0x10)), int(Qt::Checked));
+    QCOMPARE(osc->getDeviceSetMap().value(0).valueChannels.keys(), QList<quint32>{Key::value(0, 0x10)});
+    s.state = 0;
+    osc->setTraceSetting(s);
+}
+
+void tst_OscModel::deviceRowUnchoosesAll()
+{
+    build(20000);
+    DialogAnswers answers;
+    for (quint32 k : {Key::value(0, 0x10), Key::value(1, 0x11), Key::io(0, 1)})
+        QVERIFY(oscrig::click(*osc, k, true));
+    LTreeModel *m = osc->getChannelChoiceModel();
+    LTreeItem *root = m->itemFromIndex(m->index(0, 0));
+    QCOMPARE(root->data(0, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    LTreeModel *values = osc->getValueTreeModel();
+    QCOMPARE(values->rowCount(values->index(0, 0)), 2);
+    QCOMPARE(osc->getIoTreeModel()->rowCount(osc->getIoTreeModel()->index(0, 0)), 1);
+    // Checking it does nothing; unchecking unchooses every channel.
+    m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    QCOMPARE(osc->getDeviceSetMap().value(0).valueChannels.size(), 2);
+    m->setData(m->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+    QCOMPARE(root->data(0, Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QVERIFY(osc->getDeviceSetMap().value(0).valueChannels.isEmpty());
+    QVERIFY(osc->getDeviceSetMap().value(0).ioChannels.isEmpty());
+    QCOMPARE(oscrig::checkState(*osc, Key::value(1, 0x11)), int(Qt::Unchecked));
+    QVERIFY(answers.shown().isEmpty());
+}
+
+void tst_OscModel::startRefusalWarnsAndStops()
+{
+    build(20000);
+    DialogAnswers answers;
+    QVERIFY(oscrig::click(*osc, Key::value(0, 0x10), true));
+    osc->contiAction()->trigger();
+    QCOMPARE(answers.shown().size(), 1);
+    QVERIFY(answers.shown().first().startsWith(QStringLiteral("错误: 0-")));
+    QVERIFY(answers.shown().first().contains(QStringLiteral("至少选择两个通道")));
+    QCOMPARE(setting().state, 0);
+    QVERIFY(!rigp->buffer->status().recording);
+}
+
+void tst_OscModel::continuousShowsScaledCurves()
+{
+    build(100000);
+    DialogAnswers answers;
+    const QList<quint32> values{Key::value(0, 0x10), Key::value(0, 0x11), Key::value(1, 0x12), Key::value(1, 0x13)};
+    const QList<quint32> ios{Key::io(0, 1), Key::io(1, 2)};
+    for (quint32 k : values + ios)
+        QVERIFY(oscrig::click(*osc, k, true));
+    // Channel 1 gets a scale and offsets, as the setting tree would store them.
+    S_OscDeviceSet set;
+    QVERIFY(osc->getDeviceObj(0, set));
+    set.valueChannels[values.at(1)].scale = 2.0;
+    set.valueChannels[values.at(1)].yOffset = -5.0;
+    set.valueChannels[values.at(1)].xOffset = 1.5;
+    QVERIFY(osc->setDeviceObj(0, set));
+
+    osc->contiAction()->trigger();
+    QVERIFY(answers.shown().isEmpty());
+    QCOMPARE(setting().state, 1);
+    oscrig::tick(*osc, 1500);
+    TraceDeviceObj *obj = osc->deviceObjects().value(0);
+    QVERIFY2(osc->contiAction()->isChecked(), qPrintable(QStringLiteral("state %1 mode %2").arg(obj->lastState()).arg(obj->modeCell()->getRegValue(0), 0, 16)));
+    QVERIFY(osc->getDeviceSetMap().value(0).valueChannels.first().timeData->size() > 100);
+
+    osc->contiAction()->trigger();
+    QCOMPARE(setting().state, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!osc->contiAction()->isChecked(), 3000);
+    oscrig::settle(*osc);
+    QVERIFY(osc->getDeviceObj(0, set));
+    const S_OscReceive *r = osc->getDeviceReceive(0);
+    // The stop shows the recording; a batch already on its way may land after it.
+    const int shown = set.valueChannels.first().timeData->size();
+    QVERIFY(shown > 1000);
+    QTest::qWait(300);
+    QVERIFY(shown <= r->valueRings.at(0)->count());
+    QVERIFY(osc->startOscCalculate());
+    oscrig::settle(*osc);
+
+    int n = 0;
+    for (auto it = set.valueChannels.cbegin(); it != set.valueChannels.cend(); ++it, ++n) {
+        const SampleRing *ring = r->valueRings.at(n);
+        QVERIFY(ring->count() > 1000);
+        QVERIFY(it->timeGraph);
+        const QCPGraphDataContainer &curve = *it->timeData;
+        QCOMPARE(curve.size(), ring->count());
+        const double factor = oscChannelFactor(*it, set.traceSetting) * it->scale;
+        for (int k = 0; k < curve.size(); k += 97) {
+            const qint64 sample = qRound64(ring->at(k).key / 0.5);
+            const double raw = double(rigp->buffer->recordedValue(n, sample));
+            QCOMPARE((curve.constBegin() + k)->key, ring->at(k).key - ring->at(0).key + it->xOffset);
+            QCOMPARE((curve.constBegin() + k)->value, factor * raw + it->yOffset);
+        }
+    }
+    n = 0;
+    for (auto it = set.ioChannels.cbegin(); it != set.ioChannels.cend(); ++it, ++n) {
+        const SampleRing *ring = r->ioRings.at(n);
+        const QCPGraphDataContainer &curve = *it->data;
+        QVERIFY(curve.size() > 1000);
+        QCOMPARE(curve.size(), ring->count());
+        for (int k = 0; k < curve.size(); k += 31)
+            QCOMPARE((curve.constBegin() + k)->value,
+                     double(rigp->buffer->recordedIo(n, qRound64(ring->at(k).key / 0.5))) + 2 * n);
+    }
+    QVERIFY(answers.shown().isEmpty());
+}
+
+void tst_OscModel::triggeredCaptureShownAtPreTrigger()
+{
+    build(100000);
+    DialogAnswers answers;
+    rigp->buffer->setGenerator(0, 0x10, SimTraceGenerator::sine(4000, 400));
+    for (quint32 k : {Key::value(0, 0x10), Key::value(0, 0x11)})
+        QVERIFY(oscrig::click(*osc, k, true));
+    TraceSetWidget *form = osc->deviceObjects().value(0)->traceSetWidget();
+    form->comboBox_trigCh_A->setCurrentIndex(0);
+    form->comboBox_trigCondition_A->setCurrentIndex(1);
+    form->spinBox_trigValue_A->setValue(3000);
+    form->spinBox_preTriPercent->setValue(40);
+
+    osc->trigAction()->trigger();
+    QCOMPARE(setting().state, 2);
+    QVERIFY(osc->trigAction()->isChecked());
+    // The capture ends by itself; the last state report leaves nothing running.
+    QElapsedTimer t;
+    t.start();
+    while (setting().state != 0 && t.elapsed() < 15000)
+        oscrig::tick(*osc, 100);
+    QCOMPARE(setting().state, 0);
+    QVERIFY(!osc->trigAction()->isChecked());
+    oscrig::settle(*osc);
+
+    const SimTraceBuffer::Status st = rigp->buffer->status();
+    S_OscDeviceSet set;
+    QVERIFY(osc->getDeviceObj(0, set));
+    const QCPGraphDataContainer &curve = *set.valueChannels.first().timeData;
+    QCOMPARE(curve.size(), st.ringSamples);
+    const QCPGraphData trig = *(curve.constBegin() + st.preSamples);
+    QCOMPARE(trig.key, st.preSamples * 0.5);
+    QVERIFY(trig.value >= 3000);
+    QVERIFY((curve.constBegin() + st.preSamples - 1)->value < 3000);
+    QVERIFY(answers.shown().isEmpty());
+}
+
+QTEST_MAIN(tst_OscModel)
+#include "tst_oscmodel.moc"
