@@ -120,8 +120,8 @@ private slots:
                 });
             };
         }));
-        motion = std::make_shared<SimTaskMotion>();
-        drive()->addBehaviour(motion);
+        // The launcher's drive already runs the task sequences; a second copy would answer first.
+        motion = r.launcher->motions().value(0);
         QVERIFY(functions()->registrationOrder().contains(FuncName_MultiAxisPJog));
         func = qobject_cast<MutiAxisSynFunc *>(functions()->getIFunction(FuncName_MultiAxisPJog));
         QVERIFY(func);

@@ -47,8 +47,8 @@ private slots:
     {
         QVERIFY(r.start(2));
         QVERIFY(r.stopMonitor());
-        motion = std::make_shared<SimTaskMotion>();
-        drive()->addBehaviour(motion);
+        // The launcher's drive already runs the task sequences; a second copy would answer first.
+        motion = r.launcher->motions().value(0);
         func = qobject_cast<ZSearchFunc *>(r.plugin()->getFuncManager(0)->getIFunction(FuncName_Home));
         QVERIFY(func);
         QCOMPARE(func->axisFuncs().size(), 2);

@@ -75,7 +75,7 @@ class tst_AlarmReset : public QObject
     Q_OBJECT
 private:
     ParamAppRig r;
-    std::shared_ptr<SimTaskMotion> motion = std::make_shared<SimTaskMotion>();
+    std::shared_ptr<SimTaskMotion> motion;
 
     template <class F> F *function(int id) const
     {
@@ -108,7 +108,7 @@ private slots:
             };
         }));
         r.drive()->addBehaviour(std::make_shared<SimOperation>(r.drive(), r.launcher->harness()->bus()));
-        r.drive()->addBehaviour(motion);
+        motion = r.launcher->motions().value(0);
     }
 
     void cleanup()

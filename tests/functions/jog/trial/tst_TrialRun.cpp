@@ -48,8 +48,8 @@ private slots:
         QVERIFY(t.open(2));
         slow = std::make_shared<SimCommissioning>(*drive());
         drive()->addBehaviour(slow);
-        motion = std::make_shared<SimTaskMotion>();
-        drive()->addBehaviour(motion);
+        // The launcher's drive already runs the task sequences; a second copy would answer first.
+        motion = t.r.launcher->motions().value(0);
         jogshots::showAllAxes(t.trial->widget(), 1500, 900);
     }
 
