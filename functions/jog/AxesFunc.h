@@ -32,6 +32,15 @@ public slots:
 protected:
     BaseMutiAxisWidget *multiAxisWidget() const { return m_widget; }
     const QList<BaseAxisFunc *> &axisParts() const { return m_axes; }
+    // The per-axis parts as the class the axis maker builds.
+    template <class Part>
+    QList<Part *> partsAs() const
+    {
+        QList<Part *> out;
+        for (BaseAxisFunc *a : m_axes)
+            out << static_cast<Part *>(a);
+        return out;
+    }
 
 private:
     E_FuncName m_id;

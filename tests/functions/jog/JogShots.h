@@ -6,6 +6,7 @@
 #include "tests/support/ScreenHelpers.h"
 
 #include <QDir>
+#include <QPushButton>
 #include <QtTest>
 
 namespace jogshots {
