@@ -406,6 +406,22 @@ bool readOscProject(QIODevice *device, S_OscProject &project, bool withReceives)
     return true;
 }
 
+QByteArray encodeOscProject(const S_OscProject &project, bool withReceives)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    writeOscProject(out, project, withReceives);
+    return bytes;
+}
+
+bool decodeOscProject(QByteArray bytes, S_OscProject &project, bool withReceives)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return readOscProject(&buffer, project, withReceives);
+}
+
 QString mergeOscProject(S_OscProject &target, const S_OscProject &source, bool checkDevices)
 {
     if (checkDevices) {
@@ -423,29 +439,13 @@ QString mergeOscProject(S_OscProject &target, const S_OscProject &source, bool c
         set.valueChannels.clear();
         set.ioChannels.clear();
         for (auto c = it->valueChannels.constBegin(); c != it->valueChannels.constEnd(); ++c) {
-            const S_OscValueChannel fresh;
             S_OscValueChannel v = *c;
-            v.timeAxisTypeKey = fresh.timeAxisTypeKey;
-            v.timeCoordKey = fresh.timeCoordKey;
-            v.timeGraphKey = fresh.timeGraphKey;
-            v.freqAxisTypeKey = fresh.freqAxisTypeKey;
-            v.freqCoordKey = fresh.freqCoordKey;
-            v.freqGraphKey = fresh.freqGraphKey;
-            v.timeGraph.clear();
-            v.freqGraph.clear();
-            v.timeData.reset();
-            v.freqData.reset();
-            v.timeCoordinate.clear();
+            v.clearPlotLinks();
             set.valueChannels.insert(c.key(), v);
         }
         for (auto c = it->ioChannels.constBegin(); c != it->ioChannels.constEnd(); ++c) {
-            const S_OscIOChannel fresh;
             S_OscIOChannel io = *c;
-            io.axisTypeKey = fresh.axisTypeKey;
-            io.coordKey = fresh.coordKey;
-            io.graphKey = fresh.graphKey;
-            io.graph.clear();
-            io.data.reset();
+            io.clearPlotLinks();
             set.ioChannels.insert(c.key(), io);
         }
         const QSharedPointer<S_OscReceive> r = target.receives.value(it.key());

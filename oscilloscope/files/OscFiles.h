@@ -38,6 +38,10 @@ void writeOscProject(QDataStream &out, const S_OscProject &project, bool withRec
 // tipMode 0.
 bool readOscProject(QIODevice *device, S_OscProject &project, bool withReceives);
 
+// In-memory forms of the two above.
+QByteArray encodeOscProject(const S_OscProject &project, bool withReceives);
+bool decodeOscProject(QByteArray bytes, S_OscProject &project, bool withReceives);
+
 // True when a trace setting read from a file is one the trace tasks can run with.
 bool isUsableTraceSetting(const S_TraceSetting &s);
 // True when a setting read from a file can size rings and windows.

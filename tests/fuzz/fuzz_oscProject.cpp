@@ -4,30 +4,7 @@
 #include "oscilloscope/files/OscFiles.h"
 #include "oscilloscope/model/SampleRing.h"
 
-#include <QBuffer>
-#include <QDataStream>
-
 #include <cstdlib>
-
-namespace {
-
-QByteArray encode(const S_OscProject &p, bool withReceives)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_5_15);
-    writeOscProject(out, p, withReceives);
-    return bytes;
-}
-
-bool decode(QByteArray bytes, S_OscProject &p, bool withReceives)
-{
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return readOscProject(&buffer, p, withReceives);
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -35,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
     S_OscProject project;
     project.setting.refreshMs = 777;
-    if (!decode(bytes, project, withReceives)) {
+    if (!decodeOscProject(bytes, project, withReceives)) {
         if (project.setting.refreshMs != 777 || !project.deviceSets.isEmpty())
             std::abort();
         return 0;
@@ -55,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 std::abort();
         }
     }
-    const QByteArray again = encode(project, withReceives);
+    const QByteArray again = encodeOscProject(project, withReceives);
     S_OscProject back;
-    if (!decode(again, back, withReceives) || encode(back, withReceives) != again)
+    if (!decodeOscProject(again, back, withReceives) || encodeOscProject(back, withReceives) != again)
         std::abort();
     return 0;
 }

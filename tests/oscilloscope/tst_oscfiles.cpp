@@ -113,21 +113,6 @@ QByteArray traceBytes(const S_TraceSetting &s)
     return bytes;
 }
 
-QByteArray encode(const S_OscProject &p, bool withReceives)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_5_15);
-    writeOscProject(out, p, withReceives);
-    return bytes;
-}
-
-bool decode(QByteArray bytes, S_OscProject &p, bool withReceives)
-{
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return readOscProject(&buffer, p, withReceives);
-}
 
 void compareChannels(const S_OscDeviceSet &a, const S_OscDeviceSet &b)
 {
@@ -249,7 +234,7 @@ void TstOscFiles::defaultProjectBytes()
         // no value and no IO channels
         + hex("00000000 00000000");
     QCOMPARE(expect.size(), 61 + 4 + 4 + 67 + 184 + 4 + 4);
-    QCOMPARE(encode(p, false).toHex(' '), expect.toHex(' '));
+    QCOMPARE(encodeOscProject(p, false).toHex(' '), expect.toHex(' '));
     QByteArray setting;
     {
         QDataStream out(&setting, QIODevice::WriteOnly);
@@ -270,7 +255,7 @@ void TstOscFiles::roundTrip()
     QFETCH(bool, withReceives);
     const S_OscProject p = sampleProject(5);
     S_OscProject back;
-    QVERIFY(decode(encode(p, withReceives), back, withReceives));
+    QVERIFY(decodeOscProject(encodeOscProject(p, withReceives), back, withReceives));
     QCOMPARE(back.setting.state, 0);
     QCOMPARE(back.setting.refreshMs, 100);
     QCOMPARE(back.setting.maxPoints, 64);
@@ -296,7 +281,7 @@ void TstOscFiles::roundTrip()
         QVERIFY(back.receives.isEmpty());
         // A recording opens as a project too.
         S_OscProject asProject;
-        QVERIFY(decode(encode(p, true), asProject, false));
+        QVERIFY(decodeOscProject(encodeOscProject(p, true), asProject, false));
         QCOMPARE(asProject.deviceSets.keys(), QList<int>({0, 1}));
         QVERIFY(asProject.receives.isEmpty());
         return;
@@ -307,16 +292,16 @@ void TstOscFiles::roundTrip()
         compareRings(p.receives[d]->ioRings, back.receives[d]->ioRings);
     }
     // The bytes written back are the bytes read.
-    QCOMPARE(encode(back, true).mid(4), encode(p, true).mid(4));
+    QCOMPARE(encodeOscProject(back, true).mid(4), encodeOscProject(p, true).mid(4));
 }
 
 void TstOscFiles::deviceMapLargestFirst()
 {
     S_OscProject p = sampleProject(2);
-    const QByteArray bytes = encode(p, true);
+    const QByteArray bytes = encodeOscProject(p, true);
     QCOMPARE(bytes.mid(61, 8), hex("00000002 00000001"));
     // The IO ring list leads each device's receive block: its first ring holds 0/1 values.
-    const QByteArray project = encode(p, false);
+    const QByteArray project = encodeOscProject(p, false);
     QCOMPARE(bytes.mid(project.size(), 8), hex("00000002 00000001"));
     QDataStream in(bytes.mid(project.size() + 8));
     quint32 rings = 0;
@@ -339,16 +324,16 @@ void TstOscFiles::truncatedAtEveryOffset_data()
 void TstOscFiles::truncatedAtEveryOffset()
 {
     QFETCH(bool, withReceives);
-    const QByteArray bytes = encode(sampleProject(2), withReceives);
+    const QByteArray bytes = encodeOscProject(sampleProject(2), withReceives);
     S_OscProject kept = sampleProject(1);
     kept.setting.refreshMs = 321;
     for (int n = 0; n < bytes.size(); ++n) {
-        if (decode(bytes.left(n), kept, withReceives))
+        if (decodeOscProject(bytes.left(n), kept, withReceives))
             QFAIL(qPrintable(QStringLiteral("accepted %1 of %2 bytes").arg(n).arg(bytes.size())));
     }
     QCOMPARE(kept.setting.refreshMs, 321);
     QCOMPARE(kept.receives[0]->valueRings[0]->count(), 1);
-    QVERIFY(decode(bytes, kept, withReceives));
+    QVERIFY(decodeOscProject(bytes, kept, withReceives));
 }
 
 void TstOscFiles::hostileInput_data()
@@ -358,7 +343,7 @@ void TstOscFiles::hostileInput_data()
     auto project = [](std::function<void(S_OscProject &)> change) {
         S_OscProject p = sampleProject(0);
         change(p);
-        return encode(p, false);
+        return encodeOscProject(p, false);
     };
     QTest::newRow("duplicate keys") << projectWithValueKeys({1, 2, 1}) << false;
     QTest::newRow("17 channels") << projectWithValueKeys({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})
@@ -409,7 +394,7 @@ void TstOscFiles::hostileInput_data()
         out << S_OscSetting() << quint32(0xFFFFFFF0);
     }
     QTest::newRow("device count huge") << manyDevices << false;
-    QByteArray twice = encode(sampleProject(0), false);
+    QByteArray twice = encodeOscProject(sampleProject(0), false);
     twice.replace(61, 8, hex("00000002 00000000"));
     QTest::newRow("device index twice") << twice << false;
 }
@@ -420,7 +405,7 @@ void TstOscFiles::hostileInput()
     QFETCH(bool, withReceives);
     S_OscProject kept;
     kept.setting.refreshMs = 321;
-    QVERIFY(!decode(bytes, kept, withReceives));
+    QVERIFY(!decodeOscProject(bytes, kept, withReceives));
     QCOMPARE(kept.setting.refreshMs, 321);
     QVERIFY(kept.deviceSets.isEmpty());
 }
@@ -428,7 +413,7 @@ void TstOscFiles::hostileInput()
 void TstOscFiles::ringKeepsFirstPoints()
 {
     S_OscProject p;
-    QVERIFY(decode(recordingWithRing(4, 6), p, true));
+    QVERIFY(decodeOscProject(recordingWithRing(4, 6), p, true));
     const SampleRing *ring = p.receives[0]->valueRings[0];
     QCOMPARE(ring->capacity(), 4);
     QCOMPARE(ring->count(), 4);
@@ -541,7 +526,7 @@ void TstOscFiles::files()
     QVERIFY(readOscProjectFile(path, back, true));
     QCOMPARE(back.receives[1]->valueRings[0]->count(), 3);
     // A save that cannot complete leaves the file that was there.
-    const QByteArray before = encode(p, true);
+    const QByteArray before = encodeOscProject(p, true);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
