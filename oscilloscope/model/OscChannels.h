@@ -61,6 +61,23 @@ struct S_OscValueChannel
     QSharedPointer<QCPGraphDataContainer> freqData;
     QPointer<LCoordinate> timeCoordinate;
 
+    // Back to unplaced, without graphs: a copy taken into another project is placed anew.
+    void clearPlotLinks()
+    {
+        const S_OscValueChannel fresh;
+        timeAxisTypeKey = fresh.timeAxisTypeKey;
+        timeCoordKey = fresh.timeCoordKey;
+        timeGraphKey = fresh.timeGraphKey;
+        freqAxisTypeKey = fresh.freqAxisTypeKey;
+        freqCoordKey = fresh.freqCoordKey;
+        freqGraphKey = fresh.freqGraphKey;
+        timeGraph.clear();
+        freqGraph.clear();
+        timeData.reset();
+        freqData.reset();
+        timeCoordinate.clear();
+    }
+
     // "Axis<axis>-0x<SelNo in upper-case hex>|<name>", for reports and CSV headers.
     QString caption() const
     {
@@ -92,6 +109,15 @@ struct S_OscIOChannel
 
     QPointer<LGraph> graph;
     QSharedPointer<QCPGraphDataContainer> data;
+
+    void clearPlotLinks()
+    {
+        axisTypeKey = 0;
+        coordKey = -1;
+        graphKey = -1;
+        graph.clear();
+        data.reset();
+    }
 };
 
 // Everything the oscilloscope knows about one drive: identity, trace setting and the chosen

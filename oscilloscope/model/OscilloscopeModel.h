@@ -92,6 +92,15 @@ public:
     void applyTheme();
     void applyToolStyle();
 
+    // Oscilloscope files; each answers "" on success or the text to show.
+    QString writeDataFile(const QString &fileName);
+    QString writeProjectFile(const QString &fileName);
+    QString readProjectFile(const QString &fileName);
+    QString readDataFile(const QString &fileName);
+    QString exportCsv(const QString &fileName);
+    // Takes a project read from a file while stopped, if its devices match the model's.
+    QString applyProject(const S_OscProject &project);
+
     // Samples in the newest `windowS` seconds at the trace setting's sample period; 0 when the
     // period or the window gives no finite count.
     static int pointsInWindow(double windowS, const S_TraceSetting &trace);

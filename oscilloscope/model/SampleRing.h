@@ -41,6 +41,17 @@ public:
             ++m_count;
         }
     }
+    // Stores a point after the newest while the ring has room, else drops it (file loading
+    // keeps a stored ring's oldest points).
+    void append(double time, double value)
+    {
+        if (m_count >= m_capacity)
+            return;
+        if (++m_tail >= m_capacity)
+            m_tail = 0;
+        m_points[m_tail] = S_RingPoint{time, value};
+        ++m_count;
+    }
     // Empties the ring and keeps its buffer.
     void reset();
 

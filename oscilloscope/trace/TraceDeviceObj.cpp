@@ -528,27 +528,11 @@ QString TraceDeviceObj::applyDeviceSet(const S_OscDeviceSet &set)
                 leaf->parentItem->setData(0, Qt::CheckStateRole, Qt::Checked);
             if (TraceChannelKey::isIo(key)) {
                 S_OscIOChannel ch = set.ioChannels.value(key);
-                const S_OscIOChannel fresh;
-                ch.axisTypeKey = fresh.axisTypeKey;
-                ch.coordKey = fresh.coordKey;
-                ch.graphKey = fresh.graphKey;
-                ch.graph.clear();
-                ch.data.reset();
+                ch.clearPlotLinks();
                 m_deviceSet.ioChannels.insert(key, ch);
             } else {
                 S_OscValueChannel ch = set.valueChannels.value(key);
-                const S_OscValueChannel fresh;
-                ch.timeAxisTypeKey = fresh.timeAxisTypeKey;
-                ch.timeCoordKey = fresh.timeCoordKey;
-                ch.timeGraphKey = fresh.timeGraphKey;
-                ch.freqAxisTypeKey = fresh.freqAxisTypeKey;
-                ch.freqCoordKey = fresh.freqCoordKey;
-                ch.freqGraphKey = fresh.freqGraphKey;
-                ch.timeGraph.clear();
-                ch.freqGraph.clear();
-                ch.timeData.reset();
-                ch.freqData.reset();
-                ch.timeCoordinate.clear();
+                ch.clearPlotLinks();
                 m_deviceSet.valueChannels.insert(key, ch);
             }
         }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "oscilloscope/model/OscSetting.h"
+
+class QDataStream;
+class QIODevice;
+
+// The oscilloscope's project (.zkoscpro) and recording (.zkosc) streams: the setting block, the
+// device sets by device index, and for a recording the receive rings by device index. Maps are
+// written from the largest key down, as the files have always been. Readers check the stream
+// and every value that later sizes or indexes something, and hand back nothing on a failure.
+// Thread: any (plain functions on caller-owned records).
+
+// Limits a stored file must keep.
+constexpr int kOscFileMaxDevices = 64;
+constexpr int kOscFileMaxChannels = 16;
+constexpr int kOscFileMaxLangEntries = 64;
+// The largest ring a file may ask for; the model caps its own rings at the same size.
+constexpr int kOscFileMaxRingPoints = 5000000;
+
+QDataStream &operator<<(QDataStream &out, const S_TraceSetting &s);
+QDataStream &operator>>(QDataStream &in, S_TraceSetting &s);
+QDataStream &operator<<(QDataStream &out, const S_OscValueChannel &c);
+QDataStream &operator>>(QDataStream &in, S_OscValueChannel &c);
+QDataStream &operator<<(QDataStream &out, const S_OscIOChannel &c);
+QDataStream &operator>>(QDataStream &in, S_OscIOChannel &c);
+QDataStream &operator<<(QDataStream &out, const S_OscDeviceSet &set);
+// Sets ReadCorruptData on a channel map with too many or duplicate keys or a channel axis > 3.
+QDataStream &operator>>(QDataStream &in, S_OscDeviceSet &set);
+QDataStream &operator<<(QDataStream &out, const S_OscReceive &r);
+// Sets ReadCorruptData unless both ring lists hold 16 rings within the capacity cap.
+QDataStream &operator>>(QDataStream &in, S_OscReceive &r);
+
+// Writes the project layout, and the receive rings after it when `withReceives`.
+void writeOscProject(QDataStream &out, const S_OscProject &project, bool withReceives);
+// Reads the project layout (and the rings when `withReceives`) into `project`, which is left
+// as it was unless every block read and validated. The setting comes back with state and
+// tipMode 0.
+bool readOscProject(QIODevice *device, S_OscProject &project, bool withReceives);
+
+// In-memory forms of the two above.
+QByteArray encodeOscProject(const S_OscProject &project, bool withReceives);
+bool decodeOscProject(QByteArray bytes, S_OscProject &project, bool withReceives);
+
+// True when a trace setting read from a file is one the trace tasks can run with.
+bool isUsableTraceSetting(const S_TraceSetting &s);
+// True when a setting read from a file can size rings and windows.
+bool isUsableOscSetting(const S_OscSetting &s);
+
+// Takes a project read from a file into `target`: the setting, each device's trace setting and
+// channels (with fresh plot links), the device's rings emptied. With `checkDevices` the device
+// count and each device's axis count must match, else the message and no change.
+QString mergeOscProject(S_OscProject &target, const S_OscProject &source, bool checkDevices);
+
+// The value samples of the first device as text: "TimeStamp," and the channel captions each
+// followed by ", ", then one row per point. Rows are bounded by the shortest ring used.
+QByteArray oscCsv(const S_OscProject &project);
+
+// File forms. Saves go through a temporary file that replaces the target only when complete.
+bool writeOscProjectFile(const QString &path, const S_OscProject &project, bool withReceives);
+bool readOscProjectFile(const QString &path, S_OscProject &project, bool withReceives);
+bool writeOscCsvFile(const QString &path, const S_OscProject &project);

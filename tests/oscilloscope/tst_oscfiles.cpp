@@ -1,0 +1,540 @@
+// Project and recording streams: exact bytes, round trips, damaged and hostile input, the merge
+// into a live project and the CSV text.
+#include "oscilloscope/files/OscFiles.h"
+#include "oscilloscope/model/OscSettingFile.h"
+#include "oscilloscope/model/SampleRing.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+S_OscValueChannel valueChannel(quint8 axis, quint16 sel, const QString &name)
+{
+    S_OscValueChannel c;
+    c.axis = axis;
+    c.SelNo = sel;
+    c.AvrgSel = 1;
+    c.VxSftL = 2;
+    c.VxSftR = 3;
+    c.BaseValue = 0xE702;
+    c.Unit = QStringLiteral("rpm");
+    c.userLevel = 7;
+    c.Names.names.insert(QStringLiteral("chinese"), name);
+    c.Names.marks.insert(QStringLiteral("chinese"), name + QStringLiteral("说明"));
+    c.color = QColor(237, 25, 65);
+    c.xOffset = 1.5;
+    c.yOffset = -2.25;
+    c.scale = 0.5;
+    c.maxSpeed = 6000;
+    c.maxTorque = 300;
+    c.timeCoordKey = 4;
+    c.valueRange = 12;
+    return c;
+}
+
+S_OscIOChannel ioChannel(quint8 axis, quint8 sel)
+{
+    S_OscIOChannel c;
+    c.axis = axis;
+    c.SelNo = sel;
+    c.userLevel = 2;
+    c.Names.names.insert(QStringLiteral("chinese"), QStringLiteral("伺服就绪"));
+    c.color = QColor(Qt::blue);
+    c.reserved = 1234;
+    c.xOffset = 0.25;
+    c.yOffset = 4;
+    c.graphKey = 9;
+    return c;
+}
+
+// Devices 0 and 1, three value and two IO channels on the first, one value channel on the
+// second, rings holding a few points each.
+S_OscProject sampleProject(int points)
+{
+    S_OscProject p;
+    p.setting.state = 1;
+    p.setting.refreshMs = 100;
+    p.setting.maxPoints = 64;
+    p.setting.timeWindowS = 2.5;
+    p.setting.coordMode = 3;
+    p.setting.isLog = true;
+    p.setting.fftWindow = 2048;
+    for (int d = 0; d < 2; ++d) {
+        S_OscDeviceSet set;
+        set.info.valid = true;
+        set.info.axisNum = d + 1;
+        set.info.serialNumber = QStringLiteral("SN%1").arg(d);
+        set.info.maxSpeed[0] = 5000;
+        set.traceSetting.TrcChNum = 4 + d;
+        set.traceSetting.DataLength = 2;
+        set.traceSetting.ValChAxis[1] = 1;
+        set.traceSetting.ValChIndex[1] = 0x12;
+        set.traceSetting.TrigValChA = 3;
+        set.traceSetting.MaxTrcBuffSize = qint16(0xC000);
+        if (d == 0) {
+            set.valueChannels.insert(3, valueChannel(0, 0x1A2, QStringLiteral("速度")));
+            set.valueChannels.insert(5, valueChannel(1, 0x10, QStringLiteral("转矩")));
+            set.valueChannels.insert(0, valueChannel(0, 0x3, QStringLiteral("位置")));
+            set.ioChannels.insert(0x10001, ioChannel(0, 1));
+            set.ioChannels.insert(2, ioChannel(1, 4));
+        } else {
+            set.valueChannels.insert(7, valueChannel(0, 0x20, QStringLiteral("电流")));
+        }
+        p.deviceSets.insert(d, set);
+        QSharedPointer<S_OscReceive> r(new S_OscReceive(8));
+        for (int i = 0; i < points; ++i) {
+            for (int k = 0; k < 16; ++k) {
+                r->valueRings[k]->push(i * 0.125, k * 100 + i + d * 0.5);
+                r->ioRings[k]->push(i * 0.125, (i + k) % 2);
+            }
+        }
+        p.receives.insert(d, r);
+    }
+    return p;
+}
+
+QByteArray traceBytes(const S_TraceSetting &s)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << s;
+    return bytes;
+}
+
+
+void compareChannels(const S_OscDeviceSet &a, const S_OscDeviceSet &b)
+{
+    QCOMPARE(a.valueChannels.keys(), b.valueChannels.keys());
+    for (quint32 key : a.valueChannels.keys()) {
+        const S_OscValueChannel &x = a.valueChannels[key], &y = b.valueChannels[key];
+        QCOMPARE(x.axis, y.axis);
+        QCOMPARE(x.SelNo, y.SelNo);
+        QCOMPARE(x.AvrgSel, y.AvrgSel);
+        QCOMPARE(x.VxSftL, y.VxSftL);
+        QCOMPARE(x.VxSftR, y.VxSftR);
+        QCOMPARE(x.BaseValue, y.BaseValue);
+        QCOMPARE(x.Unit, y.Unit);
+        QCOMPARE(x.userLevel, y.userLevel);
+        QCOMPARE(x.Names.names, y.Names.names);
+        QCOMPARE(x.Names.marks, y.Names.marks);
+        QCOMPARE(x.color, y.color);
+        QCOMPARE(x.xOffset, y.xOffset);
+        QCOMPARE(x.yOffset, y.yOffset);
+        QCOMPARE(x.scale, y.scale);
+        QCOMPARE(x.maxSpeed, y.maxSpeed);
+        QCOMPARE(x.maxTorque, y.maxTorque);
+    }
+    QCOMPARE(a.ioChannels.keys(), b.ioChannels.keys());
+    for (quint32 key : a.ioChannels.keys()) {
+        const S_OscIOChannel &x = a.ioChannels[key], &y = b.ioChannels[key];
+        QCOMPARE(x.axis, y.axis);
+        QCOMPARE(x.SelNo, y.SelNo);
+        QCOMPARE(x.userLevel, y.userLevel);
+        QCOMPARE(x.Names.names, y.Names.names);
+        QCOMPARE(x.color, y.color);
+        QCOMPARE(x.reserved, y.reserved);
+        QCOMPARE(x.xOffset, y.xOffset);
+        QCOMPARE(x.yOffset, y.yOffset);
+    }
+}
+
+void compareRings(const QList<SampleRing *> &a, const QList<SampleRing *> &b)
+{
+    QCOMPARE(a.size(), b.size());
+    for (int k = 0; k < a.size(); ++k) {
+        QCOMPARE(a[k]->capacity(), b[k]->capacity());
+        QCOMPARE(a[k]->count(), b[k]->count());
+        for (int i = 0; i < a[k]->count(); ++i) {
+            QCOMPARE(a[k]->at(i).key, b[k]->at(i).key);
+            QCOMPARE(a[k]->at(i).value, b[k]->at(i).value);
+        }
+    }
+}
+
+// A project stream of one device whose value-channel map holds `keys` in that order.
+QByteArray projectWithValueKeys(const QList<quint32> &keys)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << S_OscSetting() << quint32(1) << qint32(0) << S_ServoBaseInfo() << S_TraceSetting();
+    out << quint32(keys.size());
+    for (quint32 k : keys)
+        out << k << valueChannel(0, 1, QStringLiteral("v"));
+    out << quint32(0);
+    return bytes;
+}
+
+// A recording of one default device whose first value ring is stored as given.
+QByteArray recordingWithRing(qint32 capacity, qint32 count, int ioRings = 16)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << S_OscSetting() << quint32(1) << qint32(0) << S_OscDeviceSet();
+    out << quint32(1) << qint32(0) << quint32(ioRings);
+    for (int k = 0; k < ioRings; ++k)
+        out << qint32(8) << qint32(0);
+    out << quint32(16) << capacity << count;
+    for (int i = 0; i < std::max(count, 0); ++i)
+        out << double(i) << double(10 * i);
+    for (int k = 1; k < 16; ++k)
+        out << qint32(8) << qint32(0);
+    return bytes;
+}
+
+} // namespace
+
+class TstOscFiles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void defaultProjectBytes();
+    void roundTrip_data();
+    void roundTrip();
+    void deviceMapLargestFirst();
+    void truncatedAtEveryOffset_data();
+    void truncatedAtEveryOffset();
+    void hostileInput_data();
+    void hostileInput();
+    void ringKeepsFirstPoints();
+    void merge_data();
+    void merge();
+    void csvOneDevice();
+    void csvTwoDevicesUnequalRings();
+    void files();
+};
+
+void TstOscFiles::defaultProjectBytes()
+{
+    S_OscProject p;
+    p.deviceSets.insert(0, S_OscDeviceSet());
+    const QByteArray expect = hex("00000000 00000032 0007a120 4014000000000000 00000001 00000000 01 01 01 "
+                                  "00000001 000003e8 00 00000055 0000005f 00000000 00 00000000 00000400")
+        // one device, index 0
+        + hex("00000001 00000000")
+        // identity: valid, model, firmware, axes, null serial, four sampling words, 4 x (speed, torque)
+        + hex("00 00000000 00000000 00000000 ffffffff 0000 0000 0000 0000") + QByteArray(16, '\0')
+        + hex("0000000e 0075 006e 006b 006e 006f 0077 006e 00000001 00000000")
+        // trace setting: ask, frame, channels, data length, format, multiple, buffer
+        + hex("0032 07d0 0002 00000001 00000000 0008 0200") + QByteArray(128, '\0')
+        + hex("00000000 0000 00000000 ffff ffff 00000000 00000000 ffff ffff 00000000 007d 0000 0000 4000")
+        // no value and no IO channels
+        + hex("00000000 00000000");
+    QCOMPARE(expect.size(), 61 + 4 + 4 + 67 + 184 + 4 + 4);
+    QCOMPARE(encodeOscProject(p, false).toHex(' '), expect.toHex(' '));
+    QByteArray setting;
+    {
+        QDataStream out(&setting, QIODevice::WriteOnly);
+        out << S_OscSetting();
+    }
+    QCOMPARE(setting, expect.left(61));
+}
+
+void TstOscFiles::roundTrip_data()
+{
+    QTest::addColumn<bool>("withReceives");
+    QTest::newRow("project") << false;
+    QTest::newRow("recording") << true;
+}
+
+void TstOscFiles::roundTrip()
+{
+    QFETCH(bool, withReceives);
+    const S_OscProject p = sampleProject(5);
+    S_OscProject back;
+    QVERIFY(decodeOscProject(encodeOscProject(p, withReceives), back, withReceives));
+    QCOMPARE(back.setting.state, 0);
+    QCOMPARE(back.setting.refreshMs, 100);
+    QCOMPARE(back.setting.maxPoints, 64);
+    QCOMPARE(back.setting.timeWindowS, 2.5);
+    QCOMPARE(back.setting.coordMode, 3);
+    QCOMPARE(back.setting.isLog, true);
+    QCOMPARE(back.setting.fftWindow, 2048);
+    QCOMPARE(back.deviceSets.keys(), QList<int>({0, 1}));
+    for (int d = 0; d < 2; ++d) {
+        const S_OscDeviceSet &a = p.deviceSets[d], &b = back.deviceSets[d];
+        QCOMPARE(b.info.axisNum, a.info.axisNum);
+        QCOMPARE(b.info.serialNumber, a.info.serialNumber);
+        QCOMPARE(b.info.maxSpeed[0], a.info.maxSpeed[0]);
+        QCOMPARE(traceBytes(b.traceSetting), traceBytes(a.traceSetting));
+        QCOMPARE(b.traceSetting.TrigValChA, qint16(3));
+        compareChannels(a, b);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(b.valueChannels.first().valueRange, 3000);
+        QCOMPARE(b.valueChannels.first().timeCoordKey, -1);
+    }
+    if (!withReceives) {
+        QVERIFY(back.receives.isEmpty());
+        // A recording opens as a project too.
+        S_OscProject asProject;
+        QVERIFY(decodeOscProject(encodeOscProject(p, true), asProject, false));
+        QCOMPARE(asProject.deviceSets.keys(), QList<int>({0, 1}));
+        QVERIFY(asProject.receives.isEmpty());
+        return;
+    }
+    QCOMPARE(back.receives.keys(), QList<int>({0, 1}));
+    for (int d = 0; d < 2; ++d) {
+        compareRings(p.receives[d]->valueRings, back.receives[d]->valueRings);
+        compareRings(p.receives[d]->ioRings, back.receives[d]->ioRings);
+    }
+    // The bytes written back are the bytes read.
+    QCOMPARE(encodeOscProject(back, true).mid(4), encodeOscProject(p, true).mid(4));
+}
+
+void TstOscFiles::deviceMapLargestFirst()
+{
+    S_OscProject p = sampleProject(2);
+    const QByteArray bytes = encodeOscProject(p, true);
+    QCOMPARE(bytes.mid(61, 8), hex("00000002 00000001"));
+    // The IO ring list leads each device's receive block: its first ring holds 0/1 values.
+    const QByteArray project = encodeOscProject(p, false);
+    QCOMPARE(bytes.mid(project.size(), 8), hex("00000002 00000001"));
+    QDataStream in(bytes.mid(project.size() + 8));
+    quint32 rings = 0;
+    qint32 capacity = 0, count = 0;
+    double t = 0, v = 0;
+    in >> rings >> capacity >> count >> t >> v >> t >> v;
+    QCOMPARE(rings, 16u);
+    QCOMPARE(capacity, 8);
+    QCOMPARE(count, 2);
+    QCOMPARE(v, 1.0);
+}
+
+void TstOscFiles::truncatedAtEveryOffset_data()
+{
+    QTest::addColumn<bool>("withReceives");
+    QTest::newRow("project") << false;
+    QTest::newRow("recording") << true;
+}
+
+void TstOscFiles::truncatedAtEveryOffset()
+{
+    QFETCH(bool, withReceives);
+    const QByteArray bytes = encodeOscProject(sampleProject(2), withReceives);
+    S_OscProject kept = sampleProject(1);
+    kept.setting.refreshMs = 321;
+    for (int n = 0; n < bytes.size(); ++n) {
+        if (decodeOscProject(bytes.left(n), kept, withReceives))
+            QFAIL(qPrintable(QStringLiteral("accepted %1 of %2 bytes").arg(n).arg(bytes.size())));
+    }
+    QCOMPARE(kept.setting.refreshMs, 321);
+    QCOMPARE(kept.receives[0]->valueRings[0]->count(), 1);
+    QVERIFY(decodeOscProject(bytes, kept, withReceives));
+}
+
+void TstOscFiles::hostileInput_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("withReceives");
+    auto project = [](std::function<void(S_OscProject &)> change) {
+        S_OscProject p = sampleProject(0);
+        change(p);
+        return encodeOscProject(p, false);
+    };
+    QTest::newRow("duplicate keys") << projectWithValueKeys({1, 2, 1}) << false;
+    QTest::newRow("17 channels") << projectWithValueKeys({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})
+                                 << false;
+    QTest::newRow("maxPoints 999999999") << project([](S_OscProject &p) { p.setting.maxPoints = 999999999; }) << false;
+    QTest::newRow("maxPoints 0") << project([](S_OscProject &p) { p.setting.maxPoints = 0; }) << false;
+    QTest::newRow("NaN window")
+        << project([](S_OscProject &p) { p.setting.timeWindowS = std::numeric_limits<double>::quiet_NaN(); })
+        << false;
+    QTest::newRow("fftWindow huge") << project([](S_OscProject &p) { p.setting.fftWindow = 1 << 30; }) << false;
+    QTest::newRow("TrcChNum 17") << project([](S_OscProject &p) { p.deviceSets[1].traceSetting.TrcChNum = 17; })
+                                 << false;
+    QTest::newRow("TrcChNum 1") << project([](S_OscProject &p) { p.deviceSets[0].traceSetting.TrcChNum = 1; })
+                                << false;
+    QTest::newRow("DataLength 0") << project([](S_OscProject &p) { p.deviceSets[0].traceSetting.DataLength = 0; })
+                                  << false;
+    QTest::newRow("UploadFormat 2")
+        << project([](S_OscProject &p) { p.deviceSets[0].traceSetting.UploadFormat = 2; }) << false;
+    QTest::newRow("MaxFrameLen 0") << project([](S_OscProject &p) { p.deviceSets[0].traceSetting.MaxFrameLen = 0; })
+                                   << false;
+    QTest::newRow("AskInterval 1001")
+        << project([](S_OscProject &p) { p.deviceSets[0].traceSetting.AskInterval = 1001; }) << false;
+    QTest::newRow("TrcBuffSize odd")
+        << project([](S_OscProject &p) { p.deviceSets[0].traceSetting.TrcBuffSize = 511; }) << false;
+    QTest::newRow("TrcBuffSize 0") << project([](S_OscProject &p) { p.deviceSets[0].traceSetting.TrcBuffSize = 0; })
+                                   << false;
+    QTest::newRow("trigger slot 16")
+        << project([](S_OscProject &p) { p.deviceSets[0].traceSetting.TrigIoChB = 16; }) << false;
+    QTest::newRow("trigger slot -2")
+        << project([](S_OscProject &p) { p.deviceSets[0].traceSetting.TrigValChA = -2; }) << false;
+    QTest::newRow("channel axis 4")
+        << project([](S_OscProject &p) { p.deviceSets[0].valueChannels[3].axis = 4; }) << false;
+    QTest::newRow("IO axis 4") << project([](S_OscProject &p) { p.deviceSets[0].ioChannels[2].axis = 4; }) << false;
+    QTest::newRow("15 IO rings") << recordingWithRing(8, 0, 15) << true;
+    QTest::newRow("ring over cap") << recordingWithRing(5000001, 0) << true;
+    QTest::newRow("ring capacity -1") << recordingWithRing(-1, 0) << true;
+    QTest::newRow("ring count -1") << recordingWithRing(8, -1) << true;
+    QByteArray hugeCount = recordingWithRing(8, 1);
+    QTest::newRow("ring count past the end") << hugeCount.replace(hex("00000008 00000001"), hex("00000008 7fffffff"))
+                                             << true;
+    QByteArray badColour = projectWithValueKeys({1});
+    const QByteArray colour = hex("01 ffff eded 1919 4141 0000");
+    badColour[badColour.indexOf(colour)] = 33;
+    QTest::newRow("unknown colour spec") << badColour << false;
+    QByteArray manyDevices;
+    {
+        QDataStream out(&manyDevices, QIODevice::WriteOnly);
+        out << S_OscSetting() << quint32(0xFFFFFFF0);
+    }
+    QTest::newRow("device count huge") << manyDevices << false;
+    QByteArray twice = encodeOscProject(sampleProject(0), false);
+    twice.replace(61, 8, hex("00000002 00000000"));
+    QTest::newRow("device index twice") << twice << false;
+}
+
+void TstOscFiles::hostileInput()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, withReceives);
+    S_OscProject kept;
+    kept.setting.refreshMs = 321;
+    QVERIFY(!decodeOscProject(bytes, kept, withReceives));
+    QCOMPARE(kept.setting.refreshMs, 321);
+    QVERIFY(kept.deviceSets.isEmpty());
+}
+
+void TstOscFiles::ringKeepsFirstPoints()
+{
+    S_OscProject p;
+    QVERIFY(decodeOscProject(recordingWithRing(4, 6), p, true));
+    const SampleRing *ring = p.receives[0]->valueRings[0];
+    QCOMPARE(ring->capacity(), 4);
+    QCOMPARE(ring->count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(ring->at(i).key, double(i));
+        QCOMPARE(ring->at(i).value, double(10 * i));
+    }
+    // The IO rings came first in the block and stay IO rings.
+    QCOMPARE(p.receives[0]->ioRings.size(), 16);
+    QCOMPARE(p.receives[0]->valueRings.size(), 16);
+}
+
+void TstOscFiles::merge_data()
+{
+    QTest::addColumn<int>("sourceDevices");
+    QTest::addColumn<int>("sourceAxes");
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("same devices") << 2 << 1 << true << QString();
+    QTest::newRow("device count differs") << 1 << 1 << true << QStringLiteral("工程设备数不同！");
+    QTest::newRow("axis count differs") << 2 << 2 << true << QStringLiteral("设备轴数量不同！");
+    QTest::newRow("unchecked, new device") << 3 << 2 << false << QString();
+}
+
+void TstOscFiles::merge()
+{
+    QFETCH(int, sourceDevices);
+    QFETCH(int, sourceAxes);
+    QFETCH(bool, check);
+    QFETCH(QString, message);
+    S_OscProject target = sampleProject(3);
+    target.setting.tipMode = 1;
+    target.deviceSets[1].info.axisNum = 1;
+    S_OscProject source;
+    source.setting.refreshMs = 200;
+    for (int d = 0; d < sourceDevices; ++d) {
+        S_OscDeviceSet set;
+        set.info.axisNum = d == 0 ? 1 : sourceAxes;
+        set.info.serialNumber = QStringLiteral("file");
+        set.traceSetting.TrcChNum = 9;
+        set.valueChannels.insert(11, valueChannel(0, 0x55, QStringLiteral("新")));
+        set.ioChannels.insert(12, ioChannel(0, 2));
+        source.deviceSets.insert(d, set);
+    }
+    QCOMPARE(mergeOscProject(target, source, check), message);
+    if (!message.isEmpty()) {
+        QCOMPARE(target.setting.refreshMs, 100);
+        QCOMPARE(target.deviceSets[0].valueChannels.keys(), QList<quint32>({0, 3, 5}));
+        QCOMPARE(target.receives[0]->valueRings[0]->count(), 3);
+        return;
+    }
+    QCOMPARE(target.setting.refreshMs, 200);
+    QCOMPARE(target.setting.tipMode, 0);
+    QCOMPARE(target.deviceSets.size(), std::max(2, sourceDevices));
+    for (int d = 0; d < sourceDevices; ++d) {
+        const S_OscDeviceSet &set = target.deviceSets[d];
+        QCOMPARE(set.traceSetting.TrcChNum, qint16(9));
+        QVERIFY(set.info.serialNumber != QStringLiteral("file"));
+        QCOMPARE(set.valueChannels.keys(), QList<quint32>({11}));
+        QCOMPARE(set.valueChannels[11].timeCoordKey, -1);
+        QCOMPARE(set.valueChannels[11].valueRange, 12);
+        QCOMPARE(set.ioChannels[12].graphKey, -1);
+        QCOMPARE(set.ioChannels[12].reserved, 1234);
+    }
+    QCOMPARE(target.receives[0]->valueRings[0]->count(), 0);
+    QCOMPARE(target.receives[1]->ioRings[5]->count(), 0);
+    QVERIFY(!target.receives.contains(2));
+}
+
+void TstOscFiles::csvOneDevice()
+{
+    S_OscProject p = sampleProject(0);
+    p.deviceSets.remove(1);
+    p.receives.remove(1);
+    QSharedPointer<S_OscReceive> r = p.receives[0];
+    r->valueRings[0]->push(0.001, 1234567);
+    r->valueRings[1]->push(0.001, -0.5);
+    r->valueRings[2]->push(0.001, 3);
+    r->valueRings[0]->push(0.126, 2);
+    r->valueRings[1]->push(0.126, 1e-7);
+    r->valueRings[2]->push(0.126, 4);
+    r->ioRings[0]->push(0.001, 1);
+    const QByteArray text = oscCsv(p);
+    const QByteArray expect = QStringLiteral("TimeStamp,Axis0-0x3|位置, Axis0-0x1A2|速度, Axis1-0x10|转矩, \n"
+                                             "0.001,1.23457e+06,-0.5,3,\n"
+                                             "0.126,2,1e-07,4,\n")
+                                  .toUtf8();
+    QCOMPARE(text, expect);
+}
+
+void TstOscFiles::csvTwoDevicesUnequalRings()
+{
+    S_OscProject p = sampleProject(4);
+    p.receives[0]->valueRings[2]->reset();
+    p.receives[0]->valueRings[2]->push(0, 9);
+    const QList<QByteArray> lines = oscCsv(p).split('\n');
+    // Header, one row (the shortest ring used holds one point), and the empty tail.
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("TimeStamp,Axis0-0x3|位置, Axis0-0x1A2|速度, Axis1-0x10|转矩, ").toUtf8());
+    QCOMPARE(lines[1], QByteArray("0,0,100,9,"));
+}
+
+void TstOscFiles::files()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.zkosc"));
+    const S_OscProject p = sampleProject(3);
+    QVERIFY(writeOscProjectFile(path, p, true));
+    S_OscProject back;
+    QVERIFY(readOscProjectFile(path, back, true));
+    QCOMPARE(back.receives[1]->valueRings[0]->count(), 3);
+    // A save that cannot complete leaves the file that was there.
+    const QByteArray before = encodeOscProject(p, true);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+    QVERIFY(!writeOscProjectFile(dir.filePath(QStringLiteral("missing/b.zkoscpro")), p, false));
+    QVERIFY(!readOscProjectFile(dir.filePath(QStringLiteral("missing/b.zkoscpro")), back, false));
+    QVERIFY(writeOscCsvFile(dir.filePath(QStringLiteral("c.csv")), p));
+}
+
+QTEST_GUILESS_MAIN(TstOscFiles)
+#include "tst_oscfiles.moc"

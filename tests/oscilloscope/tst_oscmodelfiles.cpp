@@ -1,0 +1,295 @@
+// The oscilloscope models' file operations over a simulated drive: a recording made by the
+// real-time model opens in the replay model with the same curves, projects save and reopen,
+// and refused or damaged files change nothing.
+#include "oscilloscope/files/OscFiles.h"
+#include "oscilloscope/model/SampleRing.h"
+#include "tests/oscilloscope/OscModelRig.h"
+#include "tests/support/DialogAnswers.h"
+
+#include <QAction>
+#include <QTemporaryDir>
+
+namespace Key = TraceChannelKey;
+
+class tst_OscModelFiles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void guards_data();
+    void guards();
+    void recordingOpensInReplay();
+    void projectSavesAndReopens();
+    void projectRefused_data();
+    void projectRefused();
+    void damagedRecordingChangesNothing_data();
+    void damagedRecordingChangesNothing();
+    void failedSaveKeepsFile();
+
+private:
+    void build();
+    void record();
+    S_OscSetting setting() { return osc->getTraceSetting(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TraceRig> rigp;
+    std::unique_ptr<OscRigApp> app;
+    std::unique_ptr<OscRigDevices> devices;
+    std::unique_ptr<OscilloscopeModel> osc;
+    std::unique_ptr<OscilloscopeModel> replay;
+    const QList<quint32> values{Key::value(0, 0x10), Key::value(0, 0x11), Key::value(1, 0x12)};
+    const QList<quint32> ios{Key::io(0, 1)};
+};
+
+void tst_OscModelFiles::initTestCase()
+{
+    rigp.reset(new TraceRig(2));
+    QVERIFY(rigp->online());
+    app.reset(new OscRigApp);
+    devices.reset(new OscRigDevices({rigp.get()}, app.get()));
+    app->devices = devices.get();
+    app->setUserLevel(3);
+}
+
+void tst_OscModelFiles::cleanupTestCase()
+{
+    devices.reset();
+    app.reset();
+    rigp.reset();
+}
+
+void tst_OscModelFiles::init()
+{
+    QFile::remove(app->localSetPath() + "/TraceSettingAutoSave.bin");
+    rigp->buffer->setClock(SimTraceBuffer::WallClock);
+    osc.reset(new OscilloscopeModel(app.get(), 0));
+    replay.reset(new OscilloscopeModel(app.get(), 1));
+}
+
+void tst_OscModelFiles::cleanup()
+{
+    DialogAnswers answers;
+    osc->clearProject();
+    osc.reset();
+    replay.reset();
+    rig::flushDeferredDeletes();
+}
+
+void tst_OscModelFiles::build()
+{
+    S_OscSetting s = setting();
+    s.maxPoints = 50000;
+    osc->setTraceSetting(s);
+    QCOMPARE(osc->builtRealTimeProject(), QString());
+    for (quint32 k : values + ios)
+        QVERIFY(oscrig::click(*osc, k, true));
+}
+
+void tst_OscModelFiles::record()
+{
+    DialogAnswers answers;
+    osc->contiAction()->trigger();
+    QCOMPARE(setting().state, 1);
+    oscrig::tick(*osc, 800);
+    osc->contiAction()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!osc->contiAction()->isChecked(), 3000);
+    oscrig::settle(*osc);
+    QVERIFY(answers.shown().isEmpty());
+    QVERIFY(osc->getDeviceReceive(0)->valueRings.at(0)->count() > 100);
+}
+
+void tst_OscModelFiles::guards_data()
+{
+    QTest::addColumn<bool>("built");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no project") << false << QStringLiteral("示波器工程未建立！");
+    QTest::newRow("rings empty") << true << QStringLiteral("接收缓存为空！");
+}
+
+void tst_OscModelFiles::guards()
+{
+    QFETCH(bool, built);
+    QFETCH(QString, message);
+    if (built)
+        build();
+    const QString path = dir.filePath(QStringLiteral("guard.zkosc"));
+    QCOMPARE(osc->writeDataFile(path), message);
+    QCOMPARE(osc->exportCsv(dir.filePath(QStringLiteral("guard.csv"))), message);
+    QVERIFY(!QFile::exists(path));
+}
+
+void tst_OscModelFiles::recordingOpensInReplay()
+{
+    build();
+    record();
+    const QString path = dir.filePath(QStringLiteral("run.zkosc"));
+    QCOMPARE(osc->writeDataFile(path), QString());
+    QCOMPARE(replay->readDataFile(path), QString());
+    oscrig::settle(*replay);
+
+    const S_OscDeviceSet live = osc->getDeviceSetMap().value(0);
+    const S_OscDeviceSet shown = replay->getDeviceSetMap().value(0);
+    QCOMPARE(shown.valueChannels.keys(), live.valueChannels.keys());
+    QCOMPARE(shown.ioChannels.keys(), live.ioChannels.keys());
+    QCOMPARE(shown.traceSetting.TrcChNum, live.traceSetting.TrcChNum);
+    const S_OscReceive *a = osc->getDeviceReceive(0);
+    const S_OscReceive *b = replay->getDeviceReceive(0);
+    QVERIFY(b && a != b);
+    for (int k = 0; k < 16; ++k) {
+        QCOMPARE(b->valueRings.at(k)->count(), a->valueRings.at(k)->count());
+        QCOMPARE(b->ioRings.at(k)->count(), a->ioRings.at(k)->count());
+    }
+    const SampleRing *ra = a->valueRings.at(1), *rb = b->valueRings.at(1);
+    for (int i : {0, ra->count() / 2, ra->count() - 1}) {
+        QCOMPARE(rb->at(i).key, ra->at(i).key);
+        QCOMPARE(rb->at(i).value, ra->at(i).value);
+    }
+    // The replay plot carries the recorded curves: stopped, it shows every recorded point.
+    const S_OscValueChannel &first = shown.valueChannels.first();
+    QVERIFY(first.timeData);
+    QCOMPARE(first.timeData->size(), a->valueRings.at(0)->count());
+    QCOMPARE(first.timeData->at(first.timeData->size() - 1)->key, a->valueRings.at(0)->at(a->valueRings.at(0)->count() - 1).key);
+
+    // The CSV of the same recording: a header and one row per point, LF only.
+    const QString csv = dir.filePath(QStringLiteral("run.csv"));
+    QCOMPARE(osc->exportCsv(csv), QString());
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY(!text.contains('\r'));
+    const QList<QByteArray> lines = text.split('\n');
+    QCOMPARE(lines.size(), a->valueRings.at(0)->count() + 2);
+    QVERIFY(lines.first().startsWith("TimeStamp,Axis0-0x10|"));
+    QCOMPARE(lines.first().count(", "), 3);
+}
+
+void tst_OscModelFiles::projectSavesAndReopens()
+{
+    build();
+    S_OscSetting s = setting();
+    s.refreshMs = 120;
+    s.coordMode = 2;
+    osc->setTraceSetting(s);
+    const QString path = dir.filePath(QStringLiteral("p.zkoscpro"));
+    QCOMPARE(osc->writeProjectFile(path), QString());
+    S_OscProject saved;
+    QVERIFY(readOscProjectFile(path, saved, false));
+    QCOMPARE(saved.setting.refreshMs, 120);
+    QCOMPARE(saved.deviceSets.value(0).valueChannels.keys(), osc->getDeviceSetMap().value(0).valueChannels.keys());
+
+    // Change the model, then reopen: the file's setting and channels come back.
+    DialogAnswers answers;
+    QVERIFY(oscrig::click(*osc, values.at(0), false));
+    QVERIFY(oscrig::click(*osc, Key::value(1, 0x13), true));
+    s.refreshMs = 300;
+    osc->setTraceSetting(s);
+    osc->getDeviceReceive(0)->valueRings.at(0)->push(1, 2);
+    QCOMPARE(osc->readProjectFile(path), QString());
+    QCOMPARE(setting().refreshMs, 120);
+    QCOMPARE(setting().coordMode, 2);
+    QCOMPARE(setting().state, 0);
+    QCOMPARE(osc->getDeviceSetMap().value(0).valueChannels.keys(),
+             (QList<quint32>{values.at(0), values.at(1), values.at(2)}));
+    QCOMPARE(oscrig::checkState(*osc, values.at(0)), int(Qt::Checked));
+    QCOMPARE(oscrig::checkState(*osc, Key::value(1, 0x13)), int(Qt::Unchecked));
+    QVERIFY(osc->isReceiveEmpty());
+    QVERIFY(answers.shown().isEmpty());
+}
+
+void tst_OscModelFiles::projectRefused_data()
+{
+    QTest::addColumn<int>("devices");
+    QTest::addColumn<int>("axes");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("two devices") << 2 << 2 << 0 << QStringLiteral("工程设备数不同！");
+    QTest::newRow("other axis count") << 1 << 3 << 0 << QStringLiteral("设备轴数量不同！");
+    QTest::newRow("running") << 1 << 2 << 1 << QStringLiteral("示波器正在运行，不可配置！");
+}
+
+void tst_OscModelFiles::projectRefused()
+{
+    QFETCH(int, devices);
+    QFETCH(int, axes);
+    QFETCH(int, state);
+    QFETCH(QString, message);
+    build();
+    const S_OscDeviceSet before = osc->getDeviceSetMap().value(0);
+    S_OscProject file;
+    file.setting.refreshMs = 999;
+    for (int d = 0; d < devices; ++d) {
+        S_OscDeviceSet set;
+        set.info.axisNum = axes;
+        file.deviceSets.insert(d, set);
+    }
+    const QString path = dir.filePath(QStringLiteral("other.zkoscpro"));
+    QVERIFY(writeOscProjectFile(path, file, false));
+    S_OscSetting s = setting();
+    s.state = state;
+    osc->setTraceSetting(s);
+    QCOMPARE(osc->readProjectFile(path), message);
+    QCOMPARE(setting().refreshMs, 50);
+    QCOMPARE(osc->getDeviceSetMap().value(0).valueChannels.keys(), before.valueChannels.keys());
+    QCOMPARE(oscrig::checkState(*osc, values.at(0)), int(Qt::Checked));
+    s.state = 0;
+    osc->setTraceSetting(s);
+}
+
+void tst_OscModelFiles::damagedRecordingChangesNothing_data()
+{
+    QTest::addColumn<int>("cut");
+    QTest::addColumn<bool>("projectReadable");
+    QTest::newRow("no file") << -1 << false;
+    QTest::newRow("setting only") << 61 << false;
+    QTest::newRow("inside the channels") << 400 << false;
+    // The project part is whole, so it still opens as a project.
+    QTest::newRow("one byte short") << 1 << true;
+}
+
+void tst_OscModelFiles::damagedRecordingChangesNothing()
+{
+    QFETCH(int, cut);
+    QFETCH(bool, projectReadable);
+    build();
+    record();
+    const QString good = dir.filePath(QStringLiteral("good.zkosc"));
+    QCOMPARE(osc->writeDataFile(good), QString());
+    QCOMPARE(replay->readDataFile(good), QString());
+    oscrig::settle(*replay);
+    const int points = replay->getDeviceReceive(0)->valueRings.at(0)->count();
+    QFile f(good);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    f.close();
+    const QString bad = dir.filePath(QStringLiteral("bad.zkosc"));
+    QFile::remove(bad);
+    if (cut >= 0) {
+        bytes.truncate(cut == 1 ? bytes.size() - 1 : cut);
+        QFile out(bad);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    QFile::remove(app->localSetPath() + "/TraceSettingAutoSave.bin");
+    QCOMPARE(replay->readDataFile(bad), QStringLiteral("示波器数据文件读取失败！"));
+    QCOMPARE(replay->getDeviceReceive(0)->valueRings.at(0)->count(), points);
+    QCOMPARE(replay->getDeviceSetMap().value(0).valueChannels.size(), values.size());
+    QVERIFY(!QFile::exists(app->localSetPath() + "/TraceSettingAutoSave.bin"));
+    QCOMPARE(osc->readProjectFile(bad), projectReadable ? QString() : QStringLiteral("示波器工程文件读取失败！"));
+}
+
+void tst_OscModelFiles::failedSaveKeepsFile()
+{
+    build();
+    osc->getDeviceReceive(0)->valueRings.at(0)->push(1, 2);
+    QCOMPARE(osc->writeDataFile(dir.filePath(QStringLiteral("none/x.zkosc"))), QStringLiteral("示波器文件保存失败！"));
+    QCOMPARE(osc->writeProjectFile(dir.filePath(QStringLiteral("none/x.zkoscpro"))),
+             QStringLiteral("示波器工程保存失败！"));
+    QCOMPARE(osc->exportCsv(dir.filePath(QStringLiteral("none/x.csv"))), QStringLiteral("open file failed!"));
+}
+
+QTEST_MAIN(tst_OscModelFiles)
+#include "tst_oscmodelfiles.moc"
