@@ -1,6 +1,7 @@
 #include "functions/monitor/LivePanelFunctions.h"
 
 #include "device/functions/FunctionRegistry.h"
+#include "functions/monitor/dio/IOSettingFunc.h"
 #include "functions/monitor/feedback/FeedbackFunc.h"
 #include "functions/monitor/gain/GainFunc.h"
 #include "functions/monitor/voltage/VoltageFunc.h"
@@ -15,6 +16,8 @@ void registerFunctions(FunctionRegistry &registry)
                                [](int deviceIndex, QObject *app) { return new GainFunc(deviceIndex, app); });
     registry.addDeviceFunction(FuncName_Voltage,
                                [](int deviceIndex, QObject *app) { return new VoltageFunc(deviceIndex, app); });
+    registry.addDeviceFunction(FuncName_DigitalIO,
+                               [](int deviceIndex, QObject *app) { return new IOSettingFunc(deviceIndex, app); });
 }
 
 } // namespace LivePanelFunctions

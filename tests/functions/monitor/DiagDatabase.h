@@ -6,6 +6,7 @@
 // texts and values into a simulated drive.
 
 #include "devicelib/protocol/VirtualAddrCell.h"
+#include "tests/functions/monitor/SampleDatabaseCopy.h"
 #include "tests/support/SimDrive.h"
 
 #include <QDir>
@@ -20,91 +21,69 @@ namespace diag {
 // monitorRegisters, monitor registers from index 0x900 on are added until the entry has that many.
 inline bool writeDatabase(const QString &folder, int monitorRegisters = 0)
 {
-    const QString sample = qEnvironmentVariable("ZK_SAMPLE_DATABASE");
-    const QString sub = QStringLiteral("Param/ZK-Series");
-    if (!QDir(folder).mkpath(sub))
-        return false;
-    for (const QString &name : QDir(sample + "/" + sub).entryList({"*.json"}, QDir::Files)) {
-        QFile in(sample + "/" + sub + "/" + name);
-        if (!in.open(QIODevice::ReadOnly))
-            return false;
-        QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
-        if (name.startsWith(QLatin1String("ZKTW"))) {
-            QJsonArray tables = root.value("TableList").toArray();
-            struct Extra
-            {
-                const char *table;
-                const char *number;
-                const char *format;
-                int length;
-                int count;
-                bool common;
-            };
-            const Extra extras[] = {
-                {"InfoRegDef", "D", "PRMDEF_BASEHEX", 2, 1, false},  {"InfoRegDef", "811", "PRMDEF_BASEDEC", 2, 8, false},
-                {"InfoRegDef", "81C", "PRMDEF_BASEDEC", 2, 8, false}, {"InfoRegDef", "825", "PRMDEF_BASEDEC", 2, 8, false},
-                {"PnRegDef", "E12", "PRMDEF_BASEDEC", 2, 1, true},    {"PnRegDef", "F02", "PRMDEF_BASEDEC", 2, 1, false},
-                {"PnRegDef", "F05", "PRMDEF_BASEHEX", 2, 1, false},   {"PnRegDef", "F07", "PRMDEF_BASEDEC", 2, 1, false},
-                {"PnRegDef", "F09", "PRMDEF_BASEDEC", 4, 1, false},
-            };
-            for (int t = 0; t < tables.size(); ++t) {
-                QJsonObject table = tables.at(t).toObject();
-                QJsonArray list = table.value("ParamList").toArray();
-                const QJsonObject shape = list.first().toObject();
-                for (const Extra &e : extras) {
-                    if (table.value("Name").toString() != QLatin1String(e.table))
-                        continue;
-                    // A register the sample has already is replaced.
-                    for (int i = list.size() - 1; i >= 0; --i)
-                        if (list.at(i).toObject().value("BaseAttribute").toObject().value("RegNumber").toString() ==
-                            QLatin1String(e.number))
-                            list.removeAt(i);
-                    QJsonObject reg = shape;
-                    QJsonObject base = shape.value("BaseAttribute").toObject();
-                    const QString id = QStringLiteral("%1%2").arg(e.table[0] == 'P' ? "Pn" : "Info").arg(e.number);
-                    base["RegNumber"] = e.number;
-                    base["ID"] = id;
-                    base["DisplayFormate"] = e.format;
-                    base["DataLength"] = QString::number(e.length);
-                    base["NumOfArray"] = QString::number(e.count);
-                    base["AxisCommon"] = e.common ? "true" : "false";
-                    base["ReadOnly"] = "true";
-                    base["WithSign"] = "false";
-                    base["LowerLimit"] = "0";
-                    base["UpperLimit"] = e.length == 4 ? "4294967295" : "65535";
-                    base["Default"] = "0";
-                    reg["BaseAttribute"] = base;
-                    QJsonArray names;
-                    for (const char *lang : {"chinese", "english"})
-                        names.append(QJsonObject{{"Language", lang}, {"Name", id}, {"Mark", id}});
-                    reg["Names"] = names;
-                    list.append(reg);
-                }
-                if (table.value("Name").toString() == QLatin1String("UnRegDef")) {
-                    for (int i = 0; list.size() < monitorRegisters; ++i) {
-                        QJsonObject reg = shape;
-                        QJsonObject base = shape.value("BaseAttribute").toObject();
-                        const QString number = QString::number(0x900 + i, 16).toUpper();
-                        base["RegNumber"] = number;
-                        base["ID"] = QStringLiteral("Un") + number;
-                        reg["BaseAttribute"] = base;
-                        QJsonArray names;
-                        for (const char *lang : {"chinese", "english"})
-                            names.append(QJsonObject{{"Language", lang}, {"Name", base["ID"]}, {"Mark", base["ID"]}});
-                        reg["Names"] = names;
-                        list.append(reg);
-                    }
-                }
-                table["ParamList"] = list;
-                tables[t] = table;
-            }
-            root["TableList"] = tables;
+    struct Extra
+    {
+        const char *table;
+        const char *number;
+        const char *format;
+        int length;
+        int count;
+        bool common;
+    };
+    static const Extra extras[] = {
+        {"InfoRegDef", "D", "PRMDEF_BASEHEX", 2, 1, false},  {"InfoRegDef", "811", "PRMDEF_BASEDEC", 2, 8, false},
+        {"InfoRegDef", "81C", "PRMDEF_BASEDEC", 2, 8, false}, {"InfoRegDef", "825", "PRMDEF_BASEDEC", 2, 8, false},
+        {"PnRegDef", "E12", "PRMDEF_BASEDEC", 2, 1, true},    {"PnRegDef", "F02", "PRMDEF_BASEDEC", 2, 1, false},
+        {"PnRegDef", "F05", "PRMDEF_BASEHEX", 2, 1, false},   {"PnRegDef", "F07", "PRMDEF_BASEDEC", 2, 1, false},
+        {"PnRegDef", "F09", "PRMDEF_BASEDEC", 4, 1, false},
+    };
+    return sampledb::copyWithEdits(folder, [monitorRegisters](const QString &tableName, QJsonArray &list) {
+        const QJsonObject shape = list.first().toObject();
+        for (const Extra &e : extras) {
+            if (tableName != QLatin1String(e.table))
+                continue;
+            // A register the sample has already is replaced.
+            for (int i = list.size() - 1; i >= 0; --i)
+                if (list.at(i).toObject().value("BaseAttribute").toObject().value("RegNumber").toString() ==
+                    QLatin1String(e.number))
+                    list.removeAt(i);
+            QJsonObject reg = shape;
+            QJsonObject base = shape.value("BaseAttribute").toObject();
+            const QString id = QStringLiteral("%1%2").arg(e.table[0] == 'P' ? "Pn" : "Info").arg(e.number);
+            base["RegNumber"] = e.number;
+            base["ID"] = id;
+            base["DisplayFormate"] = e.format;
+            base["DataLength"] = QString::number(e.length);
+            base["NumOfArray"] = QString::number(e.count);
+            base["AxisCommon"] = e.common ? "true" : "false";
+            base["ReadOnly"] = "true";
+            base["WithSign"] = "false";
+            base["LowerLimit"] = "0";
+            base["UpperLimit"] = e.length == 4 ? "4294967295" : "65535";
+            base["Default"] = "0";
+            reg["BaseAttribute"] = base;
+            QJsonArray names;
+            for (const char *lang : {"chinese", "english"})
+                names.append(QJsonObject{{"Language", lang}, {"Name", id}, {"Mark", id}});
+            reg["Names"] = names;
+            list.append(reg);
         }
-        QFile out(folder + "/" + sub + "/" + name);
-        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(root).toJson()) < 0)
-            return false;
-    }
-    return true;
+        if (tableName == QLatin1String("UnRegDef")) {
+            for (int i = 0; list.size() < monitorRegisters; ++i) {
+                QJsonObject reg = shape;
+                QJsonObject base = shape.value("BaseAttribute").toObject();
+                const QString number = QString::number(0x900 + i, 16).toUpper();
+                base["RegNumber"] = number;
+                base["ID"] = QStringLiteral("Un") + number;
+                reg["BaseAttribute"] = base;
+                QJsonArray names;
+                for (const char *lang : {"chinese", "english"})
+                    names.append(QJsonObject{{"Language", lang}, {"Name", base["ID"]}, {"Mark", base["ID"]}});
+                reg["Names"] = names;
+                list.append(reg);
+            }
+        }
+    });
 }
 
 // A text packed two bytes a word, high byte first, NUL-padded to `words` words.
