@@ -105,4 +105,30 @@ RipplePeakTable peaks(const QVector<double> &orders, const QVector<double> &ampl
     return t;
 }
 
+quint32 fullScale(int ioMerge, int dataLength)
+{
+    if (ioMerge == 0 && dataLength == 1)
+        return 0x4000;
+    if (ioMerge == 1 && dataLength == 1)
+        return 0x8000;
+    if ((ioMerge == 0 || ioMerge == 1) && dataLength == 2)
+        return 0x1000000;
+    return 0xFFFF;
+}
+
+void angleWraps(const QVector<double> &angle, int &first, int &last)
+{
+    first = 0;
+    last = 0;
+    bool seen = false;
+    for (int i = 1; i < angle.size(); ++i) {
+        if (std::fabs(angle.at(i - 1) - angle.at(i)) <= 32768)
+            continue;
+        if (!seen)
+            first = i;
+        seen = true;
+        last = i;
+    }
+}
+
 } // namespace RippleSpectrum

@@ -31,4 +31,11 @@ void spectrum(const QVector<double> &samples, double periodSamples, int repeat, 
 // moved down and orders at or below 0 cleared.
 RipplePeakTable peaks(const QVector<double> &orders, const QVector<double> &amplitudes, const QVector<double> &phases);
 
+// Full-scale count of a trace value for the trace's IO-merge flag and data length.
+quint32 fullScale(int ioMerge, int dataLength);
+
+// Wraps of the electrical angle (a jump of more than half a turn between neighbours): the index
+// of the first and of the last; both 0 without any. Samples first .. last - 1 make whole periods.
+void angleWraps(const QVector<double> &angle, int &first, int &last);
+
 } // namespace RippleSpectrum

@@ -97,6 +97,49 @@ private slots:
             QCOMPARE(row(t[size_t(i)]), rows.at(i));
     }
 
+    void fullScale_data()
+    {
+        QTest::addColumn<int>("merge");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<uint>("scale");
+        QTest::newRow("16-bit") << 0 << 1 << 0x4000u;
+        QTest::newRow("32-bit") << 0 << 2 << 0x1000000u;
+        QTest::newRow("merged 16-bit") << 1 << 1 << 0x8000u;
+        QTest::newRow("merged 32-bit") << 1 << 2 << 0x1000000u;
+        QTest::newRow("other") << 2 << 2 << 0xFFFFu;
+        QTest::newRow("other length") << 0 << 4 << 0xFFFFu;
+    }
+
+    void fullScale()
+    {
+        QFETCH(int, merge);
+        QFETCH(int, length);
+        QFETCH(uint, scale);
+        QCOMPARE(RippleSpectrum::fullScale(merge, length), quint32(scale));
+    }
+
+    void angleWraps_data()
+    {
+        QTest::addColumn<QVector<double>>("angle");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::newRow("none") << QVector<double>{0, 20000, 40000, 60000} << 0 << 0;
+        QTest::newRow("one") << QVector<double>{40000, 60000, 100, 20000} << 2 << 2;
+        QTest::newRow("three") << QVector<double>{50000, 10, 40000, 65000, 5, 60000, 2} << 1 << 6;
+        QTest::newRow("half turn is no wrap") << QVector<double>{32768, 0, 32768} << 0 << 0;
+    }
+
+    void angleWraps()
+    {
+        QFETCH(QVector<double>, angle);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        int f = -1, l = -1;
+        RippleSpectrum::angleWraps(angle, f, l);
+        QCOMPARE(f, first);
+        QCOMPARE(l, last);
+    }
+
     void torqueScale()
     {
         // min(30, 25) × 200 / 50 + 1 = 101; × 0.5 × 100 / 2^24
