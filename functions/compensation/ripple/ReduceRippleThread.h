@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <QVector>
+
+#include <functional>
+
+class CommuNode;
+
+// The drive's own speed-ripple detection of one axis in position mode: hands the drive the
+// four settings, starts the detection operation, follows its state and reads the identified
+// values, then switches the axis back.
+//
+// Thread: run() on its own thread; the settings are set and `results` read in the GUI thread
+// only while the thread is not running. stopDetect() runs in the GUI thread and blocks until
+// the run has finished.
+class ReduceRippleThread : public QThread
+{
+    Q_OBJECT
+public:
+    enum Flag { FlagProgress = 0, FlagError = 2 };
+
+    ReduceRippleThread(quint8 axis, CommuNode *node);
+    ~ReduceRippleThread() override;
+
+    quint8 axis() const { return m_axis; }
+
+    // Interrupts and waits for a running detection, then leaves the drive's detection mode;
+    // the mode writes happen also when nothing was running.
+    void stopDetect();
+
+    // Sleeps between steps and the overall limit; tests shorten them.
+    void setSleeper(const std::function<void(int ms)> &sleeper) { m_sleep = sleeper; }
+    void setTimeLimitMs(qint64 ms) { m_limitMs = ms; }
+
+    int accTime = 10;
+    int moveSpeed = 100;
+    int waitTime = 400;
+    int pointCount = 360;
+    // Values of the last detection that read all of them; never emptied.
+    QList<uint32_t> results;
+    QVector<double> orders, amplitudes, phases;
+
+signals:
+    void signal_StateFlash(int flag, QString str);
+
+protected:
+    void run() override;
+
+private:
+    bool writeWord(int index, quint32 value);
+    // Operation index 1 := 0, index 0 := 0 twice, each followed by a pause; false when the node
+    // went away meanwhile.
+    void endSequence(bool pauseAfterLast);
+    void pause(int ms) const;
+
+    quint8 m_axis;
+    QPointer<CommuNode> m_node;
+    std::function<void(int ms)> m_sleep;
+    qint64 m_limitMs = 600000;
+};
