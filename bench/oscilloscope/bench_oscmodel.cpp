@@ -9,7 +9,7 @@
 #include "oscilloscope/model/OscCalculationThread.h"
 #include "oscilloscope/model/OscilloscopeModel.h"
 #include "oscilloscope/model/SampleRing.h"
-#include "oscilloscope/model/Spectrum.h"
+#include "oscilloscope/model/FftCalc.h"
 #include "plot/LOscilloscope.h"
 #include "tests/support/TestApplication.h"
 

@@ -1,6 +1,6 @@
 #include "oscilloscope/model/OscCalculationThread.h"
 
-#include "oscilloscope/model/Spectrum.h"
+#include "oscilloscope/model/FftCalc.h"
 
 #include <QDebug>
 

@@ -2,7 +2,7 @@
 
 #include "oscilloscope/model/OscSetting.h"
 #include "oscilloscope/model/SampleRing.h"
-#include "oscilloscope/model/Spectrum.h"
+#include "oscilloscope/model/FftCalc.h"
 
 #include <QMap>
 #include <QMutex>

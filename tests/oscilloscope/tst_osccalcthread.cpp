@@ -1,7 +1,7 @@
 // The oscilloscope's calculation thread: scaling, offsets, IO stacking, the newest-first
 // spectrum input, failure paths and the lock that refuses a second start.
 #include "oscilloscope/model/OscCalculationThread.h"
-#include "oscilloscope/model/Spectrum.h"
+#include "oscilloscope/model/FftCalc.h"
 #include "tests/support/LogCapture.h"
 
 #include <QtTest>

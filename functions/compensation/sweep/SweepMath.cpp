@@ -1,6 +1,6 @@
 #include "functions/compensation/sweep/SweepMath.h"
 
-#include "oscilloscope/model/Spectrum.h"
+#include "oscilloscope/model/FftCalc.h"
 
 #include <cmath>
 #include <limits>

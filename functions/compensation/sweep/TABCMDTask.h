@@ -1,6 +1,6 @@
 #pragma once
 
-#include "oscilloscope/model/Spectrum.h"
+#include "oscilloscope/model/FftCalc.h"
 #include "tasks/core/BaseTaskObj.h"
 
 #include <QFuture>

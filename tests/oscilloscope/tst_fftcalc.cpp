@@ -1,4 +1,4 @@
-#include "oscilloscope/model/Spectrum.h"
+#include "oscilloscope/model/FftCalc.h"
 
 #include <QtTest>
 
@@ -33,7 +33,7 @@ QVector<std::complex<double>> naiveDft(const QVector<double> &x)
 
 } // namespace
 
-class tst_Spectrum : public QObject
+class tst_FftCalc : public QObject
 {
     Q_OBJECT
 private slots:
@@ -52,7 +52,7 @@ private slots:
     void equalTimeStampsDoNotCrash();
 };
 
-void tst_Spectrum::transformMatchesDirectSumOfCyclicExtension_data()
+void tst_FftCalc::transformMatchesDirectSumOfCyclicExtension_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("length");
@@ -64,7 +64,7 @@ void tst_Spectrum::transformMatchesDirectSumOfCyclicExtension_data()
     QTest::newRow("100") << 100 << 128;
 }
 
-void tst_Spectrum::transformMatchesDirectSumOfCyclicExtension()
+void tst_FftCalc::transformMatchesDirectSumOfCyclicExtension()
 {
     QFETCH(int, count);
     QFETCH(int, length);
@@ -92,7 +92,7 @@ void tst_Spectrum::transformMatchesDirectSumOfCyclicExtension()
     QCOMPARE(r.freqStep, rate / count);
 }
 
-void tst_Spectrum::pureToneGivesOneBin_data()
+void tst_FftCalc::pureToneGivesOneBin_data()
 {
     QTest::addColumn<bool>("useSine");
     QTest::addColumn<double>("expectedPhase");
@@ -101,7 +101,7 @@ void tst_Spectrum::pureToneGivesOneBin_data()
     QTest::newRow("sine") << true << 90.0;
 }
 
-void tst_Spectrum::pureToneGivesOneBin()
+void tst_FftCalc::pureToneGivesOneBin()
 {
     QFETCH(bool, useSine);
     QFETCH(double, expectedPhase);
@@ -126,7 +126,7 @@ void tst_Spectrum::pureToneGivesOneBin()
     QVERIFY(std::abs(db.amplitude[0]) < 1e-9);
 }
 
-void tst_Spectrum::constantSignal()
+void tst_FftCalc::constantSignal()
 {
     const QVector<double> v(16, -2.5);
     S_FFTResult r;
@@ -139,7 +139,7 @@ void tst_Spectrum::constantSignal()
     QVERIFY(std::abs(db.amplitude[0]) < 1e-12);
 }
 
-void tst_Spectrum::dbModeRelativeToLargestBin()
+void tst_FftCalc::dbModeRelativeToLargestBin()
 {
     const int n = 128;
     QVector<double> v(n);
@@ -154,7 +154,7 @@ void tst_Spectrum::dbModeRelativeToLargestBin()
         QVERIFY(a >= -120.0 - 1e-9);
 }
 
-void tst_Spectrum::allZeroInDbModeKeepsNothing()
+void tst_FftCalc::allZeroInDbModeKeepsNothing()
 {
     S_FFTResult r;
     QVERIFY(calcFFT(true, 0, 31, times(32), QVector<double>(32, 0.0), r));
@@ -164,7 +164,7 @@ void tst_Spectrum::allZeroInDbModeKeepsNothing()
     QCOMPARE(r.pointCount, 32);
 }
 
-void tst_Spectrum::rejectsBadInput_data()
+void tst_FftCalc::rejectsBadInput_data()
 {
     QTest::addColumn<QVector<double>>("time");
     QTest::addColumn<QVector<double>>("value");
@@ -180,7 +180,7 @@ void tst_Spectrum::rejectsBadInput_data()
                                     << std::numeric_limits<int>::max() << std::numeric_limits<int>::min();
 }
 
-void tst_Spectrum::rejectsBadInput()
+void tst_FftCalc::rejectsBadInput()
 {
     QFETCH(QVector<double>, time);
     QFETCH(QVector<double>, value);
@@ -203,7 +203,7 @@ void tst_Spectrum::rejectsBadInput()
     QVERIFY(r.spectrum == marker);
 }
 
-void tst_Spectrum::outOfRangeBoundSelectsWholeVector()
+void tst_FftCalc::outOfRangeBoundSelectsWholeVector()
 {
     QVector<double> v(10);
     for (int i = 0; i < 10; ++i)
@@ -224,7 +224,7 @@ void tst_Spectrum::outOfRangeBoundSelectsWholeVector()
     QCOMPARE(inner.sampleRate, 4 / (3 / 1000.0));
 }
 
-void tst_Spectrum::singleSampleWithEndPastLast()
+void tst_FftCalc::singleSampleWithEndPastLast()
 {
     S_FFTResult r;
     QVERIFY(calcFFT(false, 0, 1, QVector<double>{5.0}, QVector<double>{2.0}, r));
@@ -235,7 +235,7 @@ void tst_Spectrum::singleSampleWithEndPastLast()
     QVERIFY(r.frequency.isEmpty());
 }
 
-void tst_Spectrum::equalTimeStampsDoNotCrash()
+void tst_FftCalc::equalTimeStampsDoNotCrash()
 {
     S_FFTResult r;
     QVERIFY(calcFFT(false, 0, 3, QVector<double>(4, 1.0), QVector<double>{1, 2, 3, 4}, r));
@@ -244,7 +244,7 @@ void tst_Spectrum::equalTimeStampsDoNotCrash()
 }
 
 // A result object handed in again (larger, then smaller, then dB) gives what a fresh one gives.
-void tst_Spectrum::reusedResultMatchesFresh()
+void tst_FftCalc::reusedResultMatchesFresh()
 {
     S_FFTResult kept;
     const QList<QPair<int, bool>> runs{{1000, false}, {64, false}, {300, true}, {1, false}};
@@ -265,5 +265,5 @@ void tst_Spectrum::reusedResultMatchesFresh()
     }
 }
 
-QTEST_APPLESS_MAIN(tst_Spectrum)
-#include "tst_spectrum.moc"
+QTEST_APPLESS_MAIN(tst_FftCalc)
+#include "tst_fftcalc.moc"

@@ -17,7 +17,7 @@ using RipplePeakTable = std::array<S_RipplePeak, 6>;
 // Harmonic analysis of torque ripple samples. Plain functions, no state.
 //
 // Thread: the GUI thread only (FFTW's planner is not reentrant).
-namespace RippleSpectrum {
+namespace RippleFft {
 
 // Raw torque to percent from PnF0A/10, PnE15/10 and PnF09/10, in the drive's order of operations.
 double torqueScale(double f0a, double e15, double f09);
@@ -38,4 +38,4 @@ quint32 fullScale(int ioMerge, int dataLength);
 // of the first and of the last; both 0 without any. Samples first .. last - 1 make whole periods.
 void angleWraps(const QVector<double> &angle, int &first, int &last);
 
-} // namespace RippleSpectrum
+} // namespace RippleFft

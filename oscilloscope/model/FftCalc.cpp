@@ -1,4 +1,4 @@
-#include "oscilloscope/model/Spectrum.h"
+#include "oscilloscope/model/FftCalc.h"
 
 #include <cmath>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "functions/compensation/ripple/RippleSpectrum.h"
+#include "functions/compensation/ripple/RippleFft.h"
 
 #include <QtMath>
 #include <QtTest>
@@ -28,7 +28,7 @@ QString row(const S_RipplePeak &p)
 
 } // namespace
 
-class tst_RippleSpectrum : public QObject
+class tst_RippleFft : public QObject
 {
     Q_OBJECT
 
@@ -39,7 +39,7 @@ private slots:
         const int n = 360;
         const QVector<double> s = cosines(n, {{3, 12.5, 30.5}, {6, 4.25, 200.5}});
         QVector<double> o, a, p;
-        RippleSpectrum::spectrum(s, n, 10, o, a, p);
+        RippleFft::spectrum(s, n, 10, o, a, p);
         QCOMPARE(o.size(), 10 * n / 2);
         QVERIFY(qAbs(o.at(0) - 0.1) < 1e-12);
         QVERIFY(qAbs(a.at(29) - 12.5) < 1e-3);
@@ -49,7 +49,7 @@ private slots:
         QVERIFY(a.at(40) < 1e-6);
         for (double ph : p)
             QVERIFY(ph >= 0 && ph < 360);
-        const RipplePeakTable t = RippleSpectrum::peaks(o, a, p);
+        const RipplePeakTable t = RippleFft::peaks(o, a, p);
         QCOMPARE(row(t[0]), QStringLiteral("3/12/30"));
         QCOMPARE(row(t[1]), QStringLiteral("6/4/200"));
         for (int i = 2; i < 6; ++i)
@@ -59,9 +59,9 @@ private slots:
     void degenerate()
     {
         QVector<double> o{1}, a{1}, p{1};
-        RippleSpectrum::spectrum({5.0}, 1, 1, o, a, p);
+        RippleFft::spectrum({5.0}, 1, 1, o, a, p);
         QVERIFY(o.isEmpty() && a.isEmpty() && p.isEmpty());
-        for (const S_RipplePeak &e : RippleSpectrum::peaks(o, a, p))
+        for (const S_RipplePeak &e : RippleFft::peaks(o, a, p))
             QCOMPARE(e.order, 0.0);
     }
 
@@ -92,7 +92,7 @@ private slots:
         QFETCH(QVector<double>, orders);
         QFETCH(QVector<double>, amplitudes);
         QFETCH(QStringList, rows);
-        const RipplePeakTable t = RippleSpectrum::peaks(orders, amplitudes, QVector<double>(orders.size(), 0.0));
+        const RipplePeakTable t = RippleFft::peaks(orders, amplitudes, QVector<double>(orders.size(), 0.0));
         for (int i = 0; i < rows.size(); ++i)
             QCOMPARE(row(t[size_t(i)]), rows.at(i));
     }
@@ -115,7 +115,7 @@ private slots:
         QFETCH(int, merge);
         QFETCH(int, length);
         QFETCH(uint, scale);
-        QCOMPARE(RippleSpectrum::fullScale(merge, length), quint32(scale));
+        QCOMPARE(RippleFft::fullScale(merge, length), quint32(scale));
     }
 
     void angleWraps_data()
@@ -135,7 +135,7 @@ private slots:
         QFETCH(int, first);
         QFETCH(int, last);
         int f = -1, l = -1;
-        RippleSpectrum::angleWraps(angle, f, l);
+        RippleFft::angleWraps(angle, f, l);
         QCOMPARE(f, first);
         QCOMPARE(l, last);
     }
@@ -143,11 +143,11 @@ private slots:
     void torqueScale()
     {
         // min(30, 25) × 200 / 50 + 1 = 101; × 0.5 × 100 / 2^24
-        QCOMPARE(RippleSpectrum::torqueScale(30, 25, 50), 101 * 0.5 * 100 / 16777216.0);
-        QCOMPARE(RippleSpectrum::torqueScale(10, 25, 50), 41 * 0.5 * 100 / 16777216.0);
-        QVERIFY(std::isinf(RippleSpectrum::torqueScale(10, 25, 0)));
+        QCOMPARE(RippleFft::torqueScale(30, 25, 50), 101 * 0.5 * 100 / 16777216.0);
+        QCOMPARE(RippleFft::torqueScale(10, 25, 50), 41 * 0.5 * 100 / 16777216.0);
+        QVERIFY(std::isinf(RippleFft::torqueScale(10, 25, 0)));
     }
 };
 
-QTEST_GUILESS_MAIN(tst_RippleSpectrum)
-#include "tst_RippleSpectrum.moc"
+QTEST_GUILESS_MAIN(tst_RippleFft)
+#include "tst_RippleFft.moc"

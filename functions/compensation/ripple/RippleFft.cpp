@@ -1,4 +1,4 @@
-#include "functions/compensation/ripple/RippleSpectrum.h"
+#include "functions/compensation/ripple/RippleFft.h"
 
 #include <fftw3.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <memory>
 
-namespace RippleSpectrum {
+namespace RippleFft {
 
 namespace {
 
@@ -131,4 +131,4 @@ void angleWraps(const QVector<double> &angle, int &first, int &last)
     }
 }
 
-} // namespace RippleSpectrum
+} // namespace RippleFft
