@@ -563,6 +563,8 @@ private slots:
             // Stopped only when the reset went ahead.
             QCOMPARE(tasks()->hasRunningTask(nullptr), !sent);
             tasks()->stopAllTask(true);
+            // A stopped channel counts as free once its thread's end has been handled.
+            QTRY_VERIFY_WITH_TIMEOUT(!tasks()->hasRunningTask(nullptr), 5000);
         }
         operation()->setResetTiming(30, 800);
         if (linkClosed)
