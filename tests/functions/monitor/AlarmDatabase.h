@@ -5,10 +5,9 @@
 // lists with good, two-field and empty records and a name holding "%1"; with or without an
 // entry for code 0.
 
-#include <QDir>
-#include <QFile>
+#include "tests/functions/monitor/SampleDatabaseCopy.h"
+
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace alarmdb {
@@ -42,57 +41,37 @@ inline QJsonArray alarms(bool withCodeZero)
 // `drop` names registers ("Un50A", "Pn641") the entry leaves out.
 inline bool writeDatabase(const QString &folder, bool withCodeZero, const QStringList &drop = {})
 {
-    const QString sample = qEnvironmentVariable("ZK_SAMPLE_DATABASE");
-    const QString sub = QStringLiteral("Param/ZK-Series");
-    if (!QDir(folder).mkpath(sub))
-        return false;
-    for (const QString &name : QDir(sample + "/" + sub).entryList({"*.json"}, QDir::Files)) {
-        QFile in(sample + "/" + sub + "/" + name);
-        if (!in.open(QIODevice::ReadOnly))
-            return false;
-        QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
-        if (name.startsWith(QLatin1String("ZKTW"))) {
-            QJsonArray tables = root.value("TableList").toArray();
-            for (int t = 0; t < tables.size(); ++t) {
-                QJsonObject table = tables.at(t).toObject();
-                QJsonArray list = table.value("ParamList").toArray();
-                const QString prefix = table.value("Name").toString() == QLatin1String("UnRegDef") ? "Un" : "Pn";
-                for (int i = list.size() - 1; i >= 0; --i) {
-                    const QString number =
-                        list.at(i).toObject().value("BaseAttribute").toObject().value("RegNumber").toString().toUpper();
-                    if (QStringList{"UnRegDef", "PnRegDef"}.contains(table.value("Name").toString()) &&
-                        drop.contains(prefix + number))
-                        list.removeAt(i);
-                }
-                table["ParamList"] = list;
-                tables[t] = table;
-                if (table.value("Name").toString() != QLatin1String("UnRegDef"))
-                    continue;
-                for (int i = 0; i < list.size(); ++i) {
-                    QJsonObject reg = list.at(i).toObject();
-                    QJsonObject base = reg.value("BaseAttribute").toObject();
-                    const QString number = base.value("RegNumber").toString().toUpper();
-                    if (!QStringList{"500", "52A", "835", "83F", "849", "853", "867"}.contains(number))
-                        continue;
-                    base["NumOfArray"] = "10";
-                    base["DataLength"] = number == QLatin1String("500") ? "2" : "4";
-                    base["UpperLimit"] = number == QLatin1String("500") ? "65535" : "4294967295";
-                    reg["BaseAttribute"] = base;
-                    list[i] = reg;
-                }
-                table["ParamList"] = list;
-                tables[t] = table;
-            }
-            root["TableList"] = tables;
-            QJsonObject functions = root.value("FunctionTabls").toObject();
-            functions["Warn&ErrorTable"] = alarms(withCodeZero);
-            root["FunctionTabls"] = functions;
+    const auto tables = [&](const QString &table, QJsonArray &list) {
+        const bool monitor = table == QLatin1String("UnRegDef");
+        if (!monitor && table != QLatin1String("PnRegDef"))
+            return;
+        const QString prefix = monitor ? "Un" : "Pn";
+        for (int i = list.size() - 1; i >= 0; --i) {
+            const QString number =
+                list.at(i).toObject().value("BaseAttribute").toObject().value("RegNumber").toString().toUpper();
+            if (drop.contains(prefix + number))
+                list.removeAt(i);
         }
-        QFile out(folder + "/" + sub + "/" + name);
-        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(root).toJson()) < 0)
-            return false;
-    }
-    return true;
+        if (!monitor)
+            return;
+        for (int i = 0; i < list.size(); ++i) {
+            QJsonObject reg = list.at(i).toObject();
+            QJsonObject base = reg.value("BaseAttribute").toObject();
+            const QString number = base.value("RegNumber").toString().toUpper();
+            if (!QStringList{"500", "52A", "835", "83F", "849", "853", "867"}.contains(number))
+                continue;
+            base["NumOfArray"] = "10";
+            base["DataLength"] = number == QLatin1String("500") ? "2" : "4";
+            base["UpperLimit"] = number == QLatin1String("500") ? "65535" : "4294967295";
+            reg["BaseAttribute"] = base;
+            list[i] = reg;
+        }
+    };
+    return sampledb::copyWithEdits(folder, tables, [&](QJsonObject &entry) {
+        QJsonObject functions = entry.value("FunctionTabls").toObject();
+        functions["Warn&ErrorTable"] = alarms(withCodeZero);
+        entry["FunctionTabls"] = functions;
+    });
 }
 
 } // namespace alarmdb

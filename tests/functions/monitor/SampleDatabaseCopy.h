@@ -15,8 +15,10 @@
 namespace sampledb {
 
 // `edit` gets each table of the TW entry by name ("PnRegDef", "UnRegDef" ...) with its list of
-// register definitions to change in place. False when a file cannot be read or written.
-inline bool copyWithEdits(const QString &folder, const std::function<void(const QString &table, QJsonArray &list)> &edit)
+// register definitions to change in place; `editEntry`, when given, then gets the whole TW entry.
+// False when a file cannot be read or written.
+inline bool copyWithEdits(const QString &folder, const std::function<void(const QString &table, QJsonArray &list)> &edit,
+                          const std::function<void(QJsonObject &entry)> &editEntry = {})
 {
     const QString sample = qEnvironmentVariable("ZK_SAMPLE_DATABASE");
     const QString sub = QStringLiteral("Param/ZK-Series");
@@ -37,6 +39,8 @@ inline bool copyWithEdits(const QString &folder, const std::function<void(const 
                 tables[t] = table;
             }
             root["TableList"] = tables;
+            if (editEntry)
+                editEntry(root);
         }
         QFile out(folder + "/" + sub + "/" + name);
         if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(root).toJson()) < 0)
