@@ -196,6 +196,8 @@ void ReduceRippleAxisFunc::setupForm(QWidget *panel)
     panel->setObjectName(QStringLiteral("ReduceRippleFunc"));
     panel->setWindowTitle(QStringLiteral("Form"));
     panel->resize(486, 968);
+    // Narrower, the tables cut their headings.
+    panel->setMinimumWidth(460);
     auto *column = new QVBoxLayout(panel);
 
     auto *modes = new QHBoxLayout;

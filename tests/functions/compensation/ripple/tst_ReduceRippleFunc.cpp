@@ -465,27 +465,36 @@ void tst_ReduceRippleFunc::withoutTaskOrNode()
 
 void tst_ReduceRippleFunc::screenshots()
 {
+    // A constant-speed capture on axis B and a position-mode detection on axis C.
     constantSpeed(1);
     pane->spinBox_SampleNum->setValue(400);
     pane->pushButton_trigger->click();
     QVERIFY(screens::waitFor([this] { return shownCount("完成: 采样完成") == 1; }, 15000));
     QVERIFY(idleTask());
     pane->loadDetectResult();
+    ReduceRippleAxisFunc *c = func->axisFuncs().at(2);
+    ripple()->setPollsUntilEnd(5);
+    c->pushButton_posReduceStart->click();
+    QVERIFY(screens::waitFor([c] { return c->tableWidget_AutoDetect->item(0, 1)->text() == "12"; }, 15000));
+    QTRY_VERIFY(!c->detectThread()->isRunning());
+    c->loadDetectResult();
     QWidget *top = func->widget();
     auto *multi = qobject_cast<BaseMutiAxisWidget *>(top);
-    multi->slot_axisChooseChanged(kAxis);
-    top->resize(1500, 1000);
+    multi->buttons().at(1 + kAxis)->click(); // after the button of all axes
+    top->resize(1700, 1200);
     top->show();
     QDir().mkpath(QStringLiteral(ZK_SHOT_DIR));
     for (const QString theme : {"Normal", "Light", "Dark"}) {
         screens::setTheme(r.app(), theme);
         QVERIFY(top->grab().save(QStringLiteral(ZK_SHOT_DIR "/ripple-capture-%1.png").arg(theme.toLower())));
     }
-    multi->slot_axisChooseChanged(2);
-    QTest::qWait(300);
-    QVERIFY(top->grab().save(QStringLiteral(ZK_SHOT_DIR "/ripple-position-dark.png")));
+    multi->buttons().at(3)->click();
+    for (const QString theme : {"Light", "Dark"}) {
+        screens::setTheme(r.app(), theme);
+        QVERIFY(top->grab().save(QStringLiteral(ZK_SHOT_DIR "/ripple-position-%1.png").arg(theme.toLower())));
+    }
     multi->pushButton_all->click();
-    top->resize(2400, 1000);
+    top->resize(3200, 1200);
     screens::setTheme(r.app(), "Normal");
     QVERIFY(top->grab().save(QStringLiteral(ZK_SHOT_DIR "/ripple-three-axes.png")));
     top->hide();
