@@ -91,6 +91,23 @@ QSpinBox *spin(QWidget *parent, const char *name, int lo, int hi)
     return s;
 }
 
+QGroupBox *group(QWidget *parent, const char *name, const QString &title)
+{
+    auto *g = new QGroupBox(title, parent);
+    g->setObjectName(QString::fromLatin1(name));
+    g->setMaximumWidth(350);
+    return g;
+}
+
+// One label and spin box a row, from `first` on.
+void addRows(QGridLayout *grid, int first, const QList<std::pair<QString, QSpinBox *>> &rows)
+{
+    for (const auto &r : rows) {
+        grid->addWidget(new QLabel(r.first, grid->parentWidget()), first, 0);
+        grid->addWidget(r.second, first++, 1);
+    }
+}
+
 QPushButton *button(QWidget *parent, const char *name, const QString &text)
 {
     auto *b = new QPushButton(text, parent);
@@ -208,23 +225,17 @@ void ReduceRippleAxisFunc::setupForm(QWidget *panel)
     column->addLayout(modes);
 
     auto *groups = new QHBoxLayout;
-    groupBox_jog = new QGroupBox(tr("采样触发开关"), panel);
-    groupBox_jog->setObjectName(QStringLiteral("groupBox_jog"));
-    groupBox_jog->setMaximumWidth(350);
+    groupBox_jog = group(panel, "groupBox_jog", tr("采样触发开关"));
     auto *jog = new QGridLayout(groupBox_jog);
     spinBox_SampleFreq = spin(groupBox_jog, "spinBox_SampleFreq", 0, 999);
     spinBox_SampleNum = spin(groupBox_jog, "spinBox_SampleNum", 0, 999999);
     spinBox_triggerSpeed = spin(groupBox_jog, "spinBox_triggerSpeed", 0, 10000);
     spinBox_repeat = spin(groupBox_jog, "spinBox_repeat", 1, 1000);
-    const std::pair<QString, QSpinBox *> jogRows[] = {{tr("采样周期[62.5us]"), spinBox_SampleFreq},
-                                                      {tr("采样点数"), spinBox_SampleNum},
-                                                      {tr("检测速度设置:"), spinBox_triggerSpeed},
-                                                      {tr("采样拓展次数"), spinBox_repeat}};
-    int row = 0;
-    for (const auto &r : jogRows) {
-        jog->addWidget(new QLabel(r.first, groupBox_jog), row, 0);
-        jog->addWidget(r.second, row++, 1);
-    }
+    addRows(jog, 0,
+            {{tr("采样周期[62.5us]"), spinBox_SampleFreq},
+             {tr("采样点数"), spinBox_SampleNum},
+             {tr("检测速度设置:"), spinBox_triggerSpeed},
+             {tr("采样拓展次数"), spinBox_repeat}});
     label_triggerState = new QLabel(tr("触发未启动"), groupBox_jog);
     label_triggerState->setObjectName(QStringLiteral("label_triggerState"));
     pushButton_trigger = button(groupBox_jog, "pushButton_trigger", tr("等待触发"));
@@ -237,9 +248,7 @@ void ReduceRippleAxisFunc::setupForm(QWidget *panel)
     jog->addWidget(pushButton_exitTrigger, 5, 1);
     groups->addWidget(groupBox_jog);
 
-    groupBox_pos = new QGroupBox(tr("定位模式"), panel);
-    groupBox_pos->setObjectName(QStringLiteral("groupBox_pos"));
-    groupBox_pos->setMaximumWidth(350);
+    groupBox_pos = group(panel, "groupBox_pos", tr("定位模式"));
     auto *pos = new QGridLayout(groupBox_pos);
     spinBox_RiDNumSet = spin(groupBox_pos, "spinBox_RiDNumSet", 0, 500);
     spinBox_RiDWaitTim = spin(groupBox_pos, "spinBox_RiDWaitTim", 0, 800);
@@ -249,15 +258,11 @@ void ReduceRippleAxisFunc::setupForm(QWidget *panel)
     spinBox_RiDWaitTim->setValue(400);
     spinBox_RiDSpeed->setValue(100);
     spinBox_RiDAccTim->setValue(10);
-    const std::pair<QString, QSpinBox *> posRows[] = {{tr("识别点数"), spinBox_RiDNumSet},
-                                                      {tr("定位等待时间"), spinBox_RiDWaitTim},
-                                                      {tr("移动速度"), spinBox_RiDSpeed},
-                                                      {tr("加减速时间"), spinBox_RiDAccTim}};
-    row = 1;
-    for (const auto &r : posRows) {
-        pos->addWidget(new QLabel(r.first, groupBox_pos), row, 0);
-        pos->addWidget(r.second, row++, 1);
-    }
+    addRows(pos, 1,
+            {{tr("识别点数"), spinBox_RiDNumSet},
+             {tr("定位等待时间"), spinBox_RiDWaitTim},
+             {tr("移动速度"), spinBox_RiDSpeed},
+             {tr("加减速时间"), spinBox_RiDAccTim}});
     label_servoState = new QLabel(tr("状态"), groupBox_pos);
     label_servoState->setObjectName(QStringLiteral("label_servoState"));
     pushButton_posReduceStart = button(groupBox_pos, "pushButton_posReduceStart", tr("开始检测"));

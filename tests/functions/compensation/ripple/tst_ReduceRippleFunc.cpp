@@ -109,6 +109,7 @@ private slots:
     void positionDetection();
     void failedDetectionShowsNothingNew();
     void withoutTaskOrNode();
+    void onlineReadsSettingsSilently();
     void screenshots();
     void projectCloseDuringDetection();
 };
@@ -461,6 +462,24 @@ void tst_ReduceRippleFunc::withoutTaskOrNode()
     lonely.exitTrigger();
     lonely.slot_readSetting();
     QCOMPARE(lonely.capturePhase(), 1);
+}
+
+void tst_ReduceRippleFunc::onlineReadsSettingsSilently()
+{
+    ReduceRippleAxisFunc *p = func->axisFuncs().at(0);
+    for (int i = 0; i < 19; ++i)
+        r.drive()->setValue(0, RegArea_Pn, 0xFA0 + i, quint32(i == 0 ? 90 : i));
+    p->slot_commuStateChanged(3);
+    QCOMPARE(p->tableWidget_setting->item(0, 0)->text(), QString());
+    p->slot_commuStateChanged(4);
+    QCOMPARE(p->lineEdit_gain->text(), QString("90"));
+    QCOMPARE(row(p->tableWidget_setting, 5), (QStringList{"16", "17", "18"}));
+    QVERIFY(r.dialogs->messages.isEmpty());
+    // A failed read on going online shows nothing either.
+    r.drive()->setException(RegArea_Pn, 0xFA0, 2);
+    p->slot_commuStateChanged(4);
+    QVERIFY(r.dialogs->messages.isEmpty());
+    r.drive()->setException(RegArea_Pn, 0xFA0, 0);
 }
 
 void tst_ReduceRippleFunc::screenshots()
