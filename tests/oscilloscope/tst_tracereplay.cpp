@@ -13,6 +13,7 @@
 #include "plot/LOscilloscope.h"
 #include "plot/LOscilloscopePrivate.h"
 #include "tests/oscilloscope/OscModelRig.h"
+#include "tests/oscilloscope/ReplayCheck.h"
 #include "tests/support/DialogAnswers.h"
 
 #include "app/api/Theme.h"
@@ -39,18 +40,6 @@ struct Channel
     double scale;
     double yOffset;
 };
-
-// A curve as the plot holds it: (key, value) per point.
-using Curve = QVector<QPair<double, double>>;
-
-Curve curve(const QSharedPointer<QCPGraphDataContainer> &data)
-{
-    Curve out;
-    if (data)
-        for (auto it = data->constBegin(); it != data->constEnd(); ++it)
-            out << qMakePair(it->key, it->value);
-    return out;
-}
 
 } // namespace
 
@@ -98,9 +87,8 @@ private:
     }
     // Opens a file through the window's open button as a user would.
     void open(const QString &path);
-    // Every curve the replay plot holds: value curves then IO curves, in key order.
-    QList<Curve> shownCurves();
-    void compareWithRecording();
+    QList<replaycheck::Curve> shownCurves() { return replaycheck::shownCurves(*func->model()); }
+    void compareWithRecording() { replaycheck::compareWithRecording(*osc, *func->model()); }
 
     QTemporaryDir dir;
     std::unique_ptr<DialogAnswers> answers;
@@ -177,53 +165,6 @@ void tst_TraceReplay::open(const QString &path)
     answers->fileReplies << path;
     func->toolButton(TraceReplayFunc::OpenKey)->click();
     oscrig::settle(*func->model());
-}
-
-QList<Curve> tst_TraceReplay::shownCurves()
-{
-    QList<Curve> out;
-    const S_OscDeviceSet set = func->model()->getDeviceSetMap().value(0);
-    for (const S_OscValueChannel &c : set.valueChannels)
-        out << curve(c.timeGraph ? c.timeGraph->getDataContainer() : QSharedPointer<QCPGraphDataContainer>());
-    for (const S_OscIOChannel &c : set.ioChannels)
-        out << curve(c.graph ? c.graph->getDataContainer() : QSharedPointer<QCPGraphDataContainer>());
-    return out;
-}
-
-// The replay plot holds every recorded point of every channel, as the recording's channel
-// settings draw it: time from the first point, value scaled and offset; IO curves stacked.
-void tst_TraceReplay::compareWithRecording()
-{
-    const S_OscDeviceSet live = osc->getDeviceSetMap().value(0);
-    const S_OscDeviceSet shown = func->model()->getDeviceSetMap().value(0);
-    QCOMPARE(shown.valueChannels.keys(), live.valueChannels.keys());
-    QCOMPARE(shown.ioChannels.keys(), live.ioChannels.keys());
-    const S_OscReceive *rings = osc->getDeviceReceive(0);
-    int j = 0;
-    for (const S_OscValueChannel &c : shown.valueChannels) {
-        QVERIFY(c.timeGraph);
-        const Curve got = curve(c.timeGraph->getDataContainer());
-        const SampleRing *ring = rings->valueRings.at(j);
-        QCOMPARE(got.size(), ring->count());
-        const double factor = oscChannelFactor(c, shown.traceSetting) * c.scale;
-        QCOMPARE(c.scale, live.valueChannels.value(live.valueChannels.keys().at(j)).scale);
-        QCOMPARE(c.yOffset, live.valueChannels.value(live.valueChannels.keys().at(j)).yOffset);
-        for (int i = 0; i < got.size(); ++i) {
-            QCOMPARE(got.at(i).first, ring->at(i).key - ring->at(0).key);
-            QCOMPARE(got.at(i).second, factor * ring->at(i).value + c.yOffset);
-        }
-        ++j;
-    }
-    int i = 0;
-    for (const S_OscIOChannel &c : shown.ioChannels) {
-        QVERIFY(c.graph);
-        const Curve got = curve(c.graph->getDataContainer());
-        const SampleRing *ring = rings->ioRings.at(i);
-        QCOMPARE(got.size(), ring->count());
-        for (int p = 0; p < got.size(); ++p)
-            QCOMPARE(got.at(p).second, ring->at(p).value + c.yOffset + 2.0 * i);
-        ++i;
-    }
 }
 
 void tst_TraceReplay::window()
@@ -431,7 +372,7 @@ void tst_TraceReplay::cancelChangesNothing()
     const QString path = record(QStringLiteral("kept.zkosc"), {{Key::value(0, 0x10), 1, 0}}, {Key::io(0, 1)}, 800);
     QVERIFY(!path.isEmpty());
     open(path);
-    const QList<Curve> before = shownCurves();
+    const QList<replaycheck::Curve> before = shownCurves();
     QCOMPARE(before.size(), 2);
     answers->fileReplies.clear();
     func->toolButton(TraceReplayFunc::OpenKey)->click();
@@ -464,7 +405,7 @@ void tst_TraceReplay::damagedFileChangesNothing()
                                 {Key::io(0, 1)}, 3000);
     QVERIFY(!good.isEmpty());
     open(good);
-    const QList<Curve> before = shownCurves();
+    const QList<replaycheck::Curve> before = shownCurves();
     QCOMPARE(before.size(), 3);
     const S_OscSetting settingBefore = func->model()->getTraceSetting();
 
