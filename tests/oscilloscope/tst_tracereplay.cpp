@@ -7,6 +7,7 @@
 #include "oscilloscope/replay/TraceReplayFunc.h"
 #include "oscilloscope/windows/TraceFuncSetting.h"
 #include "plot/LAxisType.h"
+#include "plot/LCoordinate.h"
 #include "plot/LCustomPlot.h"
 #include "plot/LGraph.h"
 #include "plot/LNonius.h"
@@ -19,6 +20,8 @@
 #include "app/api/Theme.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QPushButton>
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QSettings>
@@ -63,6 +66,7 @@ private slots:
     void loadShowsRecordedCurves_data();
     void loadShowsRecordedCurves();
     void settingDialogShowsRecording();
+    void settingApplyRedrawsReplay();
     void cancelChangesNothing();
     void damagedFileChangesNothing_data();
     void damagedFileChangesNothing();
@@ -365,6 +369,32 @@ void tst_TraceReplay::settingDialogShowsRecording()
     QCOMPARE(shownRefresh, 420);
     // Closed without apply: the replay setting stays.
     QCOMPARE(func->model()->getTraceSetting().refreshMs, 420);
+}
+
+// A setting applied in the dialog lays the replayed curves out anew, points unchanged.
+void tst_TraceReplay::settingApplyRedrawsReplay()
+{
+    const QString path = record(QStringLiteral("tile.zkosc"), {{Key::value(0, 0x10), 1, 0}, {Key::value(1, 0x11), 1, 0}},
+                                {}, 1200);
+    QVERIFY(!path.isEmpty());
+    open(path);
+    LOscilloscope *plot = func->model()->getOscilloscope();
+    QVERIFY(plot->getCoordinate(0, 0));
+    QVERIFY(!plot->getCoordinate(0, 1));
+    answers->onExec = [](QDialog *d) {
+        auto *mode = d->findChild<QComboBox *>(QStringLiteral("comboBox_coordmode"));
+        mode->setCurrentIndex(mode->findData(2));
+        qobject_cast<TraceFuncSetting *>(d)->applyButton()->click();
+        return int(QDialog::Accepted);
+    };
+    func->toolButton(TraceReplayFunc::SettingKey)->click();
+    oscrig::settle(*func->model());
+    QCOMPARE(func->model()->getTraceSetting().coordMode, 2);
+    // Tiled: one coordinate per value channel.
+    QVERIFY(plot->getCoordinate(0, 0));
+    QVERIFY(plot->getCoordinate(0, 1));
+    compareWithRecording();
+    QVERIFY(answers->messages.isEmpty());
 }
 
 void tst_TraceReplay::cancelChangesNothing()
