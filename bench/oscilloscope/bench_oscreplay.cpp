@@ -9,6 +9,7 @@
 #include "oscilloscope/model/SampleRing.h"
 #include "oscilloscope/replay/TraceReplayFunc.h"
 #include "oscilloscope/trace/TraceChannelKey.h"
+#include "bench/BenchMouse.h"
 #include "plot/LCoordinate.h"
 #include "plot/LCustomPlot.h"
 #include "plot/LOscilloscope.h"
@@ -19,7 +20,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMainWindow>
-#include <QMouseEvent>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -176,16 +176,9 @@ void BM_ReplayCursorClick(benchmark::State &state)
     QCPAxisRect *rect = r.func->model()->getOscilloscope()->getCoordinate(0, 0)->axisRect();
     const QPoint a(rect->left() + rect->width() / 4, rect->top() + rect->height() / 2);
     const QPoint b(rect->left() + rect->width() / 2, a.y());
-    auto click = [canvas](QPoint pos, Qt::MouseButton button) {
-        QMouseEvent press(QEvent::MouseButtonPress, pos, canvas->mapToGlobal(pos), button, button, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, pos, canvas->mapToGlobal(pos), button, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(canvas, &release);
-    };
-    click(b, Qt::RightButton);
+    benchClick(canvas, b, Qt::RightButton);
     for (auto _ : state)
-        click(a, Qt::LeftButton);
+        benchClick(canvas, a, Qt::LeftButton);
 }
 
 } // namespace
