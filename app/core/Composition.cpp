@@ -9,6 +9,7 @@
 #include "functions/parameters/ParameterFunctions.h"
 #include "functions/tuning/TuningFunctions.h"
 #include "oscilloscope/trace/OscilloscopeTasks.h"
+#include "oscilloscope/windows/OscilloscopeFunctions.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
 #include "tasks/monitor/MonitorTasks.h"
@@ -28,6 +29,7 @@ void registerFunctionFamilies(FunctionRegistry &registry)
     MonitorFunctions::registerFunctions(registry);
     CompensationFunctions::registerFunctions(registry);
     tuning::registerFunctions(registry);
+    OscilloscopeFunctions::registerFunctions(registry);
 }
 
 void registerTaskFamilies(TaskRegistry &registry)
