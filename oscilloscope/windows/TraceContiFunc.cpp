@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <functional>
+
 const char *const TraceContiFunc::KeySetting = "Trace/OscilloscopeSetting";
 const char *const TraceContiFunc::KeyChannelCheck = "Trace/ChannelCheck";
 const char *const TraceContiFunc::KeyChannelSetting = "Trace/ChannelSetting";
@@ -81,18 +83,20 @@ TraceContiFunc::TraceContiFunc(QObject *app, OscilloscopeModel *model) : ZKTW::I
     settingToggle->setToolTip(tr("通道设置"));
     addButton(m_toolBar1, KeyChannelSetting, settingToggle);
 
-    auto *clear = new QAction(tr("清屏"), this);
-    connect(clear, &QAction::triggered, m_model, &OscilloscopeModel::clearScreen);
-    addButton(m_toolBar2, KeyClearScreen, clear);
-    auto *saveWaveAction = new QAction(tr("保存波形"), this);
-    connect(saveWaveAction, &QAction::triggered, this, &TraceContiFunc::saveWave);
-    addButton(m_toolBar2, KeySaveWave, saveWaveAction);
-    auto *saveProjectAction = new QAction(tr("保存配置"), this);
-    connect(saveProjectAction, &QAction::triggered, this, &TraceContiFunc::saveProject);
-    addButton(m_toolBar2, KeySaveProject, saveProjectAction);
-    auto *openProjectAction = new QAction(tr("打开配置方案"), this);
-    connect(openProjectAction, &QAction::triggered, this, &TraceContiFunc::openProject);
-    addButton(m_toolBar2, KeyOpenProject, openProjectAction);
+    const struct
+    {
+        const char *key;
+        QString text;
+        std::function<void()> run;
+    } fileActions[] = {{KeyClearScreen, tr("清屏"), [this] { m_model->clearScreen(); }},
+                       {KeySaveWave, tr("保存波形"), [this] { saveWave(); }},
+                       {KeySaveProject, tr("保存配置"), [this] { saveProject(); }},
+                       {KeyOpenProject, tr("打开配置方案"), [this] { openProject(); }}};
+    for (const auto &row : fileActions) {
+        auto *action = new QAction(row.text, this);
+        connect(action, &QAction::triggered, this, row.run);
+        addButton(m_toolBar2, row.key, action);
+    }
 
     restyle();
 }

@@ -75,10 +75,11 @@ private:
     void record();
     S_OscSetting setting() { return osc->getTraceSetting(); }
 
+    IconApp *icons() const { return static_cast<IconApp *>(rig.app.get()); }
+
     QTemporaryDir dir;
-    std::unique_ptr<TraceRig> rigp;
-    std::unique_ptr<IconApp> app;
-    std::unique_ptr<OscRigDevices> devices;
+    OscRigBase rig;
+    OscRigApp *app = nullptr;
     std::unique_ptr<OscilloscopeModel> osc;
     std::unique_ptr<TraceContiFunc> func;
     const QList<quint32> values{Key::value(0, 0x10), Key::value(1, 0x12)};
@@ -87,26 +88,20 @@ private:
 
 void tst_TraceContiFunc::initTestCase()
 {
-    rigp.reset(new TraceRig(2));
-    QVERIFY(rigp->online());
-    app.reset(new IconApp);
-    devices.reset(new OscRigDevices({rigp.get()}, app.get()));
-    app->devices = devices.get();
-    app->setUserLevel(3);
+    QVERIFY(rig.setUpRig(new IconApp));
+    app = rig.app.get();
 }
 
 void tst_TraceContiFunc::cleanupTestCase()
 {
-    devices.reset();
-    app.reset();
-    rigp.reset();
+    rig.tearDownRig();
 }
 
 void tst_TraceContiFunc::init()
 {
     QFile::remove(app->localSetPath() + "/TraceSettingAutoSave.bin");
-    osc.reset(new OscilloscopeModel(app.get(), 0));
-    func.reset(new TraceContiFunc(app.get(), osc.get()));
+    osc.reset(new OscilloscopeModel(app, 0));
+    func.reset(new TraceContiFunc(app, osc.get()));
 }
 
 void tst_TraceContiFunc::cleanup()
@@ -131,14 +126,8 @@ void tst_TraceContiFunc::build()
 void tst_TraceContiFunc::record()
 {
     DialogAnswers answers;
-    osc->contiAction()->trigger();
-    QCOMPARE(setting().state, 1);
-    oscrig::tick(*osc, 600);
-    osc->contiAction()->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!osc->contiAction()->isChecked(), 3000);
-    oscrig::settle(*osc);
+    QVERIFY(oscrig::recordFor(*osc, 600));
     QVERIFY(answers.shown().isEmpty());
-    QVERIFY(!osc->isReceiveEmpty());
 }
 
 void tst_TraceContiFunc::buttons_data()
@@ -246,19 +235,19 @@ void tst_TraceContiFunc::dockToggles()
 
 void tst_TraceContiFunc::restyleIconsEveryButton()
 {
-    app->asked.clear();
+    icons()->asked.clear();
     for (const QString &key : func->toolKeys())
         func->toolButton(key)->defaultAction()->setIcon(QIcon());
     func->applyOption(QStringLiteral("option/other"));
-    QVERIFY(app->asked.isEmpty());
+    QVERIFY(icons()->asked.isEmpty());
     func->applyOption(QStringLiteral("option/app"));
     for (const QString &key : func->toolKeys()) {
-        QVERIFY2(app->asked.contains(key), qPrintable(key));
+        QVERIFY2(icons()->asked.contains(key), qPrintable(key));
         QVERIFY2(!func->toolButton(key)->defaultAction()->icon().isNull(), qPrintable(key));
         QVERIFY(!func->toolButton(key)->styleSheet().isEmpty());
     }
     // The model's play buttons take their icons too.
-    QVERIFY(app->asked.contains(QStringLiteral("Trace/Continuous")));
+    QVERIFY(icons()->asked.contains(QStringLiteral("Trace/Continuous")));
 }
 
 void tst_TraceContiFunc::resizeDocks()
