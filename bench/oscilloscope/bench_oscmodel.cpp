@@ -7,6 +7,7 @@
 #include "app/api/IDeviceManager.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "bench/BenchSupport.h"
+#include "oscilloscope/files/OscFiles.h"
 #include "oscilloscope/model/OscCalculationThread.h"
 #include "oscilloscope/model/OscilloscopeModel.h"
 #include "oscilloscope/model/SampleRing.h"
@@ -280,9 +281,20 @@ void BM_WindowProject(benchmark::State &state)
     TraceContiFunc func(scope.app.get(), scope.osc.get());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("p.zkoscpro"));
+    // Written once by the file layer: the bench drive has no trace buffer, so the trace
+    // setting gets the values a real drive's would have.
+    S_OscProject project;
+    scope.osc->getProject(project);
+    S_TraceSetting &trace = project.deviceSets[0].traceSetting;
+    trace.TrcChNum = 16;
+    trace.DataLength = 1;
+    trace.UploadFormat = 1;
+    trace.AskInterval = 10;
+    trace.MaxFrameLen = 100;
+    trace.TrcBuffSize = 1024;
+    if (!writeOscProjectFile(path, project, false))
+        state.SkipWithError("no project file");
     DialogAnswers answers;
-    answers.fileReplies << path;
-    func.saveProject();
     for (auto _ : state) {
         answers.fileReplies << path;
         if (open)

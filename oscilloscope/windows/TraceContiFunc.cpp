@@ -103,6 +103,20 @@ TraceContiFunc::TraceContiFunc(QObject *app, OscilloscopeModel *model) : ZKTW::I
 
 TraceContiFunc::~TraceContiFunc()
 {
+    // The plot, the tool bars and the trees are the model's and live on with it.
+    if (m_window) {
+        if (QWidget *plot = m_window->takeCentralWidget())
+            plot->setParent(nullptr);
+        for (QToolBar *bar : {m_model->getToolBar(), m_model->getDeviceToolBar()}) {
+            if (bar && bar->parentWidget() == m_window) {
+                m_window->removeToolBar(bar);
+                bar->setParent(nullptr);
+            }
+        }
+        for (QWidget *w : std::initializer_list<QWidget *>{m_model->getChannelChoiceView(), m_model->getSettingTabs()})
+            if (w)
+                w->setParent(nullptr);
+    }
     delete m_window.data();
     delete m_setting.data();
 }

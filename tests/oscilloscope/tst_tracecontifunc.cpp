@@ -69,6 +69,7 @@ private slots:
     void saveProjectGuards_data();
     void saveProjectGuards();
     void settingButton();
+    void modelOutlivesWindow();
 
 private:
     void build();
@@ -555,6 +556,27 @@ void tst_TraceContiFunc::settingButton()
     };
     func->toolButton(QStringLiteral("Trace/OscilloscopeSetting"))->click();
     QCOMPARE(setting().refreshMs, 650);
+}
+
+void tst_TraceContiFunc::modelOutlivesWindow()
+{
+    build();
+    record();
+    QPointer<QWidget> plot = osc->getOscilloscope()->getWidget();
+    func.reset();
+    // The model keeps its own widgets and goes on working without the window.
+    QVERIFY(plot);
+    QVERIFY(!plot->parent());
+    QVERIFY(osc->getToolBar() && osc->getDeviceToolBar());
+    QVERIFY(osc->getChannelChoiceView() && osc->getSettingTabs());
+    osc->clearScreen();
+    QVERIFY(osc->isReceiveEmpty());
+    DialogAnswers answers;
+    osc->clearProject();
+    QVERIFY(!osc->hasDeviceSet());
+    // A new window takes the same model again.
+    func.reset(new TraceContiFunc(app, osc.get()));
+    QCOMPARE(func->window()->centralWidget(), plot.data());
 }
 
 QTEST_MAIN(tst_TraceContiFunc)
