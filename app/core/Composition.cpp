@@ -10,6 +10,7 @@
 #include "functions/tuning/TuningFunctions.h"
 #include "oscilloscope/replay/OscReplayFunctions.h"
 #include "oscilloscope/trace/OscilloscopeTasks.h"
+#include "oscilloscope/windows/OscilloscopeFunctions.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
 #include "tasks/monitor/MonitorTasks.h"
@@ -29,6 +30,7 @@ void registerFunctionFamilies(FunctionRegistry &registry)
     MonitorFunctions::registerFunctions(registry);
     CompensationFunctions::registerFunctions(registry);
     tuning::registerFunctions(registry);
+    OscilloscopeFunctions::registerFunctions(registry);
     registerReplayFunction(registry);
 }
 
