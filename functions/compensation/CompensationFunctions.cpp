@@ -2,6 +2,7 @@
 
 #include "device/functions/FunctionRegistry.h"
 #include "functions/compensation/poscor/PosCorrectionFunc.h"
+#include "functions/compensation/ripple/ReduceRippleFunc.h"
 #include "functions/compensation/sweep/SystemAnalysisFunc.h"
 #include "functions/compensation/sweep/TABCMDTask.h"
 #include "devicelib/records/DriveTaskTable.h"
@@ -16,6 +17,8 @@ void registerFunctions(FunctionRegistry &registry)
                                [](int deviceIndex, QObject *app) { return new SystemAnalysisFunc(deviceIndex, app); });
     registry.addDeviceFunction(FuncName_PosCor,
                                [](int deviceIndex, QObject *app) { return new PosCorrectionFunc(deviceIndex, app); });
+    registry.addDeviceFunction(FuncName_Ripple,
+                               [](int deviceIndex, QObject *app) { return new ReduceRippleFunc(deviceIndex, app); });
 }
 
 void registerTasks(TaskRegistry &registry)

@@ -226,9 +226,9 @@ TRACE_OP = {
     0x100: ('轨迹通道数', {}), 0x101: ('轨迹数据格式', {}), 0x103: ('轨迹采样倍数', {}), 0x10A: ('轨迹缓冲区长度', {'unit': 'word'}),
     0x120: ('数值通道轴号', {'count': 16}), 0x130: ('数值通道寄存器号', {'count': 16, 'fmt': 'HEX'}),
     0x140: ('IO通道轴号', {'count': 16}), 0x150: ('IO通道位号', {'count': 16, 'fmt': 'HEX'}),
-    0x200: ('预触发采样数', {}), 0x201: ('触发字A', {'fmt': 'HEX'}), 0x202: ('触发电平A', {'length': 4, 'sign': True}),
+    0x200: ('预触发采样数', {}), 0x201: ('触发字A', {'fmt': 'HEX'}), 0x202: ('触发电平A', {'length': 4, 'sign': True, 'lo': -2147483648, 'hi': 2147483647}),
     0x204: ('触发位置', {'ro': True}), 0x205: ('轨迹状态', {'ro': True}), 0x206: ('轨迹写指针', {'length': 4, 'ro': True, 'fmt': 'HEX'}),
-    0x208: ('多重触发模式', {'fmt': 'HEX'}), 0x209: ('触发字B', {'fmt': 'HEX'}), 0x20A: ('触发电平B', {'length': 4, 'sign': True}),
+    0x208: ('多重触发模式', {'fmt': 'HEX'}), 0x209: ('触发字B', {'fmt': 'HEX'}), 0x20A: ('触发电平B', {'length': 4, 'sign': True, 'lo': -2147483648, 'hi': 2147483647}),
 }
 # Decimal-numbered blocks used by the ripple detection and the position compensation table.
 def op_blocks():

@@ -12,7 +12,9 @@
 #include "tests/support/SimDriveMaker.h"
 #include "tests/support/SimHarness.h"
 #include "tests/support/SimOperation.h"
+#include "tests/support/SimRipple.h"
 #include "tests/support/SimTableRun.h"
+#include "tests/support/SimTraceBuffer.h"
 
 #include <QCommandLineParser>
 
@@ -150,13 +152,18 @@ void SimLauncher::startBus(const QString &resourcePath)
     m_tableRuns.clear();
     m_tunings.clear();
     m_motions.clear();
+    m_ripples.clear();
+    m_traces.clear();
     for (int i = 0; i < m_options.drives; ++i) {
         SimDriveSpec spec;
         spec.axes = m_options.axes;
         spec.family = m_options.family;
         spec.firmware = m_options.firmware;
         spec.controller = QByteArray("SIM-DRIVE");
-        m_drives.append(makeSimDrive(QStringLiteral("SIM-%1").arg(i + 1, 4, 10, QLatin1Char('0')), spec));
+        spec.maxTrcBuffSize = m_options.maxTrcBuffSize;
+        std::shared_ptr<SimTraceBuffer> trace;
+        m_drives.append(makeSimDrive(QStringLiteral("SIM-%1").arg(i + 1, 4, 10, QLatin1Char('0')), spec, &trace));
+        m_traces.append(trace);
         // Firmware updates run against the drive as they would against a real one.
         m_bootLoaders.append(SimBootLoader::install(m_drives.last(), m_harness->bus()));
         // The drive carries out the operation commands: servo on/off, alarm and software reset.
@@ -173,6 +180,9 @@ void SimLauncher::startBus(const QString &resourcePath)
         for (auto it = m_options.tuningScripts.cbegin(); it != m_options.tuningScripts.cend(); ++it)
             m_tunings.last()->setScript(it.key(), it.value());
         m_drives.last()->addBehaviour(m_tunings.last());
+        // Speed-ripple detection and the store of the ripple compensation table.
+        m_ripples.append(std::make_shared<SimRipple>(*m_drives.last()));
+        m_drives.last()->addBehaviour(m_ripples.last());
     }
     if (m_options.plugAtStart)
         for (int i = 0; i < m_drives.size(); ++i)

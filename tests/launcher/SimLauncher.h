@@ -22,6 +22,8 @@
 class FunctionRegistry;
 class SimBootLoader;
 class SimOperation;
+class SimRipple;
+class SimTraceBuffer;
 class SimTableRun;
 class SimHarness;
 class TaskRegistry;
@@ -50,6 +52,7 @@ public:
         std::function<void(TaskRegistry &registry)> registerTasks;
         // How each tuning mode's script ends and after how many polls, by mode code.
         QMap<quint32, SimTuning::Script> tuningScripts;
+        quint16 maxTrcBuffSize = 4096; // words of each drive's trace buffer
     };
 
     // Reads "--drives N --axes N --family P4|TW --firmware WORD --scan MS" and any number of
@@ -80,6 +83,9 @@ public:
     // Each drive's tuning scripts and its write and read refusals, in drive order.
     const QList<std::shared_ptr<SimTuning>> &tunings() const { return m_tunings; }
     const QList<std::shared_ptr<SimTaskMotion>> &motions() const { return m_motions; }
+    // The speed-ripple detection and compensation-table store of each drive.
+    const QList<std::shared_ptr<SimRipple>> &ripples() const { return m_ripples; }
+    const QList<std::shared_ptr<SimTraceBuffer>> &traces() const { return m_traces; }
     void plug(int drive);
     void unplug(int drive);
 
@@ -94,6 +100,8 @@ private:
     QList<std::shared_ptr<SimTableRun>> m_tableRuns;
     QList<std::shared_ptr<SimTuning>> m_tunings;
     QList<std::shared_ptr<SimTaskMotion>> m_motions;
+    QList<std::shared_ptr<SimRipple>> m_ripples;
+    QList<std::shared_ptr<SimTraceBuffer>> m_traces;
 };
 
 // The launcher program: parses its command line and runs the application.

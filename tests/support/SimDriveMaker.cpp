@@ -27,6 +27,7 @@ std::shared_ptr<SimDrive> makeSimDrive(const QString &serial, const SimDriveSpec
     id.axisCount = quint16(spec.axes);
     id.modelId = spec.modelId;
     id.controllerName = spec.controller;
+    id.maxTrcBuffSize = spec.maxTrcBuffSize;
     // 2-byte reads of information register 5 see the firmware word's low half, register 6
     // holds its high half; the 4-byte read at link open sees the whole word.
     id.firmHigh = quint16(spec.firmware & 0xFFFF);

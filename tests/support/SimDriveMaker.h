@@ -18,6 +18,7 @@ struct SimDriveSpec
     quint32 firmware = 0x00030102;
     quint16 modelId = 0xB001;
     QByteArray controller = "SIM-DRIVE";
+    quint16 maxTrcBuffSize = 4096; // words of the whole trace buffer
 };
 
 // A drive as the communication master identifies it: identity and version registers, the

@@ -94,6 +94,8 @@ qint64 SimTraceGenerator::valueAt(qint64 sample) const
         return qRound64(offset - amplitude + 2.0 * amplitude * double(x) / double(period));
     case Square:
         return qRound64(x < period / 2 ? offset + amplitude : offset - amplitude);
+    case Function:
+        return function ? qRound64(function(sample)) : 0;
     case Constant:
         break;
     }
@@ -102,22 +104,27 @@ qint64 SimTraceGenerator::valueAt(qint64 sample) const
 
 SimTraceGenerator SimTraceGenerator::sine(double amplitude, int periodSamples, double offset)
 {
-    return {Sine, amplitude, offset, periodSamples, 0};
+    return {Sine, amplitude, offset, periodSamples, 0, {}};
 }
 
 SimTraceGenerator SimTraceGenerator::ramp(double amplitude, int periodSamples, double offset)
 {
-    return {Ramp, amplitude, offset, periodSamples, 0};
+    return {Ramp, amplitude, offset, periodSamples, 0, {}};
 }
 
 SimTraceGenerator SimTraceGenerator::square(double amplitude, int periodSamples, double offset)
 {
-    return {Square, amplitude, offset, periodSamples, 0};
+    return {Square, amplitude, offset, periodSamples, 0, {}};
 }
 
 SimTraceGenerator SimTraceGenerator::constant(double value)
 {
-    return {Constant, 0, value, 1, 0};
+    return {Constant, 0, value, 1, 0, {}};
+}
+
+SimTraceGenerator SimTraceGenerator::of(const std::function<double(qint64 sample)> &function)
+{
+    return {Function, 0, 0, 1, 0, function};
 }
 
 bool SimIoPattern::valueAt(qint64 sample) const

@@ -6,17 +6,19 @@
 #include <QVector>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 // Raw value of one trace register over the samples of a recording.
 struct SimTraceGenerator
 {
-    enum Kind { Sine, Ramp, Square, Constant };
+    enum Kind { Sine, Ramp, Square, Constant, Function };
     Kind kind = Constant;
     double amplitude = 0;   // raw units
     double offset = 0;
     int periodSamples = 100;
     int phaseSamples = 0;
+    std::function<double(qint64 sample)> function; // kind Function: the raw value, rounded
 
     qint64 valueAt(qint64 sample) const;
 
@@ -25,6 +27,7 @@ struct SimTraceGenerator
     static SimTraceGenerator ramp(double amplitude, int periodSamples, double offset = 0);
     static SimTraceGenerator square(double amplitude, int periodSamples, double offset = 0);
     static SimTraceGenerator constant(double value);
+    static SimTraceGenerator of(const std::function<double(qint64 sample)> &function);
 };
 
 // One trace bit over the samples of a recording: high for `highSamples` of every period.

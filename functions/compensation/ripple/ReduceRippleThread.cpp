@@ -112,8 +112,10 @@ void ReduceRippleThread::run()
                             && node->ReadOneParmBlock(values, VirtualAddrCell(m_axis, RegArea_Op, kResultIndex), 4,
                                                       quint16(pointCount), kPrio, kResultWaitMs)
                             && values.size() == pointCount;
-            if (ok)
+            if (ok) {
                 results = values;
+                ++resultRuns;
+            }
             else
                 emit signal_StateFlash(FlagError, tr("读取结果失败！"));
             break;

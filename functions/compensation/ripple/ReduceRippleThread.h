@@ -42,6 +42,8 @@ public:
     int pointCount = 360;
     // Values of the last detection that read all of them; never emptied.
     QList<uint32_t> results;
+    // Runs that replaced `results`; a run that did not leaves nothing new to analyse.
+    int resultRuns = 0;
     QVector<double> orders, amplitudes, phases;
 
 signals:
