@@ -9,6 +9,7 @@
 #include "tests/support/SimDrive.h"
 #include "tests/support/SimTaskMotion.h"
 #include "tests/support/SimTuning.h"
+#include "tests/support/SimTuningV2.h"
 
 #include <QMap>
 
@@ -80,6 +81,10 @@ public:
     // Each drive's tuning scripts and its write and read refusals, in drive order.
     const QList<std::shared_ptr<SimTuning>> &tunings() const { return m_tunings; }
     const QList<std::shared_ptr<SimTaskMotion>> &motions() const { return m_motions; }
+    // Each drive's second-generation auto-tuning; null for a drive whose firmware word (at the
+    // start) is 0x4B150000 or below.
+    const QList<std::shared_ptr<SimTuningV2>> &tuningsV2() const { return m_tuningsV2; }
+    static constexpr quint32 kLastFirstGenerationFirmware = 0x4B150000u;
     void plug(int drive);
     void unplug(int drive);
 
@@ -93,6 +98,7 @@ private:
     QList<std::shared_ptr<SimOperation>> m_operations;
     QList<std::shared_ptr<SimTableRun>> m_tableRuns;
     QList<std::shared_ptr<SimTuning>> m_tunings;
+    QList<std::shared_ptr<SimTuningV2>> m_tuningsV2;
     QList<std::shared_ptr<SimTaskMotion>> m_motions;
 };
 
