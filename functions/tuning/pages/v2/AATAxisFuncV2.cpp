@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -186,6 +187,8 @@ void AATAxisFunc::buildForm()
     auto *gainsLayout = new QVBoxLayout(gains);
     m_paramBrowser = new QTextBrowser(gains);
     m_paramBrowser->setObjectName(QStringLiteral("textBrowser_param"));
+    // Room for the five gain lines without a scroll bar.
+    m_paramBrowser->setFixedHeight(QFontMetrics(font).lineSpacing() * 6 + 40);
     gainsLayout->addWidget(m_paramBrowser);
     grid->addWidget(gains, 1, 0, 1, 2);
 
@@ -194,13 +197,17 @@ void AATAxisFunc::buildForm()
     auto *stateLayout = new QVBoxLayout(state);
     m_stateBrowser = new QTextBrowser(state);
     m_stateBrowser->setObjectName(QStringLiteral("textBrowser_state"));
-    stateLayout->addWidget(m_stateBrowser);
+    // Takes the room that is left, at least its two lines; the settings above keep theirs.
+    m_stateBrowser->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    m_stateBrowser->setMinimumHeight(QFontMetrics(font).lineSpacing() * 4 + 24);
+    stateLayout->addWidget(m_stateBrowser, 1);
     QLabel *hint = makeLabel(state, "label_11",
                              formText("提示：Pn141模型跟踪控制增益相较于Pn100速度环增益过大时，可调小调谐初始定位精度级别值"));
     hint->setStyleSheet(QStringLiteral("color: red"));
     hint->setWordWrap(true);
     stateLayout->addWidget(hint);
     grid->addWidget(state, 2, 0, 1, 2);
+    grid->setRowStretch(2, 1);
 
     grid->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 3, 0);
     m_exit = new QPushButton(formText("退出任务"), w);
