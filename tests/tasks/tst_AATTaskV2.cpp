@@ -2,6 +2,7 @@
 // choice, the fourteen start reads and the start message, the writes of a start request, its
 // failures and time-out, the stop request, stale requests, the task's stop, and two axes
 // pumping one bus.
+#include "tests/support/LogCapture.h"
 #include "tests/tasks/AATV2Rig.h"
 
 namespace {
@@ -60,6 +61,7 @@ private slots:
     void failingTuningReported();
     void taskStopWrites();
     void twoAxesPumpOneBus();
+    void handlesLogTheirTypesWhenTheTaskGoes();
 };
 
 void tst_AATTaskV2::generationChoosesTask_data()
@@ -412,6 +414,23 @@ void tst_AATTaskV2::twoAxesPumpOneBus()
     QCOMPARE(r.v2->runsEntered(0), 3);
     QCOMPARE(r.v2->runsEntered(1), 3);
     QTRY_VERIFY(l0.monitors.size() >= 4 && l1.monitors.size() >= 4);
+}
+
+// Each axis's three handles write their line, with the message types spelled the same on
+// every compiler.
+void tst_AATTaskV2::handlesLogTheirTypesWhenTheTaskGoes()
+{
+    AATV2Rig r;
+    QVERIFY(r.startTuning());
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=true"));
+    LogCapture log;
+    r.manager.reset();
+    QCOMPARE(log.count(QtDebugMsg, QStringLiteral("QMsgSchedule::TopicHandle<struct V2::Topic_AAT_Init>::~TopicHandle")), 4);
+    QCOMPARE(log.count(QtDebugMsg, QStringLiteral("QMsgSchedule::TopicHandle<struct V2::Topic_AAT_Monitor>::~TopicHandle")),
+             4);
+    QCOMPARE(log.count(QtDebugMsg,
+                       QStringLiteral("QMsgSchedule::ServiceHandle<struct V2::Srv_AAT_Set,class QString>::~ServiceHandle")),
+             4);
 }
 
 QTEST_MAIN(tst_AATTaskV2)
