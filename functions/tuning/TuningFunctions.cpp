@@ -1,10 +1,12 @@
 #include "functions/tuning/TuningFunctions.h"
 
 #include "device/functions/FunctionRegistry.h"
+#include "devicelib/records/DriveTaskTable.h"
 #include "functions/tuning/hub/AATFunc.h"
 #include "functions/tuning/pages/RigidityWin.h"
 #include "functions/tuning/pages/VibMFCWin.h"
 #include "functions/tuning/pages/VibMonWin.h"
+#include "functions/tuning/pages/v2/AATAxisFuncV2.h"
 
 #include <memory>
 
@@ -15,6 +17,17 @@ void registerPages(TuningPages::Registry &pages)
     pages.add(4, [](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation) { return new RigidityWin(axis, owner); });
     pages.add(5, [](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation) { return new VibMonWin(axis, owner); });
     pages.add(7, [](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation) { return new VibMFCWin(axis, owner); });
+    // Second-generation drives get the bus-driven auto-tuning pages; any other generation
+    // keeps what was registered before (keep these lines after the first-generation ones).
+    for (const int page : {1, 2}) {
+        const int task = page == 1 ? Task_AdvTuningNoHost : Task_AdvTuningHost;
+        pages.add(page, [task, earlier = pages.maker(page)](uint8_t axis, ZKTW::IFunction *owner,
+                                                            TaskRegistry::Generation generation) -> BaseAxisFunc * {
+            if (generation == TaskRegistry::SecondGeneration)
+                return new V2::AATAxisFunc(axis, owner, task);
+            return earlier ? earlier(axis, owner, generation) : nullptr;
+        });
+    }
 }
 
 void registerFunctions(FunctionRegistry &registry)

@@ -109,6 +109,7 @@ SimLauncher::~SimLauncher()
     m_operations.clear();
     m_tableRuns.clear();
     m_tunings.clear();
+    m_tuningsV2.clear();
     m_motions.clear();
     m_drives.clear();
     m_harness.reset();
@@ -151,6 +152,7 @@ void SimLauncher::startBus(const QString &resourcePath)
     m_operations.clear();
     m_tableRuns.clear();
     m_tunings.clear();
+    m_tuningsV2.clear();
     m_motions.clear();
     m_ripples.clear();
     m_traces.clear();
@@ -183,6 +185,12 @@ void SimLauncher::startBus(const QString &resourcePath)
         // Speed-ripple detection and the store of the ripple compensation table.
         m_ripples.append(std::make_shared<SimRipple>(*m_drives.last()));
         m_drives.last()->addBehaviour(m_ripples.last());
+        // The second-generation auto-tuning, on drives whose firmware selects it.
+        m_tuningsV2.append(m_options.firmware > kLastFirstGenerationFirmware
+                               ? std::make_shared<SimTuningV2>(*m_drives.last())
+                               : std::shared_ptr<SimTuningV2>());
+        if (m_tuningsV2.last())
+            m_drives.last()->addBehaviour(m_tuningsV2.last());
     }
     if (m_options.plugAtStart)
         for (int i = 0; i < m_drives.size(); ++i)

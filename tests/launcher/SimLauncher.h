@@ -9,6 +9,7 @@
 #include "tests/support/SimDrive.h"
 #include "tests/support/SimTaskMotion.h"
 #include "tests/support/SimTuning.h"
+#include "tests/support/SimTuningV2.h"
 
 #include <QMap>
 
@@ -86,6 +87,10 @@ public:
     // The speed-ripple detection and compensation-table store of each drive.
     const QList<std::shared_ptr<SimRipple>> &ripples() const { return m_ripples; }
     const QList<std::shared_ptr<SimTraceBuffer>> &traces() const { return m_traces; }
+    // Each drive's second-generation auto-tuning; null for a drive whose firmware word (at the
+    // start) is 0x4B150000 or below.
+    const QList<std::shared_ptr<SimTuningV2>> &tuningsV2() const { return m_tuningsV2; }
+    static constexpr quint32 kLastFirstGenerationFirmware = 0x4B150000u;
     void plug(int drive);
     void unplug(int drive);
 
@@ -99,6 +104,7 @@ private:
     QList<std::shared_ptr<SimOperation>> m_operations;
     QList<std::shared_ptr<SimTableRun>> m_tableRuns;
     QList<std::shared_ptr<SimTuning>> m_tunings;
+    QList<std::shared_ptr<SimTuningV2>> m_tuningsV2;
     QList<std::shared_ptr<SimTaskMotion>> m_motions;
     QList<std::shared_ptr<SimRipple>> m_ripples;
     QList<std::shared_ptr<SimTraceBuffer>> m_traces;
