@@ -36,6 +36,22 @@ inline double benchThreadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// Times the calling thread went to sleep and was woken again (its voluntary context switches);
+// -1 when the system does not tell.
+inline long long benchThreadWakeups()
+{
+    FILE *f = fopen("/proc/thread-self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long long n = -1;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "voluntary_ctxt_switches: %lld", &n) == 1)
+            break;
+    fclose(f);
+    return n;
+}
+
 // Runs the events until the link (a pointer to anything with getCommuState) reaches `state`;
 // false after timeoutMs.
 template <class Link>

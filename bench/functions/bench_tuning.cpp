@@ -5,6 +5,7 @@
 // 200 ms; the time from a page command until its register write reaches the drive, and from a
 // drive-side value change until the page shows it.
 #include "bench/BenchSupport.h"
+#include "app/api/AppTimer.h"
 #include "app/core/ZKApplication.h"
 #include "device/functions/FuncManager.h"
 #include "device/project/DeviceApplication.h"
@@ -34,7 +35,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -146,6 +149,7 @@ void BM_TuningGuiShare(benchmark::State &state)
     QTest::qWait(2000); // settle
     double cpu = 0, seconds = 0;
     const int before = drive()->frameCount();
+    const long long wakeups = benchThreadWakeups();
     for (auto _ : state) {
         const double c0 = benchThreadCpuSeconds();
         QElapsedTimer t;
@@ -157,19 +161,62 @@ void BM_TuningGuiShare(benchmark::State &state)
         seconds += t.elapsed() / 1000.0;
     }
     const int frames = drive()->frameCount() - before;
+    const long long woken = benchThreadWakeups() - wakeups;
     if (running)
         stopAxisTasks();
     state.counters["gui_share_pct"] = 100.0 * cpu / seconds;
+    // Each wake-up of the GUI thread costs more than most of the work it brings.
+    state.counters["wakeups_per_s"] = woken / seconds;
     state.counters["frames_per_s"] = frames / seconds;
 }
+
+// The GUI thread's time per application tick, the function open or not: a thread emits bursts
+// of the tick as the timer's thread does and the GUI thread then handles them, so the figure is
+// the work the tick brings without the idle event loop around it.
+void BM_TickCost(benchmark::State &state)
+{
+    const bool open = state.range(0) == 1;
+    if (!open && g_tuning) {
+        state.SkipWithError("the function is open already: run the baseline first");
+        return;
+    }
+    if (open && !openTuning()) {
+        state.SkipWithError("no tuning function");
+        return;
+    }
+    ZKTW::AppTimer *timer = g_rig->app()->appTimer();
+    constexpr int kBurst = 1000;
+    double cpu = 0;
+    qint64 ticks = 0;
+    for (auto _ : state) {
+        std::atomic<bool> handled{false};
+        std::thread emitter([&] {
+            for (int i = 0; i < kBurst; ++i)
+                emit timer->signal_timeout(10);
+            QMetaObject::invokeMethod(qApp, [&handled] { handled = true; }, Qt::QueuedConnection);
+        });
+        emitter.join();
+        const double c0 = benchThreadCpuSeconds();
+        while (!handled)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        cpu += benchThreadCpuSeconds() - c0;
+        ticks += kBurst;
+    }
+    state.counters["gui_us_per_tick"] = cpu * 1e6 / double(ticks);
+    // At the application's 100 ticks a second.
+    state.counters["share_pct_at_100Hz"] = cpu * 1e4 / double(ticks);
+}
+// The function opens once and stays open: every figure without it is taken first.
+BENCHMARK(BM_TuningGuiShare)->Args({0, 0})->ArgNames({"open", "tasks"})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TickCost)->Arg(0)->ArgName("open")->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TuningGuiShare)
-    ->Args({0, 0})
     ->Args({1, 0})
     ->Args({1, 1})
     ->ArgNames({"open", "tasks"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_TickCost)->Arg(1)->ArgName("open")->Iterations(50)->Unit(benchmark::kMillisecond);
 
 void reportLatencies(benchmark::State &state, QList<double> ms)
 {
