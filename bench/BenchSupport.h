@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 
 // Keeps the figures readable: only warnings and errors reach the terminal.
 inline void benchQuietLog()
@@ -50,6 +51,20 @@ inline long long benchThreadWakeups()
             break;
     fclose(f);
     return n;
+}
+
+// Runs the events until `done`; false after timeoutMs.
+inline bool benchWaitFor(int timeoutMs, const std::function<bool()> &done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 // Runs the events until the link (a pointer to anything with getCommuState) reaches `state`;

@@ -36,7 +36,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <thread>
 
 namespace {
@@ -80,20 +79,6 @@ AATFunc *openTuning()
     return g_tuning;
 }
 
-// Runs the events until `done` or timeoutMs; false on timeout.
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 // Starts one tuning task per axis on a drive answering after `latencyMs`; false with the
 // refusal in `error`.
 bool startAxisTasks(int latencyMs, QString *error)
@@ -107,12 +92,12 @@ bool startAxisTasks(int latencyMs, QString *error)
         }
     }
     // Each hub shows its page once the task's state arrives.
-    const bool shown = waitFor([] {
+    const bool shown = benchWaitFor(10000, [] {
         for (int axis = 0; axis < kAxes; ++axis)
             if (g_tuning->hubs().at(axis)->currentPage() == 0)
                 return false;
         return true;
-    }, 10000);
+    });
     if (!shown)
         *error = QStringLiteral("pages not shown");
     return shown;
@@ -122,24 +107,31 @@ void stopAxisTasks()
 {
     for (int axis = 0; axis < kAxes; ++axis)
         tasks()->stopTask(axis, kAxisTasks.at(axis));
-    waitFor([] { return !tasks()->hasRunningTask(nullptr); }, 10000);
+    benchWaitFor(10000, [] { return !tasks()->hasRunningTask(nullptr); });
     drive()->setLatencyMs(0);
+}
+
+// Opens the function when the run's first argument is 1; a run without it needs the function
+// not opened yet. False, with the run skipped, when that cannot be.
+bool prepareOpen(benchmark::State &state)
+{
+    const bool open = state.range(0) == 1;
+    if (!open && g_tuning)
+        state.SkipWithError("the function is open already: run the baseline first");
+    else if (open && !openTuning())
+        state.SkipWithError("no tuning function");
+    else
+        return true;
+    return false;
 }
 
 // The GUI thread's CPU time over 10 s of its event loop. open: 0 the application alone, 1 the
 // tuning function open; tasks: 0 idle, 1 a task per axis on a drive answering after 200 ms.
 void BM_TuningGuiShare(benchmark::State &state)
 {
-    const bool open = state.range(0) == 1;
     const bool running = state.range(1) == 1;
-    if (!open && g_tuning) {
-        state.SkipWithError("the function is open already: run the baseline first");
+    if (!prepareOpen(state))
         return;
-    }
-    if (open && !openTuning()) {
-        state.SkipWithError("no tuning function");
-        return;
-    }
     QString error;
     if (running && !startAxisTasks(200, &error)) {
         stopAxisTasks();
@@ -175,15 +167,8 @@ void BM_TuningGuiShare(benchmark::State &state)
 // the work the tick brings without the idle event loop around it.
 void BM_TickCost(benchmark::State &state)
 {
-    const bool open = state.range(0) == 1;
-    if (!open && g_tuning) {
-        state.SkipWithError("the function is open already: run the baseline first");
+    if (!prepareOpen(state))
         return;
-    }
-    if (open && !openTuning()) {
-        state.SkipWithError("no tuning function");
-        return;
-    }
     ZKTW::AppTimer *timer = g_rig->app()->appTimer();
     constexpr int kBurst = 1000;
     double cpu = 0;
@@ -218,6 +203,28 @@ BENCHMARK(BM_TuningGuiShare)
     ->UseRealTime();
 BENCHMARK(BM_TickCost)->Arg(1)->ArgName("open")->Iterations(50)->Unit(benchmark::kMillisecond);
 
+// Opens the function and starts the tasks for a latency run; false, with the run skipped, when
+// that fails.
+bool startLatencyRun(benchmark::State &state, int latency)
+{
+    QString error;
+    if (openTuning() && startAxisTasks(latency, &error))
+        return true;
+    stopAxisTasks();
+    state.SkipWithError(error.isEmpty() ? "no tuning function" : qPrintable(error));
+    return false;
+}
+
+// When the drive received the first write of `value` to operation register `index` of axis A
+// since frame `mark`, on the drive's clock; -1 when none came.
+qint64 writeArrival(int mark, int index, quint32 value)
+{
+    for (const SimAccess &a : drive()->accessesSince(mark))
+        if (a.write && a.axis == 0 && a.area == RegArea_Op && a.index == index && a.value == value)
+            return a.atMs;
+    return -1;
+}
+
 void reportLatencies(benchmark::State &state, QList<double> ms)
 {
     if (ms.isEmpty())
@@ -237,12 +244,8 @@ void reportLatencies(benchmark::State &state, QList<double> ms)
 void BM_CommandToWrite(benchmark::State &state)
 {
     const int latency = int(state.range(0));
-    QString error;
-    if (!openTuning() || !startAxisTasks(latency, &error)) {
-        stopAxisTasks();
-        state.SkipWithError(error.isEmpty() ? "no tuning function" : qPrintable(error));
+    if (!startLatencyRun(state, latency))
         return;
-    }
     auto *page = qobject_cast<RigidityWin *>(g_tuning->hubs().at(0)->pageWindow(kRigidityPage));
     auto *level = page ? page->widget()->findChild<QSpinBox *>(QStringLiteral("spinBox_level")) : nullptr;
     if (!level) {
@@ -258,15 +261,7 @@ void BM_CommandToWrite(benchmark::State &state)
         const qint64 t0 = drive()->elapsedMs();
         level->setValue(value);
         qint64 at = -1;
-        waitFor([&] {
-            for (const SimAccess &a : drive()->accessesSince(mark))
-                if (a.write && a.axis == 0 && a.area == RegArea_Op && a.index == SimTuning::RigidityLevel &&
-                    int(a.value) == value) {
-                    at = a.atMs;
-                    return true;
-                }
-            return false;
-        }, 10000);
+        benchWaitFor(10000, [&] { return (at = writeArrival(mark, SimTuning::RigidityLevel, quint32(value))) >= 0; });
         if (at < 0) {
             state.SkipWithError("the level write never came");
             break;
@@ -274,12 +269,7 @@ void BM_CommandToWrite(benchmark::State &state)
         ms << double(at - t0);
         // The apply write and the result box come next: the next command waits for them, so
         // that each one finds the link with the tasks' own traffic only.
-        waitFor([&] {
-            for (const SimAccess &a : drive()->accessesSince(mark))
-                if (a.write && a.axis == 0 && a.area == RegArea_Op && a.index == kCommandRegister && a.value == 1)
-                    return true;
-            return false;
-        }, 10000);
+        benchWaitFor(10000, [&] { return writeArrival(mark, kCommandRegister, 1) >= 0; });
         QTest::qWait(latency + 50);
     }
     stopAxisTasks();
@@ -292,12 +282,8 @@ BENCHMARK(BM_CommandToWrite)->Arg(0)->Arg(200)->ArgName("answer_ms")->Iterations
 void BM_DriveToDisplay(benchmark::State &state)
 {
     const int latency = int(state.range(0));
-    QString error;
-    if (!openTuning() || !startAxisTasks(latency, &error)) {
-        stopAxisTasks();
-        state.SkipWithError(error.isEmpty() ? "no tuning function" : qPrintable(error));
+    if (!startLatencyRun(state, latency))
         return;
-    }
     auto *page = qobject_cast<VibMFCWin *>(g_tuning->hubs().at(1)->pageWindow(kMfcPage));
     if (!page) {
         stopAxisTasks();
@@ -312,7 +298,7 @@ void BM_DriveToDisplay(benchmark::State &state)
         const QString shown = QString::number(value);
         const qint64 t0 = drive()->elapsedMs();
         drive()->setValue(1, RegArea_Mon, SimTuning::MeasuredFreq, value);
-        if (!waitFor([&] { return page->measuredEdit()->text() == shown; }, 10000)) {
+        if (!benchWaitFor(10000, [&] { return page->measuredEdit()->text() == shown; })) {
             state.SkipWithError("the page never showed the value");
             break;
         }
