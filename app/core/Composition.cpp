@@ -8,7 +8,9 @@
 #include "functions/monitor/MonitorFunctions.h"
 #include "functions/parameters/ParameterFunctions.h"
 #include "functions/tuning/TuningFunctions.h"
+#include "oscilloscope/replay/OscReplayFunctions.h"
 #include "oscilloscope/trace/OscilloscopeTasks.h"
+#include "oscilloscope/windows/OscilloscopeFunctions.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
 #include "tasks/monitor/MonitorTasks.h"
@@ -28,6 +30,8 @@ void registerFunctionFamilies(FunctionRegistry &registry)
     MonitorFunctions::registerFunctions(registry);
     CompensationFunctions::registerFunctions(registry);
     tuning::registerFunctions(registry);
+    OscilloscopeFunctions::registerFunctions(registry);
+    registerReplayFunction(registry);
 }
 
 void registerTaskFamilies(TaskRegistry &registry)

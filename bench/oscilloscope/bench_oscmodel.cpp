@@ -1,21 +1,27 @@
 // The oscilloscope's display road. Goals: calcFFT 16 x 16384 under 25 ms; a refresh every
 // 60 ms kept at 16 value + 16 IO channels (10 kS/s, 5 s window, 1600x900) with the GUI thread
 // under 30 % busy; the final display after a stop with full rings (500k x 32) under 1.5 s; RSS
-// after building a one-drive project with no data under 100 MB above the idle model.
+// after building a one-drive project with no data under 100 MB above the idle model; the
+// window saves a full drive's recording under 3 s and saves or opens a project under 50 ms.
 // Run under Xvfb (xvfb-run -a -s "-screen 0 1920x1080x24") or QT_QPA_PLATFORM=offscreen.
 #include "app/api/IDeviceManager.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "bench/BenchSupport.h"
+#include "oscilloscope/files/OscFiles.h"
 #include "oscilloscope/model/OscCalculationThread.h"
 #include "oscilloscope/model/OscilloscopeModel.h"
 #include "oscilloscope/model/SampleRing.h"
 #include "oscilloscope/model/FftCalc.h"
 #include "plot/LOscilloscope.h"
+#include "oscilloscope/windows/TraceContiFunc.h"
+#include "tests/support/DialogAnswers.h"
 #include "tests/support/TestApplication.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -243,6 +249,64 @@ void BM_ProjectRss(benchmark::State &state)
     state.counters["rss_mb"] = delta;
 }
 BENCHMARK(BM_ProjectRss)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The window's "保存波形" of one full drive (32 rings x 500k points, 256 MB) as a recording, the
+// format and file dialogs answered at once. Goal: under 3 s.
+void BM_WindowSaveWave(benchmark::State &state)
+{
+    Scope scope(16, 500000);
+    scope.push(0, 500000);
+    TraceContiFunc func(scope.app.get(), scope.osc.get());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.zkosc"));
+    DialogAnswers answers;
+    answers.onExec = [](QDialog *) { return int(QDialog::Accepted); };
+    for (auto _ : state) {
+        answers.fileReplies << path;
+        func.saveWave();
+    }
+    if (answers.shown().value(0) != QStringLiteral(": 保存示波器文件成功！"))
+        state.SkipWithError("save failed");
+    state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
+}
+BENCHMARK(BM_WindowSaveWave)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The window's "保存配置" then "打开配置方案" of a project of 16 value and 16 IO channels: the
+// file written, read, checked and applied (channel trees and plot scheme rebuilt). Goal: each
+// under 50 ms.
+void BM_WindowProject(benchmark::State &state)
+{
+    const bool open = state.range(0) != 0;
+    Scope scope(16, 10000);
+    TraceContiFunc func(scope.app.get(), scope.osc.get());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.zkoscpro"));
+    // Written once by the file layer: the bench drive has no trace buffer, so the trace
+    // setting gets the values a real drive's would have.
+    S_OscProject project;
+    scope.osc->getProject(project);
+    S_TraceSetting &trace = project.deviceSets[0].traceSetting;
+    trace.TrcChNum = 16;
+    trace.DataLength = 1;
+    trace.UploadFormat = 1;
+    trace.AskInterval = 10;
+    trace.MaxFrameLen = 100;
+    trace.TrcBuffSize = 1024;
+    if (!writeOscProjectFile(path, project, false))
+        state.SkipWithError("no project file");
+    DialogAnswers answers;
+    for (auto _ : state) {
+        answers.fileReplies << path;
+        if (open)
+            func.openProject();
+        else
+            func.saveProject();
+    }
+    for (const QString &text : answers.shown())
+        if (text.startsWith(QStringLiteral("错误")))
+            state.SkipWithError(qPrintable(text));
+}
+BENCHMARK(BM_WindowProject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -56,12 +56,13 @@ struct OscRigBase
     std::unique_ptr<OscRigApp> app;
     std::unique_ptr<OscRigDevices> devices;
 
-    bool setUpRig()
+    // `application` (taken over) replaces the plain one, e.g. to answer icons.
+    bool setUpRig(OscRigApp *application = nullptr)
     {
         rigp.reset(new TraceRig(2));
         if (!rigp->online() || !rigp->node.model())
             return false;
-        app.reset(new OscRigApp);
+        app.reset(application ? application : new OscRigApp);
         devices.reset(new OscRigDevices({rigp.get()}, app.get()));
         app->devices = devices.get();
         app->setUserLevel(3);
@@ -132,6 +133,23 @@ inline void settle(OscilloscopeModel &osc)
     osc.calculationThread()->wait(10000);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+}
+
+// Runs continuous trace for `ms` on the test's tick, stops it and lets the last calculation
+// land; true when the stop came through and samples arrived.
+inline bool recordFor(OscilloscopeModel &osc, int ms)
+{
+    osc.contiAction()->trigger();
+    if (osc.getTraceSetting().state != 1)
+        return false;
+    tick(osc, ms);
+    osc.contiAction()->trigger();
+    QElapsedTimer t;
+    t.start();
+    while (osc.contiAction()->isChecked() && t.elapsed() < 3000)
+        QTest::qWait(10);
+    settle(osc);
+    return !osc.contiAction()->isChecked() && !osc.isReceiveEmpty();
 }
 
 } // namespace oscrig
