@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 
 // Keeps the figures readable: only warnings and errors reach the terminal.
 inline void benchQuietLog()
@@ -34,6 +35,36 @@ inline double benchThreadCpuSeconds()
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Times the calling thread went to sleep and was woken again (its voluntary context switches);
+// -1 when the system does not tell.
+inline long long benchThreadWakeups()
+{
+    FILE *f = fopen("/proc/thread-self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long long n = -1;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "voluntary_ctxt_switches: %lld", &n) == 1)
+            break;
+    fclose(f);
+    return n;
+}
+
+// Runs the events until `done`; false after timeoutMs.
+inline bool benchWaitFor(int timeoutMs, const std::function<bool()> &done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 // Runs the events until the link (a pointer to anything with getCommuState) reaches `state`;

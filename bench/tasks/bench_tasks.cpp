@@ -44,19 +44,6 @@ S_DatabaseEntry entryTW()
     return SimDriveDatabase::sampleEntry(1, 3, 0xB001);
 }
 
-bool waitUntil(int timeoutMs, const std::function<bool()> &done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 // Waits until the drive has received nothing new for 30 ms.
 void waitQuiet()
 {
@@ -163,7 +150,7 @@ void BM_MonitorGuiTime(benchmark::State &state)
     for (int a = 0; a < kAxes; ++a)
         g_watch->slot_feedbackHightFreq(a, scenario == 2);
     g_manager->switchWatchThread(scenario != 0);
-    waitUntil(500, [] { return false; }); // settle: whatever earlier runs left queued
+    benchWaitFor(500, [] { return false; }); // settle: whatever earlier runs left queued
     double cpu = 0, seconds = 0;
     for (auto _ : state) {
         const double c0 = threadCpuMs();
@@ -209,7 +196,7 @@ int main(int argc, char **argv)
         g_drive->defineIdentity(id);
         SimDriveDatabase::define(*g_drive, entry);
         sim.bus()->plug(g_drive);
-        if (!waitUntil(10000, [] { return g_node->getCommuState() == CommuState_Online; })) {
+        if (!benchWaitFor(10000, [] { return g_node->getCommuState() == CommuState_Online; })) {
             fprintf(stderr, "node did not come online\n");
             rc = 1;
         } else {

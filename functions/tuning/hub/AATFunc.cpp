@@ -12,6 +12,7 @@ AATFunc::AATFunc(int deviceIndex, QObject *app, const TuningPages::Registry &pag
     QList<QWidget *> panels;
     for (int a = 0; a < axes; ++a) {
         m_hubs << new TunningWin(uint8_t(a), this, pages, &m_hubs);
+        TuningPages::takeOffTick(m_hubs.last());
         panels << m_hubs.last()->widget();
     }
     m_widget = new BaseMutiAxisWidget(nullptr, panels, true, nullptr);
@@ -49,5 +50,11 @@ void AATFunc::slot_commuStateChanged(int commuState)
 
 void AATFunc::slot_appTimeout(int ms)
 {
-    Q_UNUSED(ms)
+    // The hubs, and through them the pages, get the tick from here.
+    const QPointer<AATFunc> self(this);
+    for (TunningWin *hub : qAsConst(m_hubs)) {
+        hub->slot_appTimeout(ms);
+        if (!self)
+            return;
+    }
 }

@@ -9,7 +9,8 @@ class BaseMutiAxisWidget;
 class TunningWin;
 
 // The tuning function of a device ("调谐", id 27): one hub per axis side by side. Deletes the
-// hubs, then the multi-axis widget. GUI thread.
+// hubs, then the multi-axis widget. The only receiver of the application tick in the function:
+// it hands the tick to the hubs. GUI thread.
 class AATFunc : public ZKTW::IFunction
 {
     Q_OBJECT

@@ -1,5 +1,8 @@
 #include "functions/tuning/hub/TuningPages.h"
 
+#include "app/api/AppTimer.h"
+#include "app/api/IApplication.h"
+#include "device/functions/IFunction.h"
 #include "devicelib/records/DriveTaskTable.h"
 
 namespace TuningPages {
@@ -25,6 +28,13 @@ const QList<Entry> &table()
          "groupBox_CustomTunning"},
     };
     return pages;
+}
+
+void takeOffTick(ZKTW::IFunction *function)
+{
+    ZKapi::IApplication *a = function ? function->application() : nullptr;
+    if (ZKTW::AppTimer *timer = a ? a->appTimer() : nullptr)
+        QObject::disconnect(timer, &ZKTW::AppTimer::signal_timeout, function, &ZKTW::IFunction::slot_appTimeout);
 }
 
 int pageOfTask(int taskId)

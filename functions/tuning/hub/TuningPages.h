@@ -29,6 +29,10 @@ struct Entry
     const char *group;  // object name of the home-page group
 };
 
+// Leaves `function` off the application tick: its owner hands the tick on, so the whole
+// tuning function costs the GUI thread one queued call per tick instead of one per hub and page.
+void takeOffTick(ZKTW::IFunction *function);
+
 // Pages 1-8 in page order.
 const QList<Entry> &table();
 // The page of a task; 0 for a task of no page.

@@ -68,6 +68,8 @@ TunningWin::TunningWin(uint8_t axis, ZKTW::IFunction *owner, const TuningPages::
     }
     for (QWidget *w : qAsConst(m_pageWidgets))
         pageArea->addWidget(w);
+    for (BaseAxisFunc *window : qAsConst(m_windows))
+        TuningPages::takeOffTick(window);
 
     for (const TuningPages::Entry &e : TuningPages::table()) {
         QToolButton *button = m_buttons.value(e.page);
@@ -193,7 +195,13 @@ void TunningWin::applyOption(QString option)
 
 void TunningWin::slot_appTimeout(int ms)
 {
-    Q_UNUSED(ms)
+    // The hub's pages get the tick from here; a page's box may close the project meanwhile.
+    const QPointer<TunningWin> self(this);
+    for (BaseAxisFunc *window : qAsConst(m_windows)) {
+        window->slot_appTimeout(ms);
+        if (!self)
+            return;
+    }
 }
 
 void TunningWin::slot_commuStateChanged(int commuState)

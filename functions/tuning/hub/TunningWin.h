@@ -17,6 +17,9 @@ class RegisterCell;
 // while its task reports a non-zero state for this axis and leaves on that task's 0. Only one
 // axis of a device has a page open at a time.
 //
+// The application tick reaches the pages through their hub (one queued call per tick for the
+// whole function, not one per page).
+//
 // Threads: GUI; task states and cell changes arrive queued.
 class TunningWin : public BaseAxisFunc
 {

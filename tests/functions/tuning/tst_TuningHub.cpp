@@ -1,6 +1,7 @@
 // The tuning hub and its rigidity, residual vibration and vibration detection pages in the
 // whole application over a simulated two-axis drive: page switching, the one-page rule, the
 // inertia ratio, "退出所有调谐", the pages' boxes and dialogs, and screenshots.
+#include "app/api/AppTimer.h"
 #include "device/functions/FuncManager.h"
 #include "device/widgets/BaseMutiAxisWidget.h"
 #include "functions/tuning/hub/AATFunc.h"
@@ -24,6 +25,25 @@ namespace {
 using Writes = QList<taskrig::OpWrite>;
 using Refusal = SimTaskMotion::Refusal;
 const QList<int> kStandIns = {Task_AdvTuningNoHost, Task_AdvTuningHost, Task_OneParamTuning, Task_NotchA, Task_FFT};
+
+// A page that counts the ticks it gets.
+class TickCounter : public BaseAxisFunc
+{
+public:
+    TickCounter(uint8_t axis, ZKTW::IFunction *owner, QList<int> *ticks)
+        : BaseAxisFunc(axis, owner, 0), m_widget(new QWidget), m_ticks(ticks)
+    {
+    }
+    ~TickCounter() override { delete m_widget.data(); }
+    QPointer<QWidget> widget() override { return m_widget; }
+    void applyOption(QString) override {}
+    void slot_commuStateChanged(int) override {}
+    void slot_appTimeout(int) override { ++(*m_ticks)[axis]; }
+
+private:
+    QPointer<QWidget> m_widget;
+    QList<int> *m_ticks;
+};
 
 } // namespace
 
@@ -79,6 +99,7 @@ private slots:
     void mfcPage();
     void vibrationPage();
     void screenshots();
+    void tickReachesEachPageOnce();
 };
 
 void tst_TuningHub::initTestCase()
@@ -457,6 +478,24 @@ void tst_TuningHub::screenshots()
         QTRY_VERIFY(channelsIdle());
     }
     screens::setTheme(r.app(), QStringLiteral("Normal"));
+}
+
+// The function takes the application tick once and hands it to every page of every hub: each
+// page gets each tick exactly once.
+void tst_TuningHub::tickReachesEachPageOnce()
+{
+    QList<int> ticks = {0, 0};
+    TuningPages::Registry registry;
+    registry.add(4, [&ticks](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation) {
+        return new TickCounter(axis, owner, &ticks);
+    });
+    AATFunc counted(0, r.app(), registry);
+    QCOMPARE(counted.hubs().size(), 2);
+    // Emitted from this thread the tick calls its receivers at once; the timer's own ticks wait
+    // in the event queue meanwhile.
+    for (int i = 0; i < 5; ++i)
+        emit r.app()->appTimer()->signal_timeout(10);
+    QCOMPARE(ticks, QList<int>({5, 5}));
 }
 
 QTEST_MAIN(tst_TuningHub)
