@@ -5,6 +5,7 @@
 #include "tasks/tuning/MFCTunask.h"
 #include "tasks/tuning/RigidityTask.h"
 #include "tasks/tuning/VibAutoSeTask.h"
+#include "tasks/tuning/aat/AATTask.h"
 
 namespace TuningTasks {
 
@@ -13,6 +14,8 @@ void registerTasks(TaskRegistry &registry)
     registry.add(Task_Rigidity, [](const TaskContext &c) { return new RigidityTask(c); });
     registry.add(Task_MFC, [](const TaskContext &c) { return new MFCTunask(c); });
     registry.add(Task_VMonitor, [](const TaskContext &c) { return new VibAutoSeTask(c); });
+    registry.add(Task_AdvTuningNoHost, [](const TaskContext &c) { return new AATTask(c); }, TaskRegistry::FirstGeneration);
+    registry.add(Task_AdvTuningHost, [](const TaskContext &c) { return new RefAATTask(c); }, TaskRegistry::FirstGeneration);
 }
 
 } // namespace TuningTasks

@@ -107,6 +107,7 @@ SimLauncher::~SimLauncher()
     m_operations.clear();
     m_tableRuns.clear();
     m_tunings.clear();
+    m_autoTunings.clear();
     m_motions.clear();
     m_drives.clear();
     m_harness.reset();
@@ -149,6 +150,7 @@ void SimLauncher::startBus(const QString &resourcePath)
     m_operations.clear();
     m_tableRuns.clear();
     m_tunings.clear();
+    m_autoTunings.clear();
     m_motions.clear();
     for (int i = 0; i < m_options.drives; ++i) {
         SimDriveSpec spec;
@@ -173,6 +175,11 @@ void SimLauncher::startBus(const QString &resourcePath)
         for (auto it = m_options.tuningScripts.cbegin(); it != m_options.tuningScripts.cend(); ++it)
             m_tunings.last()->setScript(it.key(), it.value());
         m_drives.last()->addBehaviour(m_tunings.last());
+        // The auto-tuning and one-parameter modes take their scripts from the same option.
+        m_autoTunings.append(std::make_shared<SimAutoTuning>());
+        for (auto it = m_options.tuningScripts.cbegin(); it != m_options.tuningScripts.cend(); ++it)
+            m_autoTunings.last()->takeScript(it.key(), it.value().outcome, it.value().busyPolls);
+        m_drives.last()->addBehaviour(m_autoTunings.last());
     }
     if (m_options.plugAtStart)
         for (int i = 0; i < m_drives.size(); ++i)

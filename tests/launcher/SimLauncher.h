@@ -9,6 +9,7 @@
 #include "tests/support/SimDrive.h"
 #include "tests/support/SimTaskMotion.h"
 #include "tests/support/SimTuning.h"
+#include "tests/support/SimAutoTuning.h"
 
 #include <QMap>
 
@@ -80,6 +81,8 @@ public:
     // Each drive's tuning scripts and its write and read refusals, in drive order.
     const QList<std::shared_ptr<SimTuning>> &tunings() const { return m_tunings; }
     const QList<std::shared_ptr<SimTaskMotion>> &motions() const { return m_motions; }
+    // Each drive's auto-tuning and one-parameter tuning modes, in drive order.
+    const QList<std::shared_ptr<SimAutoTuning>> &autoTunings() const { return m_autoTunings; }
     void plug(int drive);
     void unplug(int drive);
 
@@ -93,6 +96,7 @@ private:
     QList<std::shared_ptr<SimOperation>> m_operations;
     QList<std::shared_ptr<SimTableRun>> m_tableRuns;
     QList<std::shared_ptr<SimTuning>> m_tunings;
+    QList<std::shared_ptr<SimAutoTuning>> m_autoTunings;
     QList<std::shared_ptr<SimTaskMotion>> m_motions;
 };
 

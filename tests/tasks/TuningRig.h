@@ -5,16 +5,19 @@
 
 #include "tasks/tuning/TuningTasks.h"
 #include "tests/support/SimTuning.h"
+#include "tests/support/SimAutoTuning.h"
 #include "tests/tasks/OperationRig.h"
 
 struct TuningRig : OperationRig
 {
     std::shared_ptr<SimTuning> tuning;
+    std::shared_ptr<SimAutoTuning> autoTuning = std::make_shared<SimAutoTuning>();
 
     explicit TuningRig(int axes = 2) : OperationRig(axes)
     {
         tuning = std::make_shared<SimTuning>(*drive);
         drive->addBehaviour(tuning);
+        drive->addBehaviour(autoTuning);
         TuningTasks::registerTasks(registry);
     }
 
@@ -22,7 +25,7 @@ struct TuningRig : OperationRig
     {
         if (!start())
             return false;
-        for (int id : {Task_Rigidity, Task_MFC, Task_VMonitor})
+        for (int id : {Task_Rigidity, Task_MFC, Task_VMonitor, Task_AdvTuningNoHost, Task_AdvTuningHost, Task_OneParamTuning})
             if (BaseTaskObj *t = manager->getTask(id))
                 states.follow(t);
         return true;
