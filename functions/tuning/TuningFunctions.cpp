@@ -5,6 +5,7 @@
 #include "functions/tuning/pages/RigidityWin.h"
 #include "functions/tuning/pages/VibMFCWin.h"
 #include "functions/tuning/pages/VibMonWin.h"
+#include "functions/tuning/pages/aat/AATAxisFunc.h"
 
 #include <memory>
 
@@ -15,6 +16,11 @@ void registerPages(TuningPages::Registry &pages)
     pages.add(4, [](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation) { return new RigidityWin(axis, owner); });
     pages.add(5, [](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation) { return new VibMonWin(axis, owner); });
     pages.add(7, [](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation) { return new VibMFCWin(axis, owner); });
+    // First-generation drives only; the second generation's pages serve the others.
+    for (int page : {1, 2})
+        pages.add(page, [page](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation generation) -> BaseAxisFunc * {
+            return generation == TaskRegistry::SecondGeneration ? nullptr : new AATAxisFunc(axis, owner, page == 1 ? 21 : 22);
+        });
 }
 
 void registerFunctions(FunctionRegistry &registry)

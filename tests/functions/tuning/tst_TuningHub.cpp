@@ -134,7 +134,7 @@ void tst_TuningHub::homePage()
     QVERIFY(page<RigidityWin>(0, 4));
     QVERIFY(page<VibMonWin>(0, 5));
     QVERIFY(page<VibMFCWin>(0, 7));
-    QVERIFY(!h->pageWindow(1));
+    QVERIFY(!h->pageWindow(8));
     QCOMPARE(h->exitAllButton()->text(), QStringLiteral("退出所有调谐"));
 }
 
