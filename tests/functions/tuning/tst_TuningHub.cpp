@@ -86,8 +86,10 @@ void tst_TuningHub::initTestCase()
     QVERIFY(r.start(2, {}, [](SimLauncher::Options &o) {
         // Stand-ins for the tasks of the pages still to come: their stop writes show in the log.
         o.registerTasks = [](TaskRegistry &t) {
+            // For every generation: the build's own tasks of a generation would win otherwise.
             for (int id : kStandIns)
-                t.add(id, [id](const TaskContext &c) { return new ProbeTask(c, id, 500); });
+                for (auto g : {TaskRegistry::AnyGeneration, TaskRegistry::FirstGeneration, TaskRegistry::SecondGeneration})
+                    t.add(id, [id](const TaskContext &c) { return new ProbeTask(c, id, 500); }, g);
         };
         o.tuningScripts.insert(SimTuning::Mfc, {0, 1});
         o.tuningScripts.insert(SimTuning::VibDetect, {0, 1});
