@@ -6,6 +6,7 @@
 #include "tasks/tuning/RigidityTask.h"
 #include "tasks/tuning/VibAutoSeTask.h"
 #include "tasks/tuning/aat/AATTask.h"
+#include "tasks/tuning/onetune/OneTunningTask.h"
 
 namespace TuningTasks {
 
@@ -16,6 +17,7 @@ void registerTasks(TaskRegistry &registry)
     registry.add(Task_VMonitor, [](const TaskContext &c) { return new VibAutoSeTask(c); });
     registry.add(Task_AdvTuningNoHost, [](const TaskContext &c) { return new AATTask(c); }, TaskRegistry::FirstGeneration);
     registry.add(Task_AdvTuningHost, [](const TaskContext &c) { return new RefAATTask(c); }, TaskRegistry::FirstGeneration);
+    registry.add(Task_OneParamTuning, [](const TaskContext &c) { return new OneTunningTask(c); });
 }
 
 } // namespace TuningTasks

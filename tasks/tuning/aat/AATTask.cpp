@@ -6,6 +6,7 @@
 #include "devicelib/registers/RegValueFormat.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "tasks/dialogs/TaskRunDialogs.h"
+#include "tasks/tuning/TuningSettings.h"
 #include "tasks/tuning/aat/AATDistanceSetBox.h"
 #include "tasks/tuning/aat/AATStatusTexts.h"
 
@@ -18,7 +19,6 @@ constexpr quint32 kServoOff = 0;
 constexpr quint32 kTune = 2;
 constexpr quint32 kContinue = 1;
 constexpr quint32 kAccept = 7;
-const S_BitOptionKey kLowNibble(4, 0);
 
 bool isFailure(int progress)
 {
@@ -141,15 +141,7 @@ bool AATTask::uiCheckRunCondition(int axis, QString &)
         return false;
     a->status.modeMin = 0;
     a->status.modeMax = !m_hostReference || a->pn000->getRegBitValue(0, 4, 4) == 1 ? 3 : 1;
-    QList<S_RegFieldValue> conditions;
-    for (RegisterCell *cell : {a->pn00C, a->pn170}) {
-        if (cell->getRegBitValue(0, 0, 4) != 0) {
-            S_RegFieldValue c;
-            c.cell = cell;
-            c.field = kLowNibble;
-            conditions.append(c);
-        }
-    }
+    const QList<S_RegFieldValue> conditions = TuningSettings::lowNibbleConditions({a->pn00C, a->pn170});
     if (conditions.isEmpty())
         return true;
     FunctionCondition condition(conditions, QStringList(), dialogParent());
@@ -170,20 +162,11 @@ bool AATTask::uiSetRunConfig(int axis, QString &error)
         error = text;
         return ok;
     };
-    QList<S_RegFieldValue> settings;
-    for (RegisterCell *cell : {a->inertiaCell, a->tuneModeCell, a->mechanismCell}) {
-        S_RegFieldValue s;
-        s.cell = cell;
-        s.field = kLowNibble;
-        settings.append(s);
-    }
+    QList<S_RegFieldValue> settings{TuningSettings::field(a->inertiaCell, 0, 4), TuningSettings::field(a->tuneModeCell, 0, 4),
+                                    TuningSettings::field(a->mechanismCell, 0, 4), TuningSettings::field(a->distanceCell, 0, 0)};
     settings[1].rangeEnabled = true;
     settings[1].rangeMin = a->status.modeMin;
     settings[1].rangeMax = a->status.modeMax;
-    S_RegFieldValue distance;
-    distance.cell = a->distanceCell;
-    distance.field = S_BitOptionKey(0, 0);
-    settings.append(distance);
     const QList<RegisterCell *> cells{a->inertiaCell, a->tuneModeCell, a->mechanismCell, a->distanceCell};
     if (!readCells(cells)) {
         text += tr("读取当前设置失败! \n");
@@ -195,13 +178,8 @@ bool AATTask::uiSetRunConfig(int axis, QString &error)
     if (ZKapi::Dialogs::exec(&dialog) != QDialog::Accepted)
         return done(false);
     QList<QPair<RegisterCell *, quint32>> writes;
-    for (const S_RegFieldValue &s : qAsConst(dialog.settings)) {
-        const quint32 value = s.field.length == 0
-                                  ? s.value
-                                  : s.cell->getRegValueWithBits(quint8(s.field.start), quint8(s.field.length),
-                                                                quint16(s.value & 0xFFFFu));
-        writes.append({s.cell, value});
-    }
+    for (const S_RegFieldValue &s : qAsConst(dialog.settings))
+        writes.append({s.cell, TuningSettings::wordToWrite(s)});
     if (!writeCells(writes)) {
         text += tr("配置参数写入失败! \n");
         return done(false);
