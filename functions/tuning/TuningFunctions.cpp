@@ -6,6 +6,7 @@
 #include "functions/tuning/pages/VibMFCWin.h"
 #include "functions/tuning/pages/VibMonWin.h"
 #include "functions/tuning/pages/aat/AATAxisFunc.h"
+#include "functions/tuning/pages/onetune/OneParamTunningWin.h"
 
 #include <memory>
 
@@ -16,6 +17,7 @@ void registerPages(TuningPages::Registry &pages)
     pages.add(4, [](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation) { return new RigidityWin(axis, owner); });
     pages.add(5, [](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation) { return new VibMonWin(axis, owner); });
     pages.add(7, [](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation) { return new VibMFCWin(axis, owner); });
+    pages.add(3, [](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation) { return new OneParamTunningWin(axis, owner); });
     // First-generation drives only; the second generation's pages serve the others.
     for (int page : {1, 2})
         pages.add(page, [page](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation generation) -> BaseAxisFunc * {
