@@ -8,6 +8,9 @@
 #include "tests/support/SimAutoTuning.h"
 #include "tests/tasks/OperationRig.h"
 
+#include <QDialog>
+#include <QGroupBox>
+
 struct TuningRig : OperationRig
 {
     std::shared_ptr<SimTuning> tuning;
@@ -33,3 +36,26 @@ struct TuningRig : OperationRig
 
     quint32 pn(int axis, int index) const { return drive->value(axis, RegArea_Pn, index); }
 };
+
+namespace tuningrig {
+
+// Results as "type:value, ...".
+inline QString describe(const QList<S_TaskMsg> &list)
+{
+    QStringList parts;
+    for (const S_TaskMsg &m : list)
+        parts << QStringLiteral("%1:%2").arg(m.type).arg(m.value.toString());
+    return parts.join(QStringLiteral(", "));
+}
+
+// The register rows of a run-condition dialog.
+inline int conditionRows(QDialog *dialog)
+{
+    int rows = 0;
+    for (QGroupBox *box : dialog->findChildren<QGroupBox *>())
+        if (box->title().startsWith(QStringLiteral("Pn0x")))
+            ++rows;
+    return rows;
+}
+
+} // namespace tuningrig

@@ -24,14 +24,7 @@ namespace {
 using OpWrite = taskrig::OpWrite;
 using Writes = QList<OpWrite>;
 using Refusal = SimTaskMotion::Refusal;
-
-QString describe(const QList<S_TaskMsg> &list)
-{
-    QStringList parts;
-    for (const S_TaskMsg &m : list)
-        parts << QStringLiteral("%1:%2").arg(m.type).arg(m.value.toString());
-    return parts.join(QStringLiteral(", "));
-}
+using tuningrig::describe;
 
 // The writes of one operation register among `writes`.
 Writes only(const Writes &writes, int index)
@@ -57,10 +50,7 @@ struct ConfigAnswers : DialogAnswers
             if (qobject_cast<FunctionDescription *>(d))
                 return int(QDialog::Accepted);
             if (qobject_cast<FunctionCondition *>(d)) {
-                conditionRows = 0;
-                for (QGroupBox *box : d->findChildren<QGroupBox *>())
-                    if (box->title().startsWith(QStringLiteral("Pn0x")))
-                        ++conditionRows;
+                conditionRows = tuningrig::conditionRows(d);
                 return acceptCondition ? int(QDialog::Accepted) : int(QDialog::Rejected);
             }
             if (auto *setting = qobject_cast<FunctionSetting *>(d)) {

@@ -16,14 +16,7 @@ namespace {
 using OpWrite = taskrig::OpWrite;
 using Writes = QList<OpWrite>;
 using Refusal = SimTaskMotion::Refusal;
-
-QString describe(const QList<S_TaskMsg> &list)
-{
-    QStringList parts;
-    for (const S_TaskMsg &m : list)
-        parts << QStringLiteral("%1:%2").arg(m.type).arg(m.value.toString());
-    return parts.join(QStringLiteral(", "));
-}
+using tuningrig::describe;
 
 Writes without(const Writes &writes, int index)
 {
@@ -151,10 +144,7 @@ void tst_OneTunningTask::runCondition()
     QString description;
     answers.onExec = [&](QDialog *d) {
         if (auto *c = qobject_cast<FunctionCondition *>(d)) {
-            seenRows = 0;
-            for (QGroupBox *box : c->findChildren<QGroupBox *>())
-                if (box->title().startsWith(QStringLiteral("Pn0x")))
-                    ++seenRows;
+            seenRows = tuningrig::conditionRows(c);
             return accept ? int(QDialog::Accepted) : int(QDialog::Rejected);
         }
         return int(QDialog::Accepted);

@@ -101,31 +101,9 @@ bool AATTask::InitAxisKvx()
     return true;
 }
 
-bool AATTask::readEeprom(const QList<RegisterCell *> &cells) const
-{
-    CommuNode *node = commuNode().data();
-    if (!node || cells.contains(nullptr))
-        return false;
-    return node->ReadRegCellListBlock(cells, true, CommuIF::DFPriority_Normal, kOpWaitMs);
-}
-
-void AATTask::enter(int axis, S_AATAxis &a, int state)
-{
-    a.status.state = state;
-    setState(axis, state);
-}
-
 S_AATStatus AATTask::getAATStatus(int axis, bool *ok)
 {
-    S_AATAxis *a = axisAt(axis);
-    if (ok)
-        *ok = false;
-    if (!a || !a->lock->tryLockFor(10))
-        return S_AATStatus();
-    Guard guard(*a->lock, std::adopt_lock);
-    if (ok)
-        *ok = true;
-    return a->status;
+    return statusCopy(axis, &S_AATAxis::status, ok);
 }
 
 bool AATTask::uiCheckRunCondition(int axis, QString &)
@@ -137,7 +115,7 @@ bool AATTask::uiCheckRunCondition(int axis, QString &)
     FunctionDescription description(AATTask::description(), notes(), dialogParent());
     if (ZKapi::Dialogs::exec(&description) != QDialog::Accepted)
         return false;
-    if (!readEeprom({a->pn000, a->pn00C, a->pn170, a->pnF03}))
+    if (!readCellsEeprom({a->pn000, a->pn00C, a->pn170, a->pnF03}))
         return false;
     a->status.modeMin = 0;
     a->status.modeMax = !m_hostReference || a->pn000->getRegBitValue(0, 4, 4) == 1 ? 3 : 1;
@@ -222,7 +200,7 @@ bool AATTask::taskStartTask(int axis)
             state = 3;
         }
     }
-    enter(axis, *a, state);
+    enterState(axis, *a, state);
     return state != 0;
 }
 
@@ -240,7 +218,7 @@ bool AATTask::taskRunTask(int axis, int)
         if (takeCommand(axis).type == 1) {
             const bool ok = writeCell(a->commandCell, kServoOn);
             if (ok)
-                enter(axis, *a, m_hostReference ? 3 : 2);
+                enterState(axis, *a, m_hostReference ? 3 : 2);
             pushResult(axis, 1, ok);
         }
         break;
@@ -251,7 +229,7 @@ bool AATTask::taskRunTask(int axis, int)
         if (command.type == 2) {
             const bool ok = writeCell(a->commandCell, kServoOff);
             if (ok)
-                enter(axis, *a, 1);
+                enterState(axis, *a, 1);
             pushResult(axis, 2, ok);
         } else if (command.type == 3 && state == 2) {
             if (readCells(a->resultCells))
@@ -259,7 +237,7 @@ bool AATTask::taskRunTask(int axis, int)
                     cell->takeSnapshot();
             const bool ok = writeCell(a->commandCell, kTune);
             if (ok)
-                enter(axis, *a, 3);
+                enterState(axis, *a, 3);
             pushResult(axis, 3, ok);
         }
         break;
@@ -297,9 +275,9 @@ void AATTask::onProgress(int axis, S_AATAxis &a, int progress)
 {
     if (progress == 1) {
         readCells(a.resultCells);
-        enter(axis, a, 4);
+        enterState(axis, a, 4);
     } else if (isFailure(progress)) {
-        enter(axis, a, 5);
+        enterState(axis, a, 5);
     } else if (progress == 81) {
         writeCell(a.commandCell, kTune);
     }
@@ -313,7 +291,7 @@ bool AATTask::taskStopTask(int axis)
     Guard guard(*a->lock);
     writeCell(a->commandCell, 0);
     if (writeCell(a->modeCell, 0))
-        enter(axis, *a, 0);
+        enterState(axis, *a, 0);
     return a->status.state != 0;
 }
 

@@ -79,10 +79,8 @@ public:
 
 protected:
     AATTask(const TaskContext &context, int taskId, bool hostReference);
-    void enter(int axis, S_AATAxis &a, int state);
     // The reaction to a progress code read in state 3.
     virtual void onProgress(int axis, S_AATAxis &a, int progress);
-    bool readEeprom(const QList<RegisterCell *> &cells) const;
 
     const bool m_hostReference;
 };

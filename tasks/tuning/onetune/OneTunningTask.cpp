@@ -1,7 +1,6 @@
 #include "tasks/tuning/onetune/OneTunningTask.h"
 
 #include "app/api/Dialogs.h"
-#include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "tasks/dialogs/TaskRunDialogs.h"
@@ -68,31 +67,9 @@ bool OneTunningTask::InitAxisKvx()
     return true;
 }
 
-bool OneTunningTask::readEeprom(const QList<RegisterCell *> &cells) const
-{
-    CommuNode *node = commuNode().data();
-    if (!node || cells.contains(nullptr))
-        return false;
-    return node->ReadRegCellListBlock(cells, true, CommuIF::DFPriority_Normal, kOpWaitMs);
-}
-
-void OneTunningTask::enter(int axis, S_OneTunningAxis &a, int state)
-{
-    a.status.state = state;
-    setState(axis, state);
-}
-
 S_OneTunningStatus OneTunningTask::getTunningStatus(int axis, bool *ok)
 {
-    S_OneTunningAxis *a = axisAt(axis);
-    if (ok)
-        *ok = false;
-    if (!a || !a->lock->tryLockFor(10))
-        return S_OneTunningStatus();
-    Guard guard(*a->lock, std::adopt_lock);
-    if (ok)
-        *ok = true;
-    return a->status;
+    return statusCopy(axis, &S_OneTunningAxis::status, ok);
 }
 
 bool OneTunningTask::uiCheckRunCondition(int axis, QString &)
@@ -104,7 +81,7 @@ bool OneTunningTask::uiCheckRunCondition(int axis, QString &)
     FunctionDescription description(QStringLiteral("xxx"), QStringLiteral("小心"), dialogParent());
     if (ZKapi::Dialogs::exec(&description) != QDialog::Accepted)
         return false;
-    if (!readEeprom({a->pn000, a->pn00C, a->pn170, a->pn408, a->pn460}))
+    if (!readCellsEeprom({a->pn000, a->pn00C, a->pn170, a->pn408, a->pn460}))
         return false;
     a->status.modeMin = 0;
     a->status.modeMax = 3;
@@ -174,7 +151,7 @@ bool OneTunningTask::taskStartTask(int axis)
         return false;
     Guard guard(*a->lock);
     const int state = writeCell(a->modeCell, kMode) ? 1 : 0;
-    enter(axis, *a, state);
+    enterState(axis, *a, state);
     return state != 0;
 }
 
@@ -200,7 +177,7 @@ void OneTunningTask::handleCommand(int axis, S_OneTunningAxis &a)
     case 0: {
         const bool ok = snapshotResults(a) && writeCell(a.level1Cell, a.level1Cmd) && writeCell(a.commandCell, kDetect);
         if (ok)
-            enter(axis, a, 2);
+            enterState(axis, a, 2);
         pushResult(axis, 0, ok);
         break;
     }
@@ -212,7 +189,7 @@ void OneTunningTask::handleCommand(int axis, S_OneTunningAxis &a)
             ok = first && second && writeCell(a.commandCell, kSetGains);
         }
         if (ok)
-            enter(axis, a, 3);
+            enterState(axis, a, 3);
         pushResult(axis, 1, ok);
         break;
     }
@@ -246,15 +223,15 @@ bool OneTunningTask::taskRunTask(int axis, int)
         break;
     case 2:
         if (st.notchStage2 == 1 || st.notchStage1 == 1)
-            enter(axis, *a, 3);
+            enterState(axis, *a, 3);
         break;
     case 3:
         if (st.endCode == 0) {
             readCells(a->resultCells);
-            enter(axis, *a, 4);
+            enterState(axis, *a, 4);
         } else if (st.endCode == 2) {
             st.endMark = 6;
-            enter(axis, *a, 4);
+            enterState(axis, *a, 4);
         }
         break;
     default:

@@ -78,8 +78,6 @@ public:
     bool taskRunTask(int axis, int periodMs) override;
 
 private:
-    void enter(int axis, S_OneTunningAxis &a, int state);
     void handleCommand(int axis, S_OneTunningAxis &a);
     bool snapshotResults(S_OneTunningAxis &a);
-    bool readEeprom(const QList<RegisterCell *> &cells) const;
 };
