@@ -212,7 +212,7 @@ OP_KNOWN = {
     0x050: dict(zh='单参数调谐模式', fmt='HEX', hi=0x0003, bits=nibbles([
         (0, 4, '调谐模式', ['重视稳定性', '标准', '定位专用', '防过冲定位专用'])])),
     0x051: dict(zh='单参数调谐值1', lo=1, hi=2000, default=1), 0x052: dict(zh='单参数调谐值2', lo=1, hi=2000, default=1),
-    0x053: dict(zh='单参数调谐完成码', ro=True), 0x054: dict(zh='自动陷波调整状态', fmt='HEX', ro=True),
+    0x053: dict(zh='单参数调谐完成码', lo=1, hi=30, default=4), 0x054: dict(zh='自动陷波调整状态', fmt='HEX', ro=True),
     0x055: dict(zh='A型抑振调整状态', fmt='HEX', ro=True),
     0x090: dict(zh='高级调谐惯量辨识', fmt='HEX', hi=0x0001, bits=nibbles([
         (0, 4, '惯量辨识', ['进行惯量辨识', '不进行惯量辨识'])])),
