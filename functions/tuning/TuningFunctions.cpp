@@ -6,6 +6,8 @@
 #include "functions/tuning/pages/RigidityWin.h"
 #include "functions/tuning/pages/VibMFCWin.h"
 #include "functions/tuning/pages/VibMonWin.h"
+#include "functions/tuning/pages/aat/AATAxisFunc.h"
+#include "functions/tuning/pages/onetune/OneParamTunningWin.h"
 #include "functions/tuning/pages/v2/AATAxisFuncV2.h"
 
 #include <memory>
@@ -17,6 +19,12 @@ void registerPages(TuningPages::Registry &pages)
     pages.add(4, [](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation) { return new RigidityWin(axis, owner); });
     pages.add(5, [](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation) { return new VibMonWin(axis, owner); });
     pages.add(7, [](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation) { return new VibMFCWin(axis, owner); });
+    pages.add(3, [](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation) { return new OneParamTunningWin(axis, owner); });
+    // First-generation drives only; the second generation's pages serve the others.
+    for (int page : {1, 2})
+        pages.add(page, [page](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation generation) -> BaseAxisFunc * {
+            return generation == TaskRegistry::SecondGeneration ? nullptr : new AATAxisFunc(axis, owner, page == 1 ? 21 : 22);
+        });
     // Second-generation drives get the bus-driven auto-tuning pages; any other generation
     // keeps what was registered before (keep these lines after the first-generation ones).
     for (const int page : {1, 2}) {

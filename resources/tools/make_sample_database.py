@@ -102,7 +102,8 @@ PN_KNOWN = {
     0x324: dict(zh='转动惯量推定开始值', lo=0, hi=20000, default=300, unit='%', group='3'),
     0x401: dict(zh='第1段第1转矩指令滤波时间参数', dec=2, lo=0, hi=65535, default=100, unit='ms', group='4'),
     0x408: dict(zh='转矩类功能开关', fmt='HEX', hi=0x1111, group='4', bits=nibbles([
-        (0, 4, '第1段陷波滤波器选择', SWITCH), (8, 4, '第2段陷波滤波器选择', SWITCH)])),
+        (0, 4, '第1段陷波滤波器选择', SWITCH), (8, 4, '第2段陷波滤波器选择', SWITCH),
+        (12, 4, '摩擦补偿选择', ['不使用摩擦补偿', '使用摩擦补偿'])])),
     0x409: dict(zh='第1段陷波滤波器频率', lo=50, hi=5000, default=5000, unit='Hz', group='4'),
     0x40A: dict(zh='第1段陷波滤波器Q值', dec=2, lo=50, hi=1000, default=70, unit='-', group='4'),
     0x40B: dict(zh='第1段陷波滤波器深度', dec=3, lo=0, hi=1000, default=0, unit='-', group='4'),
@@ -208,9 +209,20 @@ OP_KNOWN = {
     0x017: dict(zh='参数写入保存', fmt='HEX'),
     0x030: dict(zh='原点搜索速度', lo=0, hi=10000, default=60, unit='min-1'),
     0x031: dict(zh='程序JOG命令', hi=0xFFFF), 0x032: dict(zh='JOG速度指令', sign=True, lo=-10000, hi=10000, unit='min-1'),
-    0x050: dict(zh='调谐模式', fmt='HEX'), 0x051: dict(zh='调谐结果1', ro=True), 0x052: dict(zh='调谐结果2', ro=True),
-    0x053: dict(zh='调谐刚性等级', lo=1, hi=30, default=4), 0x054: dict(zh='调谐负载类型'),
-    0x055: dict(zh='调谐状态', ro=True),
+    0x050: dict(zh='单参数调谐模式', fmt='HEX', hi=0x0003, bits=nibbles([
+        (0, 4, '调谐模式', ['重视稳定性', '标准', '定位专用', '防过冲定位专用'])])),
+    0x051: dict(zh='单参数调谐值1', lo=1, hi=2000, default=1), 0x052: dict(zh='单参数调谐值2', lo=1, hi=2000, default=1),
+    0x053: dict(zh='单参数调谐完成码', lo=1, hi=30, default=4), 0x054: dict(zh='自动陷波调整状态', fmt='HEX', ro=True),
+    0x055: dict(zh='A型抑振调整状态', fmt='HEX', ro=True),
+    0x090: dict(zh='高级调谐惯量辨识', fmt='HEX', hi=0x0001, bits=nibbles([
+        (0, 4, '惯量辨识', ['进行惯量辨识', '不进行惯量辨识'])])),
+    0x091: dict(zh='高级调谐模式', fmt='HEX', hi=0x0003, bits=nibbles([
+        (0, 4, '调谐模式', ['重视稳定性', '标准', '定位专用', '防过冲定位专用'])])),
+    0x092: dict(zh='高级调谐可移动范围', length=4, sign=True, lo=-99990, hi=99990, default=300, unit='1000指令单位'),
+    0x094: dict(zh='高级调谐进度', fmt='HEX', ro=True),
+    0x095: dict(zh='机械结构选择', fmt='HEX', hi=0x0002, bits=nibbles([
+        (0, 4, '机械结构', ['刚体', '滚珠丝杠', '皮带传动'])])),
+    0x096: dict(zh='高级调谐结果码', sign=True, ro=True),
     0x061: dict(zh='转矩JOG指令', sign=True, dec=1, lo=-3000, hi=3000, unit='%'), 0x062: dict(zh='转矩JOG时间', unit='ms'),
     0x070: dict(zh='报警复位'), 0x073: dict(zh='多圈数据清除'),
     0x080A: dict(zh='参数初始化'),

@@ -2,6 +2,7 @@
 
 #include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
+#include "devicelib/nodes/CommuNode.h"
 #include "tasks/dialogs/TaskRunDialogs.h"
 
 #include <QMainWindow>
@@ -20,4 +21,11 @@ bool tuningParamsAccepted(const QList<RegisterCell *> &cells, QWidget *parent)
             shown.append(cell);
     FunctionParamSave dialog(shown, parent);
     return ZKapi::Dialogs::exec(&dialog) == QDialog::Accepted;
+}
+
+bool readCellsVia(const QPointer<CommuNode> &node, const QList<RegisterCell *> &cells, bool eeprom)
+{
+    if (!node || cells.isEmpty() || cells.contains(nullptr))
+        return false;
+    return node->ReadRegCellListBlock(cells, eeprom, CommuIF::DFPriority_Normal, OperationTask::kOpWaitMs);
 }

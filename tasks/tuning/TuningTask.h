@@ -2,11 +2,15 @@
 
 #include "tasks/operation/OperationTask.h"
 
+#include <QPointer>
 #include <QThread>
 
 class QWidget;
 
+class CommuNode;
+
 QWidget *tuningDialogParent(QObject *app);
+bool readCellsVia(const QPointer<CommuNode> &node, const QList<RegisterCell *> &cells, bool eeprom);
 // The before/after dialog over the cells (null ones left out); whether it was accepted.
 bool tuningParamsAccepted(const QList<RegisterCell *> &cells, QWidget *parent);
 
@@ -44,6 +48,31 @@ protected:
         return false;
     }
     QWidget *dialogParent() const;
+    // Waited read of the cells through the EEPROM addresses (Pn area); false for a null cell.
+    bool readCellsEeprom(const QList<RegisterCell *> &cells) const
+    {
+        return readCellsVia(this->commuNode(), cells, true);
+    }
+    // A copy of the axis's status record, the lock tried for 10 ms; the default record (and
+    // *ok false) when it is busy.
+    template <class Status> Status statusCopy(int axis, Status Axis::*status, bool *ok)
+    {
+        Axis *a = this->axisAt(axis);
+        if (ok)
+            *ok = false;
+        if (!a || !a->lock->tryLockFor(10))
+            return Status();
+        Guard guard(*a->lock, std::adopt_lock);
+        if (ok)
+            *ok = true;
+        return a->*status;
+    }
+    // The task state, kept in the axis's status record as well.
+    void enterState(int axis, Axis &a, int state)
+    {
+        a.status.state = state;
+        this->setState(axis, state);
+    }
     // Reads the cells, then the before/after dialog over them; whether it was accepted.
     bool confirmParams(const QList<RegisterCell *> &cells)
     {

@@ -6,6 +6,8 @@
 #include "tasks/tuning/RigidityTask.h"
 #include "tasks/tuning/VibAutoSeTask.h"
 #include "tasks/tuning/v2/AATTaskV2.h"
+#include "tasks/tuning/aat/AATTask.h"
+#include "tasks/tuning/onetune/OneTunningTask.h"
 
 namespace TuningTasks {
 
@@ -18,6 +20,9 @@ void registerTasks(TaskRegistry &registry)
                  TaskRegistry::SecondGeneration);
     registry.add(Task_AdvTuningHost, [](const TaskContext &c) { return new V2::AATTask(c, 1); },
                  TaskRegistry::SecondGeneration);
+    registry.add(Task_AdvTuningNoHost, [](const TaskContext &c) { return new AATTask(c); }, TaskRegistry::FirstGeneration);
+    registry.add(Task_AdvTuningHost, [](const TaskContext &c) { return new RefAATTask(c); }, TaskRegistry::FirstGeneration);
+    registry.add(Task_OneParamTuning, [](const TaskContext &c) { return new OneTunningTask(c); });
 }
 
 } // namespace TuningTasks

@@ -110,6 +110,7 @@ SimLauncher::~SimLauncher()
     m_tableRuns.clear();
     m_tunings.clear();
     m_tuningsV2.clear();
+    m_autoTunings.clear();
     m_motions.clear();
     m_drives.clear();
     m_harness.reset();
@@ -153,6 +154,7 @@ void SimLauncher::startBus(const QString &resourcePath)
     m_tableRuns.clear();
     m_tunings.clear();
     m_tuningsV2.clear();
+    m_autoTunings.clear();
     m_motions.clear();
     m_ripples.clear();
     m_traces.clear();
@@ -191,6 +193,11 @@ void SimLauncher::startBus(const QString &resourcePath)
                                : std::shared_ptr<SimTuningV2>());
         if (m_tuningsV2.last())
             m_drives.last()->addBehaviour(m_tuningsV2.last());
+        // The auto-tuning and one-parameter modes take their scripts from the same option.
+        m_autoTunings.append(std::make_shared<SimAutoTuning>());
+        for (auto it = m_options.tuningScripts.cbegin(); it != m_options.tuningScripts.cend(); ++it)
+            m_autoTunings.last()->takeScript(it.key(), it.value().outcome, it.value().busyPolls);
+        m_drives.last()->addBehaviour(m_autoTunings.last());
     }
     if (m_options.plugAtStart)
         for (int i = 0; i < m_drives.size(); ++i)

@@ -10,6 +10,7 @@
 #include "tests/support/SimTaskMotion.h"
 #include "tests/support/SimTuning.h"
 #include "tests/support/SimTuningV2.h"
+#include "tests/support/SimAutoTuning.h"
 
 #include <QMap>
 
@@ -91,6 +92,8 @@ public:
     // start) is 0x4B150000 or below.
     const QList<std::shared_ptr<SimTuningV2>> &tuningsV2() const { return m_tuningsV2; }
     static constexpr quint32 kLastFirstGenerationFirmware = 0x4B150000u;
+    // Each drive's auto-tuning and one-parameter tuning modes, in drive order.
+    const QList<std::shared_ptr<SimAutoTuning>> &autoTunings() const { return m_autoTunings; }
     void plug(int drive);
     void unplug(int drive);
 
@@ -105,6 +108,7 @@ private:
     QList<std::shared_ptr<SimTableRun>> m_tableRuns;
     QList<std::shared_ptr<SimTuning>> m_tunings;
     QList<std::shared_ptr<SimTuningV2>> m_tuningsV2;
+    QList<std::shared_ptr<SimAutoTuning>> m_autoTunings;
     QList<std::shared_ptr<SimTaskMotion>> m_motions;
     QList<std::shared_ptr<SimRipple>> m_ripples;
     QList<std::shared_ptr<SimTraceBuffer>> m_traces;

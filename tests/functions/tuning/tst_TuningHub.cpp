@@ -107,8 +107,10 @@ void tst_TuningHub::initTestCase()
     QVERIFY(r.start(2, {}, [](SimLauncher::Options &o) {
         // Stand-ins for the tasks of the pages still to come: their stop writes show in the log.
         o.registerTasks = [](TaskRegistry &t) {
+            // For every generation: the build's own tasks of a generation would win otherwise.
             for (int id : kStandIns)
-                t.add(id, [id](const TaskContext &c) { return new ProbeTask(c, id, 500); });
+                for (auto g : {TaskRegistry::AnyGeneration, TaskRegistry::FirstGeneration, TaskRegistry::SecondGeneration})
+                    t.add(id, [id](const TaskContext &c) { return new ProbeTask(c, id, 500); }, g);
         };
         o.tuningScripts.insert(SimTuning::Mfc, {0, 1});
         o.tuningScripts.insert(SimTuning::VibDetect, {0, 1});
@@ -155,7 +157,7 @@ void tst_TuningHub::homePage()
     QVERIFY(page<RigidityWin>(0, 4));
     QVERIFY(page<VibMonWin>(0, 5));
     QVERIFY(page<VibMFCWin>(0, 7));
-    QVERIFY(!h->pageWindow(1));
+    QVERIFY(!h->pageWindow(8));
     QCOMPARE(h->exitAllButton()->text(), QStringLiteral("退出所有调谐"));
 }
 
