@@ -5,6 +5,8 @@
 #include "tasks/tuning/MFCTunask.h"
 #include "tasks/tuning/RigidityTask.h"
 #include "tasks/tuning/VibAutoSeTask.h"
+#include "tasks/tuning/vib/ATypeNotchTask.h"
+#include "tasks/tuning/vib/EasyFFTask.h"
 
 namespace TuningTasks {
 
@@ -13,6 +15,8 @@ void registerTasks(TaskRegistry &registry)
     registry.add(Task_Rigidity, [](const TaskContext &c) { return new RigidityTask(c); });
     registry.add(Task_MFC, [](const TaskContext &c) { return new MFCTunask(c); });
     registry.add(Task_VMonitor, [](const TaskContext &c) { return new VibAutoSeTask(c); });
+    registry.add(Task_NotchA, [](const TaskContext &c) { return new ATypeNotchTask(c); });
+    registry.add(Task_FFT, [](const TaskContext &c) { return new EasyFFTask(c); });
 }
 
 } // namespace TuningTasks

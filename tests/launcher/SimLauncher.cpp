@@ -107,6 +107,7 @@ SimLauncher::~SimLauncher()
     m_operations.clear();
     m_tableRuns.clear();
     m_tunings.clear();
+    m_vibrations.clear();
     m_motions.clear();
     m_drives.clear();
     m_harness.reset();
@@ -149,6 +150,7 @@ void SimLauncher::startBus(const QString &resourcePath)
     m_operations.clear();
     m_tableRuns.clear();
     m_tunings.clear();
+    m_vibrations.clear();
     m_motions.clear();
     for (int i = 0; i < m_options.drives; ++i) {
         SimDriveSpec spec;
@@ -173,6 +175,11 @@ void SimLauncher::startBus(const QString &resourcePath)
         for (auto it = m_options.tuningScripts.cbegin(); it != m_options.tuningScripts.cend(); ++it)
             m_tunings.last()->setScript(it.key(), it.value());
         m_drives.last()->addBehaviour(m_tunings.last());
+        // The vibration suppression modes take their scripts from the same option.
+        m_vibrations.append(std::make_shared<SimVibration>());
+        for (auto it = m_options.tuningScripts.cbegin(); it != m_options.tuningScripts.cend(); ++it)
+            m_vibrations.last()->setScript(it.key(), it.value());
+        m_drives.last()->addBehaviour(m_vibrations.last());
     }
     if (m_options.plugAtStart)
         for (int i = 0; i < m_drives.size(); ++i)

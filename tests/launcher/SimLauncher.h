@@ -9,6 +9,7 @@
 #include "tests/support/SimDrive.h"
 #include "tests/support/SimTaskMotion.h"
 #include "tests/support/SimTuning.h"
+#include "tests/support/SimVibration.h"
 
 #include <QMap>
 
@@ -79,6 +80,8 @@ public:
     const QList<std::shared_ptr<SimTableRun>> &tableRuns() const { return m_tableRuns; }
     // Each drive's tuning scripts and its write and read refusals, in drive order.
     const QList<std::shared_ptr<SimTuning>> &tunings() const { return m_tunings; }
+    // Each drive's type-A notch and EasyFFT modes, in drive order.
+    const QList<std::shared_ptr<SimVibration>> &vibrations() const { return m_vibrations; }
     const QList<std::shared_ptr<SimTaskMotion>> &motions() const { return m_motions; }
     void plug(int drive);
     void unplug(int drive);
@@ -93,6 +96,7 @@ private:
     QList<std::shared_ptr<SimOperation>> m_operations;
     QList<std::shared_ptr<SimTableRun>> m_tableRuns;
     QList<std::shared_ptr<SimTuning>> m_tunings;
+    QList<std::shared_ptr<SimVibration>> m_vibrations;
     QList<std::shared_ptr<SimTaskMotion>> m_motions;
 };
 
