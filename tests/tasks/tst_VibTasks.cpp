@@ -58,6 +58,8 @@ private slots:
     void notchStart();
     void notchCommandsCutAndDropped();
     void notchResultDialog();
+    void storeRefused_data();
+    void storeRefused();
 
     void fftServoFollowsMonitor();
     void fftAnalysis_data();
@@ -424,6 +426,52 @@ void tst_VibTasks::notchResultDialog()
     QCOMPARE(task->getNotchRegDefs().second.LowerLimit, 1);
     QCOMPARE(task->getNotchRegDefs().second.UpperLimit, 1000);
     QCOMPARE(task->getNotchRegDefs().first.RegNumber, 0x161u);
+}
+
+void tst_VibTasks::storeRefused_data()
+{
+    QTest::addColumn<int>("task");
+    QTest::addColumn<QString>("seen");
+    QTest::addColumn<int>("stateAfter");
+
+    QTest::newRow("type-A") << int(Task_NotchA) << "2:EEPROM写入失败!" << 6;
+    // The store the analysis queued by itself: reported once, not repeated.
+    QTest::newRow("EasyFFT") << int(Task_FFT) << "10:写EEPROM失败!" << 2;
+}
+
+void tst_VibTasks::storeRefused()
+{
+    QFETCH(int, task);
+    QFETCH(QString, seen);
+    QFETCH(int, stateAfter);
+    BaseTaskObj *t = nullptr;
+    int axis = 0;
+    if (task == Task_NotchA) {
+        QVERIFY(startNotch());
+        QVERIFY(manualState());
+        notch()->pushCommand(1, 5);
+        QVERIFY(reach(notch(), 1, 6));
+        r->motion->refuseWrite(1, RegArea_Op, 5, 7, Refusal::Exception);
+        notch()->pushCommand(1, 6);
+        t = notch();
+        axis = 1;
+    } else {
+        QVERIFY(startFftServoOn());
+        r->motion->refuseWrite(0, RegArea_Op, 1, 7, Refusal::Exception);
+        fft()->pushCommand(0, 2, 60);
+        fft()->pushCommand(0, 5, true);
+        QVERIFY(reach(fft(), 0, 3));
+        t = fft();
+    }
+    results.clear();
+    const int from = r->mark();
+    QVERIFY(until(t, axis, [&] { return describe(results, 1).filter(QStringLiteral("EEPROM")).size() == 1; }));
+    pass(t, axis, 2);
+    QCOMPARE(describe(results, 1).filter(QStringLiteral("EEPROM")), QStringList{seen});
+    QCOMPARE(t->getState(axis), stateAfter);
+    QCOMPARE(r->vib->saves().size(), 0);
+    const Writes stores = only(r->opWrites(from), task == Task_NotchA ? 5 : 1);
+    QCOMPARE(std::count_if(stores.begin(), stores.end(), [](const OpWrite &w) { return w.value == 7; }), 1);
 }
 
 void tst_VibTasks::fftServoFollowsMonitor()
