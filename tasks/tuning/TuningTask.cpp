@@ -2,6 +2,7 @@
 
 #include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
+#include "devicelib/registers/RegisterCell.h"
 #include "tasks/dialogs/TaskRunDialogs.h"
 
 #include <QMainWindow>
@@ -20,4 +21,11 @@ bool tuningParamsAccepted(const QList<RegisterCell *> &cells, QWidget *parent)
             shown.append(cell);
     FunctionParamSave dialog(shown, parent);
     return ZKapi::Dialogs::exec(&dialog) == QDialog::Accepted;
+}
+
+void takeSnapshots(const QList<RegisterCell *> &cells)
+{
+    for (RegisterCell *cell : cells)
+        if (cell)
+            cell->takeSnapshot();
 }

@@ -75,8 +75,7 @@ bool ATypeNotchTask::taskStartTask(int axis)
     }
     if (!readCells(a->resultCells))
         return abandonStart(*a);
-    for (RegisterCell *cell : qAsConst(a->resultCells))
-        cell->takeSnapshot();
+    takeSnapshots(a->resultCells);
     setState(axis, 1);
     return true;
 }
@@ -222,14 +221,7 @@ void ATypeNotchTask::runApplying(int axis, S_ATypeNotchAxis &a)
 
 bool ATypeNotchTask::taskStopTask(int axis)
 {
-    S_ATypeNotchAxis *a = axisAt(axis);
-    if (!a)
-        return false;
-    Guard guard(*a->lock);
-    writeCell(a->commandCell, 0);
-    writeCell(a->modeCell, 0);
-    setState(axis, 0);
-    return true;
+    return stopOperation(axis);
 }
 
 bool ATypeNotchTask::uiSaveRunResult(int axis)

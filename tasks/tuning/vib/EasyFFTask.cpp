@@ -75,9 +75,7 @@ bool EasyFFTask::taskStartTask(int axis)
     readCells(a->resultCells);
     if (!readCells({a->pn456, a->pn453, a->pn454}))
         return abandonStart(*a);
-    for (RegisterCell *cell : qAsConst(a->resultCells))
-        if (cell)
-            cell->takeSnapshot();
+    takeSnapshots(a->resultCells);
     pushResult(axis, 2, uint(a->pn456->getRegValue(0)));
     pushResult(axis, 3, uint(a->pn453->getRegValue(0)));
     pushResult(axis, 4, uint(a->pn454->getRegValue(0)));
@@ -191,14 +189,7 @@ void EasyFFTask::followAnalysis(int axis, S_EasyFFTAxis &a)
 
 bool EasyFFTask::taskStopTask(int axis)
 {
-    S_EasyFFTAxis *a = axisAt(axis);
-    if (!a)
-        return false;
-    Guard guard(*a->lock);
-    writeCell(a->commandCell, 0);
-    writeCell(a->modeCell, 0);
-    setState(axis, 0);
-    return true;
+    return stopOperation(axis);
 }
 
 bool EasyFFTask::uiSaveRunResult(int axis)

@@ -1,5 +1,7 @@
 #include "functions/tuning/pages/vib/AVibSupWin.h"
 
+#include "functions/tuning/pages/vib/VibPageWidgets.h"
+
 #include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
 #include "app/api/Theme.h"
@@ -19,20 +21,8 @@
 #include <cmath>
 
 namespace {
-QLabel *label(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    return l;
-}
-
-QPushButton *button(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setMinimumSize(100, 30);
-    return b;
-}
+using vibpage::button;
+using vibpage::label;
 
 // One tab: gain and frequency rows and the action button at row 2, column 2.
 QWidget *tab(const QString &name, QWidget *gain, QWidget *freq, QPushButton *action, const QStringList &labelNames)

@@ -1,5 +1,7 @@
 #include "functions/tuning/pages/vib/EasyFFTFunc.h"
 
+#include "functions/tuning/pages/vib/VibPageWidgets.h"
+
 #include "app/api/Theme.h"
 #include "tasks/core/BaseTaskObj.h"
 
@@ -14,20 +16,8 @@
 #include <QVBoxLayout>
 
 namespace {
-QLabel *label(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    return l;
-}
-
-QPushButton *button(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setMinimumSize(100, 30);
-    return b;
-}
+using vibpage::button;
+using vibpage::label;
 
 template <class W> W *editor(const QString &name, QWidget *parent)
 {
