@@ -41,10 +41,13 @@ void SimVibration::setServoPolls(int polls)
 
 void SimVibration::dropServo(SimDrive &drive, int axis)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    Axis &a = m_axes[axis];
-    a.servoOn = false;
-    a.servoPolls = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        Axis &a = m_axes[axis];
+        a.servoOn = false;
+        a.servoPolls = -1;
+    }
+    // The drive's lock after ours is let go: the hooks take them the other way round.
     drive.setValue(axis, RegArea_Mon, ServoStatus, 0);
 }
 
