@@ -8,6 +8,7 @@
 #include "functions/monitor/MonitorFunctions.h"
 #include "functions/parameters/ParameterFunctions.h"
 #include "functions/tuning/TuningFunctions.h"
+#include "oscilloscope/replay/OscReplayFunctions.h"
 #include "oscilloscope/trace/OscilloscopeTasks.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
@@ -28,6 +29,7 @@ void registerFunctionFamilies(FunctionRegistry &registry)
     MonitorFunctions::registerFunctions(registry);
     CompensationFunctions::registerFunctions(registry);
     tuning::registerFunctions(registry);
+    registerReplayFunction(registry);
 }
 
 void registerTaskFamilies(TaskRegistry &registry)

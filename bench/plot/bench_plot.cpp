@@ -1,4 +1,5 @@
 // Replot and auto-scale figures of the plot library (offscreen, 1600 x 900).
+#include "bench/BenchMouse.h"
 #include "plot/LCoordinate.h"
 #include "plot/LCustomPlot.h"
 #include "plot/LGraph.h"
@@ -7,7 +8,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMouseEvent>
 #include <QElapsedTimer>
 #include <QtMath>
 #include <benchmark/benchmark.h>
@@ -148,16 +148,9 @@ void BM_CursorClick(benchmark::State &state)
     QCPAxisRect *rect = plot.osc->getCoordinate(0, 0)->axisRect();
     const QPoint a(rect->left() + rect->width() / 4, rect->top() + rect->height() / 2);
     const QPoint b(rect->left() + rect->width() / 2, a.y());
-    auto click = [canvas](QPoint pos, Qt::MouseButton button) {
-        QMouseEvent press(QEvent::MouseButtonPress, pos, canvas->mapToGlobal(pos), button, button, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, pos, canvas->mapToGlobal(pos), button, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(canvas, &release);
-    };
-    click(b, Qt::RightButton);
+    benchClick(canvas, b, Qt::RightButton);
     for (auto _ : state)
-        click(a, Qt::LeftButton);
+        benchClick(canvas, a, Qt::LeftButton);
 }
 
 void BM_AutoScaleScan(benchmark::State &state)

@@ -136,6 +136,8 @@ private slots:
             registry.addProjectFunction(FuncName_Trace, [](QObject *app) {
                 return new ProbeProjectFunction(0, app, FuncName_Trace);
             });
+            // The build has a replay window; here it stands for an entry whose family makes nothing.
+            registry.addProjectFunction(FuncName_TraceReplay, [](QObject *) -> ZKTW::IFunction * { return nullptr; });
         };
         m_launcher.reset(new SimLauncher(o));
         AppRig::Options rig;
