@@ -9,6 +9,8 @@
 #include "functions/tuning/pages/aat/AATAxisFunc.h"
 #include "functions/tuning/pages/onetune/OneParamTunningWin.h"
 #include "functions/tuning/pages/v2/AATAxisFuncV2.h"
+#include "functions/tuning/pages/vib/AVibSupWin.h"
+#include "functions/tuning/pages/vib/EasyFFTFunc.h"
 
 #include <memory>
 
@@ -36,6 +38,8 @@ void registerPages(TuningPages::Registry &pages)
             return earlier ? earlier(axis, owner, generation) : nullptr;
         });
     }
+    pages.add(6, [](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation) { return new AVibSupWin(axis, owner); });
+    pages.add(8, [](uint8_t axis, ZKTW::IFunction *owner, TaskRegistry::Generation) { return new EasyFFTFunc(axis, owner); });
 }
 
 void registerFunctions(FunctionRegistry &registry)

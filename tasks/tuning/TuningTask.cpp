@@ -3,6 +3,7 @@
 #include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/registers/RegisterCell.h"
 #include "tasks/dialogs/TaskRunDialogs.h"
 
 #include <QMainWindow>
@@ -28,4 +29,11 @@ bool readCellsVia(const QPointer<CommuNode> &node, const QList<RegisterCell *> &
     if (!node || cells.isEmpty() || cells.contains(nullptr))
         return false;
     return node->ReadRegCellListBlock(cells, eeprom, CommuIF::DFPriority_Normal, OperationTask::kOpWaitMs);
+}
+
+void takeSnapshots(const QList<RegisterCell *> &cells)
+{
+    for (RegisterCell *cell : cells)
+        if (cell)
+            cell->takeSnapshot();
 }

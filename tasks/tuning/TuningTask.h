@@ -13,6 +13,8 @@ QWidget *tuningDialogParent(QObject *app);
 bool readCellsVia(const QPointer<CommuNode> &node, const QList<RegisterCell *> &cells, bool eeprom);
 // The before/after dialog over the cells (null ones left out); whether it was accepted.
 bool tuningParamsAccepted(const QList<RegisterCell *> &cells, QWidget *parent);
+// Keeps each cell's present value as the value before the run (null cells left out).
+void takeSnapshots(const QList<RegisterCell *> &cells);
 
 // What the tuning tasks share on top of the operation tasks: the run step's lock taken in
 // short tries (a GUI step may hold the axis lock across a modal dialog while a stop or a link
@@ -46,6 +48,18 @@ protected:
         this->writeCell(a.commandCell, 0);
         this->writeCell(a.modeCell, 0);
         return false;
+    }
+    // The stop of a tuning task: command 0, then mode 0 (results ignored), state 0.
+    bool stopOperation(int axis)
+    {
+        Axis *a = this->axisAt(axis);
+        if (!a)
+            return false;
+        Guard guard(*a->lock);
+        this->writeCell(a->commandCell, 0);
+        this->writeCell(a->modeCell, 0);
+        this->setState(axis, 0);
+        return true;
     }
     QWidget *dialogParent() const;
     // Waited read of the cells through the EEPROM addresses (Pn area); false for a null cell.

@@ -8,6 +8,8 @@
 #include "tasks/tuning/v2/AATTaskV2.h"
 #include "tasks/tuning/aat/AATTask.h"
 #include "tasks/tuning/onetune/OneTunningTask.h"
+#include "tasks/tuning/vib/ATypeNotchTask.h"
+#include "tasks/tuning/vib/EasyFFTask.h"
 
 namespace TuningTasks {
 
@@ -23,6 +25,8 @@ void registerTasks(TaskRegistry &registry)
     registry.add(Task_AdvTuningNoHost, [](const TaskContext &c) { return new AATTask(c); }, TaskRegistry::FirstGeneration);
     registry.add(Task_AdvTuningHost, [](const TaskContext &c) { return new RefAATTask(c); }, TaskRegistry::FirstGeneration);
     registry.add(Task_OneParamTuning, [](const TaskContext &c) { return new OneTunningTask(c); });
+    registry.add(Task_NotchA, [](const TaskContext &c) { return new ATypeNotchTask(c); });
+    registry.add(Task_FFT, [](const TaskContext &c) { return new EasyFFTask(c); });
 }
 
 } // namespace TuningTasks

@@ -111,6 +111,7 @@ SimLauncher::~SimLauncher()
     m_tunings.clear();
     m_tuningsV2.clear();
     m_autoTunings.clear();
+    m_vibrations.clear();
     m_motions.clear();
     m_drives.clear();
     m_harness.reset();
@@ -155,6 +156,7 @@ void SimLauncher::startBus(const QString &resourcePath)
     m_tunings.clear();
     m_tuningsV2.clear();
     m_autoTunings.clear();
+    m_vibrations.clear();
     m_motions.clear();
     m_ripples.clear();
     m_traces.clear();
@@ -198,6 +200,11 @@ void SimLauncher::startBus(const QString &resourcePath)
         for (auto it = m_options.tuningScripts.cbegin(); it != m_options.tuningScripts.cend(); ++it)
             m_autoTunings.last()->takeScript(it.key(), it.value().outcome, it.value().busyPolls);
         m_drives.last()->addBehaviour(m_autoTunings.last());
+        // The vibration suppression modes take their scripts from the same option.
+        m_vibrations.append(std::make_shared<SimVibration>());
+        for (auto it = m_options.tuningScripts.cbegin(); it != m_options.tuningScripts.cend(); ++it)
+            m_vibrations.last()->setScript(it.key(), it.value());
+        m_drives.last()->addBehaviour(m_vibrations.last());
     }
     if (m_options.plugAtStart)
         for (int i = 0; i < m_drives.size(); ++i)

@@ -11,6 +11,7 @@
 #include "tests/support/SimTuning.h"
 #include "tests/support/SimTuningV2.h"
 #include "tests/support/SimAutoTuning.h"
+#include "tests/support/SimVibration.h"
 
 #include <QMap>
 
@@ -84,6 +85,8 @@ public:
     const QList<std::shared_ptr<SimTableRun>> &tableRuns() const { return m_tableRuns; }
     // Each drive's tuning scripts and its write and read refusals, in drive order.
     const QList<std::shared_ptr<SimTuning>> &tunings() const { return m_tunings; }
+    // Each drive's type-A notch and EasyFFT modes, in drive order.
+    const QList<std::shared_ptr<SimVibration>> &vibrations() const { return m_vibrations; }
     const QList<std::shared_ptr<SimTaskMotion>> &motions() const { return m_motions; }
     // The speed-ripple detection and compensation-table store of each drive.
     const QList<std::shared_ptr<SimRipple>> &ripples() const { return m_ripples; }
@@ -109,6 +112,7 @@ private:
     QList<std::shared_ptr<SimTuning>> m_tunings;
     QList<std::shared_ptr<SimTuningV2>> m_tuningsV2;
     QList<std::shared_ptr<SimAutoTuning>> m_autoTunings;
+    QList<std::shared_ptr<SimVibration>> m_vibrations;
     QList<std::shared_ptr<SimTaskMotion>> m_motions;
     QList<std::shared_ptr<SimRipple>> m_ripples;
     QList<std::shared_ptr<SimTraceBuffer>> m_traces;
