@@ -220,7 +220,8 @@ OP_KNOWN = {
         (0, 4, '调谐模式', ['重视稳定性', '标准', '定位专用', '防过冲定位专用'])])),
     0x092: dict(zh='高级调谐可移动范围', length=4, sign=True, lo=-99990, hi=99990, default=300, unit='1000指令单位'),
     0x094: dict(zh='高级调谐进度', fmt='HEX', ro=True),
-    0x095: dict(zh='机械结构选择', fmt='HEX', hi=0x0002, bits=nibbles([
+    # Second-generation drives number their structures 1-3, so the range admits 3.
+    0x095: dict(zh='机械结构选择', fmt='HEX', hi=0x0003, bits=nibbles([
         (0, 4, '机械结构', ['刚体', '滚珠丝杠', '皮带传动'])])),
     0x096: dict(zh='高级调谐结果码', sign=True, ro=True),
     0x061: dict(zh='转矩JOG指令', sign=True, dec=1, lo=-3000, hi=3000, unit='%'), 0x062: dict(zh='转矩JOG时间', unit='ms'),

@@ -153,11 +153,12 @@ void tst_TuningHub::homePage()
         QVERIFY2(!b->icon().isNull(), qPrintable(b->objectName()));
         QVERIFY(h->pageWidget(p)->isHidden());
     }
-    // The built pages are real windows, the others placeholders.
+    // Every page has its window on a first-generation drive.
     QVERIFY(page<RigidityWin>(0, 4));
     QVERIFY(page<VibMonWin>(0, 5));
     QVERIFY(page<VibMFCWin>(0, 7));
-    QVERIFY(!h->pageWindow(8));
+    for (int p = 1; p <= 8; ++p)
+        QVERIFY2(h->pageWindow(p), qPrintable(QString::number(p)));
     QCOMPARE(h->exitAllButton()->text(), QStringLiteral("退出所有调谐"));
 }
 
