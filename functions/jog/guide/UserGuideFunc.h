@@ -1,6 +1,6 @@
 #pragma once
 
-#include "functions/jog/AxesFunc.h"
+#include "device/functions/AxesFunc.h"
 
 class UserGuideAxisFunc;
 

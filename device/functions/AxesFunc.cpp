@@ -1,4 +1,4 @@
-#include "functions/jog/AxesFunc.h"
+#include "device/functions/AxesFunc.h"
 
 #include "device/functions/BaseAxisFunc.h"
 #include "device/model/DeviceModel.h"
