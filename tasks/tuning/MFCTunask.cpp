@@ -74,8 +74,7 @@ bool MFCTunask::taskStartTask(int axis)
         pushResult(axis, 1, uint(a->measuredCell->getRegValue(0)));
     if (!read)
         return abandonStart(*a);
-    for (RegisterCell *cell : qAsConst(a->paramCells))
-        cell->takeSnapshot();
+    takeSnapshots(a->paramCells);
     setState(axis, 1);
     return true;
 }

@@ -44,8 +44,7 @@ bool RigidityTask::taskStartTask(int axis)
     readCell(a->levelCell); // the page's spin box follows the cell
     if (!readCells(a->paramCells))
         return abandonStart(*a);
-    for (RegisterCell *cell : qAsConst(a->paramCells))
-        cell->takeSnapshot();
+    takeSnapshots(a->paramCells);
     setState(axis, 1);
     return true;
 }

@@ -61,8 +61,7 @@ bool VibAutoSeTask::taskStartTask(int axis)
         return false;
     if (!readCells(a->resultCells))
         return abandonStart(*a);
-    for (RegisterCell *cell : qAsConst(a->resultCells))
-        cell->takeSnapshot();
+    takeSnapshots(a->resultCells);
     setState(axis, 1);
     return true;
 }
