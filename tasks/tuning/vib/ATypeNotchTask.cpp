@@ -230,8 +230,7 @@ bool ATypeNotchTask::uiSaveRunResult(int axis)
     if (!a)
         return false;
     Guard guard(*a->lock);
-    if (!confirmParams(a->resultCells))
-        return false;
-    pushCommand(axis, 6, 1);
-    return true;
+    // The window asks only after the store was acknowledged: queuing it again would store twice
+    // once the run step gets the lock back.
+    return confirmParams(a->resultCells);
 }
