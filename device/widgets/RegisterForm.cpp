@@ -57,8 +57,13 @@ void RegisterForm::bind(QWidget *editor, RegisterCell *cell, const QString &name
                 onCellChanged(cell);
         });
     }
-    if (cell->getRegState(0) == 2)
-        onCellChanged(cell); // the drive's value came before the form
+    // The drive's value came before the binding: it fills the editor unless the user has
+    // already entered one (a form bound to another axis keeps the entries).
+    if (cell->getRegState(0) == 2) {
+        m_words.insert(cell, cell->getRegValue(0));
+        if (origin(editor) != Edited)
+            fillFrom(m_bindings.last(), cell->getRegValue(0));
+    }
 }
 
 void RegisterForm::clear()

@@ -379,6 +379,8 @@ void tst_FormWrites::initTestCase()
     io.open = [](tst_FormWrites &t) {
         t.window.reset(new IOSettingFunc(0, t.r.app()));
         auto *f = t.win<IOSettingFunc>();
+        // The window's own way to its drive values: the whole table read.
+        f->form()->pushButton_read->click();
         return QTest::qWaitFor([f] {
             for (const auto *rows : {&f->inputRows(), &f->outputRows()})
                 for (IOSettingCell *row : *rows)

@@ -393,7 +393,16 @@ void MutiAxisSynFunc::on_pushButton_pjogOn_clicked()
                                 CommuIF::DFPriority_Normal, kReadWaitMs)
         || values.isEmpty())
         return;
-    bindJogAxis(jogAxisOf(values.first()));
+    const int jogAxis = jogAxisOf(values.first());
+    if (jogAxis != m_jogAxis) {
+        // The editors showed the other axis: show this one's parameters before anything runs.
+        bindJogAxis(jogAxis);
+        m_params->readMissing(kReadWaitMs);
+        ZKapi::Dialogs::information(mainWindow(), tr("错误"),
+                                    tr("龙门JOG轴已变为%1轴，参数已重新读取，请确认后再启动!")
+                                        .arg(QChar(QLatin1Char('A').unicode() + jogAxis)));
+        return;
+    }
 
     // Only values the drive gave or the user chose: what is still unread is read first.
     std::array<quint32, 6> v{};

@@ -104,8 +104,9 @@ void ErrorAxisFunc::slot_setBlackBox()
     QStringList missing;
     const QList<QPair<RegisterCell *, quint32>> words = m_blackBox->words(&missing);
     if (!missing.isEmpty() || words.isEmpty()) {
+        const QString why = RegisterForm::refusalText(missing);
         ZKapi::Dialogs::critical(dialogParent(), tr("错误"),
-                                 tr("配置失败!") + QLatin1Char('\n') + RegisterForm::refusalText(missing));
+                                 why.isEmpty() ? tr("配置失败!") : tr("配置失败!") + QLatin1Char('\n') + why);
         return;
     }
     const bool ok = node && node->WriteRegCellListBlock(words, true, kPriority, kWaitMs);

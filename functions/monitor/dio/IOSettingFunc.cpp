@@ -4,7 +4,6 @@
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
 #include "devicelib/nodes/CommuNode.h"
-#include "devicelib/records/CommuState.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
 #include "functions/monitor/common/DeviceParts.h"
@@ -128,27 +127,6 @@ IOSettingFunc::IOSettingFunc(int deviceIndex, QObject *app)
     connect(m_lampTimer, &QTimer::timeout, this, &IOSettingFunc::slot_updateInputState);
     connect(m_lampTimer, &QTimer::timeout, this, &IOSettingFunc::slot_updateOutputState);
     m_lampTimer->start();
-
-    // The rows show the drive's values: asked for on opening and whenever the link comes up.
-    if (const QPointer<CommuNode> node = DeviceParts::commuNode(this)) {
-        connect(node.data(), &CommuNode::signal_commuStateChanged, this, [this](int state) {
-            if (state == CommuState_Online)
-                requestRows();
-        });
-    }
-    requestRows();
-}
-
-void IOSettingFunc::requestRows()
-{
-    const QPointer<CommuNode> node = DeviceParts::commuNode(this);
-    QList<RegisterCell *> cells;
-    for (const QHash<int, IOSettingCell *> *rows : {&m_inputs, &m_outputs})
-        for (IOSettingCell *row : inOrder(*rows))
-            cells << row->regCell;
-    // The answers reach the rows through their cells.
-    if (node && !cells.isEmpty() && node->getCommuState() == CommuState_Online)
-        node->ReadRegCellList(cells, false, CommuIF::DFPriority_Normal, 5000);
 }
 
 IOSettingFunc::~IOSettingFunc()

@@ -32,8 +32,8 @@ struct IOSettingForm
 // signal registers of axis A as rows with axis, signal and polarity choices, read and written
 // as a whole through the batch transfer dialog, and a lamp per terminal following the
 // monitored input and output levels (monitor registers 6 and 7). Only registers of the drive
-// database below system level get a row. The signal registers are asked for when the window
-// opens and whenever the link comes up; the monitor task keeps the levels. GUI thread.
+// database below system level get a row. The window sends no reads of its own: the monitor
+// task keeps the levels. GUI thread.
 class IOSettingFunc : public ZKTW::IFunction
 {
     Q_OBJECT
@@ -67,8 +67,6 @@ public slots:
 
 private:
     QWidget *mainWindow() const;
-    // Asks the drive for the signal registers (no wait); the rows follow their cells.
-    void requestRows();
     static void updateLevels(const RegisterCell *levels, const QHash<int, IOSettingCell *> &rows, uint firstIndex);
 
     IOSettingForm *m_form;

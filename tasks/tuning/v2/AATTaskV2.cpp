@@ -263,9 +263,9 @@ void AATTask::onSrvAATSet(int axis, std::shared_ptr<QMsgSchedule::ServiceContext
     QThread::msleep(kEnterWaitMs);
     const bool started = write(axis, RegArea_Op, kOpStart, 1);
     if (entered && started) {
-        // Done once the drive took the start: a time-out counted from the request would call a
-        // start whose writes were answered late "指令超时!" while the drive tunes.
-        respond(axis, context, QString());
+        // Done, without a text, once the drive took the start: a time-out counted from the
+        // request would call a start whose writes were answered late "指令超时!" while the drive
+        // tunes.
         context->state = 2;
         return;
     }

@@ -240,10 +240,11 @@ void tst_OneParamPage::cycleWithoutResults()
         return int(QDialog::Accepted);
     };
     QList<int> steps;
-    connect(task(), &BaseTaskObj::signal_stateChanged, p, [&steps](int axis, int, int state) {
+    QObject receiver; // ends the connection with the test
+    connect(task(), &BaseTaskObj::signal_stateChanged, &receiver, [&steps](int axis, int, int state) {
         if (axis == 0)
             steps << state;
-    });
+    }, Qt::QueuedConnection);
     const int from = r.drive()->frameCount();
     const int accepted = sim().accepts().size();
     p->button("toolButton_setParam")->click();

@@ -357,7 +357,8 @@ void tst_VibPages::notchModeButtons()
 
 void tst_VibPages::notchValuesAndErrors()
 {
-    // A detected gain beyond the editor's range: the field shows it, the editor clamps it.
+    // A detected gain beyond the editor's range: the field and the editor show it as the drive
+    // holds it.
     sim().setDetected(555, 1500);
     sim().setScript(SimVibration::NotchA, {1, 1});
     QVERIFY(open(0, 6));
@@ -368,7 +369,7 @@ void tst_VibPages::notchValuesAndErrors()
     p->autoBeginButton()->click();
     QVERIFY(screens::waitFor([&] { return shown().size() == 1; }, 8000));
     QCOMPARE(p->autoGainEdit()->text(), QStringLiteral("1500"));
-    QCOMPARE(p->manualGainBox()->value(), 1000.0);
+    QCOMPARE(p->manualGainBox()->value(), 1500.0);
     QCOMPARE(p->autoFreqEdit()->text(), QStringLiteral("555"));
     QCOMPARE(p->manualFreqBox()->value(), 555.0);
     QVERIFY(stateIs(Task_NotchA, 0, 3));
