@@ -30,7 +30,8 @@ endfunction()
 # zk_add_test(<name> SOURCES ... LIBS ... [ASAN] [TSAN] [GUI])
 # Every test sees ZK_SHOT_DIR, the folder its pictures for a look by eye go to (build/gallery).
 # ASAN / TSAN mark tests that also run in the sanitizer builds; in such a build only
-# those tests are created, so the sanitizer folders stay small.
+# those tests are created, so the sanitizer folders stay small. Mark a suite only where it
+# exercises threads, parsers or the drive layer; suites that only draw widgets stay plain.
 set(ZK_SANITIZE_TARGETS "" CACHE INTERNAL "")
 function(zk_add_test name)
   cmake_parse_arguments(T "ASAN;TSAN;GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
