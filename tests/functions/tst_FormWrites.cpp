@@ -8,6 +8,9 @@
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "functions/compensation/poscor/PosCorModel.h"
 #include "functions/compensation/poscor/PosCorrectionFunc.h"
+#include "functions/compensation/ripple/ReduceRippleAxisFunc.h"
+#include "functions/compensation/ripple/ReduceRippleFunc.h"
+#include "functions/compensation/ripple/RippleSettingTable.h"
 #include "functions/jog/gantry/MutiAxisSynFunc.h"
 #include "functions/jog/trial/ProgramJogAxisFunc.h"
 #include "functions/monitor/alarm/ErrorFuncForm.h"
@@ -27,6 +30,7 @@
 #include "tests/functions/monitor/dio/IoDatabase.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/functions/parameters/TransferDialog.h"
+#include "tests/support/SimRipple.h"
 #include "tests/support/SimTaskMotion.h"
 #include "tests/support/SimTuning.h"
 
@@ -370,6 +374,29 @@ void tst_FormWrites::initTestCase()
     mfc.failed = [](tst_FormWrites &t) { return t.shownHas(QStringLiteral("错误: 参数设置失败!")); };
     mfc.close = [](tst_FormWrites &t) { t.leavePage(7); };
     cases.insert(QStringLiteral("residual vibration (MFC)"), mfc);
+
+    FormCase ripple;
+    // PnFA0 the gain, then (period, amplitude, phase) per row; stored through the operation copy.
+    for (int i = 0; i < 19; ++i)
+        ripple.registers << Reg{0, RegArea_Pn, 0xFA0 + i, i == 0 ? 80u : quint32(10 + 3 * i)};
+    ripple.edited = {0, RegArea_Pn, 0xFA0 + 1 + 3 * 1 + 2, 77}; // row 1, phase
+    ripple.refused = {0, RegArea_Op, SimRipple::TableIndex, 0};
+    ripple.open = [](tst_FormWrites &t) {
+        t.window.reset(new ReduceRippleFunc(0, t.r.app()));
+        ReduceRippleAxisFunc *a = t.win<ReduceRippleFunc>()->axisFuncs().value(0);
+        // The window's own way to its drive values: "读取当前配置".
+        a->pushButton_readSetting->click();
+        return t.shownHas(QStringLiteral("完成: 读取成功！"))
+               && a->settingTable()->item(1, 2)->data(Qt::DisplayRole).toInt() == 10 + 3 * 6;
+    };
+    ripple.editAndApply = [](tst_FormWrites &t) {
+        ReduceRippleAxisFunc *a = t.win<ReduceRippleFunc>()->axisFuncs().value(0);
+        a->settingTable()->item(1, 2)->setData(Qt::DisplayRole, QStringLiteral("77"));
+        a->pushButton_writeResult->click();
+    };
+    ripple.succeeded = [](tst_FormWrites &t) { return t.shownHas(QStringLiteral("完成: 写入成功！")); };
+    ripple.failed = [](tst_FormWrites &t) { return t.shownHas(QStringLiteral("错误: 写入失败！")); };
+    cases.insert(QStringLiteral("speed-ripple compensation settings"), ripple);
 
     FormCase io;
     for (int index = 0x590; index <= 0x5BF; ++index)
