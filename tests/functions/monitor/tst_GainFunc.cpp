@@ -239,6 +239,12 @@ void tst_GainFunc::screenshots()
         page(0)->applyOption(QStringLiteral("option/app"));
         QCoreApplication::processEvents();
         QVERIFY(top->grab().save(QStringLiteral(ZK_SHOT_DIR "/gain-%1.png").arg(theme.toLower())));
+        // Fields without a drive value yet: empty and marked.
+        r.model()->servoModel->resetRegState();
+        GainFunc unread(0, r.app());
+        auto *fresh = qobject_cast<BaseMutiAxisWidget *>(unread.widget().data());
+        fresh->resize(900, 640);
+        QVERIFY(fresh->grab().save(QStringLiteral(ZK_SHOT_DIR "/gain-unread-%1.png").arg(theme.toLower())));
     }
     qApp->setStyleSheet(QString());
 }
