@@ -115,10 +115,16 @@ bool ATypeNotchTask::taskRunTask(int axis, int)
     case 6:
         for (const S_TaskMsg &msg : commands) {
             if (msg.type == 6) {
-                if (writeCell(a->commandCell, kSave))
+                // One store per applied setting: the review's command may arrive after the
+                // store the first question asked for (its dialog kept this step waiting).
+                if (a->stored)
+                    continue;
+                if (writeCell(a->commandCell, kSave)) {
+                    a->stored = true;
                     pushResult(axis, 6, QString());
-                else
+                } else {
                     pushResult(axis, 2, QStringLiteral("EEPROM写入失败!"));
+                }
             } else if (msg.type == 0) {
                 setState(axis, 2);
             } else if (msg.type == 1) {
@@ -216,6 +222,7 @@ void ATypeNotchTask::runApplying(int axis, S_ATypeNotchAxis &a)
         return; // still applying: the next step writes again
     }
     pushResult(axis, 5);
+    a.stored = false;
     setState(axis, 6);
 }
 
@@ -230,7 +237,8 @@ bool ATypeNotchTask::uiSaveRunResult(int axis)
     if (!a)
         return false;
     Guard guard(*a->lock);
-    // The window asks only after the store was acknowledged: queuing it again would store twice
-    // once the run step gets the lock back.
-    return confirmParams(a->resultCells);
+    if (!confirmParams(a->resultCells))
+        return false;
+    pushCommand(axis, 6, 1);
+    return true;
 }
