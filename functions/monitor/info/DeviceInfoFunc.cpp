@@ -289,7 +289,7 @@ void DeviceInfoFunc::fillRows()
                 item->setText(column, QStringLiteral("-"));
             continue;
         }
-        const auto numberOr = [this, axis](int key, double v) {
+        const auto numberOr = [this](int key, double v) {
             return m_readMap.contains(key) ? number(v) : QStringLiteral("-");
         };
         m_motorItems.value(10)->setText(column, textOr(10, axis));
