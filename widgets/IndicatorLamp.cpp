@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QTimer>
 
 namespace {
@@ -117,6 +119,38 @@ bool IndicatorLamp::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void IndicatorLamp::paintCached(QPainter &painter, int variant, const std::function<void(QPainter &)> &draw)
+{
+    const qreal dpr = devicePixelRatioF();
+    QString key;
+    key.reserve(160);
+    key += QLatin1String(metaObject()->className());
+    for (const QColor &c : {m_textColor, m_borderOutColorStart, m_borderOutColorEnd, m_borderInColorStart,
+                            m_borderInColorEnd, m_bgColor, m_overlayColor})
+        key += QLatin1Char(':') + QString::number(c.rgba(), 16);
+    key += QStringLiteral(":%1x%2@%3:%4%5:%6:")
+               .arg(width())
+               .arg(height())
+               .arg(dpr)
+               .arg(int(m_showRect))
+               .arg(int(m_showOverlay))
+               .arg(variant);
+    key += font().key() + QLatin1Char(':') + m_text;
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = QPixmap(size() * dpr);
+        picture.setDevicePixelRatio(dpr);
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        p.setFont(font());
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        draw(p);
+        p.end();
+        QPixmapCache::insert(key, picture);
+    }
+    painter.drawPixmap(0, 0, picture);
 }
 
 void IndicatorLamp::paintRect(QPainter &painter, int radius)
