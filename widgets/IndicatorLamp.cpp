@@ -93,6 +93,13 @@ void IndicatorLamp::alarm()
     m_alarmPhase = !m_alarmPhase;
 }
 
+void IndicatorLamp::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_fontKey.clear();
+    QWidget::changeEvent(event);
+}
+
 bool IndicatorLamp::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_canMove && watched == this) {
@@ -124,20 +131,21 @@ bool IndicatorLamp::eventFilter(QObject *watched, QEvent *event)
 void IndicatorLamp::paintCached(QPainter &painter, int variant, const std::function<void(QPainter &)> &draw)
 {
     const qreal dpr = devicePixelRatioF();
+    // A binary key: built at every paint, so no number formatting.
+    const quint32 look[] = {m_textColor.rgba(), m_borderOutColorStart.rgba(), m_borderOutColorEnd.rgba(),
+                            m_borderInColorStart.rgba(), m_borderInColorEnd.rgba(), m_bgColor.rgba(),
+                            m_overlayColor.rgba(), quint32(width()), quint32(height()), quint32(qRound(dpr * 1000)),
+                            quint32(m_showRect) | quint32(m_showOverlay) << 1, quint32(variant)};
+    if (m_fontKey.isEmpty())
+        m_fontKey = font().key();
+    constexpr int lookChars = int(sizeof(look)) / int(sizeof(QChar));
     QString key;
-    key.reserve(160);
+    key.reserve(lookChars + 40 + m_fontKey.size() + m_text.size());
     key += QLatin1String(metaObject()->className());
-    for (const QColor &c : {m_textColor, m_borderOutColorStart, m_borderOutColorEnd, m_borderInColorStart,
-                            m_borderInColorEnd, m_bgColor, m_overlayColor})
-        key += QLatin1Char(':') + QString::number(c.rgba(), 16);
-    key += QStringLiteral(":%1x%2@%3:%4%5:%6:")
-               .arg(width())
-               .arg(height())
-               .arg(dpr)
-               .arg(int(m_showRect))
-               .arg(int(m_showOverlay))
-               .arg(variant);
-    key += font().key() + QLatin1Char(':') + m_text;
+    key.append(reinterpret_cast<const QChar *>(look), lookChars);
+    key += m_fontKey;
+    key += QChar(0);
+    key += m_text;
     QPixmap picture;
     if (!QPixmapCache::find(key, &picture)) {
         picture = QPixmap(size() * dpr);

@@ -80,6 +80,7 @@ protected:
     explicit IndicatorLamp(QWidget *parent = nullptr);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
     // Draws the lamp's look through `draw` into a picture shared by every lamp of the same class,
     // size and look (colours, text, font, modes, `variant`), then copies that picture: a lamp
@@ -110,6 +111,7 @@ private:
     bool m_showOverlay = true;
     QColor m_overlayColor;
 
+    QString m_fontKey; // the widget font's key, for the picture cache
     bool m_alarmPhase = false;
     QTimer *m_alarmTimer = nullptr;
 
