@@ -53,6 +53,7 @@ QString number(double v)
 
 DeviceInfoFunc::DeviceInfoFunc(int deviceIndex, QObject *app) : ZKTW::IFunction(deviceIndex, app)
 {
+    leaveTick(); // its tick slot does nothing
     m_topWidget = new QWidget;
     setupUi();
     toolButton_readAll->setText(tr("刷新全部设备信息"));
