@@ -388,13 +388,16 @@ void MutiAxisSynFunc::on_pushButton_pjogOn_clicked()
     const QPointer<CommuNode> node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
     if (!node || !m_task)
         return;
+    // The axis the editors showed when the user pressed: the read below may rebind them
+    // already (its answer updates Pn680's cell).
+    const int shownAxis = m_jogAxis;
     QList<uint32_t> values;
     if (!node->ReadOneParmBlock(values, VirtualAddrCell(0, RegArea_Pn, kGantrySwitch), 2, 1,
                                 CommuIF::DFPriority_Normal, kReadWaitMs)
         || values.isEmpty())
         return;
     const int jogAxis = jogAxisOf(values.first());
-    if (jogAxis != m_jogAxis) {
+    if (jogAxis != shownAxis) {
         // The editors showed the other axis: show this one's parameters before anything runs.
         bindJogAxis(jogAxis);
         m_params->readMissing(kReadWaitMs);

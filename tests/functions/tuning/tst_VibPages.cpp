@@ -219,6 +219,9 @@ void tst_VibPages::notchQuestions()
     } else {
         p->manualModeButton()->click();
         QVERIFY(stateIs(Task_NotchA, 1, 2));
+        // The drive's values reach the page on a tick after the start; an entry equal to the
+        // shown value before that would stay unread.
+        QTRY_VERIFY(p->manualFields()->missing().isEmpty());
         p->manualFreqBox()->setValue(480);
         p->manualGainBox()->setValue(130);
         p->manualSetButton()->click();
@@ -302,10 +305,12 @@ void tst_VibPages::reviewOpenLongStoresOnce()
     r.dialogs->replies << QMessageBox::Ok << QMessageBox::Cancel;
     p->manualModeButton()->click();
     QVERIFY(stateIs(Task_NotchA, 1, 2));
+    // The gain stays the drive's: the values reach the page on a tick after the start.
+    QTRY_VERIFY(p->manualFields()->missing().isEmpty());
     p->manualFreqBox()->setValue(480);
     const int from = mark();
     p->manualSetButton()->click();
-    QTRY_COMPARE_WITH_TIMEOUT(reviews, 1, 8000);
+    QTRY_VERIFY2_WITH_TIMEOUT(reviews == 1, qPrintable(shown().join('\n')), 8000);
     QTRY_COMPARE(hub(1)->currentPage(), 0);
     QCOMPARE(task(Task_NotchA)->getState(1), 0);
     // The page keeps taking its results on the ticks after the stop.
@@ -327,7 +332,7 @@ void tst_VibPages::notchModeButtons()
     QTRY_VERIFY(p->manualModeButton()->isChecked());
     QTRY_COMPARE(tabs(p->tabWidget()), QStringLiteral("手动设置"));
     QVERIFY(!p->tabWidget()->isHidden());
-    QCOMPARE(p->stateLabel(2)->styleSheet(), func->labelStyleSheet(true));
+    QTRY_COMPARE(p->stateLabel(2)->styleSheet(), func->labelStyleSheet(true));
 
     // A click on the checked button unchecks it and hides the tabs; the command still goes
     // out and state 2 drops it.
