@@ -315,9 +315,14 @@ void tst_VibPages::reviewOpenLongStoresOnce()
     QCOMPARE(task(Task_NotchA)->getState(1), 0);
     // The page keeps taking its results on the ticks after the stop.
     int ticks = 0;
-    QMetaObject::Connection c = connect(r.app()->appTimer(), &ZKTW::AppTimer::signal_timeout, this, [&ticks] { ++ticks; });
-    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 100, 8000);
-    disconnect(c);
+    {
+        // The timer runs on its own thread: its ticks reach the counter queued. Deleting the
+        // counter at the end of this block drops the ones still queued, which a disconnect
+        // alone would leave to land on a dead stack.
+        QObject counter;
+        connect(r.app()->appTimer(), &ZKTW::AppTimer::signal_timeout, &counter, [&ticks] { ++ticks; });
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 100, 8000);
+    }
     QCOMPARE(shown(), (QStringList{kApplied, kSaved}));
     QCOMPARE(reviews, 1);
     QCOMPARE(opWrites(from).count({1, 5, 7}), 1);
