@@ -38,11 +38,15 @@ QLabel *label(QWidget *parent, const QString &text, int x, int y, int width)
     return l;
 }
 
+// Wide enough for the unread mark ("未读取") as well as five digits; units sit right of it.
+constexpr int kEditWidth = 70;
+constexpr int kUnitGap = 4;
+
 QLineEdit *edit(QWidget *parent, const char *name, const QString &text, int x, int y)
 {
     auto *e = new QLineEdit(text, parent);
     e->setObjectName(QString::fromLatin1(name));
-    e->setFixedWidth(50);
+    e->setFixedWidth(kEditWidth);
     e->move(x, y);
     return e;
 }
@@ -105,22 +109,22 @@ void Gain2SetFunc::setupForm()
 
     // Waiting and switching time side by side above the two horizontal arrows.
     lineEdit_waitTime = edit(frame, "lineEdit_waitTime", QString(), 20, 90);
-    label(frame, tr("(ms)"), 74, 94, 56);
+    label(frame, tr("(ms)"), 20 + kEditWidth + kUnitGap, 94, 50);
     label(frame, tr("(0-65535)"), 20, 116, 110);
     label(frame, tr("Pn135:等待时间"), 20, 138, 128);
     lineEdit_switchtime = edit(frame, "lineEdit_switchtime", QString(), 150, 90);
-    label(frame, tr("(ms)"), 204, 94, 56);
+    label(frame, tr("(ms)"), 150 + kEditWidth + kUnitGap, 94, 50);
     label(frame, tr("(0-65535)"), 150, 116, 110);
     label(frame, tr("Pn131:切换时间"), 150, 138, 128);
     // Running gain at the left arrow, stop gain at the right one.
     label(frame, tr("运行时增益"), 100, 250, 160);
     label(frame, tr("Pn100:第一速度增益"), 100, 270, 170);
     lineEdit_gainwhilerunning = edit(frame, "lineEdit_gainwhilerunning", QString(), 100, 292);
-    label(frame, tr("(0.1Hz)"), 154, 296, 70);
+    label(frame, tr("(0.1Hz)"), 100 + kEditWidth + kUnitGap, 296, 52);
     label(frame, tr("停止时增益"), 350, 270, 140);
     label(frame, tr("Pn104:第二速度增益"), 350, 290, 148);
     lineEdit_gainwhenstop = edit(frame, "lineEdit_gainwhenstop", QString(), 350, 340);
-    label(frame, tr("(0.1Hz)"), 404, 344, 70);
+    label(frame, tr("(0.1Hz)"), 350 + kEditWidth + kUnitGap, 344, 52);
     label(frame, tr("(200-400)"), 410, 370, 88);
     v->addWidget(frame);
 
