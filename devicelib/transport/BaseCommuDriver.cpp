@@ -149,6 +149,8 @@ void BaseCommuDriver::slot_timeout()
             pkg->maxWaitTime = 20;
         }
         if (elapsed > pkg->maxWaitTime) {
+            if (pkg->written)
+                answerTimedOut();
             busyMs += int(elapsed);
             pkg->answerMs = elapsedSince(pkg->stamp);
             pkg->status = 1;

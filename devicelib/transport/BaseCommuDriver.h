@@ -75,6 +75,11 @@ public slots:
     virtual bool dataWrite(const QByteArray &bytes) = 0;
     virtual void slot_timeout();
 
+protected:
+    // A written packet's answer did not come in time: the link must take the next request
+    // (a late answer of this one must not pass as the next one's).
+    virtual void answerTimedOut() {}
+
 signals:
     void signal_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg);
     void signal_Bandwidth(S_BandWidth bandWidth);

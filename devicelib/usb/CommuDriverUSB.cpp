@@ -159,6 +159,15 @@ bool CommuDriverUSB::dataWrite(const QByteArray &bytes)
     return true;
 }
 
+void CommuDriverUSB::answerTimedOut()
+{
+    if (epRead)
+        epRead->cancelRead();
+    waitingResponse = false;
+    // A late answer may still sit in the device: the next write drops it first.
+    drainPending = true;
+}
+
 void CommuDriverUSB::slot_timeout()
 {
     BaseCommuDriver::slot_timeout();

@@ -2,6 +2,7 @@
 
 #include "oscilloscope/model/OscSettingFile.h"
 #include "oscilloscope/model/SampleRing.h"
+#include "platform/files/GuardedFile.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -496,8 +497,8 @@ bool writeOscProjectFile(const QString &path, const S_OscProject &project, bool 
 
 bool readOscProjectFile(const QString &path, S_OscProject &project, bool withReceives)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (GuardedFile::open(path, kOscFileMaxBytes, file) != GuardedFile::Status::Ok)
         return false;
     return readOscProject(&file, project, withReceives);
 }

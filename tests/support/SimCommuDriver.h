@@ -6,8 +6,8 @@
 
 #include <memory>
 
-// Transport driver over a simulated drive. Like the USB link it answers asynchronously,
-// one write at a time: a write while the previous answer is still missing disables it.
+// Transport driver over a simulated drive. Like the USB link it answers asynchronously, one
+// write at a time; an answer given up after its time-out never arrives later.
 class SimCommuDriver : public BaseCommuDriver
 {
     Q_OBJECT
@@ -24,6 +24,9 @@ public slots:
     bool isOpen() override;
     bool isAvailable() override;
     bool dataWrite(const QByteArray &bytes) override;
+
+protected:
+    void answerTimedOut() override;
 
 private:
     std::shared_ptr<SimDrive> m_drive;

@@ -4,6 +4,7 @@
 #include "app/api/IApplication.h"
 #include "app/api/IDeviceManager.h"
 #include "app/api/Theme.h"
+#include "devicelib/download/DownloadFileReader.h"
 #include "devicelib/download/FirmwareImages.h"
 #include "devicelib/download/UpgradeNode.h"
 #include "devicelib/nodes/CommuNode.h"
@@ -173,13 +174,12 @@ QString MotorParamEditorFunc::scanLibrary(QString folder)
     const QFileInfoList files =
         QDir(folder).entryInfoList({QStringLiteral("*.ini")}, QDir::Files, QDir::Unsorted);
     for (const QFileInfo &file : files) {
-        QFile f(file.absoluteFilePath());
-        if (!f.open(QIODevice::ReadOnly))
+        // Through the download reader's guarded open: regular files of motor-file size only.
+        const S_DownloadFileRead read = readDownloadFile(file.absoluteFilePath(), E_DownloadFile::MotorIni);
+        if (!read.ok())
             continue;
-        const QByteArray text = f.readAll();
-        f.close();
         S_MotorParamFile record;
-        if (parseMotorParamIni(record, text).isEmpty())
+        if (parseMotorParamIni(record, read.bytes).isEmpty())
             m_library.insert(file.absoluteFilePath(), record);
     }
     ui->comboBox_fileChoose->clear();
