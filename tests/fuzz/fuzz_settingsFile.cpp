@@ -11,6 +11,7 @@
 #include "platform/settings/IniGuard.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QSettings>
@@ -39,10 +40,14 @@ void appendWord(QByteArray &out, quint32 value)
         out.append(char(value >> (8 * i)));
 }
 
+// Sizes and counts: small ones, and the huge ones around the limits of int and quint32 that
+// make Qt ask for more memory than it may have.
 quint32 sizeField(FuzzedDataProvider &in)
 {
-    static const quint32 sizes[] = {0, 1, 2, 3, 8, 16, 0x10000000, 0x7FFFFFF0, 0x7FFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF};
-    if (in.ConsumeIntegralInRange(0, 3) > 0)
+    static const quint32 sizes[] = {0,          1,          2,          3,          8,          16,
+                                    0x00FFFFFF, 0x10000000, 0x3FFFFFFF, 0x7FFFFFF0, 0x7FFFFFFF, 0x80000000,
+                                    0xFFFFFFFE, 0xFFFFFFFF};
+    if (in.ConsumeIntegralInRange(0, 7) > 0)
         return sizes[in.ConsumeIntegralInRange<size_t>(0, sizeof(sizes) / sizeof(sizes[0]) - 1)];
     return in.ConsumeIntegral<quint32>();
 }
@@ -73,8 +78,7 @@ void variantBytes(FuzzedDataProvider &in, QByteArray &b, bool nullFlag, int dept
         }
         return;
     }
-    if (in.ConsumeBool())
-        appendWord(b, sizeField(in));
+    appendWord(b, sizeField(in)); // the size, count or first field of nearly every type
     const std::string payload = in.ConsumeRandomLengthString(24);
     b.append(payload.data(), int(payload.size()));
 }
@@ -203,12 +207,23 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static char appName[] = "fuzz_settingsFile";
     static char *appArgv[] = {appName, nullptr};
     new QGuiApplication(appArgc, appArgv);
-    g_dir = new QTemporaryDir;
+    // In memory where the system offers it: the repair syncs what it writes to the disk.
+    const QString shm = QStringLiteral("/dev/shm");
+    g_dir = QFileInfo(shm).isDir() && QFileInfo(shm).isWritable()
+                ? new QTemporaryDir(shm + QStringLiteral("/fuzz_settingsFile-XXXXXX"))
+                : new QTemporaryDir;
     // The huge sizes are the point here: let malloc refuse them instead of libFuzzer's limit
     // ending the run (resident memory stays limited).
+    // QSettings keeps every file it parsed in a cache, which the leak check would take for a
+    // leak in every round and scan the heap for.
     static std::vector<char *> args(*argv, *argv + *argc);
     static char mallocLimit[] = "-malloc_limit_mb=1048576";
+    static char noLeakCheck[] = "-detect_leaks=0";
+    // Every input builds a whole file: inputs of any length from the first round on.
+    static char anyLength[] = "-len_control=0";
     args.push_back(mallocLimit);
+    args.push_back(noLeakCheck);
+    args.push_back(anyLength);
     args.push_back(nullptr);
     *argc = int(args.size()) - 1;
     *argv = args.data();

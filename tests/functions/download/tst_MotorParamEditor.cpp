@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 namespace {
@@ -414,6 +416,30 @@ private slots:
                  QStringLiteral("background-color: %1; color:%2; font-size: 12;")
                      .arg(themeColor(24).name(), themeColor(20).name()));
         delete second;
+    }
+
+    // A library file that is no regular file, or far larger than a motor file, is left out at
+    // once (a FIFO used to stop the scan for ever); the good file beside it is listed.
+    void libraryLeavesHostileFilesOut()
+    {
+        const QString custom = m_func->customFolder();
+        QVERIFY(QFile::copy(m_library + "/ZEVO/ZV-M01-400W.ini", custom + "/Good.ini"));
+        QCOMPARE(::mkfifo(QFile::encodeName(custom + "/Fifo.ini").constData(), 0600), 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), custom + "/Zero.ini"));
+        {
+            QFile huge(custom + "/Huge.ini"); // sparse
+            QVERIFY(huge.open(QIODevice::WriteOnly));
+            QVERIFY(huge.resize(qint64(1) << 30));
+        }
+        m_func->slot_buttonGroup0(MotorParamEditorFunc::Source_Custom);
+        const QStringList files = m_func->libraryFiles();
+        QVERIFY(files.contains(custom + "/Good.ini"));
+        for (const char *name : {"/Fifo.ini", "/Zero.ini", "/Huge.ini"})
+            QVERIFY(!files.contains(custom + QLatin1String(name)));
+        for (const char *name : {"/Good.ini", "/Fifo.ini", "/Zero.ini", "/Huge.ini"})
+            QVERIFY(QFile::remove(custom + QLatin1String(name)));
+        m_func->slot_buttonGroup0(MotorParamEditorFunc::Source_Maker);
+        QCOMPARE(comboItems(), (QStringList{"ZV-M01-400W", "ZV-M02-750W"}));
     }
 
     // A second editor on a resource folder without the library: the custom folder is not made
