@@ -553,7 +553,8 @@ bool AppOption::importShortcutsFrom(const QString &fileName)
     // QSettings cannot read would end the program inside the import.
     const GuardedFile::Read read = GuardedFile::read(fileName, IniGuard::MaxFileBytes);
     if (!read.ok()) {
-        qWarning() << "AppOption::importShortcutsFrom" << fileName << "refused:" << GuardedFile::describe(read.status);
+        qWarning().noquote() << "AppOption::importShortcutsFrom" << fileName << "refused:"
+                             << GuardedFile::describe(read.status);
         return false;
     }
     const IniGuard::Check guard = IniGuard::checkBytes(read.bytes);

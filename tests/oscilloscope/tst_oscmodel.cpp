@@ -192,7 +192,6 @@ void tst_OscModel::autoSaveNotARegularFile()
     QVERIFY(log.contains("TraceSettingAutoSave Read failed!"));
     QCOMPARE(setting().refreshMs, S_OscSetting().refreshMs);
     QCOMPARE(setting().maxPoints, S_OscSetting().maxPoints);
-    osc.reset();
     QDir(path).removeRecursively();
     QFile::remove(path);
     QFile::remove(target);
