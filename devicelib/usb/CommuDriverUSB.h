@@ -12,9 +12,9 @@ class IUsbBulkEndpoint;
 class IUsbDevice;
 
 // Transport driver for one drive on USB: bulk OUT 0x01 carries the request, one armed bulk
-// IN 0x81 transfer carries its answer. An answer that does not come in time is given up: its
-// IN transfer is cancelled and the next request first drops whatever the device still holds,
-// so the link takes the next request. Lives in "DriverMaster Thread".
+// IN 0x81 transfer carries its answer. An answer that does not come in time is given up after
+// the base's grace: its IN transfer is cancelled and the next requests first drop whatever the
+// device still holds, so the link takes them. Lives in "DriverMaster Thread".
 class CommuDriverUSB : public BaseCommuDriver
 {
     Q_OBJECT

@@ -7,7 +7,8 @@
 #include <memory>
 
 // Transport driver over a simulated drive. Like the USB link it answers asynchronously, one
-// write at a time; an answer given up after its time-out never arrives later.
+// write at a time; once the grace after a time-out is over, the late answer never arrives
+// (the USB link cancels its transfer and drains the device).
 class SimCommuDriver : public BaseCommuDriver
 {
     Q_OBJECT
