@@ -23,8 +23,10 @@
 #include "tests/support/AppRig.h"
 #include "tests/support/DialogAnswers.h"
 #include "tests/support/EventLogLines.h"
+#include "widgets/LTreeItem.h"
 #include "widgets/LTreeModel.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
