@@ -17,6 +17,7 @@
 #include "app/docking/ToolWindowManager.h"
 #include "app/core/Translations.h"
 #include "app/api/ZKAwesome.h"
+#include "platform/files/GuardedFile.h"
 #include "platform/settings/IniGuard.h"
 
 #include <qtadvanceddocking/DockManager.h>
@@ -491,11 +492,7 @@ void ZKApplication::init()
     // A start that ends before its window is shown leaves this marker behind.
     const QString startMarker = m_settings->fileName() + QStringLiteral(".starting");
     m_skipSavedWindowState = QFileInfo::exists(startMarker);
-    {
-        QFile marker(startMarker);
-        if (marker.open(QIODevice::WriteOnly))
-            marker.write(QByteArray::number(QCoreApplication::applicationPid()));
-    }
+    GuardedFile::saveWhole(startMarker, QByteArray::number(QCoreApplication::applicationPid()));
     // 5. translations: Qt's own texts first, then the application's, then the libraries'
     installQtTranslator();
     for (int type : {3, 2, 0, 1})

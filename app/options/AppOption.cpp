@@ -32,7 +32,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -536,14 +535,7 @@ bool AppOption::exportShortcutsTo(const QString &fileName)
             return false;
         content = file.readAll();
     }
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(content) != content.size()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return GuardedFile::saveWhole(fileName, content) == GuardedFile::Status::Ok;
 }
 
 bool AppOption::importShortcutsFrom(const QString &fileName)

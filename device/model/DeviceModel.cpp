@@ -192,8 +192,8 @@ QString DeviceModel::saveParamFile(const QString &fileName, int axis)
 
     // Written beside the target and moved over it only when complete, so a failed save
     // leaves an existing file as it was.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    QSaveFile file;
+    if (GuardedFile::openForSave(file, fileName) != GuardedFile::Status::Ok)
         return tr("参数表文件保存失败!");
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_5_15);

@@ -236,6 +236,7 @@ ZKDatabaseManager::ParsedFile ZKDatabaseManager::parseFile(const QFileInfo &file
         out.error = QStringLiteral("File too large!");
         return out;
     case GuardedFile::Status::Unreadable:
+    case GuardedFile::Status::Unwritable:
         out.error = QStringLiteral("Read Failed!");
         return out;
     }

@@ -486,8 +486,8 @@ QByteArray oscCsv(const S_OscProject &project)
 
 bool writeOscProjectFile(const QString &path, const S_OscProject &project, bool withReceives)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    QSaveFile file;
+    if (GuardedFile::openForSave(file, path) != GuardedFile::Status::Ok)
         return false;
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_5_15);
@@ -505,9 +505,5 @@ bool readOscProjectFile(const QString &path, S_OscProject &project, bool withRec
 
 bool writeOscCsvFile(const QString &path, const S_OscProject &project)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray text = oscCsv(project);
-    return file.write(text) == text.size() && file.commit();
+    return GuardedFile::saveWhole(path, oscCsv(project)) == GuardedFile::Status::Ok;
 }

@@ -47,8 +47,8 @@ bool readOscSettingFile(const QString &path, S_OscSetting &setting)
 
 bool writeOscSettingFile(const QString &path, const S_OscSetting &setting)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    QSaveFile file;
+    if (GuardedFile::openForSave(file, path) != GuardedFile::Status::Ok)
         return false;
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_5_15);

@@ -1,7 +1,10 @@
 #include "platform/files/GuardedFile.h"
 
+#include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -37,7 +40,86 @@ Status openResource(const QString &path, qint64 maxBytes, QFile &file, qint64 *s
     return Status::Ok;
 }
 
+// Where a save to `path` ends: each link followed (as QSaveFile would) until a name that is no
+// link. `resolved` gets that name; Ok when it is a regular file or not there, NotRegular when it
+// is anything else or the links loop.
+Status saveTarget(const QString &path, QString &resolved)
+{
+    QString name = QFileInfo(path).absoluteFilePath();
+    for (int hop = 0; hop < 40; ++hop) {
+        const QByteArray encoded = QFile::encodeName(name);
+        struct stat st;
+        if (::lstat(encoded.constData(), &st) != 0) {
+            resolved = name;
+            return errno == ENOENT ? Status::Ok : Status::Unwritable;
+        }
+        if (S_ISREG(st.st_mode)) {
+            resolved = name;
+            return Status::Ok;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            resolved = name;
+            return Status::NotRegular;
+        }
+        QByteArray target(4096, '\0');
+        const ssize_t n = ::readlink(encoded.constData(), target.data(), size_t(target.size()));
+        if (n <= 0 || n >= target.size()) {
+            resolved = name;
+            return Status::Unwritable;
+        }
+        target.truncate(int(n));
+        name = QDir::cleanPath(QFileInfo(name).absoluteDir().absoluteFilePath(QFile::decodeName(target)));
+    }
+    resolved = name;
+    return Status::NotRegular;
+}
+
+bool isRegularOrAbsent(const QString &name)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(name).constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
 } // namespace
+
+Status openForSave(QSaveFile &file, const QString &path, QIODevice::OpenMode mode)
+{
+    if (path.isEmpty() || isResource(path))
+        return Status::Unwritable;
+    QString resolved;
+    Status status = saveTarget(path, resolved);
+    if (status == Status::Ok) {
+        file.setFileName(resolved);
+        file.setDirectWriteFallback(false);
+        if (!file.open(mode | QIODevice::WriteOnly))
+            return Status::Unwritable;
+        // Swapped for something else since the check: the save goes nowhere.
+        if (!isRegularOrAbsent(resolved)) {
+            file.cancelWriting();
+            file.commit(); // drops the temporary
+            status = Status::NotRegular;
+        }
+    }
+    if (status == Status::NotRegular)
+        qWarning().noquote() << "Save to" << path << "refused:" << resolved << "is not a regular file";
+    return status;
+}
+
+Status saveWhole(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file;
+    const Status status = openForSave(file, path, QIODevice::WriteOnly | QIODevice::Truncate);
+    if (status != Status::Ok)
+        return status;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        file.commit();
+        return Status::Unwritable;
+    }
+    return file.commit() ? Status::Ok : Status::Unwritable;
+}
 
 Status open(const QString &path, qint64 maxBytes, QFile &file, qint64 *size)
 {
@@ -123,6 +205,8 @@ QString describe(Status status)
         return QStringLiteral("too large");
     case Status::Unreadable:
         return QStringLiteral("unreadable");
+    case Status::Unwritable:
+        return QStringLiteral("cannot be written");
     }
     return QString();
 }

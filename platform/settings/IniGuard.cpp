@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextCodec>
 
 #include <cstdio>
@@ -582,6 +581,7 @@ Scan scan(const QString &iniFile)
         s.check.tooLarge = true;
         return s;
     case GuardedFile::Status::Unreadable:
+    case GuardedFile::Status::Unwritable:
         return s; // QSettings cannot read it either: it starts empty
     }
     s.bytes = read.bytes;
@@ -602,8 +602,7 @@ bool keepAside(const QString &iniFile)
 
 bool writeWhole(const QString &file, const QByteArray &bytes)
 {
-    QSaveFile out(file);
-    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+    return GuardedFile::saveWhole(file, bytes) == GuardedFile::Status::Ok;
 }
 
 } // namespace

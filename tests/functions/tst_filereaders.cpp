@@ -91,7 +91,7 @@ void tst_FileReaders::refusedAtOnce()
         QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
         QVERIFY(QFile::link(target, name));
     } else if (kind == QLatin1String("link to a device")) {
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), name));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), name));
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(name));
     } else {

@@ -8,6 +8,7 @@
 #include "plot/LGraph.h"
 #include "tests/oscilloscope/OscModelRig.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/LogCapture.h"
 
 #include <QAction>
@@ -155,13 +156,15 @@ void tst_OscModel::autoSaveReadBack()
 
 // A FIFO under the auto-save name used to stop the start for ever (the model reads it while
 // the application starts): now it is refused at once, like a device or a folder, and the
-// model starts with the defaults.
+// model starts with the defaults. The next auto-save leaves such a name as it was (a save
+// through a link onto a device used to replace the device node).
 void tst_OscModel::autoSaveNotARegularFile_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("FIFO") << "fifo";
     QTest::newRow("link to a FIFO") << "linked fifo";
-    QTest::newRow("link to a device") << "device";
+    QTest::newRow("device") << "device";
+    QTest::newRow("link to a device") << "linked device";
     QTest::newRow("folder") << "folder";
     QTest::newRow("far too large") << "large";
 }
@@ -179,7 +182,12 @@ void tst_OscModel::autoSaveNotARegularFile()
         QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
         QVERIFY(QFile::link(target, path));
     } else if (kind == "device") {
-        QVERIFY(QFile::link("/dev/zero", path));
+        if (!hostile::makeDeviceNode(path))
+            QSKIP("no right to make a device node");
+    } else if (kind == "linked device") {
+        if (!hostile::makeDeviceNode(target))
+            QSKIP("no right to make a device node");
+        QVERIFY(QFile::link(target, path));
     } else if (kind == "folder") {
         QVERIFY(QDir().mkpath(path));
     } else {
@@ -192,6 +200,16 @@ void tst_OscModel::autoSaveNotARegularFile()
     QVERIFY(log.contains("TraceSettingAutoSave Read failed!"));
     QCOMPARE(setting().refreshMs, S_OscSetting().refreshMs);
     QCOMPARE(setting().maxPoints, S_OscSetting().maxPoints);
+    osc->setTraceSetting(setting());
+    QCOMPARE(log.contains("TraceSettingAutoSave Write failed!"), kind != "large");
+    if (kind.endsWith("fifo"))
+        QVERIFY(hostile::isFifo(kind == "fifo" ? path : target));
+    else if (kind.endsWith("device"))
+        QVERIFY(hostile::isCharDevice(kind == "device" ? path : target));
+    else if (kind == "folder")
+        QVERIFY(QFileInfo(path).isDir());
+    else
+        QCOMPARE(QFileInfo(path).size(), qint64(61));
     QDir(path).removeRecursively();
     QFile::remove(path);
     QFile::remove(target);

@@ -1,8 +1,13 @@
 // The one guarded open: only regular files within the caller's bound are opened, and a FIFO,
-// a device or a folder is refused at once instead of blocking or reading without end.
+// a device or a folder is refused at once instead of blocking or reading without end. The one
+// guarded save: only onto a regular or new file, never replacing or writing into anything else.
 #include "platform/files/GuardedFile.h"
+#include "tests/support/HostileFiles.h"
+#include "tests/support/LogCapture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,6 +25,9 @@ private slots:
     void readsHeadOnly();
     void unreadableFile();
     void compiledResource();
+    void savesOnlyOntoRegularFiles_data();
+    void savesOnlyOntoRegularFiles();
+    void saveStreamsThroughTheOpenedFile();
 };
 
 void tst_GuardedFile::refusesWhatIsNoRegularFile_data()
@@ -60,7 +68,7 @@ void tst_GuardedFile::refusesWhatIsNoRegularFile()
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(name));
     } else if (kind == QLatin1String("device")) {
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), name));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), name)); // read only: nothing saves here
     } else if (kind == QLatin1String("sparse")) {
         QFile f(name);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -119,6 +127,114 @@ void tst_GuardedFile::compiledResource()
     QVERIFY(read.ok());
     QCOMPARE(read.bytes.size(), int(QFileInfo(font).size()));
     QCOMPARE(GuardedFile::read(font, 1000).status, GuardedFile::Status::TooLarge);
+}
+
+void tst_GuardedFile::savesOnlyOntoRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<GuardedFile::Status>("status");
+    using S = GuardedFile::Status;
+    QTest::newRow("new file") << "new" << S::Ok;
+    QTest::newRow("regular file") << "file" << S::Ok;
+    QTest::newRow("link to a regular file") << "linked file" << S::Ok;
+    QTest::newRow("link to a link to a regular file") << "twice linked file" << S::Ok;
+    QTest::newRow("dangling link") << "dangling link" << S::Ok;
+    QTest::newRow("FIFO") << "fifo" << S::NotRegular;
+    QTest::newRow("link to a FIFO") << "linked fifo" << S::NotRegular;
+    QTest::newRow("device") << "device" << S::NotRegular;
+    QTest::newRow("link to a device") << "linked device" << S::NotRegular;
+    QTest::newRow("link to a link to a device") << "twice linked device" << S::NotRegular;
+    QTest::newRow("folder") << "folder" << S::NotRegular;
+    QTest::newRow("loop of links") << "loop" << S::NotRegular;
+    QTest::newRow("in a missing folder") << "missing folder" << S::Unwritable;
+    QTest::newRow("no name") << "empty" << S::Unwritable;
+}
+
+// What was at the end of the links is still there and unchanged after a refused save, and no
+// temporary is left behind; an accepted save replaces the file at the end of the links and
+// keeps the links.
+void tst_GuardedFile::savesOnlyOntoRegularFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(GuardedFile::Status, status);
+    QTemporaryDir dir;
+    QString name = dir.filePath(QStringLiteral("name"));
+    const QString target = dir.filePath(QStringLiteral("target"));
+    const QString middle = dir.filePath(QStringLiteral("middle"));
+    const bool twice = kind.startsWith(QLatin1String("twice"));
+    const bool linked = kind.startsWith(QLatin1String("linked")) || twice || kind == QLatin1String("dangling link");
+    const QString made = linked ? target : name;
+    if (kind.endsWith(QLatin1String("file"))) {
+        QFile f(made);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    } else if (kind.endsWith(QLatin1String("fifo"))) {
+        QCOMPARE(::mkfifo(QFile::encodeName(made).constData(), 0600), 0);
+    } else if (kind.endsWith(QLatin1String("device"))) {
+        if (!hostile::makeDeviceNode(made))
+            QSKIP("no right to make a device node");
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(name));
+    } else if (kind == QLatin1String("loop")) {
+        QVERIFY(QFile::link(middle, name));
+        QVERIFY(QFile::link(name, middle));
+    } else if (kind == QLatin1String("missing folder")) {
+        name = dir.filePath(QStringLiteral("missing/name"));
+    } else if (kind == QLatin1String("empty")) {
+        name.clear();
+    }
+    if (twice) {
+        QVERIFY(QFile::link(target, middle));
+        QVERIFY(QFile::link(middle, name));
+    } else if (linked) {
+        QVERIFY(QFile::link(target, name));
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+
+    LogCapture log;
+    QCOMPARE(GuardedFile::saveWhole(name, "new bytes"), status);
+    QCOMPARE(log.contains(QStringLiteral("refused")), status == GuardedFile::Status::NotRegular);
+    const QStringList after = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    if (kind == QLatin1String("new"))
+        QCOMPARE(after, QStringList(QStringLiteral("name")));
+    else if (kind == QLatin1String("dangling link"))
+        QCOMPARE(after, (QStringList{QStringLiteral("name"), QStringLiteral("target")}));
+    else
+        QCOMPARE(after, before);
+    if (linked)
+        QVERIFY(QFileInfo(name).isSymLink());
+    if (status == GuardedFile::Status::Ok) {
+        QFile f(linked ? target : name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("new bytes"));
+    } else if (kind.endsWith(QLatin1String("device"))) {
+        QVERIFY(hostile::isCharDevice(made));
+    } else if (kind.endsWith(QLatin1String("fifo"))) {
+        QVERIFY(hostile::isFifo(made));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QFileInfo(name).isDir());
+    }
+}
+
+// A streamed save: the opened file is the one written, and a refused one stays closed.
+void tst_GuardedFile::saveStreamsThroughTheOpenedFile()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("stream.txt"));
+    {
+        QSaveFile file;
+        QCOMPARE(GuardedFile::openForSave(file, name, QIODevice::WriteOnly | QIODevice::Text),
+                 GuardedFile::Status::Ok);
+        QTextStream(&file) << "line\n";
+        QVERIFY(file.commit());
+    }
+    QCOMPARE(GuardedFile::read(name, 100).bytes, QByteArray("line\n"));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QSaveFile file;
+    QCOMPARE(GuardedFile::openForSave(file, fifo), GuardedFile::Status::NotRegular);
+    QVERIFY(!file.isOpen());
+    QVERIFY(hostile::isFifo(fifo));
 }
 
 QTEST_GUILESS_MAIN(tst_GuardedFile)

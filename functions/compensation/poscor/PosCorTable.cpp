@@ -4,7 +4,6 @@
 
 #include <QDataStream>
 #include <QFile>
-#include <QSaveFile>
 
 S_PosCorTable::S_PosCorTable()
 {
@@ -99,13 +98,7 @@ bool load(const QString &path, S_PosCorTable *out)
 
 bool save(const QString &path, const S_PosCorTable &table)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = encode(table);
-    if (f.write(bytes) != bytes.size())
-        return false;
-    return f.commit();
+    return GuardedFile::saveWhole(path, encode(table)) == GuardedFile::Status::Ok;
 }
 
 } // namespace PosCorFile

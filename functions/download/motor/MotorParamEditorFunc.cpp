@@ -13,6 +13,7 @@
 #include "functions/download/motor/MotorParamEditorForm.h"
 #include "functions/download/motor/MotorParamTree.h"
 #include "platform/files/BackgroundSave.h"
+#include "platform/files/GuardedFile.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -26,7 +27,6 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 
 namespace {
 
@@ -413,9 +413,7 @@ void MotorParamEditorFunc::slot_saveAs()
         ZKapi::Dialogs::question(parent, tr("错误"), error, QMessageBox::Yes | QMessageBox::No);
         return;
     }
-    QSaveFile file(path);
-    const bool written = !path.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                         && file.write(text) == text.size() && file.commit();
+    const bool written = GuardedFile::saveWhole(path, text) == GuardedFile::Status::Ok;
     if (!written) {
         ZKapi::Dialogs::question(parent, tr("错误"), tr("文件打开失败! Path:%1").arg(path),
                                  QMessageBox::Yes | QMessageBox::No);
