@@ -212,6 +212,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     g_dir = QFileInfo(shm).isDir() && QFileInfo(shm).isWritable()
                 ? new QTemporaryDir(shm + QStringLiteral("/fuzz_settingsFile-XXXXXX"))
                 : new QTemporaryDir;
+    // libFuzzer ends the run with exit(): the folder goes with it.
+    std::atexit([] { delete g_dir; });
     // The huge sizes are the point here: let malloc refuse them instead of libFuzzer's limit
     // ending the run (resident memory stays limited).
     // QSettings keeps every file it parsed in a cache, which the leak check would take for a
