@@ -28,10 +28,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox> // the windows' headers hold QPointers to these three
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
 
 #include <benchmark/benchmark.h>
 
