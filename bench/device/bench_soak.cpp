@@ -93,6 +93,19 @@ bool online(int device)
     return node && node->getCommuState() == CommuState_Online;
 }
 
+// The project's node of the launcher's drive `drive`: nodes are numbered in build order, which
+// need not be the launcher's, so the node is found by the drive's serial number.
+int nodeOfDrive(int drive)
+{
+    const QString serial = g_launcher->drives().at(drive)->serial();
+    for (int d : plugin()->getDeviceIndexList()) {
+        QPointer<CommuNode> node = plugin()->getCommuNode(d);
+        if (node && node->getServoBaseInfo().serialNumber == serial)
+            return d;
+    }
+    return -1;
+}
+
 // Message boxes with a warning or critical icon, and event-log lines in the error colour.
 int errorsShown()
 {
@@ -196,11 +209,16 @@ void BM_Soak(benchmark::State &state)
             state.SkipWithError("the four drives did not come online");
             return;
         }
+        const int flappingNode = nodeOfDrive(kFlapping);
+        if (flappingNode < 0) {
+            state.SkipWithError("no node holds the flapping drive");
+            return;
+        }
         const int windows = openEveryWindow();
         OscilloscopeModel *osc = startScope();
-        printf("soak: %d drives x %d axes, %d function windows open, scope %s, drive %d flapping every %d ms, "
-               "%d s\n",
-               kDrives, kAxes, windows, osc ? "running" : "NOT running", kFlapping, kFlapMs, seconds);
+        printf("soak: %d drives x %d axes, %d function windows open, scope %s, drive %d (node %d) flapping every "
+               "%d ms, %d s\n",
+               kDrives, kAxes, windows, osc ? "running" : "NOT running", kFlapping, flappingNode, kFlapMs, seconds);
         fflush(stdout);
 
         QElapsedTimer clock;
@@ -230,8 +248,8 @@ void BM_Soak(benchmark::State &state)
         int othersOffline = 0;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            for (int d = 0; d < kFlapping; ++d)
-                othersOffline += online(d) ? 0 : 1;
+            for (int d = 0; d < kDrives; ++d)
+                othersOffline += d == flappingNode || online(d) ? 0 : 1;
         });
         watch.start(1000);
 
@@ -260,7 +278,7 @@ void BM_Soak(benchmark::State &state)
             g_launcher->plug(kFlapping);
         QElapsedTimer back;
         back.start();
-        const bool recovered = benchWaitFor(300000, [] { return online(kFlapping); });
+        const bool recovered = benchWaitFor(300000, [flappingNode] { return online(flappingNode); });
         const double recoveryS = back.nsecsElapsed() * 1e-9;
         int up = 0;
         for (int d = 0; d < kDrives; ++d)
