@@ -1,5 +1,7 @@
 #include "devicelib/database/ZKDatabaseManager.h"
 
+#include "platform/files/GuardedFile.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -222,27 +224,23 @@ ZKDatabaseManager::ParsedFile ZKDatabaseManager::parseFile(const QFileInfo &file
         return out;
     }
     // A link to a FIFO would block the start for ever, one to a device would read without end.
-    const QString target = file.canonicalFilePath();
-    const QFileInfo real(target);
-    if (target.isEmpty() || !real.isFile()) {
+    const GuardedFile::Read read = GuardedFile::read(file.filePath(), MaxFileBytes);
+    switch (read.status) {
+    case GuardedFile::Status::Ok:
+        break;
+    case GuardedFile::Status::Missing:
+    case GuardedFile::Status::NotRegular:
         out.error = QStringLiteral("Not a regular file!");
         return out;
-    }
-    if (real.size() > MaxFileBytes) {
+    case GuardedFile::Status::TooLarge:
         out.error = QStringLiteral("File too large!");
         return out;
-    }
-    QFile f(target);
-    if (!f.open(QIODevice::ReadOnly)) {
+    case GuardedFile::Status::Unreadable:
+    case GuardedFile::Status::Unwritable:
         out.error = QStringLiteral("Read Failed!");
         return out;
     }
-    const QByteArray bytes = f.read(MaxFileBytes + 1); // it may have grown since
-    f.close();
-    if (bytes.size() > MaxFileBytes) {
-        out.error = QStringLiteral("File too large!");
-        return out;
-    }
+    const QByteArray &bytes = read.bytes;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {

@@ -2,6 +2,7 @@
 
 #include "oscilloscope/model/OscSettingFile.h"
 #include "oscilloscope/model/SampleRing.h"
+#include "platform/files/GuardedFile.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -485,8 +486,8 @@ QByteArray oscCsv(const S_OscProject &project)
 
 bool writeOscProjectFile(const QString &path, const S_OscProject &project, bool withReceives)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    QSaveFile file;
+    if (GuardedFile::openForSave(file, path) != GuardedFile::Status::Ok)
         return false;
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_5_15);
@@ -496,17 +497,13 @@ bool writeOscProjectFile(const QString &path, const S_OscProject &project, bool 
 
 bool readOscProjectFile(const QString &path, S_OscProject &project, bool withReceives)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (GuardedFile::open(path, kOscFileMaxBytes, file) != GuardedFile::Status::Ok)
         return false;
     return readOscProject(&file, project, withReceives);
 }
 
 bool writeOscCsvFile(const QString &path, const S_OscProject &project)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray text = oscCsv(project);
-    return file.write(text) == text.size() && file.commit();
+    return GuardedFile::saveWhole(path, oscCsv(project)) == GuardedFile::Status::Ok;
 }

@@ -17,6 +17,8 @@ constexpr int kOscFileMaxChannels = 16;
 constexpr int kOscFileMaxLangEntries = 64;
 // The largest ring a file may ask for; the model caps its own rings at the same size.
 constexpr int kOscFileMaxRingPoints = 5000000;
+// Projects and recordings above this size are not opened.
+constexpr qint64 kOscFileMaxBytes = qint64(4) << 30;
 
 QDataStream &operator<<(QDataStream &out, const S_TraceSetting &s);
 QDataStream &operator>>(QDataStream &in, S_TraceSetting &s);

@@ -27,6 +27,7 @@
 #include "tests/support/AppRig.h"
 #include "tests/support/DialogAnswers.h"
 #include "tests/support/SimHarness.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
 
 #include <qtadvanceddocking/DockManager.h>
 #include <qtadvanceddocking/DockWidget.h>
@@ -306,6 +307,58 @@ private slots:
         QVERIFY(settle(2));
         QCOMPARE(plugin()->getDeviceIndexList(), QList<int>{0});
         QCOMPARE(pageTitles(tree()->pages()).size(), 2);
+    }
+
+    // The project's node keeps its drive: the later drive is named in the event log and offered
+    // by the online build window, and the node's traffic stays on its own drive.
+    void laterDriveWaitsForTheUser()
+    {
+        QPointer<CommuNode> node = plugin()->getCommuNode(0);
+        QVERIFY(node);
+        QCOMPARE(node->getServoBaseInfo().serialNumber, QStringLiteral("SIM-0001"));
+        QCOMPARE(node->getUuid(), m_launcher->harness()->bus()->uuidOf(m_launcher->drives().at(0).get()));
+        QTRY_VERIFY_WITH_TIMEOUT(app()->outputWindow()->toPlainText().contains(
+                                     QString::fromUtf8("新连接的设备 SIM-0002（SIM-DRIVE）未加入当前工程")),
+                                 10000);
+        {
+            ProjectBuiltWindow w(false, app(), plugin());
+            QStringList serials;
+            for (const S_ServoBaseInfo &info : w.getDeviceInfoMap())
+                serials << info.serialNumber;
+            serials.sort();
+            QCOMPARE(serials, (QStringList{"SIM-0001", "SIM-0002"}));
+        }
+        // Frame counts per drive show where the node's requests go.
+        SimDrive *first = m_launcher->drives().at(0).get();
+        SimDrive *second = m_launcher->drives().at(1).get();
+        const int toFirst = first->frameCount();
+        const int toSecond = second->frameCount();
+        int value = 0;
+        QVERIFY(node->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Pn, 0x305, 2), &value, CommuIF::DFPriority_Normal,
+                                        1000));
+        QVERIFY(first->frameCount() > toFirst);
+        QCOMPARE(second->frameCount(), toSecond);
+    }
+
+    // Both drives unplugged and plugged again, the other one first: the node waits for its
+    // own drive and binds to it when it comes.
+    void replugBindsTheNodeToItsOwnDrive()
+    {
+        QPointer<CommuNode> node = plugin()->getCommuNode(0);
+        m_launcher->unplug(0);
+        m_launcher->unplug(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!online(0), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(plugin()->servoMaster()->getServoBaseInfoHash().isEmpty(), 10000);
+        m_launcher->plug(1);
+        QVERIFY(settle(1));
+        QVERIFY(!online(0));
+        QCOMPARE(node->getServoBaseInfo().serialNumber, QStringLiteral("SIM-0001"));
+        m_launcher->plug(0);
+        QTRY_VERIFY_WITH_TIMEOUT(online(0), 10000);
+        QCOMPARE(node->getServoBaseInfo().serialNumber, QStringLiteral("SIM-0001"));
+        QCOMPARE(node->getUuid(), m_launcher->harness()->bus()->uuidOf(m_launcher->drives().at(0).get()));
+        QVERIFY(settle(2));
+        QCOMPARE(plugin()->getDeviceIndexList(), QList<int>{0});
     }
 
     void themeChangeRebuildsTree()

@@ -158,13 +158,17 @@ void tst_BaseCommuDriver::strayAnswerIsDropped()
         QVERIFY(rig.driver->isOpen());
         return;
     }
-    // The second packet never reached the drive, so the late bytes are not its answer.
-    QCOMPARE(rig.drive->frameCount(), 1);
+    // The time-out left the link ready: the second packet went out and got its own answer,
+    // never the late bytes of the first.
     QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 2, 5000);
+    QCOMPARE(rig.drive->frameCount(), 2);
     QCOMPARE(rig.reports[1].token, 2);
-    QCOMPARE(int(rig.reports[1].rx.status), 1);
-    QVERIFY(rig.reports[1].rx.bytes.isEmpty());
-    QVERIFY(!rig.driver->isAvailable());
+    QCOMPARE(int(rig.reports[1].rx.status), 0);
+    DFReadCon42 decoder(1, 0, RegArea_Pn, 2, 2, 1);
+    const S_RegResult rs = decoder.decodeFrame(rig.reports[1].rx);
+    QCOMPARE(rs.errorCode, 0);
+    QCOMPARE(rs.valueList, QList<quint32>{102});
+    QVERIFY(rig.driver->isAvailable());
 }
 
 void tst_BaseCommuDriver::queueExpiryDisablesDriver()

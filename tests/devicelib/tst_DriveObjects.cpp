@@ -211,7 +211,9 @@ void tst_DriveObjects::silentDriveEndsOpeningAfterFailedIdentification()
     QTRY_COMPARE_WITH_TIMEOUT(rec->states, (QList<int>{1, 2, 3}), 5000);
     QCOMPARE(rigp->commu->getCommuState(), int(CommuState_ReadingInfo));
     QCOMPARE(rec->states.size(), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(rec->states, (QList<int>{1, 2, 3, 3}), 15000);
+    // Every read waits its whole time-out (1000 ms, then 5000 ms per version register): a lost
+    // answer no longer takes the link down with it.
+    QTRY_COMPARE_WITH_TIMEOUT(rec->states, (QList<int>{1, 2, 3, 3}), 60000);
     QCOMPARE(rigp->commu->getCommuState(), int(CommuState_Opening));
     QVERIFY(log.contains(QStringLiteral("Read Infomation Area failed!")));
     QVERIFY(log.contains(QString::fromUtf8("功能prepare寄存器读取错误")));
