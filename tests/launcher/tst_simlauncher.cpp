@@ -1,6 +1,9 @@
 // The launcher as the README describes it: its command line, and a run of the whole application
-// whose drives raise an alarm (current alarm, history, black box in 故障管理) and answer a
-// frequency sweep with their resonant plant (机械特性分析), with screenshots of both windows.
+// with two drives that raise an alarm (current alarm, history, black box in 故障管理), answer a
+// frequency sweep with their resonant plant (机械特性分析) and trace speed and torque into the
+// software oscilloscope, with screenshots of the three windows.
+#include "device/build/ProjectBuiltWindow.h"
+#include "device/docking/CDockWidgetCell.h"
 #include "device/functions/FuncManager.h"
 #include "functions/compensation/sweep/SystemAnalysisFunc.h"
 #include "functions/compensation/sweep/TABCMDTask.h"
@@ -8,13 +11,20 @@
 #include "functions/monitor/alarm/ErrorFuncFunc.h"
 #include "plot/LGraph.h"
 #include "plot/LOscilloscope.h"
+#include "oscilloscope/trace/TraceDeviceObj.h"
+#include "oscilloscope/trace/TraceSetWidget.h"
+#include "oscilloscope/windows/TraceContiFunc.h"
 #include "tasks/core/TaskManager.h"
 #include "tests/functions/parameters/ParamAppRig.h"
+#include "tests/oscilloscope/OscModelRig.h"
+#include "tests/support/SimTraceBuffer.h"
+#include "widgets/TextScroll.h"
 #include "widgets/LTreeModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -59,6 +69,7 @@ private slots:
     void initTestCase();
     void alarmHistoryAndBlackBox();
     void sweepShowsTheResonance();
+    void twoDrivesTraceSpeedAndTorque();
 };
 
 void tst_SimLauncher::parse_data()
@@ -105,6 +116,7 @@ void tst_SimLauncher::parse()
 void tst_SimLauncher::initTestCase()
 {
     QVERIFY(r.start(2, {}, [](SimLauncher::Options &o) {
+        o.drives = 2;
         o.alarmCode = kAlarm;
         o.alarmAxis = kAlarmAxis;
         o.resonanceHz = kResonanceHz;
@@ -211,6 +223,109 @@ void tst_SimLauncher::sweepShowsTheResonance()
     func->bodePlot()->getCustomPlot()->replot();
     shoot(top, QStringLiteral("launcher-sweep"));
     top->hide();
+}
+
+// Two drives in the software oscilloscope: the motor speed (trace value 0x00, "MAXTRQC") reads in
+// min-1 and the torque command (0x02, "OSVELCC") in %, the legend names the drive, the two
+// drives' curves differ in colour and their state banners stand above the plot.
+void tst_SimLauncher::twoDrivesTraceSpeedAndTorque()
+{
+    // The project at start holds the first drive found; building online takes both.
+    r.dialogs->replies = {QMessageBox::Ok};
+    r.dialogs->onExec = [](QDialog *d) {
+        auto *w = qobject_cast<ProjectBuiltWindow *>(d);
+        if (!w)
+            return int(QDialog::Rejected);
+        QElapsedTimer t;
+        t.start();
+        while (w->getDeviceInfoMap().size() != 2 && t.elapsed() < 10000)
+            QTest::qWait(10);
+        return int(QDialog::Accepted);
+    };
+    r.plugin()->buildOnlineAction()->trigger();
+    r.dialogs->onExec = nullptr;
+    QTRY_COMPARE_WITH_TIMEOUT(r.plugin()->getDeviceIndexList(), (QList<int>{0, 1}), 15000);
+    for (int device : {0, 1})
+        QTRY_VERIFY_WITH_TIMEOUT(r.plugin()->getCommuNode(device) &&
+                                     r.plugin()->getCommuNode(device)->getCommuState() == CommuState_Online,
+                                 15000);
+    CDockWidgetCell *cell = r.plugin()->projectCells().value(FuncName_Trace);
+    QVERIFY(cell);
+    auto *func = qobject_cast<TraceContiFunc *>(cell->function());
+    QVERIFY(func);
+    cell->action()->trigger();
+    OscilloscopeModel *osc = func->model();
+    QTRY_COMPARE_WITH_TIMEOUT(osc->deviceObjects().size(), 2, 15000);
+    const QList<int> devices = osc->deviceObjects().keys();
+
+    // Raw values the drives record: square waves of +-1000, speed on axis A, torque on axis B.
+    const quint32 speed = TraceChannelKey::value(0, 0x00);
+    const quint32 torque = TraceChannelKey::value(1, 0x02);
+    for (const std::shared_ptr<SimTraceBuffer> &trace : r.launcher->traces()) {
+        trace->setGenerator(0, 0x00, SimTraceGenerator::square(1000, 80));
+        trace->setGenerator(1, 0x02, SimTraceGenerator::square(1000, 50));
+    }
+    for (int device : devices) {
+        QVERIFY(oscrig::click(*osc, speed, true, device));
+        QVERIFY(oscrig::click(*osc, torque, true, device));
+    }
+    r.dialogs->messages.clear();
+    osc->contiAction()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(osc->getDeviceReceive(devices.last()) &&
+                                 osc->getDeviceReceive(devices.last())->valueRings.at(1)->count() > 200,
+                             15000);
+    osc->contiAction()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!osc->contiAction()->isChecked(), 5000);
+    oscrig::settle(*osc);
+    QVERIFY(osc->startOscCalculate());
+    oscrig::settle(*osc);
+    QVERIFY2(r.dialogs->messages.isEmpty(), qPrintable(r.dialogs->shown().join('\n')));
+
+    // 16-bit values with the IO bit in the word: full scale 0x4000 is the axis maximum, which the
+    // simulated drives report as 6000 + axis min-1 and 300 + axis %.
+    const double speedUnits = 1000.0 * 6000 / 0x4000;
+    const double torqueUnits = 1000.0 * 301 / 0x4000;
+    QList<QColor> speedColours;
+    for (int device : devices) {
+        S_OscDeviceSet set;
+        QVERIFY(osc->getDeviceObj(device, set));
+        const S_OscValueChannel &s = set.valueChannels.value(speed);
+        const S_OscValueChannel &t = set.valueChannels.value(torque);
+        QCOMPARE(s.Unit, QStringLiteral("min-1"));
+        QCOMPARE(t.Unit, QStringLiteral("%"));
+        QVERIFY(s.timeData && s.timeData->size() > 100);
+        QVERIFY(t.timeData && t.timeData->size() > 100);
+        for (const QCPGraphData &p : *s.timeData)
+            QCOMPARE(std::abs(p.value), speedUnits);
+        for (const QCPGraphData &p : *t.timeData)
+            QCOMPARE(std::abs(p.value), torqueUnits);
+        const QString drive = QStringLiteral("%1-SIM-DRIVE ").arg(device);
+        QCOMPARE(s.timeGraph->getGraph()->name(), drive + QStringLiteral("A:电机转速[min-1]"));
+        QCOMPARE(t.timeGraph->getGraph()->name(), drive + QStringLiteral("B:转矩指令[%]"));
+        speedColours << s.timeGraph->getGraph()->pen().color();
+    }
+    QVERIFY(speedColours.at(0) != speedColours.at(1));
+
+    // Both banners above the plot's top edge and apart from each other.
+    QCustomPlot *plot = qobject_cast<QCustomPlot *>(osc->plotCanvas());
+    QVERIFY(plot);
+    QMainWindow *w = func->window();
+    w->window()->resize(1500, 900);
+    func->resizeDocks(2);
+    QTest::qWait(300);
+    plot->replot();
+    QTest::qWait(300);
+    const int plotTop = plot->axisRects().first()->outerRect().top();
+    TextScroll *first = osc->deviceObjects().first()->banner();
+    TextScroll *second = osc->deviceObjects().last()->banner();
+    QVERIFY(first->geometry().bottom() < second->geometry().top());
+    QVERIFY2(second->geometry().bottom() <= plotTop,
+             qPrintable(QString("%1 / %2").arg(second->geometry().bottom()).arg(plotTop)));
+    // The trigger-channel list shows its longest name whole.
+    QComboBox *channels = osc->deviceObjects().first()->traceSetWidget()->comboBox_trigCh_A;
+    QVERIFY(channels->width() >= channels->sizeHint().width());
+    QVERIFY(QDir().mkpath(QStringLiteral(ZK_SHOT_DIR)));
+    shoot(w, QStringLiteral("launcher-scope-two-drives"));
 }
 
 QTEST_MAIN(tst_SimLauncher)
