@@ -1,10 +1,6 @@
 # Shared by scripts/run, scripts/test and scripts/bench.
 ZK_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZK_JOBS=${ZK_JOBS:-$(nproc)}
-# The compiler cache keys on paths relative to the source root, so a clone in another folder
-# (CI's, a second work tree) reuses what this one compiled.
-export CCACHE_BASEDIR="$ZK_SRC" CCACHE_NOHASHDIR=true
-export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-25G}
 ZK_FA_DIR=$("$ZK_SRC/scripts/setup" | tail -n 1)
 
 # zk_configure <build dir> [cmake args...]
