@@ -2,18 +2,20 @@
 # folder precompiles them a few times and every library and test reuses one (REUSE_FROM).
 # A target may reuse a header only when the macros the Qt headers test agree: QT_GUI_LIB and
 # QT_WIDGETS_LIB follow from whether the target links Qt5::Widgets, hence one header per kind.
-option(ZK_PCH "Precompile the Qt headers" OFF)
+option(ZK_PCH "Precompile the Qt headers" ON)
 
 # Targets created by zk_add_library / zk_add_test, assigned once all targets exist.
 set(ZK_PCH_LIBRARIES "" CACHE INTERNAL "")
 set(ZK_PCH_TESTS "" CACHE INTERNAL "")
 
-# zk_links_widgets(<target> <out>): whether <target> links Qt5::Widgets, directly or through
-# the libraries it links.
-function(zk_links_widgets target out)
+# zk_qt_kind(<target> <out>): "gui" when <target> links Qt5::Widgets (directly or through the
+# libraries it links), "core" when it links neither Qt5::Widgets nor Qt5::Gui, else empty (a
+# Gui-only target would see the headers without QT_GUI_LIB and gets no shared header).
+function(zk_qt_kind target out)
   set(todo ${target})
   set(seen "")
-  set(found OFF)
+  set(widgets OFF)
+  set(gui OFF)
   while(todo)
     list(POP_FRONT todo t)
     if(t IN_LIST seen)
@@ -21,8 +23,9 @@ function(zk_links_widgets target out)
     endif()
     list(APPEND seen ${t})
     if(t STREQUAL "Qt5::Widgets")
-      set(found ON)
-      break()
+      set(widgets ON)
+    elseif(t STREQUAL "Qt5::Gui")
+      set(gui ON)
     endif()
     if(NOT TARGET ${t})
       continue()
@@ -48,7 +51,13 @@ function(zk_links_widgets target out)
       endif()
     endforeach()
   endwhile()
-  set(${out} ${found} PARENT_SCOPE)
+  if(widgets)
+    set(${out} gui PARENT_SCOPE)
+  elseif(gui)
+    set(${out} "" PARENT_SCOPE)
+  else()
+    set(${out} core PARENT_SCOPE)
+  endif()
 endfunction()
 
 # zk_assign_precompiled_headers(): called once at the end of the top-level list file.
@@ -78,19 +87,15 @@ function(zk_assign_precompiled_headers)
   set(libraries ${ZK_PCH_LIBRARIES})   # unquoted: drops the empty entries
   set(tests ${ZK_PCH_TESTS})
   foreach(t IN LISTS libraries)
-    zk_links_widgets(${t} gui)
-    if(gui)
-      target_precompile_headers(${t} REUSE_FROM zk_pch_gui)
-    else()
-      target_precompile_headers(${t} REUSE_FROM zk_pch_core)
+    zk_qt_kind(${t} kind)
+    if(kind)
+      target_precompile_headers(${t} REUSE_FROM zk_pch_${kind})
     endif()
   endforeach()
   foreach(t IN LISTS tests)
-    zk_links_widgets(${t} gui)
-    if(gui)
-      target_precompile_headers(${t} REUSE_FROM zk_pch_test_gui)
-    else()
-      target_precompile_headers(${t} REUSE_FROM zk_pch_test_core)
+    zk_qt_kind(${t} kind)
+    if(kind)
+      target_precompile_headers(${t} REUSE_FROM zk_pch_test_${kind})
     endif()
   endforeach()
 endfunction()
