@@ -11,6 +11,7 @@
 #include "functions/monitor/alarm/ErrorFuncFunc.h"
 #include "plot/LGraph.h"
 #include "plot/LOscilloscope.h"
+#include "plot/LOscilloscopePrivate.h"
 #include "oscilloscope/trace/TraceDeviceObj.h"
 #include "oscilloscope/trace/TraceSetWidget.h"
 #include "oscilloscope/windows/TraceContiFunc.h"
@@ -61,6 +62,12 @@ private:
     {
         QDir().mkpath(QStringLiteral(ZK_SHOT_DIR));
         QVERIFY(w->grab().save(QStringLiteral(ZK_SHOT_DIR "/%1.png").arg(name)));
+    }
+    // Pending layout requests and queued results, delivered before a look at the geometry.
+    static void settleLayout()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
     }
 
 private slots:
@@ -173,11 +180,12 @@ void tst_SimLauncher::alarmHistoryAndBlackBox()
     for (QPushButton *b : w->findChildren<QPushButton *>())
         if (b->text() == QStringLiteral("轴B"))
             b->click();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
     pane->form()->tabWidget->setCurrentIndex(0);
-    QTest::qWait(200);
+    settleLayout();
     shoot(w, QStringLiteral("launcher-alarm-history"));
     pane->form()->tabWidget->setCurrentIndex(2);
-    QTest::qWait(200);
+    settleLayout();
     shoot(w, QStringLiteral("launcher-alarm-blackbox"));
     w->hide();
 }
@@ -216,9 +224,14 @@ void tst_SimLauncher::sweepShowsTheResonance()
     QWidget *top = func->widget();
     top->resize(1280, 800);
     top->show();
-    func->timePlot()->startAdapt(3);
-    func->bodePlot()->startAdapt(3);
-    QTest::qWait(400);
+    QVERIFY(QTest::qWaitForWindowExposed(top));
+    for (LOscilloscope *plot : {func->timePlot(), func->bodePlot()}) {
+        plot->startAdapt(3);
+        auto *scan = qobject_cast<LOscilloscopePrivate *>(plot->getWidget());
+        QVERIFY(scan);
+        QTRY_VERIFY_WITH_TIMEOUT(!scan->isCalculating(), 10000);
+    }
+    settleLayout(); // delivers the scans' results
     func->timePlot()->getCustomPlot()->replot();
     func->bodePlot()->getCustomPlot()->replot();
     shoot(top, QStringLiteral("launcher-sweep"));
@@ -312,13 +325,18 @@ void tst_SimLauncher::twoDrivesTraceSpeedAndTorque()
     QMainWindow *w = func->window();
     w->window()->resize(1500, 900);
     func->resizeDocks(2);
-    QTest::qWait(300);
+    w->window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w->window()));
+    settleLayout();
     plot->replot();
-    QTest::qWait(300);
-    const int plotTop = plot->axisRects().first()->outerRect().top();
     TextScroll *first = osc->deviceObjects().first()->banner();
     TextScroll *second = osc->deviceObjects().last()->banner();
-    QVERIFY(first->geometry().bottom() < second->geometry().top());
+    // A banner moves to its place when it paints.
+    first->repaint();
+    second->repaint();
+    const int plotTop = plot->axisRects().first()->outerRect().top();
+    QVERIFY2(first->geometry().bottom() < second->geometry().top(),
+             qPrintable(QString("%1 / %2").arg(first->geometry().bottom()).arg(second->geometry().top())));
     QVERIFY2(second->geometry().bottom() <= plotTop,
              qPrintable(QString("%1 / %2").arg(second->geometry().bottom()).arg(plotTop)));
     // The trigger-channel list shows its longest name whole.
