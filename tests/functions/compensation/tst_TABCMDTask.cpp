@@ -299,19 +299,28 @@ void tst_TABCMDTask::bode()
     }
     // Every plotted point from 20 Hz to 2 kHz, where the plant's answer stands well above the
     // rounding of its 16-bit words: within 0.1 dB / 1 degree (or the row's wider bounds).
-    double worstDb = 0, worstDeg = 0;
+    double worstDb = 0, worstDeg = 0, worstDbAt = 0, worstDegAt = 0;
     int checked = 0;
     for (auto g = rec->gain->constBegin(), ph = rec->phase->constBegin(); g != rec->gain->constEnd(); ++g, ++ph) {
         if (g->key < 20 || g->key > 2000)
             continue;
         QCOMPARE(ph->key, g->key);
         const std::complex<double> h = plant ? SimTableRun::response(p, g->key, ts) : std::complex<double>(1, 0);
-        worstDb = std::max(worstDb, std::abs(g->value - 20 * std::log10(std::abs(h))));
-        worstDeg = std::max(worstDeg, std::abs(std::remainder(ph->value - std::arg(h) * 180 / M_PI, 360.0)));
+        const double db = std::abs(g->value - 20 * std::log10(std::abs(h)));
+        const double deg = std::abs(std::remainder(ph->value - std::arg(h) * 180 / M_PI, 360.0));
+        if (db > worstDb) {
+            worstDb = db;
+            worstDbAt = g->key;
+        }
+        if (deg > worstDeg) {
+            worstDeg = deg;
+            worstDegAt = g->key;
+        }
         ++checked;
     }
     QVERIFY(checked >= int(1980 * n * ts) - 1);
-    qInfo("N %d: worst %.4f dB / %.4f deg over %d points, 20 Hz to 2 kHz", n, worstDb, worstDeg, checked);
+    qInfo("N %d: worst %.4f dB (at %.0f Hz) / %.4f deg (at %.0f Hz) over %d points, 20 Hz to 2 kHz", n, worstDb,
+          worstDbAt, worstDeg, worstDegAt, checked);
     const double bandDb = plant ? std::max(dbTolerance, 0.1) : dbTolerance;
     const double bandDeg = plant ? std::max(degTolerance, 1.0) : degTolerance;
     QVERIFY2(worstDb <= bandDb && worstDeg <= bandDeg,
