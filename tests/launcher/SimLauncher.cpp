@@ -226,6 +226,11 @@ void SimLauncher::startBus(const QString &resourcePath)
         m_drives.last()->addBehaviour(m_alarms.last(), true);
         if (m_options.alarmCode >= 0)
             raiseAlarm(*m_drives.last(), *m_alarms.last(), m_options.alarmAxis, quint16(m_options.alarmCode));
+        // Terminal levels for the IO window's lamps: inputs 1 and 3 and output 1 high.
+        for (int axis = 0; axis < m_options.axes; ++axis) {
+            m_drives.last()->setValue(axis, RegArea_Mon, kInputLevels, kLauncherInputs);
+            m_drives.last()->setValue(axis, RegArea_Mon, kOutputLevels, kLauncherOutputs);
+        }
         // Refusals first: a refused write never reaches the scripts.
         m_motions.append(std::make_shared<SimTaskMotion>());
         m_drives.last()->addBehaviour(m_motions.last());

@@ -68,6 +68,12 @@ public:
         int alarmAxis = 0;
     };
 
+    // Input and output terminal levels (monitor registers 6 and 7) every axis reports.
+    static constexpr int kInputLevels = 6;
+    static constexpr int kOutputLevels = 7;
+    static constexpr quint32 kLauncherInputs = 0x0005;
+    static constexpr quint32 kLauncherOutputs = 0x0001;
+
     // Reads "--drives N --axes N --family P4|TW --firmware WORD --scan MS --resonance HZ[:DAMPING]
     // --alarm CODE[:AXIS]" and any number of "--tuning MODE=OUTCOME:POLLS"; false with a message
     // for a bad value. Unknown arguments are left to Qt.

@@ -9,6 +9,8 @@
 #include "functions/compensation/sweep/TABCMDTask.h"
 #include "functions/monitor/alarm/ErrorFuncForm.h"
 #include "functions/monitor/alarm/ErrorFuncFunc.h"
+#include "functions/monitor/dio/IOSettingCell.h"
+#include "functions/monitor/dio/IOSettingFunc.h"
 #include "plot/LGraph.h"
 #include "plot/LOscilloscope.h"
 #include "plot/LOscilloscopePrivate.h"
@@ -17,8 +19,10 @@
 #include "oscilloscope/windows/TraceContiFunc.h"
 #include "tasks/core/TaskManager.h"
 #include "tests/functions/parameters/ParamAppRig.h"
+#include "tests/functions/parameters/TransferDialog.h"
 #include "tests/oscilloscope/OscModelRig.h"
 #include "tests/support/SimTraceBuffer.h"
+#include "widgets/IndicatorLamp.h"
 #include "widgets/TextScroll.h"
 #include "widgets/LTreeModel.h"
 
@@ -77,6 +81,7 @@ private slots:
     void alarmHistoryAndBlackBox();
     void sweepShowsTheResonance();
     void twoDrivesTraceSpeedAndTorque();
+    void ioLampsShowTheTerminals();
 };
 
 void tst_SimLauncher::parse_data()
@@ -344,6 +349,47 @@ void tst_SimLauncher::twoDrivesTraceSpeedAndTorque()
     QVERIFY(channels->width() >= channels->sizeHint().width());
     QVERIFY(QDir().mkpath(QStringLiteral(ZK_SHOT_DIR)));
     shoot(w, QStringLiteral("launcher-scope-two-drives"));
+}
+
+// The IO window's lamps follow the terminal levels the launcher's drives report: inputs 1 and 3
+// and output 1 lit, the others not.
+void tst_SimLauncher::ioLampsShowTheTerminals()
+{
+    auto *func = qobject_cast<IOSettingFunc *>(r.plugin()->getFuncManager(0)->getIFunction(FuncName_DigitalIO));
+    QVERIFY(func);
+    QVERIFY(func->widget());
+    const QColor lit(0x18, 0xbd, 0x9b);
+    for (const bool inputs : {true, false}) {
+        const QHash<int, IOSettingCell *> &rows = inputs ? func->inputRows() : func->outputRows();
+        const int first = inputs ? 0x590 : 0x5B0;
+        const quint32 levels = inputs ? SimLauncher::kLauncherInputs : SimLauncher::kLauncherOutputs;
+        QVERIFY(rows.size() >= 3);
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+            const bool high = (levels >> uint(it.key() - first)) & 1u;
+            const QString where = QStringLiteral("Pn%1").arg(it.key(), 0, 16);
+            if (high)
+                QTRY_VERIFY2_WITH_TIMEOUT(it.value()->lamp->bgColor() == lit, qPrintable(where), 15000);
+            else
+                QVERIFY2(it.value()->lamp->bgColor() != lit, qPrintable(where));
+        }
+    }
+    // The assignments as the drive holds them, read through the batch transfer.
+    QList<TransferShown> transfers;
+    answerTransfers(*r.dialogs, &transfers);
+    func->form()->pushButton_read->click();
+    r.dialogs->onExec = nullptr;
+    QCOMPARE(transfers.size(), 1);
+    QVERIFY(transfers.first().ended);
+    for (const QHash<int, IOSettingCell *> *rows : {&func->inputRows(), &func->outputRows()})
+        for (IOSettingCell *cell : *rows)
+            QTRY_VERIFY_WITH_TIMEOUT(cell->valueKnown(), 10000);
+    QWidget *w = func->widget()->window();
+    w->resize(1100, 700);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    settleLayout();
+    shoot(w, QStringLiteral("launcher-io"));
+    w->hide();
 }
 
 QTEST_MAIN(tst_SimLauncher)
