@@ -5,6 +5,7 @@
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
 #include "device/widgets/BaseMutiAxisWidget.h"
+#include "device/widgets/RegisterForm.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "devicelib/records/CommuState.h"
 #include "devicelib/registers/RegisterCell.h"
@@ -262,6 +263,8 @@ void ErrorAxisFunc::setTheme(const QString &theme)
     for (QPushButton *b : {m_form->pushButton_readData, m_form->pushButton_csv, m_form->pushButton_readSetting,
                            m_form->pushButton_writeSetting})
         b->setStyleSheet(sheet);
+    if (m_blackBox)
+        m_blackBox->restyle();
 }
 
 void ErrorAxisFunc::applyOption(QString option)
@@ -282,7 +285,7 @@ void ErrorAxisFunc::slot_commuStateChanged(int commuState)
             setHistoryRow(0, 0, 0, 0, 0, 0, 0, i);
         return;
     }
-    readBlackBoxConfig();
+    // The black-box settings form reads on its own when the link comes up.
 }
 
 ErrorFuncFunc::ErrorFuncFunc(int deviceIndex, QObject *app) : ZKTW::IFunction(deviceIndex, app)
