@@ -385,7 +385,9 @@ bool ZKDatabaseManager::parseTraceValueTable(QMap<quint32, S_TraceValueDef> &tab
         t.VxSftR = quint8(decU32(str(o, QLatin1String("VxSftR"))));
         t.AvrgSel = flag(str(o, QLatin1String("AvrgSel")));
         const QString base = str(o, QLatin1String("BaseValue"));
-        t.BaseValue = base == QLatin1String("MAXTRQC") ? 0xE701 : base == QLatin1String("OSVELCC") ? 0xE702 : 0;
+        t.BaseValue = base == QLatin1String("MAXTRQC")   ? TraceScale::SpeedCode
+                      : base == QLatin1String("OSVELCC") ? TraceScale::TorqueCode
+                                                         : 0;
         t.Unit = str(o, QLatin1String("Unit"));
         t.Group = decI32(str(o, QLatin1String("Group")));
         readLevels(o, "UserLevel_", {&t.UserLevel_AP, &t.UserLevel_PN, &t.UserLevel_M3, &t.UserLevel_ECAT});

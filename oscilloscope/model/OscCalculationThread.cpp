@@ -1,5 +1,6 @@
 #include "oscilloscope/model/OscCalculationThread.h"
 
+#include "devicelib/database/S_FunctionTableDefs.h"
 #include "oscilloscope/model/FftCalc.h"
 
 #include <QDebug>
@@ -8,9 +9,6 @@
 #include <cstdlib>
 
 namespace {
-
-constexpr qint32 kMaxSpeedBase = 0xE701;
-constexpr qint32 kMaxTorqueBase = 0xE702;
 
 // Full buffers for one device; on a failed allocation every buffer stays at capacity 0.
 bool allocateInput(S_OscCalcInput &input, int capacity)
@@ -69,9 +67,9 @@ double oscFullScaleDivisor(const S_TraceSetting &setting)
 
 double oscChannelFactor(const S_OscValueChannel &channel, const S_TraceSetting &setting)
 {
-    if (channel.BaseValue == kMaxSpeedBase)
+    if (channel.BaseValue == TraceScale::SpeedCode)
         return quint16(channel.maxSpeed) / oscFullScaleDivisor(setting);
-    if (channel.BaseValue == kMaxTorqueBase)
+    if (channel.BaseValue == TraceScale::TorqueCode)
         return quint16(channel.maxTorque) / oscFullScaleDivisor(setting);
     return 1.0;
 }

@@ -118,6 +118,7 @@ public slots:
     void slot_applyOption(QString option);
 
 private:
+    void placeBanners();
     bool lock(const char *who);
     // Sets the two play marks from the drives' mode registers and task states; true when some
     // acquisition runs.
