@@ -76,7 +76,7 @@ private:
     S_RegResult read(int index, quint16 maxWaitMs = 300);
     // Every register read after a disturbance must come back with its own value.
     void everyReadGetsItsOwnValue(int from);
-    QUuid waitReplaced(const QUuid &old, QElapsedTimer *clock = nullptr, qint64 *at = nullptr);
+    QUuid waitReplaced(const QUuid &old);
 
     std::unique_ptr<FakeUsbBackend> bus;
     std::shared_ptr<SimDrive> drive;
@@ -161,47 +161,40 @@ void tst_UsbAnswerMatching::everyReadGetsItsOwnValue(int from)
     }
 }
 
-QUuid tst_UsbAnswerMatching::waitReplaced(const QUuid &old, QElapsedTimer *clock, qint64 *at)
+QUuid tst_UsbAnswerMatching::waitReplaced(const QUuid &old)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 5000) {
+    while (t.elapsed() < 30000) {
         for (const QList<QVariant> &report : qAsConst(*changes)) {
             const QList<QUuid> added = report.at(0).value<QList<QUuid>>();
             const QList<QUuid> removed = report.at(1).value<QList<QUuid>>();
-            if (removed.contains(old) && !added.isEmpty()) {
-                if (clock && at)
-                    *at = clock->elapsed();
+            if (removed.contains(old) && !added.isEmpty())
                 return added.first();
-            }
         }
         QTest::qWait(5);
     }
     return QUuid();
 }
 
-// A read answered 1.5 s late times out, the next request breaks the link, the scan replaces
-// the driver, and only then does the late answer reach the host.
+// A read answered late times out, the next request breaks the link, the scan replaces the
+// driver, and only then does the late answer reach the host.
 void tst_UsbAnswerMatching::lateAnswerAfterTheLinkWasReplaced()
 {
     startMaster();
     QCOMPARE(read(FirstReg).valueList, QList<quint32>{valueOf(FirstReg)});
 
-    QElapsedTimer clock;
-    clock.start();
-    bus->setAnswerDelay(driveId(), 1500);
+    // Held until released: the old link goes before the late answer comes, however slow the
+    // machine.
+    bus->setAnswerDelay(driveId(), 3600 * 1000);
     QCOMPARE(read(FirstReg + 1).errorCode, int(NOANSWER_ERROR));
     bus->setAnswerDelay(driveId(), 1);
     // The answer is still missing: this request is not written and the driver disables itself.
     QCOMPARE(read(FirstReg + 2).errorCode, int(NOANSWER_ERROR));
-    qint64 replacedAt = 0;
-    uuid = waitReplaced(uuid, &clock, &replacedAt);
+    uuid = waitReplaced(uuid);
     QVERIFY(!uuid.isNull());
-    // The scenario needs the old link gone before the late answer comes.
-    QVERIFY2(replacedAt < 1400, qPrintable(QStringLiteral("replaced after %1 ms").arg(replacedAt)));
     // Now the late answer sits in the drive, waiting for the next IN transfer.
-    while (clock.elapsed() < 1700)
-        QTest::qWait(10);
+    bus->releaseHeldAnswers(driveId());
 
     everyReadGetsItsOwnValue(FirstReg + 3);
     QCOMPARE(bus->drainedBytes(driveId()), listedReadAnswer(0).size());

@@ -8,6 +8,7 @@
 #include "tasks/operation/PoleAdjustTask.h"
 #include "tasks/operation/ProgJogTask.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/TaskSteps.h"
 #include "tests/tasks/OperationRig.h"
 
 #include <QSignalSpy>
@@ -230,16 +231,20 @@ void tst_OperationTasks::speedJog()
     QTest::qWait(700);
     QCOMPARE(r->opWrites(from), Writes{});
 
-    // Held forward: 2 every period until released.
+    // Held forward: 2 every period until released. Counted against the run steps: the press
+    // writes once, then at most one write a step (a step may be under way at either end).
     from = r->mark();
+    const int stepsAtPress = tasksteps::completed(r->manager.get(), Task_Jog, 0);
+    QVERIFY(stepsAtPress >= 0);
     jog->slot_jogSwitch_Direction(0, true, true);
     QCOMPARE(jog->getState(0), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(directionWrites(*r, from, 0).size() >= 3, 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(directionWrites(*r, from, 0).size() >= 6, 30000);
     const QList<SimAccess> held = directionWrites(*r, from, 0);
-    for (int i = 1; i < held.size(); ++i) {
+    QVERIFY(tasksteps::pass(r->manager.get(), Task_Jog, 0, 1)); // the step under way ends
+    const int steps = tasksteps::completed(r->manager.get(), Task_Jog, 0) - stepsAtPress;
+    for (int i = 1; i < held.size(); ++i)
         QCOMPARE(held.at(i).value, 2u);
-        QVERIFY2(held.at(i).atMs - held.at(i - 1).atMs >= 300, "repeated once per period, not more often");
-    }
+    QVERIFY2(held.size() <= steps + 1, qPrintable(QStringLiteral("%1 writes in %2 steps").arg(held.size()).arg(steps)));
 
     // Turning to reverse needs no stop in between.
     from = r->mark();
@@ -452,8 +457,7 @@ void tst_OperationTasks::programJog()
     int from = r->mark();
     QCOMPARE(r->manager->startTask(0, Task_ProgramJog), QString());
     QCOMPARE(r->opWrites(from), (Writes{{0, 0, 0x1004}, {0, 1, 4}}));
-    const QList<SimAccess> start = r->accesses(from, RegArea_Op, 0, true) + r->accesses(from, RegArea_Op, 1, true);
-    QVERIFY2(start.at(1).atMs - start.at(0).atMs >= 950, "the enable follows the mode after the settling wait");
+    // The enable follows the mode after the settling wait (bench_optasks measures it).
     QCOMPARE(prog->getState(0), 5);
     QCOMPARE(prog->getConfig(0).state, 5);
 
