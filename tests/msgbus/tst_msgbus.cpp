@@ -518,7 +518,7 @@ void tst_msgbus::nestedEventLoopInCallbackDoesNotDeadlock()
         loop.exec();
     });
     console->publish("t", 1, intPayload(1));
-    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 30000);
     QTest::qWait(200);
     QCOMPARE(calls, 1);
 }

@@ -142,12 +142,12 @@ void tst_TraceRuns::stallLeavesFillers()
     TraceCheck check(task, rig.buffer, s.sampleStepMs(), 16, 16);
     LogCapture log;
     QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
-    QTest::qWait(500);
+    // Stalled only once the run follows the ring, then until the overrun was read.
+    QTRY_VERIFY_WITH_TIMEOUT(check.batches >= 2, 30000);
     rig.drive->stall(150);
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Follow faild!")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(check.fillers > 0, 30000);
     QCOMPARE(rig.manager->stopTask(-1, Task_ContinuousTrace), QString());
-    QVERIFY(log.contains(QStringLiteral("Follow faild!")));
-    QVERIFY(check.fillers > 0);
     QCOMPARE(check.timeErrors, qint64(0));
     QCOMPARE(check.states.first(), 5);
     QCOMPARE(check.states.count(0), 1);

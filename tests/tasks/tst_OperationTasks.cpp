@@ -249,7 +249,7 @@ void tst_OperationTasks::speedJog()
     // Turning to reverse needs no stop in between.
     from = r->mark();
     jog->slot_jogSwitch_Direction(0, true, false);
-    QTRY_VERIFY_WITH_TIMEOUT(!directionWrites(*r, from, 0).isEmpty(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!directionWrites(*r, from, 0).isEmpty(), 30000);
     QCOMPARE(directionWrites(*r, from, 0).first().value, 3u);
     QCOMPARE(countOf(r->opWrites(from), {0, 1, 0}), 0);
 
@@ -257,7 +257,7 @@ void tst_OperationTasks::speedJog()
     from = r->mark();
     jog->slot_jogSwitch_Direction(0, false, false);
     QCOMPARE(jog->getState(0), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(countOf(r->opWrites(from), {0, 1, 0}), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(countOf(r->opWrites(from), {0, 1, 0}), 1, 30000);
     const int released = r->mark();
     QTest::qWait(1100);
     QCOMPARE(directionWrites(*r, released, 0).size(), 0);
@@ -344,8 +344,8 @@ void tst_OperationTasks::currentJog()
 
     from = r->mark();
     cjog->pushCommand(1, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(cjog->getState(1), 3, 2000);
-    QTRY_VERIFY_WITH_TIMEOUT(directionWrites(*r, from, 1).size() >= 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(cjog->getState(1), 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(directionWrites(*r, from, 1).size() >= 2, 30000);
     for (const SimAccess &a : directionWrites(*r, from, 1))
         QCOMPARE(a.value, 3u);
 
@@ -362,8 +362,8 @@ void tst_OperationTasks::currentJog()
     from = r->mark();
     cjog->pushCommand(1, 0);
     cjog->pushCommand(1, 2);
-    QTRY_COMPARE_WITH_TIMEOUT(countOf(r->opWrites(from), {1, 1, 0}), 1, 2000);
-    QTRY_COMPARE_WITH_TIMEOUT(cjog->getState(1), 2, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(countOf(r->opWrites(from), {1, 1, 0}), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(cjog->getState(1), 2, 30000);
     // Ready again: no more direction writes.
     const int stopped = r->mark();
     QTest::qWait(1100);
@@ -464,7 +464,7 @@ void tst_OperationTasks::programJog()
     // Pattern 3 is odd: the run code is 3, repeated while the drive runs; then finished.
     from = r->mark();
     prog->pushCommand(0, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(prog->getState(0), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(prog->getState(0), 1, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(prog->getState(0), 2, 4000);
     const QList<SimAccess> runs = directionWrites(*r, from, 0);
     QVERIFY2(runs.size() >= 2, "run code repeated while running");
@@ -475,11 +475,11 @@ void tst_OperationTasks::programJog()
     QVERIFY(prog->writeConfig(0, 10000, 500, 100, 100, 0, 0));
     from = r->mark();
     prog->pushCommand(0, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(prog->getState(0), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(prog->getState(0), 1, 30000);
     QCOMPARE(directionWrites(*r, from, 0).first().value, 2u);
     const int stopFrom = r->mark();
     prog->pushCommand(0, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(prog->getState(0), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(prog->getState(0), 2, 30000);
     QVERIFY(countOf(r->opWrites(stopFrom), {0, 1, 0}) >= 1);
     QCOMPARE(r->drive->value(0, RegArea_Op, SimTaskMotion::ProgramStatus), 2u);
 

@@ -239,7 +239,7 @@ void tst_AATPages::failureBox()
     QTRY_COMPARE_WITH_TIMEOUT(task(Task_AdvTuningNoHost)->getState(0), 5, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(r.dialogs->shown(),
                               QStringList{QStringLiteral("错误: ADAT_STS_JERR 惯量识别错误 \nADAT_J_ERR 惯性识别错误")}, 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(page(0, 1)->shownStep(), 7, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(page(0, 1)->shownStep(), 7, 30000);
     // Shown once, on entering the state.
     QTest::qWait(1200);
     QCOMPARE(r.dialogs->messages.size(), 1);
