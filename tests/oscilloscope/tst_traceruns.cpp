@@ -98,8 +98,21 @@ void tst_TraceRuns::longRuns()
     // The run lasts `seconds` of the drive's recording, and every sample of it is read (lost
     // ones as fillers): the host's pace is bench_tracelink's figure, not a bound here.
     const qint64 runSamples = qint64(seconds * 1000 / s.sampleStepMs());
-    QTRY_VERIFY_WITH_TIMEOUT(rig.buffer->status().samples >= runSamples, seconds * 4000 + 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(check.samples >= runSamples, seconds * 4000 + 60000);
+    // Both waits end well inside the test function's own time limit, and the second also when
+    // the run ended by itself, so a failure says where the run stood.
+    auto where = [&] {
+        return QStringLiteral("drive %1, read %2 of %3 samples, %4 fillers, states %5, %6 overruns")
+            .arg(rig.buffer->status().samples)
+            .arg(check.samples)
+            .arg(runSamples)
+            .arg(check.fillers)
+            .arg(check.states.size())
+            .arg(log.count(QStringLiteral("Follow faild!")));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(rig.buffer->status().samples >= runSamples, qPrintable(where()), seconds * 2000 + 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(check.samples >= runSamples || task->getState(-1) == 0, qPrintable(where()),
+                              seconds * 1000 + 20000);
+    QVERIFY2(check.samples >= runSamples, qPrintable(where()));
     QCOMPARE(rig.manager->stopTask(-1, Task_ContinuousTrace), QString());
     const SimLinkStats link = rig.drive->linkStats();
     const qint64 gapMs = longestPointerGapMs(*rig.drive);
