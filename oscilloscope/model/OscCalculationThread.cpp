@@ -109,25 +109,23 @@ bool OscCalculationThread::startCalc()
     if (!m_mutex.tryLock(m_lockTimeoutMs))
         return false;
     // A run that has released its lock but not yet ended would make start() a no-op.
-    if (isRunning()) {
-        m_mutex.unlock();
-        return false;
-    }
-    start(QThread::NormalPriority);
+    const bool running = isRunning();
     m_mutex.unlock();
+    // Started with the lock free: a run that found it still held (the GUI thread descheduled
+    // between start and unlock) would have ended without calculating.
+    if (running)
+        return false;
+    start(QThread::NormalPriority);
     return true;
 }
 
 void OscCalculationThread::run()
 {
-    if (!m_mutex.tryLock(m_lockTimeoutMs)) {
-        qDebug() << "OscCalculationThread::run" << "try lock fault!";
-        return;
-    }
+    // The GUI holds the lock only for a hand-over, never across a wait on this thread.
+    QMutexLocker locked(&m_mutex);
     for (auto it = m_deviceSets.begin(); it != m_deviceSets.end(); ++it)
         calculateDevice(it.key());
     m_parity ^= 1;
-    m_mutex.unlock();
 }
 
 QVector<QCPGraphData> &OscCalculationThread::scratch(int device, int curve)

@@ -509,7 +509,10 @@ bool OscilloscopeModel::startOscCalculate()
 {
     if (!lock("OscilloscopeModel::startOscCalculate"))
         return false;
+    // An edit made while a calculation runs is shown by the next one, also when no tick
+    // follows (a stopped scope).
     if (m_calc->isRunning()) {
+        m_calcAgain = true;
         m_mutex.unlock();
         return false;
     }
@@ -531,7 +534,14 @@ bool OscilloscopeModel::startOscCalculate()
         }
     }
     m_mutex.unlock();
-    return m_calc->startCalc();
+    const bool started = m_calc->startCalc();
+    m_calcAgain = m_calcAgain || !started;
+    return started;
+}
+
+bool OscilloscopeModel::calculating() const
+{
+    return m_calcAgain || m_calc->isRunning();
 }
 
 void OscilloscopeModel::slot_threadFinished()
@@ -562,6 +572,10 @@ void OscilloscopeModel::slot_threadFinished()
         m_osc->startAdapt(3);
     }
     m_osc->replot();
+    if (m_calcAgain) {
+        m_calcAgain = false;
+        startOscCalculate();
+    }
 }
 
 // ---- play control --------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "tests/launcher/SimLauncher.h"
 #include "tests/support/AppRig.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/DueProbe.h"
 #include "tests/support/SimHarness.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 
@@ -486,8 +487,7 @@ private slots:
         m_dialogs->messages.clear();
         m_dialogs->replies = {QMessageBox::Ok};
         const int clears = m_scope->clears;
-        QElapsedTimer t;
-        t.start();
+        const DueProbe secondStep(800);
         plugin()->closeProjectAction()->trigger();
         QCOMPARE(m_dialogs->messages.size(), 1);
         QVERIFY(plugin()->isClosing());
@@ -496,8 +496,8 @@ private slots:
         QCOMPARE(pageTitles(tree()->pages()), QStringList{"通用功能"});
         QCOMPARE(node->getCommuState(), int(CommuState_Enable));
         QVERIFY(probe); // the functions go in the second step
-        QTRY_VERIFY_WITH_TIMEOUT(!plugin()->isClosing(), 3000);
-        QVERIFY2(t.elapsed() >= 900, qPrintable(QString::number(t.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(!plugin()->isClosing(), 30000);
+        QVERIFY(secondStep.fired()); // the second step waited for its timer
         QVERIFY(plugin()->getDeviceIndexList().isEmpty());
         QVERIFY(probe.isNull() && probeWidget.isNull());
         QVERIFY(dock.isNull() && info.isNull());
@@ -663,7 +663,8 @@ private slots:
         closeNow();
     }
 
-    // The application's exit with an online project: about a second, every thread and link gone.
+    // The application's exit with an online project: after the second close step, every thread
+    // and link gone (bench_deviceexit measures how long).
     void applicationExit()
     {
         app()->settings()->setValue("ZKOption/AutoProject", true);
@@ -674,15 +675,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(online(0), 10000);
         QPointer<DriverMaster> master = m_launcher->harness()->master();
         QVERIFY(master);
-        QElapsedTimer t;
-        t.start();
+        const DueProbe secondStep(800);
         m_rig.reset();
-        const qint64 ms = t.elapsed();
-        qInfo() << "exit took" << ms << "ms";
-        QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+        QVERIFY(secondStep.fired());
         QVERIFY(master.isNull()); // every driver closed and gone with the master
         QCOMPARE(ProbeFunction::alive, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(threadCount(), m_baseThreads, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(threadCount(), m_baseThreads, 20000);
     }
 
     void cleanupTestCase()

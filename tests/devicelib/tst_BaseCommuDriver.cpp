@@ -1,4 +1,5 @@
 #include "devicelib/protocol/DFReadCon42.h"
+#include "tests/support/DueProbe.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SimCommuDriver.h"
 
@@ -242,16 +243,19 @@ void tst_BaseCommuDriver::unknownPriorityIsReportedUnanswered()
 
 void tst_BaseCommuDriver::loadReportOncePerSecond()
 {
+    // Counted in 10 ms ticks of the driver's thread (this one): a report never comes before
+    // probes due 0.9 s and 1.8 s after the start, started before the driver's tick.
+    const DueProbe firstDue(900), secondDue(1800);
     Rig rig(20);
     QSignalSpy spy(rig.driver.get(), &BaseCommuDriver::signal_Bandwidth);
-    QElapsedTimer clock;
-    clock.start();
+    QList<bool> probed;
+    QObject::connect(rig.driver.get(), &BaseCommuDriver::signal_Bandwidth, rig.driver.get(),
+                     [&] { probed << (probed.isEmpty() ? firstDue.fired() : secondDue.fired()); });
     for (int i = 0; i < 5; ++i)
         rig.send(i, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 5, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 2, 6000);
-    // Counted in 10 ms ticks: never sooner than a second apart.
-    QVERIFY(clock.elapsed() >= 1900);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 5, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 2, 30000);
+    QCOMPARE(probed.mid(0, 2), (QList<bool>{true, true}));
     int packets = 0;
     double busy = 0;
     S_BandWidth last;

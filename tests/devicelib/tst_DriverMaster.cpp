@@ -430,10 +430,11 @@ void tst_DriverMaster::readServoBaseInfoOfSilentDrive()
 {
     LogCapture log;
     drive->setFault(SimFault::NoAnswer);
-    QElapsedTimer clock;
-    clock.start();
+    const int from = drive->frameCount();
+    // The identity request goes out and ends by its own answer time-out (bench_waits
+    // measures how long), not by the caller giving up.
     const S_ServoBaseInfo info = sim->master()->ReadServoBaseInfoBlock(uuid);
-    QVERIFY(clock.elapsed() >= 1000);
+    QVERIFY(drive->frameCount() > from);
     QVERIFY(!info.valid);
     QCOMPARE(info.controllerName, S_ServoBaseInfo().controllerName);
     QCOMPARE(info.servoModelId, 0);

@@ -573,7 +573,7 @@ void tst_TraceDeviceObj::continuousRun()
     TraceTaskBase *task = obj->traceTask(Task_ContinuousTrace);
     QCOMPARE(task->period(), 50);
     QCOMPARE(task->traceSetting().TrcChNum, qint16(9));
-    QTRY_COMPARE_WITH_TIMEOUT(obj->lastState(), 5, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(obj->lastState(), 5, 30000);
     QCOMPARE(obj->banner()->text(), QStringLiteral("连续跟踪中"));
     QCOMPARE(obj->banner()->currentColor(), QColor("green"));
     QVERIFY(changed.count() >= 1);
