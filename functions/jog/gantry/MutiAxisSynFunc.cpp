@@ -433,10 +433,17 @@ void MutiAxisSynFunc::slot_taskStateChanged(int axis, int task, int state)
     if (!ok)
         return;
     setConsole(config.state);
+    if (config.state == 3) {
+        // One failed side must not leave the other energised in the jog mode: both leave it
+        // (their stops announce state 0 here again, with nothing pending).
+        m_startPending = false;
+        m_task->stopTask(0);
+        m_task->stopTask(1);
+        ZKapi::Dialogs::information(mainWindow(), tr("错误"), tr("PJOG 错误发生!"));
+        return;
+    }
     if (m_startPending && config.state == 0)
         ZKapi::Dialogs::information(mainWindow(), tr("错误"), tr("PJOG 模式进入失败!"));
-    else if (config.state == 3)
-        ZKapi::Dialogs::information(mainWindow(), tr("错误"), tr("PJOG 错误发生!"));
     m_startPending = false;
 }
 

@@ -124,7 +124,7 @@ bool AATTask::uiCheckRunCondition(int axis, QString &)
     Guard guard(*m_axes[size_t(axis)]->lock);
     FunctionDescription dialog(m_mode == 0 ? descriptionNoHost() : descriptionHost(),
                                m_mode == 0 ? notesNoHost() : notesHost(), tuningDialogParent(appObject()));
-    return ZKapi::Dialogs::exec(&dialog) == QDialog::Accepted;
+    return execUnlocked(guard, &dialog) == QDialog::Accepted;
 }
 
 bool AATTask::read(int axis, int area, int index, int *out) const
@@ -199,6 +199,15 @@ bool AATTask::taskRunTask(int axis, int)
     return true;
 }
 
+bool AATTask::adoptHeldMode(int axis, quint32 mode)
+{
+    if (axis < 0 || axis >= int(m_axes.size()) || mode != operationMode())
+        return false;
+    Guard guard(*m_axes[size_t(axis)]->lock);
+    setState(axis, 1);
+    return true;
+}
+
 bool AATTask::taskStopTask(int axis)
 {
     if (axis < 0 || axis >= int(m_axes.size()))
@@ -235,8 +244,10 @@ void AATTask::onSrvAATSet(int axis, std::shared_ptr<QMsgSchedule::ServiceContext
         return;
     }
     if (request->command != 1) {
+        // A stop gives the axis back: command 0, then mode 0.
         write(axis, RegArea_Op, kOpCommand, 0);
         QThread::msleep(kStopRequestWaitMs);
+        write(axis, RegArea_Op, kOpMode, 0);
         respond(axis, context, tr(""));
         context->state = 2;
         return;
@@ -266,6 +277,9 @@ void AATTask::onSrvAATSet(int axis, std::shared_ptr<QMsgSchedule::ServiceContext
         context->state = 1;
         return;
     }
+    // A failed entry leaves no mode behind.
+    write(axis, RegArea_Op, kOpCommand, 0);
+    write(axis, RegArea_Op, kOpMode, 0);
     respond(axis, context, tr("任务进入失败!"));
     context->state = 2;
 }

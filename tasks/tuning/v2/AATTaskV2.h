@@ -81,6 +81,8 @@ public:
 
     int mode() const { return m_mode; }
     quint32 operationMode() const { return m_mode == 0 ? kModeNoHost : kModeHost; }
+    // The tuning mode left on the drive shows as started (1): the page's exit stops it.
+    bool adoptHeldMode(int axis, quint32 mode) override;
     const std::shared_ptr<QMsgSchedule::Console> &console() const { return m_console; }
     // Empty handles outside 0..n-1.
     S_AATHandles handles(int axis) const;
