@@ -114,8 +114,9 @@ void BM_CloseWithTaskOnEveryAxis(benchmark::State &state)
         QList<QMetaObject::Connection> connections;
         const auto start = Clock::now();
         for (int d : plugin()->getDeviceIndexList()) {
+            CommuNode *node = plugin()->getCommuNode(d).data();
             connections << QObject::connect(
-                plugin()->getCommuNode(d).data(), &CommuNode::signal_commuStateChanged,
+                node, &CommuNode::signal_commuStateChanged, node,
                 [&linksDownNs, &linksDown, start](int s) {
                     if (s == CommuState_Online)
                         return;

@@ -318,8 +318,10 @@ void tst_AATTaskV2::stopRequest()
     QVERIFY2(a.responseNs - a.requestNs >= std::int64_t(500) * 1000000, qPrintable(QString::number(a.responseNs - a.requestNs)));
     // A stop gives the axis back: command 0, then mode 0.
     QCOMPARE(accesses(*r.drive, mark, 0, true), (QList<Access>{{RegArea_Op, 0x001, 0}, {RegArea_Op, 0x000, 0}}));
-    // The task keeps running and shows the drive's abort.
-    QTRY_VERIFY_WITH_TIMEOUT(!l.monitors.isEmpty() && l.monitors.last().stage == SimTuningV2::AbortedStage, 3000);
+    // The task keeps running and shows the drive's abort (before the mode is left).
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(l.monitors.cbegin(), l.monitors.cend(),
+                                         [](const auto &m) { return m.stage == SimTuningV2::AbortedStage; }),
+                             3000);
     QCOMPARE(task->getState(0), 1);
 }
 

@@ -147,6 +147,7 @@ bool AATTask::taskStartTask(int axis)
     S_AATAxisV2 &a = *m_axes[size_t(axis)];
     Guard guard(*a.lock);
     a.startStampNs = monotonicNs();
+    a.monitorHeld.store(false);
     bool ok = true;
     const QList<QPair<int, int>> reads = startReads();
     for (int i = 0; i < reads.size(); ++i) {
@@ -179,6 +180,13 @@ bool AATTask::taskRunTask(int axis, int)
     if (axis < 0 || axis >= int(m_handles.size()))
         return true;
     m_console->spinService();
+    if (!m_axes[size_t(axis)]->monitorHeld.load())
+        publishMonitor(axis);
+    return true;
+}
+
+void AATTask::publishMonitor(int axis)
+{
     int values[6] = {0, 0, 0, 0, 0, 0};
     const QPair<int, int> regs[6] = {{RegArea_Mon, kMonProgress}, {RegArea_Pn, 0x100}, {RegArea_Pn, 0x101},
                                      {RegArea_Pn, 0x102},          {RegArea_Pn, 0x103}, {RegArea_Pn, 0x141}};
@@ -196,7 +204,6 @@ bool AATTask::taskRunTask(int axis, int)
     m.modelFollowingGain = values[5];
     if (const auto &topic = m_handles[size_t(axis)].monitorTopic)
         topic->publish(m);
-    return true;
 }
 
 bool AATTask::adoptHeldMode(int axis, quint32 mode)
@@ -244,9 +251,13 @@ void AATTask::onSrvAATSet(int axis, std::shared_ptr<QMsgSchedule::ServiceContext
         return;
     }
     if (request->command != 1) {
-        // A stop gives the axis back: command 0, then mode 0.
+        // A stop gives the axis back: command 0, then mode 0. The page learns how the run
+        // ended from the monitor stream: the drive's answer to the stop goes out before the
+        // mode is left.
         write(axis, RegArea_Op, kOpCommand, 0);
         QThread::msleep(kStopRequestWaitMs);
+        publishMonitor(axis);
+        m_axes[size_t(axis)]->monitorHeld.store(true);
         write(axis, RegArea_Op, kOpMode, 0);
         respond(axis, context, tr(""));
         context->state = 2;
@@ -274,6 +285,7 @@ void AATTask::onSrvAATSet(int axis, std::shared_ptr<QMsgSchedule::ServiceContext
     QThread::msleep(kEnterWaitMs);
     const bool started = write(axis, RegArea_Op, kOpStart, 1);
     if (entered && started) {
+        m_axes[size_t(axis)]->monitorHeld.store(false);
         context->state = 1;
         return;
     }
