@@ -18,7 +18,10 @@
 #include "tasks/core/TaskRegistry.h"
 #include "tasks/operation/JogTasks.h"
 #include "app/core/Composition.h"
+#include "devicelib/download/UpgradeNode.h"
+#include "devicelib/nodes/ZKServoNode.h"
 #include "tests/functions/parameters/ParamAppRig.h"
+#include "tests/support/SimBootLoader.h"
 #include "tests/support/SimCommissioning.h"
 #include "tests/support/SimRipple.h"
 #include "tests/support/SimTableRun.h"
@@ -143,6 +146,16 @@ class tst_orderlystop : public QObject
         return out;
     }
 
+    // True once the drive answered a read of both mode registers of every axis since frame `from`.
+    bool modesReadBack(int from) const
+    {
+        QSet<int> seen;
+        for (const SimAccess &a : drive()->accessesSince(from))
+            if (!a.write && a.area == RegArea_Op && (a.index == 0 || a.index == 4))
+                seen.insert(a.axis * 8 + a.index);
+        return seen.size() == 2 * drive()->axisCount();
+    }
+
     bool startApp()
     {
         r.reset(new ParamAppRig);
@@ -265,6 +278,40 @@ private slots:
     void init() { QVERIFY(startApp()); }
     void cleanup() { stopApp(); }
 
+    // A motor data job holds the drive: close and exit are refused with a message and the
+    // project stays; once the job ended, both go ahead.
+    void downloadIsNotCut()
+    {
+        QPointer<UpgradeNode> job = r->commu()->getServoNode()->getUpgradeNode();
+        QVERIFY(job);
+        // A restart job whose drive never drops off: it waits on the link until interrupted.
+        r->launcher->bootLoader(0)->setNeverDropOff(true);
+        job->setRestartWaits(600000, 600000);
+        QVERIFY(job->rebootDevice());
+        QTRY_COMPARE(job->getCurrentState(), int(DLDState_Reboot));
+        DialogAnswers &dialogs = *r->dialogs;
+        const QString refusal = QStringLiteral("警告: 设备 0 正在下载固件或电机数据，下载中断会损坏驱动器数据。\n请等待下载结束后再%1。");
+        dialogs.messages.clear();
+        r->plugin()->closeProjectAction()->trigger();
+        QCOMPARE(dialogs.shown(), QStringList{refusal.arg(QStringLiteral("关闭工程"))});
+        QVERIFY(!r->plugin()->isClosing());
+        QCOMPARE(linkState(), int(CommuState_Online));
+        dialogs.messages.clear();
+        QVERIFY(!r->app()->mainWindow()->close());
+        QCOMPARE(dialogs.shown(), QStringList{refusal.arg(QStringLiteral("关闭软件"))});
+        QVERIFY(r->app()->deviceManager());
+        QCOMPARE(linkState(), int(CommuState_Online));
+
+        job->requestInterruption();
+        QVERIFY(job->wait(5000));
+        QVERIFY(!job->isBusy());
+        dialogs.messages.clear();
+        r->plugin()->closeProjectAction()->trigger();
+        QCOMPARE(dialogs.messages.size(), 1); // the close question itself
+        QTRY_VERIFY_WITH_TIMEOUT(!r->plugin()->isClosing(), 5000);
+        QVERIFY(r->plugin()->getDeviceIndexList().isEmpty());
+    }
+
     void stopPhase_data()
     {
         QTest::addColumn<int>("id");
@@ -338,7 +385,9 @@ private slots:
             const int back = drive()->frameCount();
             r->launcher->plug(0);
             QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Online), 15000);
-            QTest::qWait(600);
+            // The link-up handling has read every axis's modes back.
+            QTRY_VERIFY_WITH_TIMEOUT(modesReadBack(back), 5000);
+            QCoreApplication::processEvents();
             QCOMPARE(opWrites(m.axis, back), QStringList());
             QCOMPARE(reg(m.axis, m.modeIndex), mode);
             if (kAdopters.contains(id)) {

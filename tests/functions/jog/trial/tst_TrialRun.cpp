@@ -653,7 +653,7 @@ private slots:
         drive()->setValue(axis, RegArea_Mon, SimOperation::ServoStatus, 6);
         const int from = drive()->frameCount();
         QCOMPARE(t.task(Task_Jog)->startTask(axis), QString());
-        auto statusReads = [this, from, axis] {
+        auto statusReads = [this, from] {
             int n = 0;
             for (const SimAccess &a : drive()->accessesSince(from))
                 n += !a.write && a.axis == axis && a.area == RegArea_Mon && a.index == SimOperation::ServoStatus;
