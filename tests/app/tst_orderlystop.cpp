@@ -11,6 +11,7 @@
 #include "functions/compensation/sweep/TABCMDTask.h"
 #include "functions/jog/curadj/CurAdjAxisFunc.h"
 #include "functions/jog/curadj/CurAdjFunc.h"
+#include "functions/jog/gantry/MutiAxisSynFunc.h"
 #include "functions/jog/identify/MotorIdentifyAxisFunc.h"
 #include "functions/jog/identify/MotorIdentifyFunc.h"
 #include "oscilloscope/trace/TraceTaskBase.h"
@@ -38,7 +39,7 @@ constexpr int kAxis = 1;
 constexpr int kTraceModeIndex = 6; // operation register of the trace mode (axis 0)
 
 // The function-owned sequences, after the task ids (which are all below 100).
-enum Sequence { RippleDetection = 101, MotorIdentification, CurrentZeroAdjust };
+enum Sequence { RippleDetection = 101, MotorIdentification, CurrentZeroAdjust, Gantry };
 
 enum Action { Close, Exit, Switch, Loss };
 
@@ -52,6 +53,7 @@ const QList<int> kAdopters{Task_Jog,         Task_CurrentJog,       Task_Program
 struct Marks
 {
     int axis = kAxis;
+    int otherAxis = -1; // a second axis the work holds in the same mode (the gantry's other side)
     int modeIndex = 0;
     int commandIndex = 1;
     qint64 runningMode = -1;
@@ -68,6 +70,11 @@ Marks marksOf(int id)
     if (id == MotorIdentification) {
         m.runningMode = 0x1211;
         m.endCommand = 4; // its leave step: servo command again, then mode 0
+        return m;
+    }
+    if (id == Gantry) {
+        m.otherAxis = 0;
+        m.runningMode = g_DriveTaskMap.value(Task_ProgramJog).cmdCode;
         return m;
     }
     if (id == CurrentZeroAdjust) {
@@ -116,6 +123,8 @@ QString nameOf(int id)
         return QStringLiteral("电机参数辨识");
     case CurrentZeroAdjust:
         return QStringLiteral("电流零调");
+    case Gantry:
+        return g_DriveTaskMap.value(Task_ProgramJog).name; // both sides run the program jog
     default:
         return g_DriveTaskMap.value(id).name;
     }
@@ -203,6 +212,17 @@ class tst_orderlystop : public QObject
                 return false;
             p->pushButton_manual->click();
             if (!p->entered())
+                return false;
+            break;
+        }
+        case Gantry: {
+            auto *f = qobject_cast<MutiAxisSynFunc *>(functions()->getIFunction(FuncName_MultiAxisPJog));
+            if (!f)
+                return false;
+            for (int axis : {0, 1})
+                drive()->setValue(axis, RegArea_Pn, 0x680, 0x0001); // axis B jogs, A follows
+            f->pushButton_pjogOn->click();
+            if (f->jogAxis() != kAxis || !waitFor([this, m] { return reg(m.otherAxis, m.modeIndex) == quint32(m.runningMode); }))
                 return false;
             break;
         }
@@ -319,11 +339,11 @@ private slots:
         TaskRegistry registry;
         Composition::registerTaskFamilies(registry);
         QList<int> ids = registry.taskIds();
-        ids << RippleDetection << MotorIdentification << CurrentZeroAdjust;
+        ids << RippleDetection << MotorIdentification << CurrentZeroAdjust << Gantry;
         const char *actions[] = {"close", "exit", "switch", "loss"};
         for (int id : qAsConst(ids)) {
             for (int a = Close; a <= Loss; ++a)
-                QTest::addRow("%s %d %s", actions[a], id, qPrintable(nameOf(id))) << id << a;
+                QTest::addRow("%s %d %s", actions[a], id, id == Gantry ? "龙门同步" : qPrintable(nameOf(id))) << id << a;
         }
     }
 
@@ -341,7 +361,7 @@ private slots:
         switch (action) {
         case Close: {
             r->plugin()->closeProjectAction()->trigger();
-            QCOMPARE(dialogs.messages.size(), 1);
+            QVERIFY2(dialogs.messages.size() == 1, qPrintable(dialogs.shown().join(" | ")));
             // The question names what runs.
             if (id != Task_Monitor)
                 QVERIFY2(dialogs.messages.first().text.contains(nameOf(id)), qPrintable(dialogs.messages.first().text));
@@ -379,6 +399,12 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!anyWorkRunning(), 5000);
             if (id < 100 && id != Task_Monitor)
                 QCOMPARE(tasks()->getTask(id)->getState(taskAxis), 0);
+            if (id == Gantry) {
+                for (int axis : {m.axis, m.otherAxis})
+                    QCOMPARE(tasks()->getTask(Task_ProgramJog)->getState(axis), 0);
+                // A lost link is no failed mode entry.
+                QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.shown().join(QStringLiteral(" | "))));
+            }
             QCOMPARE(reg(m.axis, m.modeIndex), mode);
             // Back: no stop write goes out by itself, and a mode this tool set shows again (the
             // task takes it over) with a stop that ends it.
@@ -390,20 +416,32 @@ private slots:
             QCoreApplication::processEvents();
             QCOMPARE(opWrites(m.axis, back), QStringList());
             QCOMPARE(reg(m.axis, m.modeIndex), mode);
-            if (kAdopters.contains(id)) {
-                BaseTaskObj *task = tasks()->getTask(id);
-                QTRY_VERIFY_WITH_TIMEOUT(task->getState(kAxis) > 0, 5000);
-                QCOMPARE(task->stopTask(kAxis), QString());
-                QTRY_COMPARE_WITH_TIMEOUT(reg(m.axis, m.modeIndex), 0u, 5000);
+            if (m.otherAxis >= 0) {
+                QCOMPARE(opWrites(m.otherAxis, back), QStringList());
+                QCOMPARE(reg(m.otherAxis, m.modeIndex), mode);
+            }
+            if (kAdopters.contains(id) || id == Gantry) {
+                BaseTaskObj *task = tasks()->getTask(id == Gantry ? Task_ProgramJog : id);
+                for (int axis : {m.axis, m.otherAxis}) {
+                    if (axis < 0)
+                        continue;
+                    QTRY_VERIFY_WITH_TIMEOUT(task->getState(axis) > 0, 5000);
+                    QCOMPARE(task->stopTask(axis), QString());
+                    QTRY_COMPARE_WITH_TIMEOUT(reg(axis, m.modeIndex), 0u, 5000);
+                }
             }
             return;
         }
         }
         // The end sequence reached the drive before its link went down.
-        if (m.runningMode >= 0 || id == Task_MultiTurnClear || id == Task_AlarmReset)
-            QCOMPARE(QString::number(reg(m.axis, m.modeIndex), 16), QStringLiteral("0"));
-        if (m.commandIndex >= 0 && m.endCommand >= 0)
-            QCOMPARE(reg(m.axis, m.commandIndex), quint32(m.endCommand));
+        for (int axis : {m.axis, m.otherAxis}) {
+            if (axis < 0)
+                continue;
+            if (m.runningMode >= 0 || id == Task_MultiTurnClear || id == Task_AlarmReset)
+                QCOMPARE(QString::number(reg(axis, m.modeIndex), 16), QStringLiteral("0"));
+            if (m.commandIndex >= 0 && m.endCommand >= 0)
+                QCOMPARE(reg(axis, m.commandIndex), quint32(m.endCommand));
+        }
     }
 };
 

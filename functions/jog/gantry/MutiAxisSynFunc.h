@@ -94,5 +94,6 @@ private:
     MonitorGroup m_groupB;
     ProgJogTask *m_task = nullptr;
     bool m_startPending = false;
+    bool m_jogEntered = false; // the jog axis announced its mode since the last start
     int m_jogAxis = 0;
 };
