@@ -61,6 +61,10 @@ function(zk_add_test name)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
+  else()
+    # A long data table is one test function: QtTest's own watchdog (300 s) must not end it
+    # before the suite's bound does.
+    list(APPEND env "QTEST_FUNCTION_TIMEOUT=${T_TIMEOUT}000")
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
   if(ZK_SANITIZE)

@@ -62,6 +62,9 @@ public:
     virtual void saveState() = 0;
     virtual QIcon icon(const QString &name) = 0;
     virtual void exit() = 0;
+    // Asked when the user ends the application (window close, exit action): false keeps it
+    // open. Not asked again once the exit routine runs.
+    virtual bool confirmExit() { return true; }
     virtual QAction *newAction(const QString &iconName, const QString &text, QObject *parent) = 0;
     virtual QMap<QString, QIcon> oscilloscopeIcons() = 0;
     virtual ZKAwesome *iconProvider() const = 0;

@@ -32,6 +32,8 @@ public:
     virtual TaskManager *getTaskManager(int deviceIndex) = 0;
     // Stores the dock layout; the application calls it when it saves its state at exit.
     virtual void savePerspective() = 0;
+    // Asked when the user ends the application: false keeps it open.
+    virtual bool confirmExit() { return true; }
 
 signals:
     void signal_addLogMsg(QString obj, QString msg, bool isError);

@@ -55,6 +55,8 @@ DeviceTaskCommands taskCommands()
 {
     DeviceTaskCommands commands;
     commands.stopAllTask = [](TaskManager *manager, bool keepMonitor) { manager->stopAllTask(keepMonitor); };
+    commands.beginStop = [](TaskManager *manager) { manager->beginStop(); };
+    commands.finishStop = [](TaskManager *manager, QDeadlineTimer deadline) { return manager->finishStop(deadline); };
     commands.hasRunningTask = [](TaskManager *manager, QStringList *names) { return manager->hasRunningTask(names); };
     commands.softwareReset = [](TaskManager *manager) { return manager->softwareReset(); };
     commands.alarmResetAll = [](TaskManager *manager) { return manager->alarmResetAll(); };
@@ -79,6 +81,10 @@ void installDevicePlugin(ZKTW::ZKApplication *app, DeviceApplication::Options op
     DeviceTaskCommands &given = options.taskCommands;
     if (!given.stopAllTask)
         given.stopAllTask = commands.stopAllTask;
+    if (!given.beginStop)
+        given.beginStop = commands.beginStop;
+    if (!given.finishStop)
+        given.finishStop = commands.finishStop;
     if (!given.hasRunningTask)
         given.hasRunningTask = commands.hasRunningTask;
     if (!given.softwareReset)

@@ -324,9 +324,17 @@ QIcon ZKApplication::icon(const QString &name)
     return QIcon(source.pixmap(QSize(32, 32), QIcon::Normal, QIcon::Off));
 }
 
+bool ZKApplication::confirmExit()
+{
+    if (m_exiting || !m_deviceManager)
+        return true;
+    return m_deviceManager->confirmExit();
+}
+
 void ZKApplication::exit()
 {
     qDebug() << "ZKTW::ZKApplication::exit";
+    m_exiting = true;
     if (m_timer)
         QMetaObject::invokeMethod(m_timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, false));
     QApplication::closeAllWindows();
@@ -336,11 +344,13 @@ void ZKApplication::exit()
 
 void ZKApplication::releaseForNewProcess()
 {
-    // Close the drive links before another instance may look for the drives.
-    if (m_deviceManager) {
-        IDeviceManager *device = m_deviceManager;
+    // Close the drive links before another instance may look for the drives. The plug-in
+    // stays reachable while it goes: its windows send their end sequences through it.
+    if (m_deviceManager && !m_releasingDevices) {
+        m_releasingDevices = true;
+        delete m_deviceManager;
         m_deviceManager = nullptr;
-        delete device;
+        m_releasingDevices = false;
     }
     // Unflushed settings would be lost when the process ends.
     if (m_settings)
@@ -376,7 +386,10 @@ void ZKApplication::createActions()
 
     m_exitAction = newAction(QStringLiteral("Close"), tr("关闭软件"), m_mainWindow);
     context->regAction(m_exitAction, QStringLiteral("action/exit"), QStringLiteral("Ctrl+Q"), false);
-    connect(m_exitAction, &QAction::triggered, this, &QObject::deleteLater);
+    connect(m_exitAction, &QAction::triggered, this, [this] {
+        if (confirmExit())
+            deleteLater();
+    });
     // The action sits in no visible menu or tool bar; on the window its shortcut fires.
     m_mainWindow->addAction(m_exitAction);
 

@@ -59,6 +59,7 @@ public:
     void saveState() override;
     QIcon icon(const QString &name) override;
     void exit() override;
+    bool confirmExit() override;
     QAction *newAction(const QString &iconName, const QString &text, QObject *parent) override;
     QMap<QString, QIcon> oscilloscopeIcons() override;
     ZKAwesome *iconProvider() const override { return m_iconProvider; }
@@ -127,6 +128,10 @@ private:
     QTranslator *m_lastTranslator = nullptr;
     // Set by init when the last start ended before its window was shown.
     bool m_skipSavedWindowState = false;
+    // Set once the exit routine runs: the close it triggers asks nothing.
+    bool m_exiting = false;
+    // While the device plug-in is being deleted (a nested exit must not delete it again).
+    bool m_releasingDevices = false;
     QList<QPointer<QTranslator>> m_translators;
 };
 

@@ -51,6 +51,11 @@ void MainWindow::mousePressEvent(QMouseEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Running drive tasks or a download: the user may keep the window open.
+    if (!m_app->confirmExit()) {
+        event->ignore();
+        return;
+    }
     m_app->saveState();
     m_app->exit();
     event->accept();

@@ -37,6 +37,38 @@ QPointer<QWidget> AxesFunc::widget()
     return m_widget;
 }
 
+QList<IDriveSequenceOwner *> AxesFunc::sequenceParts() const
+{
+    QList<IDriveSequenceOwner *> owners;
+    for (BaseAxisFunc *a : m_axes) {
+        if (auto *owner = dynamic_cast<IDriveSequenceOwner *>(a))
+            owners << owner;
+    }
+    return owners;
+}
+
+QStringList AxesFunc::runningSequences() const
+{
+    QStringList lines;
+    for (IDriveSequenceOwner *owner : sequenceParts())
+        lines << owner->runningSequences();
+    return lines;
+}
+
+void AxesFunc::requestSequenceStop()
+{
+    for (IDriveSequenceOwner *owner : sequenceParts())
+        owner->requestSequenceStop();
+}
+
+bool AxesFunc::waitSequencesStopped(QDeadlineTimer deadline)
+{
+    bool all = true;
+    for (IDriveSequenceOwner *owner : sequenceParts())
+        all = owner->waitSequencesStopped(deadline) && all;
+    return all;
+}
+
 void AxesFunc::applyOption(QString option)
 {
     Q_UNUSED(option)

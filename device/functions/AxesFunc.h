@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/functions/IDriveSequenceOwner.h"
 #include "device/functions/IFunction.h"
 
 #include <QList>
@@ -11,8 +12,9 @@ class BaseMutiAxisWidget;
 
 // A function of one device made of one per-axis part per axis of the device, shown side by
 // side in one multi-axis widget styled with the current theme. Deletes the parts, then the
-// widget. GUI thread.
-class AxesFunc : public ZKTW::IFunction
+// widget. The drive sequences of the parts that own some (IDriveSequenceOwner) are the
+// function's for the stop phase. GUI thread.
+class AxesFunc : public ZKTW::IFunction, public IDriveSequenceOwner
 {
     Q_OBJECT
 public:
@@ -23,6 +25,11 @@ public:
 
     S_FuncInfo info() override;
     QPointer<QWidget> widget() override;
+
+    // IDriveSequenceOwner, over the parts that own sequences.
+    QStringList runningSequences() const override;
+    void requestSequenceStop() override;
+    bool waitSequencesStopped(QDeadlineTimer deadline) override;
 
 public slots:
     void applyOption(QString option) override;
@@ -43,6 +50,8 @@ protected:
     }
 
 private:
+    QList<IDriveSequenceOwner *> sequenceParts() const;
+
     E_FuncName m_id;
     QList<BaseAxisFunc *> m_axes;
     BaseMutiAxisWidget *m_widget = nullptr;

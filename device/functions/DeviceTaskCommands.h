@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QStringList>
 
 #include <functional>
@@ -15,6 +16,10 @@ struct DeviceTaskCommands
 {
     // Runs every task's stop on every axis; keepMonitor leaves the monitor task running.
     std::function<void(TaskManager *manager, bool keepMonitor)> stopAllTask;
+    // The stop phase: asks every running task to end (no wait), then waits until the deadline
+    // and sends the end writes; finishStop answers what did not end in time.
+    std::function<void(TaskManager *manager)> beginStop;
+    std::function<QStringList(TaskManager *manager, QDeadlineTimer deadline)> finishStop;
     // True when a task runs; its names go to runningNames (one per running task).
     std::function<bool(TaskManager *manager, QStringList *runningNames)> hasRunningTask;
     // One-shot commands; true when every write was answered.

@@ -6,6 +6,7 @@
 #include "app/api/IOptionManager.h"
 #include "device/docking/CDockWidgetCell.h"
 #include "device/functions/DeviceTaskCommands.h"
+#include "device/functions/IDriveSequenceOwner.h"
 #include "device/functions/IFunction.h"
 #include "device/model/DeviceModel.h"
 #include "device/project/DeviceApplication.h"
@@ -67,7 +68,7 @@ FuncManager::FuncManager(int deviceIndex, QObject *app, DeviceApplication *plugi
 
 FuncManager::~FuncManager()
 {
-    stopAllTasks();
+    // The plug-in's stop phase has ended every task and sequence while the link was up.
     // The cells first: each takes its function's widget back out of its dock before the dock
     // goes, so no dock is left showing a deleted window and no widget is deleted twice.
     for (CDockWidgetCell *cell : qAsConst(m_cells))
@@ -106,6 +107,53 @@ void FuncManager::stopAllTasks()
     TaskManager *manager = taskManager();
     if (commands && commands->stopAllTask && manager)
         commands->stopAllTask(manager, false);
+}
+
+QList<IDriveSequenceOwner *> FuncManager::sequenceOwners() const
+{
+    QList<IDriveSequenceOwner *> owners;
+    for (ZKTW::IFunction *function : m_functions) {
+        if (auto *owner = dynamic_cast<IDriveSequenceOwner *>(function))
+            owners << owner;
+    }
+    return owners;
+}
+
+QStringList FuncManager::runningWork()
+{
+    QStringList lines;
+    const DeviceTaskCommands *commands = taskCommands();
+    TaskManager *manager = taskManager();
+    if (commands && commands->hasRunningTask && manager)
+        commands->hasRunningTask(manager, &lines);
+    for (IDriveSequenceOwner *owner : sequenceOwners())
+        lines << owner->runningSequences();
+    return lines;
+}
+
+void FuncManager::beginStop()
+{
+    // Function sequences first: their end sequences take longest.
+    for (IDriveSequenceOwner *owner : sequenceOwners())
+        owner->requestSequenceStop();
+    const DeviceTaskCommands *commands = taskCommands();
+    TaskManager *manager = taskManager();
+    if (commands && commands->beginStop && manager)
+        commands->beginStop(manager);
+}
+
+QStringList FuncManager::finishStop(QDeadlineTimer deadline)
+{
+    QStringList unfinished;
+    const DeviceTaskCommands *commands = taskCommands();
+    TaskManager *manager = taskManager();
+    if (commands && commands->finishStop && manager)
+        unfinished << commands->finishStop(manager, deadline);
+    for (IDriveSequenceOwner *owner : sequenceOwners()) {
+        if (!owner->waitSequencesStopped(deadline))
+            unfinished << owner->runningSequences();
+    }
+    return unfinished;
 }
 
 QWidget *FuncManager::mainWindow() const
@@ -174,7 +222,13 @@ void FuncManager::slot_CommuSwitch()
         QCoreApplication::processEvents();
         if (!self)
             return;
-        stopAllTasks();
+        // The same stop phase as a project close: end sequences while the link is still up.
+        if (m_plugin) {
+            m_plugin->stopDrives({m_deviceIndex});
+        } else {
+            beginStop();
+            finishStop(QDeadlineTimer(DeviceApplication::kStopBoundMs));
+        }
         if (node)
             node->switchDeviceCommuBlock(false);
     } else {

@@ -4,12 +4,15 @@
 
 #include <QList>
 #include <QMap>
+#include <QDeadlineTimer>
 #include <QPointer>
+#include <QStringList>
 
 class AxisStateWidget;
 class CDockWidgetCell;
 class CommuNode;
 class DeviceApplication;
+class IDriveSequenceOwner;
 class QAction;
 class TaskManager;
 struct DeviceTaskCommands;
@@ -24,8 +27,9 @@ class IFunction;
 // goes; the device's axis status widget in the main window's status bar; and the device's
 // link-switch, software-reset and alarm-reset actions, which work through the device's task
 // manager. Made by the device plug-in at project build after the device's link, parameter model
-// and task manager, deleted in the second close step; it takes its cells, and with them their
-// docks, along. GUI thread: the reset and link-switch waits process events while they wait.
+// and task manager, deleted by the first close step after the stop phase and before the link
+// closes; it takes its cells, and with them their docks, along. GUI thread: the reset waits
+// process events while they wait.
 class FuncManager : public ZKTW::IDevice
 {
     Q_OBJECT
@@ -41,6 +45,15 @@ public:
     ZKTW::IFunction *getIFunction(int funcName);
 
     QMap<int, CDockWidgetCell *> dockCells() const { return m_cells; }
+
+    // What holds the device's drive now: running tasks and the sequences of the functions made
+    // so far (IDriveSequenceOwner), one line each, as the close questions name them.
+    QStringList runningWork();
+    // The device's part of the stop phase: beginStop asks every running task and function
+    // sequence to end and returns at once; finishStop waits until the deadline while they send
+    // their end sequences and answers what did not end. The link must still be up.
+    void beginStop();
+    QStringList finishStop(QDeadlineTimer deadline);
     // The registered ids in the order they were registered.
     QList<int> registrationOrder() const { return m_order; }
     QAction *commuSwitchAction() const { return m_commuSwitch; }
@@ -61,6 +74,7 @@ private:
     TaskManager *taskManager() const;
     const DeviceTaskCommands *taskCommands() const;
     void stopAllTasks();
+    QList<IDriveSequenceOwner *> sequenceOwners() const;
     QWidget *mainWindow() const;
 
     DeviceApplication *m_plugin = nullptr;

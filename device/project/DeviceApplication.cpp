@@ -20,6 +20,8 @@
 #include "device/tree/FuncBoxWin.h"
 #include "device/tree/ToolBox.h"
 #include "devicelib/database/ZKDatabaseManager.h"
+#include "devicelib/download/DeviceWorkFlow.h"
+#include "devicelib/download/UpgradeNode.h"
 #include "devicelib/master/DriverMaster.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/nodes/ZKServoMaster.h"
@@ -30,6 +32,7 @@
 #include <qtadvanceddocking/DockManager.h>
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QApplication>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -99,8 +102,6 @@ DeviceApplication::~DeviceApplication()
     ZKapi::IApplication *a = app();
     // No new project while the plug-in goes.
     disconnect(m_servoMaster, nullptr, this, nullptr);
-    if (QPointer<DriverMaster> driverMaster = m_servoMaster->getDriverMaster())
-        driverMaster->CloseAllDevice();
     if (a && a->optionManager())
         a->optionManager()->removeFactory(m_optionFactory);
     delete m_optionFactory;
@@ -109,7 +110,10 @@ DeviceApplication::~DeviceApplication()
         QMetaObject::invokeMethod(a->appTimer(), "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, false));
     m_funcBox->setClosing(true);
 
+    // The drives are stopped and the links closed by the first step; the USB devices go after.
     closeProjectStep1();
+    if (QPointer<DriverMaster> driverMaster = m_servoMaster->getDriverMaster())
+        driverMaster->CloseAllDevice();
     while (m_closing) {
         if (!m_closeTimer || !m_closeTimer->isActive()) {
             closeProjectStep2();
@@ -465,17 +469,141 @@ void DeviceApplication::announceUnboundDrives()
     }
 }
 
+namespace {
+
+// The lines of the running tasks, as the software-reset question lists them.
+QString taskListText(const QStringList &running)
+{
+    QString text = QCoreApplication::translate("DeviceApplication", "当前任务列表: \n");
+    for (const QString &line : running)
+        text += line + QLatin1Char('\n');
+    return text;
+}
+
+} // namespace
+
+bool DeviceApplication::refuseWhileDownloading(const QString &what)
+{
+    const QList<int> busy = downloadingDevices();
+    if (busy.isEmpty())
+        return false;
+    QStringList names;
+    for (int device : busy)
+        names << QString::number(device);
+    ZKapi::IApplication *a = app();
+    ZKapi::Dialogs::warning(a ? a->mainWindow() : nullptr, tr("警告"),
+                            tr("设备 %1 正在下载固件或电机数据，下载中断会损坏驱动器数据。").arg(names.join(QStringLiteral(", ")))
+                                + QLatin1Char('\n') + tr("请等待下载结束后再%1。").arg(what),
+                            QMessageBox::Ok);
+    return true;
+}
+
 bool DeviceApplication::confirmCloseProject()
 {
     if (m_project.isEmpty())
         return true;
+    if (refuseWhileDownloading(tr("关闭工程")))
+        return false;
     ZKapi::IApplication *a = app();
-    const QString text = tr("是否关闭当前工程？ ") + QLatin1Char('\n') + tr("关闭工程前，请确认相应文件已保存。");
+    QString text = tr("是否关闭当前工程？ ") + QLatin1Char('\n') + tr("关闭工程前，请确认相应文件已保存。");
+    const QStringList running = runningWork();
+    if (!running.isEmpty())
+        text += QLatin1Char('\n') + tr("有伺服任务正在执行，关闭工程将终止这些任务。") + QLatin1Char('\n')
+                + taskListText(running);
     if (ZKapi::Dialogs::warning(a ? a->mainWindow() : nullptr, tr("警告"), text,
                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) != QMessageBox::Ok)
         return false;
+    // A download may have started while the question was open.
+    if (refuseWhileDownloading(tr("关闭工程")))
+        return false;
     closeProjectStep1();
     return true;
+}
+
+bool DeviceApplication::confirmExit()
+{
+    if (refuseWhileDownloading(tr("关闭软件")))
+        return false;
+    const QStringList running = runningWork();
+    if (running.isEmpty())
+        return true;
+    ZKapi::IApplication *a = app();
+    const QString text = tr("有伺服任务正在执行，是否终止并关闭软件?") + QLatin1Char('\n') + taskListText(running);
+    if (ZKapi::Dialogs::warning(a ? a->mainWindow() : nullptr, tr("警告"), text,
+                                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) != QMessageBox::Ok)
+        return false;
+    return !refuseWhileDownloading(tr("关闭软件"));
+}
+
+QStringList DeviceApplication::runningWork()
+{
+    QStringList lines;
+    const bool several = m_project.size() > 1;
+    for (auto it = m_project.cbegin(); it != m_project.cend(); ++it) {
+        FuncManager *functions = it.value()->funcManager;
+        if (!functions)
+            continue;
+        for (const QString &line : functions->runningWork())
+            lines << (several ? tr("设备 %1: %2").arg(QString::number(it.key()), line) : line);
+    }
+    return lines;
+}
+
+QList<int> DeviceApplication::downloadingDevices() const
+{
+    QList<int> busy;
+    for (auto it = m_project.cbegin(); it != m_project.cend(); ++it) {
+        CommuNode *link = it.value()->commuNode.data();
+        ZKServoNode *node = link ? link->getServoNode() : nullptr;
+        if (!node)
+            continue;
+        const QPointer<DeviceWorkFlow> flow = node->getDeviceWorkFlow();
+        const QPointer<UpgradeNode> upgrade = node->getUpgradeNode();
+        if ((flow && flow->isRunning()) || (upgrade && upgrade->isBusy()))
+            busy << it.key();
+    }
+    return busy;
+}
+
+bool DeviceApplication::stopDrives(const QList<int> &devices)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QDeadlineTimer deadline(kStopBoundMs);
+    QList<QPointer<CommuNode>> links;
+    QList<QPair<int, QPointer<FuncManager>>> managers;
+    for (int index : devices) {
+        S_DeviceNode *record = m_project.value(index);
+        if (!record)
+            continue;
+        // Every waited call of the phase, end writes and the run steps waited for, ends by then.
+        if (record->commuNode) {
+            record->commuNode->limitWaits(deadline);
+            links << record->commuNode;
+        }
+        if (record->funcManager)
+            managers.append({index, record->funcManager});
+    }
+    for (const auto &m : qAsConst(managers)) {
+        if (m.second)
+            m.second->beginStop();
+    }
+    QStringList unfinished;
+    for (const auto &m : qAsConst(managers)) {
+        if (!m.second)
+            continue;
+        for (const QString &line : m.second->finishStop(deadline))
+            unfinished << tr("设备 %1: %2").arg(QString::number(m.first), line);
+    }
+    for (const QPointer<CommuNode> &link : qAsConst(links)) {
+        if (link)
+            link->clearWaitLimit();
+    }
+    qDebug() << "DeviceApplication::stopDrives" << "ms:" << clock.elapsed() << "unfinished:" << unfinished;
+    if (!unfinished.isEmpty())
+        emit signal_addLogMsg(QStringLiteral("DeviceApplication"),
+                              tr("停止阶段超时，以下任务未结束: %1").arg(unfinished.join(QStringLiteral("; "))), true);
+    return unfinished.isEmpty();
 }
 
 void DeviceApplication::slot_actionCreateProjectOnline()
@@ -503,19 +631,25 @@ void DeviceApplication::closeProjectStep1()
     if (m_closing)
         return;
     m_closing = true;
+    // Tasks and sequences end while the links are up, then the windows go, then the links.
+    stopDrives(m_project.keys());
     ZKapi::IApplication *a = app();
     ZKapi::IActionManager *actions = a ? a->actionManager() : nullptr;
     for (auto it = m_project.cbegin(); it != m_project.cend(); ++it) {
-        if (it.value()->commuNode)
-            it.value()->commuNode->switchDeviceCommuBlock(false);
         m_funcBox->removeDevice(it.key());
         if (QToolBar *bar = actions ? actions->toolBar(deviceToolBarId(it.key())) : nullptr) {
             actions->removeToolBar(bar);
             bar->deleteLater();
         }
+        delete it.value()->funcManager;
+        it.value()->funcManager = nullptr;
     }
     if (auto *trace = dynamic_cast<IProjectFunction *>(m_projectFunctions.value(FuncName_Trace)))
         trace->clearProject();
+    for (auto it = m_project.cbegin(); it != m_project.cend(); ++it) {
+        if (it.value()->commuNode)
+            it.value()->commuNode->switchDeviceCommuBlock(false);
+    }
     if (m_closeTimer)
         m_closeTimer->start(1000);
 }
@@ -525,7 +659,8 @@ void DeviceApplication::closeProjectStep2()
     if (m_closeTimer)
         m_closeTimer->stop();
     for (S_DeviceNode *record : qAsConst(m_project)) {
-        // The task manager and the parameter model go later; the function registry at once.
+        // The task manager and the parameter model go later; the function registry went with
+        // the first step.
         if (record->taskManager && m_releaseTaskManager)
             m_releaseTaskManager(record->taskManager);
         if (record->model)

@@ -35,7 +35,12 @@ class IFunction;
 // The device plug-in: owns the communication master, the drive database, the function tree,
 // the project actions and project-level functions, and the project (one record per device
 // index). It builds a project from found or hand-described drives and closes it in two steps
-// one second apart; its destructor closes every link and waits for that second step.
+// one second apart; its destructor closes the project and waits for that second step.
+//
+// Every way a link goes down on purpose (project close, exit, the link switch) first runs the
+// stop phase (stopDrives): each running task and function sequence of the device sends its end
+// sequence while the link is up, all within one bound. A close then deletes the device's
+// windows, and only then closes the links.
 // Everything runs in the GUI thread; the master reports drive changes queued from its thread.
 class DeviceApplication : public ZKTW::IDeviceManager
 {
@@ -70,6 +75,19 @@ public:
     FuncManager *getFuncManager(int deviceIndex) override;
     TaskManager *getTaskManager(int deviceIndex) override;
     void savePerspective() override;
+
+    // The stop phase: every running task and function sequence of the devices ends with its end
+    // sequence while the links are up. One bound for all of them; what did not end in it is
+    // logged (event log, error). True when everything ended. GUI thread, no event processing.
+    static constexpr int kStopBoundMs = 2000;
+    bool stopDrives(const QList<int> &devices);
+    // What holds a drive now, one line each ("设备 0: 轴 0 - 点动" with several devices).
+    QStringList runningWork();
+    // Devices whose firmware or motor data download runs now.
+    QList<int> downloadingDevices() const;
+    // Asked before the application ends: false keeps it open (a download runs, or the user
+    // kept running tasks).
+    bool confirmExit() override;
 
     // Project build and close.
     void builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBaseInfo info);
@@ -109,6 +127,8 @@ private:
     void finishPendingClose();
     // Asks whether to close the open project; true when the user agreed (or none is open).
     bool confirmCloseProject();
+    // While a download runs: a warning that `what` waits for it; true when it refused.
+    bool refuseWhileDownloading(const QString &what);
     void buildRealTimeProject();
     void resizeTraceDocks(int axisNum);
     // Drives identified while a project is open that no node took: the event log names each

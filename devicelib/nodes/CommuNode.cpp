@@ -78,10 +78,27 @@ bool CommuNode::collect(const QSharedPointer<RegTaskFuture> &future, uint16_t ma
 {
     if (future.isNull())
         return false;
-    bool ok = future->WaitFinished(maxWaiteTime, 0, arrived);
+    int waitMs = maxWaiteTime;
+    const qint64 limit = waitLimitMs.load();
+    if (limit >= 0) {
+        QDeadlineTimer until;
+        until.setDeadline(limit);
+        waitMs = int(qBound<qint64>(1, until.remainingTime(), waitMs));
+    }
+    bool ok = future->WaitFinished(waitMs, 0, arrived);
     for (const S_RegResult &rs : future->getResultList())
         ok = take(rs) && ok;
     return ok;
+}
+
+void CommuNode::limitWaits(QDeadlineTimer until)
+{
+    waitLimitMs.store(until.isForever() ? -1 : until.deadline());
+}
+
+void CommuNode::clearWaitLimit()
+{
+    waitLimitMs.store(-1);
 }
 
 template <class Take>

@@ -10,6 +10,7 @@
 #include "devicelib/registers/ServoModel.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -100,6 +101,12 @@ public:
     S_BandWidth getBandWidth() const;
     // How long rebootBlock waits for the drive to go away and to come back (ms).
     void setRebootWaitLimits(int disconnectMs, int reconnectMs);
+
+    // While a limit is set, every waited call of this node waits at most until it: the stop
+    // phase of a project close bounds its end writes, and the run steps it waits for, this
+    // way. Any thread.
+    void limitWaits(QDeadlineTimer until);
+    void clearWaitLimit();
 
     // Trace buffer.
     bool writeTraceConfigBlock(const S_TraceSetting &setting);
@@ -205,6 +212,7 @@ private:
     QUuid slotUuid;
     std::mutex traceLock;
     S_TraceRegCells traceCells;
+    std::atomic<qint64> waitLimitMs{-1}; // QDeadlineTimer::deadline() of the limit; -1 none
     int rebootDisconnectMs = 5000;
     int rebootReconnectMs = 10000;
 };

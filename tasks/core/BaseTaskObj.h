@@ -4,6 +4,8 @@
 #include "tasks/core/S_TaskMsg.h"
 #include "tasks/core/TaskContext.h"
 
+#include <QDeadlineTimer>
+#include <QList>
 #include <QPointer>
 #include <QString>
 
@@ -76,6 +78,32 @@ public:
     // Task thread, once per period; the answer is not used.
     virtual bool taskRunTask(int axis, int periodMs) = 0;
 
+    // The stop phase and the link (GUI thread). The defaults fit a task whose drive work runs
+    // only in its start, its stop and its run steps on the manager's threads.
+    // Axes on which the task runs work of its own outside the manager's threads (a pooled run).
+    virtual QList<int> ownRunAxes() const { return {}; }
+    // Asks that work to end: with its end sequence while the link is up, or at once without a
+    // write when the link was lost. Does not wait.
+    virtual void requestOwnRunStop(bool linkLost) { Q_UNUSED(linkLost) }
+    // Waits for that work until the deadline; true once none runs.
+    virtual bool waitOwnRun(QDeadlineTimer deadline)
+    {
+        Q_UNUSED(deadline)
+        return true;
+    }
+    // The link dropped: the axis is idle and nothing is written. A task that mirrors its state
+    // resets the mirror here too.
+    virtual void resetOnLinkLoss(int axis) { setState(axis, 0); }
+    // The link came back and the drive still holds `mode`, one of this task's operation modes,
+    // on the axis: the task shows it in its state so that its window offers the stop. False
+    // when the task does not take the mode over.
+    virtual bool adoptHeldMode(int axis, quint32 mode)
+    {
+        Q_UNUSED(axis)
+        Q_UNUSED(mode)
+        return false;
+    }
+
 public slots:
     // The device tick slot; tasks are not connected to the application tick.
     void slot_appTimeout(int ms) override;
@@ -84,6 +112,9 @@ signals:
     void signal_stateChanged(int axis, int task, int state);
 
 protected:
+    // The state word as the task side reads it, without the queue lock. The one truth: a lost
+    // link resets it while a task's own mirror may still be locked by a finishing run step.
+    int currentState(int axis) { return stateEntry(axis).state.load(); }
     // The lock behind the queues, for a task that must hold them across several steps.
     std::mutex &queueMutex() { return m_mutex; }
 

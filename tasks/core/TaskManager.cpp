@@ -6,6 +6,7 @@
 #include "device/model/PnPrmUserModel.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/CommuState.h"
+#include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
 #include "tasks/core/BaseTaskObj.h"
 #include "tasks/core/TaskRegistry.h"
@@ -30,6 +31,12 @@ constexpr quint32 kModeAlarmReset = 0x2001;
 constexpr quint32 kModeSoftwareReset = 0x2006;
 constexpr quint32 kModeUserParamInit = 0x1005;
 constexpr int kOpWaitMs = 5000;
+// A channel whose run step is still inside a waited call when the link drops ends later; the
+// GUI does not wait for it longer than this.
+constexpr int kLinkLossWaitMs = 2000;
+// The mode registers read back at link-up: channel A's and channel B's.
+constexpr int kOpModeIndexB = 4;
+constexpr int kHeldModeWaitMs = 1000;
 
 bool busy(const S_TaskThreadState &record, TaskThread *thread)
 {
@@ -270,6 +277,102 @@ void TaskManager::stopAllTask(bool keepMonitor)
     qDebug() << "TaskManager::stopAllTask" << "task stop stop";
 }
 
+void TaskManager::beginStop()
+{
+    qDebug() << "TaskManager::beginStop";
+    m_stopping.clear();
+    m_stoppingOwn.clear();
+    // The monitor's reads would only queue in front of the end writes.
+    m_watchThread->requestStop();
+    QList<TaskThread *> threads{m_traceThread};
+    threads += m_channelA;
+    threads += m_channelB;
+    for (TaskThread *thread : qAsConst(threads)) {
+        BaseTaskObj *task = thread->currentTask();
+        if (!task || !thread->isRunning())
+            continue;
+        const S_TaskThreadState record = thread->getState();
+        m_stopping.append({thread, task, thread == m_traceThread ? -1 : record.axis});
+        thread->requestStop();
+    }
+    // A thread's record may be busy: its axis is the channel's index then.
+    for (Stopping &s : m_stopping) {
+        if (s.axis < 0 && s.thread != m_traceThread) {
+            const int a = m_channelA.indexOf(s.thread);
+            s.axis = a >= 0 ? a : m_channelB.indexOf(s.thread);
+        }
+    }
+    for (BaseTaskObj *task : qAsConst(m_tasks)) {
+        if (!task->ownRunAxes().isEmpty()) {
+            m_stoppingOwn.append(task);
+            task->requestOwnRunStop(false);
+        }
+    }
+}
+
+QStringList TaskManager::finishStop(QDeadlineTimer deadline)
+{
+    QStringList unfinished;
+    QMap<BaseTaskObj *, QList<int>> stopped;
+    for (const Stopping &s : qAsConst(m_stopping)) {
+        BaseTaskObj *task = s.task.data();
+        const QString name = g_DriveTaskMap.value(task ? task->taskId() : int(Task_Idle)).name;
+        if (!s.thread->wait(deadline)) {
+            unfinished << tr("轴 %1 - %2").arg(QString::number(s.axis), name);
+            continue;
+        }
+        if (!task)
+            continue;
+        task->taskStopTask(s.axis);
+        task->discardCommands(s.axis);
+        stopped[task].append(s.axis);
+    }
+    for (const QPointer<BaseTaskObj> &task : qAsConst(m_stoppingOwn)) {
+        if (task && !task->waitOwnRun(deadline))
+            unfinished << g_DriveTaskMap.value(task->taskId()).name;
+    }
+    // A task showing a state without a thread (a drive mode taken over after a link loss, a
+    // start whose thread never ran) still holds its axis: its stop sends the end writes.
+    for (BaseTaskObj *task : qAsConst(m_tasks)) {
+        const int id = task->taskId();
+        if (id == Task_Monitor)
+            continue;
+        QList<int> candidates;
+        if (isTrace(id))
+            candidates << -1;
+        else
+            for (int axis = 0; axis < m_axisCount; ++axis)
+                candidates << axis;
+        for (int axis : qAsConst(candidates)) {
+            if (stopped.value(task).contains(axis) || task->getState(axis) == 0)
+                continue;
+            task->taskStopTask(axis);
+            task->discardCommands(axis);
+        }
+    }
+    if (!m_watchThread->wait(deadline))
+        unfinished << g_DriveTaskMap.value(Task_Monitor).name;
+    m_stopping.clear();
+    m_stoppingOwn.clear();
+    qDebug() << "TaskManager::finishStop" << (unfinished.isEmpty() ? "all ended" : "unfinished:") << unfinished;
+    return unfinished;
+}
+
+bool TaskManager::isTaskRunning(int axis, int taskId) const
+{
+    BaseTaskObj *task = m_tasks.value(taskId);
+    if (!task)
+        return false;
+    QList<TaskThread *> threads{m_traceThread};
+    if (axis >= 0 && axis < m_axisCount)
+        threads << m_channelA.at(axis) << m_channelB.at(axis);
+    for (TaskThread *thread : qAsConst(threads)) {
+        if (thread->isRunning() && thread->currentTask() == task)
+            return true;
+    }
+    return false;
+}
+
 S_TaskManagerState TaskManager::getThreadStates()
 {
     S_TaskManagerState s;
@@ -294,6 +397,10 @@ bool TaskManager::hasRunningTask(QStringList *runningNames)
     };
     if (busy(s.trace, m_traceThread))
         note(g_DriveTaskMap.value(s.trace.task).name);
+    for (BaseTaskObj *task : qAsConst(m_tasks)) {
+        for (int axis : task->ownRunAxes())
+            note(tr("轴 %1 - %2").arg(QString::number(axis), g_DriveTaskMap.value(task->taskId()).name));
+    }
     for (int axis = 0; axis < m_axisCount; ++axis) {
         if (busy(s.channelA.at(axis), m_channelA.at(axis)))
             note(tr("轴 %1 - %2").arg(QString::number(axis), g_DriveTaskMap.value(s.channelA.at(axis).task).name));
@@ -391,24 +498,63 @@ void TaskManager::slot_commuStateChanged(int commuState)
         stopThreadsOnLinkLoss();
     } else if (commuState == CommuState_Online) {
         m_watchThread->launch(QThread::InheritPriority);
+        adoptHeldModes();
+    }
+}
+
+void TaskManager::adoptHeldModes()
+{
+    ServoModel *model = servoModel();
+    CommuNode *node = m_parts.commuNode.data();
+    if (!model || !node)
+        return;
+    QList<RegisterCell *> cells;
+    for (int axis = 0; axis < m_axisCount; ++axis) {
+        for (int index : {kOpModeIndex, kOpModeIndexB}) {
+            if (RegisterCell *cell = model->getRegisterCell(quint8(axis), RegArea_Op, uint(index)))
+                cells << cell;
+        }
+    }
+    if (cells.isEmpty() || !node->ReadRegCellListBlock(cells, false, CommuIF::DFPriority_High, kHeldModeWaitMs))
+        return;
+    for (RegisterCell *cell : qAsConst(cells)) {
+        const quint32 mode = quint32(cell->getRegValue(0));
+        if (mode == 0)
+            continue;
+        const int axis = cell->getAxis();
+        for (auto it = m_tasks.cbegin(); it != m_tasks.cend(); ++it) {
+            if (quint32(g_DriveTaskMap.value(it.key()).cmdCode) != mode)
+                continue;
+            if (it.value()->getState(axis) == 0 && it.value()->adoptHeldMode(axis, mode))
+                qDebug() << "TaskManager::adoptHeldModes" << "axis" << axis << "holds" << QString::number(mode, 16);
+            break;
+        }
     }
 }
 
 void TaskManager::stopThreadsOnLinkLoss()
 {
     qDebug() << "TaskManager::slot_commuStateChanged" << "task stop begin";
-    m_watchThread->requestStop();
-    m_traceThread->requestStop();
-    m_watchThread->wait();
-    m_traceThread->wait();
-    for (TaskThread *t : qAsConst(m_channelA))
-        t->stopAndWait();
-    for (TaskThread *t : qAsConst(m_channelB))
-        t->stopAndWait();
+    QList<TaskThread *> threads{m_watchThread, m_traceThread};
+    threads += m_channelA;
+    threads += m_channelB;
+    for (TaskThread *t : qAsConst(threads))
+        t->requestStop();
+    for (BaseTaskObj *task : qAsConst(m_tasks)) {
+        if (!task->ownRunAxes().isEmpty())
+            task->requestOwnRunStop(true);
+    }
+    // Calls on a closed link fail at once; a run step still waiting for an answer that went
+    // out before the loss keeps its channel until it returns.
+    const QDeadlineTimer deadline(kLinkLossWaitMs);
+    for (TaskThread *t : qAsConst(threads)) {
+        if (!t->wait(deadline))
+            qWarning() << "TaskManager::slot_commuStateChanged" << "still running:" << t->objectName();
+    }
     // No stop step runs and nothing is written: the windows only learn that every task is idle.
     for (int axis = -1; axis < m_axisCount; ++axis) {
         for (BaseTaskObj *task : qAsConst(m_tasks))
-            task->setState(axis, 0);
+            task->resetOnLinkLoss(axis);
     }
     qDebug() << "TaskManager::slot_commuStateChanged" << "task stop stop";
 }

@@ -4,6 +4,7 @@
 #include "tasks/core/TaskContext.h"
 #include "tasks/core/TaskThread.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -59,8 +60,20 @@ public:
     QString stopTask(int axis, int taskId);
     // Runs every task's stop on every axis -1..n-1; keepMonitor leaves the monitor running.
     void stopAllTask(bool keepMonitor);
+
+    // The stop phase of project close, exit and the link switch, in two steps so that the
+    // devices of a project stop side by side. beginStop asks the monitor, every task thread
+    // that carries a task and every task's own work (ownRunAxes) to end, and returns at once.
+    // finishStop waits for each until the deadline and then runs the stop step (its end
+    // writes) of every task that ran, and of every task that still shows a state on an axis
+    // without a thread. Answers what did not end in time, one line each.
+    void beginStop();
+    QStringList finishStop(QDeadlineTimer deadline);
     S_TaskManagerState getThreadStates();
-    // True when the trace thread or a channel thread carries a task; one line per such task.
+    // Whether a thread of the axis's channels (or the trace thread) carries the task now.
+    bool isTaskRunning(int axis, int taskId) const;
+    // True when the trace thread or a channel thread carries a task, or a task runs work of its
+    // own; one line per such task.
     bool hasRunningTask(QStringList *runningNames = nullptr);
     void switchWatchThread(bool run);
 
@@ -96,6 +109,17 @@ private:
     bool writeOperation(int axis, int index, quint32 value);
     QString startTrace(BaseTaskObj *task);
     void stopThreadsOnLinkLoss();
+    // After link-up: the operation modes the drive still holds, shown by the tasks that set them.
+    void adoptHeldModes();
+
+    struct Stopping
+    {
+        TaskThread *thread = nullptr;
+        QPointer<BaseTaskObj> task;
+        int axis = -1;
+    };
+    QList<Stopping> m_stopping;
+    QList<QPointer<BaseTaskObj>> m_stoppingOwn;
 
     const TaskDeviceParts m_parts;
     int m_axisCount = 0;

@@ -87,6 +87,12 @@ void TaskThread::stopAndWait()
     wait();
 }
 
+bool TaskThread::stopAndWait(QDeadlineTimer deadline)
+{
+    requestStop();
+    return wait(deadline);
+}
+
 void TaskThread::slot_finished()
 {
     std::unique_lock<std::mutex> lock(m_recordLock, std::try_to_lock);

@@ -2,6 +2,7 @@
 
 #include "devicelib/records/DriveTaskTable.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QList>
 #include <QMetaType>
@@ -65,6 +66,8 @@ public:
     void requestStop();
     // requestStop, then waits without time limit for the loop to end.
     void stopAndWait();
+    // requestStop, then waits for the loop to end until the deadline; true when it ended.
+    bool stopAndWait(QDeadlineTimer deadline);
 
     static S_TaskThreadState idleState();
 

@@ -51,6 +51,9 @@ bool JogTask::taskStopTask(int axis)
     if (!a)
         return false;
     Guard guard(*a->lock);
+    // A direction still held is released first, as its button would.
+    if (currentState(axis) == 3)
+        writeCell(a->commandCell, 0);
     writeCell(a->modeCell, 0);
     setAxisState(axis, 0);
     return true;
@@ -59,12 +62,20 @@ bool JogTask::taskStopTask(int axis)
 bool JogTask::taskRunTask(int axis, int)
 {
     S_JogAxisRecord *a = axisAt(axis);
-    if (!a)
+    Guard guard;
+    if (!a || !lockForRun(*a, guard))
         return false;
-    Guard guard(*a->lock);
-    if (energised(*a) && a->state == 1)
-        setAxisState(axis, 2);
-    if (a->state == 3)
+    const int state = currentState(axis);
+    if (state == 1) {
+        // Ready only on a servo status read after this start: the cell may still hold the RUN
+        // of the previous jog.
+        if (readCell(a->statusCell) && energised(*a))
+            setAxisState(axis, 2);
+    } else if ((state == 2 || state == 3) && !energised(*a)) {
+        // The drive no longer runs the motor (the monitor's reading): not ready any more.
+        setAxisState(axis, 1);
+    }
+    if (currentState(axis) == 3)
         sendWrite(axis, RegArea_Op, kCommandIndex, a->forward ? 2 : 3);
     return false;
 }
@@ -75,15 +86,26 @@ void JogTask::slot_jogSwitch_Direction(int axis, bool isPushed, bool ori)
     if (!a)
         return;
     Guard guard(*a->lock);
+    const int state = currentState(axis);
     if (isPushed) {
-        if (a->state == 2 || a->state == 3) {
+        if (state == 2 || state == 3) {
             a->forward = ori;
             setAxisState(axis, 3);
         }
-    } else if (a->state == 3) {
+    } else if (state == 3) {
         sendWrite(axis, RegArea_Op, kCommandIndex, 0);
         setAxisState(axis, 2);
     }
+}
+
+bool JogTask::adoptHeldMode(int axis, quint32 mode)
+{
+    S_JogAxisRecord *a = axisAt(axis);
+    if (!a || mode != kMode)
+        return false;
+    Guard guard(*a->lock);
+    setAxisState(axis, 1);
+    return true;
 }
 
 void JogTask::slot_setSpeed(int axis, uint32_t spd)
@@ -130,12 +152,24 @@ bool CJogTask::taskStartTask(int axis)
     return ok;
 }
 
+bool CJogTask::adoptHeldMode(int axis, quint32 mode)
+{
+    S_CJogAxisRecord *a = axisAt(axis);
+    if (!a || mode != kMode)
+        return false;
+    Guard guard(*a->lock);
+    setState(axis, 1);
+    return true;
+}
+
 bool CJogTask::taskStopTask(int axis)
 {
     S_CJogAxisRecord *a = axisAt(axis);
     if (!a)
         return false;
     Guard guard(*a->lock);
+    if (currentState(axis) == 3)
+        writeCell(a->commandCell, 0);
     writeCell(a->modeCell, 0);
     setState(axis, 0);
     return true;
@@ -144,10 +178,10 @@ bool CJogTask::taskStopTask(int axis)
 bool CJogTask::taskRunTask(int axis, int)
 {
     S_CJogAxisRecord *a = axisAt(axis);
-    if (!a)
+    Guard guard;
+    if (!a || !lockForRun(*a, guard))
         return false;
-    Guard guard(*a->lock);
-    int s = getState(axis);
+    int s = currentState(axis);
     if (energised(*a) && s == 1)
         setState(axis, s = 2);
     else if (!energised(*a) && (s == 2 || s == 3))

@@ -18,8 +18,9 @@ struct S_CJogAxisRecord : OperationAxis
 };
 
 // Speed jog (task 2, mode 0x1002). The start puts the axis into the jog mode and switches the
-// servo on; once the monitor task has read the servo status RUN (7) the axis is ready (2), and
-// while a direction is held (3) the run step repeats the direction command every period.
+// servo on; once the run step has read the servo status RUN (7) after the start the axis is
+// ready (2), and while a direction is held (3) the run step repeats the direction command every
+// period. When the monitor reads the servo off again, the axis falls back to 1.
 // States: 0 idle, 1 started, 2 ready, 3 jogging.
 //
 // Threads: the slots, start and stop run in the GUI thread, the run step on the channel A
@@ -36,6 +37,8 @@ public:
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
     bool taskRunTask(int axis, int periodMs) override;
+    // The jog mode left on the drive shows as started (1): the servo switch stops it.
+    bool adoptHeldMode(int axis, quint32 mode) override;
 
 public slots:
     // isPushed starts or turns a jog (ori true: forward), otherwise ends it.
@@ -66,4 +69,5 @@ public:
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
     bool taskRunTask(int axis, int periodMs) override;
+    bool adoptHeldMode(int axis, quint32 mode) override;
 };

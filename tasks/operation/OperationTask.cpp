@@ -1,5 +1,6 @@
 #include "tasks/operation/OperationTask.h"
 
+#include "app/api/Dialogs.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/registers/RegisterCell.h"
@@ -28,6 +29,17 @@ RegisterCell *OperationTask::cellOf(int axis, int area, int index) const
 {
     ServoModel *model = servoModel();
     return model && axis >= 0 ? model->getRegisterCell(quint8(axis), area, uint(index)) : nullptr;
+}
+
+int OperationTask::execUnlocked(Guard &guard, QDialog *dialog)
+{
+    const bool held = guard.owns_lock();
+    if (held)
+        guard.unlock();
+    const int result = ZKapi::Dialogs::exec(dialog);
+    if (held)
+        guard.lock();
+    return result;
 }
 
 int OperationTask::modeRegister() const

@@ -6,12 +6,14 @@
 
 #include <QList>
 #include <QPair>
+#include <QThread>
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+class QDialog;
 class RegisterCell;
 
 // What the drive operation tasks share: the register cells of the device's model, waited
@@ -28,6 +30,7 @@ public:
     static constexpr int kOpWaitMs = 5000;
     static constexpr int kModeIndex = 0;    // operation register: operation mode
     static constexpr int kCommandIndex = 1; // operation register: operation command
+    static constexpr int kRunLockSliceMs = 10;
 
     OperationTask(const TaskContext &context, int taskId, int periodMs);
 
@@ -45,6 +48,10 @@ public:
         std::recursive_mutex m_mutex;
     };
     using Guard = std::unique_lock<AxisLock>;
+
+    // Runs a modal dialog with the guard's axis lock let go: a stop or a lost link must never
+    // wait for a dialog. The guard holds the lock again afterwards. GUI thread.
+    static int execUnlocked(Guard &guard, QDialog *dialog);
 
 protected:
     // The cell of the device's register model; null when the model lacks it.
@@ -103,6 +110,18 @@ protected:
     const Axis *axisAt(int axis) const
     {
         return axis >= 0 && axis < int(m_axes.size()) ? &m_axes[size_t(axis)] : nullptr;
+    }
+    // The axis lock for a run step, taken in short tries; false (nothing held) once the thread
+    // is asked to stop, so a stop or a lost link never waits for a GUI step that holds it.
+    bool lockForRun(Axis &a, Guard &guard)
+    {
+        QThread *thread = QThread::currentThread();
+        while (!a.lock->tryLockFor(kRunLockSliceMs)) {
+            if (thread->isInterruptionRequested())
+                return false;
+        }
+        guard = Guard(*a.lock, std::adopt_lock);
+        return true;
     }
     // Waits for the axis lock and lets it go: a step that only keeps order with the others.
     void passLock(int axis)

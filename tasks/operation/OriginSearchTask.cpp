@@ -58,13 +58,26 @@ bool OriginSearchTask::taskStopTask(int axis)
     return true;
 }
 
+bool OriginSearchTask::adoptHeldMode(int axis, quint32 mode)
+{
+    S_OriginSearchAxisRecord *a = axisAt(axis);
+    if (!a || mode != kMode)
+        return false;
+    Guard guard(*a->lock);
+    // The servo as the drive reports it now.
+    setState(axis, readIs(a->statusCell, kStatusRun) ? 2 : 1);
+    return true;
+}
+
 bool OriginSearchTask::taskRunTask(int axis, int)
 {
     S_OriginSearchAxisRecord *record = axisAt(axis);
     if (!record)
         return false;
     S_OriginSearchAxisRecord &a = *record;
-    Guard guard(*a.lock);
+    Guard guard;
+    if (!lockForRun(a, guard))
+        return false;
     switch (getState(axis)) {
     case 1: {
         const S_TaskMsg msg = takeCommand(axis);

@@ -28,6 +28,8 @@ public:
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
     bool taskRunTask(int axis, int periodMs) override;
+    // The search mode left on the drive shows as servo off (1) or on (2), as the drive reports.
+    bool adoptHeldMode(int axis, quint32 mode) override;
 
 private:
     // Reads the cell and tells whether it then holds `value`; `read` says whether it was read.

@@ -1,6 +1,5 @@
 #include "tasks/operation/PoleAdjustTask.h"
 
-#include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/registers/RegisterCell.h"
@@ -70,7 +69,9 @@ bool PoleAdjustTask::taskRunTask(int axis, int)
     if (!record)
         return false;
     S_PoleAxisRecord &a = *record;
-    Guard guard(*a.lock);
+    Guard guard;
+    if (!lockForRun(a, guard))
+        return false;
     switch (getState(axis)) {
     case 2:
         setState(axis, 3);
@@ -114,7 +115,8 @@ bool PoleAdjustTask::uiSaveRunResult(int axis)
     Guard guard(*a.lock, std::adopt_lock);
     auto *application = qobject_cast<ZKapi::IApplication *>(m_app);
     PoleAdjustResultWidget dialog(a.phaseCell, application ? application->mainWindow() : nullptr);
-    const bool confirmed = ZKapi::Dialogs::exec(&dialog) == QDialog::Accepted;
+    // The dialog runs with the lock free: a lost link stops the run step meanwhile.
+    const bool confirmed = execUnlocked(guard, &dialog) == QDialog::Accepted;
     if (confirmed)
         writeCell(a.commandCell, kConfirm);
     return confirmed;

@@ -97,7 +97,7 @@ S_ProgJogConfig ProgJogTask::getConfig(int axis, bool *ok)
         return out;
     Axis &a = m_axes[size_t(axis)];
     Guard guard(*a.lock, std::adopt_lock);
-    out.state = a.state;
+    out.state = currentState(axis);
     out.mode = a.config[0];
     out.distance = a.config[1];
     out.speed = a.config[2];
@@ -154,13 +154,19 @@ bool ProgJogTask::taskStartTask(int axis)
     if (!a.lock->tryLockFor(kStepLockMs))
         return getState(axis) != 0;
     Guard guard(*a.lock, std::adopt_lock);
-    int state = 3;
-    if (writeCell(a.modeCell, kMode)) {
+    bool started = writeCell(a.modeCell, kMode);
+    if (started) {
         QThread::msleep(kSettleMs);
-        state = writeCell(a.commandCell, kEnable) ? 5 : 3;
+        started = writeCell(a.commandCell, kEnable);
     }
-    // Both count as started: the window learns of a failure through state 3.
-    setAxisState(axis, state);
+    if (!started) {
+        // A refused start gives the axis back (command 0, then mode 0) and is answered as a
+        // failure, so no thread runs for it and its channel stays free.
+        writeCell(a.commandCell, 0);
+        writeCell(a.modeCell, 0);
+        return false;
+    }
+    setAxisState(axis, 5);
     return true;
 }
 
@@ -180,6 +186,18 @@ bool ProgJogTask::taskStopTask(int axis)
     return false;
 }
 
+bool ProgJogTask::adoptHeldMode(int axis, quint32 mode)
+{
+    if (!valid(axis) || mode != kMode)
+        return false;
+    Axis &a = m_axes[size_t(axis)];
+    if (!a.lock->tryLockFor(kStepLockMs))
+        return false;
+    Guard guard(*a.lock, std::adopt_lock);
+    setAxisState(axis, 5);
+    return true;
+}
+
 bool ProgJogTask::taskRunTask(int axis, int)
 {
     if (!valid(axis))
@@ -188,12 +206,12 @@ bool ProgJogTask::taskRunTask(int axis, int)
     if (!a.lock->tryLockFor(kRunLockMs))
         return false;
     Guard guard(*a.lock, std::adopt_lock);
-    if (a.state != 0 && a.state != 3 && readCell(a.runStatusCell)) {
+    if (currentState(axis) != 0 && currentState(axis) != 3 && readCell(a.runStatusCell)) {
         const int drive = int(a.runStatusCell->getRegValue(0));
         if (drive >= 1 && drive <= 3)
             setAxisState(axis, drive);
     }
-    switch (a.state) {
+    switch (currentState(axis)) {
     case 0:
     case 3:
         clearCommands(axis);

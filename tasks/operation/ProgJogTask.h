@@ -29,8 +29,8 @@ struct S_ProgJogAxisRecord : OperationAxis
 // Program jog (task 4, mode 0x1004): the drive moves the motor by the pattern of six Pn
 // parameters. The task writes them for the window, enables the axis, starts and stops runs
 // on command (0 run, 1 stop) and follows the drive's program jog status (operation register
-// 49) in its states: 0 idle, 5 enabled, 1 running, 2 run finished, 3 error. A failed start
-// ends in state 3 with the thread running; the window then stops the task.
+// 49) in its states: 0 idle, 5 enabled, 1 running, 2 run finished, 3 error. A start the drive
+// refuses puts command 0 and mode 0 back and answers false (no thread, the channel stays free).
 //
 // Threads: the configuration calls, start, stop, ui steps and slot_reflashConfig run in the
 // GUI thread, the run step on the channel A thread; all use the recursive axis lock with the
@@ -59,6 +59,8 @@ public:
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
     bool taskRunTask(int axis, int periodMs) override;
+    // The program jog mode left on the drive shows as enabled (5): its off button stops it.
+    bool adoptHeldMode(int axis, quint32 mode) override;
 
 signals:
     void signal_reflashConfig(int axis);

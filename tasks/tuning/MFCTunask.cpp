@@ -58,7 +58,7 @@ bool MFCTunask::uiCheckRunCondition(int axis, QString &)
         return false;
     Guard guard(*a->lock);
     FunctionDescription dialog(description(), notes(), dialogParent());
-    return ZKapi::Dialogs::exec(&dialog) == QDialog::Accepted;
+    return execUnlocked(guard, &dialog) == QDialog::Accepted;
 }
 
 bool MFCTunask::taskStartTask(int axis)
@@ -67,8 +67,9 @@ bool MFCTunask::taskStartTask(int axis)
     if (!a)
         return false;
     Guard guard(*a->lock);
+    // Even a refused mode write is followed by command 0 and mode 0.
     if (!writeCell(a->modeCell, kMode))
-        return false;
+        return abandonStart(*a);
     const bool read = readCells(a->paramCells);
     if (readCell(a->measuredCell))
         pushResult(axis, 1, uint(a->measuredCell->getRegValue(0)));
@@ -164,7 +165,6 @@ bool MFCTunask::uiSaveRunResult(int axis)
     S_MFCAxisCells *a = axisAt(axis);
     if (!a)
         return false;
-    Guard guard(*a->lock);
     // Each confirmed apply was already saved by the task; acceptance queues nothing.
-    return confirmParams(a->paramCells);
+    return confirmParams(*a, a->paramCells);
 }

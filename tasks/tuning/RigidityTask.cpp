@@ -39,8 +39,9 @@ bool RigidityTask::taskStartTask(int axis)
     if (!a)
         return false;
     Guard guard(*a->lock);
+    // Even a refused mode write is followed by command 0 and mode 0.
     if (!writeCell(a->modeCell, kMode))
-        return false;
+        return abandonStart(*a);
     readCell(a->levelCell); // the page's spin box follows the cell
     if (!readCells(a->paramCells))
         return abandonStart(*a);
@@ -91,6 +92,5 @@ bool RigidityTask::uiSaveRunResult(int axis)
     S_RigidityAxisCells *a = axisAt(axis);
     if (!a)
         return false;
-    Guard guard(*a->lock);
-    return confirmParams(a->paramCells);
+    return confirmParams(*a, a->paramCells);
 }

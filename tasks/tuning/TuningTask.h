@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicelib/records/DriveTaskTable.h"
 #include "tasks/operation/OperationTask.h"
 
 #include <QPointer>
@@ -16,10 +17,9 @@ bool tuningParamsAccepted(const QList<RegisterCell *> &cells, QWidget *parent);
 // Keeps each cell's present value as the value before the run (null cells left out).
 void takeSnapshots(const QList<RegisterCell *> &cells);
 
-// What the tuning tasks share on top of the operation tasks: the run step's lock taken in
-// short tries (a GUI step may hold the axis lock across a modal dialog while a stop or a link
-// loss waits for this thread), the best-effort way out of a start that failed after its mode
-// write, and the main window the dialogs open over.
+// What the tuning tasks share on top of the operation tasks: the way out of a start that failed
+// after its mode write, the stop (command 0, then mode 0), and the main window the dialogs open
+// over. Run steps take the axis lock with lockForRun; no step holds it across a modal dialog.
 //
 // Threads: as OperationTask.
 template <class Axis> class TuningTask : public AxisTask<Axis>
@@ -27,19 +27,25 @@ template <class Axis> class TuningTask : public AxisTask<Axis>
 public:
     using AxisTask<Axis>::AxisTask;
     using Guard = OperationTask::Guard;
-    static constexpr int kRunLockSliceMs = 10;
+
+    // A tuning mode left on the drive (a lost link) shows as started (1): the page's stop then
+    // ends it with command 0 and mode 0.
+    bool adoptHeldMode(int axis, quint32 mode) override
+    {
+        Axis *a = this->axisAt(axis);
+        if (!a || mode != quint32(g_DriveTaskMap.value(this->taskId()).cmdCode))
+            return false;
+        Guard guard(*a->lock);
+        showHeld(axis, *a);
+        return true;
+    }
 
 protected:
-    // The axis lock for a run step; false (nothing held) once the thread is asked to stop.
-    bool lockForRun(Axis &a, Guard &guard)
+    // How a tuning shows its held mode; tasks that mirror the state mirror it too.
+    virtual void showHeld(int axis, Axis &a)
     {
-        QThread *thread = QThread::currentThread();
-        while (!a.lock->tryLockFor(kRunLockSliceMs)) {
-            if (thread->isInterruptionRequested())
-                return false;
-        }
-        guard = Guard(*a.lock, std::adopt_lock);
-        return true;
+        Q_UNUSED(a)
+        this->setState(axis, 1);
     }
     // After a start failed past its mode write: command 0, then mode 0 (results ignored);
     // answers false.
@@ -87,10 +93,14 @@ protected:
         a.status.state = state;
         this->setState(axis, state);
     }
-    // Reads the cells, then the before/after dialog over them; whether it was accepted.
-    bool confirmParams(const QList<RegisterCell *> &cells)
+    // Reads the cells with the axis lock held, then the before/after dialog over them with the
+    // lock free: a stop or a lost link must not wait for a dialog. Whether it was accepted.
+    bool confirmParams(Axis &a, const QList<RegisterCell *> &cells)
     {
-        this->readCells(cells);
+        {
+            Guard guard(*a.lock);
+            this->readCells(cells);
+        }
         return tuningParamsAccepted(cells, dialogParent());
     }
 };

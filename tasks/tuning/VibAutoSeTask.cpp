@@ -48,7 +48,7 @@ bool VibAutoSeTask::uiCheckRunCondition(int axis, QString &)
         return false;
     Guard guard(*a->lock);
     FunctionDescription dialog(description(), QString(), dialogParent());
-    return ZKapi::Dialogs::exec(&dialog) == QDialog::Accepted;
+    return execUnlocked(guard, &dialog) == QDialog::Accepted;
 }
 
 bool VibAutoSeTask::taskStartTask(int axis)
@@ -57,8 +57,9 @@ bool VibAutoSeTask::taskStartTask(int axis)
     if (!a)
         return false;
     Guard guard(*a->lock);
+    // Even a refused mode write is followed by command 0 and mode 0.
     if (!writeCell(a->modeCell, kMode))
-        return false;
+        return abandonStart(*a);
     if (!readCells(a->resultCells))
         return abandonStart(*a);
     takeSnapshots(a->resultCells);
@@ -133,8 +134,7 @@ bool VibAutoSeTask::uiSaveRunResult(int axis)
     S_VibAutoSeAxis *a = axisAt(axis);
     if (!a)
         return false;
-    Guard guard(*a->lock);
-    if (!confirmParams(a->resultCells))
+    if (!confirmParams(*a, a->resultCells))
         return false;
     pushCommand(axis, 1, 0);
     return true;

@@ -488,6 +488,10 @@ private slots:
         m_dialogs->replies = {QMessageBox::Ok};
         const int clears = m_scope->clears;
         const DueProbe secondStep(800);
+        int linkWhenWindowsWent = -1;
+        QObject guard;
+        connect(probe.data(), &QObject::destroyed, &guard,
+                [&linkWhenWindowsWent, node] { linkWhenWindowsWent = node ? node->getCommuState() : -1; });
         plugin()->closeProjectAction()->trigger();
         QCOMPARE(m_dialogs->messages.size(), 1);
         QVERIFY(plugin()->isClosing());
@@ -495,12 +499,13 @@ private slots:
         QVERIFY(!toolBar("Device0") && !toolBar("Device1"));
         QCOMPARE(pageTitles(tree()->pages()), QStringList{"通用功能"});
         QCOMPARE(node->getCommuState(), int(CommuState_Enable));
-        QVERIFY(probe); // the functions go in the second step
+        // The windows go in the first step, before the links close.
+        QVERIFY(probe.isNull() && probeWidget.isNull());
+        QVERIFY(dock.isNull() && info.isNull());
+        QCOMPARE(linkWhenWindowsWent, int(CommuState_Online));
         QTRY_VERIFY_WITH_TIMEOUT(!plugin()->isClosing(), 30000);
         QVERIFY(secondStep.fired()); // the second step waited for its timer
         QVERIFY(plugin()->getDeviceIndexList().isEmpty());
-        QVERIFY(probe.isNull() && probeWidget.isNull());
-        QVERIFY(dock.isNull() && info.isNull());
         for (ads::CDockWidget *d : docks()->dockWidgetsMap())
             QVERIFY2(d->objectName().startsWith(QStringLiteral("Dock:-1:")), qPrintable(d->objectName()));
         QTRY_VERIFY(node.isNull());

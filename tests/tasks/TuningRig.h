@@ -37,6 +37,27 @@ struct TuningRig : OperationRig
     quint32 pn(int axis, int index) const { return drive->value(axis, RegArea_Pn, index); }
 };
 
+// Runs `probe` once, in the driver's thread, when the drive is asked for one register: a step
+// of the task that holds its axis lock around that read is caught with the lock held.
+class ReadProbe : public SimBehaviour
+{
+public:
+    ReadProbe(int axis, int index, std::function<void()> probe) : m_axis(axis), m_index(index), m_probe(std::move(probe)) {}
+    bool readRegister(SimDrive &, int axis, int area, int index, quint32 &) override
+    {
+        if (m_probe && axis == m_axis && index == m_index && (area == RegArea_Pn || area == RegArea_PnEEPROM)) {
+            const std::function<void()> probe = std::move(m_probe);
+            m_probe = nullptr;
+            probe();
+        }
+        return false;
+    }
+
+private:
+    int m_axis, m_index;
+    std::function<void()> m_probe;
+};
+
 namespace tuningrig {
 
 // Results as "type:value, ...".

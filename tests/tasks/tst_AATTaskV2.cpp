@@ -255,8 +255,16 @@ void tst_AATTaskV2::refusedWrites()
     const bool opWritten = std::any_of(writes.begin(), writes.end(),
                                        [](const Access &a) { return a.area == RegArea_Op && a.index == 0x000; });
     QCOMPARE(opWritten, modeWritten);
-    // Every setting after a refused one is still attempted.
-    QCOMPARE(writes.last().index, modeWritten ? 0x09B : 0x6B5);
+    if (modeWritten) {
+        // Every setting is attempted; a failed entry leaves no mode behind: command 0, mode 0.
+        QVERIFY(writes.size() >= 3);
+        QCOMPARE(writes.at(writes.size() - 3).index, 0x09B);
+        QCOMPARE(writes.mid(writes.size() - 2), (QList<Access>{{RegArea_Op, 0x001, 0}, {RegArea_Op, 0x000, 0}}));
+        QCOMPARE(r.drive->value(1, RegArea_Op, 0x000), 0u);
+    } else {
+        // Every setting after a refused one is still attempted.
+        QCOMPARE(writes.last().index, 0x6B5);
+    }
     QCOMPARE(r.v2->runsEntered(1), 0);
     QCOMPARE(task->getState(1), 1);
 }
@@ -309,9 +317,12 @@ void tst_AATTaskV2::stopRequest()
     QVERIFY(a.hasText);
     QVERIFY(a.text.isEmpty());
     QVERIFY2(a.responseNs - a.requestNs >= std::int64_t(500) * 1000000, qPrintable(QString::number(a.responseNs - a.requestNs)));
-    QCOMPARE(accesses(*r.drive, mark, 0, true), (QList<Access>{{RegArea_Op, 0x001, 0}}));
-    // The task keeps running and shows the drive's abort.
-    QTRY_VERIFY_WITH_TIMEOUT(!l.monitors.isEmpty() && l.monitors.last().stage == SimTuningV2::AbortedStage, 3000);
+    // A stop gives the axis back: command 0, then mode 0.
+    QCOMPARE(accesses(*r.drive, mark, 0, true), (QList<Access>{{RegArea_Op, 0x001, 0}, {RegArea_Op, 0x000, 0}}));
+    // The task keeps running and shows the drive's abort (before the mode is left).
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(l.monitors.cbegin(), l.monitors.cend(),
+                                         [](const auto &m) { return m.stage == SimTuningV2::AbortedStage; }),
+                             3000);
     QCOMPARE(task->getState(0), 1);
 }
 

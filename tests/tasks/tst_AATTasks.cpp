@@ -129,11 +129,12 @@ AATTask *tst_AATTasks::startedTask(int id, int axis, int polls, int outcome, int
 
 void tst_AATTasks::underAxisLock(AATTask *task, int axis, const std::function<void()> &f)
 {
+    // The condition check reads Pn000 with the axis lock held (its dialogs run without it).
+    r->drive->addBehaviour(std::make_shared<ReadProbe>(axis, 0x000, f), true);
     DialogAnswers answers;
-    answers.onExec = [&](QDialog *) {
-        f();
-        return int(QDialog::Rejected);
-    };
+    // The description is accepted, a condition box that may follow is not.
+    int shown = 0;
+    answers.onExec = [&shown](QDialog *) { return int(++shown == 1 ? QDialog::Accepted : QDialog::Rejected); };
     QString error;
     task->uiCheckRunCondition(axis, error);
 }

@@ -508,14 +508,20 @@ void tst_OperationTasks::programJogErrorAndFailedStart()
     QCOMPARE(r->manager->stopTask(1, Task_ProgramJog), QString());
     QTRY_COMPARE(r->channel(1).task, int(Task_Idle));
 
-    // A refused mode write still starts the thread, in state 3, without the enable.
+    // A refused mode write is a failed start: no enable, command 0 and mode 0 back, no thread,
+    // the channel stays free for the next start.
     r->motion->setProgramError(false);
     r->motion->refuseWrite(1, RegArea_Op, 0, 0x1004, Refusal::Exception);
     from = r->mark();
-    QCOMPARE(r->manager->startTask(1, Task_ProgramJog), QString());
-    QCOMPARE(prog->getState(1), 3);
+    QCOMPARE(r->manager->startTask(1, Task_ProgramJog), QStringLiteral("启动失败!"));
+    QCOMPARE(prog->getState(1), 0);
     QCOMPARE(countOf(r->opWrites(from), {1, 1, 4}), 0);
-    QTRY_COMPARE(r->channel(1).task, int(Task_ProgramJog));
+    QCOMPARE(countOf(r->opWrites(from), {1, 1, 0}), 1);
+    QCOMPARE(countOf(r->opWrites(from), {1, 0, 0}), 1);
+    QCOMPARE(r->channel(1).task, int(Task_Idle));
+    QVERIFY(!r->manager->isTaskRunning(1, Task_ProgramJog));
+    QCOMPARE(r->manager->startTask(1, Task_ProgramJog), QString());
+    QCOMPARE(prog->getState(1), 5);
 }
 
 void tst_OperationTasks::originSearch()

@@ -469,9 +469,11 @@ void tst_TuningTasks::failedStart_data()
                                      << Writes{{1, 4, 0x1205}, {1, 5, 0}, {1, 4, 0}};
     QTest::newRow("vibration, Pn408 read") << int(Task_VMonitor) << int(RegArea_Pn) << 0x408 << false
                                            << Writes{{1, 4, 0x1207}, {1, 5, 0}, {1, 4, 0}};
-    // A refused mode write: nothing more.
-    QTest::newRow("rigidity, mode") << int(Task_Rigidity) << int(RegArea_Op) << 0 << true << Writes{{1, 0, 0x1001}};
-    QTest::newRow("vibration, mode") << int(Task_VMonitor) << int(RegArea_Op) << 4 << true << Writes{{1, 4, 0x1207}};
+    // A refused mode write: command 0 and mode 0 all the same.
+    QTest::newRow("rigidity, mode") << int(Task_Rigidity) << int(RegArea_Op) << 0 << true
+                                    << Writes{{1, 0, 0x1001}, {1, 1, 0}, {1, 0, 0}};
+    QTest::newRow("vibration, mode") << int(Task_VMonitor) << int(RegArea_Op) << 4 << true
+                                     << Writes{{1, 4, 0x1207}, {1, 5, 0}, {1, 4, 0}};
 }
 
 void tst_TuningTasks::failedStart()

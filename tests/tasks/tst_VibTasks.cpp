@@ -348,7 +348,9 @@ void tst_VibTasks::notchStart_data()
     // A failed parameter read takes the drive out of the mode again.
     QTest::newRow("parameters read") << int(RegArea_Pn) << 0x163 << kStartFailed
                                      << Writes{{1, 4, 0x1204}, {1, 5, 0}, {1, 4, 0}} << 2;
-    QTest::newRow("mode write") << int(RegArea_Op) << 4 << kStartFailed << Writes{{1, 4, 0x1204}} << 0;
+    // A refused mode write: command 0 and mode 0 all the same.
+    QTest::newRow("mode write") << int(RegArea_Op) << 4 << kStartFailed
+                                << Writes{{1, 4, 0x1204}, {1, 5, 0}, {1, 4, 0}} << 0;
 }
 
 void tst_VibTasks::notchStart()
@@ -743,7 +745,8 @@ void tst_VibTasks::fftStart_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<Writes>("writes");
 
-    QTest::newRow("mode write") << int(RegArea_Op) << 0 << true << kStartFailed << Writes{{1, 0, 0x1206}};
+    QTest::newRow("mode write") << int(RegArea_Op) << 0 << true << kStartFailed
+                                << Writes{{1, 0, 0x1206}, {1, 1, 0}, {1, 0, 0}};
     // The setting read fails after the mode write: command 0, then mode 0.
     QTest::newRow("Pn453 read") << int(RegArea_Pn) << 0x453 << false << kStartFailed
                                 << Writes{{1, 0, 0x1206}, {1, 1, 0}, {1, 0, 0}};

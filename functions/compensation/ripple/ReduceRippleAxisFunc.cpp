@@ -35,6 +35,8 @@ namespace {
 
 constexpr CommuIF::E_DFPriority kPrio = CommuIF::DFPriority_Normal;
 constexpr quint16 kWaitMs = 5000;
+constexpr quint16 kHeldModeWaitMs = 1000;
+constexpr quint32 kDetectMode = 0x1212;
 
 const char *const kSplitterStyle = "QSplitter::handle {"
                                    "   background: #444444; /* 深灰色 */"
@@ -394,10 +396,45 @@ void ReduceRippleAxisFunc::applyOption(QString option)
 
 void ReduceRippleAxisFunc::slot_commuStateChanged(int commuState)
 {
-    if (commuState == 4)
+    if (commuState == 4) {
         m_table->readCompSetting(false);
-    else if (m_thread && m_thread->isRunning())
-        m_thread->requestInterruption(); // no drive to follow any more
+        showHeldDetection();
+    } else if (m_thread && m_thread->isRunning()) {
+        m_thread->requestEnd(true); // no drive to follow any more, nothing to write
+    }
+}
+
+void ReduceRippleAxisFunc::showHeldDetection()
+{
+    // The drive may still be in the detection mode a lost link left it in: say so; the end
+    // button takes it out.
+    const QPointer<CommuNode> node = m_node;
+    QList<uint32_t> mode;
+    if (!node || (m_thread && m_thread->isRunning())
+        || !node->ReadOneParmBlock(mode, VirtualAddrCell(axis, RegArea_Op, 0), 2, 1, CommuIF::DFPriority_Normal,
+                                   kHeldModeWaitMs)
+        || mode.isEmpty())
+        return;
+    if (mode.first() == kDetectMode)
+        label_servoState->setText(tr("驱动器仍处于检测模式"));
+}
+
+QStringList ReduceRippleAxisFunc::runningSequences() const
+{
+    if (!m_thread || !m_thread->isRunning())
+        return {};
+    return {tr("轴 %1 - %2").arg(int(axis)).arg(tr("速度脉动检测"))};
+}
+
+void ReduceRippleAxisFunc::requestSequenceStop()
+{
+    if (m_thread && m_thread->isRunning())
+        m_thread->requestEnd(false);
+}
+
+bool ReduceRippleAxisFunc::waitSequencesStopped(QDeadlineTimer deadline)
+{
+    return !m_thread || m_thread->wait(deadline);
 }
 
 void ReduceRippleAxisFunc::switchMode(int id)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/functions/IDriveSequenceOwner.h"
 #include "device/functions/BaseAxisFunc.h"
 #include "devicelib/records/S_ServoBaseInfo.h"
 #include "devicelib/records/S_TraceOriData.h"
@@ -43,7 +44,7 @@ struct S_RippleCurveData
 //
 // Thread: GUI thread. The detection runs on its own thread; task 35's signals arrive queued
 // from the trace thread.
-class ReduceRippleAxisFunc : public BaseAxisFunc
+class ReduceRippleAxisFunc : public BaseAxisFunc, public IDriveSequenceOwner
 {
     Q_OBJECT
 public:
@@ -52,6 +53,11 @@ public:
     ~ReduceRippleAxisFunc() override;
 
     QPointer<QWidget> widget() override;
+
+    // The detection thread for the stop phase: it ends with its own end sequence.
+    QStringList runningSequences() const override;
+    void requestSequenceStop() override;
+    bool waitSequencesStopped(QDeadlineTimer deadline) override;
 
     // The ripple capture's trace setting for this drive and form values.
     static S_TraceSetting traceSettingFor(const S_ServoBaseInfo &info, quint8 axis, int sampleMultiple,
@@ -148,6 +154,8 @@ private:
     S_ServoBaseInfo servoInfo() const;
     QWidget *mainWindow() const;
     void setCurve(const QPointer<LGraph> &graph, const QVector<double> &keys, const QVector<double> &values);
+    // After link-up: tells when the drive still holds the detection mode.
+    void showHeldDetection();
 
     QPointer<QWidget> m_top;
     QWidget *m_plotPanel = nullptr;

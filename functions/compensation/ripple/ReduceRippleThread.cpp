@@ -61,6 +61,20 @@ void ReduceRippleThread::endSequence(bool pauseAfterLast)
         pause(kStepMs);
 }
 
+void ReduceRippleThread::requestEnd(bool linkLost)
+{
+    if (linkLost)
+        m_linkLost.store(true);
+    requestInterruption();
+}
+
+void ReduceRippleThread::pollPause(int ms) const
+{
+    constexpr int kSliceMs = 20;
+    for (int left = ms; left > 0 && !isInterruptionRequested(); left -= kSliceMs)
+        m_sleep(qMin(left, kSliceMs));
+}
+
 void ReduceRippleThread::stopDetect()
 {
     requestInterruption();
@@ -71,6 +85,7 @@ void ReduceRippleThread::stopDetect()
 
 void ReduceRippleThread::run()
 {
+    m_linkLost.store(false);
     emit signal_StateFlash(FlagProgress, tr("Wait"));
     CommuNode *node = m_node.data();
     if (!node)
@@ -128,10 +143,15 @@ void ReduceRippleThread::run()
             emit signal_StateFlash(FlagProgress, tr("Align"));
         else if (code == 3)
             emit signal_StateFlash(FlagProgress, tr("Detecting... 已识别点数: %1").arg(identified));
-        pause(kPollMs);
+        pollPause(kPollMs);
     }
     if (!m_node)
         return;
+    // A lost link: nothing is written, not even when the link is back by now.
+    if (m_linkLost.load()) {
+        emit signal_StateFlash(FlagProgress, tr("IDLE"));
+        return;
+    }
     endSequence(true);
     emit signal_StateFlash(FlagProgress, tr("IDLE"));
 }

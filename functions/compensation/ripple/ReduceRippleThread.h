@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
 
 class CommuNode;
@@ -31,6 +32,9 @@ public:
     // Interrupts and waits for a running detection, then leaves the drive's detection mode;
     // the mode writes happen also when nothing was running.
     void stopDetect();
+    // Asks a running detection to end without waiting: it leaves the detection mode itself,
+    // or, when the link was lost, ends at once without a write. GUI thread.
+    void requestEnd(bool linkLost);
 
     // Sleeps between steps and the overall limit; tests shorten them.
     void setSleeper(const std::function<void(int ms)> &sleeper) { m_sleep = sleeper; }
@@ -58,9 +62,12 @@ private:
     // went away meanwhile.
     void endSequence(bool pauseAfterLast);
     void pause(int ms) const;
+    // A pause between two polls, cut short by an interruption.
+    void pollPause(int ms) const;
 
     quint8 m_axis;
     QPointer<CommuNode> m_node;
     std::function<void(int ms)> m_sleep;
     qint64 m_limitMs = 600000;
+    std::atomic_bool m_linkLost{false};
 };

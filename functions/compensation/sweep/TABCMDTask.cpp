@@ -36,6 +36,11 @@ QString busyText()
     return TABCMDTask::tr("任务正在执行！");
 }
 
+QString stoppedText()
+{
+    return TABCMDTask::tr("任务已停止！");
+}
+
 QString startFailedText()
 {
     return TABCMDTask::tr("激励功能启动失败 请检查相关寄存器错误！");
@@ -101,7 +106,9 @@ TABCMDTask::TABCMDTask(const TaskContext &context) : BaseTaskObj(context, Task_T
 
 TABCMDTask::~TABCMDTask()
 {
-    // A sweep still running holds its record: wait for it before the records go.
+    // A sweep still running holds its record: it ends at its next step (the stop phase has
+    // already sent its end sequence while the link was up), then the records go.
+    m_cancel.store(StopSilently);
     for (QFuture<QString> &f : m_pending)
         f.waitForFinished();
     qDeleteAll(m_records);
@@ -222,10 +229,47 @@ QString TABCMDTask::startRun(int axis)
         return busyText();
     }
     r->lock.unlock();
+    m_cancel.store(RunOn);
+    m_runAxis.store(axis);
     QFuture<QString> f = QtConcurrent::run([this, axis] { return run(axis); });
     m_pending.append(f);
     m_watcher.setFuture(f);
     return QString();
+}
+
+QList<int> TABCMDTask::ownRunAxes() const
+{
+    for (const QFuture<QString> &f : m_pending) {
+        if (!f.isFinished())
+            return {m_runAxis.load()};
+    }
+    return {};
+}
+
+void TABCMDTask::requestOwnRunStop(bool linkLost)
+{
+    m_cancel.store(linkLost ? StopSilently : StopWithEnd);
+}
+
+bool TABCMDTask::waitOwnRun(QDeadlineTimer deadline)
+{
+    for (;;) {
+        if (ownRunAxes().isEmpty())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+}
+
+bool TABCMDTask::cancelled(S_SweepAxisRecord *r)
+{
+    const int cancel = m_cancel.load();
+    if (cancel == RunOn)
+        return false;
+    if (cancel == StopWithEnd)
+        resetRun(r);
+    return true;
 }
 
 void TABCMDTask::collect()
@@ -270,8 +314,12 @@ QString TABCMDTask::run(int axis)
     bool ok = writeOne(r->cells[Cell::Mode], 0);
     ok = writeOne(r->cells[Cell::Mode], 0x2007) && ok;
     m_clock.sleep(kPauseMs);
+    if (cancelled(r))
+        return stoppedText();
     ok = writeOne(r->cells[Cell::Command], 4) && ok;
     m_clock.sleep(kPauseMs);
+    if (cancelled(r))
+        return stoppedText();
     ok = writeOne(r->cells[Cell::Command], 2) && ok;
     if (!ok) {
         resetRun(r);
@@ -287,8 +335,12 @@ QString TABCMDTask::run(int axis)
     };
     int v = readState();
     while (v != 2) {
+        if (cancelled(r))
+            return stoppedText();
         v = readState();
         m_clock.sleep(kPauseMs);
+        if (cancelled(r))
+            return stoppedText();
         const bool late = m_clock.nowMs() - begin > limit;
         if (v == 0 || v == 1) {
             if (late) {
@@ -312,6 +364,8 @@ QString TABCMDTask::run(int axis)
     // The feedback is trace slot 1: indexes N to 2N - 1 of axis 0's buffer.
     QList<uint32_t> words;
     for (int s = 0; s < n; s += kTraceBlock) {
+        if (cancelled(r))
+            return stoppedText();
         QList<uint32_t> block;
         const int count = qMin(n - s, kTraceBlock);
         if (node->ReadOneParmBlock(block, VirtualAddrCell(0, RegArea_Trace, n + s), 2, quint16(count), kPrio, kWaitMs))
@@ -387,13 +441,13 @@ bool TABCMDTask::uiSetRunConfig(int axis, QString &error)
 bool TABCMDTask::uiSaveRunResult(int axis)
 {
     S_SweepAxisRecord *r = record(axis);
+    // A run in progress holds the record: no result yet. The dialog runs with the lock free.
     if (!r || !r->lock.tryLock(1))
         return false;
+    r->lock.unlock();
     ZKapi::IApplication *a = application();
     FunctionParamSave dialog(r->saveList, a ? a->mainWindow() : nullptr);
-    const bool accepted = ZKapi::Dialogs::exec(&dialog) == QDialog::Accepted;
-    r->lock.unlock();
-    return accepted;
+    return ZKapi::Dialogs::exec(&dialog) == QDialog::Accepted;
 }
 
 bool TABCMDTask::taskStartTask(int axis)

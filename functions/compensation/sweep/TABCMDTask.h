@@ -67,8 +67,9 @@ struct S_SweepAxisRecord
 // configuration or a start is refused while a sweep is pending or running.
 //
 // Threads: the object lives in the GUI thread (constructor, setSweepConfig, startRun, the
-// collect handler, signal_finished); run() runs on Qt's global thread pool and holds the axis
-// record's lock. The clock (pauses and the wait limit) can be replaced for tests.
+// collect handler, signal_finished, the stop requests); run() runs on Qt's global thread pool
+// and holds the axis record's lock. The clock (pauses and the wait limit) can be replaced for
+// tests.
 class TABCMDTask : public BaseTaskObj
 {
     Q_OBJECT
@@ -105,6 +106,11 @@ public:
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
     bool taskRunTask(int axis, int periodMs) override;
+    // The sweep runs on the pool, beside the manager's threads: the stop phase ends it with its
+    // end sequence (command 0, mode 0), a lost link ends it without a write.
+    QList<int> ownRunAxes() const override;
+    void requestOwnRunStop(bool linkLost) override;
+    bool waitOwnRun(QDeadlineTimer deadline) override;
 
 signals:
     void signal_finished(QString error);
@@ -120,5 +126,12 @@ private:
     QFutureWatcher<QString> m_watcher;
     QList<S_SweepAxisRecord *> m_records;
     std::atomic_bool m_busy{false};
+    enum Cancel { RunOn, StopWithEnd, StopSilently };
+    // Set by the GUI thread, read by the run between its steps.
+    std::atomic_int m_cancel{RunOn};
+    std::atomic_int m_runAxis{-1};
+    // Checks the cancel request in the run: true when the run must end now (after the end
+    // sequence, unless the link was lost).
+    bool cancelled(S_SweepAxisRecord *r);
     Clock m_clock;
 };

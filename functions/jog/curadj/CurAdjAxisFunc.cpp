@@ -139,7 +139,77 @@ void CurAdjAxisFunc::applyOption(QString option)
 
 void CurAdjAxisFunc::slot_commuStateChanged(int commuState)
 {
-    Q_UNUSED(commuState)
+    if (commuState == CommuState_Unable || commuState == CommuState_Upgrade) {
+        // Nothing is written over a lost link; the window shows the idle state.
+        m_entered = false;
+        showIdle();
+        return;
+    }
+    if (commuState != CommuState_Online)
+        return;
+    // What the drive reports: an adjustment mode left set (a lost link) shows, and the end
+    // button takes it out.
+    const QPointer<CommuNode> n = node();
+    auto holds = [this, &n](int index, quint32 mode) {
+        QList<uint32_t> value;
+        return n && n->ReadOneParmBlock(value, VirtualAddrCell(axis, RegArea_Op, index), 2, 1,
+                                        CommuIF::DFPriority_Normal, kWaitMs)
+               && !value.isEmpty() && value.first() == mode;
+    };
+    const QString text = tr("驱动器仍处于零调模式");
+    if (holds(kOpMode, kAutoMode)) {
+        m_entered = true;
+        label_auto_state->setText(text);
+    } else if (holds(kOpManualMode, kManualMode)) {
+        m_entered = true;
+        label_manual_state->setText(text);
+    }
+}
+
+QStringList CurAdjAxisFunc::runningSequences() const
+{
+    if (!m_entered)
+        return {};
+    return {tr("轴 %1 - %2").arg(int(axis)).arg(tr("电流零调"))};
+}
+
+void CurAdjAxisFunc::requestSequenceStop()
+{
+    if (!m_entered)
+        return;
+    leaveModes(true);
+    showIdle();
+}
+
+bool CurAdjAxisFunc::waitSequencesStopped(QDeadlineTimer deadline)
+{
+    Q_UNUSED(deadline)
+    return true; // the leave writes were waited for in requestSequenceStop
+}
+
+void CurAdjAxisFunc::leaveModes(bool wait)
+{
+    QList<QSharedPointer<RegTaskFuture>> sent;
+    // Sent in this order, each released at once.
+    for (int index : {kOpExecute, kOpMode, kOpManualCommand, kOpManualMode})
+        sent << writeOp(index, 0);
+    m_entered = false;
+    if (!wait)
+        return;
+    for (const QSharedPointer<RegTaskFuture> &future : qAsConst(sent)) {
+        if (future)
+            future->WaitFinished(kWaitMs, 0);
+    }
+}
+
+void CurAdjAxisFunc::showIdle()
+{
+    label_auto_state->setText(tr("未启动"));
+    label_manual_state->setText(tr("未启动"));
+    lineEdit_auto_U->setText(QString());
+    lineEdit_auto_V->setText(QString());
+    groupBox_auto->setEnabled(false);
+    groupBox_manual->setEnabled(false);
 }
 
 void CurAdjAxisFunc::slot_appTimeout(int ms)
@@ -226,6 +296,7 @@ void CurAdjAxisFunc::runAutomatic()
                              tr("任务进入失败！ 请检查是否有互斥任务正在运行。"));
     if (!error.isEmpty())
         return fail(error);
+    m_entered = true;
     groupBox_auto->setEnabled(true);
     groupBox_manual->setEnabled(false);
     error = waitStep(writeOp(kOpExecute, 1), kExecuteWaitMs, tr("执行数据帧未返回！"), tr("任务执行失败！"));
@@ -247,6 +318,7 @@ void CurAdjAxisFunc::enterManual()
                                    tr("任务进入失败！ 请检查是否有互斥任务正在运行。"));
     if (!error.isEmpty())
         return manualFailed(error);
+    m_entered = true;
     label_manual_state->setText(tr("请选择 调试相"));
     groupBox_auto->setEnabled(false);
     groupBox_manual->setEnabled(true);
@@ -254,15 +326,9 @@ void CurAdjAxisFunc::enterManual()
 
 void CurAdjAxisFunc::endAdjustment()
 {
-    // Sent in this order and released at once: nothing waits for these answers.
-    for (int index : {kOpExecute, kOpMode, kOpManualCommand, kOpManualMode})
-        writeOp(index, 0);
-    label_auto_state->setText(tr("未启动"));
-    label_manual_state->setText(tr("未启动"));
-    lineEdit_auto_U->setText(QString());
-    lineEdit_auto_V->setText(QString());
-    groupBox_auto->setEnabled(false);
-    groupBox_manual->setEnabled(false);
+    // Nothing waits for these answers.
+    leaveModes(false);
+    showIdle();
 
     quint32 u = 0;
     quint32 v = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/functions/BaseAxisFunc.h"
+#include "device/functions/IDriveSequenceOwner.h"
 
 #include <QPointer>
 #include <QSharedPointer>
@@ -16,8 +17,10 @@ struct S_RegResult;
 
 // One axis of the current zero adjustment: nulls the U and V current-detection offsets
 // (PnE50, PnE51) either by the drive's automatic measurement or by manual ±1 steps. Writes the
-// operation registers itself and waits for each answer in the GUI thread. GUI thread.
-class CurAdjAxisFunc : public BaseAxisFunc
+// operation registers itself and waits for each answer in the GUI thread. An adjustment mode
+// stays set between clicks until the end button; the stop phase ends it the same way.
+// GUI thread.
+class CurAdjAxisFunc : public BaseAxisFunc, public IDriveSequenceOwner
 {
     Q_OBJECT
 public:
@@ -43,6 +46,12 @@ public:
     QButtonGroup *modeGroup = nullptr;
 
     bool phaseU() const { return m_phaseU; }
+    // Whether an adjustment mode this window set is still on the drive.
+    bool entered() const { return m_entered; }
+
+    QStringList runningSequences() const override;
+    void requestSequenceStop() override;
+    bool waitSequencesStopped(QDeadlineTimer deadline) override;
 
 public slots:
     void applyOption(QString option) override;
@@ -74,7 +83,11 @@ private:
     // Reads the flagged phase back into the manual state line; empty on success.
     QString showPhase();
     void manualFailed(const QString &text);
+    // The four zero writes that leave either adjustment mode; waits for them when asked.
+    void leaveModes(bool wait);
+    void showIdle();
 
     QWidget *m_panel = nullptr;
+    bool m_entered = false;
     bool m_phaseU = true;
 };

@@ -420,6 +420,7 @@ void MutiAxisSynFunc::on_pushButton_pjogOn_clicked()
         ZKapi::Dialogs::information(mainWindow(), tr("错误"), tr("配置失败!"));
         return;
     }
+    m_jogEntered = false;
     const QString error0 = m_task->startTask(0);
     const QString error1 = m_task->startTask(1);
     if (error0.isEmpty() && error1.isEmpty()) {
@@ -471,10 +472,21 @@ void MutiAxisSynFunc::slot_taskStateChanged(int axis, int task, int state)
     if (!ok)
         return;
     setConsole(config.state);
-    if (m_startPending && config.state == 0)
-        ZKapi::Dialogs::information(mainWindow(), tr("错误"), tr("PJOG 模式进入失败!"));
-    else if (config.state == 3)
+    if (config.state == 5)
+        m_jogEntered = true; // announced while its start runs
+    if (config.state == 3) {
+        // One failed side must not leave the other energised in the jog mode: both leave it
+        // (their stops announce state 0 here again, with nothing pending).
+        m_startPending = false;
+        m_task->stopTask(0);
+        m_task->stopTask(1);
         ZKapi::Dialogs::information(mainWindow(), tr("错误"), tr("PJOG 错误发生!"));
+        return;
+    }
+    // Idle after the jog axis entered its mode is a stop (the button, the close, a lost link),
+    // not a failed entry.
+    if (m_startPending && config.state == 0 && !m_jogEntered)
+        ZKapi::Dialogs::information(mainWindow(), tr("错误"), tr("PJOG 模式进入失败!"));
     m_startPending = false;
 }
 

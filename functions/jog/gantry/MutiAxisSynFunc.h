@@ -101,6 +101,7 @@ private:
     MonitorGroup m_groupB;
     ProgJogTask *m_task = nullptr;
     bool m_startPending = false;
+    bool m_jogEntered = false; // the jog axis announced its mode since the last start
     int m_jogAxis = 0;
     RegisterForm *m_params = nullptr;        // Pn530, 531, 533-536 of the jog axis
     RegisterCell *m_gantrySwitch = nullptr; // Pn680 of axis A

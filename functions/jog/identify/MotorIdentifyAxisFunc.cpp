@@ -30,6 +30,7 @@ constexpr quint32 kStart = 1;
 constexpr quint32 kFinished = 2;
 constexpr int kFrameTimeoutMs = 5000;
 constexpr int kPollMs = 500;
+constexpr int kHeldModeWaitMs = 1000;
 
 } // namespace
 
@@ -96,7 +97,61 @@ void MotorIdentifyAxisFunc::applyOption(QString option)
 
 void MotorIdentifyAxisFunc::slot_commuStateChanged(int commuState)
 {
-    Q_UNUSED(commuState)
+    if (commuState == CommuState_Unable || commuState == CommuState_Upgrade) {
+        // Nothing is written over a lost link; the panel shows the axis as not entered.
+        m_linkLost = true;
+        m_stop = true;
+        m_entered = false;
+        pushButton_Start->setEnabled(false);
+        return;
+    }
+    if (commuState != CommuState_Online)
+        return;
+    m_linkLost = false;
+    // What the drive reports: an identification mode left set shows as entered, and the servo
+    // switch takes it out.
+    QList<uint32_t> mode;
+    CommuNode *c = node().data();
+    if (m_pending.isEmpty() && c
+        && c->ReadOneParmBlock(mode, VirtualAddrCell(axis, RegArea_Op, kOpMode), 2, 1, CommuIF::DFPriority_Normal,
+                               kHeldModeWaitMs)
+        && !mode.isEmpty() && mode.first() == kIdentifyMode) {
+        m_entered = true;
+        pushButton_Start->setEnabled(true);
+    }
+}
+
+QStringList MotorIdentifyAxisFunc::runningSequences() const
+{
+    if (!m_entered && m_pending.isEmpty())
+        return {};
+    return {tr("轴 %1 - %2").arg(int(axis)).arg(tr("电机参数辨识"))};
+}
+
+void MotorIdentifyAxisFunc::requestSequenceStop()
+{
+    for (const QFuture<QString> &f : qAsConst(m_pending)) {
+        if (!f.isFinished()) {
+            m_stop = true;
+            return;
+        }
+    }
+    if (m_entered)
+        leftMode(leaveStep(node()));
+}
+
+bool MotorIdentifyAxisFunc::waitSequencesStopped(QDeadlineTimer deadline)
+{
+    for (;;) {
+        bool running = false;
+        for (const QFuture<QString> &f : qAsConst(m_pending))
+            running = running || !f.isFinished();
+        if (!running)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
 }
 
 void MotorIdentifyAxisFunc::slot_appTimeout(int ms)
@@ -177,6 +232,8 @@ QString MotorIdentifyAxisFunc::run()
     QElapsedTimer timer;
     timer.start();
     auto finish = [this, &n](const QString &text) {
+        if (m_linkLost)
+            return text;
         const bool ok = leaveStep(n);
         QMetaObject::invokeMethod(this, [this, ok] { leftMode(ok); }, Qt::QueuedConnection);
         return text;
@@ -199,11 +256,12 @@ QString MotorIdentifyAxisFunc::run()
         }
         if (timer.elapsed() > m_timeLimitMs)
             return finish(tr("任务超时!"));
+        // A stopped run has no results: it must not show the last run's values as its own.
         if (m_stop)
-            return finish(QString());
+            return finish(tr("辨识已中断！"));
         QThread::msleep(kPollMs);
         if (m_stop)
-            return finish(QString());
+            return finish(tr("辨识已中断！"));
     }
 }
 

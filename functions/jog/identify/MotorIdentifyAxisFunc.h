@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/functions/BaseAxisFunc.h"
+#include "device/functions/IDriveSequenceOwner.h"
 
 #include <QFuture>
 #include <QFutureWatcher>
@@ -19,7 +20,7 @@ class QTextBrowser;
 // reports the end or the time limit passes, reads the five results and leaves the mode.
 // The buttons, the flag and the result handler belong to the GUI thread; the result values
 // are written by the worker only and read after its future finished.
-class MotorIdentifyAxisFunc : public BaseAxisFunc
+class MotorIdentifyAxisFunc : public BaseAxisFunc, public IDriveSequenceOwner
 {
     Q_OBJECT
 public:
@@ -34,6 +35,12 @@ public:
     int pendingRuns() const { return m_pending.size(); }
     // How long a run polls before it gives up; set before a start.
     void setTimeLimitMs(int ms) { m_timeLimitMs = ms; }
+
+    // The stop phase: a run ends at its next poll with its leave step; an axis only entered
+    // leaves the mode here and now.
+    QStringList runningSequences() const override;
+    void requestSequenceStop() override;
+    bool waitSequencesStopped(QDeadlineTimer deadline) override;
 
     QGroupBox *groupBox = nullptr;
     QTextBrowser *textBrowser = nullptr;
@@ -70,5 +77,7 @@ private:
     QList<quint32> m_results;
     QPointer<CommuNode> m_runNode; // the node of the run in progress, taken in the GUI thread
     std::atomic_bool m_stop{false};
+    // The link dropped: a run ends without its leave step.
+    std::atomic_bool m_linkLost{false};
     int m_timeLimitMs = DefaultTimeLimitMs;
 };

@@ -254,6 +254,12 @@ void PoloAdjustAxisFunc::slot_taskStateChanged(int axis_, int taskId, int state)
     case 7:
         // The result is confirmed while the drive is still in the detection mode.
         m_task->uiSaveRunResult(axis);
+        // A link lost (or a close) while the dialog was open already ended the task.
+        if (m_task->getState(axis) == 0) {
+            pushButton_start->setText(tr("启动检测任务"));
+            label_state->setText(tr("任务未启动"));
+            return;
+        }
         m_task->stopTask(axis);
         label_state->setText(tr("磁极检测完成!"));
         ZKapi::Dialogs::information(mainWindow(), tr("消息"), tr("磁极检测完成!"));

@@ -202,7 +202,8 @@ void CJogAxisFunc::slot_appTimeout(int ms)
 void CJogAxisFunc::slot_taskStateChanged(int axis_, int task, int state)
 {
     Q_UNUSED(task)
-    if (axis_ != axis || !m_panel || !m_panel->isVisible())
+    // Followed hidden too: a panel shown after a lost link must not show the old state.
+    if (axis_ != axis || !m_panel)
         return;
     switch (state) {
     case 0:

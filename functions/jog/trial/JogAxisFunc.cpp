@@ -225,7 +225,8 @@ void JogAxisFunc::showState(int state)
 void JogAxisFunc::slot_taskStateChanged(int axis_, int task, int state)
 {
     Q_UNUSED(task)
-    if (axis_ != axis || !m_win || !m_win->isVisible())
+    // Followed hidden too: a panel shown after a lost link must not show the old state.
+    if (axis_ != axis || !m_win)
         return;
     showState(state);
 }

@@ -12,6 +12,7 @@
 #include "functions/jog/trial/ProgramJogAxisFunc.h"
 #include "functions/jog/trial/TrialSupport.h"
 #include "tasks/core/BaseTaskObj.h"
+#include "tasks/core/TaskManager.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -190,9 +191,11 @@ void TrailRunFunc::slot_switchMode(int mode, int test)
     if (axis < 0)
         return;
     // Only the jogs that run are stopped: the stop step of an idle jog would write mode 0
-    // under whatever else runs on the axis (an origin search, a pole detection).
+    // under whatever else runs on the axis (an origin search, a pole detection). A jog whose
+    // thread still runs counts as running whatever its state, so its channel is freed.
+    TaskManager *manager = m_tasks.isEmpty() || !m_tasks.first() ? nullptr : m_tasks.first()->manager();
     for (BaseTaskObj *task : qAsConst(m_tasks)) {
-        if (task && task->getState(axis) != 0)
+        if (task && (task->getState(axis) != 0 || (manager && manager->isTaskRunning(axis, task->taskId()))))
             task->stopTask(axis);
     }
     adaptEditors(axis, test);

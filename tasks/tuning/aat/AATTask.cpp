@@ -113,7 +113,7 @@ bool AATTask::uiCheckRunCondition(int axis, QString &)
         return false;
     Guard guard(*a->lock);
     FunctionDescription description(AATTask::description(), notes(), dialogParent());
-    if (ZKapi::Dialogs::exec(&description) != QDialog::Accepted)
+    if (execUnlocked(guard, &description) != QDialog::Accepted)
         return false;
     if (!readCellsEeprom({a->pn000, a->pn00C, a->pn170, a->pnF03}))
         return false;
@@ -123,7 +123,7 @@ bool AATTask::uiCheckRunCondition(int axis, QString &)
     if (conditions.isEmpty())
         return true;
     FunctionCondition condition(conditions, QStringList(), dialogParent());
-    if (ZKapi::Dialogs::exec(&condition) == QDialog::Accepted)
+    if (execUnlocked(guard, &condition) == QDialog::Accepted)
         writeCells({{a->pn00C, a->pn00C->getRegValue(0) & 0xFFF0u}, {a->pn170, a->pn170->getRegValue(0) & 0xFFF0u}},
                    kOpWaitMs, CommuIF::DFPriority_Normal, true);
     return false;
@@ -153,7 +153,7 @@ bool AATTask::uiSetRunConfig(int axis, QString &error)
     // Made for this dialog only; the dialog owns it from here on.
     settings[3].customEditor = new AATDistanceSetBox(a->pnF03, a->distanceCell);
     FunctionSetting dialog(settings, dialogParent());
-    if (ZKapi::Dialogs::exec(&dialog) != QDialog::Accepted)
+    if (execUnlocked(guard, &dialog) != QDialog::Accepted)
         return done(false);
     QList<QPair<RegisterCell *, quint32>> writes;
     for (const S_RegFieldValue &s : qAsConst(dialog.settings))
@@ -200,8 +200,10 @@ bool AATTask::taskStartTask(int axis)
             state = 3;
         }
     }
+    if (state == 0)
+        return abandonStart(*a);
     enterState(axis, *a, state);
-    return state != 0;
+    return true;
 }
 
 bool AATTask::taskRunTask(int axis, int)
@@ -300,9 +302,9 @@ bool AATTask::uiSaveRunResult(int axis)
     S_AATAxis *a = axisAt(axis);
     if (!a)
         return false;
-    Guard guard(*a->lock);
     if (!tuningParamsAccepted(a->resultCells, dialogParent()))
         return false;
+    Guard guard(*a->lock);
     writeCell(a->commandCell, kAccept);
     return true;
 }

@@ -81,6 +81,7 @@ protected:
     AATTask(const TaskContext &context, int taskId, bool hostReference);
     // The reaction to a progress code read in state 3.
     virtual void onProgress(int axis, S_AATAxis &a, int progress);
+    void showHeld(int axis, S_AATAxis &a) override { enterState(axis, a, 1); }
 
     const bool m_hostReference;
 };

@@ -79,7 +79,7 @@ bool OneTunningTask::uiCheckRunCondition(int axis, QString &)
         return false;
     Guard guard(*a->lock);
     FunctionDescription description(QStringLiteral("xxx"), QStringLiteral("小心"), dialogParent());
-    if (ZKapi::Dialogs::exec(&description) != QDialog::Accepted)
+    if (execUnlocked(guard, &description) != QDialog::Accepted)
         return false;
     if (!readCellsEeprom({a->pn000, a->pn00C, a->pn170, a->pn408, a->pn460}))
         return false;
@@ -89,7 +89,7 @@ bool OneTunningTask::uiCheckRunCondition(int axis, QString &)
     if (conditions.isEmpty())
         return true;
     FunctionCondition condition(conditions, QStringList(), dialogParent());
-    if (ZKapi::Dialogs::exec(&condition) == QDialog::Accepted) {
+    if (execUnlocked(guard, &condition) == QDialog::Accepted) {
         writeCell(a->pn00C, a->pn00C->getRegValue(0) & 0xFFF0u, kOpWaitMs, CommuIF::DFPriority_Normal, true);
         writeCell(a->pn170, a->pn170->getRegValue(0) & 0xFFF0u, kOpWaitMs, CommuIF::DFPriority_Normal, true);
     }
@@ -118,7 +118,7 @@ bool OneTunningTask::uiSetRunConfig(int axis, QString &error)
         return done(false);
     }
     FunctionSetting dialog(settings, dialogParent());
-    if (ZKapi::Dialogs::exec(&dialog) != QDialog::Accepted)
+    if (execUnlocked(guard, &dialog) != QDialog::Accepted)
         return done(false);
     for (const S_RegFieldValue &s : qAsConst(dialog.settings)) {
         if (!writeCell(s.cell, TuningSettings::wordToWrite(s))) {
@@ -150,9 +150,10 @@ bool OneTunningTask::taskStartTask(int axis)
     if (!a || !a->modeCell || !a->commandCell || !a->endCell || !a->notchCell || !a->aTypeCell)
         return false;
     Guard guard(*a->lock);
-    const int state = writeCell(a->modeCell, kMode) ? 1 : 0;
-    enterState(axis, *a, state);
-    return state != 0;
+    if (!writeCell(a->modeCell, kMode))
+        return abandonStart(*a);
+    enterState(axis, *a, 1);
+    return true;
 }
 
 bool OneTunningTask::snapshotResults(S_OneTunningAxis &a)
@@ -268,9 +269,9 @@ bool OneTunningTask::uiSaveRunResult(int axis)
     S_OneTunningAxis *a = axisAt(axis);
     if (!a)
         return false;
-    Guard guard(*a->lock);
     if (!tuningParamsAccepted(a->resultCells, dialogParent()))
         return false;
+    Guard guard(*a->lock);
     writeCell(a->commandCell, kAccept);
     return true;
 }

@@ -78,6 +78,9 @@ public:
     bool taskStopTask(int axis) override;
     bool taskRunTask(int axis, int periodMs) override;
 
+protected:
+    void showHeld(int axis, S_OneTunningAxis &a) override { enterState(axis, a, 1); }
+
 private:
     void handleCommand(int axis, S_OneTunningAxis &a);
     bool snapshotResults(S_OneTunningAxis &a);

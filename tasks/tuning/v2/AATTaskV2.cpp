@@ -124,7 +124,7 @@ bool AATTask::uiCheckRunCondition(int axis, QString &)
     Guard guard(*m_axes[size_t(axis)]->lock);
     FunctionDescription dialog(m_mode == 0 ? descriptionNoHost() : descriptionHost(),
                                m_mode == 0 ? notesNoHost() : notesHost(), tuningDialogParent(appObject()));
-    return ZKapi::Dialogs::exec(&dialog) == QDialog::Accepted;
+    return execUnlocked(guard, &dialog) == QDialog::Accepted;
 }
 
 bool AATTask::read(int axis, int area, int index, int *out) const
@@ -147,6 +147,7 @@ bool AATTask::taskStartTask(int axis)
     S_AATAxisV2 &a = *m_axes[size_t(axis)];
     Guard guard(*a.lock);
     a.startStampNs = monotonicNs();
+    a.monitorHeld.store(false);
     bool ok = true;
     const QList<QPair<int, int>> reads = startReads();
     for (int i = 0; i < reads.size(); ++i) {
@@ -179,6 +180,13 @@ bool AATTask::taskRunTask(int axis, int)
     if (axis < 0 || axis >= int(m_handles.size()))
         return true;
     m_console->spinService();
+    if (!m_axes[size_t(axis)]->monitorHeld.load())
+        publishMonitor(axis);
+    return true;
+}
+
+void AATTask::publishMonitor(int axis)
+{
     int values[6] = {0, 0, 0, 0, 0, 0};
     const QPair<int, int> regs[6] = {{RegArea_Mon, kMonProgress}, {RegArea_Pn, 0x100}, {RegArea_Pn, 0x101},
                                      {RegArea_Pn, 0x102},          {RegArea_Pn, 0x103}, {RegArea_Pn, 0x141}};
@@ -196,6 +204,14 @@ bool AATTask::taskRunTask(int axis, int)
     m.modelFollowingGain = values[5];
     if (const auto &topic = m_handles[size_t(axis)].monitorTopic)
         topic->publish(m);
+}
+
+bool AATTask::adoptHeldMode(int axis, quint32 mode)
+{
+    if (axis < 0 || axis >= int(m_axes.size()) || mode != operationMode())
+        return false;
+    Guard guard(*m_axes[size_t(axis)]->lock);
+    setState(axis, 1);
     return true;
 }
 
@@ -235,8 +251,14 @@ void AATTask::onSrvAATSet(int axis, std::shared_ptr<QMsgSchedule::ServiceContext
         return;
     }
     if (request->command != 1) {
+        // A stop gives the axis back: command 0, then mode 0. The page learns how the run
+        // ended from the monitor stream: the drive's answer to the stop goes out before the
+        // mode is left.
         write(axis, RegArea_Op, kOpCommand, 0);
         QThread::msleep(kStopRequestWaitMs);
+        publishMonitor(axis);
+        m_axes[size_t(axis)]->monitorHeld.store(true);
+        write(axis, RegArea_Op, kOpMode, 0);
         respond(axis, context, tr(""));
         context->state = 2;
         return;
@@ -266,9 +288,13 @@ void AATTask::onSrvAATSet(int axis, std::shared_ptr<QMsgSchedule::ServiceContext
         // Done, without a text, once the drive took the start: a time-out counted from the
         // request would call a start whose writes were answered late "指令超时!" while the drive
         // tunes.
+        m_axes[size_t(axis)]->monitorHeld.store(false);
         context->state = 2;
         return;
     }
+    // A failed entry leaves no mode behind.
+    write(axis, RegArea_Op, kOpCommand, 0);
+    write(axis, RegArea_Op, kOpMode, 0);
     respond(axis, context, tr("任务进入失败!"));
     context->state = 2;
 }

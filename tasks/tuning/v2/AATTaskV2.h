@@ -18,6 +18,9 @@ struct S_AATAxisV2
     QVector<int> startValues = QVector<int>(14, 0); // in the order of the start reads
     // Monotonic ns of the current start; requests sent before it are stale.
     std::atomic<std::int64_t> startStampNs{0};
+    // After a stop request the drive has left the tuning mode: the monitor stream keeps the
+    // stop's outcome on the page until the next run is entered.
+    std::atomic_bool monitorHeld{false};
 };
 
 // What the page reaches of an axis: its two topics and its service.
@@ -82,6 +85,8 @@ public:
 
     int mode() const { return m_mode; }
     quint32 operationMode() const { return m_mode == 0 ? kModeNoHost : kModeHost; }
+    // The tuning mode left on the drive shows as started (1): the page's exit stops it.
+    bool adoptHeldMode(int axis, quint32 mode) override;
     const std::shared_ptr<QMsgSchedule::Console> &console() const { return m_console; }
     // Empty handles outside 0..n-1.
     S_AATHandles handles(int axis) const;
@@ -100,6 +105,8 @@ public:
                      std::shared_ptr<const Srv_AAT_Set> request);
 
 private:
+    // Reads the progress and the five gains of the axis and publishes them on its monitor topic.
+    void publishMonitor(int axis);
     bool read(int axis, int area, int index, int *out) const;
     bool write(int axis, int area, int index, int value) const;
     // Whether a request of the axis may be served: the axis runs and it was sent after its start.

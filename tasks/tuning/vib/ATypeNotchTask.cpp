@@ -64,8 +64,9 @@ bool ATypeNotchTask::taskStartTask(int axis)
     if (!a)
         return false;
     Guard guard(*a->lock);
+    // Even a refused mode write is followed by command 0 and mode 0.
     if (!writeCell(a->modeCell, kMode))
-        return false;
+        return abandonStart(*a);
     // Without the current values the start goes on: the editors keep what they have.
     if (readCells({a->freqCell, a->gainCell})) {
         a->notchFreq = quint16(a->freqCell->getRegValue(0));
@@ -236,8 +237,7 @@ bool ATypeNotchTask::uiSaveRunResult(int axis)
     S_ATypeNotchAxis *a = axisAt(axis);
     if (!a)
         return false;
-    Guard guard(*a->lock);
-    if (!confirmParams(a->resultCells))
+    if (!confirmParams(*a, a->resultCells))
         return false;
     pushCommand(axis, 6, 1);
     return true;

@@ -61,7 +61,7 @@ bool EasyFFTask::uiCheckRunCondition(int axis, QString &)
         return false;
     Guard guard(*a->lock);
     FunctionDescription dialog(description(), notes(), dialogParent());
-    return ZKapi::Dialogs::exec(&dialog) == QDialog::Accepted;
+    return execUnlocked(guard, &dialog) == QDialog::Accepted;
 }
 
 bool EasyFFTask::taskStartTask(int axis)
@@ -70,8 +70,9 @@ bool EasyFFTask::taskStartTask(int axis)
     if (!a)
         return false;
     Guard guard(*a->lock);
+    // Even a refused mode write is followed by command 0 and mode 0.
     if (!writeCell(a->modeCell, kMode))
-        return false;
+        return abandonStart(*a);
     readCells(a->resultCells);
     if (!readCells({a->pn456, a->pn453, a->pn454}))
         return abandonStart(*a);
@@ -199,7 +200,6 @@ bool EasyFFTask::uiSaveRunResult(int axis)
     S_EasyFFTAxis *a = axisAt(axis);
     if (!a)
         return false;
-    Guard guard(*a->lock);
     // The analysis is saved by the task itself; the dialog only shows the change.
-    return confirmParams(a->resultCells);
+    return confirmParams(*a, a->resultCells);
 }

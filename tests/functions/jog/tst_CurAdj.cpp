@@ -359,11 +359,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!r.commu() || r.commu()->getCommuState() < CommuState_Opening, 10000);
         const int from = drive()->frameCount();
         CurAdjAxisFunc *p = panel();
-        for (Action a : {SelectU, SelectV, Add, Subtract}) {
-            p->label_manual_state->clear();
-            click(p, a);
-            QCOMPARE(p->label_manual_state->text(), QStringLiteral("错误发生 : 指令数据帧未返回！"));
-        }
+        // The lost link ended the adjustment without a write: the panel shows idle and offers
+        // no step any more.
+        QCOMPARE(p->label_manual_state->text(), QStringLiteral("未启动"));
+        QVERIFY(!p->groupBox_manual->isEnabled());
+        QVERIFY(!p->entered());
         click(p, Manual);
         QCOMPARE(p->label_manual_state->text(), QStringLiteral("错误发生 : 模式进入数据帧未返回！"));
         click(p, Auto);

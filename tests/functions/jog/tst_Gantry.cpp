@@ -353,13 +353,49 @@ private slots:
         QCOMPARE(console(), QStringLiteral("任务关闭|001"));
     }
 
+    // An error on the jog axis takes both axes out of the jog mode: none stays energised.
     void driveErrorDuringJog()
     {
         motion->setProgramError(true);
         func->pushButton_pjogOn->click();
+        const int from = drive()->frameCount();
         func->pushButton_pjogRun->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogs().shown(), QStringList{QStringLiteral("错误: PJOG 错误发生!")}, 8000);
-        QCOMPARE(console(), QStringLiteral("执行完成|100"));
+        QCOMPARE(console(), QStringLiteral("任务关闭|001"));
+        for (int axis : {0, 1}) {
+            QVERIFY2(writes(from, RegArea_Op).contains(QStringLiteral("%1:2.0=0").arg(axis)),
+                     qPrintable(writes(from, RegArea_Op).join(' ')));
+            QCOMPARE(drive()->value(axis, RegArea_Op, 0), 0u);
+            QCOMPARE(drive()->value(axis, RegArea_Op, 1), 0u);
+        }
+        QTRY_VERIFY(jogtasks::channelsAFree(tasks()));
+    }
+
+    // Either side refusing the servo-on: the start is a failure on screen, no axis is left in
+    // the jog mode and no channel stays taken.
+    void sideRefusesServoOn_data()
+    {
+        QTest::addColumn<int>("refusing");
+        QTest::newRow("other side") << 0; // the jog axis is B with this gantry switch
+        QTest::newRow("jog side") << 1;
+    }
+    void sideRefusesServoOn()
+    {
+        QFETCH(int, refusing);
+        motion->refuseWrite(refusing, RegArea_Op, 1, 4, SimTaskMotion::Refusal::Exception);
+        func->pushButton_pjogOn->click();
+        QCOMPARE(func->jogAxis(), 1);
+        QCOMPARE(dialogs().messages.size(), 1);
+        QCOMPARE(dialogs().messages.first().title, QStringLiteral("任务启动失败"));
+        QVERIFY2(dialogs().messages.first().text.contains(QStringLiteral("启动失败!")),
+                 qPrintable(dialogs().messages.first().text));
+        QVERIFY(!func->startPending());
+        QCOMPARE(console(), QStringLiteral("任务关闭|001"));
+        for (int axis : {0, 1}) {
+            QCOMPARE(drive()->value(axis, RegArea_Op, 0), 0u);
+            QCOMPARE(drive()->value(axis, RegArea_Op, 1), 0u);
+            QVERIFY(!tasks()->isTaskRunning(axis, kProgJog));
+        }
     }
 
     // Pn680 moved the jog axis behind the page's back: the start reads and shows the new axis's

@@ -16,6 +16,11 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 constexpr int kTask = 18;
@@ -284,6 +289,57 @@ private slots:
         QCOMPARE(p->tableWidget->item(0, 1)->text(), r.cell(0, 0x481)->getRegText(0));
         QVERIFY(!p->tableWidget->item(0, 1)->text().isEmpty());
         QCOMPARE(drive()->frameCount(), from);
+    }
+
+    // The drive unplugged while the result dialog is open: the GUI stays responsive, the task
+    // ends without a write, the panel shows idle. A GUI thread that blocks ends the test.
+    void linkLossWithResultDialogOpen()
+    {
+        const int axis = 1;
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> guard(lock);
+            if (!done.wait_for(guard, std::chrono::seconds(60), [&] { return finished; }))
+                qFatal("the GUI thread is blocked: link loss with the result dialog open");
+        });
+        int stateInDialog = -1;
+        bool runningInDialog = true;
+        int framesAfterDrop = -1;
+        dialogs().onExec = [&](QDialog *) {
+            const int from = drive()->frameCount();
+            r.launcher->unplug(0);
+            // The link-loss handler runs in this nested loop, beside the open dialog.
+            QElapsedTimer t;
+            t.start();
+            while ((r.commu()->getCommuState() != CommuState_Unable
+                    || r.plugin()->getTaskManager(0)->isTaskRunning(axis, kTask))
+                   && t.elapsed() < 10000)
+                QTest::qWait(10);
+            stateInDialog = task()->getState(axis);
+            runningInDialog = r.plugin()->getTaskManager(0)->isTaskRunning(axis, kTask);
+            framesAfterDrop = drive()->frameCount() - from;
+            return int(QDialog::Accepted);
+        };
+        const int from = drive()->frameCount();
+        panel(axis)->pushButton_start->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs().execs, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(look(panel(axis)), QStringLiteral("任务未启动|启动检测任务"), 10000);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            finished = true;
+        }
+        done.notify_all();
+        watchdog.join();
+        QCOMPARE(stateInDialog, 0);
+        QVERIFY(!runningInDialog);
+        QCOMPARE(framesAfterDrop, 0);
+        // The confirmation found no link: nothing after the start reached the drive.
+        QCOMPARE(opWrites(axis, from), (QStringList{"0=1080", "1=1"}));
+        QCOMPARE(dialogs().shown(), QStringList());
+        r.launcher->plug(0);
+        QTRY_COMPARE_WITH_TIMEOUT(r.commu()->getCommuState(), int(CommuState_Online), 20000);
     }
 
     void screenshots_data() { jogshots::addThemeRows(); }

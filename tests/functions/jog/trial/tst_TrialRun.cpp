@@ -67,6 +67,7 @@ private slots:
         drive()->setValue(0, RegArea_Pn, kGantry, 0);
         slow->setSlowRegister(RegArea_Pn, kGantry, 0);
         motion->setProgramError(false);
+        motion->clearRules();
         dialogs().messages.clear();
         dialogs().replies.clear();
     }
@@ -602,6 +603,113 @@ private slots:
         QVERIFY(jogshots::save(w, QStringLiteral("trialrun-frequency"), theme));
         w->show();
         screens::setTheme(t.r.app(), QStringLiteral("Normal"));
+    }
+
+    // A direction held while the link drops: the jog ends without a write and its panel shows
+    // idle, also once the button is let go. Back online, the panel shows the jog mode the drive
+    // still holds, and the servo button ends it.
+    void linkLossWithDirectionHeld()
+    {
+        const int axis = 1;
+        QVERIFY(t.startSpeed(axis));
+        JogFuncWin *w = t.speed(axis)->form();
+        QTest::mousePress(w->pushButton_forward, Qt::LeftButton);
+        QTRY_COMPARE(drive()->value(axis, RegArea_Op, 1), 2u);
+        t.r.launcher->unplug(0);
+        QTRY_COMPARE_WITH_TIMEOUT(t.r.commu()->getCommuState(), int(CommuState_Unable), 10000);
+        QTest::mouseRelease(w->pushButton_forward, Qt::LeftButton);
+        QCOMPARE(t.task(Task_Jog)->getState(axis), 0);
+        QVERIFY(!t.tasks()->isTaskRunning(axis, Task_Jog));
+        QCOMPARE(w->label_state->text(), QStringLiteral("任务未进入"));
+        QVERIFY(!w->pushButton_forward->isEnabled());
+        QCOMPARE(drive()->value(axis, RegArea_Op, 0), 0x1002u);
+
+        const int back = drive()->frameCount();
+        t.r.launcher->plug(0);
+        QTRY_COMPARE_WITH_TIMEOUT(t.r.commu()->getCommuState(), int(CommuState_Online), 20000);
+        // Still the drive's jog mode: shown, with no task thread, and nothing written.
+        QTRY_COMPARE_WITH_TIMEOUT(w->label_state->text(), QStringLiteral("伺服ON"), 5000);
+        QCOMPARE(t.task(Task_Jog)->getState(axis), 1);
+        QVERIFY(!t.tasks()->isTaskRunning(axis, Task_Jog));
+        QCOMPARE(t.writes(back, axis), QStringList());
+        const int stop = drive()->frameCount();
+        w->pushButton_servo_on->click();
+        QCOMPARE(t.writes(stop, axis), QStringList{"W2.0=0"});
+        QCOMPARE(w->label_state->text(), QStringLiteral("任务未进入"));
+        QCOMPARE(dialogs().shown(), QStringList());
+    }
+
+    // A jog started again right after a stop is ready only on a servo status read after its
+    // start, and falls back when the drive no longer runs the motor.
+    void restartReadsFreshServoStatus()
+    {
+        const int axis = 0;
+        QVERIFY(t.startSpeed(axis));
+        QCOMPARE(t.task(Task_Jog)->stopTask(axis), QString());
+        // The channel is free again once the thread's end was handled.
+        QTRY_VERIFY(!t.tasks()->getThreadStates().channelA.at(axis).running);
+        // The model still holds the RUN of the jog just ended; the drive does not run again.
+        operation().setNeverReady(axis, true);
+        drive()->setValue(axis, RegArea_Mon, SimOperation::ServoStatus, 6);
+        const int from = drive()->frameCount();
+        QCOMPARE(t.task(Task_Jog)->startTask(axis), QString());
+        auto statusReads = [this, from] {
+            int n = 0;
+            for (const SimAccess &a : drive()->accessesSince(from))
+                n += !a.write && a.axis == axis && a.area == RegArea_Mon && a.index == SimOperation::ServoStatus;
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(statusReads() >= 3, 5000);
+        QCOMPARE(t.task(Task_Jog)->getState(axis), 1);
+        QCOMPARE(t.speed(axis)->form()->label_state->text(), QStringLiteral("伺服ON"));
+        // The drive runs the motor: ready; it stops doing so: back to waiting.
+        drive()->setValue(axis, RegArea_Mon, SimOperation::ServoStatus, 7);
+        QVERIFY(t.waitState(Task_Jog, axis, 2));
+        drive()->setValue(axis, RegArea_Mon, SimOperation::ServoStatus, 6);
+        QVERIFY(t.waitState(Task_Jog, axis, 1));
+        operation().setNeverReady(axis, false);
+    }
+
+    // A program jog the drive refuses to enable gives its axis back and keeps no channel: the
+    // next start goes through.
+    void programJogRefusedStartFreesChannel()
+    {
+        const int axis = 1;
+        t.selectMode(axis, TrailRunFunc::Position);
+        ProgramJogWin *w = t.program(axis)->form();
+        motion->refuseWrite(axis, RegArea_Op, 1, 4, SimTaskMotion::Refusal::Exception);
+        const int from = drive()->frameCount();
+        w->pushButton_pjogOn->click();
+        QCOMPARE(dialogs().shown(), QStringList{"任务启动失败: 启动失败!"});
+        QStringList ops;
+        for (const QString &write : t.writes(from, axis))
+            if (write.startsWith(QLatin1String("W2.")))
+                ops << write;
+        QCOMPARE(ops, (QStringList{"W2.0=1004", "W2.1=4", "W2.1=0", "W2.0=0"}));
+        QCOMPARE(t.task(Task_ProgramJog)->getState(axis), 0);
+        QVERIFY(!t.tasks()->isTaskRunning(axis, Task_ProgramJog));
+        QTest::qWait(100); // a thread started late would occupy the channel by now
+        QVERIFY(!t.tasks()->hasRunningTask(nullptr));
+        dialogs().messages.clear();
+        w->pushButton_pjogOn->click();
+        QCOMPARE(dialogs().shown(), QStringList());
+        QTRY_COMPARE(w->label_state_wait->styleSheet(), t.program(axis)->labelStyleSheet(true));
+    }
+
+    // A mode change frees the channel of a jog whose thread runs, whatever its state says.
+    void modeChangeFreesRunningThread()
+    {
+        const int axis = 1;
+        t.selectMode(axis, TrailRunFunc::Position);
+        t.program(axis)->form()->pushButton_pjogOn->click();
+        QVERIFY(t.waitState(Task_ProgramJog, axis, 5));
+        QTRY_VERIFY(t.tasks()->isTaskRunning(axis, Task_ProgramJog));
+        t.task(Task_ProgramJog)->setState(axis, 0); // a state that no longer tells the truth
+        const int from = drive()->frameCount();
+        t.selectMode(axis, TrailRunFunc::Speed);
+        QVERIFY(!t.tasks()->isTaskRunning(axis, Task_ProgramJog));
+        QVERIFY(t.writes(from, axis).contains("W2.0=0"));
+        QVERIFY(t.startSpeed(axis));
     }
 
     // Closing the project with the trial run open and a jog running releases everything once.

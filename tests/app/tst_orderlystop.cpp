@@ -1,0 +1,449 @@
+// The stop phase of the whole application: every task of the task registry and every drive
+// sequence a function runs by itself, started on the simulated drive, then the project closed,
+// the application ended, the link switched off or the drive unplugged. What counts is what the
+// drive holds afterwards.
+
+#include "app/api/IApplication.h"
+#include "device/functions/FuncManager.h"
+#include "functions/compensation/ripple/ReduceRippleAxisFunc.h"
+#include "functions/compensation/ripple/ReduceRippleFunc.h"
+#include "functions/compensation/ripple/ReduceRippleThread.h"
+#include "functions/compensation/sweep/TABCMDTask.h"
+#include "functions/jog/curadj/CurAdjAxisFunc.h"
+#include "functions/jog/curadj/CurAdjFunc.h"
+#include "functions/jog/gantry/MutiAxisSynFunc.h"
+#include "functions/jog/identify/MotorIdentifyAxisFunc.h"
+#include "functions/jog/identify/MotorIdentifyFunc.h"
+#include "oscilloscope/trace/TraceTaskBase.h"
+#include "tasks/core/BaseTaskObj.h"
+#include "tasks/core/TaskRegistry.h"
+#include "tasks/operation/JogTasks.h"
+#include "app/core/Composition.h"
+#include "devicelib/download/UpgradeNode.h"
+#include "devicelib/nodes/ZKServoNode.h"
+#include "tests/functions/parameters/ParamAppRig.h"
+#include "tests/support/SimBootLoader.h"
+#include "tests/support/SimCommissioning.h"
+#include "tests/support/SimRipple.h"
+#include "tests/support/SimTableRun.h"
+#include "tests/support/SimTaskMotion.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+constexpr int kAxis = 1;
+constexpr int kTraceModeIndex = 6; // operation register of the trace mode (axis 0)
+
+// The function-owned sequences, after the task ids (which are all below 100).
+enum Sequence { RippleDetection = 101, MotorIdentification, CurrentZeroAdjust, Gantry };
+
+enum Action { Close, Exit, Switch, Loss };
+
+// The tasks that show their mode again when the drive still holds it after a lost link.
+const QList<int> kAdopters{Task_Jog,         Task_CurrentJog,       Task_ProgramJog,   Task_OriginSearch,
+                           Task_Rigidity,    Task_AdvTuningNoHost,  Task_AdvTuningHost, Task_OneParamTuning,
+                           Task_NotchA,      Task_MFC,              Task_FFT,          Task_VMonitor};
+
+// Where a piece of work leaves its mark on the drive: the mode register, the command register
+// and the values each holds while the work runs and after its end sequence (-1: not asserted).
+struct Marks
+{
+    int axis = kAxis;
+    int otherAxis = -1; // a second axis the work holds in the same mode (the gantry's other side)
+    int modeIndex = 0;
+    int commandIndex = 1;
+    qint64 runningMode = -1;
+    qint64 endCommand = 0;
+};
+
+Marks marksOf(int id)
+{
+    Marks m;
+    if (id == RippleDetection) {
+        m.runningMode = 0x1212;
+        return m;
+    }
+    if (id == MotorIdentification) {
+        m.runningMode = 0x1211;
+        m.endCommand = 4; // its leave step: servo command again, then mode 0
+        return m;
+    }
+    if (id == Gantry) {
+        m.otherAxis = 0;
+        m.runningMode = g_DriveTaskMap.value(Task_ProgramJog).cmdCode;
+        return m;
+    }
+    if (id == CurrentZeroAdjust) {
+        m.modeIndex = 4;
+        m.commandIndex = 5;
+        m.runningMode = 0x100F;
+        return m;
+    }
+    const S_DriveTaskInfo row = g_DriveTaskMap.value(id);
+    if (id == Task_Monitor) {
+        m.commandIndex = -1;
+        return m; // no mode at all: the drive's registers stay as they were
+    }
+    if (id == Task_ContinuousTrace || id == Task_TriggerTrace) {
+        m.axis = 0;
+        m.modeIndex = kTraceModeIndex;
+        m.commandIndex = -1;
+        m.runningMode = id == Task_ContinuousTrace ? 0x200A : 0x2000;
+        return m;
+    }
+    if (row.type > 1) {
+        m.modeIndex = 4;
+        m.commandIndex = 5;
+    }
+    m.runningMode = row.cmdCode;
+    if (id == Task_MultiTurnClear) {
+        // A one-shot: its start already ran the whole sequence and leaves the execute command.
+        m.runningMode = 0;
+        m.endCommand = 1;
+    }
+    if (id == Task_AlarmReset)
+        m.runningMode = 0; // a one-shot that puts mode and command back itself
+    if (id == Task_CurrentJog)
+        m.endCommand = 4; // its stop takes the mode back only; the enable command stays
+    if (id == Task_TableRun)
+        m.axis = kAxis;
+    return m;
+}
+
+QString nameOf(int id)
+{
+    switch (id) {
+    case RippleDetection:
+        return QStringLiteral("速度脉动检测");
+    case MotorIdentification:
+        return QStringLiteral("电机参数辨识");
+    case CurrentZeroAdjust:
+        return QStringLiteral("电流零调");
+    case Gantry:
+        return g_DriveTaskMap.value(Task_ProgramJog).name; // both sides run the program jog
+    default:
+        return g_DriveTaskMap.value(id).name;
+    }
+}
+
+} // namespace
+
+class tst_orderlystop : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ParamAppRig> r;
+    std::shared_ptr<SimCommissioning> commissioning;
+
+    std::shared_ptr<SimDrive> drive() const { return r->drive(); }
+    TaskManager *tasks() const { return r->plugin()->getTaskManager(0); }
+    FuncManager *functions() const { return r->plugin()->getFuncManager(0); }
+    int linkState() const { return r->commu() ? r->commu()->getCommuState() : -1; }
+    quint32 reg(int axis, int index) const { return drive()->value(axis, RegArea_Op, index); }
+
+    // Op-area writes to the axis since frame `from`, as "index=value" (hex).
+    QStringList opWrites(int axis, int from) const
+    {
+        QStringList out;
+        for (const SimAccess &a : drive()->accessesSince(from))
+            if (a.axis == axis && a.write && a.area == RegArea_Op)
+                out << QStringLiteral("%1=%2").arg(a.index, 0, 16).arg(a.value, 0, 16);
+        return out;
+    }
+
+    // True once the drive answered a read of both mode registers of every axis since frame `from`.
+    bool modesReadBack(int from) const
+    {
+        QSet<int> seen;
+        for (const SimAccess &a : drive()->accessesSince(from))
+            if (!a.write && a.area == RegArea_Op && (a.index == 0 || a.index == 4))
+                seen.insert(a.axis * 8 + a.index);
+        return seen.size() == 2 * drive()->axisCount();
+    }
+
+    bool startApp()
+    {
+        r.reset(new ParamAppRig);
+        if (!r->start(2))
+            return false;
+        commissioning = std::make_shared<SimCommissioning>(*drive());
+        drive()->addBehaviour(commissioning);
+        commissioning->setIdentification(1000000); // still running when the test acts
+        r->launcher->ripples().value(0)->setPollsUntilEnd(-1);
+        return true;
+    }
+    void stopApp()
+    {
+        r.reset();
+        commissioning.reset();
+    }
+
+    // Starts the work of the row; true once the drive holds its mode.
+    bool startWork(int id)
+    {
+        const Marks m = marksOf(id);
+        switch (id) {
+        case RippleDetection: {
+            auto *f = qobject_cast<ReduceRippleFunc *>(functions()->getIFunction(FuncName_Ripple));
+            if (!f)
+                return false;
+            f->axisFuncs().value(kAxis)->pushButton_posReduceStart->click();
+            break;
+        }
+        case MotorIdentification: {
+            auto *f = qobject_cast<MotorIdentifyFunc *>(functions()->getIFunction(FuncName_MotorIdentify));
+            MotorIdentifyAxisFunc *p = f ? f->axisFuncs().value(kAxis) : nullptr;
+            if (!p)
+                return false;
+            p->pushButton_ServoSwitch->click();
+            p->pushButton_Start->click();
+            if (p->pendingRuns() != 1)
+                return false;
+            break;
+        }
+        case CurrentZeroAdjust: {
+            auto *f = qobject_cast<CurAdjFunc *>(functions()->getIFunction(FuncName_CurAdj));
+            CurAdjAxisFunc *p = f ? f->axisFuncs().value(kAxis) : nullptr;
+            if (!p)
+                return false;
+            p->pushButton_manual->click();
+            if (!p->entered())
+                return false;
+            break;
+        }
+        case Gantry: {
+            auto *f = qobject_cast<MutiAxisSynFunc *>(functions()->getIFunction(FuncName_MultiAxisPJog));
+            if (!f)
+                return false;
+            for (int axis : {0, 1})
+                drive()->setValue(axis, RegArea_Pn, 0x680, 0x0001); // axis B jogs, A follows
+            f->pushButton_pjogOn->click();
+            if (f->jogAxis() != kAxis || !waitFor([this, m] { return reg(m.otherAxis, m.modeIndex) == quint32(m.runningMode); }))
+                return false;
+            break;
+        }
+        case Task_Monitor:
+            return waitFor([this] { return tasks()->getThreadStates().watch.running; });
+        case Task_ContinuousTrace:
+        case Task_TriggerTrace: {
+            auto *trace = qobject_cast<TraceTaskBase *>(tasks()->getTask(id));
+            if (!trace)
+                return false;
+            S_TraceSetting s;
+            s.TrcChNum = 2;
+            s.DataLength = 1;
+            s.TrcBuffSize = 0x1000;
+            s.SampTime = 625;
+            s.SampMultiple = 8;
+            s.MaxTrcBuffSize = 4096;
+            for (int i = 0; i < 16; ++i) {
+                s.ValChIndex[i] = qint16(0x10 + i);
+                s.IoChIndex[i] = qint16(i);
+            }
+            trace->slot_setTraceSetting(s);
+            const QString refused = tasks()->startTask(-1, id);
+            if (!refused.isEmpty()) {
+                qWarning() << "trace start refused:" << refused;
+                return false;
+            }
+            break;
+        }
+        case Task_TableRun: {
+            auto *sweep = qobject_cast<TABCMDTask *>(tasks()->getTask(id));
+            if (!sweep)
+                return false;
+            S_SweepSetting s;
+            s.axis = kAxis;
+            s.dataLen = 4096;
+            s.sampMultiple = 100; // a long table: still playing when the test acts
+            if (!sweep->setSweepConfig(s).isEmpty() || !sweep->startRun(kAxis).isEmpty())
+                return false;
+            break;
+        }
+        default: {
+            const QString refused = tasks()->startTask(kAxis, id);
+            if (!refused.isEmpty()) {
+                qWarning() << "start refused:" << refused;
+                return false;
+            }
+            // A jog holds a direction, as the first probe of the fault did.
+            if (id == Task_Jog) {
+                auto *jog = qobject_cast<JogTask *>(tasks()->getTask(id));
+                if (!waitFor([jog] { return jog->getState(kAxis) == 2; }))
+                    return false;
+                jog->slot_jogSwitch_Direction(kAxis, true, true);
+                if (!waitFor([this] { return reg(kAxis, 1) == 2; }))
+                    return false;
+            }
+            break;
+        }
+        }
+        if (m.runningMode < 0)
+            return true;
+        return waitFor([this, m] { return reg(m.axis, m.modeIndex) == quint32(m.runningMode); });
+    }
+
+    template <class Pred> static bool waitFor(Pred pred, int ms = 10000) { return QTest::qWaitFor(pred, ms); }
+
+    bool anyWorkRunning() const
+    {
+        return tasks()->hasRunningTask(nullptr) || !functions()->runningWork().isEmpty();
+    }
+
+private slots:
+    void init() { QVERIFY(startApp()); }
+    void cleanup() { stopApp(); }
+
+    // A motor data job holds the drive: close and exit are refused with a message and the
+    // project stays; once the job ended, both go ahead.
+    void downloadIsNotCut()
+    {
+        QPointer<UpgradeNode> job = r->commu()->getServoNode()->getUpgradeNode();
+        QVERIFY(job);
+        // A restart job whose drive never drops off: it waits on the link until interrupted.
+        r->launcher->bootLoader(0)->setNeverDropOff(true);
+        job->setRestartWaits(600000, 600000);
+        QVERIFY(job->rebootDevice());
+        QTRY_COMPARE(job->getCurrentState(), int(DLDState_Reboot));
+        DialogAnswers &dialogs = *r->dialogs;
+        const QString refusal = QStringLiteral("警告: 设备 0 正在下载固件或电机数据，下载中断会损坏驱动器数据。\n请等待下载结束后再%1。");
+        dialogs.messages.clear();
+        r->plugin()->closeProjectAction()->trigger();
+        QCOMPARE(dialogs.shown(), QStringList{refusal.arg(QStringLiteral("关闭工程"))});
+        QVERIFY(!r->plugin()->isClosing());
+        QCOMPARE(linkState(), int(CommuState_Online));
+        dialogs.messages.clear();
+        QVERIFY(!r->app()->mainWindow()->close());
+        QCOMPARE(dialogs.shown(), QStringList{refusal.arg(QStringLiteral("关闭软件"))});
+        QVERIFY(r->app()->deviceManager());
+        QCOMPARE(linkState(), int(CommuState_Online));
+
+        job->requestInterruption();
+        QVERIFY(job->wait(5000));
+        QVERIFY(!job->isBusy());
+        dialogs.messages.clear();
+        r->plugin()->closeProjectAction()->trigger();
+        QCOMPARE(dialogs.messages.size(), 1); // the close question itself
+        QTRY_VERIFY_WITH_TIMEOUT(!r->plugin()->isClosing(), 5000);
+        QVERIFY(r->plugin()->getDeviceIndexList().isEmpty());
+    }
+
+    void stopPhase_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("action");
+        TaskRegistry registry;
+        Composition::registerTaskFamilies(registry);
+        QList<int> ids = registry.taskIds();
+        ids << RippleDetection << MotorIdentification << CurrentZeroAdjust << Gantry;
+        const char *actions[] = {"close", "exit", "switch", "loss"};
+        for (int id : qAsConst(ids)) {
+            for (int a = Close; a <= Loss; ++a)
+                QTest::addRow("%s %d %s", actions[a], id, id == Gantry ? "龙门同步" : qPrintable(nameOf(id))) << id << a;
+        }
+    }
+
+    void stopPhase()
+    {
+        QFETCH(int, id);
+        QFETCH(int, action);
+        const Marks m = marksOf(id);
+        QVERIFY(startWork(id));
+        if (id != Task_Monitor)
+            QVERIFY2(anyWorkRunning(), "the work does not count as running");
+        DialogAnswers &dialogs = *r->dialogs;
+        dialogs.messages.clear();
+
+        switch (action) {
+        case Close: {
+            r->plugin()->closeProjectAction()->trigger();
+            QVERIFY2(dialogs.messages.size() == 1, qPrintable(dialogs.shown().join(" | ")));
+            // The question names what runs.
+            if (id != Task_Monitor)
+                QVERIFY2(dialogs.messages.first().text.contains(nameOf(id)), qPrintable(dialogs.messages.first().text));
+            QVERIFY(r->plugin()->isClosing());
+            // The first step has stopped the work, closed the windows, then the links.
+            QVERIFY(!r->plugin()->getFuncManager(0));
+            QCOMPARE(linkState(), int(CommuState_Enable));
+            QTRY_VERIFY_WITH_TIMEOUT(!r->plugin()->isClosing(), 5000);
+            break;
+        }
+        case Exit: {
+            QPointer<QMainWindow> window = r->app()->mainWindow();
+            window->close();
+            if (id != Task_Monitor) {
+                QCOMPARE(dialogs.messages.size(), 1);
+                QVERIFY2(dialogs.messages.first().text.contains(nameOf(id)), qPrintable(dialogs.messages.first().text));
+            }
+            // The exit routine has deleted the device plug-in: every link is closed.
+            QVERIFY(!r->app()->deviceManager());
+            break;
+        }
+        case Switch: {
+            functions()->commuSwitchAction()->trigger();
+            QCOMPARE(linkState(), int(CommuState_Enable));
+            // Ended: each channel counts free once its thread's end was handled.
+            QTRY_VERIFY_WITH_TIMEOUT(!anyWorkRunning(), 5000);
+            break;
+        }
+        case Loss: {
+            const quint32 mode = reg(m.axis, m.modeIndex);
+            const int taskAxis = m.modeIndex == kTraceModeIndex ? -1 : kAxis;
+            r->launcher->unplug(0);
+            QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Unable), 10000);
+            // Ended at once without a write: channel free, idle, the drive keeps what it had.
+            QTRY_VERIFY_WITH_TIMEOUT(!anyWorkRunning(), 5000);
+            if (id < 100 && id != Task_Monitor)
+                QCOMPARE(tasks()->getTask(id)->getState(taskAxis), 0);
+            if (id == Gantry) {
+                for (int axis : {m.axis, m.otherAxis})
+                    QCOMPARE(tasks()->getTask(Task_ProgramJog)->getState(axis), 0);
+                // A lost link is no failed mode entry.
+                QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.shown().join(QStringLiteral(" | "))));
+            }
+            QCOMPARE(reg(m.axis, m.modeIndex), mode);
+            // Back: no stop write goes out by itself, and a mode this tool set shows again (the
+            // task takes it over) with a stop that ends it.
+            const int back = drive()->frameCount();
+            r->launcher->plug(0);
+            QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Online), 15000);
+            // The link-up handling has read every axis's modes back.
+            QTRY_VERIFY_WITH_TIMEOUT(modesReadBack(back), 5000);
+            QCoreApplication::processEvents();
+            QCOMPARE(opWrites(m.axis, back), QStringList());
+            QCOMPARE(reg(m.axis, m.modeIndex), mode);
+            if (m.otherAxis >= 0) {
+                QCOMPARE(opWrites(m.otherAxis, back), QStringList());
+                QCOMPARE(reg(m.otherAxis, m.modeIndex), mode);
+            }
+            if (kAdopters.contains(id) || id == Gantry) {
+                BaseTaskObj *task = tasks()->getTask(id == Gantry ? Task_ProgramJog : id);
+                for (int axis : {m.axis, m.otherAxis}) {
+                    if (axis < 0)
+                        continue;
+                    QTRY_VERIFY_WITH_TIMEOUT(task->getState(axis) > 0, 5000);
+                    QCOMPARE(task->stopTask(axis), QString());
+                    QTRY_COMPARE_WITH_TIMEOUT(reg(axis, m.modeIndex), 0u, 5000);
+                }
+            }
+            return;
+        }
+        }
+        // The end sequence reached the drive before its link went down.
+        for (int axis : {m.axis, m.otherAxis}) {
+            if (axis < 0)
+                continue;
+            if (m.runningMode >= 0 || id == Task_MultiTurnClear || id == Task_AlarmReset)
+                QCOMPARE(QString::number(reg(axis, m.modeIndex), 16), QStringLiteral("0"));
+            if (m.commandIndex >= 0 && m.endCommand >= 0)
+                QCOMPARE(reg(axis, m.commandIndex), quint32(m.endCommand));
+        }
+    }
+};
+
+QTEST_MAIN(tst_orderlystop)
+#include "tst_orderlystop.moc"
