@@ -4,6 +4,7 @@
 #include "app/api/IApplication.h"
 #include "app/api/IDeviceManager.h"
 #include "app/api/Theme.h"
+#include "devicelib/download/DownloadFileReader.h"
 #include "devicelib/download/FirmwareImages.h"
 #include "devicelib/download/UpgradeNode.h"
 #include "devicelib/nodes/CommuNode.h"
@@ -12,6 +13,7 @@
 #include "functions/download/motor/MotorParamEditorForm.h"
 #include "functions/download/motor/MotorParamTree.h"
 #include "platform/files/BackgroundSave.h"
+#include "platform/files/GuardedFile.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -25,7 +27,6 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 
 namespace {
 
@@ -174,13 +175,12 @@ QString MotorParamEditorFunc::scanLibrary(QString folder)
     const QFileInfoList files =
         QDir(folder).entryInfoList({QStringLiteral("*.ini")}, QDir::Files, QDir::Unsorted);
     for (const QFileInfo &file : files) {
-        QFile f(file.absoluteFilePath());
-        if (!f.open(QIODevice::ReadOnly))
+        // Through the download reader's guarded open: regular files of motor-file size only.
+        const S_DownloadFileRead read = readDownloadFile(file.absoluteFilePath(), E_DownloadFile::MotorIni);
+        if (!read.ok())
             continue;
-        const QByteArray text = f.readAll();
-        f.close();
         S_MotorParamFile record;
-        if (parseMotorParamIni(record, text).isEmpty())
+        if (parseMotorParamIni(record, read.bytes).isEmpty())
             m_library.insert(file.absoluteFilePath(), record);
     }
     ui->comboBox_fileChoose->clear();
@@ -350,6 +350,7 @@ void MotorParamEditorFunc::slot_readFromServo()
         refuseBusy();
         return;
     }
+    jobStarted();
     m_readAxis = axis;
 }
 
@@ -365,6 +366,7 @@ void MotorParamEditorFunc::slot_readPrmFile()
         refuseBusy();
         return;
     }
+    jobStarted();
     // The job reports queued, so the target is in place before its end arrives.
     m_prmTarget = target;
 }
@@ -392,6 +394,15 @@ void MotorParamEditorFunc::slot_writeToServo()
     m_edited.axisMask = uint8_t(1u << checkedAxis());
     if (!m_upgrade || !m_upgrade->writeMotorParam(m_edited))
         refuseBusy();
+    else
+        jobStarted();
+}
+
+void MotorParamEditorFunc::jobStarted()
+{
+    m_failed = false;
+    ui->progressBar_dlState->setValue(0);
+    ui->progressBar_dlState->setFormat(QStringLiteral("%p%"));
 }
 
 void MotorParamEditorFunc::slot_saveAs()
@@ -413,9 +424,7 @@ void MotorParamEditorFunc::slot_saveAs()
         ZKapi::Dialogs::question(parent, tr("错误"), error, QMessageBox::Yes | QMessageBox::No);
         return;
     }
-    QSaveFile file(path);
-    const bool written = !path.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                         && file.write(text) == text.size() && file.commit();
+    const bool written = GuardedFile::saveWhole(path, text) == GuardedFile::Status::Ok;
     if (!written) {
         ZKapi::Dialogs::question(parent, tr("错误"), tr("文件打开失败! Path:%1").arg(path),
                                  QMessageBox::Yes | QMessageBox::No);
@@ -438,6 +447,9 @@ void MotorParamEditorFunc::slot_upgradeState(int state, bool isError, int percen
 {
     ZKapi::IApplication *a = application();
     QWidget *parent = a ? a->mainWindow() : nullptr;
+    // After a failure the restart's reports do not cover it: the error stays on the bar.
+    if (m_failed)
+        return;
     ui->progressBar_dlState->setValue(percent);
     const QString name = g_DLDStateNames.value(state);
     QString text = name;
@@ -452,6 +464,7 @@ void MotorParamEditorFunc::slot_upgradeState(int state, bool isError, int percen
         // The write goes on without the version: nothing to restart for.
         if (runType == UpgradeNode::Run_WriteMotor && state == DLDState_ReadVersion)
             return;
+        m_failed = true;
         ZKapi::Dialogs::warning(parent, tr("错误"), tr("传输过程发生错误!"), QMessageBox::Ok);
         waitJobEnd();
         followJob();

@@ -5,6 +5,7 @@
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
 #include "device/widgets/BaseMutiAxisWidget.h"
+#include "device/widgets/RegisterForm.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "devicelib/records/CommuState.h"
 #include "devicelib/registers/RegisterCell.h"
@@ -84,8 +85,10 @@ ErrorAxisFunc::ErrorAxisFunc(int axis_, ZKTW::IFunction *owner_)
 
     if (m_code)
         connect(m_code, &RegisterCell::signal_regCellChanged, this, [this](int) { onAlarmCodeChanged(); });
-    if (m_history[1])
-        connect(m_history[1], &RegisterCell::signal_regCellChanged, this, [this](int) { onHistoryChanged(); });
+    // Any of the seven: the fields of one record may come in different polls.
+    for (RegisterCell *cell : m_history)
+        if (cell)
+            connect(cell, &RegisterCell::signal_regCellChanged, this, [this](int) { onHistoryChanged(); });
 
     m_form->tabWidget->setCurrentIndex(0);
     for (QTreeView *view :
@@ -217,6 +220,11 @@ void ErrorAxisFunc::setHistoryRow(uint code, uint runTime, uint speed, uint busV
 {
     if (row < 0 || row >= m_historyModel->rowCount())
         return;
+    const std::array<uint, 7> fields = {code, runTime, speed, busVoltage, current, inputs, outputs};
+    const auto shown = m_shownHistory.constFind(row);
+    if (shown != m_shownHistory.cend() && *shown == fields)
+        return;
+    m_shownHistory.insert(row, fields);
     LTreeItem *item = m_historyModel->itemFromIndex(m_historyModel->index(row, 0));
     item->setData(0, kCodeRole, -1);
     m_form->treeView_errorLog->setRowHidden(row, QModelIndex(), code == 0);
@@ -262,6 +270,8 @@ void ErrorAxisFunc::setTheme(const QString &theme)
     for (QPushButton *b : {m_form->pushButton_readData, m_form->pushButton_csv, m_form->pushButton_readSetting,
                            m_form->pushButton_writeSetting})
         b->setStyleSheet(sheet);
+    if (m_blackBox)
+        m_blackBox->restyle();
 }
 
 void ErrorAxisFunc::applyOption(QString option)
@@ -282,7 +292,7 @@ void ErrorAxisFunc::slot_commuStateChanged(int commuState)
             setHistoryRow(0, 0, 0, 0, 0, 0, 0, i);
         return;
     }
-    readBlackBoxConfig();
+    // The black-box settings form reads on its own when the link comes up.
 }
 
 ErrorFuncFunc::ErrorFuncFunc(int deviceIndex, QObject *app) : ZKTW::IFunction(deviceIndex, app)

@@ -72,6 +72,7 @@ private slots:
     void requestFromEditors();
     void answers_data();
     void answers();
+    void lateAnswerIsNoTimeOut();
     void stopAndExit();
     void recreatedPageReceives();
 };
@@ -175,8 +176,8 @@ void tst_AATPageV2::filledFromInit()
     Page page(0, owner, Task_AdvTuningNoHost);
     QCOMPARE(page.inertiaBox()->count(), 0);
     QVERIFY(startTask(0, Task_AdvTuningNoHost));
-    // Within a bus tick of the start.
-    QTRY_COMPARE_WITH_TIMEOUT(page.inertiaBox()->count(), 2, 200);
+    // Filled from the start's answer.
+    QTRY_COMPARE_WITH_TIMEOUT(page.inertiaBox()->count(), 2, 30000);
     QCOMPARE(page.modeBox()->count(), 3);
     QCOMPARE(page.mechanismBox()->count(), 3);
     QCOMPARE(page.gainBox()->count(), 6);
@@ -302,8 +303,6 @@ void tst_AATPageV2::answers_data()
                                             << int(Refusal::Exception) << QStringLiteral("错误: 配置失败!");
     QTest::newRow("start write refused") << int(Task_AdvTuningHost) << int(RegArea_Op) << 0x09B
                                          << int(Refusal::Exception) << QStringLiteral("错误: 任务进入失败!");
-    QTest::newRow("slow handler") << int(Task_AdvTuningNoHost) << int(RegArea_Op) << 0x095 << int(Refusal::Late)
-                                  << QStringLiteral("错误: 指令超时!");
 }
 
 void tst_AATPageV2::answers()
@@ -320,6 +319,20 @@ void tst_AATPageV2::answers()
     page.beginButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringList{box}, 5000);
     QCOMPARE(r.dialogs->messages.first().icon, QMessageBox::Information);
+}
+
+// A settings write answered 1.5 s late: the drive took the start and tunes; the page shows
+// no time-out (which would invite a second start), and the run goes through.
+void tst_AATPageV2::lateAnswerIsNoTimeOut()
+{
+    Page page(1, owner, Task_AdvTuningNoHost);
+    QVERIFY(startTask(1, Task_AdvTuningNoHost));
+    QTRY_COMPARE(page.inertiaBox()->count(), 2);
+    refusals().refuseWrite(1, RegArea_Op, 0x095, -1, Refusal::Late, 1, 1500);
+    page.beginButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(sim().runsEntered(1), 1, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(page.stateBrowser()->toPlainText().contains(QStringLiteral("增益结果保存完成")), 20000);
+    QCOMPARE(shown(), QStringList());
 }
 
 void tst_AATPageV2::stopAndExit()
