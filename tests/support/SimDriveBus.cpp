@@ -71,14 +71,17 @@ void SimDriveBus::runLater()
 void SimDriveBus::plug(const std::shared_ptr<SimDrive> &drive)
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
-    if (!m_drives.contains(drive))
+    if (!m_drives.contains(drive)) {
         m_drives.append(drive);
+        m_sessions.insert(drive.get(), ++m_lastSession);
+    }
 }
 
 void SimDriveBus::unplug(const std::shared_ptr<SimDrive> &drive)
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
     m_drives.removeAll(drive);
+    m_sessions.remove(drive.get());
 }
 
 bool SimDriveBus::isPlugged(const SimDrive *drive) const
@@ -89,6 +92,12 @@ bool SimDriveBus::isPlugged(const SimDrive *drive) const
             return true;
     }
     return false;
+}
+
+quint64 SimDriveBus::plugSession(const SimDrive *drive) const
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    return m_sessions.value(drive);
 }
 
 QList<std::shared_ptr<SimDrive>> SimDriveBus::drives() const

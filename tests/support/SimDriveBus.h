@@ -31,6 +31,9 @@ public:
     // Drops every delayed plug and unplug not yet done.
     void cancelLater();
     bool isPlugged(const SimDrive *drive) const;
+    // Which plugging-in of the drive this is (0 while unplugged): an unplug and a plug between
+    // two scans still tell the factory the drive went away, as a real removal event would.
+    quint64 plugSession(const SimDrive *drive) const;
     QList<std::shared_ptr<SimDrive>> drives() const;
 
     // Kept by the factory: the id of the drive's current driver (null while it has none).
@@ -61,5 +64,7 @@ private:
     mutable std::mutex mutex;
     QList<std::shared_ptr<SimDrive>> m_drives;
     QHash<const SimDrive *, QUuid> m_uuids;
+    QHash<const SimDrive *, quint64> m_sessions;
+    quint64 m_lastSession = 0;
     int m_queueExpiryMs = 10000;
 };

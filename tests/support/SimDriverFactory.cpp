@@ -2,6 +2,7 @@
 #include "tests/support/SimCommuDriver.h"
 
 #include <QDebug>
+#include <QSet>
 
 SimDriverFactory::SimDriverFactory(std::shared_ptr<SimDriveBus> bus, QObject *parent)
     : BaseDriverFactory(parent), m_bus(std::move(bus))
@@ -16,6 +17,7 @@ void SimDriverFactory::setConfig(CommuIF::S_DriverConfig cfg)
 void SimDriverFactory::dropDriver(const QUuid &uuid)
 {
     auto *driver = qobject_cast<SimCommuDriver *>(drivers.take(uuid).data());
+    m_sessions.remove(uuid);
     if (driver) {
         driver->CloseDevice();
         if (m_bus->uuidOf(driver->drive().get()) == uuid)
@@ -28,6 +30,7 @@ void SimDriverFactory::dropDriver(const QUuid &uuid)
 void SimDriverFactory::slot_timeout()
 {
     rmIDList.clear();
+    QSet<const SimDrive *> gone;
     const QList<QUuid> ids = drivers.keys();
     for (const QUuid &uuid : ids) {
         auto *driver = qobject_cast<SimCommuDriver *>(drivers.value(uuid).data());
@@ -35,8 +38,10 @@ void SimDriverFactory::slot_timeout()
             drivers.remove(uuid);
             continue;
         }
-        if (!m_bus->isPlugged(driver->drive().get())) {
+        if (m_bus->plugSession(driver->drive().get()) != m_sessions.value(uuid)) {
             qDebug() << "SimDriverFactory::slot_timeout" << "driver disappeared!";
+            // Seen back only by the next scan: a removal and an arrival are two events.
+            gone.insert(driver->drive().get());
             dropDriver(uuid);
         } else if (!driver->isAvailable() && !driver->isHeldClosed()) {
             qDebug() << "SimDriverFactory::slot_timeout" << "driver disabled!";
@@ -47,7 +52,7 @@ void SimDriverFactory::slot_timeout()
     newIDList.clear();
     QList<std::pair<const SimDrive *, QUuid>> opened;
     for (const std::shared_ptr<SimDrive> &drive : m_bus->drives()) {
-        if (!m_bus->uuidOf(drive.get()).isNull())
+        if (!m_bus->uuidOf(drive.get()).isNull() || gone.contains(drive.get()))
             continue;
         bool hasDriver = false;
         for (const QPointer<BaseCommuDriver> &d : qAsConst(drivers)) {
@@ -66,6 +71,7 @@ void SimDriverFactory::slot_timeout()
             continue;
         }
         drivers.insert(uuid, driver);
+        m_sessions.insert(uuid, m_bus->plugSession(drive.get()));
         opened.append({drive.get(), uuid});
         newIDList.append(uuid);
     }

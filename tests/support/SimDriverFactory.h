@@ -6,7 +6,7 @@
 #include <memory>
 
 // Driver factory over a simulated bus: each scan drops drivers whose drive vanished or
-// whose link broke and opens a driver, under a fresh QUuid, for each drive without one.
+// whose link broke (or that was unplugged since, even if plugged again) and opens a driver, under a fresh QUuid, for each drive without one.
 class SimDriverFactory : public BaseDriverFactory
 {
     Q_OBJECT
@@ -23,4 +23,5 @@ private:
     void dropDriver(const QUuid &uuid);
 
     std::shared_ptr<SimDriveBus> m_bus;
+    QHash<QUuid, quint64> m_sessions; // driver id -> the plugging-in it was opened for
 };

@@ -1,5 +1,6 @@
 // Renders a two-axis parameter table of the sample drive database, online with a simulated
 // drive, once per theme: unread, read, refused and edited cells, with bit fields expanded.
+#include "tests/support/ColourTrail.h"
 #include "tests/support/NodeRig.h"
 #include "tests/support/TestApplication.h"
 
@@ -42,18 +43,25 @@ private slots:
         QTest::addColumn<QString>("theme");
         QTest::addColumn<QString>("edited");
         QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("readSettled");
         QTest::addColumn<QString>("failed");
+        QTest::addColumn<QString>("failedSettled");
         QTest::addColumn<QString>("unread");
-        QTest::newRow("Normal") << "Normal" << "#cac7f0" << "#c8ffce" << "#ffc3c3" << "#dcdcdc";
-        QTest::newRow("Light") << "Light" << "#a8a5c8" << "#a5d2a8" << "#d2a1a1" << "#bebebe";
-        QTest::newRow("Dark") << "Dark" << "#484662" << "#2e6252" << "#763232" << "#626262";
+        QTest::newRow("Normal") << "Normal" << "#cac7f0" << "#c8ffce" << "#b6dcbd" << "#ffc3c3" << "#dca8a8"
+                                << "#dcdcdc";
+        QTest::newRow("Light") << "Light" << "#a8a5c8" << "#a5d2a8" << "#99be9c" << "#d2a1a1" << "#be9191"
+                               << "#bebebe";
+        QTest::newRow("Dark") << "Dark" << "#484662" << "#2e6252" << "#345839" << "#763232" << "#58151f"
+                              << "#626262";
     }
     void shots()
     {
         QFETCH(QString, theme);
         QFETCH(QString, edited);
         QFETCH(QString, read);
+        QFETCH(QString, readSettled);
         QFETCH(QString, failed);
+        QFETCH(QString, failedSettled);
         QFETCH(QString, unread);
 
         TestApplication app;
@@ -77,6 +85,19 @@ private slots:
 
         DeviceModel model(0, &app, rig::entryTW(), rig.model());
         const auto pn = rig.model()->getRegisterMap().value(RegArea_Pn);
+        auto rowOf = [&model](uint index) {
+            for (int r = 0; r < model.pnUserModel->rowCount(); ++r) {
+                const QModelIndex i = model.pnUserModel->index(r, 0);
+                if (i.data().toString() == RegisterRows::registerId(0, index))
+                    return i;
+            }
+            return QModelIndex();
+        };
+        // A read or refused cell shows its fresh colour for a while, then the settled one: the
+        // trails see both however long the steps below take.
+        ColourTrail readA(rowOf(0x000).siblingAtColumn(3));
+        ColourTrail readB(rowOf(0x001).siblingAtColumn(4));
+        ColourTrail refusedA(rowOf(0x003).siblingAtColumn(3));
         QList<RegisterCell *> good;
         for (uint index : {0x000u, 0x001u, 0x002u, 0x00Au})
             good << pn.value(index);
@@ -108,14 +129,6 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-        auto rowOf = [&model](uint index) {
-            for (int r = 0; r < model.pnUserModel->rowCount(); ++r) {
-                const QModelIndex i = model.pnUserModel->index(r, 0);
-                if (i.data().toString() == RegisterRows::registerId(0, index))
-                    return i;
-            }
-            return QModelIndex();
-        };
         // Edits through the view: the second field of Pn000 on axis B, the word of Pn00A on axis A.
         const QModelIndex field = model.pnUserModel->index(1, 4, rowOf(0x000));
         table->edit(field);
@@ -138,17 +151,22 @@ private slots:
 
         for (uint index : {0x000u, 0x00Au, 0x00Cu})
             table->expand(rowOf(index));
-        QTest::qWait(100);
 
         auto colour = [&](uint index, int column) {
             return rowOf(index).siblingAtColumn(column).data(Qt::BackgroundRole).value<QColor>().name();
         };
         QCOMPARE(colour(0x000, 4), edited);
         QCOMPARE(colour(0x00A, 3), edited);
-        QCOMPARE(colour(0x000, 3), read);
-        QCOMPARE(colour(0x001, 4), read);
-        QCOMPARE(colour(0x003, 3), failed);
         QCOMPARE(colour(0x004, 3), unread);
+        // The shot shows the colours a table keeps once the reads have settled. What a cell shows
+        // while its read runs depends on when the queued changes arrive; it ends fresh, then settled.
+        auto afterRead = [](const ColourTrail &trail) { return trail.colours.mid(trail.colours.size() - 2); };
+        QTRY_COMPARE_WITH_TIMEOUT(afterRead(readA), (QStringList{read, readSettled}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(afterRead(readB), (QStringList{read, readSettled}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(afterRead(refusedA), (QStringList{failed, failedSettled}), 20000);
+        QCOMPARE(colour(0x000, 3), readSettled);
+        QCOMPARE(colour(0x001, 4), readSettled);
+        QCOMPARE(colour(0x003, 3), failedSettled);
         QCOMPARE(rowOf(0x00A).siblingAtColumn(3).data().toString(), QStringLiteral("0012"));
 
         const QString path = QStringLiteral(ZK_SHOT_DIR "/param-table-%1.png").arg(theme.toLower());
