@@ -391,6 +391,9 @@ private slots:
         // Two devices' docks of one function are two docks.
         QVERIFY(cell(0, FuncName_DeviceInfo)->dockWidget() != cell(1, FuncName_DeviceInfo)->dockWidget());
         QVERIFY(docks()->dockWidgetsMap().values().contains(cell(1, FuncName_DeviceInfo)->dockWidget()));
+        // Each names its device, so the two tabs tell the drives apart.
+        QCOMPARE(cell(0, FuncName_DeviceInfo)->dockWidget()->windowTitle(), QStringLiteral("驱动器信息 - Node 0"));
+        QCOMPARE(cell(1, FuncName_DeviceInfo)->dockWidget()->windowTitle(), QStringLiteral("驱动器信息 - Node 1"));
         QVERIFY(m_dialogs->messages.size() == 1);
     }
 
