@@ -8,6 +8,7 @@ function(zk_add_library name)
   add_library(${name} STATIC ${L_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${L_DEPENDS} PRIVATE ${L_PRIVATE_DEPENDS})
+  set(ZK_PCH_LIBRARIES "${ZK_PCH_LIBRARIES};${name}" CACHE INTERNAL "")
 endfunction()
 
 # zk_add_function_family(<name> SOURCES ... [DEPENDS ...])
@@ -18,9 +19,19 @@ function(zk_add_function_family name)
   zk_add_library(${name} SOURCES ${F_SOURCES} DEPENDS zk_device zk_tasks zk_appapi zk_widgets ${F_DEPENDS})
 endfunction()
 
+# zk_test_path(<out> <absolute path>): the path as a test sees it from its working directory
+# (its folder in the build tree). Compile lines then hold no clone-specific absolute path and
+# the compiler cache serves every clone.
+function(zk_test_path out abs)
+  file(RELATIVE_PATH rel ${CMAKE_CURRENT_BINARY_DIR} ${abs})
+  set(${out} "${rel}" PARENT_SCOPE)
+endfunction()
+
 # zk_add_test(<name> SOURCES ... LIBS ... [ASAN] [TSAN] [GUI])
+# Every test sees ZK_SHOT_DIR, the folder its pictures for a look by eye go to (build/gallery).
 # ASAN / TSAN mark tests that also run in the sanitizer builds; in such a build only
-# those tests are created, so the sanitizer folders stay small.
+# those tests are created, so the sanitizer folders stay small. Mark a suite only where it
+# exercises threads, parsers or the drive layer; suites that only draw widgets stay plain.
 set(ZK_SANITIZE_TARGETS "" CACHE INTERNAL "")
 function(zk_add_test name)
   cmake_parse_arguments(T "ASAN;TSAN;GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -36,7 +47,10 @@ function(zk_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  zk_test_path(shots ${CMAKE_BINARY_DIR}/gallery)
+  target_compile_definitions(${name} PRIVATE ZK_SHOT_DIR="${shots}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+  set(ZK_PCH_TESTS "${ZK_PCH_TESTS};${name}" CACHE INTERNAL "")
   add_test(NAME ${name} COMMAND ${name})
   set(env "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;ZK_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;ZK_SAMPLE_DATABASE=${PROJECT_SOURCE_DIR}/resources/Database")
   if(ZK_SANITIZE STREQUAL "address")

@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QTimer>
 
 namespace {
@@ -91,6 +93,13 @@ void IndicatorLamp::alarm()
     m_alarmPhase = !m_alarmPhase;
 }
 
+void IndicatorLamp::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_fontKey.clear();
+    QWidget::changeEvent(event);
+}
+
 bool IndicatorLamp::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_canMove && watched == this) {
@@ -117,6 +126,39 @@ bool IndicatorLamp::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void IndicatorLamp::paintCached(QPainter &painter, int variant, const std::function<void(QPainter &)> &draw)
+{
+    const qreal dpr = devicePixelRatioF();
+    // A binary key: built at every paint, so no number formatting.
+    const quint32 look[] = {m_textColor.rgba(), m_borderOutColorStart.rgba(), m_borderOutColorEnd.rgba(),
+                            m_borderInColorStart.rgba(), m_borderInColorEnd.rgba(), m_bgColor.rgba(),
+                            m_overlayColor.rgba(), quint32(width()), quint32(height()), quint32(qRound(dpr * 1000)),
+                            quint32(m_showRect) | quint32(m_showOverlay) << 1, quint32(variant)};
+    if (m_fontKey.isEmpty())
+        m_fontKey = font().key();
+    constexpr int lookChars = int(sizeof(look)) / int(sizeof(QChar));
+    QString key;
+    key.reserve(lookChars + 40 + m_fontKey.size() + m_text.size());
+    key += QLatin1String(metaObject()->className());
+    key.append(reinterpret_cast<const QChar *>(look), lookChars);
+    key += m_fontKey;
+    key += QChar(0);
+    key += m_text;
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = QPixmap(size() * dpr);
+        picture.setDevicePixelRatio(dpr);
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        p.setFont(font());
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        draw(p);
+        p.end();
+        QPixmapCache::insert(key, picture);
+    }
+    painter.drawPixmap(0, 0, picture);
 }
 
 void IndicatorLamp::paintRect(QPainter &painter, int radius)

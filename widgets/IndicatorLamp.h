@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QTimer;
 
 // Shared state, slots and behaviour of the round and the square indicator lamp;
@@ -78,7 +80,12 @@ protected:
     explicit IndicatorLamp(QWidget *parent = nullptr);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
+    // Draws the lamp's look through `draw` into a picture shared by every lamp of the same class,
+    // size and look (colours, text, font, modes, `variant`), then copies that picture: a lamp
+    // that switches between a few looks paints each look once. Painter hints are set for `draw`.
+    void paintCached(QPainter &painter, int variant, const std::function<void(QPainter &)> &draw);
     // Rectangle mode, shared by both lamps: the face as one rounded rectangle.
     void paintRect(QPainter &painter, int radius);
     // The text centred in the box, in the text colour; empty text draws nothing.
@@ -104,6 +111,7 @@ private:
     bool m_showOverlay = true;
     QColor m_overlayColor;
 
+    QString m_fontKey; // the widget font's key, for the picture cache
     bool m_alarmPhase = false;
     QTimer *m_alarmTimer = nullptr;
 

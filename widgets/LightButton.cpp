@@ -14,9 +14,12 @@ LightButton::LightButton(QWidget *parent)
 
 void LightButton::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    QPainter target(this);
+    paintCached(target, 0, [this](QPainter &painter) { paintFace(painter); });
+}
 
+void LightButton::paintFace(QPainter &painter)
+{
     if (showRect()) {
         paintRect(painter, RectRadius);
         return;

@@ -12,4 +12,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    void paintFace(QPainter &painter);
 };

@@ -3,6 +3,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QRadialGradient>
 
 #include <cmath>
@@ -41,12 +43,16 @@ Meter::Meter(int type, QWidget *parent) : QWidget(parent), m_type(type)
 
 void Meter::setValue(int value)
 {
+    if (m_value == value)
+        return;
     m_value = value;
     update();
 }
 
 void Meter::setThresholds(float t1, float t2, float t3)
 {
+    if (m_threshold1 == t1 && m_threshold2 == t2 && m_threshold3 == t3)
+        return;
     m_threshold1 = t1;
     m_threshold2 = t2;
     m_threshold3 = t3;
@@ -66,23 +72,65 @@ std::array<int, 4> Meter::bandSpans(float t1, float t2, float t3)
             static_cast<int>((t2 - t1) * 0.5f), static_cast<int>(t1 * 0.5f)};
 }
 
-void Meter::paintEvent(QPaintEvent *)
+QPixmap Meter::layer(bool front)
 {
-    QPainter p(this);
+    const qreal dpr = devicePixelRatioF();
+    const QString key = QStringLiteral("Meter:%1:%2:%3@%4:%5:%6:%7:%8")
+                            .arg(m_type)
+                            .arg(int(front))
+                            .arg(width())
+                            .arg(dpr)
+                            .arg(double(m_threshold1))
+                            .arg(double(m_threshold2))
+                            .arg(double(m_threshold3))
+                            .arg(m_title);
+    QPixmap picture;
+    if (QPixmapCache::find(key, &picture))
+        return picture;
+    picture = QPixmap(size() * dpr);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
     const int w = width();
     p.translate(w / 2, w / 2);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     const int R = static_cast<int>(w * 0.5);
     switch (m_type) {
-    case 0: paintMechanical(p, R); break;
-    case 1: paintElectrical(p, R); break;
-    case 2: paintVoltage(p, R); break;
+    case 0: front ? paintMechanicalFront(p, R) : paintMechanicalBack(p, R); break;
+    case 1: front ? paintElectricalFront(p, R) : paintElectricalBack(p, R); break;
+    case 2: front ? paintVoltageFront(p, R) : paintVoltageBack(p, R); break;
     default: break;
     }
+    p.end();
+    QPixmapCache::insert(key, picture);
+    return picture;
 }
 
-void Meter::paintMechanical(QPainter &p, int R)
+void Meter::paintEvent(QPaintEvent *)
+{
+    if (m_type == 2)
+        useVoltageScale();
+    // Only the needle and the value text change with the value: the layers under and over
+    // the needle are pictures shared by every dial of the same design, size and limits.
+    QPainter p(this);
+    p.drawPixmap(0, 0, layer(false));
+    const int w = width();
+    const int R = static_cast<int>(w * 0.5);
+    p.save();
+    p.translate(w / 2, w / 2);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    drawNeedle(p, R - 60);
+    p.restore();
+    p.drawPixmap(0, 0, layer(true));
+    p.translate(w / 2, w / 2);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    drawValueText(p, R - 120);
+}
+
+void Meter::paintMechanicalBack(QPainter &p, int R)
 {
     drawBezel(p, R);
     drawGradientDisc(p, R - 5, {{0, Qt::lightGray}, {0.5, Qt::black}, {1, Qt::lightGray}});
@@ -92,14 +140,16 @@ void Meter::paintMechanical(QPainter &p, int R)
     drawSolidDisc(p, R - 40, kBlack);
     drawGlow(p, R - 40, kDeep, 40, 0.75);
     drawAngleTicks(p, R - 41);
-    drawNeedle(p, R - 60);
+}
+
+void Meter::paintMechanicalFront(QPainter &p, int R)
+{
     drawGradientDisc(p, R - 100, {{0, Qt::white}, {0.1, Qt::lightGray}, {0.9, Qt::white}, {1, Qt::darkGray}});
     drawSolidDisc(p, R - 102, kBlack);
     drawTitle(p, R - 120);
-    drawValueText(p, R - 120);
 }
 
-void Meter::paintElectrical(QPainter &p, int R)
+void Meter::paintElectricalBack(QPainter &p, int R)
 {
     drawBezel(p, R);
     drawSolidDisc(p, R - 5, kBlack);
@@ -107,23 +157,28 @@ void Meter::paintElectrical(QPainter &p, int R)
     drawRing(p, R - 35, 0, 360, kCyan);
     drawGlow(p, R - 37, kDeep, 40, 0.75);
     drawAngleTicks(p, R - 41);
-    drawNeedle(p, R - 60);
+}
+
+void Meter::paintElectricalFront(QPainter &p, int R)
+{
     drawRing(p, R - 100, 0, 360, kCyan);
     drawSolidDisc(p, R - 102, kBlack);
     drawTitle(p, R - 120);
-    drawValueText(p, R - 120);
 }
 
-void Meter::paintVoltage(QPainter &p, int R)
+void Meter::useVoltageScale()
 {
-    // This design owns its scale: it is set again at every paint.
+    // This design owns its scale.
     m_ringWidth = 4;
     m_labelCount = 11;
     m_labelStep = 25;
     m_labelStart = 215;
     m_valueMultiplier = 2;
     m_needleOffset = 125;
+}
 
+void Meter::paintVoltageBack(QPainter &p, int R)
+{
     drawBezel(p, R);
     drawSolidDisc(p, R - 5, kNavy);
     drawGradientDisc(p, R - 5, {{0, Qt::transparent}, {1, QColor(85, 255, 255, 100)}});
@@ -132,7 +187,10 @@ void Meter::paintVoltage(QPainter &p, int R)
     drawThresholdBands(p, R - 35);
     drawScaleBand(p, R - 37, kGreen);
     drawVoltageTicks(p, R - 41);
-    drawNeedle(p, R - 60);
+}
+
+void Meter::paintVoltageFront(QPainter &p, int R)
+{
     drawRing(p, R - 100, 0, 360, QColor(29, 224, 136));
     drawSolidDisc(p, R - 102, kNavy);
 
@@ -145,8 +203,6 @@ void Meter::paintVoltage(QPainter &p, int R)
     p.setFont(font);
     p.drawText(-70, 200 - R, 140, 60, Qt::AlignCenter, tr("母线电压"));
     p.restore();
-
-    drawValueText(p, R - 120);
 }
 
 void Meter::drawBezel(QPainter &p, int r)

@@ -5,9 +5,10 @@
 #include <QWidget>
 
 class QPainter;
+class QPixmap;
 
-// A round dial painted from scratch at every update: bezel, scale, ticks, a red needle, a title
-// and the value as text. Three fixed designs: 0 mechanical angle and 1 electrical angle (0-360),
+// A round dial: bezel, scale, ticks, a red needle, a title and the value as text; the parts
+// that do not move are cached pictures, a value change repaints the needle and the text. Three fixed designs: 0 mechanical angle and 1 electrical angle (0-360),
 // 2 bus voltage (0-500 V, with four coloured limit bands; its value is half the voltage).
 // The owner pushes the value and limits. Colours are fixed, independent of the theme.
 // GUI thread.
@@ -48,9 +49,15 @@ private:
     void drawScaleBand(QPainter &p, int r, const QColor &colour);
     void drawVoltageTicks(QPainter &p, int r);
 
-    void paintMechanical(QPainter &p, int R);
-    void paintElectrical(QPainter &p, int R);
-    void paintVoltage(QPainter &p, int R);
+    // The picture under the needle (front false) or over it, without the value text.
+    QPixmap layer(bool front);
+    void paintMechanicalBack(QPainter &p, int R);
+    void paintMechanicalFront(QPainter &p, int R);
+    void paintElectricalBack(QPainter &p, int R);
+    void paintElectricalFront(QPainter &p, int R);
+    void useVoltageScale();
+    void paintVoltageBack(QPainter &p, int R);
+    void paintVoltageFront(QPainter &p, int R);
 
     int m_scaleFontSize = 10;
     int m_valueFontSize = 24;

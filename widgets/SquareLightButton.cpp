@@ -11,9 +11,12 @@ SquareLightButton::SquareLightButton(QWidget *parent)
 
 void SquareLightButton::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    QPainter target(this);
+    paintCached(target, m_radius, [this](QPainter &painter) { paintFace(painter); });
+}
 
+void SquareLightButton::paintFace(QPainter &painter)
+{
     if (showRect()) {
         paintRect(painter, m_radius);
         return;

@@ -14,5 +14,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void paintFace(QPainter &painter);
+
     int m_radius = 5;
 };

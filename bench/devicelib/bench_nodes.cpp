@@ -76,6 +76,35 @@ void BM_ReadOneParamBlock(benchmark::State &state)
 }
 BENCHMARK(BM_ReadOneParamBlock)->UseRealTime();
 
+// One waiting read through the node against the same read through the bare master, side by
+// side in one run (goal: node within 1.1 of the master).
+void BM_WaitingReadNodeVsMaster(benchmark::State &state)
+{
+    const QUuid id = g_node->getUuid();
+    const VirtualAddrCell addr(0, RegArea_Pn, 0x103, 2);
+    double masterNs = 0, nodeNs = 0;
+    QElapsedTimer t;
+    int out = 0;
+    for (auto _ : state) {
+        t.start();
+        QSharedPointer<RegTaskFuture> f =
+            g_sim->master()->ReadConRegister42(id, addr, 2, 1, CommuIF::DFPriority_Normal, 1000);
+        if (!f || !f->WaitFinished(1000, 0) || f->getResult().errorCode != 0)
+            state.SkipWithError("master read failed");
+        masterNs += double(t.nsecsElapsed());
+        t.start();
+        if (!g_node->ReadOneParamBlock(addr, &out, CommuIF::DFPriority_Normal, 1000))
+            state.SkipWithError("node read failed");
+        nodeNs += double(t.nsecsElapsed());
+    }
+    const double rounds = double(state.iterations());
+    state.counters["master_us"] = masterNs / rounds / 1000.0;
+    state.counters["node_us"] = nodeNs / rounds / 1000.0;
+    state.counters["ratio"] = masterNs > 0 ? nodeNs / masterNs : 0.0;
+    state.counters["goal_ratio"] = 1.1;
+}
+BENCHMARK(BM_WaitingReadNodeVsMaster)->UseRealTime();
+
 // The listed reads the node sends for the first n two-byte registers: groups of 11.
 QList<QList<VirtualAddrCell>> listedReadGroups(int n)
 {

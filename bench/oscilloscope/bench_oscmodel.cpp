@@ -180,12 +180,15 @@ BENCHMARK(BM_CalculationRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_LiveRefresh(benchmark::State &state)
 {
     const int channels = int(state.range(0));
+    const bool spectra = state.range(1) != 0;
     Scope scope(channels, 500000);
     qint64 sample = 0;
     scope.push(0, 50000);
     sample = 50000;
     S_OscSetting s = scope.osc->getTraceSetting();
     s.state = 1;
+    if (spectra)
+        s.freqOn = 2;
     scope.osc->setTraceSetting(s);
     int applied = 0;
     QObject::connect(scope.osc->calculationThread(), &QThread::finished, scope.osc.get(), [&applied] { ++applied; });
@@ -216,7 +219,9 @@ void BM_LiveRefresh(benchmark::State &state)
     scope.osc->setTraceSetting(s);
     scope.osc->calculationThread()->wait();
 }
-BENCHMARK(BM_LiveRefresh)->Arg(2)->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Range 1: spectra on. Goals at 16 channels: 16.7 refreshes/s, GUI under 25 % with spectra.
+BENCHMARK(BM_LiveRefresh)->Args({2, 0})->Args({8, 0})->Args({16, 0})->Args({16, 1})->ArgNames({"ch", "fft"})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The final display after a stop: 32 full rings of 499,999 points calculated, applied and drawn.
 void BM_FinalDisplay(benchmark::State &state)

@@ -28,6 +28,13 @@ IFunction::IFunction(int deviceIndex, QObject *app) : IDevice(deviceIndex, app)
     connect(this, &IDevice::signal_addLogMsg, a, &ZKapi::IApplication::slot_addLogMsg);
 }
 
+void IFunction::leaveTick()
+{
+    ZKapi::IApplication *a = application();
+    if (AppTimer *timer = a ? a->appTimer() : nullptr)
+        disconnect(timer, &AppTimer::signal_timeout, this, &IFunction::slot_appTimeout);
+}
+
 QString IFunction::currentTheme() const
 {
     ZKapi::IApplication *a = application();

@@ -33,6 +33,11 @@ public:
     // Keeps a label's text readable after a theme change.
     void adaptLabelColor(QWidget *label) const;
 
+protected:
+    // For a function with nothing to do on the tick: takes it off the tick, so that the tick
+    // does not wake the GUI thread for it.
+    void leaveTick();
+
 public slots:
     // The mime type of every option page the user applies.
     virtual void applyOption(QString option) = 0;

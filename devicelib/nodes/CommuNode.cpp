@@ -84,6 +84,22 @@ bool CommuNode::collect(const QSharedPointer<RegTaskFuture> &future, uint16_t ma
     return ok;
 }
 
+template <class Take>
+bool CommuNode::collectOwn(const QSharedPointer<RegTaskFuture> &future, const QUuid &own, uint16_t maxWaiteTime,
+                           Take take)
+{
+    if (future.isNull())
+        return false;
+    const QList<DataFramePtr> frames = future->frames();
+    const bool ok = collect(future, maxWaiteTime, take, [&](int index, const S_RegResult &rs) {
+        // A refusal (no frame) never reached the drive: nothing to apply.
+        if (const DataFramePtr frame = frames.value(index))
+            applyOwnAnswer(own, rs, frame);
+    });
+    handOverUnapplied(own, frames);
+    return ok;
+}
+
 void CommuNode::logClosedLink(const char *where, const VirtualAddrCell &addr)
 {
     qCritical().noquote() << where
@@ -101,23 +117,26 @@ void CommuNode::logNullFuture(const char *where, const VirtualAddrCell &addr)
 
 // Every forwarder: the link must be open and the master alive, else no future.
 template <class Call>
-QSharedPointer<RegTaskFuture> CommuNode::forward(Call call, bool callerApplies)
+QSharedPointer<RegTaskFuture> CommuNode::forward(Call call, bool callerApplies, QUuid *sentTo)
 {
     QPointer<DriverMaster> m = master;
     if (!linkUsable() || m.isNull())
         return {};
-    return call(m.data(), getUuid(), AnswerRoute{this, callerApplies});
+    const QUuid id = getUuid();
+    if (sentTo)
+        *sentTo = id;
+    return call(m.data(), id, AnswerRoute{this, callerApplies});
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::readConsecutive(const VirtualAddrCell &addr, uint8_t dataLen,
                                                          uint16_t dataNum, Priority prio, uint16_t maxWaiteTime,
-                                                         bool callerApplies)
+                                                         bool callerApplies, QUuid *sentTo)
 {
     return forward(
         [&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
             return m->ReadConRegister42(id, addr, dataLen, dataNum, prio, maxWaiteTime, route);
         },
-        callerApplies);
+        callerApplies, sentTo);
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::readListed(const QList<VirtualAddrCell> &addrList, uint32_t dataLen,
@@ -153,11 +172,14 @@ QSharedPointer<RegTaskFuture> CommuNode::WriteConRegister42(VirtualAddrCell addr
 
 QSharedPointer<RegTaskFuture> CommuNode::WriteInvRegister42(QList<VirtualAddrCell> addrList, uint8_t dataLen,
                                                             QList<uint32_t> values, Priority prio,
-                                                            uint16_t maxWaiteTime)
+                                                            uint16_t maxWaiteTime, bool callerApplies,
+                                                            QUuid *sentTo)
 {
-    return forward([&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
-        return m->WriteInvRegister42(id, addrList, dataLen, values, prio, maxWaiteTime, route);
-    });
+    return forward(
+        [&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+            return m->WriteInvRegister42(id, addrList, dataLen, values, prio, maxWaiteTime, route);
+        },
+        callerApplies, sentTo);
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::SentModbusFuture(uint8_t mainFunCode, uint16_t subFunCode,
@@ -436,12 +458,14 @@ bool CommuNode::ReadOneParamBlock(VirtualAddrCell addr, int *out, Priority prio,
         logClosedLink(where, addr);
         return false;
     }
-    QSharedPointer<RegTaskFuture> future = ReadConRegister42(addr, dataLenOf(addr), 1, prio, maxWaiteTime);
+    const uint8_t dataLen = dataLenOf(addr);
+    QUuid own;
+    QSharedPointer<RegTaskFuture> future = readConsecutive(addr, dataLen, 1, prio, maxWaiteTime, true, &own);
     if (future.isNull()) {
         logNullFuture(where, addr);
         return false;
     }
-    const bool ok = collect(future, maxWaiteTime, [&](const S_RegResult &rs) {
+    const bool ok = collectOwn(future, own, maxWaiteTime, [&](const S_RegResult &rs) {
         if (!rs.ok() || rs.valueList.size() != 1)
             return false;
         if (out)
@@ -461,13 +485,14 @@ bool CommuNode::ReadOneParmBlock(QList<uint32_t> &out, VirtualAddrCell addr, uin
         qDebug() << where << kDestroyed;
         return false;
     }
-    QSharedPointer<RegTaskFuture> future = ReadConRegister42(addr, dataLen, dataNum, prio, maxWaiteTime);
+    QUuid own;
+    QSharedPointer<RegTaskFuture> future = readConsecutive(addr, dataLen, dataNum, prio, maxWaiteTime, true, &own);
     if (future.isNull()) {
         logNullFuture(where, addr);
         return false;
     }
     QList<uint32_t> values;
-    const bool ok = collect(future, maxWaiteTime, [&](const S_RegResult &rs) {
+    const bool ok = collectOwn(future, own, maxWaiteTime, [&](const S_RegResult &rs) {
         if (!rs.ok() || rs.valueList.size() != dataNum)
             return false;
         values.clear();
@@ -504,13 +529,18 @@ bool CommuNode::WriteOneParamBlock(VirtualAddrCell addr, int value, Priority pri
         logClosedLink(where, addr);
         return false;
     }
-    QSharedPointer<RegTaskFuture> future =
-        WriteConRegister42(addr, dataLenOf(addr), {uint32_t(value)}, prio, maxWaiteTime);
+    const uint8_t dataLen = dataLenOf(addr);
+    QUuid own;
+    QSharedPointer<RegTaskFuture> future = forward(
+        [&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+            return m->WriteConRegister42(id, addr, dataLen, {uint32_t(value)}, prio, maxWaiteTime, route);
+        },
+        true, &own);
     if (future.isNull()) {
         logNullFuture(where, addr);
         return false;
     }
-    return collect(future, maxWaiteTime, [&](const S_RegResult &rs) {
+    return collectOwn(future, own, maxWaiteTime, [&](const S_RegResult &rs) {
         if (rs.valid && rs.errorCode != 0) {
             qCritical().noquote() << where
                                   << QStringLiteral("Addr: %1 Write: 0x%2 Failed! %3")
@@ -530,12 +560,17 @@ bool CommuNode::WriteOneParmBlock(VirtualAddrCell addr, QList<uint32_t> values, 
         qDebug() << where << kDestroyed;
         return false;
     }
-    QSharedPointer<RegTaskFuture> future = WriteConRegister42(addr, dataLen, values, prio, maxWaiteTime);
+    QUuid own;
+    QSharedPointer<RegTaskFuture> future = forward(
+        [&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+            return m->WriteConRegister42(id, addr, dataLen, values, prio, maxWaiteTime, route);
+        },
+        true, &own);
     if (future.isNull()) {
         logNullFuture(where, addr);
         return false;
     }
-    return collect(future, maxWaiteTime, [&](const S_RegResult &rs) {
+    return collectOwn(future, own, maxWaiteTime, [&](const S_RegResult &rs) {
         if (!rs.ok()) {
             qCritical().noquote() << where
                                   << QStringLiteral("Addr: %1 Failed! %2").arg(addr.toString(), errorText(rs.errorCode));
@@ -547,7 +582,7 @@ bool CommuNode::WriteOneParmBlock(VirtualAddrCell addr, QList<uint32_t> values, 
 
 QSharedPointer<RegTaskFuture> CommuNode::sendWriteList(const QList<QPair<RegisterCell *, uint32_t>> &cells,
                                                        bool eeprom, Priority prio, uint16_t maxWaiteTime,
-                                                       bool *allSent)
+                                                       bool *allSent, bool callerApplies, QUuid *sentTo)
 {
     *allSent = true;
     if (!linkUsable()) {
@@ -572,7 +607,8 @@ QSharedPointer<RegTaskFuture> CommuNode::sendWriteList(const QList<QPair<Registe
             QList<VirtualAddrCell> request;
             for (RegisterCell *cell : cellGroups.at(i))
                 request.append(cell->getVirtualAddr(eeprom));
-            QSharedPointer<RegTaskFuture> f = WriteInvRegister42(request, dataLen, valueGroups.at(i), prio, maxWaiteTime);
+            QSharedPointer<RegTaskFuture> f =
+                WriteInvRegister42(request, dataLen, valueGroups.at(i), prio, maxWaiteTime, callerApplies, sentTo);
             if (f.isNull())
                 *allSent = false;
             parts.append(f);
@@ -595,8 +631,9 @@ bool CommuNode::WriteRegCellListBlock(QList<QPair<RegisterCell *, uint32_t>> cel
                                       uint16_t maxWaiteTime)
 {
     bool allSent = true;
-    const bool ok = collect(sendWriteList(cells, eeprom, prio, maxWaiteTime, &allSent), maxWaiteTime,
-                            [](const S_RegResult &rs) { return rs.ok(); });
+    QUuid own;
+    const QSharedPointer<RegTaskFuture> future = sendWriteList(cells, eeprom, prio, maxWaiteTime, &allSent, true, &own);
+    const bool ok = collectOwn(future, own, maxWaiteTime, [](const S_RegResult &rs) { return rs.ok(); });
     return ok && allSent;
 }
 
@@ -608,14 +645,19 @@ QList<uint8_t> CommuNode::SentMemobusBlock(uint8_t mainFunCode, uint16_t subFunC
         qDebug() << "CommuNode::SentMemobusBlock" << kDestroyed;
         return answer;
     }
-    collect(SentModbusFuture(mainFunCode, subFunCode, data, prio, maxWaiteTime), maxWaiteTime,
-            [&](const S_RegResult &rs) {
-                if (rs.errorCode == 0) {
-                    for (quint8 b : rs.rawBytes)
-                        answer.append(b);
-                }
-                return true;
-            });
+    QUuid own;
+    const QSharedPointer<RegTaskFuture> future = forward(
+        [&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+            return m->SentModbusFuture(id, mainFunCode, subFunCode, data, prio, maxWaiteTime, route);
+        },
+        true, &own);
+    collectOwn(future, own, maxWaiteTime, [&](const S_RegResult &rs) {
+        if (rs.errorCode == 0) {
+            for (quint8 b : rs.rawBytes)
+                answer.append(b);
+        }
+        return true;
+    });
     return answer;
 }
 

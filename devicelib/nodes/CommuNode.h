@@ -32,8 +32,8 @@ struct S_TraceSetting;
 // the drive's identification (CommuNodeLink.cpp), and access to the drive's trace buffer
 // (CommuNodeTrace.cpp). Lives in its node's "commuNodeThread"; register calls run in the
 // caller's thread. The answers of the node's own requests reach its register model once:
-// through slot_S_RegResult in the node's thread, or in the caller's thread for the waiting
-// list read, which applies its answers itself.
+// in the caller's thread for the waiting calls, which apply the answers they waited for
+// themselves (no hop through another thread), else through slot_S_RegResult in the node's thread.
 class CommuNode : public QObject, public IAnswerReceiver
 {
     Q_OBJECT
@@ -144,12 +144,14 @@ private:
     bool linkUsable() const;
     QUuid boundUuid() const;
     // Calls the master for this node's driver, with this node as the answers' receiver.
+    // `sentTo`, when given, receives the id the request went to.
     template <class Call>
-    QSharedPointer<RegTaskFuture> forward(Call call, bool callerApplies = false);
+    QSharedPointer<RegTaskFuture> forward(Call call, bool callerApplies = false, QUuid *sentTo = nullptr);
     QSharedPointer<RegTaskFuture> readListed(const QList<VirtualAddrCell> &addrList, uint32_t dataLen, Priority prio,
                                              uint16_t maxWaiteTime, bool callerApplies);
     QSharedPointer<RegTaskFuture> readConsecutive(const VirtualAddrCell &addr, uint8_t dataLen, uint16_t dataNum,
-                                                  Priority prio, uint16_t maxWaiteTime, bool callerApplies);
+                                                  Priority prio, uint16_t maxWaiteTime, bool callerApplies,
+                                                  QUuid *sentTo = nullptr);
     // Applies a waited-for answer unless the node's thread already has; hands the unanswered
     // frames over to the node's thread.
     void applyOwnAnswer(const QUuid &own, const S_RegResult &rs, const DataFramePtr &frame);
@@ -157,6 +159,10 @@ private:
     template <class Take>
     bool collect(const QSharedPointer<RegTaskFuture> &future, uint16_t maxWaiteTime, Take take,
                  const RegTaskFuture::Arrived &arrived = RegTaskFuture::Arrived());
+    // collect for a request sent with callerApplies: each answer goes into the model as it
+    // arrives, in the caller's thread; the rest is handed over to the node's thread.
+    template <class Take>
+    bool collectOwn(const QSharedPointer<RegTaskFuture> &future, const QUuid &own, uint16_t maxWaiteTime, Take take);
     static void logClosedLink(const char *where, const VirtualAddrCell &addr);
     static void logNullFuture(const char *where, const VirtualAddrCell &addr);
     ReadGroups classifyRegisterCellRead(const QList<VirtualAddrCell> &addrList) const;
@@ -171,9 +177,11 @@ private:
     QSharedPointer<RegTaskFuture> sendReadList(const QList<RegisterCell *> &cells, bool eeprom, Priority prio,
                                                uint16_t maxWaiteTime, bool *allSent, bool callerApplies = false);
     QSharedPointer<RegTaskFuture> sendWriteList(const QList<QPair<RegisterCell *, uint32_t>> &cells, bool eeprom,
-                                                Priority prio, uint16_t maxWaiteTime, bool *allSent);
+                                                Priority prio, uint16_t maxWaiteTime, bool *allSent,
+                                                bool callerApplies = false, QUuid *sentTo = nullptr);
     QSharedPointer<RegTaskFuture> WriteInvRegister42(QList<VirtualAddrCell> addrList, uint8_t dataLen,
-                                                     QList<uint32_t> values, Priority prio, uint16_t maxWaiteTime);
+                                                     QList<uint32_t> values, Priority prio, uint16_t maxWaiteTime,
+                                                     bool callerApplies = false, QUuid *sentTo = nullptr);
     S_TraceRegCells refreshTraceCells();
 
     ZKServoNode *node;

@@ -153,14 +153,22 @@ bool CommuNode::readTraceChannelData(const S_TraceSetting &s, int start, int cou
 
     const int ringSize = quint16(s.TrcBuffSize);
     QList<QSharedPointer<RegTaskFuture>> parts;
+    QUuid own;
     for (int j = 0; j < channels; ++j) {
         if (!linkUsable())
             continue;
-        parts.append(ReadConRegister42(VirtualAddrCell(0, RegArea_Trace, start + j * ringSize), 2, uint16_t(count),
-                                       CommuIF::DFPriority_High, 1000));
+        parts.append(readConsecutive(VirtualAddrCell(0, RegArea_Trace, start + j * ringSize), 2, uint16_t(count),
+                                     CommuIF::DFPriority_High, 1000, true, &own));
     }
     RegTaskFuture future(parts);
-    if (!future.WaitFinished(100, 0)) {
+    // The answers are handed on here, as they come, rather than through the node's thread.
+    const QList<DataFramePtr> frames = future.frames();
+    const bool waited = future.WaitFinished(100, 0, [&](int index, const S_RegResult &rs) {
+        if (const DataFramePtr frame = frames.value(index))
+            applyOwnAnswer(own, rs, frame);
+    });
+    handOverUnapplied(own, frames);
+    if (!waited) {
         qDebug() << "CommuNode::readTraceChannelData" << "failed";
         return false;
     }

@@ -7,7 +7,6 @@
 RegisterCell::RegisterCell(int axis, const S_RegDef &def)
     : m_axis(axis), m_def(def), m_drive(axis, &m_def), m_edit(axis, &m_def)
 {
-    connect(this, &RegisterCell::signal_regCellChanged, this, &RegisterCell::slot_addHistory);
 }
 
 VirtualAddrCell RegisterCell::getVirtualAddr(bool eeprom) const
@@ -100,13 +99,22 @@ void RegisterCell::setRegState(int mode, int state)
 {
     m_lastChangedMode.storeRelaxed(mode);
     slot(mode).setRegState(state);
-    emit signal_regCellChanged(mode);
+    noteChange(mode);
 }
 
 void RegisterCell::setRegRawValueAndState(int mode, quint32 raw, int state)
 {
     m_lastChangedMode.storeRelaxed(mode);
     slot(mode).setRegRawValueAndState(raw, state);
+    noteChange(mode);
+}
+
+void RegisterCell::noteChange(int mode)
+{
+    // The history first, in the thread that stored the state: it has its own lock, and a
+    // queued call would wake the cell's (GUI) thread for every answer stored elsewhere.
+    if (mode == 0)
+        slot_addHistory(mode);
     emit signal_regCellChanged(mode);
 }
 

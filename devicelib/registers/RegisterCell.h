@@ -62,6 +62,8 @@ public slots:
     void slot_addHistory(int mode);
 
 private:
+    // The history bookkeeping and signal_regCellChanged after a state was stored.
+    void noteChange(int mode);
     RegValueCell &slot(int mode) { return mode == 1 ? m_edit : m_drive; }
     const RegValueCell &slot(int mode) const { return mode == 1 ? m_edit : m_drive; }
     bool limit(int type, qint64 *out) const;

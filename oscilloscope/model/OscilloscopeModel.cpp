@@ -60,12 +60,9 @@ void copyRing(const SampleRing *ring, S_PointBuffer &buffer, int wanted)
     buffer.count = 0;
     if (!ring || buffer.capacity <= 0 || ring->capacity() <= 0)
         return;
-    const int k = std::min(wanted, ring->count());
+    const int k = std::max(0, std::min(wanted, ring->count()));
     const int n = std::min(k, buffer.capacity);
-    const int cap = ring->capacity();
-    const int first = ring->head() + ring->count() - k;
-    for (int j = 0; j < n; ++j)
-        buffer.points[j] = ring->at((first - ring->head() + j) % cap);
+    ring->copyFrom(ring->count() - k, n, buffer.points);
     buffer.count = n;
 }
 
@@ -250,10 +247,8 @@ QString OscilloscopeModel::builtRealTimeProject()
     m_chChooseView->expandAll();
     m_valueView->expandAll();
     m_ioView->expandAll();
-    if (m_app && m_app->appTimer() && !m_tickConnected) {
-        connect(m_app->appTimer(), &ZKTW::AppTimer::signal_timeout, this, &OscilloscopeModel::slot_timeout);
-        m_tickConnected = true;
-    }
+    m_tickWanted = true;
+    syncTick();
     qDebug() << "OscilloscopeModel::builtRealTimeProject" << "cost(secs):" << timer.elapsed() / 1000.0;
     if (!failure.isEmpty())
         warn(failure.trimmed());
@@ -262,9 +257,8 @@ QString OscilloscopeModel::builtRealTimeProject()
 
 void OscilloscopeModel::clearProject()
 {
-    if (m_tickConnected && m_app && m_app->appTimer())
-        disconnect(m_app->appTimer(), &ZKTW::AppTimer::signal_timeout, this, &OscilloscopeModel::slot_timeout);
-    m_tickConnected = false;
+    m_tickWanted = false;
+    syncTick();
     slot_ContiPlayClicked(false);
     slot_TrigPlayClicked(false);
     m_calc->wait(FinalWaitMs);
@@ -447,6 +441,22 @@ void OscilloscopeModel::effectLOscilloscope()
 
 // ---- refresh -------------------------------------------------------------------------------
 
+void OscilloscopeModel::syncTick()
+{
+    // Only a running trace has something to do on the tick; a stopped one would only wake the
+    // GUI thread 100 times a second.
+    const bool want = m_tickWanted && m_project.setting.state != 0 && m_app && m_app->appTimer();
+    if (want == m_tickConnected)
+        return;
+    if (want)
+        connect(m_app->appTimer(), &ZKTW::AppTimer::signal_timeout, this, &OscilloscopeModel::slot_timeout);
+    else if (m_app && m_app->appTimer())
+        disconnect(m_app->appTimer(), &ZKTW::AppTimer::signal_timeout, this, &OscilloscopeModel::slot_timeout);
+    m_tickConnected = want;
+    if (!want)
+        m_refreshAcc = 0; // what a tick in the stopped state does
+}
+
 void OscilloscopeModel::slot_timeout(int ms)
 {
     const S_OscSetting &s = m_project.setting;
@@ -542,18 +552,21 @@ void OscilloscopeModel::slot_ContiPlayClicked(bool isChecked)
     }
     if (!isChecked) {
         m_project.setting.state = 0;
+        syncTick();
         startOscCalculate();
         m_osc->startAdapt(3);
         return;
     }
     if (!failed) {
         m_project.setting.state = 1;
+        syncTick();
         return;
     }
     warn(joined);
     for (TraceDeviceObj *obj : qAsConst(m_deviceObjs))
         obj->startStopTask(Task_ContinuousTrace, false);
     m_project.setting.state = 0;
+    syncTick();
 }
 
 void OscilloscopeModel::slot_TrigPlayClicked(bool isChecked)
@@ -573,12 +586,14 @@ void OscilloscopeModel::slot_TrigPlayClicked(bool isChecked)
     }
     if (!failed) {
         m_project.setting.state = 2;
+        syncTick();
         return;
     }
     warn(joined);
     for (TraceDeviceObj *obj : qAsConst(m_deviceObjs))
         obj->startStopTask(Task_TriggerTrace, false);
     m_project.setting.state = 0;
+    syncTick();
 }
 
 bool OscilloscopeModel::updatePlayMarks()
@@ -601,6 +616,7 @@ void OscilloscopeModel::slot_TraceStateChanged()
         return;
     qDebug() << "OscilloscopeModel::slot_TraceStateChanged" << "STOP";
     m_project.setting.state = 0;
+    syncTick();
     // A run still in progress would make the final calculation a skipped refresh.
     m_calc->wait(FinalWaitMs);
     startOscCalculate();
@@ -691,6 +707,7 @@ void OscilloscopeModel::setTraceSetting(const S_OscSetting &setting)
         return;
     m_project.setting = setting;
     m_mutex.unlock();
+    syncTick();
     effectLOscilloscope();
     m_calc->setOscSetting(setting, getDeviceSetMap());
     m_calc->startCalc();

@@ -160,4 +160,7 @@ private:
     int m_zoomAcc = 0;
     bool m_adaptPending = false;
     bool m_tickConnected = false;
+    bool m_tickWanted = false; // a real-time project is built
+    // On the tick exactly while a project is built and a trace runs.
+    void syncTick();
 };

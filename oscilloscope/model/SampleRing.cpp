@@ -1,5 +1,7 @@
 #include "oscilloscope/model/SampleRing.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -78,9 +80,20 @@ void adviseHugePages(const void *p, size_t bytes)
 int SampleRing::copyNewest(int n, S_RingPoint *out) const
 {
     const int k = std::max(0, std::min(n, m_count));
-    for (int j = 0; j < k; ++j)
-        out[j] = m_points[(m_head + m_count + j - k) % m_capacity];
+    copyFrom(m_count - k, k, out);
     return k;
+}
+
+void SampleRing::copyFrom(int first, int n, S_RingPoint *out) const
+{
+    if (n <= 0 || m_capacity < 1)
+        return;
+    // At most two blocks: up to the end of the storage, then from its start.
+    const int start = int((qint64(m_head) + first) % m_capacity);
+    const int head = std::min(n, m_capacity - start);
+    std::memcpy(out, m_points + start, size_t(head) * sizeof(S_RingPoint));
+    if (n > head)
+        std::memcpy(out + head, m_points, size_t(n - head) * sizeof(S_RingPoint));
 }
 
 S_OscReceive::S_OscReceive(int capacity)

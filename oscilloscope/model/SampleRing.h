@@ -63,6 +63,8 @@ public:
     const S_RingPoint &at(int i) const { return m_points[(m_head + i) % m_capacity]; }
     // Copies the newest min(n, count) points, oldest first, to `out`; returns how many.
     int copyNewest(int n, S_RingPoint *out) const;
+    // Copies points first .. first + n - 1 (0 the oldest; the range must lie within count).
+    void copyFrom(int first, int n, S_RingPoint *out) const;
 
 private:
     void dropOldest();

@@ -24,6 +24,7 @@ const char *const TraceReplayFunc::OpenKey = "Trace/OpenFile";
 TraceReplayFunc::TraceReplayFunc(QObject *application, OscilloscopeModel *replayModel)
     : ZKTW::IFunction(0, application), m_model(replayModel)
 {
+    leaveTick(); // its tick slot does nothing
     ZKapi::IApplication *a = this->application();
     m_window = new QMainWindow;
     m_window->setObjectName(QStringLiteral("TraceReplayFuncWin"));

@@ -47,6 +47,7 @@ QToolBar *makeToolBar(const QString &name)
 
 TraceContiFunc::TraceContiFunc(QObject *app, OscilloscopeModel *model) : ZKTW::IFunction(0, app), m_model(model)
 {
+    leaveTick(); // its tick slot does nothing
     ZKapi::IApplication *a = application();
     m_solutionPath = (a ? a->resourcePath() : QString()) + QStringLiteral("/TraceSolution");
     if (!QDir(m_solutionPath).exists() && !QDir().mkpath(m_solutionPath))

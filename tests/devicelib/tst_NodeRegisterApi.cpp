@@ -1,6 +1,9 @@
 #include "tests/support/LogCapture.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "tests/support/NodeRig.h"
+#include <QtTest>
+
+#include <mutex>
 
 namespace {
 
@@ -68,6 +71,7 @@ private slots:
     void singleRegisterBlocks();
     void answersAppliedOnce_data();
     void answersAppliedOnce();
+    void waitingSingleReadAppliedByCaller();
     void listSkipsAreReported();
     void singleRegisterLengthFromModel();
     void nonWaitingCalls();
@@ -431,6 +435,48 @@ void tst_NodeRegisterApi::answersAppliedOnce()
         QCOMPARE(list.at(i)->getRegState(0), kind == 2 ? 3 : 2);
         QCOMPARE(list.at(i)->getRegValue(0), kind == 2 ? before.at(i) : quint32(0x3300 + i + kind * 16));
     }
+}
+
+// A waiting single read stores its answer in the cell from the caller's thread before it
+// returns, once; an answer the caller gave up on still reaches the cell once.
+void tst_NodeRegisterApi::waitingSingleReadAppliedByCaller()
+{
+    const QList<RegisterCell *> list = cells(RegArea_Pn, 2, 1, true);
+    QCOMPARE(list.size(), 1);
+    RegisterCell *cell = list.first();
+    const VirtualAddrCell addr = cell->getVirtualAddr(false);
+    std::mutex lock;
+    QList<QThread *> appliedIn;
+    QObject scope;
+    connect(cell, &RegisterCell::signal_regCellChanged, &scope, [&](int mode) {
+        if (mode != 0)
+            return;
+        std::lock_guard<std::mutex> guard(lock);
+        appliedIn.append(QThread::currentThread());
+    }, Qt::DirectConnection);
+    auto applied = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return appliedIn;
+    };
+
+    drive->setValue(0, RegArea_Pn, addr.index, 0x4455);
+    int out = 0;
+    QVERIFY(cn->ReadOneParamBlock(addr, &out, CommuIF::DFPriority_Normal, 2000));
+    QCOMPARE(out, 0x4455);
+    QCOMPARE(applied(), QList<QThread *>{QThread::currentThread()});
+    QCOMPARE(cell->getRegValue(0), 0x4455u);
+    QCOMPARE(cell->getRegState(0), 2);
+    QTest::qWait(150);
+    QCOMPARE(applied().size(), 1);
+
+    drive->setLatencyMs(300);
+    QVERIFY(!cn->ReadOneParamBlock(addr, &out, CommuIF::DFPriority_Normal, 100));
+    drive->setLatencyMs(0);
+    QTRY_COMPARE_WITH_TIMEOUT(applied().size(), 2, 3000);
+    QTest::qWait(400);
+    QCOMPARE(applied().size(), 2);
+    QCOMPARE(cell->getRegState(0), 3);
+    QCOMPARE(cell->getRegValue(0), 0x4455u);
 }
 
 // Registers a list call cannot send make the call fail and report themselves; the others go.

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <thread>
+
 class tst_RegValues : public QObject
 {
     Q_OBJECT
@@ -343,6 +345,21 @@ private slots:
         QCOMPARE(cell.getHistory(10).getCount(), 0);
         QCOMPARE(cell.getHistory(-1).getRegDef(), nullptr);
         QCOMPARE(log.count(QStringLiteral("RegisterCell::getHistory out of range!")), 2);
+    }
+
+    // Answers stored from another thread enter the history there and then, in order: the
+    // cell's own thread does not have to run its events for it, and no value is skipped.
+    void cellHistoryFromAnotherThread()
+    {
+        RegisterCell cell(0, makeRegDef(0, 1, 2, 2));
+        std::thread writer([&cell] {
+            for (quint32 v = 1; v <= 3; ++v)
+                cell.setRegRawValueAndState(0, v, 2);
+        });
+        writer.join();
+        QCOMPARE(cell.getHistorySize(), 3);
+        QCOMPARE(cell.getHistory(0).getRegValue(), 1u);
+        QCOMPARE(cell.getHistory(2).getRegValue(), 3u);
     }
 
     void cellSnapshots()

@@ -44,7 +44,7 @@ public:
     {
         std::promise<Console *> ready;
         auto made = ready.get_future();
-        m_thread.reset(QThread::create([this, &ready] {
+        m_thread.reset(QThread::create([&ready] {
             auto console = std::make_shared<Console>();
             console->start();
             ready.set_value(console.get());

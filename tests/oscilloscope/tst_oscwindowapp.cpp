@@ -107,16 +107,35 @@ void tst_OscWindowApp::opensFromCatalogue()
 
 void tst_OscWindowApp::recordsAndSavesWave()
 {
+    // Counts the tick's queued calls the model gets: it is on the tick only while recording.
+    struct TickCalls : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            count += e->type() == QEvent::MetaCall ? 1 : 0;
+            return false;
+        }
+    } calls;
+    osc()->installEventFilter(&calls);
+    QTest::qWait(200);
+    QCOMPARE(calls.count, 0);
+
     for (quint32 k : m_values)
         QVERIFY(oscrig::click(*osc(), k, true));
     // Recording runs on the application's own tick.
     osc()->contiAction()->trigger();
     QCOMPARE(osc()->getTraceSetting().state, 1);
     QTRY_VERIFY_WITH_TIMEOUT(osc()->getDeviceReceive(0)->valueRings.at(1)->count() > 200, 10000);
+    QVERIFY(calls.count > 0);
     osc()->contiAction()->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!osc()->contiAction()->isChecked(), 5000);
     osc()->calculationThread()->wait(10000);
     QTest::qWait(50);
+    calls.count = 0;
+    QTest::qWait(200);
+    QCOMPARE(calls.count, 0);
+    osc()->removeEventFilter(&calls);
     QVERIFY2(m_dialogs->shown().isEmpty(), qPrintable(m_dialogs->shown().join('\n')));
 
     const QString path = m_dir.filePath(QStringLiteral("run.zkosc"));

@@ -11,6 +11,7 @@
 #include "devicelib/registers/ServoModel.h"
 #include "functions/download/motor/MotorParamEditorForm.h"
 #include "functions/download/motor/MotorParamTree.h"
+#include "platform/files/BackgroundSave.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -491,8 +492,6 @@ void MotorParamEditorFunc::slot_upgradeState(int state, bool isError, int percen
 
 void MotorParamEditorFunc::saveEepromBackup()
 {
-    ZKapi::IApplication *a = application();
-    QWidget *parent = a ? a->mainWindow() : nullptr;
     QByteArray data = m_upgrade->getEEPROMData();
     uint32_t sum = 0;
     for (char c : qAsConst(data))
@@ -504,13 +503,16 @@ void MotorParamEditorFunc::saveEepromBackup()
     putUInt32(data, word, 16, true);
     padByteArray(data, EepromImageSize);
     waitJobEnd();
-    QSaveFile file(m_prmTarget);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                         && file.write(data) == data.size() && file.commit();
-    if (!written) {
-        ZKapi::Dialogs::question(parent, tr("错误"), tr("文件打开失败! Path:%1").arg(m_prmTarget),
-                                 QMessageBox::Yes | QMessageBox::No);
-        return;
-    }
-    ZKapi::Dialogs::information(parent, tr("信息"), tr("prm文件读取完成!"), QMessageBox::Ok);
+    // The file is written and committed off the GUI thread; the outcome is shown afterwards.
+    const QString target = m_prmTarget;
+    ZKfile::saveInBackground(target, data, this, [this, target](bool written) {
+        ZKapi::IApplication *app = application();
+        QWidget *owner = app ? app->mainWindow() : nullptr;
+        if (!written) {
+            ZKapi::Dialogs::question(owner, tr("错误"), tr("文件打开失败! Path:%1").arg(target),
+                                     QMessageBox::Yes | QMessageBox::No);
+            return;
+        }
+        ZKapi::Dialogs::information(owner, tr("信息"), tr("prm文件读取完成!"), QMessageBox::Ok);
+    });
 }

@@ -4,6 +4,7 @@
 
 VirAddrToolFunc::VirAddrToolFunc(QObject *app) : ZKTW::IFunction(0, app), m_tool(new VirAddrTool)
 {
+    leaveTick(); // its tick slot does nothing
     m_tool->setButtonStyle();
 }
 

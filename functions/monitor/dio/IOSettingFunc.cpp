@@ -94,6 +94,7 @@ void IOSettingForm::setupUi(QWidget *form)
 IOSettingFunc::IOSettingFunc(int deviceIndex, QObject *app)
     : ZKTW::IFunction(deviceIndex, app), m_form(new IOSettingForm)
 {
+    leaveTick(); // its tick slot does nothing
     m_top = new QWidget;
     m_form->setupUi(m_top);
     updateButtonStyle();

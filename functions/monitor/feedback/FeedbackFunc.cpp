@@ -9,6 +9,7 @@
 
 FeedbackFunc::FeedbackFunc(int deviceIndex, QObject *app) : ZKTW::IFunction(deviceIndex, app)
 {
+    leaveTick(); // its tick slot does nothing
     DeviceModel *model = getDeviceModel();
     const int axes = model && model->servoModel ? model->servoModel->getAxisNum() : 1;
     QList<QWidget *> widgets;

@@ -53,6 +53,7 @@ QString number(double v)
 
 DeviceInfoFunc::DeviceInfoFunc(int deviceIndex, QObject *app) : ZKTW::IFunction(deviceIndex, app)
 {
+    leaveTick(); // its tick slot does nothing
     m_topWidget = new QWidget;
     setupUi();
     toolButton_readAll->setText(tr("刷新全部设备信息"));
@@ -291,7 +292,7 @@ void DeviceInfoFunc::fillRows()
                 item->setText(column, QStringLiteral("-"));
             continue;
         }
-        const auto numberOr = [this, axis](int key, double v) {
+        const auto numberOr = [this](int key, double v) {
             return m_readMap.contains(key) ? number(v) : QStringLiteral("-");
         };
         m_motorItems.value(10)->setText(column, textOr(10, axis));

@@ -318,7 +318,8 @@ private slots:
         QVERIFY(settle());
         QCOMPARE(m_dialogs->files.size(), 1);
         QCOMPARE(m_dialogs->files.at(0).filter, QString::fromUtf8("Prm 文件 (*.prm)"));
-        QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("信息: prm文件读取完成!")});
+        // The file is committed off the GUI thread; the message follows when it is on disk.
+        QTRY_COMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("信息: prm文件读取完成!")});
         const QByteArray file = readAll(path);
         QCOMPARE(file.size(), 32768);
         QCOMPARE(file.left(16), QByteArray(16, '\0'));
@@ -347,7 +348,7 @@ private slots:
         m_dialogs->fileReplies << path;
         button("pushButton_savePrm")->click();
         QVERIFY(settle());
-        QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("错误: 文件打开失败! Path:%1").arg(path)});
+        QTRY_COMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("错误: 文件打开失败! Path:%1").arg(path)});
         QVERIFY(!QFile::exists(path));
     }
 
@@ -360,7 +361,7 @@ private slots:
         QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("错误: 升级未完成!")});
         QVERIFY(settle());
         QCOMPARE(up()->getRunType(), int(UpgradeNode::Run_ReadEEPROM));
-        QCOMPARE(count(QString::fromUtf8("信息: prm文件读取完成!")), 1);
+        QTRY_COMPARE(count(QString::fromUtf8("信息: prm文件读取完成!")), 1);
         QCOMPARE(QFileInfo(m_dir.filePath("first.prm")).size(), 32768);
         QVERIFY(!QFile::exists(m_dir.filePath("second.prm")));
         // Refused at once, without a transfer.

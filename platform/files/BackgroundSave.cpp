@@ -1,0 +1,34 @@
+#include "platform/files/BackgroundSave.h"
+
+#include <QFutureWatcher>
+#include <QSaveFile>
+#include <QtConcurrent>
+
+namespace ZKfile {
+
+bool saveWhole(const QString &path, const QByteArray &data)
+{
+    if (path.isEmpty())
+        return false;
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size() && file.commit();
+}
+
+void saveInBackground(const QString &path, const QByteArray &data, QObject *context, std::function<void(bool ok)> done,
+                      Writer writer)
+{
+    if (!writer)
+        writer = saveWhole;
+    // The watcher is the context's child: it reports in the context's thread, and not at all
+    // once the context is gone.
+    auto *watcher = new QFutureWatcher<bool>(context);
+    QObject::connect(watcher, &QFutureWatcher<bool>::finished, watcher, [watcher, done = std::move(done)] {
+        const bool ok = watcher->result();
+        watcher->deleteLater();
+        if (done)
+            done(ok);
+    });
+    watcher->setFuture(QtConcurrent::run([path, data, writer = std::move(writer)] { return writer(path, data); }));
+}
+
+} // namespace ZKfile

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class QObject;
+
+namespace ZKfile {
+
+// Writes `data` as the whole of `path` through QSaveFile: the complete file or none. Runs in
+// the calling thread; false when the file could not be opened, written or committed.
+bool saveWhole(const QString &path, const QByteArray &data);
+
+using Writer = std::function<bool(const QString &path, const QByteArray &data)>;
+
+// Runs `writer` (saveWhole unless given) on Qt's global thread pool, so that the file
+// system's commit never holds the calling (GUI) thread; then `done(ok)` runs in `context`'s
+// thread, unless `context` is gone by then. Call it from `context`'s thread.
+void saveInBackground(const QString &path, const QByteArray &data, QObject *context,
+                      std::function<void(bool ok)> done, Writer writer = Writer());
+
+} // namespace ZKfile
