@@ -128,13 +128,17 @@ QString parseMotorParamIni(S_MotorParamFile &f, QByteArray textBytes)
     return parseMotorParamImage(f, image);
 }
 
+QString checkMotorParamUsable(const S_MotorParamFile &f)
+{
+    return f.phaseResistance == 0 ? tr("文件数据处于不可用状态!") : QString();
+}
+
 QString buildMotorParamIni(S_MotorParamFile &f, QByteArray &text)
 {
-    f.usable = true;
-    if (f.phaseResistance == 0) {
-        f.usable = false;
-        return tr("文件数据处于不可用状态!");
-    }
+    const QString unusable = checkMotorParamUsable(f);
+    f.usable = unusable.isEmpty();
+    if (!f.usable)
+        return unusable;
     QByteArray &img = f.image;
     putString(img, f.encoderName, 0, 14);
     put16(img, 14, f.encoderDate);

@@ -83,6 +83,10 @@ QString parseMotorParamImage(S_MotorParamFile &file, QByteArray image);
 // Motor parameter text ("[EEprom]\ndata=0xHH,...") -> record, then as parseMotorParamImage.
 // Every whitespace character is removed, so Windows line ends read as well.
 QString parseMotorParamIni(S_MotorParamFile &file, QByteArray text);
+// Whether motor data may go to a motor's EEPROM: a record without phase resistance (an empty
+// or all-zero image, say) is refused with "文件数据处于不可用状态!"; empty text when usable.
+// The motor editor and the firmware update window both ask it.
+QString checkMotorParamUsable(const S_MotorParamFile &file);
 // Record -> image (checksum included) and its text, 813 characters for 160 bytes. Refuses a
-// record without phase resistance ("文件数据处于不可用状态!"), leaving record and text as they were.
+// record that checkMotorParamUsable refuses, leaving record and text as they were.
 QString buildMotorParamIni(S_MotorParamFile &file, QByteArray &text);

@@ -169,6 +169,11 @@ void DLDStepConfig::checkFile(QString path)
             break;
         case Kind::Ini:
             error = parseMotorParamIni(m_motor, file.bytes);
+            // The same test as the motor editor's before a write: never zeros into a motor.
+            if (error.isEmpty())
+                error = checkMotorParamUsable(m_motor);
+            if (!error.isEmpty())
+                m_motor.usable = false;
             text = QStringLiteral("文件地址：%1 \n 状态：文件可烧写 \n").arg(path);
             break;
         default:

@@ -87,8 +87,12 @@ bool MFCTunask::taskRunTask(int axis, int)
         return true;
     const QList<S_TaskMsg> commands = takeAllCommands(axis);
     const int state = getState(axis);
+    bool refused = false;
     if (state == 1) {
         for (const S_TaskMsg &msg : commands) {
+            // After a refused frequency the apply behind it would take the drive's old one.
+            if (refused)
+                break;
             switch (msg.type) {
             case 0:
                 if (writeCell(a->commandCell, kApply))
@@ -97,8 +101,10 @@ bool MFCTunask::taskRunTask(int axis, int)
                     pushResult(axis, 4, QStringLiteral("参数设置失败!"));
                 break;
             case 2:
-                if (!writeCell(a->freqCell, msg.value.toUInt()))
+                if (!writeCell(a->freqCell, msg.value.toUInt())) {
                     pushResult(axis, 4, QStringLiteral("参数设置失败!"));
+                    refused = true;
+                }
                 break;
             case 3:
                 if (writeCell(a->commandCell, kSave))

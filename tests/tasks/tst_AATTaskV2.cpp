@@ -53,7 +53,7 @@ private slots:
     void startRequestWrites();
     void refusedWrites_data();
     void refusedWrites();
-    void slowHandlerTimesOut();
+    void slowHandlerIsNoTimeOut();
     void stopRequest_data();
     void stopRequest();
     void staleRequests_data();
@@ -186,7 +186,7 @@ void tst_AATTaskV2::startRequestWrites()
     const QList<Access> writes = accesses(*r.drive, mark, 0, true);
     QVERIFY2(writes == expected, qPrintable(describe(writes)));
     QCOMPARE(writes.size(), mode == 0 ? 10 : 9);
-    // Left in progress by the handler, finished by the next pump without a text.
+    // Finished by the handler itself, without a text.
     QCOMPARE(l.answers[0]->state, 2);
     QVERIFY(!l.answers[0]->hasText);
     QCOMPARE(l.answers[0]->responseNs, std::int64_t(0));
@@ -261,7 +261,9 @@ void tst_AATTaskV2::refusedWrites()
     QCOMPARE(task->getState(1), 1);
 }
 
-void tst_AATTaskV2::slowHandlerTimesOut()
+// A settings write answered 1.2 s late: the drive took the start, so the request is done (no
+// time-out counted from the request while the drive tunes).
+void tst_AATTaskV2::slowHandlerIsNoTimeOut()
 {
     AATV2Rig r;
     QVERIFY(r.startTuning());
@@ -272,9 +274,8 @@ void tst_AATTaskV2::slowHandlerTimesOut()
     r.motion->refuseWrite(0, RegArea_Op, 0x091, -1, Refusal::Late, 1, 1200);
     QCOMPARE(l.request(task, 0, startRequest()), 0);
     QTRY_VERIFY_WITH_TIMEOUT(l.answered(0), 5000);
-    QCOMPARE(l.answers[0]->state, -1);
+    QCOMPARE(l.answers[0]->state, 2);
     QVERIFY(!l.answers[0]->hasText);
-    // The drive did enter its tuning: the window only learns of it from the monitor stream.
     QCOMPARE(r.v2->runsEntered(0), 1);
 }
 

@@ -245,11 +245,12 @@ void tst_OneTunningTask::cycles_data()
 
     QTest::newRow("detect, stage 1 set, done") << 0 << 1 << 1 << 0 << 4 << 0 << "0 1 0 0 1";
     QTest::newRow("detect, stage 2 set, done") << 0 << 2 << 1 << 0 << 4 << 0 << "1 0 0 0 1";
-    QTest::newRow("detect, no results") << 0 << 1 << 1 << 2 << 4 << 6 << "0 1 0 0 1";
+    // Completion 2 is a failure: back to waiting, nothing to review.
+    QTest::newRow("detect, no results") << 0 << 1 << 1 << 2 << 1 << 6 << "0 1 0 0 1";
     QTest::newRow("detect, stage failed") << 0 << 1 << 2 << 0 << 2 << 0 << "0 2 0 0 2";
     QTest::newRow("detect, never set") << 0 << 1 << int(SimAutoTuning::Never) << 0 << 2 << 0 << "0 0 1 1 0";
     QTest::newRow("gains, done") << 1 << 1 << 1 << 0 << 4 << 0 << "0 0 0 0 0";
-    QTest::newRow("gains, no results") << 1 << 1 << 1 << 2 << 4 << 6 << "0 0 0 0 0";
+    QTest::newRow("gains, no results") << 1 << 1 << 1 << 2 << 1 << 6 << "0 0 0 0 0";
 }
 
 void tst_OneTunningTask::cycles()
@@ -275,6 +276,8 @@ void tst_OneTunningTask::cycles()
     QCOMPARE(writes.last(), command == 0 ? (OpWrite{1, 5, 4}) : (OpWrite{1, 5, 1}));
     const int waitMs = finalState == 2 ? 3000 : 8000;
     QTest::qWait(200);
+    if (endMark == 6)
+        QTRY_COMPARE_WITH_TIMEOUT(task->getTunningStatus(1).endMark, 6, waitMs);
     QTRY_COMPARE_WITH_TIMEOUT(task->getState(1), finalState, waitMs);
     if (finalState == 2)
         QTest::qWait(1500);
@@ -284,7 +287,8 @@ void tst_OneTunningTask::cycles()
     QCOMPARE(st.endMark, endMark);
     QCOMPARE(QStringLiteral("%1 %2 %3 %4 %5").arg(st.notchStage2).arg(st.notchStage1).arg(st.notchDetect)
                  .arg(st.typeADetect).arg(st.typeAResult), status);
-    QCOMPARE(describe(task->takeResults(1)), QStringLiteral("%1:true").arg(command));
+    QCOMPARE(describe(task->takeResults(1)),
+             endMark == 6 ? QStringLiteral("%1:true, 5:false").arg(command) : QStringLiteral("%1:true").arg(command));
     if (finalState == 4) {
         // Completion 0 changed the parameters and the task read them back; 2 read nothing.
         QCOMPARE(r->pn(1, 0x101), outcome == 0 ? pn101 + 1 : pn101);
@@ -416,8 +420,9 @@ void tst_OneTunningTask::stopResetsStatus()
     auto *task = started(0, {2, 1, 0, 1, 1});
     QVERIFY(task);
     task->pushCommand(0, 0, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(task->getState(0), 4, 8000);
-    QCOMPARE(task->getTunningStatus(0).endMark, 6);
+    // Completion 2: back to waiting with the mark set.
+    QTRY_COMPARE_WITH_TIMEOUT(task->getTunningStatus(0).endMark, 6, 8000);
+    QCOMPARE(task->getState(0), 1);
     if (refuseMode)
         r->motion->refuseWrite(0, RegArea_Op, 4, 0, Refusal::Exception, 1000);
     const int from = r->mark();

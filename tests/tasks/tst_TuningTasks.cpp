@@ -88,7 +88,7 @@ private slots:
     void mfcOutcomes_data();
     void mfcOutcomes();
     void mfcCommandsWhileApplyingAreLost();
-    void mfcFailedFrequencyStillApplies();
+    void mfcRefusedFrequencyNotApplied();
     void mfcMeasuredLagsOnePeriod();
 
     void vibrationOutcomes_data();
@@ -319,7 +319,9 @@ void tst_TuningTasks::mfcCommandsWhileApplyingAreLost()
     QCOMPARE(r->drive->value(0, RegArea_Op, MFCTunask::kFreqRegister), 800u);
 }
 
-void tst_TuningTasks::mfcFailedFrequencyStillApplies()
+// The drive refuses the frequency: the apply queued behind it is dropped, so the drive never
+// applies (and stores) its old frequency while the window shows the failure.
+void tst_TuningTasks::mfcRefusedFrequencyNotApplied()
 {
     r.reset(new TuningRig(2));
     r->tuning->setScript(SimTuning::Mfc, {SimTuning::Never, 0});
@@ -333,8 +335,10 @@ void tst_TuningTasks::mfcFailedFrequencyStillApplies()
     const QList<S_TaskMsg> results =
         withoutMeasured(collect(task, 0, [](const QList<S_TaskMsg> &l) { return hasType(l, 4); }));
     QCOMPARE(describe(results), QStringLiteral("4:参数设置失败!"));
-    QTRY_COMPARE_WITH_TIMEOUT(task->getState(0), 2, 3000);
-    QCOMPARE(r->opWrites(from), (Writes{{0, 0xB0, 900}, {0, 5, 1}}));
+    // A measurement after them: the step that took both commands is over.
+    QVERIFY(hasType(collect(task, 0, [](const QList<S_TaskMsg> &l) { return hasType(l, 1); }), 1));
+    QCOMPARE(task->getState(0), 1);
+    QCOMPARE(r->opWrites(from), (Writes{{0, 0xB0, 900}}));
 }
 
 void tst_TuningTasks::mfcMeasuredLagsOnePeriod()

@@ -420,6 +420,25 @@ void tst_VibTasks::notchResultDialog()
     pass(notch(), 1, 2);
     QCOMPARE(r->vib->saves().size(), 1);
 
+    // Stored on the first question, then the review accepted while the run step waited: one
+    // store, no second "saved" result.
+    notch()->pushCommand(1, 0);
+    QVERIFY(reach(notch(), 1, 2));
+    notch()->pushCommand(1, 5);
+    QVERIFY(reach(notch(), 1, 6));
+    results.clear();
+    notch()->pushCommand(1, 6);
+    QVERIFY(until(notch(), 1, [&] { return !results.isEmpty(); }));
+    QCOMPARE(describe(results), QStringList{"6:"});
+    QCOMPARE(r->vib->saves().size(), 2);
+    answers.onExec = [](QDialog *) { return int(QDialog::Accepted); };
+    const int from = r->mark();
+    QVERIFY(notch()->uiSaveRunResult(1));
+    pass(notch(), 1, 2);
+    QCOMPARE(describe(results), QStringList{"6:"});
+    QCOMPARE(r->vib->saves().size(), 2);
+    QCOMPARE(only(r->opWrites(from), 5), Writes{});
+
     // The gain editor's limits come from Pn162.
     auto *task = qobject_cast<ATypeNotchTask *>(notch());
     QCOMPARE(task->getNotchRegDefs().second.RegNumber, 0x162u);

@@ -4,6 +4,7 @@
 #include "app/api/IApplication.h"
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
+#include "device/widgets/RegisterForm.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/registers/RegValueFormat.h"
 #include "devicelib/registers/RegisterCell.h"
@@ -289,16 +290,19 @@ void PosCorrectionFunc::init_longmen()
         groupBox_longmen->setEnabled(false);
         return;
     }
-    for (int i = 0; i < m_spinCells.size(); ++i)
-        bindSpinBox(m_spinCells.at(i).first, m_spinCells.at(i).second, units[i]);
-    bindCombo(m_6c0, comboBox_6c0, 0);
-    bindCombo(m_6c1, comboBox_6c1_0, 0);
-    bindCombo(m_6c1, comboBox_6c1_1, kSyncFieldStart);
-    connect(m_readGantry, &QAction::triggered, this, &PosCorrectionFunc::slot_readConfig);
-    connect(m_applyGantry, &QAction::triggered, this, &PosCorrectionFunc::slot_writeConfig);
+    m_gantry = new RegisterForm(this);
     fillOptions(m_6c0, comboBox_6c0, 0);
     fillOptions(m_6c1, comboBox_6c1_0, 0);
     fillOptions(m_6c1, comboBox_6c1_1, kSyncFieldStart);
+    m_gantry->bind(comboBox_6c0, m_6c0, QStringLiteral("Pn6C0"), 0, 4);
+    m_gantry->bind(comboBox_6c1_0, m_6c1, QStringLiteral("Pn6C1.0"), 0, 4);
+    m_gantry->bind(comboBox_6c1_1, m_6c1, QStringLiteral("Pn6C1.1"), kSyncFieldStart, 4);
+    for (int i = 0; i < m_spinCells.size(); ++i)
+        bindSpinBox(m_spinCells.at(i).first, m_spinCells.at(i).second, units[i]);
+    connect(m_readGantry, &QAction::triggered, this, &PosCorrectionFunc::slot_readConfig);
+    connect(m_applyGantry, &QAction::triggered, this, &PosCorrectionFunc::slot_writeConfig);
+    // The page shows the drive's values: read when the window opens and when the link comes up.
+    m_gantry->follow(m_model->commuNode().data());
 }
 
 void PosCorrectionFunc::bindSpinBox(RegisterCell *cell, QSpinBox *box, QLabel *unit)
@@ -310,14 +314,6 @@ void PosCorrectionFunc::bindSpinBox(RegisterCell *cell, QSpinBox *box, QLabel *u
     }
     const S_RegDef &def = cell->regDef();
     const uint bits = uint(def.DataLength()) * 8;
-    // Only a good read moves the box; a write (state 4) or a failure leaves it.
-    connect(cell, &RegisterCell::signal_regCellChanged, this, [cell, box, bits](int mode) {
-        if (mode != 0 || cell->getRegState(0) != 2)
-            return;
-        const quint32 raw = cell->getRegValue(0);
-        // A signed register shows its negative values as such, not as a large raw word.
-        box->setValue(cell->regDef().WithSign() ? int(FunLoadInt(raw, bits)) : int(raw));
-    });
     int lower = 0, upper = 0;
     if (def.WithSign()) {
         bool okLow = false, okHigh = false;
@@ -336,16 +332,7 @@ void PosCorrectionFunc::bindSpinBox(RegisterCell *cell, QSpinBox *box, QLabel *u
     }
     box->setRange(lower, upper);
     unit->setText(QStringLiteral("[%1 , %2](%3)").arg(lower).arg(upper).arg(def.Unit));
-}
-
-void PosCorrectionFunc::bindCombo(RegisterCell *cell, QComboBox *combo, int start)
-{
-    connect(cell, &RegisterCell::signal_regCellChanged, this, [cell, combo, start](int mode) {
-        if (mode != 0 || cell->getRegState(0) != 2)
-            return;
-        const int field = int((cell->getRegValue(0) >> start) & 0xF);
-        combo->setCurrentIndex(combo->findData(field)); // no match: no selection
-    });
+    m_gantry->bind(box, cell, QStringLiteral("Pn%1").arg(QString::number(cell->regDef().RegNumber, 16).toUpper()));
 }
 
 void PosCorrectionFunc::fillOptions(RegisterCell *cell, QComboBox *combo, int start)
@@ -396,16 +383,15 @@ void PosCorrectionFunc::slot_readConfig()
 
 void PosCorrectionFunc::slot_writeConfig()
 {
-    QList<QPair<RegisterCell *, uint32_t>> pairs;
-    // A selector without a current item has no value: its register is left out rather than
-    // overwritten with 0.
-    if (comboBox_6c0->currentIndex() >= 0)
-        pairs.append({m_6c0, comboBox_6c0->currentData().toUInt()});
-    if (comboBox_6c1_0->currentIndex() >= 0 && comboBox_6c1_1->currentIndex() >= 0)
-        pairs.append({m_6c1, comboBox_6c1_0->currentData().toUInt()
-                                 | (comboBox_6c1_1->currentData().toUInt() << kSyncFieldStart)});
-    for (const auto &s : qAsConst(m_spinCells))
-        pairs.append({s.first, uint32_t(s.second->value())});
+    // Registers not yet read are read first; a field still without a value stops the apply,
+    // so nothing the drive holds is replaced by a placeholder.
+    m_gantry->readMissing(kGantryWaitMs);
+    QStringList missing;
+    const QList<QPair<RegisterCell *, uint32_t>> pairs = m_gantry->words(&missing);
+    if (!missing.isEmpty() || pairs.isEmpty()) {
+        ZKapi::Dialogs::critical(m_window, tr("错误"), RegisterForm::refusalText(missing));
+        return;
+    }
     ParamDldDelegate transfer(m_window, m_model->commuNode(), pairs);
 }
 
@@ -417,6 +403,11 @@ void PosCorrectionFunc::slot_ReadConfig()
 
 void PosCorrectionFunc::slot_SetConfigEEPROM()
 {
+    // A table nobody read, loaded or cleared holds placeholders, not the user's choice.
+    if (m_model->colorState() == PosCorModel::Untouched) {
+        ZKapi::Dialogs::critical(m_window, tr("错误"), tr("补偿表未从驱动器读取或从文件载入，未写入！"));
+        return;
+    }
     ZKapi::Dialogs::warning(m_window, QString(), tr("请确认表长度"), QMessageBox::Ok);
     const bool ok = m_model->writeConfig();
     ZKapi::Dialogs::information(m_window, QString(), ok ? tr("写入成功") : tr("写入失败!"));

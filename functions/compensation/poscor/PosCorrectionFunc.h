@@ -17,9 +17,12 @@ class QSpinBox;
 class QTableWidget;
 class QToolButton;
 class RegisterCell;
+class RegisterForm;
 
 // "位置补偿": the gantry synchronisation parameters Pn6C0-Pn6CB of axis 0 on the left, bound to
-// their register cells, and the position compensation table on the right. The gantry page is
+// their register cells (read when the window opens and when the link comes up; an apply reads
+// what is still missing first and writes only values the drive gave or the user chose), and
+// the position compensation table on the right. The gantry page is
 // disabled when the drive lacks any of its nine registers. The gantry synchronisation page of
 // another family reaches readConfigBlock through IGantryConfigSource.
 // GUI thread; the table transfers and readConfigBlock wait in it, the gantry read and apply run
@@ -37,6 +40,7 @@ public:
 
     PosCorModel *model() const { return m_model; }
     QList<RegisterCell *> gantryCells() const { return m_cells; }
+    RegisterForm *gantryForm() const { return m_gantry; }
 
     // The form.
     QGroupBox *groupBox_longmen = nullptr;
@@ -88,7 +92,6 @@ private:
     void updateIcons();
     void setTheme(const QString &theme);
     void bindSpinBox(RegisterCell *cell, QSpinBox *box, QLabel *unit);
-    void bindCombo(RegisterCell *cell, QComboBox *combo, int start);
     void fillOptions(RegisterCell *cell, QComboBox *combo, int start);
 
     QMainWindow *m_window = nullptr;
@@ -104,5 +107,6 @@ private:
     QAction *m_readGantry = nullptr;
     QAction *m_applyGantry = nullptr;
     PosCorModel *m_model = nullptr;
+    RegisterForm *m_gantry = nullptr; // the gantry page: filled from the drive, only read or edited fields written
     QMap<QString, QToolButton *> m_iconButtons;
 };

@@ -350,6 +350,7 @@ void MotorParamEditorFunc::slot_readFromServo()
         refuseBusy();
         return;
     }
+    jobStarted();
     m_readAxis = axis;
 }
 
@@ -365,6 +366,7 @@ void MotorParamEditorFunc::slot_readPrmFile()
         refuseBusy();
         return;
     }
+    jobStarted();
     // The job reports queued, so the target is in place before its end arrives.
     m_prmTarget = target;
 }
@@ -392,6 +394,15 @@ void MotorParamEditorFunc::slot_writeToServo()
     m_edited.axisMask = uint8_t(1u << checkedAxis());
     if (!m_upgrade || !m_upgrade->writeMotorParam(m_edited))
         refuseBusy();
+    else
+        jobStarted();
+}
+
+void MotorParamEditorFunc::jobStarted()
+{
+    m_failed = false;
+    ui->progressBar_dlState->setValue(0);
+    ui->progressBar_dlState->setFormat(QStringLiteral("%p%"));
 }
 
 void MotorParamEditorFunc::slot_saveAs()
@@ -442,6 +453,9 @@ void MotorParamEditorFunc::slot_upgradeState(int state, bool isError, int percen
 {
     ZKapi::IApplication *a = application();
     QWidget *parent = a ? a->mainWindow() : nullptr;
+    // After a failure the restart's reports do not cover it: the error stays on the bar.
+    if (m_failed)
+        return;
     ui->progressBar_dlState->setValue(percent);
     const QString name = g_DLDStateNames.value(state);
     QString text = name;
@@ -456,6 +470,7 @@ void MotorParamEditorFunc::slot_upgradeState(int state, bool isError, int percen
         // The write goes on without the version: nothing to restart for.
         if (runType == UpgradeNode::Run_WriteMotor && state == DLDState_ReadVersion)
             return;
+        m_failed = true;
         ZKapi::Dialogs::warning(parent, tr("错误"), tr("传输过程发生错误!"), QMessageBox::Ok);
         waitJobEnd();
         followJob();

@@ -74,6 +74,8 @@ private:
     int checkedAxis() const;
     void onJobFinished();
     void saveEepromBackup();
+    // A job the user started: the bar starts from nothing, an earlier failure no longer shows.
+    void jobStarted();
 
     MotorParamEditorForm *ui;
     QWidget *m_widget;
@@ -89,6 +91,8 @@ private:
     QMap<QString, S_MotorParamFile> m_library;
     QString m_prmTarget;
     int m_readAxis = 0;
+    // A transfer failed: its error stays on the bar through the restart, until the next job.
+    bool m_failed = false;
     int m_editState = Source_None;
     bool m_loadOk = false;
 };

@@ -9,11 +9,15 @@
 #include "device/functions/IGantryConfigSource.h"
 #include "device/functions/TimeDivider.h"
 #include "device/model/DeviceModel.h"
+#include "device/widgets/RegisterForm.h"
 #include "devicelib/database/S_LangText.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/CommuState.h"
+#include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/monitor/WatchTask.h"
+#include "functions/jog/trial/ProgJogEditors.h"
 #include "tasks/operation/ProgJogTask.h"
 
 #include <qtadvanceddocking/DockWidget.h>
@@ -107,10 +111,8 @@ MutiAxisSynFunc::MutiAxisSynFunc(int deviceIndex, QObject *app) : ZKTW::IFunctio
 
     TaskManager *tasks = devices ? devices->getTaskManager(m_deviceIndex) : nullptr;
     m_task = tasks ? qobject_cast<ProgJogTask *>(tasks->getTask(kProgJogTask)) : nullptr;
-    if (m_task) {
+    if (m_task)
         connect(m_task, &BaseTaskObj::signal_stateChanged, this, &MutiAxisSynFunc::slot_taskStateChanged);
-        connect(m_task, &ProgJogTask::signal_reflashConfig, this, &MutiAxisSynFunc::slot_reflashConfig);
-    }
 
     spinBox_proJogDistance->setRange(1, 0x40000000);
     spinBox_proJogSpeed->setRange(1, 10000);
@@ -118,6 +120,25 @@ MutiAxisSynFunc::MutiAxisSynFunc(int deviceIndex, QObject *app) : ZKTW::IFunctio
     spinBox_proJogWaitT->setRange(0, 10000);
     spinBox_proJogRunT->setRange(0, 1000);
     fillModes();
+    // The editors show the jog axis's parameters as the drive holds them; the jog axis follows
+    // Pn680 of axis A (read with the parameters, and again at each start).
+    m_params = new RegisterForm(this);
+    m_gantrySwitch = model ? model->getRegisterCell(0, RegArea_Pn, kGantrySwitch) : nullptr;
+    if (m_gantrySwitch)
+        connect(m_gantrySwitch, &RegisterCell::signal_regCellChanged, this, [this](int mode) {
+            const int state = m_gantrySwitch->getRegState(0);
+            if (mode == 0 && (state == 2 || state == 4) && groupBox_config->isEnabled())
+                bindJogAxis(jogAxisOf(m_gantrySwitch->getRegValue(0)));
+        });
+    bindJogAxis(m_jogAxis);
+    if (const QPointer<CommuNode> node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>()) {
+        m_params->follow(node.data());
+        readGantrySwitch();
+        connect(node.data(), &CommuNode::signal_commuStateChanged, this, [this](int state) {
+            if (state == CommuState_Online)
+                readGantrySwitch();
+        });
+    }
 
     connect(pushButton_pjogOn, &QPushButton::clicked, this, &MutiAxisSynFunc::on_pushButton_pjogOn_clicked);
     connect(pushButton_pjogOff, &QPushButton::clicked, this, &MutiAxisSynFunc::on_pushButton_pjogOff_clicked);
@@ -367,17 +388,34 @@ void MutiAxisSynFunc::on_pushButton_pjogOn_clicked()
     const QPointer<CommuNode> node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
     if (!node || !m_task)
         return;
+    // The axis the editors showed when the user pressed: the read below may rebind them
+    // already (its answer updates Pn680's cell).
+    const int shownAxis = m_jogAxis;
     QList<uint32_t> values;
     if (!node->ReadOneParmBlock(values, VirtualAddrCell(0, RegArea_Pn, kGantrySwitch), 2, 1,
                                 CommuIF::DFPriority_Normal, kReadWaitMs)
         || values.isEmpty())
         return;
-    m_jogAxis = ((values.first() >> 12) & 0xF) == 0 ? 1 : 0;
+    const int jogAxis = jogAxisOf(values.first());
+    if (jogAxis != shownAxis) {
+        // The editors showed the other axis: show this one's parameters before anything runs.
+        bindJogAxis(jogAxis);
+        m_params->readMissing(kReadWaitMs);
+        ZKapi::Dialogs::information(mainWindow(), tr("错误"),
+                                    tr("龙门JOG轴已变为%1轴，参数已重新读取，请确认后再启动!")
+                                        .arg(QChar(QLatin1Char('A').unicode() + jogAxis)));
+        return;
+    }
 
-    const bool configured = m_task->writeConfig(
-        m_jogAxis, spinBox_proJogDistance->value(), ushort(spinBox_proJogSpeed->value()),
-        ushort(spinBox_proJogAcc->value()), ushort(spinBox_proJogWaitT->value()), ushort(spinBox_proJogRunT->value()),
-        ushort(comboBox_proJogMode->currentData().toUInt()));
+    // Only values the drive gave or the user chose: what is still unread is read first.
+    std::array<quint32, 6> v{};
+    QString refusal;
+    if (!progjog::formValues(m_params, kReadWaitMs, &v, &refusal)) {
+        ZKapi::Dialogs::critical(mainWindow(), tr("错误"), tr("配置失败!") + QLatin1Char('\n') + refusal);
+        return;
+    }
+    const bool configured = m_task->writeConfig(m_jogAxis, int(v[1]), ushort(v[2]), ushort(v[3]), ushort(v[4]),
+                                                ushort(v[5]), ushort(v[0]));
     if (!configured) {
         ZKapi::Dialogs::information(mainWindow(), tr("错误"), tr("配置失败!"));
         return;
@@ -440,20 +478,36 @@ void MutiAxisSynFunc::slot_taskStateChanged(int axis, int task, int state)
     m_startPending = false;
 }
 
-void MutiAxisSynFunc::slot_reflashConfig(int axis)
+int MutiAxisSynFunc::jogAxisOf(quint32 pn680)
 {
-    if (axis != m_jogAxis || !m_task)
+    return ((pn680 >> 12) & 0xF) == 0 ? 1 : 0;
+}
+
+void MutiAxisSynFunc::bindJogAxis(int axis)
+{
+    if (m_params->cells().size() == int(ProgJogTask::paramRegisters().size()) && axis == m_jogAxis)
         return;
-    bool ok = false;
-    const S_ProgJogConfig config = m_task->getConfig(axis, &ok);
-    if (!ok)
-        return;
-    comboBox_proJogMode->setCurrentIndex(comboBox_proJogMode->findData(config.mode, Qt::UserRole, Qt::MatchExactly));
-    spinBox_proJogDistance->setValue(config.distance);
-    spinBox_proJogSpeed->setValue(config.speed);
-    spinBox_proJogAcc->setValue(config.accTime);
-    spinBox_proJogWaitT->setValue(config.waitTime);
-    spinBox_proJogRunT->setValue(config.moveCount);
+    m_jogAxis = axis;
+    ZKapi::IApplication *a = application();
+    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    DeviceModel *device = devices ? devices->getDeviceModel(m_deviceIndex) : nullptr;
+    ServoModel *model = device ? device->servoModel.data() : nullptr;
+    QList<RegisterCell *> cells;
+    for (int index : ProgJogTask::paramRegisters())
+        cells << (model ? model->getRegisterCell(quint8(axis), RegArea_Pn, uint(index)) : nullptr);
+    progjog::bindForm(m_params, cells, comboBox_proJogMode,
+                      {spinBox_proJogDistance, spinBox_proJogSpeed, spinBox_proJogAcc, spinBox_proJogWaitT,
+                       spinBox_proJogRunT});
+    m_params->requestRead();
+}
+
+void MutiAxisSynFunc::readGantrySwitch()
+{
+    ZKapi::IApplication *a = application();
+    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    const QPointer<CommuNode> node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
+    if (node && m_gantrySwitch && node->getCommuState() == CommuState_Online)
+        node->ReadRegCellList({m_gantrySwitch}, false, CommuIF::DFPriority_Normal, kReadWaitMs);
 }
 
 void MutiAxisSynFunc::slot_openCompensation()

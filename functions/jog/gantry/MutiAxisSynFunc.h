@@ -14,12 +14,15 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class RegisterCell;
+class RegisterForm;
 class TimeDivider;
 
 // The gantry synchronisation page of a two-axis device (axes A and B drive one gantry): the
 // gantry monitor items of both axes while monitoring is ticked, the program jog parameters, a
 // console that runs the program jog on both axes, and the way to the compensation window. The
 // jog axis (which receives parameters and run commands) follows Pn680 of axis A at each start.
+// The parameter editors show the jog axis's registers as the drive holds them (read on opening
+// and link-up); a start reads what is still missing and writes only read or edited values.
 // GUI thread: the start blocks it for the task's settling waits; task states arrive queued from
 // the channel threads or directly from a start or stop; cell changes queued from the node.
 class MutiAxisSynFunc : public ZKTW::IFunction
@@ -33,6 +36,7 @@ public:
     QPointer<QWidget> widget() override;
     int jogAxis() const { return m_jogAxis; }
     bool startPending() const { return m_startPending; }
+    RegisterForm *paramForm() const { return m_params; }
 
     // The form's controls, by their form names.
     QPushButton *pushButton_config = nullptr;
@@ -69,7 +73,6 @@ public slots:
     void on_pushButton_prjogStop_clicked();
 
 private slots:
-    void slot_reflashConfig(int axis);
     void slot_openCompensation();
 
 private:
@@ -86,6 +89,10 @@ private:
     void setConsole(int state);
     void styleButtons();
     void bindCell(RegisterCell *cell, QLineEdit *edit);
+    static int jogAxisOf(quint32 pn680);
+    // Binds the parameter editors to the registers of that axis (once per axis).
+    void bindJogAxis(int axis);
+    void readGantrySwitch();
     QWidget *mainWindow() const;
 
     QWidget *m_host = nullptr;
@@ -95,4 +102,6 @@ private:
     ProgJogTask *m_task = nullptr;
     bool m_startPending = false;
     int m_jogAxis = 0;
+    RegisterForm *m_params = nullptr;        // Pn530, 531, 533-536 of the jog axis
+    RegisterCell *m_gantrySwitch = nullptr; // Pn680 of axis A
 };

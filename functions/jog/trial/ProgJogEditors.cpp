@@ -1,5 +1,8 @@
 #include "functions/jog/trial/ProgJogEditors.h"
 
+#include "device/widgets/RegisterForm.h"
+#include "devicelib/registers/RegisterCell.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QSpinBox>
@@ -57,6 +60,32 @@ QList<QString> unitTexts()
     auto tr = [](const char *s) { return QCoreApplication::translate("ProgramJogWin", s); };
     return {tr("[指令单位](1-1073741824)"), tr("[min-1](1-10000)"), tr("[ms](2-10000)"), tr("[ms](0-1000)"),
             tr("[次](0-1000)(0:无数次)")};
+}
+
+void bindForm(RegisterForm *form, const QList<RegisterCell *> &cells, QComboBox *mode, const Editors &e)
+{
+    const QList<QWidget *> editors{mode, e.distance, e.speed, e.accTime, e.waitTime, e.count};
+    form->clear();
+    for (QWidget *editor : editors)
+        form->forget(editor);
+    if (cells.size() != editors.size() || cells.contains(nullptr))
+        return;
+    for (int i = 0; i < editors.size(); ++i)
+        form->bind(editors.at(i), cells.at(i), cells.at(i)->regDef().Names.getName());
+}
+
+bool formValues(RegisterForm *form, int waitMs, std::array<quint32, 6> *out, QString *refusal)
+{
+    form->readMissing(waitMs);
+    QStringList missing;
+    const QList<QPair<RegisterCell *, quint32>> words = form->words(&missing);
+    if (words.size() != int(out->size())) {
+        *refusal = RegisterForm::refusalText(missing.isEmpty() ? QStringList{QStringLiteral("Pn530-Pn536")} : missing);
+        return false;
+    }
+    for (int i = 0; i < words.size(); ++i)
+        (*out)[size_t(i)] = words.at(i).second;
+    return true;
 }
 
 } // namespace progjog

@@ -4,8 +4,12 @@
 
 #include <QList>
 
+#include <array>
+
 class QComboBox;
 class QSpinBox;
+class RegisterCell;
+class RegisterForm;
 
 // The program jog parameter editors as every program jog window offers them: the six run
 // patterns of Pn530 and the ranges of Pn531, Pn533-Pn536. GUI thread.
@@ -30,5 +34,13 @@ void setRanges(const Editors &e);
 
 // Unit labels of the five spin boxes, in the order of Editors.
 QList<QString> unitTexts();
+
+// Binds the mode box and the five spin boxes to the six registers (Pn530, Pn531, Pn533-Pn536 of
+// one axis, in that order). A form bound before is rebound: what the user entered stays, the
+// rest waits for the new registers' values.
+void bindForm(RegisterForm *form, const QList<RegisterCell *> &cells, QComboBox *mode, const Editors &e);
+// The six words to write, in register order, after reading what is still missing; false with
+// the refusal text when an editor holds no value.
+bool formValues(RegisterForm *form, int waitMs, std::array<quint32, 6> *out, QString *refusal);
 
 } // namespace progjog

@@ -3,6 +3,7 @@
 #include "app/api/Dialogs.h"
 #include "app/api/Theme.h"
 #include "device/functions/TimeDivider.h"
+#include "device/widgets/RegisterForm.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "functions/jog/trial/ProgJogEditors.h"
@@ -107,14 +108,20 @@ ProgramJogAxisFunc::ProgramJogAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_) :
         if (m_task)
             m_task->stopTask(axis);
     });
-    if (m_task) {
+    if (m_task)
         connect(m_task, &BaseTaskObj::signal_stateChanged, this, &ProgramJogAxisFunc::slot_taskStateChanged);
-        connect(m_task, &ProgJogTask::signal_reflashConfig, this, &ProgramJogAxisFunc::slot_reflashConfig);
-    }
     showState(0);
     styleButtons();
-    if (m_task)
-        m_task->readConfig(axis);
+    // The editors show the drive's parameters: read on opening and whenever the link comes up.
+    m_params = new RegisterForm(this);
+    const QPointer<CommuNode> node = trialrun::deviceNode(*this);
+    QList<RegisterCell *> cells;
+    for (int index : ProgJogTask::paramRegisters())
+        cells << (node ? node->getRegisterCell(axis, RegArea_Pn, uint(index)) : nullptr);
+    progjog::bindForm(m_params, cells, w->comboBox_proJogMode,
+                      {w->spinBox_proJogDistance, w->spinBox_proJogSpeed, w->spinBox_proJogAcc, w->spinBox_proJogWaitT,
+                       w->spinBox_proJogRunT});
+    m_params->follow(node.data());
 }
 
 ProgramJogAxisFunc::~ProgramJogAxisFunc()
@@ -167,11 +174,16 @@ void ProgramJogAxisFunc::onEnableClicked()
                                     QMessageBox::Ok | QMessageBox::Cancel)
                != QMessageBox::Ok)
         return;
-    ProgramJogWin *w = m_win;
-    const bool written = m_task->writeConfig(
-        axis, w->spinBox_proJogDistance->value(), ushort(w->spinBox_proJogSpeed->value()),
-        ushort(w->spinBox_proJogAcc->value()), ushort(w->spinBox_proJogWaitT->value()),
-        ushort(w->spinBox_proJogRunT->value()), ushort(w->comboBox_proJogMode->currentData().toInt()));
+    // Only values the drive gave or the user chose: what is still unread is read first.
+    std::array<quint32, 6> v{};
+    QString refusal;
+    if (!progjog::formValues(m_params, kGantryWaitMs, &v, &refusal)) {
+        ZKapi::Dialogs::critical(trialrun::mainWindow(*this), tr("错误"), tr("配置失败!") + QLatin1Char('\n') + refusal,
+                                 QMessageBox::Ok);
+        return;
+    }
+    const bool written = m_task->writeConfig(axis, int(v[1]), ushort(v[2]), ushort(v[3]), ushort(v[4]), ushort(v[5]),
+                                             ushort(v[0]));
     if (!written) {
         ZKapi::Dialogs::information(trialrun::mainWindow(*this), tr("错误"), tr("配置失败!"), QMessageBox::Ok);
         return;
@@ -229,23 +241,4 @@ void ProgramJogAxisFunc::showState(int state)
         m_task->stopTask(axis);
         ZKapi::Dialogs::information(trialrun::mainWindow(*this), tr("错误"), tr("PJOG 错误发生!"), QMessageBox::Ok);
     }
-}
-
-void ProgramJogAxisFunc::slot_reflashConfig(int axis_)
-{
-    if (axis_ != axis || !m_task)
-        return;
-    bool ok = false;
-    const S_ProgJogConfig c = m_task->getConfig(axis, &ok);
-    if (!ok)
-        return;
-    ProgramJogWin *w = m_win;
-    const int index = w->comboBox_proJogMode->findData(c.mode);
-    if (index >= 0)
-        w->comboBox_proJogMode->setCurrentIndex(index);
-    w->spinBox_proJogDistance->setValue(c.distance);
-    w->spinBox_proJogSpeed->setValue(c.speed);
-    w->spinBox_proJogAcc->setValue(c.accTime);
-    w->spinBox_proJogWaitT->setValue(c.waitTime);
-    w->spinBox_proJogRunT->setValue(c.moveCount);
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class ProgJogTask;
+class RegisterForm;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -40,7 +41,8 @@ public:
 
 // One axis of the program jog: writes the six pattern parameters and enables the axis in one
 // step, then runs and stops the pattern and shows the task's state, taken from the task's
-// cached configuration. GUI thread; the task's state arrives queued from its thread.
+// cached configuration. The editors show the drive's parameters (read on opening and link-up);
+// the write reads what is still missing and sends only values the drive gave or the user chose. GUI thread; the task's state arrives queued from its thread.
 class ProgramJogAxisFunc : public BaseAxisFunc
 {
     Q_OBJECT
@@ -50,13 +52,13 @@ public:
 
     QPointer<QWidget> widget() override;
     ProgramJogWin *form() const { return m_win; }
+    RegisterForm *paramForm() const { return m_params; }
 
 public slots:
     void applyOption(QString option) override;
     void slot_commuStateChanged(int commuState) override;
     void slot_appTimeout(int ms) override;
     void slot_taskStateChanged(int axis, int task, int state);
-    void slot_reflashConfig(int axis);
 
 private:
     void showState(int state);
@@ -65,4 +67,5 @@ private:
 
     QPointer<ProgramJogWin> m_win;
     ProgJogTask *m_task = nullptr;
+    RegisterForm *m_params = nullptr; // Pn530, 531, 533-536 of this axis
 };

@@ -1,6 +1,7 @@
 // The black-box tab of the alarm window's pane: configuration, reading and CSV export.
 #include "app/api/Dialogs.h"
 #include "device/model/DeviceModel.h"
+#include "device/widgets/RegisterForm.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "devicelib/registers/RegisterCell.h"
@@ -22,12 +23,6 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 constexpr auto kPriority = CommuIF::DFPriority_Normal;
-
-// The item whose data equals the value, or none.
-void selectData(QComboBox *combo, int value)
-{
-    combo->setCurrentIndex(combo->findData(value));
-}
 
 } // namespace
 
@@ -71,6 +66,17 @@ void ErrorAxisFunc::initBlackBox()
     connect(f.pushButton_csv, &QPushButton::clicked, this, &ErrorAxisFunc::slot_saveBlackBoxData);
     connect(f.pushButton_readSetting, &QPushButton::clicked, this, &ErrorAxisFunc::slot_reflashBlackBoxConfig);
     connect(f.pushButton_writeSetting, &QPushButton::clicked, this, &ErrorAxisFunc::slot_setBlackBox);
+
+    // Pn640: switch bit 0, trigger bit 1, latch bits 4-7; Pn641: the alarm code.
+    m_blackBox = new RegisterForm(this);
+    if (m_config && m_configCode) {
+        m_blackBox->bind(f.checkBox_BlackBoxSwitch, m_config, f.checkBox_BlackBoxSwitch->text(), 0, 1);
+        m_blackBox->bind(f.comboBox_triggerMode, m_config, tr("触发模式"), 1, 1);
+        m_blackBox->bind(f.comboBox_lockMode, m_config, tr("锁存模式"), 4, 4);
+        m_blackBox->bind(f.comboBox_errorCode, m_configCode, tr("指定警报"), 0, 16);
+    }
+    // Read when the window opens and whenever the link comes up.
+    m_blackBox->follow(DeviceParts::commuNode(this).data());
 }
 
 bool ErrorAxisFunc::readBlackBoxConfig()
@@ -78,16 +84,8 @@ bool ErrorAxisFunc::readBlackBoxConfig()
     const QPointer<CommuNode> node = DeviceParts::commuNode(this);
     if (!node || !m_config || !m_configCode)
         return false;
-    if (!node->ReadRegCellListBlock({m_config, m_configCode}, false, kPriority, kWaitMs))
-        return false;
-    m_configWord = m_config->getRegValue(0);
-    m_configAlarm = quint16(m_configCode->getRegValue(0) & 0xFFFF);
-    m_configKnown = true;
-    m_form->checkBox_BlackBoxSwitch->setChecked(m_configWord & 1u);
-    selectData(m_form->comboBox_triggerMode, int((m_configWord >> 1) & 1u));
-    selectData(m_form->comboBox_lockMode, int((m_configWord >> 4) & 0xFu));
-    selectData(m_form->comboBox_errorCode, m_configAlarm);
-    return true;
+    // The answers fill the controls through the form.
+    return node->ReadRegCellListBlock({m_config, m_configCode}, false, kPriority, kWaitMs);
 }
 
 void ErrorAxisFunc::slot_reflashBlackBoxConfig()
@@ -100,22 +98,18 @@ void ErrorAxisFunc::slot_reflashBlackBoxConfig()
 
 void ErrorAxisFunc::slot_setBlackBox()
 {
-    const ErrorFuncForm &f = *m_form;
-    const quint32 enable = f.checkBox_BlackBoxSwitch->isChecked() ? 1u : 0u;
-    // A combo showing no selection keeps what the drive holds instead of writing 0.
-    const quint32 read = m_configKnown ? m_configWord : 0u;
-    const quint32 trigger =
-        f.comboBox_triggerMode->currentIndex() < 0 ? (read >> 1) & 1u : f.comboBox_triggerMode->currentData().toUInt();
-    const quint32 latch =
-        f.comboBox_lockMode->currentIndex() < 0 ? (read >> 4) & 0xFu : f.comboBox_lockMode->currentData().toUInt();
-    const quint32 code = f.comboBox_errorCode->currentIndex() < 0
-                             ? (m_configKnown ? m_configAlarm : 0u)
-                             : quint32(f.comboBox_errorCode->currentData().toInt()) & 0xFFFFu;
-    const quint32 word = (enable | ((trigger | latch << 3) << 1)) & 0xFFFFu;
-
     const QPointer<CommuNode> node = DeviceParts::commuNode(this);
-    const bool ok = node && m_config && m_configCode &&
-                    node->WriteRegCellListBlock({{m_config, word}, {m_configCode, code}}, true, kPriority, kWaitMs);
+    // What the drive holds is read first; bits and fields nobody changed go back as they were.
+    m_blackBox->readMissing(kWaitMs);
+    QStringList missing;
+    const QList<QPair<RegisterCell *, quint32>> words = m_blackBox->words(&missing);
+    if (!missing.isEmpty() || words.isEmpty()) {
+        const QString why = RegisterForm::refusalText(missing);
+        ZKapi::Dialogs::critical(dialogParent(), tr("错误"),
+                                 why.isEmpty() ? tr("配置失败!") : tr("配置失败!") + QLatin1Char('\n') + why);
+        return;
+    }
+    const bool ok = node && node->WriteRegCellListBlock(words, true, kPriority, kWaitMs);
     if (ok)
         ZKapi::Dialogs::information(dialogParent(), tr("完成"), tr("配置成功!"));
     else

@@ -5,6 +5,7 @@
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
 #include "device/widgets/BaseMutiAxisWidget.h"
+#include "device/widgets/RegisterForm.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "devicelib/records/CommuState.h"
 #include "devicelib/registers/RegisterCell.h"
@@ -265,6 +266,8 @@ void ErrorAxisFunc::setTheme(const QString &theme)
         b->setStyleSheet(sheet);
     // The hint's red is too light on every theme's background: the same red, darker or lighter.
     m_form->label_hint->setStyleSheet(QStringLiteral("color: %1;").arg(themeReadable(Qt::red, theme).name()));
+    if (m_blackBox)
+        m_blackBox->restyle();
 }
 
 void ErrorAxisFunc::applyOption(QString option)
@@ -285,7 +288,7 @@ void ErrorAxisFunc::slot_commuStateChanged(int commuState)
             setHistoryRow(0, 0, 0, 0, 0, 0, 0, i);
         return;
     }
-    readBlackBoxConfig();
+    // The black-box settings form reads on its own when the link comes up.
 }
 
 ErrorFuncFunc::ErrorFuncFunc(int deviceIndex, QObject *app) : ZKTW::IFunction(deviceIndex, app)

@@ -10,6 +10,7 @@ class BaseMutiAxisWidget;
 class LTreeModel;
 class QTextEdit;
 class RegisterCell;
+class RegisterForm;
 struct ErrorFuncForm;
 
 // The alarm window's pane of one axis: the alarm the drive reports now, the drive's ten last
@@ -30,6 +31,7 @@ public:
 
     QPointer<QWidget> widget() override;
     const ErrorFuncForm *form() const { return m_form; }
+    RegisterForm *blackBoxForm() const { return m_blackBox; }
     LTreeModel *currentModel() const { return m_currentModel; }
     LTreeModel *historyModel() const { return m_historyModel; }
     LTreeModel *dictionaryModel() const { return m_dictionaryModel; }
@@ -60,7 +62,7 @@ private:
     void showDictionaryEntry(quint16 code);
     S_AlarmDef tableEntry(quint16 code) const;
     QWidget *dialogParent() const;
-    // Reads Pn640/Pn641 into the controls; false when the read failed.
+    // Reads Pn640/Pn641 into the controls (waiting); false when the read failed.
     bool readBlackBoxConfig();
 
     QPointer<QWidget> m_top; // may go with its dock or the multi-axis widget first
@@ -78,10 +80,8 @@ private:
     RegisterCell *m_config = nullptr;   // Pn640
     RegisterCell *m_configCode = nullptr; // Pn641
 
-    // The configuration as last read from the drive; a combo without selection writes it back.
-    bool m_configKnown = false;
-    quint32 m_configWord = 0;
-    quint16 m_configAlarm = 0;
+    // The black-box settings: filled from the drive, only read or edited fields written.
+    RegisterForm *m_blackBox = nullptr;
 };
 
 // The alarm management window "故障管理" (catalogue id 32): one ErrorAxisFunc pane per axis.

@@ -5,6 +5,7 @@
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
 #include "device/widgets/BaseMutiAxisWidget.h"
+#include "device/widgets/RegisterForm.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
@@ -37,25 +38,20 @@ QLabel *label(QWidget *parent, const QString &text, int x, int y, int width)
     return l;
 }
 
+// Wide enough for the unread mark ("未读取") as well as five digits; units sit right of it.
+constexpr int kEditWidth = 70;
+constexpr int kUnitGap = 4;
+
 QLineEdit *edit(QWidget *parent, const char *name, const QString &text, int x, int y)
 {
     auto *e = new QLineEdit(text, parent);
     e->setObjectName(QString::fromLatin1(name));
-    e->setFixedWidth(50);
+    e->setFixedWidth(kEditWidth);
     e->move(x, y);
     return e;
 }
 
-// An unsigned decimal number that fits a 16-bit register; anything else is refused.
-bool parseWord(const QString &text, quint32 *out)
-{
-    bool ok = false;
-    const uint v = text.toUInt(&ok, 10);
-    if (!ok || v > 0xFFFF)
-        return false;
-    *out = v;
-    return true;
-}
+constexpr int kWaitMs = 5000;
 
 } // namespace
 
@@ -72,21 +68,19 @@ Gain2SetFunc::Gain2SetFunc(int axis_, ZKTW::IFunction *owner_) : BaseAxisFunc(ui
                                                                {m_switchTime, lineEdit_switchtime},
                                                                {m_runGain, lineEdit_gainwhilerunning},
                                                                {m_stopGain, lineEdit_gainwhenstop}};
+    m_form = new RegisterForm(this);
     bool complete = true;
+    // Written in this order: Pn135, Pn131, Pn100, Pn104.
     for (const auto &b : bindings) {
-        RegisterCell *cell = b.first;
-        QLineEdit *field = b.second;
-        if (!cell) {
-            field->clear();
+        if (!b.first) {
+            b.second->clear();
             complete = false;
             continue;
         }
-        // Only a good read moves the field: a write (state 4) or a failure leaves it.
-        connect(cell, &RegisterCell::signal_regCellChanged, this, [cell, field](int) {
-            if (cell->getRegState(0) == 2)
-                field->setText(QString::number(cell->getRegValue(0)));
-        });
+        m_form->bind(b.second, b.first, b.first->regDef().Names.getName());
     }
+    // Fields show the drive's values once read: on opening and whenever the link comes up.
+    m_form->follow(DeviceParts::commuNode(this).data());
     pushButton_set->setEnabled(complete);
     connect(pushButton_set, &QPushButton::clicked, this, &Gain2SetFunc::writeConfig);
     setTheme();
@@ -114,23 +108,23 @@ void Gain2SetFunc::setupForm()
     label_picture->setScaledContents(true);
 
     // Waiting and switching time side by side above the two horizontal arrows.
-    lineEdit_waitTime = edit(frame, "lineEdit_waitTime", QStringLiteral("0"), 20, 90);
-    label(frame, tr("(ms)"), 74, 94, 56);
+    lineEdit_waitTime = edit(frame, "lineEdit_waitTime", QString(), 20, 90);
+    label(frame, tr("(ms)"), 20 + kEditWidth + kUnitGap, 94, 50);
     label(frame, tr("(0-65535)"), 20, 116, 110);
     label(frame, tr("Pn135:等待时间"), 20, 138, 128);
-    lineEdit_switchtime = edit(frame, "lineEdit_switchtime", QStringLiteral("0"), 150, 90);
-    label(frame, tr("(ms)"), 204, 94, 56);
+    lineEdit_switchtime = edit(frame, "lineEdit_switchtime", QString(), 150, 90);
+    label(frame, tr("(ms)"), 150 + kEditWidth + kUnitGap, 94, 50);
     label(frame, tr("(0-65535)"), 150, 116, 110);
     label(frame, tr("Pn131:切换时间"), 150, 138, 128);
     // Running gain at the left arrow, stop gain at the right one.
     label(frame, tr("运行时增益"), 100, 250, 160);
     label(frame, tr("Pn100:第一速度增益"), 100, 270, 170);
-    lineEdit_gainwhilerunning = edit(frame, "lineEdit_gainwhilerunning", QStringLiteral("400"), 100, 292);
-    label(frame, tr("(0.1Hz)"), 154, 296, 70);
+    lineEdit_gainwhilerunning = edit(frame, "lineEdit_gainwhilerunning", QString(), 100, 292);
+    label(frame, tr("(0.1Hz)"), 100 + kEditWidth + kUnitGap, 296, 52);
     label(frame, tr("停止时增益"), 350, 270, 140);
     label(frame, tr("Pn104:第二速度增益"), 350, 290, 148);
-    lineEdit_gainwhenstop = edit(frame, "lineEdit_gainwhenstop", QStringLiteral("400"), 350, 340);
-    label(frame, tr("(0.1Hz)"), 404, 344, 70);
+    lineEdit_gainwhenstop = edit(frame, "lineEdit_gainwhenstop", QString(), 350, 340);
+    label(frame, tr("(0.1Hz)"), 350 + kEditWidth + kUnitGap, 344, 52);
     label(frame, tr("(200-400)"), 410, 370, 88);
     v->addWidget(frame);
 
@@ -167,26 +161,32 @@ void Gain2SetFunc::setTheme()
                                 ? QStringLiteral(":/Function/Resource/Icon/function/white_coordinate.png")
                                 : QStringLiteral(":/Function/Resource/Icon/function/black_coordinate.png");
     label_picture->setPixmap(QPixmap(picture));
+    if (m_form)
+        m_form->restyle();
 }
 
 void Gain2SetFunc::writeConfig()
 {
-    quint32 wait = 0, switching = 0, run = 0, stop = 0;
-    if (!parseWord(lineEdit_waitTime->text(), &wait) || !parseWord(lineEdit_switchtime->text(), &switching) ||
-        !parseWord(lineEdit_gainwhilerunning->text(), &run) || !parseWord(lineEdit_gainwhenstop->text(), &stop)) {
+    if (!m_waitTime || !m_switchTime || !m_runGain || !m_stopGain)
+        return; // the button is disabled then
+    // A field without the drive's value is read first; one still missing stops the write.
+    m_form->readMissing(kWaitMs);
+    QStringList missing, bad;
+    const QList<QPair<RegisterCell *, quint32>> words = m_form->words(&missing, &bad);
+    if (!bad.isEmpty()) {
         ZKapi::Dialogs::critical(mainWindow(), QString(), tr("格式不正确！"));
         return;
     }
-    if (!m_waitTime || !m_switchTime || !m_runGain || !m_stopGain)
-        return; // the button is disabled then
+    if (!missing.isEmpty()) {
+        ZKapi::Dialogs::critical(mainWindow(), QString(), RegisterForm::refusalText(missing));
+        return;
+    }
     const QPointer<CommuNode> node = DeviceParts::commuNode(this);
     bool ok = false;
     if (node) {
-        const bool written = node->WriteRegCellListBlock(
-            {{m_waitTime, wait}, {m_switchTime, switching}, {m_runGain, run}, {m_stopGain, stop}}, true,
-            CommuIF::DFPriority_Normal, 5000);
+        const bool written = node->WriteRegCellListBlock(words, true, CommuIF::DFPriority_Normal, kWaitMs);
         const bool readBack = node->ReadRegCellListBlock({m_waitTime, m_switchTime, m_runGain, m_stopGain}, false,
-                                                         CommuIF::DFPriority_Normal, 5000);
+                                                         CommuIF::DFPriority_Normal, kWaitMs);
         // A good read-back after a failed write must not report success.
         ok = written && readBack;
     }

@@ -9,11 +9,15 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class RegisterCell;
+class RegisterForm;
 
 // One axis's gain switching page: waiting time Pn135, switching time Pn131, running gain
 // Pn100 and stop gain Pn104 over the timing diagram, written together by "写入配置" through
-// the EEPROM address and read back from RAM. Fields show a register only after a good read.
-// A register the drive database lacks leaves its field empty and the write button disabled.
+// the EEPROM address and read back from RAM. The fields show the drive's values, read when the
+// page opens and when the link comes up; a field still unread when the user writes is read
+// first, and the write is refused while one stays without a value. Fields the user did not
+// edit go back as the drive gave them. A register the drive database lacks leaves its field
+// empty and the write button disabled.
 // GUI thread; the write and the read-back block it up to 5000 ms each.
 class Gain2SetFunc : public BaseAxisFunc
 {
@@ -24,6 +28,7 @@ public:
 
     QPointer<QWidget> widget() override;
     void setTheme();
+    RegisterForm *form() const { return m_form; }
 
     QLineEdit *lineEdit_waitTime = nullptr;
     QLineEdit *lineEdit_switchtime = nullptr;
@@ -47,6 +52,7 @@ private:
     RegisterCell *m_switchTime = nullptr; // Pn131
     RegisterCell *m_runGain = nullptr;    // Pn100
     RegisterCell *m_stopGain = nullptr;   // Pn104
+    RegisterForm *m_form = nullptr;
 };
 
 // The per-axis part of the gain switching function: a titled container for its page.

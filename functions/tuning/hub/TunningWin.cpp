@@ -5,6 +5,7 @@
 #include "app/api/IDeviceManager.h"
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
+#include "device/widgets/RegisterForm.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
@@ -89,6 +90,10 @@ TunningWin::TunningWin(uint8_t axis, ZKTW::IFunction *owner, const TuningPages::
         m_inertiaBox->setRange(int(m_inertiaCell->getLimitValue(0)), int(m_inertiaCell->getLimitValue(1)));
         connect(m_inertiaCell, &RegisterCell::signal_regCellChanged, this, &TunningWin::showInertia);
         connect(m_inertiaWrite, &QToolButton::clicked, this, &TunningWin::writeInertia);
+        // The box shows the drive's Pn103 (read on opening and link-up) until the user enters one.
+        m_inertiaForm = new RegisterForm(this);
+        m_inertiaForm->bind(m_inertiaBox, m_inertiaCell, QStringLiteral("Pn103"));
+        m_inertiaForm->follow(node.data());
         showInertia();
     } else {
         // No Pn103 in the database: unknown, no range, nothing to write.
@@ -269,9 +274,13 @@ void TunningWin::startPage(int page)
 
 void TunningWin::on_pushButton_clicked()
 {
-    for (const TuningPages::Entry &e : TuningPages::table())
-        if (BaseTaskObj *task = m_tasks.value(e.page))
+    // Only what runs on this axis: an idle tuning task's stop words would clear the mode and
+    // command of whatever else drives the axis (a jog, say).
+    for (const TuningPages::Entry &e : TuningPages::table()) {
+        BaseTaskObj *task = m_tasks.value(e.page);
+        if (task && task->getState(axis) != 0)
             task->stopTask(axis);
+    }
 }
 
 void TunningWin::showInertia()
@@ -282,7 +291,6 @@ void TunningWin::showInertia()
         // The green reads on the dark theme only; the light ones get a darker green.
         m_inertiaLabel->setStyleSheet(
             QStringLiteral("color: %1;").arg(themeReadable(QColor(0x68, 0xb1, 0x57), currentTheme()).name()));
-        m_inertiaBox->setValue(int(m_inertiaCell->getRegValue(0)));
     } else {
         m_inertiaLabel->setText(tr("当前惯性力矩比: 未知"));
         m_inertiaLabel->setStyleSheet(QString());
@@ -294,13 +302,20 @@ void TunningWin::writeInertia()
     ZKapi::IApplication *a = application();
     ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
     QPointer<CommuNode> node = devices ? devices->getCommuNode(deviceIndex()) : QPointer<CommuNode>();
-    const uint32_t value = uint32_t(m_inertiaBox->value());
-    if (!node || !node->WriteRegCellListBlock({qMakePair(m_inertiaCell, value)}, true, CommuIF::DFPriority_Normal, kWaitMs)) {
+    // Never the box's placeholder: the drive's value is read first when the user entered none.
+    m_inertiaForm->readMissing(kWaitMs);
+    QStringList missing;
+    const QList<QPair<RegisterCell *, quint32>> words = m_inertiaForm->words(&missing);
+    if (words.isEmpty()) {
+        ZKapi::Dialogs::critical(dialogParent(), tr("错误"),
+                                 tr("惯量写入失败") + QLatin1Char('\n') + RegisterForm::refusalText(missing));
+        return;
+    }
+    if (!node || !node->WriteRegCellListBlock(words, true, CommuIF::DFPriority_Normal, kWaitMs)) {
         ZKapi::Dialogs::critical(dialogParent(), tr("错误"), tr("惯量写入失败"));
         return;
     }
-    if (node)
-        node->ReadRegCellListBlock({m_inertiaCell}, true, CommuIF::DFPriority_Normal, kWaitMs);
+    node->ReadRegCellListBlock({m_inertiaCell}, true, CommuIF::DFPriority_Normal, kWaitMs);
 }
 
 void TunningWin::setTheme(const QString &theme)
@@ -310,6 +325,8 @@ void TunningWin::setTheme(const QString &theme)
         b->setStyleSheet(tool);
     m_inertiaWrite->setStyleSheet(tool);
     m_exitAll->setStyleSheet(themeButtonStyleSheet(theme, QStringLiteral("QPushButton"), 12, 5));
+    if (m_inertiaForm)
+        m_inertiaForm->restyle();
 }
 
 QWidget *TunningWin::dialogParent() const

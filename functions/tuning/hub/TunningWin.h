@@ -11,9 +11,11 @@ class QPushButton;
 class QSpinBox;
 class QToolButton;
 class RegisterCell;
+class RegisterForm;
 
-// The tuning hub of one axis: a home page with the Pn103 inertia ratio and one button per
-// procedure, and the procedure pages. A button checks and starts its page's task; a page shows
+// The tuning hub of one axis: a home page with the Pn103 inertia ratio (its box filled from the
+// drive; "手动写入" writes only a read or entered value) and one button per procedure, and the
+// procedure pages. "退出所有调谐" stops only the tasks that run on this axis. A button checks and starts its page's task; a page shows
 // while its task reports a non-zero state for this axis and leaves on that task's 0. Only one
 // axis of a device has a page open at a time.
 //
@@ -40,6 +42,7 @@ public:
     QLabel *inertiaLabel() const { return m_inertiaLabel; }
     QSpinBox *inertiaBox() const { return m_inertiaBox; }
     QToolButton *inertiaWriteButton() const { return m_inertiaWrite; }
+    RegisterForm *inertiaForm() const { return m_inertiaForm; }
     QPushButton *exitAllButton() const { return m_exitAll; }
 
 public slots:
@@ -72,4 +75,5 @@ private:
     QSpinBox *m_inertiaBox = nullptr;
     QToolButton *m_inertiaWrite = nullptr;
     QPushButton *m_exitAll = nullptr;
+    RegisterForm *m_inertiaForm = nullptr;
 };

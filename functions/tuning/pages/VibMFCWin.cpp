@@ -1,6 +1,7 @@
 #include "functions/tuning/pages/VibMFCWin.h"
 
 #include "app/api/Theme.h"
+#include "device/widgets/FormFields.h"
 #include "tasks/core/BaseTaskObj.h"
 
 #include <QGridLayout>
@@ -81,10 +82,18 @@ VibMFCWin::VibMFCWin(uint8_t axis, ZKTW::IFunction *owner) : TuningPageBase(axis
     if (task())
         connect(task(), &BaseTaskObj::signal_stateChanged, this, &VibMFCWin::slot_stateChanged, Qt::UniqueConnection);
     connect(m_take, &QToolButton::clicked, this, [this] { m_freq->setValue(int(qMin(m_measured->text().toUInt(), 100000u))); });
+    // The frequency is the user's (typed or taken from the measurement), never the placeholder.
+    m_fields = new FormFields(this);
+    m_fields->add(m_freq, tr("MFC频率:"));
     connect(m_apply, &QPushButton::clicked, this, [this] {
         if (!task())
             return;
-        task()->pushCommand(this->axis, 2, m_freq->value());
+        const std::optional<quint32> freq = m_fields->value(m_freq);
+        if (!freq) {
+            critical(tr("错误"), FormFields::refusalText(m_fields->missing()));
+            return;
+        }
+        task()->pushCommand(this->axis, 2, int(*freq));
         task()->pushCommand(this->axis, 0);
     });
     connect(m_exit, &QPushButton::clicked, this, [this] {

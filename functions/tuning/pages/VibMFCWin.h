@@ -4,6 +4,7 @@
 
 #include <QMap>
 
+class FormFields;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -11,7 +12,8 @@ class QSpinBox;
 class QToolButton;
 
 // The residual vibration (MFC) page of the tuning hub (task 25): the measured frequency, the
-// MFC frequency to apply and the task's state. Results are taken on every tick. GUI thread.
+// MFC frequency to apply and the task's state. Results are taken on every tick. The frequency
+// is applied only once the user entered or took one. GUI thread.
 class VibMFCWin : public TuningPageBase
 {
     Q_OBJECT
@@ -20,6 +22,7 @@ public:
 
     QLineEdit *measuredEdit() const { return m_measured; }
     QSpinBox *frequencyBox() const { return m_freq; }
+    FormFields *fields() const { return m_fields; }
     QToolButton *takeButton() const { return m_take; }
     QPushButton *applyButton() const { return m_apply; }
     QPushButton *exitButton() const { return m_exit; }
@@ -36,6 +39,7 @@ private:
     QMap<int, QLabel *> m_states;
     QLineEdit *m_measured = nullptr;
     QSpinBox *m_freq = nullptr;
+    FormFields *m_fields = nullptr;
     QToolButton *m_take = nullptr;
     QPushButton *m_apply = nullptr;
     QPushButton *m_exit = nullptr;

@@ -230,8 +230,11 @@ bool OneTunningTask::taskRunTask(int axis, int)
             readCells(a->resultCells);
             enterState(axis, *a, 4);
         } else if (st.endCode == 2) {
+            // The drive ended without results: a failure, not a finished tuning. Back to waiting,
+            // with no result to review or accept.
             st.endMark = 6;
-            enterState(axis, *a, 4);
+            pushResult(axis, 5, false);
+            enterState(axis, *a, 1);
         }
         break;
     default:

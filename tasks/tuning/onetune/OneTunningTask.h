@@ -52,7 +52,8 @@ struct S_OneTunningAxis : OperationAxis
 
 // One-parameter tuning (task 23, mode 0x1203, channel B). Commands, one per run step and only
 // in states 1 and 4: 0 vibration detection, 1 gain setting, 2 / 3 the two levels. Results:
-// 0 / 1 whether the cycle started, 4 configuration done. States: 0 idle, 1 waiting,
+// 0 / 1 whether the cycle started, 4 configuration done, 5 false when the drive ended a cycle
+// without results (Op 0x053 = 2; the task goes back to waiting). States: 0 idle, 1 waiting,
 // 2 detecting, 3 setting gains, 4 finished.
 //
 // Threads: the ui steps, start, stop and getTunningStatus in the GUI thread, the run step on

@@ -263,7 +263,10 @@ void AATTask::onSrvAATSet(int axis, std::shared_ptr<QMsgSchedule::ServiceContext
     QThread::msleep(kEnterWaitMs);
     const bool started = write(axis, RegArea_Op, kOpStart, 1);
     if (entered && started) {
-        context->state = 1;
+        // Done, without a text, once the drive took the start: a time-out counted from the
+        // request would call a start whose writes were answered late "指令超时!" while the drive
+        // tunes.
+        context->state = 2;
         return;
     }
     respond(axis, context, tr("任务进入失败!"));

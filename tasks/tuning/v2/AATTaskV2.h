@@ -37,7 +37,8 @@ struct S_AATHandles
 //
 // A start request is served only while its axis runs and when it was sent after that axis's
 // current start; any other one is timed out without a write, so the drive never starts tuning
-// (task 21 moves the motor) on settings left over from an earlier run.
+// (task 21 moves the motor) on settings left over from an earlier run. A start the drive took
+// is answered done at once (empty text), however long its writes took.
 //
 // Threads: constructed, started, stopped and checked in the GUI thread (start, stop and the
 // check take the axis lock); the run step runs on the channel thread without the axis lock

@@ -115,10 +115,16 @@ bool ATypeNotchTask::taskRunTask(int axis, int)
     case 6:
         for (const S_TaskMsg &msg : commands) {
             if (msg.type == 6) {
-                if (writeCell(a->commandCell, kSave))
+                // One store per applied setting: the review's command may arrive after the
+                // store the first question asked for (its dialog kept this step waiting).
+                if (a->stored)
+                    continue;
+                if (writeCell(a->commandCell, kSave)) {
+                    a->stored = true;
                     pushResult(axis, 6, QString());
-                else
+                } else {
                     pushResult(axis, 2, QStringLiteral("EEPROM写入失败!"));
+                }
             } else if (msg.type == 0) {
                 setState(axis, 2);
             } else if (msg.type == 1) {
@@ -216,6 +222,7 @@ void ATypeNotchTask::runApplying(int axis, S_ATypeNotchAxis &a)
         return; // still applying: the next step writes again
     }
     pushResult(axis, 5);
+    a.stored = false;
     setState(axis, 6);
 }
 

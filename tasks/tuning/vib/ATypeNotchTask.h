@@ -16,12 +16,14 @@ struct S_ATypeNotchAxis : OperationAxis
     quint16 notchFreq = 0;
     quint16 notchGain = 0;
     bool autoDetected = false; // the values being applied came from the detection
+    bool stored = false;       // the applied setting is in EEPROM already
 };
 
 // Type-A vibration suppression (task 24, mode 0x1204, channel B). States: 0 idle, 1 mode
 // choice, 2 manual setting, 3 waiting for the automatic start, 4 detecting, 5 applying,
 // 6 applied. Commands: 0 manual, 1 automatic, 3 frequency, 4 gain (int, low 16 bits kept),
-// 5 apply (manual) or start the detection (automatic), 6 EEPROM save. Results: 2 error text,
+// 5 apply (manual) or start the detection (automatic), 6 EEPROM save (once per applied
+// setting; a second one is dropped). Results: 2 error text,
 // 3 frequency, 4 gain, 5 applied, 6 saved (""). All queued commands are taken each step and
 // acted on by the state; the others are dropped.
 //

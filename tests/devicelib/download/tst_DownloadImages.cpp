@@ -428,6 +428,7 @@ private slots:
         QVERIFY(f.usable);
         QByteArray text("unchanged");
         const QByteArray image = f.image;
+        QCOMPARE(checkMotorParamUsable(f), QString::fromUtf8("文件数据处于不可用状态!"));
         QCOMPARE(buildMotorParamIni(f, text), QString::fromUtf8("文件数据处于不可用状态!"));
         QVERIFY(!f.usable);
         QCOMPARE(text, QByteArray("unchanged"));

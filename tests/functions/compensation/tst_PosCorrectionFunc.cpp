@@ -171,11 +171,12 @@ void tst_PosCorrectionFunc::applyFrames_data()
     QTest::addColumn<bool>("has6c0");
     QTest::addColumn<quint32>("written6c0");
     QTest::addColumn<quint32>("written6c1");
-    // Bits above the field are not kept: the option value alone goes out.
-    QTest::newRow("upper bits dropped") << 0x0F31u << 0x0011u << true << 1u << 0x11u;
+    // Bits no selector shows go back as the drive gave them.
+    QTest::newRow("upper bits kept") << 0x0F31u << 0x0011u << true << 0x0F31u << 0x11u;
     QTest::newRow("sync only") << 0x0002u << 0x0010u << true << 2u << 0x10u;
-    // A selector without a current item leaves its register out.
-    QTest::newRow("no selection") << 0x0009u << 0x0001u << false << 0u << 0x01u;
+    // A selector whose drive value matches no item shows none and sends the drive's value back,
+    // never 0.
+    QTest::newRow("no selection") << 0x0009u << 0x0001u << true << 0x0009u << 0x01u;
 }
 
 void tst_PosCorrectionFunc::applyFrames()

@@ -143,6 +143,9 @@ private slots:
                              << QStringLiteral("文件地址：%1 \n 状态：文件可烧写 \n");
         QTest::newRow("ini checksum") << int(IniStep) << fixtures::motorIni(QByteArray(160, '\1')) << false
                                       << badText("%1", QString::fromUtf8("校验和不正确!"));
+        // Checksum right, no motor in it: refused by the same test as the motor editor's write.
+        QTest::newRow("ini all zero") << int(IniStep) << fixtures::motorIni(QByteArray(160, '\0')) << false
+                                      << badText("%1", QString::fromUtf8("文件数据处于不可用状态!"));
         QTest::newRow("xml") << int(XmlStep) << fixtures::escImage(3000) << true
                              << QStringLiteral("文件地址：%1 \n 状态：文件可烧写 \n");
         QTest::newRow("xml empty") << int(XmlStep) << QByteArray() << false

@@ -284,6 +284,38 @@ private slots:
         QVERIFY(!drive()->bootMode());
     }
 
+    // A failed write keeps its error on the bar through the restart that follows; the next job
+    // starts from nothing rather than from the last job's end.
+    void failureStaysOnTheBar()
+    {
+        open("ZV-M01-400W");
+        QProgressBar *bar = child<QProgressBar>("progressBar_dlState");
+        m_boot->injectResult(BootSub_ReadID, ERR_LOCK);
+        QStringList texts;
+        QMetaObject::Connection c = connect(up(), &UpgradeNode::signal_upgradeState, this,
+                                            [&] { texts << bar->text(); }, Qt::QueuedConnection);
+        button("pushButton_writeToServo")->click();
+        QVERIFY(settle());
+        QVERIFY(waitState(CommuState_Online));
+        QCOMPARE(up()->getRunType(), int(UpgradeNode::Run_Reboot));
+        QVERIFY(!texts.isEmpty());
+        const QString failure = texts.filter(QStringLiteral("错误发生")).value(0);
+        QVERIFY2(!failure.isEmpty(), qPrintable(texts.join('\n')));
+        // Every report after the error, the restart's end included, leaves the error shown.
+        QVERIFY2(!texts.mid(texts.indexOf(failure)).contains(QString::fromUtf8("传输完成! | 100%")),
+                 qPrintable(texts.join('\n')));
+        QCOMPARE(progressText(), failure);
+
+        // The next job: the bar starts from 0 (its reports arrive queued, after the click).
+        disconnect(c);
+        m_dialogs->messages.clear();
+        button("pushButton_readFromServo")->click();
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(bar->text(), QStringLiteral("0%"));
+        QVERIFY(settle());
+        QCOMPARE(progressText(), QString::fromUtf8("传输完成! | 100%"));
+    }
+
     void versionErrorInAWriteOnlyShowsInTheProgress()
     {
         open("ZV-M01-400W");

@@ -1,5 +1,6 @@
 #include "device/docking/CDockWidgetCell.h"
 #include "device/functions/FuncManager.h"
+#include "device/widgets/RegisterForm.h"
 #include "device/functions/IGantryConfigSource.h"
 #include "functions/jog/gantry/MutiAxisSynFunc.h"
 #include "tasks/operation/ProgJogTask.h"
@@ -109,6 +110,21 @@ class tst_Gantry : public QObject
         for (int axis : {0, 1})
             drive()->setValue(axis, RegArea_Pn, 0x680, value);
     }
+    // The user's entries for the jog axis the page shows.
+    void enterParameters()
+    {
+        func->spinBox_proJogDistance->setValue(5000);
+        func->spinBox_proJogSpeed->setValue(100);
+        func->spinBox_proJogAcc->setValue(50);
+        func->spinBox_proJogWaitT->setValue(10000);
+        func->spinBox_proJogRunT->setValue(2);
+        func->comboBox_proJogMode->setCurrentIndex(2);
+    }
+    bool readGantrySwitch() const
+    {
+        RegisterCell *cell = r.model()->servoModel->getRegisterCell(0, RegArea_Pn, 0x680);
+        return r.commu()->ReadRegCellListBlock({cell}, false, CommuIF::DFPriority_Normal, 5000);
+    }
 
 private slots:
     void initTestCase()
@@ -143,12 +159,9 @@ private slots:
             drive()->setAxisException(axis, RegArea_Pn, 0x680, 0);
             drive()->setAxisException(axis, RegArea_Pn, 0x533, 0);
         }
-        func->spinBox_proJogDistance->setValue(5000);
-        func->spinBox_proJogSpeed->setValue(100);
-        func->spinBox_proJogAcc->setValue(50);
-        func->spinBox_proJogWaitT->setValue(10000);
-        func->spinBox_proJogRunT->setValue(2);
-        func->comboBox_proJogMode->setCurrentIndex(2);
+        // The page follows Pn680 whenever it is read (on opening, on link-up).
+        QVERIFY(readGantrySwitch());
+        enterParameters();
     }
 
     void cleanup()
@@ -243,6 +256,9 @@ private slots:
         QFETCH(quint32, gantrySwitch);
         QFETCH(int, jogAxis);
         setGantrySwitch(gantrySwitch);
+        QVERIFY(readGantrySwitch());
+        QCOMPARE(func->jogAxis(), jogAxis);
+        enterParameters();
         const int other = 1 - jogAxis;
         int from = drive()->frameCount();
         func->pushButton_pjogOn->click();
@@ -344,6 +360,30 @@ private slots:
         func->pushButton_pjogRun->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogs().shown(), QStringList{QStringLiteral("错误: PJOG 错误发生!")}, 8000);
         QCOMPARE(console(), QStringLiteral("执行完成|100"));
+    }
+
+    // Pn680 moved the jog axis behind the page's back: the start reads and shows the new axis's
+    // parameters and refuses to run on the ones the user saw for the other axis.
+    void jogAxisChangeShowsBeforeRunning()
+    {
+        QCOMPARE(func->jogAxis(), 1);
+        func->spinBox_proJogSpeed->setValue(123);
+        setGantrySwitch(0x1000);
+        const int from = drive()->frameCount();
+        func->pushButton_pjogOn->click();
+        QCOMPARE(dialogs().shown(), QStringList{QStringLiteral("错误: 龙门JOG轴已变为A轴，参数已重新读取，请确认后再启动!")});
+        QCOMPARE(func->jogAxis(), 0);
+        QCOMPARE(writes(from), QStringList());
+        QCOMPARE(console(), QStringLiteral("任务关闭|001"));
+        // The user's entry stays; the editors show axis A now.
+        QCOMPARE(func->spinBox_proJogSpeed->value(), 123);
+        QCOMPARE(func->paramForm()->origin(func->spinBox_proJogSpeed), FormFields::Edited);
+        QVERIFY(func->paramForm()->missing().isEmpty());
+        // Confirmed: the next start runs on axis A.
+        dialogs().messages.clear();
+        func->pushButton_pjogOn->click();
+        QVERIFY(writes(from, RegArea_PnEEPROM).contains(QStringLiteral("0:1.533=7b")));
+        QVERIFY(dialogs().messages.isEmpty());
     }
 
     void editorsFollowTheJogAxisParameters()

@@ -2,6 +2,7 @@
 // configuration through Pn640/Pn641, the block read behind the trace buffer, its display and
 // the CSV export.
 #include "device/functions/FuncManager.h"
+#include "device/widgets/RegisterForm.h"
 #include "functions/monitor/alarm/ErrorFuncForm.h"
 #include "functions/monitor/alarm/ErrorFuncFunc.h"
 #include "functions/monitor/blackbox/BlackBoxBlock.h"
@@ -249,8 +250,15 @@ private slots:
         r.drive()->setAxisException(1, RegArea_Pn, 0x640, 8);
         form(1).pushButton_readSetting->click();
         expectBox(QMessageBox::Critical, "错误", "读取失败!");
+        // Refused by the drive, or before (a field without a drive value is named): a failure,
+        // and the drive keeps its settings.
+        const quint32 held = r.drive()->value(1, RegArea_Pn, 0x640);
+        const QStringList unread = pane(1)->blackBoxForm()->missing();
         form(1).pushButton_writeSetting->click();
-        expectBox(QMessageBox::Critical, "错误", "配置失败!");
+        const QString why = RegisterForm::refusalText(unread);
+        expectBox(QMessageBox::Critical, "错误",
+                  why.isEmpty() ? QStringLiteral("配置失败!") : QStringLiteral("配置失败!\n") + why);
+        QCOMPARE(r.drive()->value(1, RegArea_Pn, 0x640), held);
         r.drive()->setAxisException(1, RegArea_Pn, 0x640, 0);
     }
 

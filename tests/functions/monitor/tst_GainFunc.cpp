@@ -1,9 +1,11 @@
 // The gain switching function "增益调整" in the whole application over a two-axis simulated
-// drive: the write order and areas, refused inputs, the outcome of write and read-back, and
-// fields that follow good reads only.
+// drive: fields filled from the drive (no start texts), unread fields read first or refused, the
+// write order and areas, refused inputs, the outcome of write and read-back, and fields that
+// follow good reads only.
 #include "app/api/Theme.h"
 #include "device/functions/FuncManager.h"
 #include "device/widgets/BaseMutiAxisWidget.h"
+#include "device/widgets/RegisterForm.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "functions/monitor/gain/GainFunc.h"
 #include "tests/functions/monitor/FrameLog.h"
@@ -52,6 +54,7 @@ private:
 private slots:
     void initTestCase();
     void initialTexts();
+    void unreadFieldsReadFirst();
     void writeThenReadBack();
     void refusedInput_data();
     void refusedInput();
@@ -73,12 +76,64 @@ void tst_GainFunc::initTestCase()
 
 void tst_GainFunc::initialTexts()
 {
+    const quint32 values[] = {30, 20, 1200, 800};
+    const uint indexes[] = {0x135, 0x131, 0x100, 0x104};
+    for (int i = 0; i < 4; ++i)
+        r.drive()->setValue(0, RegArea_Pn, int(indexes[i]), values[i]);
+    r.model()->servoModel->resetRegState();
     GainFunc own(0, r.app());
     for (GainAxisFunc *part : own.parts()) {
-        QCOMPARE(fields(part->page()), (QStringList{"0", "0", "400", "400"}));
-        QVERIFY(part->page()->pushButton_set->isEnabled());
-        QVERIFY(!part->page()->label_picture->pixmap(Qt::ReturnByValue).isNull());
+        Gain2SetFunc *p = part->page();
+        // No start texts: empty and marked until the drive has answered.
+        QCOMPARE(fields(p), (QStringList{"", "", "", ""}));
+        QCOMPARE(p->lineEdit_gainwhilerunning->placeholderText(), QStringLiteral("未读取"));
+        QCOMPARE(p->form()->missing().size(), 4);
+        QVERIFY(p->pushButton_set->isEnabled());
+        QVERIFY(!p->label_picture->pixmap(Qt::ReturnByValue).isNull());
     }
+    // The page asks for its registers when it opens.
+    Gain2SetFunc *p = own.parts().at(0)->page();
+    QTRY_COMPARE_WITH_TIMEOUT(fields(p), (QStringList{"30", "20", "1200", "800"}), 5000);
+    QVERIFY(p->form()->missing().isEmpty());
+    QCOMPARE(p->lineEdit_gainwhenstop->property(FormFields::OriginProperty).toInt(), int(FormFields::FromDrive));
+    r.drive()->restoreDefaults(0, RegArea_Pn);
+}
+
+// Only the stop gain is changed while the others were never read: they are read first and go
+// back as the drive holds them; while they cannot be read the write is refused, nothing sent.
+void tst_GainFunc::unreadFieldsReadFirst()
+{
+    const quint32 values[] = {30, 20, 1200, 800};
+    const uint indexes[] = {0x135, 0x131, 0x100, 0x104};
+    for (int i = 0; i < 4; ++i)
+        r.drive()->setValue(0, RegArea_Pn, int(indexes[i]), values[i]);
+    r.drive()->setAxisException(0, RegArea_Pn, 0x100, 2);
+    r.model()->servoModel->resetRegState();
+    GainFunc own(0, r.app());
+    Gain2SetFunc *p = own.parts().at(0)->page();
+    QTRY_COMPARE_WITH_TIMEOUT(r.cell(0, 0x100)->getRegState(0), 3, 5000);
+    QCOMPARE(p->form()->origin(p->lineEdit_gainwhilerunning), FormFields::Unread);
+    r.dialogs->messages.clear();
+    p->lineEdit_gainwhenstop->setText(QStringLiteral("900"));
+    r.drive()->clearFrameLog();
+    p->pushButton_set->click();
+    QCOMPARE(r.dialogs->messages.size(), 1);
+    QVERIFY(lastMessage().contains(r.cell(0, 0x100)->regDef().Names.getName()));
+    QCOMPARE(r.dialogs->messages.last().icon, QMessageBox::Critical);
+    for (const QList<Access> &frame : framesOf(*r.drive()))
+        for (const Access &a : frame)
+            QVERIFY(std::get<1>(a) != RegArea_PnEEPROM);
+    QCOMPARE(r.drive()->value(0, RegArea_Pn, 0x104), 800u);
+
+    r.drive()->setAxisException(0, RegArea_Pn, 0x100, 0);
+    r.dialogs->messages.clear();
+    p->pushButton_set->click();
+    QCOMPARE(lastMessage(), QStringLiteral("写入成功！"));
+    QCOMPARE(r.drive()->value(0, RegArea_Pn, 0x104), 900u);
+    QCOMPARE(r.drive()->value(0, RegArea_Pn, 0x100), 1200u);
+    QCOMPARE(r.drive()->value(0, RegArea_Pn, 0x131), 20u);
+    QCOMPARE(r.drive()->value(0, RegArea_Pn, 0x135), 30u);
+    r.drive()->restoreDefaults(0, RegArea_Pn);
 }
 
 void tst_GainFunc::writeThenReadBack()
@@ -184,6 +239,12 @@ void tst_GainFunc::screenshots()
         page(0)->applyOption(QStringLiteral("option/app"));
         QCoreApplication::processEvents();
         QVERIFY(top->grab().save(QStringLiteral(ZK_SHOT_DIR "/gain-%1.png").arg(theme.toLower())));
+        // Fields without a drive value yet: empty and marked.
+        r.model()->servoModel->resetRegState();
+        GainFunc unread(0, r.app());
+        auto *fresh = qobject_cast<BaseMutiAxisWidget *>(unread.widget().data());
+        fresh->resize(900, 640);
+        QVERIFY(fresh->grab().save(QStringLiteral(ZK_SHOT_DIR "/gain-unread-%1.png").arg(theme.toLower())));
     }
     qApp->setStyleSheet(QString());
 }

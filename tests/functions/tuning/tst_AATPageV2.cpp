@@ -74,6 +74,7 @@ private slots:
     void requestFromEditors();
     void answers_data();
     void answers();
+    void lateAnswerIsNoTimeOut();
     void stopAndExit();
     void recreatedPageReceives();
 };
@@ -306,8 +307,6 @@ void tst_AATPageV2::answers_data()
                                             << int(Refusal::Exception) << QStringLiteral("错误: 配置失败!");
     QTest::newRow("start write refused") << int(Task_AdvTuningHost) << int(RegArea_Op) << 0x09B
                                          << int(Refusal::Exception) << QStringLiteral("错误: 任务进入失败!");
-    QTest::newRow("slow handler") << int(Task_AdvTuningNoHost) << int(RegArea_Op) << 0x095 << int(Refusal::Late)
-                                  << QStringLiteral("错误: 指令超时!");
 }
 
 void tst_AATPageV2::answers()
@@ -324,6 +323,20 @@ void tst_AATPageV2::answers()
     page.beginButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringList{box}, 5000);
     QCOMPARE(r.dialogs->messages.first().icon, QMessageBox::Information);
+}
+
+// A settings write answered 1.5 s late: the drive took the start and tunes; the page shows
+// no time-out (which would invite a second start), and the run goes through.
+void tst_AATPageV2::lateAnswerIsNoTimeOut()
+{
+    Page page(1, owner, Task_AdvTuningNoHost);
+    QVERIFY(startTask(1, Task_AdvTuningNoHost));
+    QTRY_COMPARE(page.inertiaBox()->count(), 2);
+    refusals().refuseWrite(1, RegArea_Op, 0x095, -1, Refusal::Late, 1, 1500);
+    page.beginButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(sim().runsEntered(1), 1, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(page.stateBrowser()->toPlainText().contains(QStringLiteral("增益结果保存完成")), 20000);
+    QCOMPARE(shown(), QStringList());
 }
 
 void tst_AATPageV2::stopAndExit()

@@ -69,6 +69,7 @@ private slots:
     void manualTuning();
     void automaticTuning();
     void failedStart();
+    void cycleWithoutResults();
     void screenshots();
 };
 
@@ -222,6 +223,41 @@ void tst_OneParamPage::failedStart()
     QTRY_COMPARE_WITH_TIMEOUT(r.dialogs->shown().size(), 2, 4000);
     QCOMPARE(r.dialogs->shown().last(), QStringLiteral("错误: 手动调谐启动失败!"));
     QCOMPARE(p->shownStep(), 1);
+}
+
+// The drive ends the gain setting with Op 0x053 = 2: a failure. No "调谐完成", no result to
+// review, no acceptance written; the message says so and the page waits for the next cycle.
+void tst_OneParamPage::cycleWithoutResults()
+{
+    OneParamTunningWin *p = page(0);
+    sim().setScript(SimAutoTuning::OneParam, {2, 2, 0, 1, 1});
+    QVERIFY(open(0));
+    QTRY_COMPARE_WITH_TIMEOUT(p->shownStep(), 1, 3000);
+    int reviews = 0;
+    r.dialogs->onExec = [&](QDialog *d) {
+        if (qobject_cast<FunctionParamSave *>(d))
+            ++reviews;
+        return int(QDialog::Accepted);
+    };
+    QList<int> steps;
+    QObject receiver; // ends the connection with the test
+    connect(task(), &BaseTaskObj::signal_stateChanged, &receiver, [&steps](int axis, int, int state) {
+        if (axis == 0)
+            steps << state;
+    }, Qt::QueuedConnection);
+    const int from = r.drive()->frameCount();
+    const int accepted = sim().accepts().size();
+    p->button("toolButton_setParam")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.dialogs->shown(), QStringList{QStringLiteral("错误: 调谐失败!")}, 8000);
+    QCOMPARE(p->shownStep(), 1);
+    QCOMPARE(steps, (QList<int>{3, 1}));
+    QCOMPARE(reviews, 0);
+    QCOMPARE(task()->getTunningStatus(0).endMark, 6);
+    const Writes writes = opWrites(from);
+    QVERIFY2(!writes.contains({0, 5, 7}), qPrintable(QString::number(writes.size())));
+    QCOMPARE(sim().accepts().size(), accepted);
+    // The page takes the next cycle.
+    QVERIFY(p->button("toolButton_setParam")->isEnabled());
 }
 
 void tst_OneParamPage::screenshots()

@@ -259,16 +259,40 @@ void tst_TuningHub::inertia()
 
 void tst_TuningHub::exitAll()
 {
-    const int from = mark();
+    auto stops = [this] {
+        int n = 0;
+        for (int id : kStandIns)
+            n += qobject_cast<ProbeTask *>(task(id))->stops.load();
+        return n;
+    };
+    // Nothing runs: nothing is sent, no box.
+    const int idleStops = stops();
+    int from = mark();
     hub(1)->exitAllButton()->click();
-    // Every page's task was asked to stop on axis B, running or not, without a box.
-    for (int id : kStandIns)
-        QCOMPARE(qobject_cast<ProbeTask *>(task(id))->stops.load() > 0, true);
+    QCOMPARE(stops(), idleStops);
+    QCOMPARE(opWrites(from), Writes{});
+
+    // A speed jog on axis A is no tuning: the exit leaves its mode and command alone.
+    QCOMPARE(tasks()->startTask(0, Task_Jog), QString());
+    QTRY_COMPARE(r.drive()->value(0, RegArea_Op, 0), 0x1002u);
+    from = mark();
+    hub(0)->exitAllButton()->click();
+    QCOMPARE(opWrites(from), Writes{});
+    QCOMPARE(r.drive()->value(0, RegArea_Op, 0), 0x1002u);
+    QVERIFY(task(Task_Jog)->getState(0) != 0);
+    QCOMPARE(tasks()->stopTask(0, Task_Jog), QString());
+    QTRY_VERIFY(channelsIdle());
+
+    // A running tuning on axis B: its own stop only.
+    QVERIFY(open(1, 4));
+    from = mark();
+    hub(1)->exitAllButton()->click();
+    QTRY_COMPARE(hub(1)->currentPage(), 0);
+    QCOMPARE(stops(), idleStops);
     const Writes writes = opWrites(from);
-    QCOMPARE(writes.count({1, 1, 0}), 1); // rigidity
-    QCOMPARE(writes.count({1, 5, 0}), 2); // vibration detection, residual vibration
-    QCOMPARE(writes.count({1, 4, 0}), 2);
-    QCOMPARE(writes.count({1, 0, 0}), 1 + kStandIns.size()); // rigidity and the stand-ins
+    QCOMPARE(writes.count({1, 1, 0}), 1);
+    QCOMPARE(writes.count({1, 0, 0}), 1);
+    QCOMPARE(writes.count({1, 5, 0}) + writes.count({1, 4, 0}), 0);
     QCOMPARE(shown(), QStringList{});
 }
 

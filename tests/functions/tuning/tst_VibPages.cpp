@@ -3,7 +3,9 @@
 // state, the two questions after a setting took effect and where each answer leads, the
 // servo label and the analysis results, the error boxes, and screenshots.
 #include "device/docking/CDockWidgetCell.h"
+#include "app/api/AppTimer.h"
 #include "device/functions/FuncManager.h"
+#include "device/widgets/FormFields.h"
 #include "functions/tuning/hub/AATFunc.h"
 #include "functions/tuning/hub/TunningWin.h"
 #include "functions/tuning/pages/vib/AVibSupWin.h"
@@ -90,6 +92,9 @@ private slots:
     void openFromFunctionTree();
     void notchQuestions_data();
     void notchQuestions();
+    void notchEditorsShowTheDrive();
+    void notchEditorsUnreadRefused();
+    void reviewOpenLongStoresOnce();
     void notchModeButtons();
     void notchValuesAndErrors();
     void fftPage();
@@ -214,6 +219,9 @@ void tst_VibPages::notchQuestions()
     } else {
         p->manualModeButton()->click();
         QVERIFY(stateIs(Task_NotchA, 1, 2));
+        // The drive's values reach the page on a tick after the start; an entry equal to the
+        // shown value before that would stay unread.
+        QTRY_VERIFY(p->manualFields()->missing().isEmpty());
         p->manualFreqBox()->setValue(480);
         p->manualGainBox()->setValue(130);
         p->manualSetButton()->click();
@@ -242,6 +250,84 @@ void tst_VibPages::notchQuestions()
     }
 }
 
+// The drive holds 0/0: the manual editors show 0/0 (not their lowest entries), marked as the
+// drive's; applied without an edit, the drive gets its own values back.
+void tst_VibPages::notchEditorsShowTheDrive()
+{
+    r.drive()->setValue(0, RegArea_Op, 0xA2, 0);
+    r.drive()->setValue(0, RegArea_Op, 0xA3, 0);
+    QVERIFY(open(0, 6));
+    AVibSupWin *p = notchPage(0);
+    p->manualModeButton()->click();
+    QVERIFY(stateIs(Task_NotchA, 0, 2));
+    QTRY_COMPARE(p->manualFields()->origin(p->manualFreqBox()), FormFields::FromDrive);
+    QCOMPARE(p->manualFields()->origin(p->manualGainBox()), FormFields::FromDrive);
+    QCOMPARE(p->manualFreqBox()->value(), 0.0);
+    QCOMPARE(p->manualGainBox()->value(), 0.0);
+    r.dialogs->replies << QMessageBox::Cancel;
+    const int from = mark();
+    p->manualSetButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringList{kApplied}, 8000);
+    const Writes writes = opWrites(from);
+    QVERIFY(writes.contains({0, 0xA2, 0}));
+    QVERIFY(writes.contains({0, 0xA3, 0}));
+}
+
+// A page opened on an idle task has no drive values: its manual apply is refused with a
+// message and sends nothing.
+void tst_VibPages::notchEditorsUnreadRefused()
+{
+    AVibSupWin *p = notchPage(0);
+    QCOMPARE(p->manualFields()->origin(p->manualFreqBox()), FormFields::Unread);
+    const int from = mark();
+    p->manualSetButton()->click();
+    QCOMPARE(shown().size(), 1);
+    QVERIFY(shown().first().startsWith(QStringLiteral("错误发生: ")));
+    QVERIFY(p->manualFreqBox()->text().isEmpty());
+    QCOMPARE(opWrites(from), Writes{});
+}
+
+// The review stays open for two task periods before it is accepted: the store is written once,
+// and neither the question nor the review comes back once the hub is home.
+void tst_VibPages::reviewOpenLongStoresOnce()
+{
+    QVERIFY(open(1, 6));
+    AVibSupWin *p = notchPage(1);
+    int reviews = 0;
+    r.dialogs->onExec = [&](QDialog *d) {
+        if (qobject_cast<FunctionParamSave *>(d)) {
+            ++reviews;
+            // The user reads the review for a while: the scenario, not a synchronisation.
+            QTest::qWait(1200); // two of the task's 500 ms periods and more
+        }
+        return int(QDialog::Accepted);
+    };
+    r.dialogs->replies << QMessageBox::Ok << QMessageBox::Cancel;
+    p->manualModeButton()->click();
+    QVERIFY(stateIs(Task_NotchA, 1, 2));
+    // The gain stays the drive's: the values reach the page on a tick after the start.
+    QTRY_VERIFY(p->manualFields()->missing().isEmpty());
+    p->manualFreqBox()->setValue(480);
+    const int from = mark();
+    p->manualSetButton()->click();
+    QTRY_VERIFY2_WITH_TIMEOUT(reviews == 1, qPrintable(shown().join('\n')), 8000);
+    QTRY_COMPARE(hub(1)->currentPage(), 0);
+    QCOMPARE(task(Task_NotchA)->getState(1), 0);
+    // The page keeps taking its results on the ticks after the stop.
+    int ticks = 0;
+    {
+        // The timer runs on its own thread: its ticks reach the counter queued. Deleting the
+        // counter at the end of this block drops the ones still queued, which a disconnect
+        // alone would leave to land on a dead stack.
+        QObject counter;
+        connect(r.app()->appTimer(), &ZKTW::AppTimer::signal_timeout, &counter, [&ticks] { ++ticks; });
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 100, 8000);
+    }
+    QCOMPARE(shown(), (QStringList{kApplied, kSaved}));
+    QCOMPARE(reviews, 1);
+    QCOMPARE(opWrites(from).count({1, 5, 7}), 1);
+}
+
 void tst_VibPages::notchModeButtons()
 {
     QVERIFY(open(0, 6));
@@ -251,7 +337,7 @@ void tst_VibPages::notchModeButtons()
     QTRY_VERIFY(p->manualModeButton()->isChecked());
     QTRY_COMPARE(tabs(p->tabWidget()), QStringLiteral("手动设置"));
     QVERIFY(!p->tabWidget()->isHidden());
-    QCOMPARE(p->stateLabel(2)->styleSheet(), func->labelStyleSheet(true));
+    QTRY_COMPARE(p->stateLabel(2)->styleSheet(), func->labelStyleSheet(true));
 
     // A click on the checked button unchecks it and hides the tabs; the command still goes
     // out and state 2 drops it.
@@ -281,7 +367,8 @@ void tst_VibPages::notchModeButtons()
 
 void tst_VibPages::notchValuesAndErrors()
 {
-    // A detected gain beyond the editor's range: the field shows it, the editor clamps it.
+    // A detected gain beyond the editor's range: the field and the editor show it as the drive
+    // holds it.
     sim().setDetected(555, 1500);
     sim().setScript(SimVibration::NotchA, {1, 1});
     QVERIFY(open(0, 6));
@@ -292,7 +379,7 @@ void tst_VibPages::notchValuesAndErrors()
     p->autoBeginButton()->click();
     QVERIFY(screens::waitFor([&] { return shown().size() == 1; }, 8000));
     QCOMPARE(p->autoGainEdit()->text(), QStringLiteral("1500"));
-    QCOMPARE(p->manualGainBox()->value(), 1000.0);
+    QCOMPARE(p->manualGainBox()->value(), 1500.0);
     QCOMPARE(p->autoFreqEdit()->text(), QStringLiteral("555"));
     QCOMPARE(p->manualFreqBox()->value(), 555.0);
     QVERIFY(stateIs(Task_NotchA, 0, 3));

@@ -293,6 +293,10 @@ void OneParamTunningWin::slot_appTimeout(int ms)
             if (!msg.value.toBool())
                 information(tr("错误"), tr("手动调谐启动失败!"));
             break;
+        case 5:
+            if (!msg.value.toBool())
+                information(tr("错误"), tr("调谐失败!"));
+            break;
         case 4: {
             const S_OneTunningStatus st = m_one ? m_one->getTunningStatus(axis) : S_OneTunningStatus();
             const QStringList texts = {st.modeText, st.op95Text, st.pn408Text, st.gainText, st.controlText};

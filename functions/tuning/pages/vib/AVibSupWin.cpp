@@ -5,6 +5,7 @@
 #include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
 #include "app/api/Theme.h"
+#include "device/widgets/FormFields.h"
 #include "tasks/tuning/vib/ATypeNotchTask.h"
 #include "widgets/TabWidgetPlus.h"
 
@@ -125,9 +126,20 @@ AVibSupWin::AVibSupWin(uint8_t axis, ZKTW::IFunction *owner) : TuningPageBase(ax
     m_autoMode->setCheckable(true);
     connect(m_manualMode, &QPushButton::clicked, this, [this] { modeClicked(0); });
     connect(m_autoMode, &QPushButton::clicked, this, [this] { modeClicked(1); });
+    // The manual editors hold the drive's frequency and gain (results 3 and 4) or the user's
+    // entries; a placeholder is never applied.
+    m_fields = new FormFields(this);
+    m_fields->add(m_manualFreq, tr("A型陷波频率[Hz]："));
+    m_fields->add(m_manualGain, tr("A型陷波增益[%]："));
     connect(m_manualSet, &QPushButton::clicked, this, [this] {
-        push(3, int(qint64(m_manualFreq->value()) & 0xFFFF));
-        push(4, int(qint64(m_manualGain->value()) & 0xFFFF));
+        const std::optional<quint32> freq = m_fields->value(m_manualFreq);
+        const std::optional<quint32> gain = m_fields->value(m_manualGain);
+        if (!freq || !gain) {
+            critical(tr("错误发生"), FormFields::refusalText(m_fields->missing()));
+            return;
+        }
+        push(3, int(*freq & 0xFFFF));
+        push(4, int(*gain & 0xFFFF));
         push(5);
     });
     connect(m_autoBegin, &QPushButton::clicked, this, [this] { push(5); });
@@ -178,31 +190,41 @@ void AVibSupWin::slot_appTimeout(int)
             break;
         case 3:
             m_autoFreq->setText(QString::number(double(msg.value.toUInt()), 'g', 6));
-            m_manualFreq->setValue(msg.value.toUInt());
+            m_fields->fill(m_manualFreq, msg.value.toUInt());
             break;
         case 4:
             m_autoGain->setText(QString::number(msg.value.toUInt()));
-            m_manualGain->setValue(msg.value.toUInt());
+            m_fields->fill(m_manualGain, msg.value.toUInt());
             break;
         case 5:
+        case 6:
+            // Questions of a run that has ended since (the hub is home): nothing to ask.
+            if (!task() || task()->getState(axis) == 0)
+                break;
+            if (msg.type == 6) {
+                savedAnswer(msg.value.toString());
+                break;
+            }
             if (confirmed(tr("参数生效成功，是否写入EEPROM？")))
                 push(6);
             else
                 push(m_manual ? 0 : 1);
             break;
-        case 6:
-            if (!msg.value.toString().isEmpty()) {
-                information(tr("写入结果"), msg.value.toString());
-            } else if (confirmed(tr("EEPROM写入成功，是否继续调整？"))) {
-                push(m_manual ? 0 : 1);
-            } else if (task()) {
-                guarded([this] { return task()->uiSaveRunResult(axis); });
-                task()->stopTask(axis);
-            }
-            break;
         default:
             break;
         }
+    }
+}
+
+void AVibSupWin::savedAnswer(const QString &error)
+{
+    if (!error.isEmpty()) {
+        information(tr("写入结果"), error);
+    } else if (confirmed(tr("EEPROM写入成功，是否继续调整？"))) {
+        push(m_manual ? 0 : 1);
+    } else if (task()) {
+        guarded([this] { return task()->uiSaveRunResult(axis); });
+        task()->stopTask(axis);
     }
 }
 
@@ -213,6 +235,9 @@ void AVibSupWin::slot_stateChanged(int axis, int, int state)
     showState(m_states, state);
     switch (state) {
     case 0:
+        // The next run brings the drive's values again.
+        m_fields->forgetAll(true);
+        Q_FALLTHROUGH();
     case 1:
         m_manualMode->setChecked(false);
         m_autoMode->setChecked(false);

@@ -5,6 +5,7 @@
 
 #include <QMap>
 
+class FormFields;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
@@ -14,7 +15,9 @@ class TabWidgetPlus;
 // The type-A vibration suppression page of the tuning hub (task 24): the mode buttons, the
 // automatic tab (detected gain and frequency, "启动检测") and the manual tab (gain and frequency
 // editors, "生效手动设置"), only the tab of the chosen mode shown, and the two questions after a
-// setting took effect. Results are taken on every tick; one box at a time. GUI thread.
+// setting took effect. Results are taken on every tick; one box at a time; the questions of a
+// run that has ended are dropped. The manual editors hold the drive's values (results 3 and 4)
+// or the user's entries, and are never applied with a placeholder. GUI thread.
 class AVibSupWin : public TuningPageBase
 {
     Q_OBJECT
@@ -32,6 +35,7 @@ public:
     QDoubleSpinBox *manualGainBox() const { return m_manualGain; }
     QDoubleSpinBox *manualFreqBox() const { return m_manualFreq; }
     QLabel *stateLabel(int state) const { return m_states.value(state); }
+    FormFields *manualFields() const { return m_fields; }
     // Which mode the page goes back to after a setting: true manual, false automatic.
     bool manualFlag() const { return m_manual; }
 
@@ -44,6 +48,8 @@ private:
     void applyButtonTheme(const QString &theme);
     void modeClicked(int command);
     void push(int type, const QVariant &value = QVariant());
+    // Result 6: the store's error, or the question whether to go on.
+    void savedAnswer(const QString &error);
     // A question box over the main window; results wait while it is open.
     bool confirmed(const QString &text);
 
@@ -60,4 +66,5 @@ private:
     QLineEdit *m_autoFreq = nullptr;
     QDoubleSpinBox *m_manualGain = nullptr;
     QDoubleSpinBox *m_manualFreq = nullptr;
+    FormFields *m_fields = nullptr;
 };
