@@ -232,10 +232,12 @@ private slots:
         QCOMPARE(d.files.size(), 1);
         QCOMPARE(d.files.first().kind, ZKapi::Dialogs::FileKind::Save);
         QCOMPARE(ZKapi::Dialogs::filterSuffix(d.files.first().filter), suffix);
-        QVERIFY2(QFileInfo(path + QLatin1Char('.') + suffix).isFile(), qPrintable(path + "." + suffix));
+        // Some saves read the drive first: the file and the message come when the job ends.
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(path + QLatin1Char('.') + suffix).isFile(), qPrintable(path + "." + suffix),
+                                  30000);
         QVERIFY(!QFile::exists(path));
         shown.replace(QStringLiteral("CUSTOM"), custom);
-        QCOMPARE(d.shown(), shown.isEmpty() ? QStringList() : QStringList{shown});
+        QTRY_COMPARE_WITH_TIMEOUT(d.shown(), shown.isEmpty() ? QStringList() : QStringList{shown}, 30000);
         if (motorRow) {
             // The rows keep the saved record, editable, whatever the library could load back.
             QCOMPARE(motorValues(), rows);
