@@ -18,12 +18,17 @@ std::int64_t monotonicNs()
 } // namespace
 
 Console::Console()
-    : QObject(nullptr)
+    : QObject(nullptr), m_nowNs(monotonicNs)
 {
     startTimer(20, Qt::CoarseTimer);
 }
 
 Console::~Console() = default;
+
+void Console::setClock(std::function<std::int64_t()> nowNs)
+{
+    m_nowNs = nowNs ? std::move(nowNs) : std::function<std::int64_t()>(monotonicNs);
+}
 
 bool Console::start()
 {
@@ -112,7 +117,7 @@ int Console::requestService(std::string service, std::string requester, std::sha
     const auto it = m_services.find(service);
     if (it == m_services.end())
         return -2;
-    context->requestStamp = monotonicNs();
+    context->requestStamp = m_nowNs();
     auto &requests = it->second->requests;
     requests.splice(requests.end(), node);
     return 0;
@@ -128,7 +133,7 @@ int Console::response(std::shared_ptr<ServiceContext> context, std::shared_ptr<c
     for (const auto &pkg : it->second->requests) {
         if (pkg->context == context) {
             pkg->response = std::move(response);
-            context->responseStamp = monotonicNs();
+            context->responseStamp = m_nowNs();
             return 0;
         }
     }
@@ -149,11 +154,11 @@ void Console::spinService()
             ServiceContext &context = *pkg->context;
             const int state = context.state.load();
             if (state == 0) {
-                context.handleStamp = monotonicNs();
+                context.handleStamp = m_nowNs();
                 if (wrapper.handler)
                     wrapper.handler(pkg->context, pkg->request);
             } else if (state == 1) {
-                const std::int64_t elapsedMs = (monotonicNs() - context.requestStamp) / 1000000;
+                const std::int64_t elapsedMs = (m_nowNs() - context.requestStamp) / 1000000;
                 if (pkg->timeoutMs > elapsedMs) {
                     if (wrapper.onProcessing)
                         wrapper.onProcessing(pkg->context, pkg->request);

@@ -5,6 +5,9 @@
 
 #include <QObject>
 
+#include <cstdint>
+#include <functional>
+
 namespace QMsgSchedule {
 
 // Named topics and services between a drive task and its window. Operations return 0 when
@@ -25,6 +28,9 @@ public:
 
     // Makes the console active for good; returns whether it already was.
     bool start();
+    // The monotonic clock (ns) of the stamps and time-outs; a test sets a clock it steps itself,
+    // before any request.
+    void setClock(std::function<std::int64_t()> nowNs);
 
     int registerTopic(std::string topic);
     // A name already present keeps its callback (the new one is dropped); 0 in both cases.
@@ -53,6 +59,7 @@ private:
     void deliverResponses();
 
     std::atomic<bool> m_active{false};
+    std::function<std::int64_t()> m_nowNs;
     BusMutex m_topicMutex;
     std::map<std::string, std::shared_ptr<TopicWrapper>> m_topics;
     BusMutex m_serviceMutex;

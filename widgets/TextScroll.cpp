@@ -9,7 +9,6 @@ constexpr int TickMs = 50;
 constexpr int ColorHoldMs = 500;
 constexpr int TickTimeAfterText = 50;
 constexpr int TickTimeAfterResize = 30;
-constexpr int TopMargin = 15;
 } // namespace
 
 TextScroll::TextScroll(QWidget *parent)
@@ -118,5 +117,5 @@ void TextScroll::paintEvent(QPaintEvent *)
 
     // Without a parent there is nothing to centre on.
     if (m_parent)
-        move((m_parent->width() - t) / 2, TopMargin);
+        move((m_parent->width() - t) / 2, m_top);
 }

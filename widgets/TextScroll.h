@@ -21,6 +21,10 @@ public:
 
     void setText(const QString &text, const QList<QColor> &colors, float speed);
     void setText(const QString &text, const QColor &color, float speed);
+    // Distance of the banner from its parent's top (15 px unless set), so that banners of
+    // several owners can stand one under the other.
+    void setTopOffset(int pixels) { m_top = pixels; }
+    int topOffset() const { return m_top; }
     QString text() const { return m_text; }
 
     // Read-only view of the scroll state, for windows that mirror the banner.
@@ -53,5 +57,6 @@ private:
     int m_offset = 0;
     int m_totalWidth = 0;
     float m_speed = 0;
+    int m_top = 15;
     QPointer<QWidget> m_parent;
 };

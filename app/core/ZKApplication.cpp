@@ -17,12 +17,14 @@
 #include "app/docking/ToolWindowManager.h"
 #include "app/core/Translations.h"
 #include "app/api/ZKAwesome.h"
+#include "platform/files/GuardedFile.h"
 #include "platform/settings/IniGuard.h"
 
 #include <qtadvanceddocking/DockManager.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -31,6 +33,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QToolBar>
 #include <QTime>
@@ -191,9 +194,12 @@ void ZKApplication::openSettings(const QString &iniFile)
         qWarning().noquote() << "ZKApplication::openSettings" << note;
     QString file = iniFile;
     if (!repaired.usable) {
-        file = QDir::temp().filePath(QStringLiteral("%1-%2.ini").arg(appName()).arg(QCoreApplication::applicationPid()));
-        QFile::remove(file);
-        qWarning().noquote() << "ZKApplication::openSettings" << "settings of this run are kept in" << file;
+        // A folder only this user can enter, made under a fresh name (never a name another user
+        // could have placed a link or a FIFO under in the shared temporary folder).
+        m_fallbackSettingsDir.reset(new QTemporaryDir(QDir::temp().filePath(appName() + QStringLiteral("-XXXXXX"))));
+        file = m_fallbackSettingsDir->isValid() ? m_fallbackSettingsDir->filePath(QStringLiteral("app.ini")) : QString();
+        qWarning().noquote() << "ZKApplication::openSettings" << "settings of this run are kept in"
+                             << (file.isEmpty() ? QStringLiteral("memory only") : file);
     }
     m_settings = new QSettings(file, QSettings::IniFormat);
 }
@@ -220,36 +226,87 @@ void ZKApplication::installQtTranslator()
     QCoreApplication::installTranslator(translator);
 }
 
+namespace {
+
+const char kGeometryKey[] = "app/geometry";
+const char kStateKey[] = "app/state";
+
+QString checksumKey(const char *key)
+{
+    return QLatin1String(key) + QStringLiteral("Checksum");
+}
+
+// Hex SHA-256 of saved window bytes, stored beside them.
+QString windowChecksum(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The saved bytes under `key` when the checksum beside them matches, else empty (with a log
+// line). Bytes without a checksum (saved before checksums were) are taken only when
+// `withoutChecksum` says their reader can take any bytes.
+QByteArray checkedWindowBytes(QSettings *s, const char *key, bool withoutChecksum)
+{
+    const QString name = QLatin1String(key);
+    const QByteArray bytes = s->value(name).toByteArray();
+    if (bytes.isEmpty())
+        return bytes;
+    const QString sum = s->value(checksumKey(key)).toString();
+    if (sum.isEmpty() && withoutChecksum)
+        return bytes;
+    if (sum == windowChecksum(bytes))
+        return bytes;
+    qWarning().noquote() << "ZKApplication::restoreState"
+                         << QStringLiteral("saved %1 dropped (%2), the default layout is used")
+                                .arg(name, sum.isEmpty() ? QStringLiteral("saved without a checksum")
+                                                         : QStringLiteral("checksum does not match"));
+    return QByteArray();
+}
+
+} // namespace
+
 void ZKApplication::restoreState()
 {
     if (!m_mainWindow || !m_settings)
         return;
     if (m_skipSavedWindowState) {
-        // Restoring damaged state bytes can crash inside Qt; the next close saves new ones.
+        // The last start ended early: whatever happened, the next close saves new bytes.
         qWarning().noquote() << "ZKApplication::restoreState"
                              << "the last start ended before its window was shown: saved window geometry and state"
                                 " skipped and removed";
-        m_settings->remove(QStringLiteral("app/geometry"));
-        m_settings->remove(QStringLiteral("app/state"));
+        for (const char *key : {kGeometryKey, kStateKey}) {
+            m_settings->remove(QLatin1String(key));
+            m_settings->remove(checksumKey(key));
+        }
         m_settings->sync();
     }
-    const QByteArray geometry = m_settings->value(QStringLiteral("app/geometry")).toByteArray();
-    if (!geometry.isEmpty()) {
-        m_mainWindow->restoreGeometry(geometry);
-    } else if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect r = screen->geometry();
-        m_mainWindow->resize(int(r.width() * 0.8), int(r.height() * 0.8));
+    // Damaged state bytes can crash inside Qt's restore: only bytes this program saved are
+    // restored. The geometry's reader checks its magic and reads fixed fields only, so a
+    // geometry saved before checksums still comes back; an old state without one does not.
+    const QByteArray geometry = checkedWindowBytes(m_settings, kGeometryKey, true);
+    if (geometry.isEmpty() || !m_mainWindow->restoreGeometry(geometry)) {
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect r = screen->geometry();
+            m_mainWindow->resize(int(r.width() * 0.8), int(r.height() * 0.8));
+        }
     }
     m_mainWindow->setDockCorners();
-    m_mainWindow->restoreState(m_settings->value(QStringLiteral("app/state")).toByteArray(), 0);
+    const QByteArray state = checkedWindowBytes(m_settings, kStateKey, false);
+    if (!state.isEmpty() && !m_mainWindow->restoreState(state, 0))
+        qWarning().noquote() << "ZKApplication::restoreState"
+                             << "saved app/state not taken by the window (another version), the default layout is used";
 }
 
 void ZKApplication::saveState()
 {
     if (!m_mainWindow || !m_settings)
         return;
-    m_settings->setValue(QStringLiteral("app/geometry"), m_mainWindow->saveGeometry());
-    m_settings->setValue(QStringLiteral("app/state"), m_mainWindow->saveState(0));
+    const QByteArray geometry = m_mainWindow->saveGeometry();
+    const QByteArray state = m_mainWindow->saveState(0);
+    m_settings->setValue(QLatin1String(kGeometryKey), geometry);
+    m_settings->setValue(checksumKey(kGeometryKey), windowChecksum(geometry));
+    m_settings->setValue(QLatin1String(kStateKey), state);
+    m_settings->setValue(checksumKey(kStateKey), windowChecksum(state));
     if (m_deviceManager)
         m_deviceManager->savePerspective();
 }
@@ -435,11 +492,7 @@ void ZKApplication::init()
     // A start that ends before its window is shown leaves this marker behind.
     const QString startMarker = m_settings->fileName() + QStringLiteral(".starting");
     m_skipSavedWindowState = QFileInfo::exists(startMarker);
-    {
-        QFile marker(startMarker);
-        if (marker.open(QIODevice::WriteOnly))
-            marker.write(QByteArray::number(QCoreApplication::applicationPid()));
-    }
+    GuardedFile::saveWhole(startMarker, QByteArray::number(QCoreApplication::applicationPid()));
     // 5. translations: Qt's own texts first, then the application's, then the libraries'
     installQtTranslator();
     for (int type : {3, 2, 0, 1})

@@ -7,12 +7,14 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class ActionManager;
 class AppOptionFactory;
 class OptionManager;
 class MainWindow;
 class QMenu;
+class QTemporaryDir;
 class QTranslator;
 class ToolWindowManager;
 
@@ -100,6 +102,8 @@ private:
     void installQtTranslator();
 
     QSettings *m_settings = nullptr;
+    // The private folder of this run's settings when the settings file cannot be used.
+    std::unique_ptr<QTemporaryDir> m_fallbackSettingsDir;
     QPointer<MainWindow> m_mainWindow;
     QAction *m_outputAction = nullptr;
     QPointer<TextOutput> m_output;

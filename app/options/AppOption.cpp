@@ -9,6 +9,7 @@
 #include "app/api/Theme.h"
 #include "app/core/Translations.h"
 
+#include "platform/files/GuardedFile.h"
 #include "platform/settings/IniGuard.h"
 
 #include <QApplication>
@@ -31,7 +32,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -535,28 +535,36 @@ bool AppOption::exportShortcutsTo(const QString &fileName)
             return false;
         content = file.readAll();
     }
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(content) != content.size()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return GuardedFile::saveWhole(fileName, content) == GuardedFile::Status::Ok;
 }
 
 bool AppOption::importShortcutsFrom(const QString &fileName)
 {
-    const QFileInfo info(fileName);
-    if (!info.isFile() || !info.isReadable())
-        return false;
-    // A value QSettings cannot read would end the program inside the import.
-    const IniGuard::Check guard = IniGuard::check(fileName);
-    if (!guard.ok()) {
-        qWarning() << "AppOption::importShortcutsFrom" << fileName << "refused, unreadable:" << guard.unreadable;
+    // Read once through the guarded open and checked; QSettings then reads a private copy of
+    // those very bytes, so the file cannot change between the check and the read. A value
+    // QSettings cannot read would end the program inside the import.
+    const GuardedFile::Read read = GuardedFile::read(fileName, IniGuard::MaxFileBytes);
+    if (!read.ok()) {
+        qWarning().noquote() << "AppOption::importShortcutsFrom" << fileName << "refused:"
+                             << GuardedFile::describe(read.status);
         return false;
     }
-    QSettings scheme(fileName, QSettings::IniFormat);
+    const IniGuard::Check guard = IniGuard::checkBytes(read.bytes);
+    if (!guard.ok()) {
+        qWarning() << "AppOption::importShortcutsFrom" << fileName << "refused, unreadable:" << guard.unreadable
+                   << guard.reasons;
+        return false;
+    }
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return false;
+    const QString copy = scratch.filePath(QStringLiteral("scheme.kms"));
+    {
+        QFile out(copy);
+        if (!out.open(QIODevice::WriteOnly) || out.write(read.bytes) != read.bytes.size())
+            return false;
+    }
+    QSettings scheme(copy, QSettings::IniFormat);
     if (scheme.status() != QSettings::NoError)
         return false;
     bool ok = false;

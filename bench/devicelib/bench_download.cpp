@@ -78,7 +78,7 @@ void prepareHostileFiles()
     huge.resize(5LL << 30); // sparse
     huge.close();
     ::mkfifo(QFile::encodeName(hostilePath("pipe.bin")).constData(), 0600);
-    QFile::link(QStringLiteral("/dev/zero"), hostilePath("zero.bin"));
+    QFile::link(QStringLiteral("/dev/null"), hostilePath("zero.bin"));
 }
 
 QByteArray deepXml()

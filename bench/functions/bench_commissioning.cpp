@@ -3,7 +3,7 @@
 // - current zero, automatic run: how long the button's handler holds the GUI thread against
 //   the drive's measuring time (goal: measuring time + at most 3 round trips), and the GUI
 //   thread's CPU time meanwhile (its wait); without the link model as the simulated path's floor;
-// - motor identification: the longest GUI-thread stall while the worker polls (goal under
+// - motor identification: the run time per state poll (the poll interval), the longest GUI-thread stall while the worker polls (goal under
 //   20 ms), as the longest handling of one event (the worker's report included) and as the
 //   longest gap of a 1 ms GUI timer (which also counts the machine's other load), and the link time of the run's frames as a share of its length (goal under
 //   1 %); with the real 20 s limit and a drive that never finishes, the time from the start to
@@ -160,6 +160,7 @@ void BM_IdentifyRun(benchmark::State &state)
     double worstGapMs = 0;
     double worstEventMs = 0;
     double worstShare = 0;
+    double sumRunMs = 0;
     for (auto _ : state) {
         p->pushButton_ServoSwitch->click();
         if (!p->entered()) {
@@ -177,6 +178,7 @@ void BM_IdentifyRun(benchmark::State &state)
         g_timeEvents = false;
         const double runMs = t.nsecsElapsed() / 1e6;
         state.SetIterationTime(runMs / 1000.0);
+        sumRunMs += runMs;
         if (!p->textBrowser->toPlainText().contains(QStringLiteral("电阻"))) {
             state.SkipWithError("no result");
             break;
@@ -189,6 +191,7 @@ void BM_IdentifyRun(benchmark::State &state)
     state.counters["worst_gui_gap_ms"] = worstGapMs;
     state.counters["worst_gui_event_ms"] = worstEventMs;
     state.counters["worst_link_share_pct"] = worstShare;
+    state.counters["ms_per_poll"] = sumRunMs / double(state.iterations()) / polls; // the poll interval
 }
 BENCHMARK(BM_IdentifyRun)->Arg(10)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 

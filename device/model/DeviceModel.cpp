@@ -6,6 +6,7 @@
 
 #include "app/api/IApplication.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "platform/files/GuardedFile.h"
 #include "devicelib/nodes/ZKServoNode.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "devicelib/registers/ServoModel.h"
@@ -191,8 +192,8 @@ QString DeviceModel::saveParamFile(const QString &fileName, int axis)
 
     // Written beside the target and moved over it only when complete, so a failed save
     // leaves an existing file as it was.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    QSaveFile file;
+    if (GuardedFile::openForSave(file, fileName) != GuardedFile::Status::Ok)
         return tr("参数表文件保存失败!");
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_5_15);
@@ -202,10 +203,18 @@ QString DeviceModel::saveParamFile(const QString &fileName, int axis)
     return tr("参数表文件保存成功!");
 }
 
+namespace {
+// Parameter files hold a few thousand cells; larger files are not read.
+constexpr qint64 kMaxParamFileBytes = 64 * 1024 * 1024;
+} // namespace
+
 QString DeviceModel::readParamFile(const QString &fileName, JSON_PN_PARAM_FILE &file)
 {
-    QFile in(fileName);
-    if (!in.open(QIODevice::ReadOnly) || !JSON_PN_PARAM_FILE::readFrom(&in, &file))
+    // A file chosen in a dialog may be a FIFO or a device: only a regular file of a parameter
+    // file's size is read.
+    QFile in;
+    if (GuardedFile::open(fileName, kMaxParamFileBytes, in) != GuardedFile::Status::Ok
+        || !JSON_PN_PARAM_FILE::readFrom(&in, &file))
         return tr("参数文件读取失败!");
     return QString();
 }

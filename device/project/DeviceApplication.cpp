@@ -425,6 +425,8 @@ void DeviceApplication::slot_availableDeviceChanged()
 {
     if (m_closing)
         return;
+    if (!m_project.isEmpty())
+        announceUnboundDrives();
     ZKapi::IApplication *a = app();
     QSettings *settings = a ? a->settings() : nullptr;
     if (settings && !settings->value(QStringLiteral("ZKOption/AutoProject"), true).toBool())
@@ -445,6 +447,26 @@ void DeviceApplication::slot_availableDeviceChanged()
         qDebug() << "DeviceApplication::slot_availableDeviceChanged" << "cost(secs):" << timer.nsecsElapsed() / 1e9;
     }
     QApplication::restoreOverrideCursor();
+}
+
+void DeviceApplication::announceUnboundDrives()
+{
+    QSet<QUuid> bound;
+    for (const S_DeviceNode *record : qAsConst(m_project)) {
+        if (record->commuNode)
+            bound.insert(record->commuNode->boundUuid());
+    }
+    const QHash<QUuid, S_ServoBaseInfo> found = m_servoMaster->getServoBaseInfoHash();
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+        const QString identity = it.value().serialNumber.isEmpty() ? it.key().toString() : it.value().serialNumber;
+        if (bound.contains(it.key()) || m_announcedDrives.contains(identity))
+            continue;
+        m_announcedDrives.insert(identity);
+        const QString text = tr("新连接的设备 %1（%2）未加入当前工程，当前工程仍使用原设备；如需使用该设备，请通过“在线构建”选择。")
+                                 .arg(it.value().serialNumber, it.value().controllerName);
+        qInfo().noquote() << "DeviceApplication::slot_availableDeviceChanged" << text;
+        emit signal_addLogMsg(tr("设备连接"), text, false);
+    }
 }
 
 bool DeviceApplication::confirmCloseProject()
@@ -517,6 +539,7 @@ void DeviceApplication::closeProjectStep2()
         qDebug() << "DeviceApplication::closeProjectStep2" << "cell delete";
     }
     m_project.clear();
+    m_announcedDrives.clear();
     m_servoMaster->clearServoNode();
     m_closing = false;
 }

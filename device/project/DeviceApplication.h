@@ -7,6 +7,7 @@
 #include "devicelib/records/S_ServoBaseInfo.h"
 
 #include <QMap>
+#include <QSet>
 #include <QPointer>
 #include <QUuid>
 
@@ -110,6 +111,9 @@ private:
     bool confirmCloseProject();
     void buildRealTimeProject();
     void resizeTraceDocks(int axisNum);
+    // Drives identified while a project is open that no node took: the event log names each
+    // once per project (the online build window lists them).
+    void announceUnboundDrives();
 
     ZKapi::IApplication *app() const;
 
@@ -125,6 +129,7 @@ private:
     DeviceTaskCommands m_taskCommands;
     QMap<int, CDockWidgetCell *> m_projectCells;
     QMap<int, S_DeviceNode *> m_project;
+    QSet<QString> m_announcedDrives; // serial numbers (ids for drives without one)
     bool m_closing = false;
     QPointer<QTimer> m_closeTimer;
     QAction *m_actionOnline = nullptr;

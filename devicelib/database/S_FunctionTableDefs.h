@@ -5,6 +5,14 @@
 #include <QString>
 #include <QtGlobal>
 
+// Scale codes of a trace value channel (`BaseValue`). Drive databases carry them as the texts
+// "MAXTRQC" (0xE701) and "OSVELCC" (0xE702); whatever the texts suggest, 0xE701 scales a level
+// or a curve by the axis's maximum speed and 0xE702 by its maximum torque.
+namespace TraceScale {
+constexpr int SpeedCode = 0xE701;  // database text "MAXTRQC"
+constexpr int TorqueCode = 0xE702; // database text "OSVELCC"
+} // namespace TraceScale
+
 // One trace value channel of a drive.
 struct S_TraceValueDef
 {
@@ -12,7 +20,7 @@ struct S_TraceValueDef
     quint8 VxSftL = 0;
     quint8 VxSftR = 0;
     bool AvrgSel = false;
-    int BaseValue = 0;          // 0xE701 maximum torque, 0xE702 overspeed level, else 0
+    int BaseValue = 0;          // TraceScale::SpeedCode, TraceScale::TorqueCode or 0
     QString Unit;
     int Group = 0;
     int UserLevel_AP = 0;

@@ -1,5 +1,7 @@
 #include "devicelib/database/ZKDatabaseManager.h"
 
+#include "platform/files/GuardedFile.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -222,27 +224,23 @@ ZKDatabaseManager::ParsedFile ZKDatabaseManager::parseFile(const QFileInfo &file
         return out;
     }
     // A link to a FIFO would block the start for ever, one to a device would read without end.
-    const QString target = file.canonicalFilePath();
-    const QFileInfo real(target);
-    if (target.isEmpty() || !real.isFile()) {
+    const GuardedFile::Read read = GuardedFile::read(file.filePath(), MaxFileBytes);
+    switch (read.status) {
+    case GuardedFile::Status::Ok:
+        break;
+    case GuardedFile::Status::Missing:
+    case GuardedFile::Status::NotRegular:
         out.error = QStringLiteral("Not a regular file!");
         return out;
-    }
-    if (real.size() > MaxFileBytes) {
+    case GuardedFile::Status::TooLarge:
         out.error = QStringLiteral("File too large!");
         return out;
-    }
-    QFile f(target);
-    if (!f.open(QIODevice::ReadOnly)) {
+    case GuardedFile::Status::Unreadable:
+    case GuardedFile::Status::Unwritable:
         out.error = QStringLiteral("Read Failed!");
         return out;
     }
-    const QByteArray bytes = f.read(MaxFileBytes + 1); // it may have grown since
-    f.close();
-    if (bytes.size() > MaxFileBytes) {
-        out.error = QStringLiteral("File too large!");
-        return out;
-    }
+    const QByteArray &bytes = read.bytes;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -387,7 +385,9 @@ bool ZKDatabaseManager::parseTraceValueTable(QMap<quint32, S_TraceValueDef> &tab
         t.VxSftR = quint8(decU32(str(o, QLatin1String("VxSftR"))));
         t.AvrgSel = flag(str(o, QLatin1String("AvrgSel")));
         const QString base = str(o, QLatin1String("BaseValue"));
-        t.BaseValue = base == QLatin1String("MAXTRQC") ? 0xE701 : base == QLatin1String("OSVELCC") ? 0xE702 : 0;
+        t.BaseValue = base == QLatin1String("MAXTRQC")   ? TraceScale::SpeedCode
+                      : base == QLatin1String("OSVELCC") ? TraceScale::TorqueCode
+                                                         : 0;
         t.Unit = str(o, QLatin1String("Unit"));
         t.Group = decI32(str(o, QLatin1String("Group")));
         readLevels(o, "UserLevel_", {&t.UserLevel_AP, &t.UserLevel_PN, &t.UserLevel_M3, &t.UserLevel_ECAT});

@@ -2,6 +2,7 @@
 
 #include "devicelib/download/BootLoaderCommands.h"
 #include "devicelib/download/MotorParamFile.h"
+#include "platform/files/GuardedFile.h"
 #include "devicelib/nodes/CommuNode.h"
 
 #include <QDataStream>
@@ -352,8 +353,8 @@ bool DeviceWorkFlow::saveReadBytes(const S_StepConfig &step)
         return true; // Prm and Xml reads are kept in the step only
     }
     // Written aside and renamed into place: a failure leaves an existing file as it was.
-    QSaveFile file(r.filePath);
-    if (r.filePath.isEmpty() || !file.open(QIODevice::WriteOnly)) {
+    QSaveFile file;
+    if (GuardedFile::openForSave(file, r.filePath) != GuardedFile::Status::Ok) {
         report(step, QStringLiteral("file open failed."), false);
         return false;
     }

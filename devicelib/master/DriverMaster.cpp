@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <mutex>
+
 
 namespace {
 
@@ -138,8 +140,18 @@ DriverMaster::~DriverMaster()
         // Drivers and timers live in the master's thread: take them down there, so the
         // flush reports every packet while the master still decodes them.
         runInMasterThread([this, caller] { teardown(caller); });
+        // The thread's event dispatcher, and with it the wake-up descriptor this thread writes
+        // when it posts or quits, goes only once this thread is done with it: finished() runs
+        // in the master's thread before the dispatcher is deleted, and waits for the unlock.
+        std::mutex waking;
+        std::unique_lock<std::mutex> wakingUp(waking);
+        const QMetaObject::Connection last = connect(
+            masterThread.data(), &QThread::finished, masterThread.data(),
+            [&waking] { std::lock_guard<std::mutex> done(waking); }, Qt::DirectConnection);
         masterThread->quit();
+        wakingUp.unlock();
         masterThread->wait();
+        disconnect(last);
     } else {
         teardown(caller);
         if (masterThread && masterThread->isRunning()) {

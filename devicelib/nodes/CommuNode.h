@@ -81,6 +81,13 @@ public:
 
     // Link state and identification.
     void bindDevice(QUuid uuid, S_ServoBaseInfo info);
+    // Whether a drive was ever bound to this node (its identity then stays its own).
+    bool hasHadDrive() const { return hadDrive.load(); }
+    // The bound drive's id without waiting for a running identification.
+    QUuid boundUuid() const;
+    // Opening a link that is not online also identifies again what lost answers left behind:
+    // this node's drive when its identification failed, and drives present whose identity was
+    // never read (both in the drive objects' thread).
     bool switchDeviceCommuBlock(bool open);
     void setCommuState(int state);
     int getCommuState() const;
@@ -142,7 +149,6 @@ private:
 
     QPointer<ServoModel> model() const;
     bool linkUsable() const;
-    QUuid boundUuid() const;
     // Calls the master for this node's driver, with this node as the answers' receiver.
     // `sentTo`, when given, receives the id the request went to.
     template <class Call>
@@ -191,6 +197,7 @@ private:
     // Read without the node lock: identification holds that lock for seconds, and the GUI asks
     // for the state on every tick.
     std::atomic<int> commuState{CommuState_Unable};
+    std::atomic<bool> hadDrive{false};
     S_ServoBaseInfo identity;
     S_BandWidth bandwidth;
     // The bound id for the answer slots, which must not wait for a running identification.

@@ -20,14 +20,29 @@ void CommuNode::bindDevice(QUuid uuid_, S_ServoBaseInfo info)
         slotUuid = uuid_;
     }
     identity = info;
+    if (!uuid_.isNull())
+        hadDrive = true;
     setCommuState(CommuState_Enable);
 }
+
+namespace {
+
+void identifyAgain(ZKServoNode *node, CommuNode *link)
+{
+    if (node && node->getServoMaster())
+        node->getServoMaster()->retryIdentification(QPointer<CommuNode>(link));
+}
+
+} // namespace
 
 bool CommuNode::switchDeviceCommuBlock(bool open)
 {
     const int prior = getCommuState();
     if (prior == CommuState_Unable) {
         qDebug() << "CommuNode::switchDeviceCommuBlock" << "curState == CommuState_Unable";
+        // Its drive may be present but unidentified (answers lost at its arrival).
+        if (open)
+            identifyAgain(node, this);
         return false;
     }
     QPointer<DriverMaster> m = master;
@@ -37,6 +52,8 @@ bool CommuNode::switchDeviceCommuBlock(bool open)
     if (msg.result) {
         if (open && prior < CommuState_Opening)
             setCommuState(CommuState_Opening);
+        else if (open && prior == CommuState_Opening)
+            identifyAgain(node, this); // the last identification failed
         else if (!open && prior >= CommuState_Opening)
             setCommuState(CommuState_Enable);
     }

@@ -9,8 +9,6 @@
 
 #include <QDebug>
 
-#include <cmath>
-
 namespace {
 
 constexpr int TraceChannels = 16;
@@ -111,8 +109,7 @@ bool CommuNode::readTraceConfigBlock(S_TraceSetting &s)
         s.SampMultiple = qint16(c.op0103->getRegValue(0));
         s.TrcBuffSize = qint16(c.op010A->getRegValue(0));
         s.MultiTrigMode = qint32(c.op0208->getRegValue(0));
-        const int ring = s.samplesPerSlot();
-        s.PreTrigPercent = ring > 0 ? qint16(std::ceil(c.op0200->getRegValue(0) * 100.0 / ring)) : qint16(0);
+        s.PreTrigPercent = TraceFormat::preTriggerPercent(c.op0200->getRegValue(0), s.samplesPerSlot());
         if (!decodeTrigger(c.op0201->getRegValue(0), signedDriveValue(c.op0202), s.TrigCondA, s.TrigValChA,
                            s.TrigIoChA, s.TrigLevelA))
             qDebug() << "CommuNode::readTraceConfigBlock" << "???";

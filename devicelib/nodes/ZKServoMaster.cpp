@@ -110,53 +110,79 @@ QList<ZKServoNode *> ZKServoMaster::liveNodes() const
 QList<ZKServoNode *> ZKServoMaster::nodesFor(const S_ServoBaseInfo &info) const
 {
     const QList<ZKServoNode *> nodes = liveNodes();
-    if (nodes.size() <= 1)
-        return nodes;
-    // Several nodes: the node that had this very drive, else one that has lost its drive.
+    // The node that had this very drive takes it back.
     if (!info.serialNumber.isEmpty()) {
         for (ZKServoNode *n : nodes) {
             if (n->getCommuNode()->getServoBaseInfo().serialNumber == info.serialNumber)
                 return {n};
         }
     }
+    // Else only a node that never had a drive: a node that had another one keeps waiting for
+    // it, so commands never move to a drive the user did not choose.
     for (ZKServoNode *n : nodes) {
+        const QPointer<CommuNode> cn = n->getCommuNode();
         const bool familyMatches = n->getFamily() < 0 || n->getFamily() == info.family;
-        if (familyMatches && n->getCommuNode()->getCommuState() == CommuState_Unable)
+        if (cn && familyMatches && !cn->hasHadDrive())
             return {n};
     }
     return {};
 }
 
+void ZKServoMaster::arrive(const QUuid &id)
+{
+    QPointer<DriverMaster> dm = driverMaster;
+    if (!dm)
+        return;
+    // A link that flaps queues an arrival per flap: one whose driver is gone again is stale and
+    // costs nothing (the newest arrival of the drive brings it back).
+    if (!dm->OperateDevice(id, DriverOperate_Query).found) {
+        qDebug() << "ZKServoMaster::slot_availableDriverChanged" << "stale arrival dropped" << id;
+        return;
+    }
+    S_ServoBaseInfo info;
+    for (int attempt = 1; attempt <= IdentityAttempts && !info.valid; ++attempt) {
+        QThread::msleep(500);
+        if (!dm || !dm->OperateDevice(id, DriverOperate_Query).found) {
+            qDebug() << "ZKServoMaster::slot_availableDriverChanged" << "stale arrival dropped" << id;
+            return;
+        }
+        info = dm->ReadServoBaseInfoBlock(id);
+        if (!info.valid)
+            qDebug() << "ZKServoMaster::slot_availableDriverChanged" << "READ BASE INFO ERROR!" << "attempt" << attempt;
+    }
+    if (!info.valid) {
+        // Kept to be tried again when the user switches a link on.
+        qWarning() << "ZKServoMaster::slot_availableDriverChanged" << "drive" << id << "not identified after"
+                   << IdentityAttempts << "attempts";
+        std::lock_guard<std::mutex> guard(lock);
+        unidentified.insert(id);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        unidentified.remove(id);
+        baseInfoHash.insert(id, info);
+    }
+    std::lock_guard<std::mutex> binding(bindLock);
+    for (ZKServoNode *n : nodesFor(info)) {
+        QPointer<CommuNode> cn = n->getCommuNode();
+        if (!cn)
+            continue;
+        cn->bindDevice(id, info);
+        cn->switchDeviceCommuBlock(true);
+    }
+}
+
 void ZKServoMaster::slot_availableDriverChanged(QList<QUuid> newIDList, QList<QUuid> rmIDList)
 {
-    for (const QUuid &id : qAsConst(newIDList)) {
-        QThread::msleep(500);
-        QPointer<DriverMaster> dm = driverMaster;
-        if (!dm)
-            break;
-        const S_ServoBaseInfo info = dm->ReadServoBaseInfoBlock(id);
-        if (!info.valid) {
-            qDebug() << "ZKServoMaster::slot_availableDriverChanged" << "READ BASE INFO ERROR!";
-            continue;
-        }
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            baseInfoHash.insert(id, info);
-        }
-        std::lock_guard<std::mutex> binding(bindLock);
-        for (ZKServoNode *n : nodesFor(info)) {
-            QPointer<CommuNode> cn = n->getCommuNode();
-            if (!cn)
-                continue;
-            cn->bindDevice(id, info);
-            cn->switchDeviceCommuBlock(true);
-        }
-    }
+    for (const QUuid &id : qAsConst(newIDList))
+        arrive(id);
 
     for (const QUuid &id : qAsConst(rmIDList)) {
         {
             std::lock_guard<std::mutex> guard(lock);
             baseInfoHash.remove(id);
+            unidentified.remove(id);
         }
         std::lock_guard<std::mutex> binding(bindLock);
         for (ZKServoNode *n : liveNodes()) {
@@ -172,6 +198,28 @@ void ZKServoMaster::slot_availableDriverChanged(QList<QUuid> newIDList, QList<QU
 
     if (!newIDList.isEmpty() || !rmIDList.isEmpty())
         emit signal_availableDeviceChanged();
+}
+
+void ZKServoMaster::retryIdentification(QPointer<CommuNode> node)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, node] {
+            QList<QUuid> ids;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                ids = unidentified.values();
+            }
+            for (const QUuid &id : qAsConst(ids))
+                arrive(id);
+            if (!ids.isEmpty())
+                emit signal_availableDeviceChanged();
+            // A bound link whose identification failed stays in the opening state: run it again.
+            std::lock_guard<std::mutex> binding(bindLock);
+            if (node && node->getCommuState() == CommuState_Opening)
+                node->setCommuState(CommuState_Opening);
+        },
+        Qt::QueuedConnection);
 }
 
 void ZKServoMaster::slot_BandWidth(QUuid uuid, S_BandWidth bandwidth)

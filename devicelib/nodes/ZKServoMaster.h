@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 
 #include <mutex>
@@ -19,8 +20,11 @@ class QThread;
 class ZKServoNode;
 
 // Root of the drive objects: reads the identity of every drive the communication master
-// reports, binds drives to the project's nodes and passes load figures on. Its slots run in
-// a thread of its own; nodes are built and cleared from the GUI thread.
+// reports, binds drives to the project's nodes and passes load figures on. A node keeps its
+// drive by identity (serial number): a drive that comes back binds to its own node, a drive
+// no node knows binds only to a node that never had a drive, else it waits for the user (it
+// is listed among the identified drives). Its slots run in a thread of its own; nodes are
+// built and cleared from the GUI thread.
 class ZKServoMaster : public QObject
 {
     Q_OBJECT
@@ -34,6 +38,13 @@ public:
     QMap<int, QPointer<ZKServoNode>> getServoNodeMap() const;
     QPointer<DriverMaster> getDriverMaster() const { return driverMaster; }
     void reflashCommuBaesInfo(QPointer<CommuNode> node);
+
+    // Identity reads per arriving drive before it is given up (answers may be lost a while).
+    static constexpr int IdentityAttempts = 3;
+    // Identifies again, in the master's thread, what lost answers left unidentified: drives
+    // present whose identity was never read, and `node`'s own drive when its identification
+    // failed. Any thread; returns at once.
+    void retryIdentification(QPointer<CommuNode> node);
 
     // Held while a drive is bound to a node and its link opened; a node being destroyed
     // takes it so that no binding runs on it meanwhile.
@@ -52,11 +63,14 @@ private:
     void forgetNode(ZKServoNode *node);
     QList<ZKServoNode *> nodesFor(const S_ServoBaseInfo &info) const;
     QList<ZKServoNode *> liveNodes() const;
+    // Reads the identity of an arrived drive and binds it; in the master's thread.
+    void arrive(const QUuid &id);
 
     QThread *thread;
     QPointer<DriverMaster> driverMaster;
     QHash<QUuid, S_ServoBaseInfo> baseInfoHash;
     QMap<int, QPointer<ZKServoNode>> nodeMap;
-    mutable std::mutex lock;  // baseInfoHash and nodeMap
+    QSet<QUuid> unidentified; // present, identity not read
+    mutable std::mutex lock;  // baseInfoHash, nodeMap and unidentified
     std::mutex bindLock;
 };

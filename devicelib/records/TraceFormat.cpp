@@ -50,8 +50,20 @@ bool applyFormatCode(quint32 code, S_TraceSetting &s)
 
 quint32 preTriggerSamples(const S_TraceSetting &s)
 {
-    const int samples = s.samplesPerSlot();
-    return samples > 0 ? quint16(int(samples * (s.PreTrigPercent / 100.0))) : 0u;
+    // Integer arithmetic: 29 / 100.0 is a little below 0.29, so a floating product of a
+    // hundred samples truncates to 28.
+    const qint64 samples = s.samplesPerSlot();
+    const qint64 percent = qBound<qint64>(0, s.PreTrigPercent, 100);
+    return samples > 0 ? quint32(samples * percent / 100) : 0u;
+}
+
+qint16 preTriggerPercent(quint32 preSamples, int samplesPerSlot)
+{
+    if (samplesPerSlot <= 0)
+        return 0;
+    // ceil(samples x 100 / samplesPerSlot) in integers, so that a stored share reads back as set.
+    const qint64 percent = (qint64(preSamples) * 100 + samplesPerSlot - 1) / samplesPerSlot;
+    return qint16(qMin<qint64>(percent, 0x7FFF));
 }
 
 qint64 fullScale(int uploadFormat, int dataLength)

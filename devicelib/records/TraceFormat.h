@@ -32,8 +32,12 @@ quint32 formatCode(const S_TraceSetting &setting);
 // Sets DataLength and UploadFormat from a format code; false (nothing set) for another code.
 bool applyFormatCode(quint32 code, S_TraceSetting &setting);
 
-// Pre-trigger samples of register 512: trunc(samples per slot x PreTrigPercent / 100).
+// Pre-trigger samples of register 512: trunc(samples per slot x PreTrigPercent / 100), the
+// percentage taken within 0..100. The triggered task reads this many samples before the trigger.
 quint32 preTriggerSamples(const S_TraceSetting &setting);
+// Register 512 read back as a percentage: ceil(preSamples x 100 / samples per slot). Every whole
+// percentage round-trips once a slot holds at least 100 samples.
+qint16 preTriggerPercent(quint32 preSamples, int samplesPerSlot);
 
 // Full-scale raw value by format: 0x4000 / 0x8000 for 16-bit (UploadFormat 0 / 1), 0x1000000
 // for 32-bit; 0 for an unknown combination.

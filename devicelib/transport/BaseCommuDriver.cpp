@@ -128,7 +128,7 @@ void BaseCommuDriver::disposePkgList()
         }
     }
     disposing = false;
-    if (inFlight)
+    if (inFlight || resyncUntilMs >= 0)
         return;
     if (!queue0.isEmpty())
         send(queue0);
@@ -149,6 +149,8 @@ void BaseCommuDriver::slot_timeout()
             pkg->maxWaitTime = 20;
         }
         if (elapsed > pkg->maxWaitTime) {
+            if (pkg->written)
+                startResync(pkg);
             busyMs += int(elapsed);
             pkg->answerMs = elapsedSince(pkg->stamp);
             pkg->status = 1;
@@ -159,6 +161,8 @@ void BaseCommuDriver::slot_timeout()
             if (!inFlight)
                 disposePkgList();
         }
+    } else if (resyncUntilMs >= 0 && nowMs() >= resyncUntilMs) {
+        endResync();
     }
     if (msInSecond >= 1000) {
         bandWidth.culTimePer = busyMs / 1000.0;
@@ -169,6 +173,25 @@ void BaseCommuDriver::slot_timeout()
         msInSecond = 0;
         busyMs = 0;
     }
+}
+
+void BaseCommuDriver::startResync(const S_CommuPkg *timedOut)
+{
+    // Its answer may be late rather than lost: wait for it a while (twice its own wait, within
+    // 0.2-1 s) before the next packet goes, and know it for longer still.
+    const qint64 now = nowMs();
+    resyncUntilMs = now + qBound(200, 2 * int(timedOut->maxWaitTime), 1000);
+    lateUntilMs = now + qBound(2000, 10 * int(timedOut->maxWaitTime), 10000);
+    lateTx = timedOut->txBytes;
+    lateAnswerLength = timedOut->answerLength;
+}
+
+void BaseCommuDriver::endResync()
+{
+    resyncUntilMs = -1;
+    answerTimedOut();
+    if (!inFlight && !disposing)
+        disposePkgList();
 }
 
 bool BaseCommuDriver::answerBelongs(const QByteArray &bytes) const
@@ -187,9 +210,16 @@ bool BaseCommuDriver::answerBelongs(const QByteArray &bytes) const
 bool BaseCommuDriver::answerReceived(const QByteArray &bytes)
 {
     // Bytes for nothing sent (a late answer after a time-out) must not pass as the answer
-    // of a packet that never reached the drive.
-    if (!awaitingAnswer())
+    // of a packet that never reached the drive. The late answer itself puts the link back in
+    // step: the next packet may go at once.
+    if (!awaitingAnswer()) {
+        if (lateAnswerMayCome() && MemobusAnswerBelongs(lateTx, lateAnswerLength, bytes)) {
+            lateUntilMs = -1;
+            if (resyncUntilMs >= 0)
+                endResync();
+        }
         return false;
+    }
     // Stray bytes, or an answer to another request: the packet waits on and times out if its
     // own answer never comes.
     if (!answerBelongs(bytes))
@@ -209,6 +239,9 @@ bool BaseCommuDriver::answerReceived(const QByteArray &bytes)
 
 void BaseCommuDriver::flushPkgList()
 {
+    // A closed link starts afresh (it drops what the device holds when it opens again).
+    resyncUntilMs = -1;
+    lateUntilMs = -1;
     if (inFlight) {
         S_CommuPkg *pkg = inFlight;
         inFlight = nullptr;

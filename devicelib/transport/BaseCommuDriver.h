@@ -36,7 +36,10 @@ struct S_CommuPkg
 
 // Abstract transport driver: three priority queues, one packet in flight, answer and
 // queue time-outs on a 10 ms tick, and a load report once a second. Every packet that
-// enters a queue is reported exactly once through signal_FbkDataFrame.
+// enters a queue is reported exactly once through signal_FbkDataFrame. A packet whose answer
+// times out leaves the link usable: the next packet waits until the late answer came (and was
+// dropped) or a short grace passed, and for a while longer the link drops whatever the device
+// still holds before each write, so a late answer never passes as another packet's.
 class BaseCommuDriver : public QObject
 {
     Q_OBJECT
@@ -74,6 +77,13 @@ public slots:
     // accepted only for a packet that was really written.
     virtual bool dataWrite(const QByteArray &bytes) = 0;
     virtual void slot_timeout();
+
+protected:
+    // The grace after a time-out is over (or its late answer came): the link must take the
+    // next request; the derived driver drops what the device still holds first.
+    virtual void answerTimedOut() {}
+    // A timed-out packet's late answer may still come: drop what the device holds before a write.
+    bool lateAnswerMayCome() const { return lateUntilMs >= 0 && nowMs() < lateUntilMs; }
 
 signals:
     void signal_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg);
@@ -113,9 +123,17 @@ protected:
 private:
     void report(CommuIF::S_CommuPkg *pkg);
     void send(QList<CommuIF::S_CommuPkg *> &queue);
+    void startResync(const CommuIF::S_CommuPkg *timedOut);
+    void endResync();
     quint16 elapsedSince(qint64 stamp) const;
 
     QElapsedTimer clock;
     int queueExpiryMs = DefaultQueueExpiryMs;
     bool disposing = false;
+    // After a time-out: nothing is sent before resyncUntilMs, and until lateUntilMs bytes shaped
+    // like the answer of lateTx are that packet's late answer (ms of `clock`; -1: none).
+    qint64 resyncUntilMs = -1;
+    qint64 lateUntilMs = -1;
+    QByteArray lateTx;
+    int lateAnswerLength = 0;
 };

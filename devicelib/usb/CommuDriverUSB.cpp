@@ -134,9 +134,10 @@ bool CommuDriverUSB::dataWrite(const QByteArray &bytes)
     }
     if (!isOpen() || !epRead || !epWrite)
         return false;
-    if (drainPending) {
+    if (drainPending || lateAnswerMayCome()) {
         // Whatever the device still holds from before this link opened (the late answer of a
-        // replaced or closed link) must not pass as the answer of this first request.
+        // replaced or closed link), or the late answer of a timed-out request, must not pass
+        // as the answer of this request.
         drainPending = false;
         if (const int dropped = epRead->drain())
             qWarning() << "CommuDriverUSB::dataWrite"
@@ -157,6 +158,15 @@ bool CommuDriverUSB::dataWrite(const QByteArray &bytes)
         setEnable(false);
     }
     return true;
+}
+
+void CommuDriverUSB::answerTimedOut()
+{
+    // The timed-out request's IN transfer is still armed unless its late answer came.
+    if (epRead)
+        epRead->cancelRead();
+    waitingResponse = false;
+    drainPending = true;
 }
 
 void CommuDriverUSB::slot_timeout()

@@ -12,8 +12,9 @@ class IUsbBulkEndpoint;
 class IUsbDevice;
 
 // Transport driver for one drive on USB: bulk OUT 0x01 carries the request, one armed bulk
-// IN 0x81 transfer carries its answer. A write while an answer is still missing disables
-// the driver; the factory's next scan replaces it. Lives in "DriverMaster Thread".
+// IN 0x81 transfer carries its answer. An answer that does not come in time is given up after
+// the base's grace: its IN transfer is cancelled and the next requests first drop whatever the
+// device still holds, so the link takes them. Lives in "DriverMaster Thread".
 class CommuDriverUSB : public BaseCommuDriver
 {
     Q_OBJECT
@@ -41,6 +42,7 @@ public slots:
     void slot_usbReadyRead();
 
 protected:
+    void answerTimedOut() override;
     bool openHandle();
     void closeHandle();
 

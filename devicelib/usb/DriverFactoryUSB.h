@@ -22,6 +22,8 @@ public:
 public slots:
     void setConfig(CommuIF::S_DriverConfig cfg) override;
     void slot_timeout() override;
+    // True while a listing runs.
+    bool isScanning() const { return findThread.isRunning(); }
 
 protected:
     void ScanUnableDriver();

@@ -2,9 +2,11 @@
 
 #include "oscilloscope/model/OscSettingFile.h"
 #include "oscilloscope/model/SampleRing.h"
+#include "platform/files/GuardedFile.h"
 
 #include <QBuffer>
 #include <QColor>
+#include <QDebug>
 #include <QDataStream>
 #include <QFile>
 #include <QSaveFile>
@@ -149,19 +151,32 @@ void writeRing(QDataStream &out, const SampleRing &ring)
     }
 }
 
-// A ring keeps its stored capacity (within the model's cap) and the first `capacity` of its
-// points; the rest are read and dropped.
-SampleRing *readRing(QDataStream &in)
+// A ring keeps its stored capacity, lowered to the model's cap, and the first `capacity` of its
+// points; the rest are read and dropped. With `keep` false the ring is read past, nothing is
+// allocated, and null comes back with the stream still good.
+SampleRing *readRing(QDataStream &in, bool keep = true)
 {
     qint32 capacity = 0, count = 0;
     in >> capacity >> count;
     if (!ok(in))
         return nullptr;
     QIODevice *dev = in.device();
-    if (capacity < 0 || capacity > kOscFileMaxRingPoints || count < 0
-        || (dev && qint64(count) * 16 > dev->bytesAvailable())) {
+    if (capacity < 0 || count < 0 || (dev && qint64(count) * 16 > dev->bytesAvailable())) {
         corrupt(in);
         return nullptr;
+    }
+    if (!keep) {
+        for (qint64 left = qint64(count) * 16; left > 0 && ok(in);) {
+            const int n = int(std::min<qint64>(left, kChunkPoints * 16));
+            if (in.skipRawData(n) != n)
+                in.setStatus(QDataStream::ReadPastEnd);
+            left -= n;
+        }
+        return nullptr;
+    }
+    if (capacity > kOscFileMaxRingPoints) {
+        qDebug() << "readRing" << "capacity" << capacity << "clamped to" << kOscFileMaxRingPoints;
+        capacity = kOscFileMaxRingPoints;
     }
     SampleRing *ring = nullptr;
     try {
@@ -198,16 +213,34 @@ void writeRingList(QDataStream &out, const QList<SampleRing *> &rings)
         writeRing(out, *r);
 }
 
+// A live model has one ring per possible slot. A list of another length is read whole (every
+// ring takes at least 8 bytes, so the count is bounded by the stream): rings past the 16th are
+// dropped unread into memory, missing ones are added empty with the capacity of the others.
 void readRingList(QDataStream &in, QList<SampleRing *> &rings)
 {
+    const int perKind = S_OscReceive::RingsPerKind;
     quint32 n = 0;
     in >> n;
-    if (ok(in) && n != quint32(S_OscReceive::RingsPerKind))
+    QIODevice *dev = in.device();
+    if (ok(in) && dev && qint64(n) * 8 > dev->bytesAvailable())
         corrupt(in);
+    if (ok(in) && n != quint32(perKind))
+        qDebug() << "readRingList" << "list of" << n << "rings taken as" << perKind;
     for (quint32 i = 0; i < n && ok(in); ++i) {
-        SampleRing *r = readRing(in);
+        SampleRing *r = readRing(in, i < quint32(perKind));
         if (r)
             rings.append(r);
+    }
+    if (ok(in) && rings.size() < perKind) {
+        int capacity = 0;
+        for (const SampleRing *r : qAsConst(rings))
+            capacity = std::max(capacity, r->capacity());
+        try {
+            while (rings.size() < perKind)
+                rings.append(new SampleRing(capacity));
+        } catch (const std::bad_alloc &) {
+            corrupt(in);
+        }
     }
     if (!ok(in)) {
         qDeleteAll(rings);
@@ -354,6 +387,15 @@ bool isUsableOscSetting(const S_OscSetting &s)
         && s.fftWindow >= 0 && s.fftWindow <= kOscMaxFftWindow;
 }
 
+// Files may ask for up to 999999999 points per ring; the model holds at most its cap.
+void clampOscSetting(S_OscSetting &s)
+{
+    if (s.maxPoints > kOscFileMaxRingPoints) {
+        qDebug() << "readOscProject" << "maxPoints" << s.maxPoints << "clamped to" << kOscFileMaxRingPoints;
+        s.maxPoints = kOscFileMaxRingPoints;
+    }
+}
+
 void writeOscProject(QDataStream &out, const S_OscProject &project, bool withReceives)
 {
     out << project.setting;
@@ -374,6 +416,8 @@ bool readOscProject(QIODevice *device, S_OscProject &project, bool withReceives)
     in.setVersion(QDataStream::Qt_5_15);
     S_OscProject read;
     in >> read.setting;
+    if (ok(in))
+        clampOscSetting(read.setting);
     if (!ok(in) || !isUsableOscSetting(read.setting))
         return false;
     quint32 n = 0;
@@ -485,8 +529,8 @@ QByteArray oscCsv(const S_OscProject &project)
 
 bool writeOscProjectFile(const QString &path, const S_OscProject &project, bool withReceives)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    QSaveFile file;
+    if (GuardedFile::openForSave(file, path) != GuardedFile::Status::Ok)
         return false;
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_5_15);
@@ -496,17 +540,13 @@ bool writeOscProjectFile(const QString &path, const S_OscProject &project, bool 
 
 bool readOscProjectFile(const QString &path, S_OscProject &project, bool withReceives)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (GuardedFile::open(path, kOscFileMaxBytes, file) != GuardedFile::Status::Ok)
         return false;
     return readOscProject(&file, project, withReceives);
 }
 
 bool writeOscCsvFile(const QString &path, const S_OscProject &project)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray text = oscCsv(project);
-    return file.write(text) == text.size() && file.commit();
+    return GuardedFile::saveWhole(path, oscCsv(project)) == GuardedFile::Status::Ok;
 }

@@ -17,6 +17,8 @@ constexpr int kOscFileMaxChannels = 16;
 constexpr int kOscFileMaxLangEntries = 64;
 // The largest ring a file may ask for; the model caps its own rings at the same size.
 constexpr int kOscFileMaxRingPoints = 5000000;
+// Projects and recordings above this size are not opened.
+constexpr qint64 kOscFileMaxBytes = qint64(4) << 30;
 
 QDataStream &operator<<(QDataStream &out, const S_TraceSetting &s);
 QDataStream &operator>>(QDataStream &in, S_TraceSetting &s);
@@ -28,14 +30,15 @@ QDataStream &operator<<(QDataStream &out, const S_OscDeviceSet &set);
 // Sets ReadCorruptData on a channel map with too many or duplicate keys or a channel axis > 3.
 QDataStream &operator>>(QDataStream &in, S_OscDeviceSet &set);
 QDataStream &operator<<(QDataStream &out, const S_OscReceive &r);
-// Sets ReadCorruptData unless both ring lists hold 16 rings within the capacity cap.
+// Both ring lists come back with 16 rings: a stored list of another length is cut or filled
+// with empty rings, a stored capacity above the cap is lowered to it (each with a log line).
 QDataStream &operator>>(QDataStream &in, S_OscReceive &r);
 
 // Writes the project layout, and the receive rings after it when `withReceives`.
 void writeOscProject(QDataStream &out, const S_OscProject &project, bool withReceives);
 // Reads the project layout (and the rings when `withReceives`) into `project`, which is left
 // as it was unless every block read and validated. The setting comes back with state and
-// tipMode 0.
+// tipMode 0, and a maxPoints above the ring cap lowered to it.
 bool readOscProject(QIODevice *device, S_OscProject &project, bool withReceives);
 
 // In-memory forms of the two above.

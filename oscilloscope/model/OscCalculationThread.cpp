@@ -1,5 +1,6 @@
 #include "oscilloscope/model/OscCalculationThread.h"
 
+#include "devicelib/database/S_FunctionTableDefs.h"
 #include "oscilloscope/model/FftCalc.h"
 
 #include <QDebug>
@@ -8,9 +9,6 @@
 #include <cstdlib>
 
 namespace {
-
-constexpr qint32 kMaxSpeedBase = 0xE701;
-constexpr qint32 kMaxTorqueBase = 0xE702;
 
 // Full buffers for one device; on a failed allocation every buffer stays at capacity 0.
 bool allocateInput(S_OscCalcInput &input, int capacity)
@@ -69,9 +67,9 @@ double oscFullScaleDivisor(const S_TraceSetting &setting)
 
 double oscChannelFactor(const S_OscValueChannel &channel, const S_TraceSetting &setting)
 {
-    if (channel.BaseValue == kMaxSpeedBase)
+    if (channel.BaseValue == TraceScale::SpeedCode)
         return quint16(channel.maxSpeed) / oscFullScaleDivisor(setting);
-    if (channel.BaseValue == kMaxTorqueBase)
+    if (channel.BaseValue == TraceScale::TorqueCode)
         return quint16(channel.maxTorque) / oscFullScaleDivisor(setting);
     return 1.0;
 }
@@ -111,25 +109,23 @@ bool OscCalculationThread::startCalc()
     if (!m_mutex.tryLock(m_lockTimeoutMs))
         return false;
     // A run that has released its lock but not yet ended would make start() a no-op.
-    if (isRunning()) {
-        m_mutex.unlock();
-        return false;
-    }
-    start(QThread::NormalPriority);
+    const bool running = isRunning();
     m_mutex.unlock();
+    // Started with the lock free: a run that found it still held (the GUI thread descheduled
+    // between start and unlock) would have ended without calculating.
+    if (running)
+        return false;
+    start(QThread::NormalPriority);
     return true;
 }
 
 void OscCalculationThread::run()
 {
-    if (!m_mutex.tryLock(m_lockTimeoutMs)) {
-        qDebug() << "OscCalculationThread::run" << "try lock fault!";
-        return;
-    }
+    // The GUI holds the lock only for a hand-over, never across a wait on this thread.
+    QMutexLocker locked(&m_mutex);
     for (auto it = m_deviceSets.begin(); it != m_deviceSets.end(); ++it)
         calculateDevice(it.key());
     m_parity ^= 1;
-    m_mutex.unlock();
 }
 
 QVector<QCPGraphData> &OscCalculationThread::scratch(int device, int curve)

@@ -45,7 +45,8 @@ struct S_OscCalcResult
 // spectra. The GUI thread hands over the setting and device sets (setOscSetting), fills the
 // inputs while the thread is idle, and starts a run (startCalc); it reads the results only
 // after finished(). The thread's own mutex is held for a whole run; every hand-over tries it
-// for 5 ms, so the GUI never waits longer and never overlaps a run.
+// for 5 ms, so the GUI never waits longer and never overlaps a run; a run waits for a
+// hand-over to end.
 // Threads: constructed and driven from the GUI thread; run() on the thread itself.
 class OscCalculationThread : public QThread
 {

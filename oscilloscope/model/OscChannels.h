@@ -27,7 +27,7 @@ struct S_OscValueChannel
     quint8 VxSftL = 0;
     quint8 VxSftR = 0;
     qint32 AvrgSel = 0;
-    qint32 BaseValue = 0;  // 0xE701 maximum torque, 0xE702 maximum speed, else 0
+    qint32 BaseValue = 0;  // TraceScale::SpeedCode (0xE701), TraceScale::TorqueCode (0xE702) or 0
     QString Unit;
     qint32 Group = 0;
     qint32 UserLevel_AP = 0;

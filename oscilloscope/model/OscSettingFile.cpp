@@ -1,5 +1,7 @@
 #include "oscilloscope/model/OscSettingFile.h"
 
+#include "platform/files/GuardedFile.h"
+
 #include <QDataStream>
 #include <QFile>
 #include <QSaveFile>
@@ -38,16 +40,15 @@ bool decodeOscSetting(const QByteArray &bytes, S_OscSetting &setting)
 
 bool readOscSettingFile(const QString &path, S_OscSetting &setting)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return decodeOscSetting(file.read(4096), setting);
+    // Read at start-up: a FIFO under this name must not stop the start.
+    const GuardedFile::Read read = GuardedFile::read(path, kOscSettingFileMaxBytes);
+    return read.ok() && decodeOscSetting(read.bytes, setting);
 }
 
 bool writeOscSettingFile(const QString &path, const S_OscSetting &setting)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    QSaveFile file;
+    if (GuardedFile::openForSave(file, path) != GuardedFile::Status::Ok)
         return false;
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_5_15);

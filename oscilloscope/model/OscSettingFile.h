@@ -12,6 +12,8 @@ QDataStream &operator>>(QDataStream &in, S_OscSetting &setting);
 
 // Largest spectrum window a stored setting may ask for.
 constexpr int kOscMaxFftWindow = 65536;
+// The auto-saved setting is a few hundred bytes; larger files are not read.
+constexpr qint64 kOscSettingFileMaxBytes = 64 * 1024;
 
 // Decodes a setting from the bytes of an auto-save file; false (and `setting` untouched) when
 // the bytes are short or hold values the oscilloscope cannot run with.

@@ -22,6 +22,7 @@
 #include "plot/LOscilloscope.h"
 #include "widgets/LTreeItem.h"
 #include "widgets/LTreeModel.h"
+#include "widgets/TextScroll.h"
 
 #include <QActionGroup>
 #include <QComboBox>
@@ -37,6 +38,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+
+#include <qcustomplot.h>
 
 #include <cmath>
 #include <new>
@@ -244,6 +247,7 @@ QString OscilloscopeModel::builtRealTimeProject()
             });
         m_triggerDevices->addItem(obj->displayName(), index);
     }
+    placeBanners();
     m_chChooseView->expandAll();
     m_valueView->expandAll();
     m_ioView->expandAll();
@@ -255,6 +259,23 @@ QString OscilloscopeModel::builtRealTimeProject()
     return QString();
 }
 
+// The drives' state banners stand one under the other in a band kept free above the plot, so
+// that they cover neither the legend nor the curves.
+void OscilloscopeModel::placeBanners()
+{
+    constexpr int top = 15;
+    int bottom = top;
+    for (TraceDeviceObj *obj : qAsConst(m_deviceObjs)) {
+        if (TextScroll *banner = obj->banner()) {
+            banner->setTopOffset(bottom);
+            bottom += banner->height();
+        }
+    }
+    QCustomPlot *plot = m_osc->getCustomPlot();
+    plot->plotLayout()->setMinimumMargins(QMargins(0, bottom > top ? bottom + 2 : 0, 0, 0));
+    plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
 void OscilloscopeModel::clearProject()
 {
     m_tickWanted = false;
@@ -264,6 +285,7 @@ void OscilloscopeModel::clearProject()
     m_calc->wait(FinalWaitMs);
     qDeleteAll(m_deviceObjs);
     m_deviceObjs.clear();
+    placeBanners();
     m_chChooseModel->clear();
     m_valueModel->clear();
     m_ioModel->clear();
@@ -401,7 +423,10 @@ void OscilloscopeModel::effectLOscilloscope()
     if (!lock("OscilloscopeModel::effectLOscilloscope"))
         return;
     const int coordMode = m_project.setting.coordMode;
+    // With several drives the legend names the drive, as the channel tree does.
+    const bool several = m_project.deviceSets.size() > 1;
     for (auto d = m_project.deviceSets.begin(); d != m_project.deviceSets.end(); ++d) {
+        const QString drive = several ? QStringLiteral("%1-%2 ").arg(d.key()).arg(d->info.controllerName) : QString();
         for (auto c = d->valueChannels.begin(); c != d->valueChannels.end(); ++c) {
             S_OscValueChannel &ch = c.value();
             ch.timeGraph = m_osc->getGraph(ch.timeAxisTypeKey, ch.timeCoordKey, ch.timeGraphKey);
@@ -409,7 +434,7 @@ void OscilloscopeModel::effectLOscilloscope()
             ch.freqGraph = m_osc->getGraph(ch.freqAxisTypeKey, ch.freqCoordKey, ch.freqGraphKey);
             ch.freqData = ch.freqGraph ? ch.freqGraph->getDataContainer() : nullptr;
             ch.timeCoordinate = m_osc->getCoordinate(ch.timeAxisTypeKey, ch.timeCoordKey);
-            const QString name = QStringLiteral("%1:%2[%3]").arg(axisLetter(ch.axis), ch.Names.getName(), ch.Unit);
+            const QString name = drive + QStringLiteral("%1:%2[%3]").arg(axisLetter(ch.axis), ch.Names.getName(), ch.Unit);
             if (ch.timeGraph) {
                 ch.timeGraph->setName(name);
                 ch.timeGraph->setColor(ch.color);
@@ -430,7 +455,7 @@ void OscilloscopeModel::effectLOscilloscope()
             ch.graph = m_osc->getGraph(ch.axisTypeKey, ch.coordKey, ch.graphKey);
             ch.data = ch.graph ? ch.graph->getDataContainer() : nullptr;
             if (ch.graph) {
-                ch.graph->setName(QStringLiteral("%1:%2").arg(axisLetter(ch.axis), ch.Names.getName()));
+                ch.graph->setName(drive + QStringLiteral("%1:%2").arg(axisLetter(ch.axis), ch.Names.getName()));
                 ch.graph->setColor(ch.color);
             }
         }
@@ -484,7 +509,10 @@ bool OscilloscopeModel::startOscCalculate()
 {
     if (!lock("OscilloscopeModel::startOscCalculate"))
         return false;
+    // An edit made while a calculation runs is shown by the next one, also when no tick
+    // follows (a stopped scope).
     if (m_calc->isRunning()) {
+        m_calcAgain = true;
         m_mutex.unlock();
         return false;
     }
@@ -506,7 +534,14 @@ bool OscilloscopeModel::startOscCalculate()
         }
     }
     m_mutex.unlock();
-    return m_calc->startCalc();
+    const bool started = m_calc->startCalc();
+    m_calcAgain = m_calcAgain || !started;
+    return started;
+}
+
+bool OscilloscopeModel::calculating() const
+{
+    return m_calcAgain || m_calc->isRunning();
 }
 
 void OscilloscopeModel::slot_threadFinished()
@@ -537,6 +572,10 @@ void OscilloscopeModel::slot_threadFinished()
         m_osc->startAdapt(3);
     }
     m_osc->replot();
+    if (m_calcAgain) {
+        m_calcAgain = false;
+        startOscCalculate();
+    }
 }
 
 // ---- play control --------------------------------------------------------------------------

@@ -65,7 +65,11 @@ public:
 
     void clearScreen();
     void effectLOscilloscope();
+    // Starts a calculation on the newest points; false when one still runs (this one then
+    // follows it) or the model is busy.
     bool startOscCalculate();
+    // A calculation runs or follows the running one.
+    bool calculating() const;
     bool isReceiveEmpty();
     bool hasDeviceSet();
     void reflashChSettingTree();
@@ -118,6 +122,7 @@ public slots:
     void slot_applyOption(QString option);
 
 private:
+    void placeBanners();
     bool lock(const char *who);
     // Sets the two play marks from the drives' mode registers and task states; true when some
     // acquisition runs.
@@ -159,6 +164,7 @@ private:
     int m_refreshAcc = 0;
     int m_zoomAcc = 0;
     bool m_adaptPending = false;
+    bool m_calcAgain = false; // asked for while one ran: started when it finished
     bool m_tickConnected = false;
     bool m_tickWanted = false; // a real-time project is built
     // On the tick exactly while a project is built and a trace runs.

@@ -4,6 +4,7 @@
 #include "app/api/IApplication.h"
 #include "app/api/IDeviceManager.h"
 #include "app/api/Theme.h"
+#include "devicelib/database/S_FunctionTableDefs.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/records/TraceFormat.h"
@@ -25,13 +26,12 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
 constexpr int RoleDevice = Qt::UserRole;        // 256: device index or category flag
 constexpr int RoleKey = Qt::UserRole + 1;       // 257: channel key
-constexpr quint32 kMaxTorqueCode = 0xE701;
-constexpr quint32 kMaxSpeedCode = 0xE702;
 
 void setCheckable(LTreeItem *item)
 {
@@ -339,13 +339,20 @@ void TraceDeviceObj::clearChannels()
 
 void TraceDeviceObj::recolourChannels(bool io)
 {
+    // Each further drive starts its channels elsewhere in the palette (halfway, then at the
+    // quarters ...), so that two drives' curves differ; drive 0 keeps the palette's order.
     int position = 0;
+    for (int bit = 0; bit < 4; ++bit) {
+        if (m_deviceIndex & (1 << bit))
+            position |= 8 >> bit;
+    }
+    const int size = g_OscColorMap.size();
     if (io) {
         for (S_OscIOChannel &ch : m_deviceSet.ioChannels)
-            ch.color = oscPaletteColor(position++);
+            ch.color = oscPaletteColor(position++ % size);
     } else {
         for (S_OscValueChannel &ch : m_deviceSet.valueChannels)
-            ch.color = oscPaletteColor(position++);
+            ch.color = oscPaletteColor(position++ % size);
     }
 }
 
@@ -444,18 +451,42 @@ void TraceDeviceObj::effectTrigger(int which)
     if (position < 0)
         return;
     valueSlot = qint16(position);
-    const S_OscValueChannel ch = m_deviceSet.valueChannels.value(key);
-    const bool speed = quint32(ch.BaseValue) == kMaxTorqueCode;
-    if (!speed && quint32(ch.BaseValue) != kMaxSpeedCode)
-        return;
     // Speed and torque levels are typed in drive units and stored as raw full-scale values.
+    qint64 fullScale = 0;
+    int maximum = 0;
+    if (levelScale(key, &fullScale, &maximum))
+        level = qint32(fullScale * qint64(level) / maximum);
+}
+
+bool TraceDeviceObj::levelScale(quint32 key, qint64 *fullScale, int *maximum) const
+{
+    if (TraceChannelKey::isIo(key) || !m_deviceSet.valueChannels.contains(key))
+        return false;
+    const int code = m_deviceSet.valueChannels.value(key).BaseValue;
+    const bool speed = code == TraceScale::SpeedCode;
+    if (!speed && code != TraceScale::TorqueCode)
+        return false;
+    const S_TraceSetting &s = m_deviceSet.traceSetting;
     const int axis = TraceChannelKey::axis(key);
-    const int maximum = axis < 4 ? quint16(speed ? m_baseInfo.maxSpeed[axis] : m_baseInfo.maxTorque[axis]) : 0;
-    if (maximum == 0) {
-        qDebug() << "TraceDeviceObj::effectTraceSetting" << "axis maximum 0, level kept:" << level;
-        return;
+    *maximum = axis < 4 ? quint16(speed ? m_baseInfo.maxSpeed[axis] : m_baseInfo.maxTorque[axis]) : 0;
+    *fullScale = TraceFormat::fullScale(s.UploadFormat, s.DataLength);
+    if (*maximum == 0 || *fullScale == 0) {
+        qDebug() << "TraceDeviceObj::effectTraceSetting" << "axis maximum 0, level kept";
+        return false;
     }
-    level = qint32(TraceFormat::fullScale(s.UploadFormat, s.DataLength) * qint64(level) / maximum);
+    return true;
+}
+
+qint32 TraceDeviceObj::shownLevel(quint32 key, qint32 stored) const
+{
+    qint64 fullScale = 0;
+    int maximum = 0;
+    if (!levelScale(key, &fullScale, &maximum))
+        return stored;
+    // The smallest typed magnitude that stores this level again (storing truncates toward zero),
+    // so that a reopened project saves the same level.
+    const qint64 magnitude = (std::abs(qint64(stored)) * maximum + fullScale - 1) / fullScale;
+    return qint32(stored < 0 ? -magnitude : magnitude);
 }
 
 void TraceDeviceObj::fillForm()
@@ -495,8 +526,13 @@ void TraceDeviceObj::fillForm()
     // A channel change rebuilds its condition list: conditions come after the channels.
     selectData(m_form->comboBox_trigCondition_A, stored.TrigCondA);
     selectData(m_form->comboBox_trigCondition_B, stored.TrigCondB);
-    m_form->spinBox_trigValue_A->setValue(stored.TrigLevelA);
-    m_form->spinBox_trigValue_B->setValue(stored.TrigLevelB);
+    // The form shows user units; the setting keeps the drive's raw level.
+    const quint32 keyA = m_form->comboBox_trigCh_A->currentData().toUInt();
+    const quint32 keyB = m_form->comboBox_trigCh_B->currentData().toUInt();
+    const bool valueA = stored.TrigValChA >= 0 && stored.TrigValChA < valueKeys.size();
+    const bool valueB = stored.TrigValChB >= 0 && stored.TrigValChB < valueKeys.size();
+    m_form->spinBox_trigValue_A->setValue(valueA ? shownLevel(keyA, stored.TrigLevelA) : stored.TrigLevelA);
+    m_form->spinBox_trigValue_B->setValue(valueB ? shownLevel(keyB, stored.TrigLevelB) : stored.TrigLevelB);
 }
 
 QString TraceDeviceObj::applyDeviceSet(const S_OscDeviceSet &set)

@@ -93,6 +93,11 @@ private:
     void refreshTriggerLists();
     void fillForm();
     void effectTrigger(int which);
+    // Full scale and axis maximum of a trigger level on value channel `key` of a speed or torque
+    // scale; false when the level is stored as entered.
+    bool levelScale(quint32 key, qint64 *fullScale, int *maximum) const;
+    // The stored level of a trigger in the units the form shows.
+    qint32 shownLevel(quint32 key, qint32 stored) const;
     QColor themeTextColour() const;
     int userLevel() const;
 

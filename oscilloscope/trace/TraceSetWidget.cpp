@@ -141,6 +141,8 @@ void TraceSetWidget::buildTriggerGroup(QGroupBox *box)
         grid->setSpacing(3);
         channel = new QComboBox(box);
         channel->setObjectName(QStringLiteral("comboBox_trigCh_") + suffix);
+        // Filled after the first show: as wide as its longest channel name, never clipped.
+        channel->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         condition = new QComboBox(box);
         condition->setObjectName(QStringLiteral("comboBox_trigCondition_") + suffix);
         level = new QSpinBox(box);

@@ -74,10 +74,11 @@ bool TraceTaskBase::configureDrive()
     CommuNode *node = commuNode().data();
     quint32 mode = 0;
     bool modeRead = false;
+    bool modeWritten = false;
     const char *failure = nullptr;
     if (!writeRegister(m_cells.op0006, 0))
         failure = "failed 1";
-    else if (!writeRegister(m_cells.op0006, m_opMode))
+    else if (!(modeWritten = writeRegister(m_cells.op0006, m_opMode)))
         failure = "failed 2";
     else if (!node || !node->writeTraceConfigBlock(m_setting))
         failure = "failed 3";
@@ -88,9 +89,9 @@ bool TraceTaskBase::configureDrive()
 
     if (failure) {
         qDebug() << where.constData() << failure;
-        if (!modeRead && m_cells.op0006)
-            mode = m_cells.op0006->getRegValue(0);
-        if (mode != m_opMode)
+        // Unread, only the acknowledged write says what register 6 holds: the cell's cached
+        // value may still be an earlier answer's.
+        if (modeRead ? mode != m_opMode : !modeWritten)
             qDebug() << where.constData() << "failed 6";
         // A drive left tracing while the start reports failure would keep recording unseen.
         writeRegister(m_cells.op0006, 0);

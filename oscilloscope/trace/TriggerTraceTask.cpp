@@ -1,6 +1,7 @@
 #include "oscilloscope/trace/TriggerTraceTask.h"
 
 #include "devicelib/records/DriveTaskTable.h"
+#include "devicelib/records/TraceFormat.h"
 #include "devicelib/registers/RegisterCell.h"
 
 #include <QDebug>
@@ -57,7 +58,9 @@ bool TriggerTraceTask::taskStopTask(int axis)
 TriggerTraceTask::Areas TriggerTraceTask::areas(const S_TraceSetting &s, quint16 triggerPos)
 {
     const int ring = quint16(s.TrcBuffSize);
-    const int preWords = int(s.PreTrigPercent / 100.0 * ring);
+    // The share the drive was told (register 512, whole samples): a word count of its own could
+    // be odd for 32-bit data and start the read in the middle of a sample.
+    const int preWords = std::min(int(TraceFormat::preTriggerSamples(s)) * std::max(1, int(s.DataLength)), ring);
     Areas a;
     a.headPre = triggerPos - preWords;
     if (a.headPre < 0)

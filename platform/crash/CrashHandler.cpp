@@ -85,7 +85,8 @@ void onFatalSignal(int sig)
         p = appendNumber(path, p, sizeof(path), (unsigned long long)::getpid());
         appendText(path, p, sizeof(path), ".dmp");
 
-        const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // A new name each time: never through a link, never into something already there.
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
             char line[128];
             size_t n = appendText(line, 0, sizeof(line), "ZKKalvix crash report\nsignal: ");

@@ -1,17 +1,15 @@
 #include "platform/files/BackgroundSave.h"
 
+#include "platform/files/GuardedFile.h"
+
 #include <QFutureWatcher>
-#include <QSaveFile>
 #include <QtConcurrent>
 
 namespace ZKfile {
 
 bool saveWhole(const QString &path, const QByteArray &data)
 {
-    if (path.isEmpty())
-        return false;
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size() && file.commit();
+    return GuardedFile::saveWhole(path, data) == GuardedFile::Status::Ok;
 }
 
 void saveInBackground(const QString &path, const QByteArray &data, QObject *context, std::function<void(bool ok)> done,

@@ -9,8 +9,8 @@ class QObject;
 
 namespace ZKfile {
 
-// Writes `data` as the whole of `path` through QSaveFile: the complete file or none. Runs in
-// the calling thread; false when the file could not be opened, written or committed.
+// Writes `data` as the whole of `path` through the guarded save (never onto a device or FIFO):
+// the complete file or none. Runs in the calling thread; false when the file could not be opened, written or committed.
 bool saveWhole(const QString &path, const QByteArray &data);
 
 using Writer = std::function<bool(const QString &path, const QByteArray &data)>;

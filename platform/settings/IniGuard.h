@@ -1,15 +1,19 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 // Checks INI settings files before QSettings reads them. QSettings rebuilds a value written as
-// "@Variant(...)" from the bytes in it, and a size in those bytes can ask for more memory than
-// exists: std::bad_alloc inside QSettings::value, and the process ends. Such an entry is found
-// by reading each "@Variant(" line alone, from a scratch file, under a guard. A name that is no
-// regular file (a FIFO would block the reader for ever, a device would read without end) or a
-// file far larger than any settings file is not read at all. Any thread; touches only the
-// file it is given and scratch files of its own.
+// "@Variant(...)" or "@DateTime(...)" from the bytes in it, and a size in those bytes can ask
+// for more memory than exists: QtCore throws std::bad_alloc, Qt's GUI types dereference the
+// null they get instead, and the process ends either way. So every such value is found the way
+// QSettings finds it (its line, quote and escape rules, list items included) and its bytes are
+// walked before Qt sees them: each size or count must fit the bytes that follow, nesting is
+// bounded, and only value types a settings file can hold are let through (no GUI, user or
+// pointer types). A name that is no regular file (a FIFO would block the reader for ever, a
+// device would read without end) or a file far larger than any settings file is not read at
+// all. Pure functions over the file they are given; any thread.
 namespace IniGuard {
 
 // Larger settings files are refused unread.
@@ -20,12 +24,19 @@ struct Check
     bool exists = false;
     bool regularFile = true; // false: a FIFO, a device, a folder, a dangling link...
     bool tooLarge = false;
-    QStringList unreadable;  // "section/key" of each entry QSettings cannot read
+    QStringList unreadable;  // "section/key" of each entry QSettings cannot read safely
+    QStringList reasons;     // why, one per unreadable entry
     bool ok() const { return regularFile && !tooLarge && unreadable.isEmpty(); }
 };
 
 // A missing file is fine (ok() and !exists).
 Check check(const QString &iniFile);
+// The same check on the bytes of a settings file.
+Check checkBytes(const QByteArray &bytes);
+
+// Why the serialized value (the bytes after "@Variant(" or "@DateTime(") cannot be read
+// safely; empty when it can. `dateTimeForm`: the "@DateTime(" stream form.
+QString variantProblem(const QByteArray &bytes, bool dateTimeForm = false);
 
 struct Repair
 {

@@ -29,6 +29,9 @@ public:
     virtual qint64 write(const QByteArray &data) = 0;
     // Arms exactly one bulk IN transfer; false when not open, one is armed already, or submission fails.
     virtual bool poll() = 0;
+    // IN only: cancels the armed transfer (its answer never came) and waits for its completion;
+    // the endpoint stays open. Never call from the USB event thread.
+    virtual void cancelRead() = 0;
     virtual QByteArray readAll() = 0;
     // IN only, while no transfer is armed: drops the bytes read and not yet taken and whatever
     // the device still holds for this endpoint (reading until it has nothing within a few ms).

@@ -45,6 +45,18 @@ void LibUsbBulkEndpoint::close()
         qWarning() << "LibUsbBulkEndpoint::close" << "transfers still pending";
 }
 
+void LibUsbBulkEndpoint::cancelRead()
+{
+    if (!isIn())
+        return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (libusb_transfer *t : qAsConst(m_inFlight))
+        libusb_cancel_transfer(t);
+    // The completion clears the armed flag; wait so the next poll can arm a fresh transfer.
+    if (!m_idle.wait_for(lock, std::chrono::seconds(5), [this] { return m_inFlight.isEmpty(); }))
+        qWarning() << "LibUsbBulkEndpoint::cancelRead" << "transfer still pending";
+}
+
 QString LibUsbBulkEndpoint::errorString() const
 {
     if (m_lastSubmitError)

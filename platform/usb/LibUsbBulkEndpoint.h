@@ -27,6 +27,7 @@ public:
     QString errorString() const override;
     qint64 write(const QByteArray &data) override;
     bool poll() override;
+    void cancelRead() override;
     QByteArray readAll() override;
     int drain() override;
 

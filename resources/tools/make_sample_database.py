@@ -281,12 +281,14 @@ MON_KNOWN = {
     0x107: ('轨迹状态监视', dict()),
     0x110: ('内部信号监视', dict(fmt='HEX')), 0x120: ('内部输入信号监视', dict(fmt='HEX')),
     0x130: ('内部输出信号监视', dict(fmt='HEX')), 0x123: ('调谐状态监视', dict()), 0x140: ('增益切换状态', dict()),
-    0x500: ('当前报警代码', dict(fmt='HEX')), 0x50A: ('报警历史1', dict(fmt='HEX')),
+    # The alarm history: ten records, one element each in these arrays (the alarm window reads them).
+    0x500: ('报警历史代码', dict(fmt='HEX', count=10)), 0x50A: ('报警历史1', dict(fmt='HEX')),
     0x51B: ('伺服状态字', dict(fmt='HEX')), 0x51C: ('警告代码', dict(fmt='HEX')),
-    0x52A: ('通电时间', dict(length=4, unit='0.1s')),
+    0x52A: ('报警发生时间', dict(length=4, unit='0.1s', count=10)),
     0x701: ('最大转矩', dict(unit='%')), 0x702: ('最大转速', dict(unit='min-1')), 0x705: ('额定转速', dict(unit='min-1')),
-    0x835: ('黑匣子状态', dict(fmt='HEX')), 0x83F: ('黑匣子触发计数', dict()), 0x849: ('黑匣子采样数', dict()),
-    0x853: ('黑匣子数据长度', dict()), 0x867: ('黑匣子完成标志', dict()),
+    0x835: ('报警时电机速度', dict(length=4, count=10)), 0x83F: ('报警时母线电压', dict(length=4, count=10)),
+    0x849: ('报警时电流', dict(length=4, count=10)), 0x853: ('报警时输入信号', dict(length=4, fmt='HEX', count=10)),
+    0x867: ('报警时输出信号', dict(length=4, fmt='HEX', count=10)),
 }
 def mon_filler():
     d = {}
@@ -379,7 +381,9 @@ def build(family):
                 '有效增益', '累计负载率', '再生负载率', '电机温度']
     for n in range(96):
         zh = channels[n] if n < len(channels) else '内部信号%02X' % n
-        base = 'OSVELCC' if 'speed' in zh or '速' in zh else 'MAXTRQC' if '转矩' in zh else ''
+        # Scale codes as drives in the field carry them: "MAXTRQC" (0xE701) scales by the axis's
+        # maximum speed, "OSVELCC" (0xE702) by its maximum torque.
+        base = 'MAXTRQC' if 'speed' in zh or '速' in zh else 'OSVELCC' if '转矩' in zh else ''
         tv.append({"SelNo": '%02X' % n, "VxSftL": str(rnd.choice([0, 0, 2, 4])), "VxSftR": str(rnd.choice([0, 8, 15])),
                    "AvrgSel": rnd.choice(['true', 'false']), "BaseValue": base,
                    "Unit": rnd.choice(['min-1', '%', 'pulse', 'V', 'A']) if n >= len(channels) else

@@ -44,6 +44,7 @@ void TaskThread::setTask(int axis, const QPointer<BaseTaskObj> &task)
     m_record.periodMs = 0;
     m_record.lastRunMs = 0;
     m_record.maxRunMs = 0;
+    m_record.steps = 0;
     lock.unlock();
     setObjectName(QStringLiteral("TaskThread:%1").arg(g_DriveTaskMap.value(task ? task->taskId() : int(Task_Idle)).name));
 }
@@ -97,6 +98,7 @@ void TaskThread::slot_finished()
     m_record.periodMs = 0;
     m_record.lastRunMs = 0;
     m_record.maxRunMs = 0;
+    m_record.steps = 0;
 }
 
 bool TaskThread::stopRequested() const
@@ -121,11 +123,13 @@ void TaskThread::run()
         axis = m_axis;
         period = m_period;
     }
+    m_steps = 0;
     while (!stopRequested()) {
         m_timer.restart();
         if (BaseTaskObj *t = task.data())
             t->taskRunTask(axis, period);
         m_runMs = int(m_timer.elapsed());
+        ++m_steps;
 
         std::unique_lock<std::mutex> lock(m_recordLock, std::try_to_lock);
         if (lock.owns_lock()) {
@@ -133,6 +137,7 @@ void TaskThread::run()
             m_record.periodMs = period;
             m_record.lastRunMs = m_runMs;
             m_record.maxRunMs = std::max(m_record.maxRunMs, m_runMs);
+            m_record.steps = m_steps;
             lock.unlock();
         } else {
             qDebug() << "TaskThread::run" << "lock failed!";

@@ -24,6 +24,7 @@ struct S_TaskThreadState
     int periodMs = 0;          // period of the last run step
     int lastRunMs = 0;         // duration of the last run step
     int maxRunMs = 0;          // longest run step since the task was given
+    int steps = 0;             // run steps completed since the task was given
 };
 Q_DECLARE_METATYPE(S_TaskThreadState)
 
@@ -80,6 +81,7 @@ private:
     QElapsedTimer m_timer;
     int m_runMs = 0;
     int m_sleepMs = 0;
+    int m_steps = 0; // worker only: steps of the current run
 
     // What the loop runs, set by setTask before the start.
     std::mutex m_configLock;

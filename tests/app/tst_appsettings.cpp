@@ -6,9 +6,11 @@
 #include "tests/support/AppRig.h"
 #include "tests/support/LogCapture.h"
 
+#include <QCryptographicHash>
 #include <QMainWindow>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QToolBar>
 #include <QtTest>
 
 #include <memory>
@@ -21,6 +23,13 @@ namespace {
 // throws std::bad_alloc reading them (a list of 2^28 and one of 2^31 - 16 entries).
 const QByteArray HugeList = "@Variant(\\0\\0\\0\\t\\x10\\0\\0\\0)";
 const QByteArray HugeStringList = "@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xf0)";
+// A QPolygon (type 71) of 2^31 - 1 points: QtGui dereferences the null its allocation gives.
+const QByteArray HugePolygon = "@Variant(\\0\\0\\0G\\x7f\\xff\\xff\\xff)";
+
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -55,9 +64,15 @@ class tst_appsettings : public QObject
 private slots:
     void hostileSettingsFile_data();
     void hostileSettingsFile();
+    void hostileKeyboardScheme_data();
     void hostileKeyboardScheme();
     void programStartsWithHostileSettings();
-    void crashBeforeWindowSkipsSavedStateNextTime();
+    void damagedWindowStateIsDropped_data();
+    void damagedWindowStateIsDropped();
+    void programStartsWithDamagedWindowState_data();
+    void programStartsWithDamagedWindowState();
+    void startEndedEarlySkipsSavedState();
+    void fallbackSettingsInAPrivateFolder();
 
 private:
     // A root with a copy of the program and the given settings file; returns the program.
@@ -76,6 +91,11 @@ void tst_appsettings::hostileSettingsFile_data()
     QTest::newRow("huge string list in General")
         << "file" << "[General]\nsplit_side_hide=true\nlist=" + HugeStringList + "\n[App]\nQss=Dark\n"
         << "entry General/list cannot be read";
+    QTest::newRow("QPolygon of 2^31 - 1 points")
+        << "file" << "[App]\nQss=Dark\nhuge=" + HugePolygon + "\n" << "entry App/huge cannot be read";
+    QTest::newRow("QPolygon spelt with an escaped @ in a list")
+        << "file" << QByteArray("[App]\nQss=Dark\nhuge=a, \\x40Variant(\\0\\0\\0G\\x7f\\xff\\xff\\xff)\n")
+        << "entry App/huge cannot be read";
     QTest::newRow("continued over two lines")
         << "file" << QByteArray("[App]\nQss=Dark\nhuge=@Variant(\\0\\0\\0\\t\\\n\\x10\\0\\0\\0)\n")
         << "entry App/huge cannot be read";
@@ -161,20 +181,47 @@ void tst_appsettings::hostileSettingsFile()
     }
 }
 
-// A keyboard scheme with such a value is refused (the page shows "Import Error").
+// A keyboard scheme with such a value, or a name that is no regular file, is refused (the
+// page shows "Import Error") at once; a good scheme is taken.
+void tst_appsettings::hostileKeyboardScheme_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("huge list") << "file" << "[liteidex]\nversion=1\n[App]\naction%2Fexit=" + HugeList + "\n"
+                               << "refused, unreadable";
+    QTest::newRow("QPolygon of 2^31 - 1 points")
+        << "file" << "[liteidex]\nversion=1\n[App]\naction%2Fexit=" + HugePolygon + "\n" << "type 71 is a GUI type";
+    QTest::newRow("FIFO") << "fifo" << QByteArray() << "refused: not a regular file";
+    QTest::newRow("too large") << "large" << QByteArray() << "refused: too large";
+}
+
 void tst_appsettings::hostileKeyboardScheme()
 {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, note);
     QTemporaryDir dir;
     AppRig::Options o;
     o.settingsFile = dir.filePath(QStringLiteral("app.ini"));
     AppRig rig(o);
     AppOption page(rig.app(), nullptr);
     const QString scheme = dir.filePath(QStringLiteral("hostile.kms"));
-    writeFile(scheme, "[liteidex]\nversion=1\n[App]\naction%2Fexit=" + HugeList + "\n");
+    if (kind == QLatin1String("file")) {
+        writeFile(scheme, content);
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(scheme).constData(), 0600), 0);
+    } else {
+        QFile f(scheme); // sparse
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(IniGuard::MaxFileBytes + 1));
+    }
     LogCapture log;
     QVERIFY(!page.importShortcutsFrom(scheme));
-    QVERIFY(log.contains(QStringLiteral("AppOption::importShortcutsFrom")));
-    // The same scheme without that line is taken.
+    QVERIFY2(log.contains(QStringLiteral("AppOption::importShortcutsFrom")) && log.contains(note),
+             qPrintable(log.lines().join('\n')));
+    // A good scheme under the same name is taken.
+    QFile::remove(scheme);
     writeFile(scheme, "[liteidex]\nversion=1\n");
     QVERIFY(page.importShortcutsFrom(scheme));
 }
@@ -219,45 +266,209 @@ bool tst_appsettings::runUntilShown(const QString &exe, const QTemporaryDir &roo
 void tst_appsettings::programStartsWithHostileSettings()
 {
     QTemporaryDir root;
-    const QString exe = makeRoot(root, "[App]\nQss=Dark\nhuge=" + HugeList + "\n[General]\nlist=" + HugeStringList + "\n");
+    const QString exe = makeRoot(root, "[App]\nQss=Dark\nhuge=" + HugeList + "\nshape=" + HugePolygon
+                                           + "\n[General]\nlist=" + HugeStringList + "\n");
     QProcess p;
     const bool shown = runUntilShown(exe, root, p);
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QVERIFY2(shown, qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("entry App/huge cannot be read, removed")), qPrintable(err));
     QVERIFY(err.contains(QStringLiteral("entry General/list cannot be read, removed")));
+    // The guard's own look at the polygon used to end the start (the file was never moved aside).
+    QVERIFY(err.contains(QStringLiteral("entry App/shape cannot be read, removed")));
     QSettings s(root.filePath(QStringLiteral("LocalSet/LocalSet/app.ini")), QSettings::IniFormat);
     QCOMPARE(s.value(QStringLiteral("App/Qss")).toString(), QStringLiteral("Dark"));
 }
 
-// Damaged window-state bytes crash Qt's restore; the start after that crash skips them.
-void tst_appsettings::crashBeforeWindowSkipsSavedStateNextTime()
+// The window state saved with its checksum: bytes that do not match their checksum (or have
+// none) are never given to Qt's restore, which can crash on damaged ones; the default layout
+// is used and the next save writes bytes and checksum again.
+void tst_appsettings::damagedWindowStateIsDropped_data()
 {
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("intact") << "none" << QString();
+    QTest::newRow("one byte flipped") << "flip" << "saved app/state dropped (checksum does not match)";
+    QTest::newRow("truncated") << "truncate" << "saved app/state dropped (checksum does not match)";
+    QTest::newRow("right length, garbage") << "garbage" << "saved app/state dropped (checksum does not match)";
+    QTest::newRow("wrong version") << "version" << "saved app/state dropped (checksum does not match)";
+    QTest::newRow("wrong version, its own checksum") << "version+sum" << "saved app/state not taken by the window";
+    QTest::newRow("saved without a checksum") << "no sum" << "saved app/state dropped (saved without a checksum)";
+}
+
+void tst_appsettings::damagedWindowStateIsDropped()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, note);
+    QTemporaryDir dir;
+    AppRig::Options o;
+    o.settingsFile = dir.filePath(QStringLiteral("app.ini"));
+    QByteArray saved;
+    Qt::ToolBarArea movedTo = Qt::NoToolBarArea;
+    QString barName;
+    {
+        AppRig rig(o);
+        QMainWindow *w = rig.app()->mainWindow();
+        // A layout other than the default: the first tool bar moved to the bottom.
+        QToolBar *bar = w->findChild<QToolBar *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(bar && !bar->objectName().isEmpty());
+        barName = bar->objectName();
+        QVERIFY(w->toolBarArea(bar) != Qt::BottomToolBarArea);
+        w->addToolBar(Qt::BottomToolBarArea, bar);
+        movedTo = w->toolBarArea(bar);
+        rig.app()->saveState();
+        rig.app()->settings()->sync();
+        saved = rig.app()->settings()->value(QStringLiteral("app/state")).toByteArray();
+        QCOMPARE(rig.app()->settings()->value(QStringLiteral("app/stateChecksum")).toString(), sha256(saved));
+    }
+    QVERIFY(saved.size() > 16);
+    QByteArray state = saved;
+    QString sum = sha256(saved);
+    if (damage == QLatin1String("flip")) {
+        state[state.size() / 2] = char(state.at(state.size() / 2) ^ 0x40);
+    } else if (damage == QLatin1String("truncate")) {
+        state.truncate(state.size() / 2);
+    } else if (damage == QLatin1String("garbage")) {
+        QRandomGenerator gen(99);
+        for (char &c : state)
+            c = char(gen.bounded(256));
+    } else if (damage.startsWith(QLatin1String("version"))) {
+        state[7] = char(state.at(7) + 1); // the version after the marker
+        if (damage.endsWith(QLatin1String("+sum")))
+            sum = sha256(state);
+    } else if (damage == QLatin1String("no sum")) {
+        sum.clear();
+    }
+    {
+        QSettings s(o.settingsFile, QSettings::IniFormat);
+        s.setValue(QStringLiteral("app/state"), state);
+        if (sum.isEmpty())
+            s.remove(QStringLiteral("app/stateChecksum"));
+        else
+            s.setValue(QStringLiteral("app/stateChecksum"), sum);
+    }
+
+    ZKTW::ZKApplication::instance();
+    LogCapture log;
+    AppRig rig(o);
+    QMainWindow *w = rig.app()->mainWindow();
+    QVERIFY(w->isVisible());
+    QToolBar *bar = w->findChild<QToolBar *>(barName);
+    QVERIFY(bar);
+    if (note.isEmpty()) {
+        QVERIFY(!log.contains(QStringLiteral("ZKApplication::restoreState")));
+        QCOMPARE(w->toolBarArea(bar), movedTo);
+    } else {
+        QVERIFY2(log.contains(note), qPrintable(log.lines().filter(QStringLiteral("restoreState")).join('\n')));
+        QVERIFY(w->toolBarArea(bar) != Qt::BottomToolBarArea);
+    }
+    rig.app()->saveState();
+    const QByteArray again = rig.app()->settings()->value(QStringLiteral("app/state")).toByteArray();
+    QCOMPARE(rig.app()->settings()->value(QStringLiteral("app/stateChecksum")).toString(), sha256(again));
+}
+
+// Damaged window-state bytes used to crash Qt's restore in the program's first start; no start
+// crashes now, whether the file predates checksums or the checksum is of other bytes.
+void tst_appsettings::programStartsWithDamagedWindowState_data()
+{
+    QTest::addColumn<QByteArray>("checksum");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("saved without a checksum") << QByteArray() << "saved app/state dropped (saved without a checksum)";
+    QTest::newRow("checksum of other bytes") << QByteArray("\nstateChecksum=" + sha256("other").toLatin1() + "\n")
+                                             << "saved app/state dropped (checksum does not match)";
+}
+
+void tst_appsettings::programStartsWithDamagedWindowState()
+{
+    QFETCH(QByteArray, checksum);
+    QFETCH(QString, note);
     QTemporaryDir root;
     const QByteArray damaged = readAll(qEnvironmentVariable("ZK_TEST_DATA") +
                                        QStringLiteral("/settings-hostile/window-state-crash.ini"));
     QVERIFY(damaged.contains("state=@ByteArray("));
-    const QString exe = makeRoot(root, damaged);
-
+    const QString exe = makeRoot(root, damaged + checksum);
     QProcess first;
-    QVERIFY(!runUntilShown(exe, root, first));
-    QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    const bool shown = runUntilShown(exe, root, first);
+    const QString err = QString::fromLocal8Bit(first.readAllStandardError());
+    QVERIFY2(shown, qPrintable(err.right(3000)));
+    QVERIFY2(err.contains(note), qPrintable(err.right(3000)));
+    QVERIFY(!err.contains(QStringLiteral("skipped")));
+}
+
+// A start that ended before its window was shown leaves its marker behind: the next start
+// skips the saved window bytes (whatever ended it) and removes them.
+void tst_appsettings::startEndedEarlySkipsSavedState()
+{
+    QTemporaryDir root;
+    const QString exe = makeRoot(root, "[App]\nQss=Dark\n");
+    QProcess first;
+    QVERIFY(runUntilShown(exe, root, first));
+    const QString ini = root.filePath(QStringLiteral("LocalSet/LocalSet/app.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("app/state"), QByteArray("state"));
+        s.setValue(QStringLiteral("app/stateChecksum"), sha256("state"));
+    }
+    writeFile(ini + QStringLiteral(".starting"), "1");
+    for (const QString &m : QDir(root.path()).entryList({QStringLiteral("started-*")}, QDir::Files))
+        QFile::remove(root.filePath(m));
 
     QProcess second;
     const bool shown = runUntilShown(exe, root, second);
     const QString err = QString::fromLocal8Bit(second.readAllStandardError());
-    QVERIFY2(shown, qPrintable(err));
-    QVERIFY2(err.contains(QStringLiteral("saved window geometry and state skipped")), qPrintable(err));
-    QSettings s(root.filePath(QStringLiteral("LocalSet/LocalSet/app.ini")), QSettings::IniFormat);
-    QVERIFY(!s.contains(QStringLiteral("app/state")));
+    QVERIFY2(shown, qPrintable(err.right(3000)));
+    QVERIFY2(err.contains(QStringLiteral("saved window geometry and state skipped")), qPrintable(err.right(3000)));
+    QSettings s(ini, QSettings::IniFormat);
+    QVERIFY(!s.contains(QStringLiteral("app/state")) && !s.contains(QStringLiteral("app/stateChecksum")));
 
     // The start after a good one restores as usual again: no marker, no skip.
-    QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("LocalSet/LocalSet/app.ini.starting"))));
+    QVERIFY(!QFileInfo::exists(ini + QStringLiteral(".starting")));
     for (const QString &m : QDir(root.path()).entryList({QStringLiteral("started-*")}, QDir::Files))
         QFile::remove(root.filePath(m));
     QProcess third;
     QVERIFY(runUntilShown(exe, root, third));
     QVERIFY(!QString::fromLocal8Bit(third.readAllStandardError()).contains(QStringLiteral("skipped")));
+}
+
+// Settings that cannot be used are kept for the run in a folder only this user can enter,
+// under a fresh name (never a fixed name in the shared temporary folder).
+void tst_appsettings::fallbackSettingsInAPrivateFolder()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("app.ini"));
+    // Not a regular file, and it cannot be moved aside: a folder stands under the name it
+    // would take.
+    QCOMPARE(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+    QVERIFY(QDir().mkpath(ini + QStringLiteral(".damaged/kept")));
+    ZKTW::ZKApplication::instance();
+    LogCapture log;
+    AppRig::Options o;
+    o.settingsFile = ini;
+    QString folderPath;
+    {
+        AppRig rig(o);
+        QVERIFY(rig.app()->mainWindow()->isVisible());
+        const QString used = rig.app()->settings()->fileName();
+        QVERIFY2(log.contains(QStringLiteral("settings of this run are kept in")), qPrintable(used));
+        QVERIFY(used != ini);
+        const QFileInfo folder(QFileInfo(used).path());
+        folderPath = folder.filePath();
+        QCOMPARE(folder.path(), QDir::tempPath());
+        QVERIFY(folder.fileName().startsWith(QStringLiteral("ZKKalvix-")));
+        QVERIFY(folder.fileName() != QStringLiteral("ZKKalvix-%1").arg(QCoreApplication::applicationPid()));
+        QVERIFY(folder.isDir() && !folder.isSymLink());
+        QCOMPARE(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+                 QFileDevice::Permissions());
+        rig.app()->settings()->setValue(QStringLiteral("Test/Written"), 1);
+        rig.app()->settings()->sync();
+        QCOMPARE(rig.app()->settings()->status(), QSettings::NoError);
+        QVERIFY(QFileInfo(used).isFile());
+        // The FIFO itself was left alone.
+        QVERIFY(!QFileInfo(ini).isFile() && QFileInfo::exists(ini));
+    }
+    // The run's folder goes with the run.
+    QVERIFY(!QFileInfo::exists(folderPath));
 }
 
 QTEST_MAIN(tst_appsettings)

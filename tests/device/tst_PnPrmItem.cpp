@@ -1,4 +1,5 @@
 #include "tests/device/ParamFixtures.h"
+#include "tests/support/DueProbe.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestApplication.h"
 
@@ -227,15 +228,26 @@ private slots:
     void settleColors()
     {
         Rig r(4, 0x01A);
+        // Due before the settle timers started next: fired by the time the colour settles.
+        const DueProbe settling(PnPrmItem::SettleMs * 9 / 10);
         const QList<int> states{2, 3, 4, 5};
         for (int axis = 0; axis < 4; ++axis)
             r.cell(axis)->setRegState(0, states.at(axis));
         QCOMPARE(bg(r.main(), 3), kNormal.value(13));
         QCOMPARE(bg(r.main(), 4), kNormal.value(16));
+        QList<bool> settledAfterProbe; // at each change of axis A's colour
+        QString shown = bg(r.main(), 3);
+        QObject watching; // goes before what the watch writes to
+        connect(&r.model, &QAbstractItemModel::dataChanged, &watching, [&] {
+            if (bg(r.main(), 3) != shown) {
+                shown = bg(r.main(), 3);
+                settledAfterProbe << settling.fired();
+            }
+        });
         r.cell(3)->setRegState(1, 6);   // axis D edited meanwhile
-        QTest::qWait(PnPrmItem::SettleMs / 2);
         QCOMPARE(bg(r.main(), 3), kNormal.value(13));
-        QTRY_COMPARE_WITH_TIMEOUT(bg(r.main(), 3), kNormal.value(15), PnPrmItem::SettleMs);
+        QTRY_COMPARE_WITH_TIMEOUT(bg(r.main(), 3), kNormal.value(15), 30000);
+        QCOMPARE(settledAfterProbe, QList<bool>{true});
         QCOMPARE(bg(r.main(), 4), kNormal.value(18));
         QCOMPARE(bg(r.main(), 5), kNormal.value(15));
         QCOMPARE(bg(r.main(), 6), kNormal.value(11));

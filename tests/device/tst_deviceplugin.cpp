@@ -14,6 +14,7 @@
 #include "tests/support/EventLogLines.h"
 #include "tests/support/TextContrast.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/DueProbe.h"
 
 #include <QAction>
 #include <QLabel>
@@ -188,14 +189,13 @@ private slots:
         QVERIFY(!app()->settings()->value("Perspectives/1/State").toByteArray().isEmpty());
     }
 
-    // Deleting the plug-in waits for the second close step, with or without a project.
+    // Deleting the plug-in waits for the second close step (its one-second timer), with or
+    // without a project; bench_deviceexit measures how long.
     void exitWithoutProjectTakesASecond()
     {
-        QElapsedTimer t;
-        t.start();
+        const DueProbe probe(800);
         m_rig.reset();
-        const qint64 ms = t.elapsed();
-        QVERIFY2(ms >= 900 && ms < 1600, qPrintable(QString::number(ms)));
+        QVERIFY(probe.fired());
     }
 
     void cleanupTestCase()

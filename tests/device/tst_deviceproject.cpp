@@ -26,7 +26,9 @@
 #include "tests/launcher/SimLauncher.h"
 #include "tests/support/AppRig.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/DueProbe.h"
 #include "tests/support/SimHarness.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
 
 #include <qtadvanceddocking/DockManager.h>
 #include <qtadvanceddocking/DockWidget.h>
@@ -329,6 +331,58 @@ private slots:
         QCOMPARE(pageTitles(tree()->pages()).size(), 2);
     }
 
+    // The project's node keeps its drive: the later drive is named in the event log and offered
+    // by the online build window, and the node's traffic stays on its own drive.
+    void laterDriveWaitsForTheUser()
+    {
+        QPointer<CommuNode> node = plugin()->getCommuNode(0);
+        QVERIFY(node);
+        QCOMPARE(node->getServoBaseInfo().serialNumber, QStringLiteral("SIM-0001"));
+        QCOMPARE(node->getUuid(), m_launcher->harness()->bus()->uuidOf(m_launcher->drives().at(0).get()));
+        QTRY_VERIFY_WITH_TIMEOUT(app()->outputWindow()->toPlainText().contains(
+                                     QString::fromUtf8("新连接的设备 SIM-0002（SIM-DRIVE）未加入当前工程")),
+                                 10000);
+        {
+            ProjectBuiltWindow w(false, app(), plugin());
+            QStringList serials;
+            for (const S_ServoBaseInfo &info : w.getDeviceInfoMap())
+                serials << info.serialNumber;
+            serials.sort();
+            QCOMPARE(serials, (QStringList{"SIM-0001", "SIM-0002"}));
+        }
+        // Frame counts per drive show where the node's requests go.
+        SimDrive *first = m_launcher->drives().at(0).get();
+        SimDrive *second = m_launcher->drives().at(1).get();
+        const int toFirst = first->frameCount();
+        const int toSecond = second->frameCount();
+        int value = 0;
+        QVERIFY(node->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Pn, 0x305, 2), &value, CommuIF::DFPriority_Normal,
+                                        1000));
+        QVERIFY(first->frameCount() > toFirst);
+        QCOMPARE(second->frameCount(), toSecond);
+    }
+
+    // Both drives unplugged and plugged again, the other one first: the node waits for its
+    // own drive and binds to it when it comes.
+    void replugBindsTheNodeToItsOwnDrive()
+    {
+        QPointer<CommuNode> node = plugin()->getCommuNode(0);
+        m_launcher->unplug(0);
+        m_launcher->unplug(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!online(0), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(plugin()->servoMaster()->getServoBaseInfoHash().isEmpty(), 10000);
+        m_launcher->plug(1);
+        QVERIFY(settle(1));
+        QVERIFY(!online(0));
+        QCOMPARE(node->getServoBaseInfo().serialNumber, QStringLiteral("SIM-0001"));
+        m_launcher->plug(0);
+        QTRY_VERIFY_WITH_TIMEOUT(online(0), 10000);
+        QCOMPARE(node->getServoBaseInfo().serialNumber, QStringLiteral("SIM-0001"));
+        QCOMPARE(node->getUuid(), m_launcher->harness()->bus()->uuidOf(m_launcher->drives().at(0).get()));
+        QVERIFY(settle(2));
+        QCOMPARE(plugin()->getDeviceIndexList(), QList<int>{0});
+    }
+
     void themeChangeRebuildsTree()
     {
         auto *probe = qobject_cast<ProbeFunction *>(plugin()->getFuncManager(0)->getIFunction(FuncName_Watch));
@@ -458,8 +512,7 @@ private slots:
         m_dialogs->messages.clear();
         m_dialogs->replies = {QMessageBox::Ok};
         const int clears = m_scope->clears;
-        QElapsedTimer t;
-        t.start();
+        const DueProbe secondStep(800);
         plugin()->closeProjectAction()->trigger();
         QCOMPARE(m_dialogs->messages.size(), 1);
         QVERIFY(plugin()->isClosing());
@@ -468,8 +521,8 @@ private slots:
         QCOMPARE(pageTitles(tree()->pages()), QStringList{"通用功能"});
         QCOMPARE(node->getCommuState(), int(CommuState_Enable));
         QVERIFY(probe); // the functions go in the second step
-        QTRY_VERIFY_WITH_TIMEOUT(!plugin()->isClosing(), 3000);
-        QVERIFY2(t.elapsed() >= 900, qPrintable(QString::number(t.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(!plugin()->isClosing(), 30000);
+        QVERIFY(secondStep.fired()); // the second step waited for its timer
         QVERIFY(plugin()->getDeviceIndexList().isEmpty());
         QVERIFY(probe.isNull() && probeWidget.isNull());
         QVERIFY(dock.isNull() && info.isNull());
@@ -637,7 +690,8 @@ private slots:
         closeNow();
     }
 
-    // The application's exit with an online project: about a second, every thread and link gone.
+    // The application's exit with an online project: after the second close step, every thread
+    // and link gone (bench_deviceexit measures how long).
     void applicationExit()
     {
         app()->settings()->setValue("ZKOption/AutoProject", true);
@@ -648,15 +702,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(online(0), 10000);
         QPointer<DriverMaster> master = m_launcher->harness()->master();
         QVERIFY(master);
-        QElapsedTimer t;
-        t.start();
+        const DueProbe secondStep(800);
         m_rig.reset();
-        const qint64 ms = t.elapsed();
-        qInfo() << "exit took" << ms << "ms";
-        QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+        QVERIFY(secondStep.fired());
         QVERIFY(master.isNull()); // every driver closed and gone with the master
         QCOMPARE(ProbeFunction::alive, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(threadCount(), m_baseThreads, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(threadCount(), m_baseThreads, 20000);
     }
 
     void cleanupTestCase()

@@ -19,6 +19,7 @@
 #include "tests/device/DeviceProbes.h"
 #include "tests/device/PluginRig.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NodeRig.h"
 #include "tests/support/SimOperation.h"
 
 #include <QAction>
@@ -498,6 +499,49 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!tasks()->hasRunningTask(nullptr), 3000);
         fm()->commuSwitchAction()->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Online), 5000);
+    }
+
+    // Answers lost while the drive comes back (its identity at the arrival, or its
+    // identification on the bound link): the node does not come online by itself; once the
+    // answers come again, the link switch brings it back on the same link, without a replug.
+    void linkSwitchRecoversLostIdentification_data()
+    {
+        QTest::addColumn<bool>("atArrival");
+        QTest::newRow("identity read at the arrival") << true;
+        QTest::newRow("identification of the bound link") << false;
+    }
+
+    void linkSwitchRecoversLostIdentification()
+    {
+        QFETCH(bool, atArrival);
+        QCOMPARE(linkState(), int(CommuState_Online));
+        m_rig->launcher->unplug(0);
+        QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Unable), 10000);
+        if (atArrival) {
+            drive()->setFaultFilter(rig::isIdentityRead);
+            drive()->setFault(SimFault::NoAnswer, ZKServoMaster::IdentityAttempts);
+        } else {
+            drive()->setFaultFilter([](const SimRequest &r) { return !rig::isIdentityRead(r); });
+            drive()->setFault(SimFault::Exception, -1);
+        }
+        LogCapture log;
+        m_rig->launcher->plug(0);
+        const QUuid id = m_rig->launcher->harness()->waitForDriver(m_rig->launcher->drives().first());
+        QVERIFY(!id.isNull());
+        if (atArrival) {
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("not identified after 3 attempts")), 20000);
+            QCOMPARE(linkState(), int(CommuState_Unable));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Read Infomation Area failed!")), 20000);
+            QCOMPARE(linkState(), int(CommuState_Opening));
+            drive()->setFault(SimFault::None, 0);
+        }
+        drive()->setFaultFilter(nullptr);
+        fm()->commuSwitchAction()->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Online), 20000);
+        QCOMPARE(node()->getUuid(), id);
+        QCOMPARE(m_rig->launcher->harness()->bus()->uuidOf(drive()), id);
+        QCOMPARE(node()->getServoBaseInfo().serialNumber, QStringLiteral("SIM-0001"));
     }
 
     void alarmReset()

@@ -1,4 +1,5 @@
 #include "devicelib/protocol/DFReadCon42.h"
+#include "tests/support/DueProbe.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SimCommuDriver.h"
 
@@ -158,13 +159,17 @@ void tst_BaseCommuDriver::strayAnswerIsDropped()
         QVERIFY(rig.driver->isOpen());
         return;
     }
-    // The second packet never reached the drive, so the late bytes are not its answer.
-    QCOMPARE(rig.drive->frameCount(), 1);
+    // The time-out left the link ready: the second packet went out and got its own answer,
+    // never the late bytes of the first.
     QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 2, 5000);
+    QCOMPARE(rig.drive->frameCount(), 2);
     QCOMPARE(rig.reports[1].token, 2);
-    QCOMPARE(int(rig.reports[1].rx.status), 1);
-    QVERIFY(rig.reports[1].rx.bytes.isEmpty());
-    QVERIFY(!rig.driver->isAvailable());
+    QCOMPARE(int(rig.reports[1].rx.status), 0);
+    DFReadCon42 decoder(1, 0, RegArea_Pn, 2, 2, 1);
+    const S_RegResult rs = decoder.decodeFrame(rig.reports[1].rx);
+    QCOMPARE(rs.errorCode, 0);
+    QCOMPARE(rs.valueList, QList<quint32>{102});
+    QVERIFY(rig.driver->isAvailable());
 }
 
 void tst_BaseCommuDriver::queueExpiryDisablesDriver()
@@ -238,16 +243,19 @@ void tst_BaseCommuDriver::unknownPriorityIsReportedUnanswered()
 
 void tst_BaseCommuDriver::loadReportOncePerSecond()
 {
+    // Counted in 10 ms ticks of the driver's thread (this one): a report never comes before
+    // probes due 0.9 s and 1.8 s after the start, started before the driver's tick.
+    const DueProbe firstDue(900), secondDue(1800);
     Rig rig(20);
     QSignalSpy spy(rig.driver.get(), &BaseCommuDriver::signal_Bandwidth);
-    QElapsedTimer clock;
-    clock.start();
+    QList<bool> probed;
+    QObject::connect(rig.driver.get(), &BaseCommuDriver::signal_Bandwidth, rig.driver.get(),
+                     [&] { probed << (probed.isEmpty() ? firstDue.fired() : secondDue.fired()); });
     for (int i = 0; i < 5; ++i)
         rig.send(i, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 5, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 2, 6000);
-    // Counted in 10 ms ticks: never sooner than a second apart.
-    QVERIFY(clock.elapsed() >= 1900);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 5, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 2, 30000);
+    QCOMPARE(probed.mid(0, 2), (QList<bool>{true, true}));
     int packets = 0;
     double busy = 0;
     S_BandWidth last;

@@ -174,9 +174,9 @@ private slots:
         QVERIFY(driver->isAvailable());
     }
 
-    // The usual way a broken link shows: one packet times out, the next one finds the answer
-    // still missing, is not written, and the driver disables itself.
-    void writeWhileAwaitingAnswerDisables()
+    // An answer that never comes: after the grace the next packet goes out on the same link,
+    // the timed-out read transfer cancelled and the device drained first.
+    void lostAnswerLeavesTheLinkReady()
     {
         QVERIFY(makeDriver());
         QSignalSpy reports(driver.get(), &BaseCommuDriver::signal_FbkDataFrame);
@@ -184,40 +184,39 @@ private slots:
         driver->addPkg(packet("first", 30, &tag1));
         QTRY_COMPARE(reports.size(), 1);
         QCOMPARE(int(reports.at(0).at(1).value<CommuIF::S_CommuPkgRx>().status), 1);
-        QVERIFY(driver->isAvailable());
-
         LogCapture log;
         driver->addPkg(packet("second", 60, &tag2));
-        QCOMPARE(log.count("CommuDriverUSB::dataWrite Waiting Response! Write Endpoint state :  \"transferCompleted\""
-                           " Read Endpoint state : \"transferCanceled\""), 1);
-        QVERIFY(!driver->isAvailable());
-        QVERIFY(!driver->isOpen());
         QTRY_COMPARE(reports.size(), 2);
         QCOMPARE(reports.at(1).at(0).value<void *>(), static_cast<void *>(&tag2));
         QCOMPARE(int(reports.at(1).at(1).value<CommuIF::S_CommuPkgRx>().status), 1);
-        QCOMPARE(bus->outLog(driveId()), QList<QByteArray>{"first"});
+        QCOMPARE(bus->outLog(driveId()), (QList<QByteArray>{"first", "second"}));
+        QVERIFY(!log.contains(QStringLiteral("Waiting Response!")));
+        QVERIFY(driver->isAvailable());
+        QVERIFY(driver->isOpen());
     }
 
-    // The answer to a timed-out packet arrives while the next packet sits unsent in flight:
-    // it must not pass as that packet's answer.
-    void lateBytesAfterUnsentPacketAreDropped()
+    // The answer to a timed-out packet arrives late, while the next packet waits for it: it is
+    // dropped, never taken as the next packet's answer, and the next packet then goes out and
+    // gets its own.
+    void lateAnswerIsNotTheNextPackets()
     {
-        bus->setResponder(driveId(), [](const QByteArray &out) { return QByteArray("answer to ") + out; });
-        bus->setAnswerDelay(driveId(), 400);
+        bus->setResponder(driveId(), [](const QByteArray &out) {
+            return withCrc(out.left(1) + "answer to " + out.mid(1, out.size() - 3));
+        });
+        bus->setAnswerDelay(driveId(), 100);
         QVERIFY(makeDriver());
         QSignalSpy reports(driver.get(), &BaseCommuDriver::signal_FbkDataFrame);
         int tag1 = 0, tag2 = 0;
-        driver->addPkg(packet("first", 30, &tag1));
+        driver->addPkg(packet(withCrc("\x01" "first"), 30, &tag1));
         QTRY_COMPARE(reports.size(), 1);
         QCOMPARE(int(reports.at(0).at(1).value<CommuIF::S_CommuPkgRx>().status), 1);
-        driver->addPkg(packet("second", 900, &tag2)); // not written: the first answer is missing
-        QTRY_VERIFY(bus->isIdle(driveId()));          // the late answer has been delivered
+        driver->addPkg(packet(withCrc("\x01" "second"), 900, &tag2));
         QTRY_COMPARE(reports.size(), 2);
         const auto rx2 = reports.at(1).at(1).value<CommuIF::S_CommuPkgRx>();
-        QCOMPARE(int(rx2.status), 1);
-        QVERIFY(rx2.bytes.isEmpty());
-        QVERIFY(rx2.answerMs >= 900);
-        QCOMPARE(bus->outLog(driveId()), QList<QByteArray>{"first"});
+        QCOMPARE(int(rx2.status), 0);
+        QCOMPARE(rx2.bytes, withCrc("\x01" "answer to second"));
+        QCOMPARE(bus->outLog(driveId()), (QList<QByteArray>{withCrc("\x01" "first"), withCrc("\x01" "second")}));
+        QVERIFY(driver->isAvailable());
     }
 
     void endpointStatusDecidesAvailability_data()

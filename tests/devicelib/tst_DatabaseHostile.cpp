@@ -153,7 +153,7 @@ private slots:
         const QString fifo = root.path() + QStringLiteral("/fifo");
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QVERIFY(QFile::link(fifo, series + QStringLiteral("/ZKTW_00000002.json")));
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), series + QStringLiteral("/ZKTW_00000003.json")));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), series + QStringLiteral("/ZKTW_00000003.json")));
         QVERIFY(QFile::link(root.path() + QStringLiteral("/missing"), series + QStringLiteral("/ZKTW_00000004.json")));
         // Sparse, so the test writes next to nothing.
         QFile huge(series + QStringLiteral("/ZKTW_00000005.json"));

@@ -337,7 +337,10 @@ private slots:
         const S_DatabaseEntry &e = conversions();
         const auto &tv = e.TraceValueTable;
         QCOMPARE(tv.size(), 4);
+        // "MAXTRQC" scales by the maximum speed, "OSVELCC" by the maximum torque.
+        QCOMPARE(tv.value(1).BaseValue, TraceScale::SpeedCode);
         QCOMPARE(tv.value(1).BaseValue, 0xE701);
+        QCOMPARE(tv.value(2).BaseValue, TraceScale::TorqueCode);
         QCOMPARE(tv.value(2).BaseValue, 0xE702);
         QCOMPARE(tv.value(3).BaseValue, 0);              // comparisons are case-sensitive
         QCOMPARE(tv.value(4).BaseValue, 0);
@@ -349,8 +352,8 @@ private slots:
         QCOMPARE(int(tv.value(1).VxSftR), 15);
         QCOMPARE(tv.value(1).Group, 2);
         QCOMPARE(tv.value(2).Group, 0);
-        QCOMPARE(tv.value(1).Unit, QStringLiteral("%"));
-        QCOMPARE(tv.value(1).Names.getName(), QStringLiteral("转矩指令"));
+        QCOMPARE(tv.value(1).Unit, QStringLiteral("min-1"));
+        QCOMPARE(tv.value(1).Names.getName(), QStringLiteral("电机转速"));
 
         const auto &tb = e.TraceBitTable;
         QCOMPARE(tb.size(), 2);

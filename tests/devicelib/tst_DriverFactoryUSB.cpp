@@ -253,9 +253,11 @@ private slots:
         bus->plug(kDrive);
         QTRY_VERIFY(driverFor(kDrive));
         factory->setScanEnable(false);
-        QTest::qWait(60);
+        // A listing already running when the scans stop ends and reports.
+        QTRY_VERIFY_WITH_TIMEOUT(!factory->isScanning(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.size(), bus->listCount(), 10000);
         const int stopped = bus->listCount();
-        QTest::qWait(100);
+        QTest::qWait(5 * cfg.scanInterval); // five intervals without a scan
         QCOMPARE(bus->listCount(), stopped);
     }
 

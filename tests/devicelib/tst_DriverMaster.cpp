@@ -100,7 +100,7 @@ private slots:
     void scanStopAndStart();
     void unknownDriverOperationKeepsScanning();
     void driverChangesAreRelayed();
-    void brokenLinkComesBackAsNewDriver();
+    void lostAnswerKeepsTheLink();
     void driverConnectedOnceWhenReportedTwice();
     void listedReadReopensUnavailableDriver();
     void bandwidthIsRelayedWithDriverId();
@@ -430,10 +430,11 @@ void tst_DriverMaster::readServoBaseInfoOfSilentDrive()
 {
     LogCapture log;
     drive->setFault(SimFault::NoAnswer);
-    QElapsedTimer clock;
-    clock.start();
+    const int from = drive->frameCount();
+    // The identity request goes out and ends by its own answer time-out (bench_waits
+    // measures how long), not by the caller giving up.
     const S_ServoBaseInfo info = sim->master()->ReadServoBaseInfoBlock(uuid);
-    QVERIFY(clock.elapsed() >= 1000);
+    QVERIFY(drive->frameCount() > from);
     QVERIFY(!info.valid);
     QCOMPARE(info.controllerName, S_ServoBaseInfo().controllerName);
     QCOMPARE(info.servoModelId, 0);
@@ -521,22 +522,17 @@ void tst_DriverMaster::driverChangesAreRelayed()
     QVERIFY(m->ReadRegisterInv42(id2, pn({1}), 2, CommuIF::DFPriority_Normal, 50).isNull());
 }
 
-void tst_DriverMaster::brokenLinkComesBackAsNewDriver()
+// An answer that never comes fails its request; the link stays and takes the next request
+// (it used to give up on the link, and the next request failed unsent).
+void tst_DriverMaster::lostAnswerKeepsTheLink()
 {
     DriverMaster *m = sim->master();
-    QSignalSpy changes(m, &DriverMaster::signal_availableDriverChanged);
     drive->setFault(SimFault::NoAnswer, 1);
     QCOMPARE(roundTrip(m->ReadRegisterInv42(uuid, pn({1}), 2, CommuIF::DFPriority_Normal, 30)).errorCode, int(NOANSWER_ERROR));
-    // The next write finds the answer still missing: the driver gives up on the link.
-    QCOMPARE(roundTrip(m->ReadRegisterInv42(uuid, pn({1}), 2, CommuIF::DFPriority_Normal, 30)).errorCode, int(NOANSWER_ERROR));
-    QCOMPARE(drive->frameCount(), 1);
-
-    const QUuid fresh = sim->waitForDriver(drive, 5000, uuid);
-    QVERIFY(!fresh.isNull());
-    QTRY_VERIFY(changes.size() >= 1);
-    QCOMPARE(changes.at(0).at(0).value<QList<QUuid>>(), QList<QUuid>{fresh});
-    QCOMPARE(changes.at(0).at(1).value<QList<QUuid>>(), QList<QUuid>{uuid});
-    QCOMPARE(roundTrip(m->ReadRegisterInv42(fresh, pn({1}), 2, CommuIF::DFPriority_Normal, 500)).valueList, QList<quint32>{101});
+    QCOMPARE(roundTrip(m->ReadRegisterInv42(uuid, pn({1}), 2, CommuIF::DFPriority_Normal, 30)).valueList, QList<quint32>{101});
+    QCOMPARE(drive->frameCount(), 2);
+    QCOMPARE(sim->bus()->uuidOf(drive.get()), uuid);
+    QVERIFY(m->OperateDevice(uuid, DriverOperate_IsOpen).result);
 }
 
 void tst_DriverMaster::driverConnectedOnceWhenReportedTwice()

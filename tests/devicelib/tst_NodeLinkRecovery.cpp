@@ -1,6 +1,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/NodeRig.h"
 
+#include "devicelib/protocol/VirtualAddrCell.h"
+
 #include <atomic>
 #include <thread>
 
@@ -20,6 +22,13 @@ private slots:
     void severalNodesBindBySerialThenFreeNode();
     void userClosedLinkStaysClosed();
     void bandwidthReachesBoundNodeOnly();
+    void lostIdentityAnswersAreRetried_data();
+    void lostIdentityAnswersAreRetried();
+    void failedIdentificationRunsAgainOnOpen();
+    void staleArrivalsAreDropped();
+    void newDriveWaitsForTheUser();
+    void replugBindsEachNodeToItsOwnDrive_data();
+    void replugBindsEachNodeToItsOwnDrive();
 
 private:
     std::unique_ptr<NodeRig> rigp;
@@ -214,6 +223,185 @@ void tst_NodeLinkRecovery::bandwidthReachesBoundNodeOnly()
     Q_UNUSED(drive)
 }
 
+
+// Identity answers lost at an arrival: the read is tried again, a bounded number of times;
+// after that the drive waits unidentified until a link switch (no replug).
+void tst_NodeLinkRecovery::lostIdentityAnswersAreRetried_data()
+{
+    QTest::addColumn<int>("lost");
+    QTest::newRow("one answer lost") << 1;
+    QTest::newRow("two answers lost") << 2;
+    QTest::newRow("every attempt lost") << int(ZKServoMaster::IdentityAttempts);
+}
+
+void tst_NodeLinkRecovery::lostIdentityAnswersAreRetried()
+{
+    QFETCH(int, lost);
+    rigp.reset(new NodeRig(1));
+    CommuNode *cn = rigp->commu;
+    auto drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-LOST"), 1);
+    QVERIFY(rig::waitOnline(cn));
+    rigp->harness->bus()->unplug(drive);
+    QTRY_COMPARE_WITH_TIMEOUT(cn->getCommuState(), int(CommuState_Unable), 5000);
+
+    LogCapture log;
+    drive->clearFrameLog();
+    drive->setFaultFilter(rig::isIdentityRead);
+    drive->setFault(SimFault::NoAnswer, lost);
+    rigp->harness->bus()->plug(drive);
+    const QUuid id = rigp->harness->waitForDriver(drive);
+    QVERIFY(!id.isNull());
+    if (lost < ZKServoMaster::IdentityAttempts) {
+        QVERIFY(rig::waitOnline(cn, 20000));
+        QCOMPARE(rig::identityReads(*drive), lost + 1);
+        QCOMPARE(log.count(QStringLiteral("READ BASE INFO ERROR!")), lost);
+        QCOMPARE(cn->getUuid(), id);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("not identified after 3 attempts")), 20000);
+    QCOMPARE(rig::identityReads(*drive), lost);
+    QCOMPARE(cn->getCommuState(), int(CommuState_Unable));
+    QVERIFY(!rigp->master->getServoBaseInfoHash().contains(id));
+    // The answers come again: opening the link identifies the drive on the link it has.
+    QVERIFY(!cn->switchDeviceCommuBlock(true));
+    QVERIFY(rig::waitOnline(cn, 20000));
+    QCOMPARE(cn->getUuid(), id);
+    QCOMPARE(rigp->harness->bus()->uuidOf(drive.get()), id);
+    QCOMPARE(rig::identityReads(*drive), lost + 1);
+    QVERIFY(rigp->master->getServoBaseInfoHash().contains(id));
+}
+
+// A bound link whose identification failed is identified again when it is opened.
+void tst_NodeLinkRecovery::failedIdentificationRunsAgainOnOpen()
+{
+    rigp.reset(new NodeRig(1));
+    CommuNode *cn = rigp->commu;
+    auto drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-IDENT"), 1, nullptr, false);
+    // Everything but the identity read is refused until the fault is cleared.
+    drive->setFaultFilter([](const SimRequest &r) { return !rig::isIdentityRead(r); });
+    drive->setFault(SimFault::Exception, -1);
+    LogCapture log;
+    rigp->harness->bus()->plug(drive);
+    const QUuid id = rigp->harness->waitForDriver(drive);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Read Infomation Area failed!")), 20000);
+    QCOMPARE(cn->getCommuState(), int(CommuState_Opening));
+
+    drive->setFault(SimFault::None, 0);
+    QVERIFY(cn->switchDeviceCommuBlock(true));
+    QVERIFY(rig::waitOnline(cn, 20000));
+    QCOMPARE(cn->getUuid(), id);
+    QCOMPARE(rigp->harness->bus()->uuidOf(drive.get()), id);
+}
+
+// A link that flaps queues an arrival per flap. Those whose link is gone again by their turn
+// are dropped at once (no pause, no identity read); the newest brings the drive back.
+void tst_NodeLinkRecovery::staleArrivalsAreDropped()
+{
+    rigp.reset(new NodeRig(1));
+    CommuNode *cn = rigp->commu;
+    auto drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-FLAP"), 1);
+    QVERIFY(rig::waitOnline(cn));
+    rigp->harness->bus()->unplug(drive);
+    QTRY_COMPARE_WITH_TIMEOUT(cn->getCommuState(), int(CommuState_Unable), 5000);
+    LogCapture log;
+    constexpr int flaps = 3;
+    QUuid last;
+    {
+        // The drive objects' thread identifies the next link and then waits here to bind it,
+        // so the arrivals of the flaps after it queue.
+        std::lock_guard<std::mutex> hold(rigp->master->bindingMutex());
+        rigp->harness->bus()->plug(drive);
+        last = rigp->harness->waitForDriver(drive);
+        QTRY_VERIFY_WITH_TIMEOUT(rigp->master->getServoBaseInfoHash().contains(last), 10000);
+        for (int flap = 0; flap < flaps; ++flap) {
+            rigp->harness->bus()->unplug(drive);
+            QVERIFY(rigp->harness->waitForNoDriver(drive));
+            rigp->harness->bus()->plug(drive);
+            last = rigp->harness->waitForDriver(drive, 5000, last);
+            QVERIFY(!last.isNull());
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(cn->getUuid(), last, 20000);
+    QVERIFY(rig::waitOnline(cn, 20000));
+    // Every arrival between the first and the newest was gone by its turn.
+    QCOMPARE(log.count(QStringLiteral("stale arrival dropped")), flaps - 1);
+    QVERIFY(!log.contains(QStringLiteral("READ BASE INFO ERROR!")));
+}
+
+// A node keeps its drive: a second drive plugged in while the first is in use is identified
+// and listed, and waits; the node's traffic stays on its own drive.
+void tst_NodeLinkRecovery::newDriveWaitsForTheUser()
+{
+    rigp.reset(new NodeRig(1));
+    CommuNode *cn = rigp->commu;
+    auto first = rig::plugDrive(*rigp->harness, QStringLiteral("SIM-0001"), 1);
+    QVERIFY(rig::waitOnline(cn));
+    const QUuid id = cn->getUuid();
+    auto second = rig::plugDrive(*rigp->harness, QStringLiteral("SIM-0002"), 1);
+    const QUuid secondId = rigp->harness->waitForDriver(second);
+    QTRY_VERIFY_WITH_TIMEOUT(rigp->master->getServoBaseInfoHash().contains(secondId), 10000);
+    QCOMPARE(cn->getUuid(), id);
+    QCOMPARE(cn->getServoBaseInfo().serialNumber, QStringLiteral("SIM-0001"));
+    QCOMPARE(cn->getCommuState(), int(CommuState_Online));
+
+    const int toFirst = first->frameCount();
+    const int toSecond = second->frameCount();
+    int value = 0;
+    QVERIFY(cn->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Pn, 0x305, 2), &value, CommuIF::DFPriority_Normal, 1000));
+    QCOMPARE(quint32(value), first->value(0, RegArea_Pn, 0x305));
+    QCOMPARE(first->frameCount(), toFirst + 1);
+    QCOMPARE(second->frameCount(), toSecond);
+}
+
+// Two drives of one kind unplugged and plugged again, the other one first: each node gets
+// its own drive back; a drive no node knows takes no node that had one.
+void tst_NodeLinkRecovery::replugBindsEachNodeToItsOwnDrive_data()
+{
+    QTest::addColumn<int>("nodes");
+    QTest::newRow("one node, the second drive unbound") << 1;
+    QTest::newRow("a node per drive") << 2;
+}
+
+void tst_NodeLinkRecovery::replugBindsEachNodeToItsOwnDrive()
+{
+    QFETCH(int, nodes);
+    rigp.reset(new NodeRig(1));
+    CommuNode *a = rigp->commu;
+    CommuNode *b = nodes == 2 ? rigp->master->builtServoNode(2, 1, rig::entryTW())->getCommuNode().data() : nullptr;
+    auto driveA = rig::plugDrive(*rigp->harness, QStringLiteral("SIM-0001"), 1);
+    QVERIFY(rig::waitOnline(a));
+    auto driveB = rig::plugDrive(*rigp->harness, QStringLiteral("SIM-0002"), 1);
+    if (b)
+        QVERIFY(rig::waitOnline(b));
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(rigp->master->getServoBaseInfoHash().size(), 2, 10000);
+
+    rigp->harness->bus()->unplug(driveA);
+    rigp->harness->bus()->unplug(driveB);
+    QTRY_COMPARE_WITH_TIMEOUT(a->getCommuState(), int(CommuState_Unable), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rigp->master->getServoBaseInfoHash().isEmpty(), 5000);
+
+    rigp->harness->bus()->plug(driveB);
+    const QUuid idB = rigp->harness->waitForDriver(driveB);
+    QTRY_VERIFY_WITH_TIMEOUT(rigp->master->getServoBaseInfoHash().contains(idB), 10000);
+    if (b) {
+        QVERIFY(rig::waitOnline(b));
+        QCOMPARE(b->getUuid(), idB);
+    }
+    QCOMPARE(a->getCommuState(), int(CommuState_Unable));
+    QCOMPARE(a->getServoBaseInfo().serialNumber, QStringLiteral("SIM-0001"));
+
+    rigp->harness->bus()->plug(driveA);
+    QVERIFY(rig::waitOnline(a));
+    QCOMPARE(a->getUuid(), rigp->harness->bus()->uuidOf(driveA.get()));
+    QCOMPARE(a->getServoBaseInfo().serialNumber, QStringLiteral("SIM-0001"));
+    if (b)
+        QCOMPARE(b->getServoBaseInfo().serialNumber, QStringLiteral("SIM-0002"));
+    const int toB = driveB->frameCount();
+    int value = 0;
+    QVERIFY(a->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Pn, 0x305, 2), &value, CommuIF::DFPriority_Normal, 1000));
+    QCOMPARE(driveB->frameCount(), toB);
+}
 
 QTEST_GUILESS_MAIN(tst_NodeLinkRecovery)
 #include "tst_NodeLinkRecovery.moc"

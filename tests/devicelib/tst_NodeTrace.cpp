@@ -38,6 +38,8 @@ private slots:
     void configRoundTrip_data();
     void configRoundTrip();
     void emptyTriggersReadBackUnchanged();
+    void everyPercentRoundTrips_data();
+    void everyPercentRoundTrips();
     void channelData_data();
     void channelData();
     void knownWords_data();
@@ -195,6 +197,35 @@ void tst_NodeTrace::emptyTriggersReadBackUnchanged()
     QCOMPARE(back.DataLength, 2);
     QCOMPARE(back.TrcBuffSize, qint16(1));
     QCOMPARE(back.PreTrigPercent, qint16(0));
+}
+
+// Every whole pre-trigger percentage through the drive's register 512 and its read-back, for the
+// slot sizes the oscilloscope makes of a 16384-word buffer (16 to 2 slots) and both widths.
+void tst_NodeTrace::everyPercentRoundTrips_data()
+{
+    QTest::addColumn<int>("ringWords");
+    QTest::addColumn<int>("dataLength");
+    for (int ringWords : {8192, 5460, 2730, 2340, 1024, 512, 200})
+        for (int dataLength : {1, 2})
+            QTest::addRow("%d words, %d-bit", ringWords, 16 * dataLength) << ringWords << dataLength;
+}
+
+void tst_NodeTrace::everyPercentRoundTrips()
+{
+    QFETCH(int, ringWords);
+    QFETCH(int, dataLength);
+    const int samples = ringWords / dataLength;
+    for (int percent = 0; percent <= 100; ++percent) {
+        S_TraceSetting s = baseSetting(2, dataLength, 0);
+        s.TrcBuffSize = qint16(ringWords);
+        s.PreTrigPercent = qint16(percent);
+        QVERIFY(cn->writeTraceConfigBlock(s));
+        const QString where = QStringLiteral("%1 %").arg(percent);
+        QVERIFY2(drive->value(0, RegArea_Op, 0x200) == quint32(samples * percent / 100), qPrintable(where));
+        S_TraceSetting back;
+        QVERIFY(cn->readTraceConfigBlock(back));
+        QVERIFY2(back.PreTrigPercent == percent, qPrintable(where + QStringLiteral(" read back as %1").arg(back.PreTrigPercent)));
+    }
 }
 
 void tst_NodeTrace::channelData_data()

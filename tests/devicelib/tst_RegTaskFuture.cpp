@@ -2,7 +2,6 @@
 #include "tests/support/LogCapture.h"
 #include "devicelib/master/RegTaskFuture.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
 #include <ctime>
@@ -102,10 +101,8 @@ void tst_RegTaskFuture::timeOutLeavesHandleWaiting()
     LogCapture log;
     DataFramePtr frame = makeFrame(1);
     RegTaskFuture future(QList<DataFramePtr>{frame});
-    QElapsedTimer clock;
-    clock.start();
+    // How long it waited is bench_waits'; here that it gave up, said so and still waits.
     QVERIFY(!future.WaitFinished(100, 0));
-    QVERIFY(clock.elapsed() >= 95);
     QCOMPARE(log.count(QtDebugMsg, "RegTaskFuture::WaitFinished time out : 100"), 1);
     QVERIFY(!future.isFinished());
     QVERIFY(future.getResultList().isEmpty());

@@ -63,7 +63,8 @@ private slots:
     void init();
     void cleanup();
 
-    void lateAnswerAfterTheLinkWasReplaced();
+    void lateAnswerIsDroppedWhileTheLinkHolds_data();
+    void lateAnswerIsDroppedWhileTheLinkHolds();
     void answerWaitingWhenTheLinkOpens();
     void strayBytesWhileAReadWaits();
     void answerWithForeignHeader();
@@ -76,7 +77,6 @@ private:
     S_RegResult read(int index, quint16 maxWaitMs = 300);
     // Every register read after a disturbance must come back with its own value.
     void everyReadGetsItsOwnValue(int from);
-    QUuid waitReplaced(const QUuid &old, QElapsedTimer *clock = nullptr, qint64 *at = nullptr);
 
     std::unique_ptr<FakeUsbBackend> bus;
     std::shared_ptr<SimDrive> drive;
@@ -161,50 +161,36 @@ void tst_UsbAnswerMatching::everyReadGetsItsOwnValue(int from)
     }
 }
 
-QUuid tst_UsbAnswerMatching::waitReplaced(const QUuid &old, QElapsedTimer *clock, qint64 *at)
+// A read answered late times out. The link holds: a late answer that comes while the next read
+// waits for it is dropped on arrival; one that comes later, while nothing is asked, is drained
+// before the next write. Every later read gets its own value.
+void tst_UsbAnswerMatching::lateAnswerIsDroppedWhileTheLinkHolds_data()
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 5000) {
-        for (const QList<QVariant> &report : qAsConst(*changes)) {
-            const QList<QUuid> added = report.at(0).value<QList<QUuid>>();
-            const QList<QUuid> removed = report.at(1).value<QList<QUuid>>();
-            if (removed.contains(old) && !added.isEmpty()) {
-                if (clock && at)
-                    *at = clock->elapsed();
-                return added.first();
-            }
-        }
-        QTest::qWait(5);
-    }
-    return QUuid();
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<int>("nextReadAt");
+    QTest::addColumn<bool>("drained");
+    QTest::newRow("while the next read waits") << 450 << 0 << false;
+    QTest::newRow("while nothing is asked") << 1500 << 1700 << true;
 }
 
-// A read answered 1.5 s late times out, the next request breaks the link, the scan replaces
-// the driver, and only then does the late answer reach the host.
-void tst_UsbAnswerMatching::lateAnswerAfterTheLinkWasReplaced()
+void tst_UsbAnswerMatching::lateAnswerIsDroppedWhileTheLinkHolds()
 {
+    QFETCH(int, lateMs);
+    QFETCH(int, nextReadAt);
+    QFETCH(bool, drained);
     startMaster();
     QCOMPARE(read(FirstReg).valueList, QList<quint32>{valueOf(FirstReg)});
 
     QElapsedTimer clock;
     clock.start();
-    bus->setAnswerDelay(driveId(), 1500);
+    bus->setAnswerDelay(driveId(), lateMs);
     QCOMPARE(read(FirstReg + 1).errorCode, int(NOANSWER_ERROR));
     bus->setAnswerDelay(driveId(), 1);
-    // The answer is still missing: this request is not written and the driver disables itself.
-    QCOMPARE(read(FirstReg + 2).errorCode, int(NOANSWER_ERROR));
-    qint64 replacedAt = 0;
-    uuid = waitReplaced(uuid, &clock, &replacedAt);
-    QVERIFY(!uuid.isNull());
-    // The scenario needs the old link gone before the late answer comes.
-    QVERIFY2(replacedAt < 1400, qPrintable(QStringLiteral("replaced after %1 ms").arg(replacedAt)));
-    // Now the late answer sits in the drive, waiting for the next IN transfer.
-    while (clock.elapsed() < 1700)
+    while (clock.elapsed() < nextReadAt)
         QTest::qWait(10);
-
-    everyReadGetsItsOwnValue(FirstReg + 3);
-    QCOMPARE(bus->drainedBytes(driveId()), listedReadAnswer(0).size());
+    everyReadGetsItsOwnValue(FirstReg + 2);
+    QCOMPARE(bus->drainedBytes(driveId()), drained ? listedReadAnswer(0).size() : 0);
+    QCOMPARE(changes->size(), 1); // the link held
 }
 
 void tst_UsbAnswerMatching::answerWaitingWhenTheLinkOpens()
@@ -247,11 +233,9 @@ void tst_UsbAnswerMatching::answerWithForeignHeader()
     QCOMPARE(rs.errorCode, int(NOANSWER_ERROR));
     QVERIFY(rs.valueList.isEmpty());
     QCOMPARE(log.count(QtWarningMsg, "BaseCommuDriver::answerReceived answer dropped"), 1);
-    // Its own answer never came: the next request finds it missing and the link is replaced.
-    QCOMPARE(read(FirstReg + 1).errorCode, int(NOANSWER_ERROR));
-    uuid = waitReplaced(uuid);
-    QVERIFY(!uuid.isNull());
+    // Its own answer never came: after the grace the link takes the next requests.
     everyReadGetsItsOwnValue(FirstReg);
+    QCOMPARE(changes->size(), 1); // the link held
 }
 
 void tst_UsbAnswerMatching::genericAnswers_data()

@@ -1,14 +1,18 @@
-// libFuzzer target: settings and keyboard-scheme files built from the input: sections and keys
-// the program uses, values in every form QSettings writes (text, numbers, "@ByteArray(...)",
-// "@Size(...)", and "@Variant(...)" around a serialized value whose type and sizes come from
-// the input, huge ones included), continued lines and stray bytes. The settings road repairs
-// the file and then reads every value; the scheme road checks the file and reads it only when
-// the check passes. Oracle: no read throws or crashes afterwards.
+// libFuzzer target: settings and keyboard-scheme files built from the input the way hostile
+// ones are made: sections, comments and keys the program uses; values in every form QSettings
+// reads (text, numbers, quoted text, lists, "@ByteArray(...)", "@Size(...)") and the streamed
+// forms "@Variant(...)" and "@DateTime(...)" around a serialized value whose types (core, GUI,
+// user and unknown ids), sizes and counts (huge ones included) and nesting come from the input,
+// spelt with any of the escapes QSettings undoes (hex, octal, its own writer's), in quotes,
+// inside lists and continued over lines, with or without a byte-order mark. The settings road
+// repairs the file and then reads every value; the scheme road checks the file and reads it only
+// when the check passes. Oracle: no read throws or crashes afterwards (QtGui is loaded, as in the
+// program, so its types are read for real).
 #include "platform/settings/IniGuard.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -16,12 +20,10 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <vector>
 
-// The repair makes Qt ask for the memory a hostile value claims; the allocator must answer
-// "no" (a std::bad_alloc the guard catches) rather than end the run.
+// A hostile size makes Qt ask for the memory it claims: the allocator must answer "no" as the
+// system's would (QtCore then throws, QtGui dereferences the null) rather than end the run.
 extern "C" const char *__asan_default_options()
 {
     return "allocator_may_return_null=1";
@@ -32,59 +34,121 @@ namespace {
 QTemporaryDir *g_dir = nullptr;
 int g_round = 0;
 
-// Bytes in QSettings' escaped form.
-QByteArray escaped(const QByteArray &bytes)
-{
-    QByteArray out;
-    for (char c : bytes) {
-        const auto u = quint8(c);
-        if (u == 0)
-            out += "\\0";
-        else if (u < 0x20 || u >= 0x7F || c == '\\' || c == ')' || c == ';' || c == ',' || c == '=' || c == '"')
-            out += "\\x" + QByteArray::number(u, 16);
-        else
-            out += c;
-    }
-    return out;
-}
-
 void appendWord(QByteArray &out, quint32 value)
 {
     for (int i = 3; i >= 0; --i)
         out.append(char(value >> (8 * i)));
 }
 
-// A serialized QVariant (stream version 4.0): type id, then a size or count, then some payload.
-QByteArray variantBytes(FuzzedDataProvider &in)
+// Sizes and counts: small ones, and the huge ones around the limits of int and quint32 that
+// make Qt ask for more memory than it may have.
+quint32 sizeField(FuzzedDataProvider &in)
 {
-    static const quint32 types[] = {2, 8, 9, 10, 11, 12, 21, 64, 1024};
-    QByteArray b;
-    appendWord(b, types[in.ConsumeIntegralInRange<size_t>(0, sizeof(types) / sizeof(types[0]) - 1)]);
-    static const quint32 sizes[] = {0, 1, 2, 16, 0x10000000, 0x7FFFFFF0, 0xFFFFFFFE, 0xFFFFFFFF};
-    appendWord(b, in.ConsumeBool() ? sizes[in.ConsumeIntegralInRange<size_t>(0, 7)] : in.ConsumeIntegral<quint32>());
+    static const quint32 sizes[] = {0,          1,          2,          3,          8,          16,
+                                    0x00FFFFFF, 0x10000000, 0x3FFFFFFF, 0x7FFFFFF0, 0x7FFFFFFF, 0x80000000,
+                                    0xFFFFFFFE, 0xFFFFFFFF};
+    if (in.ConsumeIntegralInRange(0, 7) > 0)
+        return sizes[in.ConsumeIntegralInRange<size_t>(0, sizeof(sizes) / sizeof(sizes[0]) - 1)];
+    return in.ConsumeIntegral<quint32>();
+}
+
+// A serialized QVariant of the Qt 4.0 stream ("@Variant(") or of the 5.6 stream with its null
+// flag ("@DateTime("): type id, then a size, count or fixed value and what follows.
+void variantBytes(FuzzedDataProvider &in, QByteArray &b, bool nullFlag, int depth)
+{
+    static const quint32 types[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14,   15,  16,
+                                    19, 20, 21, 22, 23, 24, 25, 26, 28, 32, 33, 38, 49,  64,  65,   66,  67,
+                                    68, 69, 70, 71, 72, 73, 75, 76, 80, 86, 87, 121, 127, 129, 1024, 1121};
+    const quint32 type = in.ConsumeIntegralInRange(0, 9) == 0
+                             ? in.ConsumeIntegral<quint32>()
+                             : types[in.ConsumeIntegralInRange<size_t>(0, sizeof(types) / sizeof(types[0]) - 1)];
+    appendWord(b, type);
+    if (nullFlag)
+        b.append(char(in.ConsumeBool() ? 1 : 0));
+    const bool container = type == 8 || type == 9 || type == 28;
+    if (container && depth < 4 && in.ConsumeBool()) {
+        const int n = in.ConsumeIntegralInRange(0, 3);
+        appendWord(b, in.ConsumeBool() ? quint32(n) : sizeField(in));
+        for (int i = 0; i < n && in.remaining_bytes() > 0; ++i) {
+            if (type != 9) { // a map's key
+                appendWord(b, 2);
+                b.append("\0k", 2);
+            }
+            variantBytes(in, b, nullFlag, depth + 1);
+        }
+        return;
+    }
+    appendWord(b, sizeField(in)); // the size, count or first field of nearly every type
     const std::string payload = in.ConsumeRandomLengthString(24);
     b.append(payload.data(), int(payload.size()));
-    return b;
+}
+
+// Bytes in one of the spellings QSettings undoes.
+QByteArray spelt(FuzzedDataProvider &in, const QByteArray &bytes)
+{
+    QByteArray out;
+    const int style = in.ConsumeIntegralInRange(0, 2);
+    bool lastWasHex = false;
+    for (char c : bytes) {
+        const auto u = quint8(c);
+        if (style == 0) {
+            out += "\\x" + QByteArray::number(u, 16);
+        } else if (style == 1) {
+            out += '\\' + QByteArray::number(u, 8).rightJustified(3, '0');
+        } else {
+            // As QSettings writes: printable bytes as they are, a hex digit after a hex escape
+            // escaped too, the rest as hex escapes.
+            const bool hexDigit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+            if (u == 0) {
+                out += "\\0";
+                lastWasHex = true;
+            } else if (u < 0x20 || u >= 0x7F || c == '\\' || c == '"' || c == ';' || c == ',' || c == '='
+                       || (lastWasHex && hexDigit)) {
+                out += "\\x" + QByteArray::number(u, 16);
+                lastWasHex = true;
+            } else {
+                out += c;
+                lastWasHex = false;
+            }
+        }
+    }
+    return out;
+}
+
+QByteArray streamedValue(FuzzedDataProvider &in)
+{
+    const bool dateTime = in.ConsumeIntegralInRange(0, 4) == 0;
+    QByteArray payload;
+    variantBytes(in, payload, dateTime, 0);
+    const char *const prefixes[] = {"@Variant(", "\\x40Variant(", "\\100Variant(", "@Variant\\x28"};
+    QByteArray prefix = prefixes[in.ConsumeIntegralInRange(0, 3)];
+    if (dateTime)
+        prefix.replace("Variant", "DateTime");
+    QByteArray v = prefix + spelt(in, payload) + ")";
+    if (in.ConsumeBool() && v.size() > 12) {
+        // Continued on the next line, between two escapes.
+        int at = v.indexOf('\\', in.ConsumeIntegralInRange(10, v.size() - 2));
+        if (at > 0)
+            v.insert(at, "\\\n");
+    }
+    return v;
 }
 
 QByteArray value(FuzzedDataProvider &in)
 {
-    switch (in.ConsumeIntegralInRange(0, 7)) {
+    switch (in.ConsumeIntegralInRange(0, 9)) {
     case 0: return QByteArray::number(in.ConsumeIntegral<int>());
     case 1: return in.ConsumeBool() ? "true" : "false";
     case 2: return "Dark";
     case 3: {
         const std::string raw = in.ConsumeRandomLengthString(40);
-        return "@ByteArray(" + escaped(QByteArray(raw.data(), int(raw.size()))) + ")";
+        return "@ByteArray(" + spelt(in, QByteArray(raw.data(), int(raw.size()))) + ")";
     }
     case 4: return "@Size(" + QByteArray::number(in.ConsumeIntegral<qint16>()) + " 4)";
-    case 5:
-    case 6: {
-        QByteArray v = "@Variant(" + escaped(variantBytes(in)) + ")";
-        if (in.ConsumeBool() && v.size() > 12)
-            v.insert(in.ConsumeIntegralInRange(10, v.size() - 2), "\\\n"); // continued on the next line
-        return v;
-    }
+    case 5: return "\"" + streamedValue(in) + "\"";
+    case 6: return "a, " + streamedValue(in) + (in.ConsumeBool() ? ", @@b" : "");
+    case 7:
+    case 8: return streamedValue(in);
     default: {
         const std::string raw = in.ConsumeRandomLengthString(30);
         return QByteArray(raw.data(), int(raw.size()));
@@ -95,17 +159,20 @@ QByteArray value(FuzzedDataProvider &in)
 QByteArray iniText(FuzzedDataProvider &in)
 {
     static const char *const sections[] = {"General", "%General", "App", "app", "output", "keybord_shortcuts",
-                                           "liteidex", "split_area", "App"};
+                                           "liteidex", "split_area", "USB"};
     static const char *const keys[] = {"Qss", "Language", "SplashVisible", "geometry", "state", "version",
                                        "action%2Fexit", "EventLog", "maxlines"};
-    QByteArray text;
-    const int lines = in.ConsumeIntegralInRange(0, 24);
-    for (int i = 0; i < lines; ++i) {
-        switch (in.ConsumeIntegralInRange(0, 5)) {
+    QByteArray text = in.ConsumeIntegralInRange(0, 7) == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    const int lines = in.ConsumeIntegralInRange(0, 16);
+    for (int i = 0; i < lines && in.remaining_bytes() > 0; ++i) {
+        switch (in.ConsumeIntegralInRange(0, 7)) {
         case 0:
             text += QByteArray("[") + sections[in.ConsumeIntegralInRange<size_t>(0, 8)] + "]\n";
             break;
-        case 1: {
+        case 1:
+            text += "; a comment\n";
+            break;
+        case 2: {
             const std::string raw = in.ConsumeRandomLengthString(20);
             text += QByteArray(raw.data(), int(raw.size())) + "\n";
             break;
@@ -134,12 +201,31 @@ void readEverything(const QString &file)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.warning=false"));
-    g_dir = new QTemporaryDir;
+    // The program reads its settings with QtGui loaded and a GUI application made.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int appArgc = 1;
+    static char appName[] = "fuzz_settingsFile";
+    static char *appArgv[] = {appName, nullptr};
+    new QGuiApplication(appArgc, appArgv);
+    // In memory where the system offers it: the repair syncs what it writes to the disk.
+    const QString shm = QStringLiteral("/dev/shm");
+    g_dir = QFileInfo(shm).isDir() && QFileInfo(shm).isWritable()
+                ? new QTemporaryDir(shm + QStringLiteral("/fuzz_settingsFile-XXXXXX"))
+                : new QTemporaryDir;
+    // libFuzzer ends the run with exit(): the folder goes with it.
+    std::atexit([] { delete g_dir; });
     // The huge sizes are the point here: let malloc refuse them instead of libFuzzer's limit
     // ending the run (resident memory stays limited).
+    // QSettings keeps every file it parsed in a cache, which the leak check would take for a
+    // leak in every round and scan the heap for.
     static std::vector<char *> args(*argv, *argv + *argc);
     static char mallocLimit[] = "-malloc_limit_mb=1048576";
+    static char noLeakCheck[] = "-detect_leaks=0";
+    // Every input builds a whole file: inputs of any length from the first round on.
+    static char anyLength[] = "-len_control=0";
     args.push_back(mallocLimit);
+    args.push_back(noLeakCheck);
+    args.push_back(anyLength);
     args.push_back(nullptr);
     *argc = int(args.size()) - 1;
     *argv = args.data();

@@ -8,6 +8,7 @@
 #include "devicelib/usb/DriverFactoryUSB.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
+#include "tests/support/SimAlarms.h"
 #include "tests/support/SimBootLoader.h"
 #include "tests/support/SimDriveMaker.h"
 #include "tests/support/SimHarness.h"
@@ -45,7 +46,9 @@ bool SimLauncher::parse(const QStringList &arguments, Options *options, QString 
     const QCommandLineOption firmware(QStringLiteral("firmware"), QString(), QStringLiteral("word"));
     const QCommandLineOption scan(QStringLiteral("scan"), QString(), QStringLiteral("ms"));
     const QCommandLineOption tuning(QStringLiteral("tuning"), QString(), QStringLiteral("mode=outcome:polls"));
-    parser.addOptions({drives, axes, family, firmware, scan, tuning});
+    const QCommandLineOption resonance(QStringLiteral("resonance"), QString(), QStringLiteral("hz[:damping]"));
+    const QCommandLineOption alarm(QStringLiteral("alarm"), QString(), QStringLiteral("code[:axis]"));
+    parser.addOptions({drives, axes, family, firmware, scan, tuning, resonance, alarm});
     // Qt's own options (-platform, -style ...) pass through.
     parser.parse(arguments);
     Options o = *options;
@@ -76,6 +79,32 @@ bool SimLauncher::parse(const QStringList &arguments, Options *options, QString 
     }
     if (parser.isSet(scan) && !readInt(parser.value(scan), 10, 10000, &o.scanIntervalMs))
         return fail(QStringLiteral("--scan takes 10 to 10000 ms"));
+    if (parser.isSet(resonance)) {
+        const QStringList parts = parser.value(resonance).split(QLatin1Char(':'));
+        bool ok = parts.size() <= 2;
+        const double hz = ok ? parts.first().toDouble(&ok) : 0;
+        double damping = o.damping;
+        if (ok && parts.size() == 2)
+            damping = parts.last().toDouble(&ok);
+        if (!ok || !(hz == 0 || (hz >= 1 && hz <= 20000)) || !(damping >= 0.001 && damping <= 2))
+            return fail(QStringLiteral("--resonance takes HZ[:DAMPING], 1 to 20000 Hz (0: no plant), damping 0.001 to 2"));
+        o.resonanceHz = hz;
+        o.damping = damping;
+    }
+    if (parser.isSet(alarm)) {
+        const QStringList parts = parser.value(alarm).split(QLatin1Char(':'));
+        bool ok = parts.size() <= 2;
+        const uint code = ok ? parts.first().toUInt(&ok, 16) : 0;
+        int axis = 0;
+        if (ok && parts.size() == 2)
+            ok = readInt(parts.last(), 0, 3, &axis);
+        if (!ok || code == 0 || code > 0xFFFF)
+            return fail(QStringLiteral("--alarm takes CODE[:AXIS], a hexadecimal code 1 to FFFF (80) and axis 0 to 3"));
+        o.alarmCode = int(code);
+        o.alarmAxis = axis;
+    }
+    if (o.alarmCode >= 0 && o.alarmAxis >= o.axes)
+        return fail(QStringLiteral("--alarm names an axis the drives do not have"));
     for (const QString &value : parser.values(tuning)) {
         quint32 mode = 0;
         SimTuning::Script script;
@@ -90,9 +119,13 @@ bool SimLauncher::parse(const QStringList &arguments, Options *options, QString 
 QString SimLauncher::usage()
 {
     return QStringLiteral("usage: ZKKalvixSim [--drives N] [--axes 1-4] [--family P4|TW] [--firmware WORD] "
-                          "[--scan MS] [--tuning MODE=OUTCOME:POLLS ...]\n"
+                          "[--scan MS] [--tuning MODE=OUTCOME:POLLS ...] [--resonance HZ[:DAMPING]] "
+                          "[--alarm CODE[:AXIS]]\n"
                           "The application with N simulated drives (default 1 drive of 2 axes, TW, firmware "
-                          "0x00030102).\n");
+                          "0x00030102, a plant resonant at 500 Hz with damping 0.1 behind the frequency sweep, "
+                          "no alarm).\n"
+                          "--resonance 0 takes the plant away; --alarm 80:1 raises alarm A.80 on axis 1 of "
+                          "every drive, with its alarm history and black-box block.\n");
 }
 
 SimLauncher::SimLauncher() : SimLauncher(Options())
@@ -113,6 +146,7 @@ SimLauncher::~SimLauncher()
     m_autoTunings.clear();
     m_vibrations.clear();
     m_motions.clear();
+    m_alarms.clear();
     m_drives.clear();
     m_harness.reset();
 }
@@ -160,6 +194,7 @@ void SimLauncher::startBus(const QString &resourcePath)
     m_motions.clear();
     m_ripples.clear();
     m_traces.clear();
+    m_alarms.clear();
     for (int i = 0; i < m_options.drives; ++i) {
         SimDriveSpec spec;
         spec.axes = m_options.axes;
@@ -177,7 +212,25 @@ void SimLauncher::startBus(const QString &resourcePath)
         m_drives.last()->addBehaviour(m_operations.last());
         // Ahead of the trace buffer: a table run's recording answers the trace reads.
         m_tableRuns.append(std::make_shared<SimTableRun>());
+        if (m_options.resonanceHz > 0) {
+            SimTableRun::Plant plant;
+            plant.resonanceHz = m_options.resonanceHz;
+            plant.damping = m_options.damping;
+            plant.steadyState = false;
+            m_tableRuns.last()->setDefaultPlant(plant);
+        }
         m_drives.last()->addBehaviour(m_tableRuns.last(), true);
+        // Ahead of both: the black-box blocks sit in the trace area behind the trace buffer.
+        m_alarms.append(std::make_shared<SimAlarms>());
+        SimAlarms::defineRegisters(*m_drives.last());
+        m_drives.last()->addBehaviour(m_alarms.last(), true);
+        if (m_options.alarmCode >= 0)
+            raiseAlarm(*m_drives.last(), *m_alarms.last(), m_options.alarmAxis, quint16(m_options.alarmCode));
+        // Terminal levels for the IO window's lamps: inputs 1 and 3 and output 1 high.
+        for (int axis = 0; axis < m_options.axes; ++axis) {
+            m_drives.last()->setValue(axis, RegArea_Mon, kInputLevels, kLauncherInputs);
+            m_drives.last()->setValue(axis, RegArea_Mon, kOutputLevels, kLauncherOutputs);
+        }
         // Refusals first: a refused write never reaches the scripts.
         m_motions.append(std::make_shared<SimTaskMotion>());
         m_drives.last()->addBehaviour(m_motions.last());
@@ -209,6 +262,51 @@ void SimLauncher::startBus(const QString &resourcePath)
     if (m_options.plugAtStart)
         for (int i = 0; i < m_drives.size(); ++i)
             plug(i);
+}
+
+void SimLauncher::raiseAlarm(SimDrive &drive, SimAlarms &alarms, int axis, quint16 alarm)
+{
+    // The newest record is the alarm itself, behind it three older ones of the sample table.
+    const quint32 runTime = 36610; // 0.1 s: 1h1m1s
+    SimAlarms::setRecord(drive, axis, 0, {alarm, runTime, 1500, 311, 420, 0x0005, 0x0001});
+    SimAlarms::setRecord(drive, axis, 1, {0x028, 30200, 2980, 309, 1250, 0x0004, 0x0000});
+    SimAlarms::setRecord(drive, axis, 2, {0x024, 18000, 0, 268, 0, 0x0000, 0x0003});
+    SimAlarms::setRecord(drive, axis, 3, {0x020, 600, 0, 312, 0, 0x0000, 0x0000});
+    SimBlackBoxBlock block;
+    block.runMode = 1;
+    block.alarmCode = alarm;
+    block.timeStamp = runTime;
+    // Ten samples up to the alarm: the axis speeding up while the current and the load rise.
+    for (int j = 0; j < 10; ++j) {
+        SimBlackBoxSample &s = block.samples[j];
+        s.overload = quint16(60 + 4 * j);
+        s.regeneration = quint16(j);
+        s.busVoltage = quint16(311 - j);
+        s.driveTemp = qint16(45 + j / 3);
+        s.encoderTemp = 38;
+        s.uCurrent = qint16(-40 * j);
+        s.wCurrent = qint16(40 * j);
+        s.motorSpeed = quint32(150 * j);
+        s.positionSpeed = quint32(150 * j);
+        s.speedCommand = 1500;
+        s.torqueCommand = quint32(20 + 8 * j);
+        s.positionError = 12 * j;
+        s.inputs = 0x0005;
+        s.outputs = 0x0001;
+        s.singleTurn = 123456 + 1000 * j;
+        s.multiTurn = 3;
+        s.qCurrent = 40 * j;
+        s.statusWord = 0x1237;
+        s.controlWord = 0x000F;
+        s.modes = 8;
+        s.ecatState = 8;
+        s.ecatLink = 1;
+    }
+    alarms.setBlock(drive, axis, block);
+    // The black box recorded it: switched on, triggered by any alarm (Pn640), this code (Pn641).
+    drive.setValue(axis, RegArea_Pn, 0x640, 1);
+    drive.setValue(axis, RegArea_Pn, 0x641, alarm);
+    SimAlarms::raiseAlarm(drive, axis, alarm);
 }
 
 void SimLauncher::plug(int drive)

@@ -23,6 +23,7 @@
 #include <memory>
 
 class FunctionRegistry;
+class SimAlarms;
 class SimBootLoader;
 class SimOperation;
 class SimRipple;
@@ -56,11 +57,26 @@ public:
         // How each tuning mode's script ends and after how many polls, by mode code.
         QMap<quint32, SimTuning::Script> tuningScripts;
         quint16 maxTrcBuffSize = 4096; // words of each drive's trace buffer
+        // The plant behind every feedback of the table-run mode (frequency sweep): a resonance
+        // at this frequency (Hz) with this damping ratio, from rest; 0 Hz: no plant, the sweep
+        // records nothing.
+        double resonanceHz = 500;
+        double damping = 0.1;
+        // Raised on every drive at start: the alarm code on that axis, with its history
+        // records and black-box block; -1: none.
+        int alarmCode = -1;
+        int alarmAxis = 0;
     };
 
-    // Reads "--drives N --axes N --family P4|TW --firmware WORD --scan MS" and any number of
-    // "--tuning MODE=OUTCOME:POLLS"; false with a message for a bad value. Unknown arguments
-    // are left to Qt.
+    // Input and output terminal levels (monitor registers 6 and 7) every axis reports.
+    static constexpr int kInputLevels = 6;
+    static constexpr int kOutputLevels = 7;
+    static constexpr quint32 kLauncherInputs = 0x0005;
+    static constexpr quint32 kLauncherOutputs = 0x0001;
+
+    // Reads "--drives N --axes N --family P4|TW --firmware WORD --scan MS --resonance HZ[:DAMPING]
+    // --alarm CODE[:AXIS]" and any number of "--tuning MODE=OUTCOME:POLLS"; false with a message
+    // for a bad value. Unknown arguments are left to Qt.
     static bool parse(const QStringList &arguments, Options *options, QString *error);
     static QString usage();
 
@@ -91,6 +107,11 @@ public:
     // The speed-ripple detection and compensation-table store of each drive.
     const QList<std::shared_ptr<SimRipple>> &ripples() const { return m_ripples; }
     const QList<std::shared_ptr<SimTraceBuffer>> &traces() const { return m_traces; }
+    // Each drive's alarm history and black-box blocks, in drive order.
+    const QList<std::shared_ptr<SimAlarms>> &alarms() const { return m_alarms; }
+    // The history records and black-box block a drive shows for `alarm` on `axis` (what
+    // --alarm sets up); the drive reports the alarm.
+    static void raiseAlarm(SimDrive &drive, SimAlarms &alarms, int axis, quint16 alarm);
     // Each drive's second-generation auto-tuning; null for a drive whose firmware word (at the
     // start) is 0x4B150000 or below.
     const QList<std::shared_ptr<SimTuningV2>> &tuningsV2() const { return m_tuningsV2; }
@@ -116,6 +137,7 @@ private:
     QList<std::shared_ptr<SimTaskMotion>> m_motions;
     QList<std::shared_ptr<SimRipple>> m_ripples;
     QList<std::shared_ptr<SimTraceBuffer>> m_traces;
+    QList<std::shared_ptr<SimAlarms>> m_alarms;
 };
 
 // The launcher program: parses its command line and runs the application.

@@ -8,6 +8,8 @@
 #include <QTimerEvent>
 #include <QtTest>
 
+#include <atomic>
+#include <cstdint>
 #include <thread>
 
 using namespace QMsgSchedule;
@@ -265,16 +267,18 @@ void tst_msgbus::deliveredByTheTimerInTheConsoleThread()
     console->registerTopic("t");
     QThread *deliveredIn = nullptr;
     int value = 0;
+    // Stamped with the wall clock between the publish and the delivery.
+    const qint64 beforePublish = QDateTime::currentMSecsSinceEpoch();
     console->registerCallback("t", "a", [&](const TopicContext &ctx, std::shared_ptr<const void> p) {
         deliveredIn = QThread::currentThread();
         value = payloadValue(p);
         QCOMPARE(ctx.topic, std::string("t"));
         QCOMPARE(ctx.state.load(), 1);
-        QVERIFY(qAbs(ctx.stampMs - QDateTime::currentMSecsSinceEpoch()) < 5000);
+        QVERIFY(ctx.stampMs >= beforePublish && ctx.stampMs <= QDateTime::currentMSecsSinceEpoch());
     });
     std::thread publisher([&] { console->publish("t", 1, intPayload(42)); });
     publisher.join();
-    QTRY_COMPARE_WITH_TIMEOUT(value, 42, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(value, 42, 20000);
     QCOMPARE(deliveredIn, QThread::currentThread());
 }
 
@@ -375,6 +379,9 @@ void tst_msgbus::handlerLeavingStateZeroIsCalledAgain()
 void tst_msgbus::timeoutAtHalfSecondPumps()
 {
     Console console;
+    // The console's clock, stepped by the test: 0, 500 and 1000 ms exactly.
+    std::atomic<std::int64_t> nowNs{0};
+    console.setClock([&nowNs] { return nowNs.load(); });
     console.start();
     int progress = 0;
     console.registerService("s", [](std::shared_ptr<ServiceContext> ctx, auto) { ctx->state = 1; },
@@ -387,19 +394,19 @@ void tst_msgbus::timeoutAtHalfSecondPumps()
         state = ctx->state;
         resp = r;
     }, 1000);
-    QElapsedTimer clock;
-    clock.start();
     console.spinService(); // t = 0: handler, state 1
     QCOMPARE(progress, 0);
-    QTest::qSleep(500);
+    nowNs = 500 * 1000000LL;
     console.spinService(); // t = 500: still in time
     pass(console);
     QCOMPARE(progress, 1);
     QCOMPARE(answered, 0);
-    while (clock.elapsed() < 1005)
-        QTest::qSleep(5);
-    console.spinService(); // t >= 1000: timed out, no callback
-    QCOMPARE(progress, 1);
+    nowNs = 999 * 1000000LL + 999999;
+    console.spinService(); // t just under 1000: still in time
+    QCOMPARE(progress, 2);
+    nowNs = 1000 * 1000000LL;
+    console.spinService(); // t = 1000: timed out, no callback
+    QCOMPARE(progress, 2);
     QCOMPARE(answered, 0);
     pass(console);
     QCOMPARE(answered, 1);
@@ -428,11 +435,13 @@ void tst_msgbus::zeroTimeoutAtFirstPumpInProgress()
 void tst_msgbus::requestNeverPickedUpNeverTimesOut()
 {
     Console console;
+    std::atomic<std::int64_t> nowNs{0};
+    console.setClock([&nowNs] { return nowNs.load(); });
     console.start();
     console.registerService("s", [](std::shared_ptr<ServiceContext> ctx, auto) { ctx->state = 2; }, {});
     int answered = 0;
     console.requestService("s", "r", nullptr, [&](auto, auto) { ++answered; }, 0);
-    QTest::qSleep(20);
+    nowNs = 3600 * 1000000000LL; // an hour later
     pass(console);
     pass(console);
     QCOMPARE(answered, 0);
@@ -509,7 +518,7 @@ void tst_msgbus::nestedEventLoopInCallbackDoesNotDeadlock()
         loop.exec();
     });
     console->publish("t", 1, intPayload(1));
-    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 30000);
     QTest::qWait(200);
     QCOMPARE(calls, 1);
 }

@@ -14,6 +14,8 @@
 #include "widgets/LTreeItem.h"
 #include "widgets/LTreeModel.h"
 
+#include <QDeadlineTimer>
+
 // Device i of the project is rig i.
 class OscRigDevices : public ZKTW::IDeviceManager
 {
@@ -127,12 +129,15 @@ inline void tick(OscilloscopeModel &osc, int ms)
     }
 }
 
-// Lets the last calculation land in the plot.
+// Lets the last calculation land in the plot, and the one an edit asked for while it ran.
 inline void settle(OscilloscopeModel &osc)
 {
-    osc.calculationThread()->wait(10000);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    QDeadlineTimer deadline(30000);
+    do {
+        osc.calculationThread()->wait(deadline);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    } while (osc.calculating() && !deadline.hasExpired());
 }
 
 // Runs continuous trace for `ms` on the test's tick, stops it and lets the last calculation

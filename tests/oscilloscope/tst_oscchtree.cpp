@@ -83,6 +83,7 @@ void tst_OscChTree::init()
         for (SampleRing *ring : r->ioRings)
             ring->push(i * 0.5, (i / 10) & 1);
     }
+    oscrig::settle(*osc); // what the choices started
     QVERIFY(osc->startOscCalculate());
     oscrig::settle(*osc);
 }

@@ -3,6 +3,7 @@
 #include "oscilloscope/files/OscFiles.h"
 #include "oscilloscope/model/OscSettingFile.h"
 #include "oscilloscope/model/SampleRing.h"
+#include "tests/support/LogCapture.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -177,8 +178,9 @@ QByteArray projectWithValueKeys(const QList<quint32> &keys)
     return bytes;
 }
 
-// A recording of one default device whose first value ring is stored as given.
-QByteArray recordingWithRing(qint32 capacity, qint32 count, int ioRings = 16)
+// A recording of one default device whose first value ring is stored as given; the other rings
+// are empty with capacity 8.
+QByteArray recordingWithRing(qint32 capacity, qint32 count, int ioRings = 16, int valueRings = 16)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
@@ -187,10 +189,10 @@ QByteArray recordingWithRing(qint32 capacity, qint32 count, int ioRings = 16)
     out << quint32(1) << qint32(0) << quint32(ioRings);
     for (int k = 0; k < ioRings; ++k)
         out << qint32(8) << qint32(0);
-    out << quint32(16) << capacity << count;
+    out << quint32(valueRings) << capacity << count;
     for (int i = 0; i < std::max(count, 0); ++i)
         out << double(i) << double(10 * i);
-    for (int k = 1; k < 16; ++k)
+    for (int k = 1; k < valueRings; ++k)
         out << qint32(8) << qint32(0);
     return bytes;
 }
@@ -210,6 +212,8 @@ private slots:
     void hostileInput_data();
     void hostileInput();
     void ringKeepsFirstPoints();
+    void allowedLimitsOpenClamped_data();
+    void allowedLimitsOpenClamped();
     void merge_data();
     void merge();
     void csvOneDevice();
@@ -348,7 +352,6 @@ void TstOscFiles::hostileInput_data()
     QTest::newRow("duplicate keys") << projectWithValueKeys({1, 2, 1}) << false;
     QTest::newRow("17 channels") << projectWithValueKeys({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})
                                  << false;
-    QTest::newRow("maxPoints 999999999") << project([](S_OscProject &p) { p.setting.maxPoints = 999999999; }) << false;
     QTest::newRow("maxPoints 0") << project([](S_OscProject &p) { p.setting.maxPoints = 0; }) << false;
     QTest::newRow("NaN window")
         << project([](S_OscProject &p) { p.setting.timeWindowS = std::numeric_limits<double>::quiet_NaN(); })
@@ -377,8 +380,6 @@ void TstOscFiles::hostileInput_data()
     QTest::newRow("channel axis 4")
         << project([](S_OscProject &p) { p.deviceSets[0].valueChannels[3].axis = 4; }) << false;
     QTest::newRow("IO axis 4") << project([](S_OscProject &p) { p.deviceSets[0].ioChannels[2].axis = 4; }) << false;
-    QTest::newRow("15 IO rings") << recordingWithRing(8, 0, 15) << true;
-    QTest::newRow("ring over cap") << recordingWithRing(5000001, 0) << true;
     QTest::newRow("ring capacity -1") << recordingWithRing(-1, 0) << true;
     QTest::newRow("ring count -1") << recordingWithRing(8, -1) << true;
     QByteArray hugeCount = recordingWithRing(8, 1);
@@ -424,6 +425,78 @@ void TstOscFiles::ringKeepsFirstPoints()
     // The IO rings came first in the block and stay IO rings.
     QCOMPARE(p.receives[0]->ioRings.size(), 16);
     QCOMPARE(p.receives[0]->valueRings.size(), 16);
+}
+
+// Values the file format allows but the model cannot hold open with a log line: maxPoints is
+// lowered to the ring cap, a ring above the cap keeps the cap, ring lists come back with 16.
+void TstOscFiles::allowedLimitsOpenClamped_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("withReceives");
+    QTest::addColumn<int>("maxPoints");
+    QTest::addColumn<int>("firstCapacity");
+    QTest::addColumn<int>("firstCount");
+    QTest::addColumn<int>("lastIoCapacity");
+    QTest::addColumn<QString>("logged");
+    S_OscProject huge = sampleProject(0);
+    huge.setting.maxPoints = 999999999;
+    QTest::newRow("maxPoints 999999999") << encodeOscProject(huge, false) << false << 5000000 << -1 << -1 << -1
+                                         << QStringLiteral("maxPoints 999999999 clamped to 5000000");
+    S_OscProject over = sampleProject(0);
+    over.setting.maxPoints = 5000001;
+    QTest::newRow("maxPoints one over") << encodeOscProject(over, false) << false << 5000000 << -1 << -1 << -1
+                                        << QStringLiteral("clamped to 5000000");
+    const int defaultPoints = S_OscSetting().maxPoints;
+    QTest::newRow("15 IO rings") << recordingWithRing(8, 3, 15) << true << defaultPoints << 8 << 3 << 8
+                                 << QStringLiteral("list of 15 rings taken as 16");
+    QTest::newRow("1 IO ring") << recordingWithRing(8, 3, 1) << true << defaultPoints << 8 << 3 << 8
+                               << QStringLiteral("list of 1 rings taken as 16");
+    QTest::newRow("0 IO rings") << recordingWithRing(8, 3, 0) << true << defaultPoints << 8 << 3 << 0
+                                << QStringLiteral("list of 0 rings taken as 16");
+    QTest::newRow("20 IO rings") << recordingWithRing(8, 3, 20) << true << defaultPoints << 8 << 3 << 8
+                                 << QStringLiteral("list of 20 rings taken as 16");
+    QTest::newRow("17 value rings") << recordingWithRing(8, 3, 16, 17) << true << defaultPoints << 8 << 3 << 8
+                                    << QStringLiteral("list of 17 rings taken as 16");
+    QTest::newRow("ring over cap") << recordingWithRing(5000001, 3) << true << defaultPoints << 5000000 << 3 << 8
+                                   << QStringLiteral("capacity 5000001 clamped to 5000000");
+    QTest::newRow("ring at 999999999") << recordingWithRing(999999999, 3) << true << defaultPoints << 5000000 << 3
+                                       << 8 << QStringLiteral("capacity 999999999 clamped to 5000000");
+}
+
+void TstOscFiles::allowedLimitsOpenClamped()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, withReceives);
+    QFETCH(int, maxPoints);
+    QFETCH(int, firstCapacity);
+    QFETCH(int, firstCount);
+    QFETCH(int, lastIoCapacity);
+    QFETCH(QString, logged);
+    LogCapture log;
+    S_OscProject p;
+    QVERIFY(decodeOscProject(bytes, p, withReceives));
+    QVERIFY2(log.contains(logged), qPrintable(log.lines().join('\n')));
+    QCOMPARE(p.setting.maxPoints, maxPoints);
+    QVERIFY(isUsableOscSetting(p.setting));
+    QCOMPARE(p.deviceSets.size(), withReceives ? 1 : 2);
+    if (!withReceives)
+        return;
+    const QSharedPointer<S_OscReceive> r = p.receives.value(0);
+    QVERIFY(r);
+    QCOMPARE(r->ioRings.size(), 16);
+    QCOMPARE(r->valueRings.size(), 16);
+    const SampleRing *first = r->valueRings.first();
+    QCOMPARE(first->capacity(), firstCapacity);
+    QCOMPARE(first->count(), firstCount);
+    for (int i = 0; i < firstCount; ++i) {
+        QCOMPARE(first->at(i).key, double(i));
+        QCOMPARE(first->at(i).value, double(10 * i));
+    }
+    QCOMPARE(r->ioRings.last()->capacity(), lastIoCapacity);
+    for (const SampleRing *ring : r->ioRings + r->valueRings.mid(1)) {
+        QCOMPARE(ring->count(), 0);
+        QVERIFY(ring->capacity() <= kOscFileMaxRingPoints);
+    }
 }
 
 void TstOscFiles::merge_data()

@@ -8,15 +8,20 @@
 #include "plot/LGraph.h"
 #include "tests/oscilloscope/OscModelRig.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/LogCapture.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QComboBox>
 #include <QSpinBox>
 
 #include <atomic>
 #include <cmath>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace Key = TraceChannelKey;
 
@@ -32,6 +37,8 @@ private slots:
     void autoSaveDefaults();
     void autoSaveReadBack_data();
     void autoSaveReadBack();
+    void autoSaveNotARegularFile_data();
+    void autoSaveNotARegularFile();
     void buildWithoutDevice();
     void pointsInWindow_data();
     void pointsInWindow();
@@ -145,6 +152,67 @@ void tst_OscModel::autoSaveReadBack()
     // Written back at once, whole.
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.size(), qint64(61));
+}
+
+// A FIFO under the auto-save name used to stop the start for ever (the model reads it while
+// the application starts): now it is refused at once, like a device or a folder, and the
+// model starts with the defaults. The next auto-save leaves such a name as it was (a save
+// through a link onto a device used to replace the device node).
+void tst_OscModel::autoSaveNotARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to a FIFO") << "linked fifo";
+    QTest::newRow("device") << "device";
+    QTest::newRow("link to a device") << "linked device";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("far too large") << "large";
+}
+
+void tst_OscModel::autoSaveNotARegularFile()
+{
+    QFETCH(QString, kind);
+    osc.reset();
+    const QString path = app->localSetPath() + "/TraceSettingAutoSave.bin";
+    const QString target = app->localSetPath() + "/autosave-target";
+    QFile::remove(path);
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "linked fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        QVERIFY(QFile::link(target, path));
+    } else if (kind == "device") {
+        if (!hostile::makeDeviceNode(path))
+            QSKIP("no right to make a device node");
+    } else if (kind == "linked device") {
+        if (!hostile::makeDeviceNode(target))
+            QSKIP("no right to make a device node");
+        QVERIFY(QFile::link(target, path));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QFile f(path); // sparse
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(1) << 30));
+    }
+    LogCapture log;
+    osc.reset(new OscilloscopeModel(app.get(), 0));
+    QVERIFY(log.contains("TraceSettingAutoSave Read failed!"));
+    QCOMPARE(setting().refreshMs, S_OscSetting().refreshMs);
+    QCOMPARE(setting().maxPoints, S_OscSetting().maxPoints);
+    osc->setTraceSetting(setting());
+    QCOMPARE(log.contains("TraceSettingAutoSave Write failed!"), kind != "large");
+    if (kind.endsWith("fifo"))
+        QVERIFY(hostile::isFifo(kind == "fifo" ? path : target));
+    else if (kind.endsWith("device"))
+        QVERIFY(hostile::isCharDevice(kind == "device" ? path : target));
+    else if (kind == "folder")
+        QVERIFY(QFileInfo(path).isDir());
+    else
+        QCOMPARE(QFileInfo(path).size(), qint64(61));
+    QDir(path).removeRecursively();
+    QFile::remove(path);
+    QFile::remove(target);
 }
 
 void tst_OscModel::buildWithoutDevice()

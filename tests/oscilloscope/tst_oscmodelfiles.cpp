@@ -3,6 +3,8 @@
 // and refused or damaged files change nothing.
 #include "oscilloscope/files/OscFiles.h"
 #include "oscilloscope/model/SampleRing.h"
+#include "oscilloscope/trace/TraceDeviceObj.h"
+#include "oscilloscope/trace/TraceSetWidget.h"
 #include "tests/oscilloscope/OscModelRig.h"
 #include "tests/support/DialogAnswers.h"
 
@@ -24,6 +26,8 @@ private slots:
     void guards();
     void recordingOpensInReplay();
     void projectSavesAndReopens();
+    void triggerLevelsStayInUserUnits_data();
+    void triggerLevelsStayInUserUnits();
     void projectRefused_data();
     void projectRefused();
     void damagedRecordingChangesNothing_data();
@@ -198,6 +202,75 @@ void tst_OscModelFiles::projectSavesAndReopens()
     QCOMPARE(oscrig::checkState(*osc, Key::value(1, 0x13)), int(Qt::Unchecked));
     QVERIFY(osc->isReceiveEmpty());
     QVERIFY(answers.shown().isEmpty());
+}
+
+// Trigger levels on a speed and a torque channel: the form shows what the user typed, the file
+// keeps the drive's raw level, and save -> open -> save gives the same bytes.
+void tst_OscModelFiles::triggerLevelsStayInUserUnits_data()
+{
+    QTest::addColumn<int>("dataLength");
+    QTest::addColumn<int>("uploadFormat");
+    QTest::addColumn<int>("speedLevel");
+    QTest::addColumn<int>("torqueLevel");
+    QTest::newRow("16-bit, IO in words") << 1 << 0 << 10 << -150;
+    QTest::newRow("16-bit, IO slot") << 1 << 1 << 1500 << 77;
+    QTest::newRow("32-bit") << 2 << 0 << -3001 << 299;
+    QTest::newRow("32-bit, IO slot") << 2 << 1 << 6000 << -1;
+}
+
+void tst_OscModelFiles::triggerLevelsStayInUserUnits()
+{
+    QFETCH(int, dataLength);
+    QFETCH(int, uploadFormat);
+    QFETCH(int, speedLevel);
+    QFETCH(int, torqueLevel);
+    build();
+    // Trace value 0x00 is the motor speed ("MAXTRQC"), 0x02 the torque command ("OSVELCC").
+    const quint32 speed = Key::value(0, 0x00);
+    const quint32 torque = Key::value(1, 0x02);
+    QVERIFY(oscrig::click(*osc, speed, true));
+    QVERIFY(oscrig::click(*osc, torque, true));
+    TraceSetWidget *form = osc->deviceObjects().value(0)->traceSetWidget();
+    form->comboBox_conti_datalen->setCurrentIndex(form->comboBox_conti_datalen->findData(dataLength));
+    form->comboBox_merge->setCurrentIndex(form->comboBox_merge->findData(uploadFormat));
+    form->comboBox_trigCh_A->setCurrentIndex(form->comboBox_trigCh_A->findData(speed));
+    form->comboBox_trigCondition_A->setCurrentIndex(form->comboBox_trigCondition_A->findData(1));
+    form->spinBox_trigValue_A->setValue(speedLevel);
+    form->comboBox_trigCh_B->setCurrentIndex(form->comboBox_trigCh_B->findData(torque));
+    form->comboBox_trigCondition_B->setCurrentIndex(form->comboBox_trigCondition_B->findData(5));
+    form->spinBox_trigValue_B->setValue(torqueLevel);
+
+    const QString first = dir.filePath(QStringLiteral("levels1.zkoscpro"));
+    QCOMPARE(osc->writeProjectFile(first), QString());
+    S_OscProject saved;
+    QVERIFY(readOscProjectFile(first, saved, false));
+    // Raw level = full scale x level / axis maximum, truncated (axis 0 runs up to 6000 min-1,
+    // axis 1 up to 301 %, as the simulated drive reports them).
+    const qint64 fullScale = dataLength == 2 ? 0x1000000 : uploadFormat == 0 ? 0x4000 : 0x8000;
+    const S_TraceSetting &ts = saved.deviceSets.value(0).traceSetting;
+    QCOMPARE(qint64(ts.TrigLevelA), fullScale * speedLevel / 6000);
+    QCOMPARE(qint64(ts.TrigLevelB), fullScale * torqueLevel / 301);
+    const QList<quint32> keys = saved.deviceSets.value(0).valueChannels.keys();
+    QCOMPARE(int(ts.TrigValChA), keys.indexOf(speed));
+    QCOMPARE(int(ts.TrigValChB), keys.indexOf(torque));
+    QFile f1(first);
+    QVERIFY(f1.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f1.readAll();
+
+    for (int round = 2; round <= 3; ++round) {
+        form->spinBox_trigValue_A->setValue(12345);
+        QCOMPARE(osc->readProjectFile(first), QString());
+        form = osc->deviceObjects().value(0)->traceSetWidget();
+        QCOMPARE(form->spinBox_trigValue_A->value(), speedLevel);
+        QCOMPARE(form->spinBox_trigValue_B->value(), torqueLevel);
+        QCOMPARE(form->comboBox_trigCh_A->currentData().toUInt(), speed);
+        QCOMPARE(form->comboBox_trigCh_B->currentData().toUInt(), torque);
+        const QString again = dir.filePath(QStringLiteral("levels%1.zkoscpro").arg(round));
+        QCOMPARE(osc->writeProjectFile(again), QString());
+        QFile f(again);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bytes);
+    }
 }
 
 void tst_OscModelFiles::projectRefused_data()

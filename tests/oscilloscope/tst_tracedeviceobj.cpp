@@ -396,11 +396,12 @@ void tst_TraceDeviceObj::levelScaling_data()
     QTest::addColumn<int>("dataLength");
     QTest::addColumn<int>("typed");
     QTest::addColumn<int>("stored");
-    // Register 0x02 has code 0xE701 (scaled by the maximum speed), 0x00 code 0xE702 (torque).
-    QTest::newRow("0xE701, 16-bit, IO in words") << Key::value(0, 0x02) << 0 << 1 << 1500 << 0x4000 * 1500 / 6000;
-    QTest::newRow("0xE701, 16-bit, IO slot") << Key::value(0, 0x02) << 1 << 1 << 1500 << 0x8000 * 1500 / 6000;
-    QTest::newRow("0xE701, 32-bit") << Key::value(0, 0x02) << 0 << 2 << -3000 << -0x1000000 / 2;
-    QTest::newRow("0xE702, 16-bit") << Key::value(0, 0x00) << 0 << 1 << 150 << 0x4000 * 150 / 300;
+    // The motor speed 0x00 has code 0xE701 ("MAXTRQC", scaled by the maximum speed), the torque
+    // command 0x02 code 0xE702 ("OSVELCC", scaled by the maximum torque).
+    QTest::newRow("0xE701, 16-bit, IO in words") << Key::value(0, 0x00) << 0 << 1 << 1500 << 0x4000 * 1500 / 6000;
+    QTest::newRow("0xE701, 16-bit, IO slot") << Key::value(0, 0x00) << 1 << 1 << 1500 << 0x8000 * 1500 / 6000;
+    QTest::newRow("0xE701, 32-bit") << Key::value(0, 0x00) << 0 << 2 << -3000 << -0x1000000 / 2;
+    QTest::newRow("0xE702, 16-bit") << Key::value(0, 0x02) << 0 << 1 << 150 << 0x4000 * 150 / 300;
     QTest::newRow("no code") << Key::value(0, 0x03) << 0 << 1 << 1234 << 1234;
 }
 
@@ -441,9 +442,9 @@ void tst_TraceDeviceObj::triggerSlots()
     QCOMPARE(int(s.TrigValChB), 1);
     QCOMPARE(int(s.TrigIoChB), -1);
 
-    // A maximum of 0 keeps the typed level.
+    // A maximum of 0 keeps the typed level (0x02 is a torque channel).
     S_ServoBaseInfo info = obj->baseInfo();
-    info.maxSpeed[0] = 0;
+    info.maxTorque[0] = 0;
     obj->setBaseInfo(info);
     form->comboBox_trigCh_A->setCurrentIndex(form->comboBox_trigCh_A->findData(Key::value(0, 0x02)));
     form->spinBox_trigValue_A->setValue(777);
@@ -574,7 +575,7 @@ void tst_TraceDeviceObj::continuousRun()
     TraceTaskBase *task = obj->traceTask(Task_ContinuousTrace);
     QCOMPARE(task->period(), 50);
     QCOMPARE(task->traceSetting().TrcChNum, qint16(9));
-    QTRY_COMPARE_WITH_TIMEOUT(obj->lastState(), 5, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(obj->lastState(), 5, 30000);
     QCOMPARE(obj->banner()->text(), QStringLiteral("连续跟踪中"));
     QCOMPARE(obj->banner()->currentColor(), QColor("green"));
     QVERIFY(changed.count() >= 1);

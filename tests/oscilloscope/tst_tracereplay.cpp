@@ -16,6 +16,7 @@
 #include "tests/oscilloscope/OscModelRig.h"
 #include "tests/oscilloscope/ReplayCheck.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/LogCapture.h"
 
 #include "app/api/Theme.h"
 
@@ -70,6 +71,8 @@ private slots:
     void cancelChangesNothing();
     void damagedFileChangesNothing_data();
     void damagedFileChangesNothing();
+    void otherRingCountsOpen_data();
+    void otherRingCountsOpen();
     void furtherRecordingReplaces();
     void restyleFollowsTheme_data();
     void restyleFollowsTheme();
@@ -423,7 +426,6 @@ void tst_TraceReplay::damagedFileChangesNothing_data()
     QTest::newRow("inside the rings") << "cut" << -4000;
     QTest::newRow("one byte short") << "cut" << -1;
     QTest::newRow("a project, no rings") << "project" << 0;
-    QTest::newRow("17 value rings") << "rings" << 17;
     QTest::newRow("not a recording") << "text" << 0;
 }
 
@@ -451,13 +453,6 @@ void tst_TraceReplay::damagedFileChangesNothing()
         S_OscProject project;
         QVERIFY(decodeOscProject(bytes, project, true));
         bytes = encodeOscProject(project, false);
-    } else if (damage == "rings") {
-        S_OscProject project;
-        QVERIFY(decodeOscProject(bytes, project, true));
-        S_OscReceive &r = *project.receives[0];
-        while (r.valueRings.size() < cut)
-            r.valueRings.append(new SampleRing(8));
-        bytes = encodeOscProject(project, true);
     } else if (damage == "text") {
         bytes = "TimeStamp,Axis0-0x10|x, \n1,2,\n";
     }
@@ -473,6 +468,59 @@ void tst_TraceReplay::damagedFileChangesNothing()
     QCOMPARE(shownCurves(), before);
     QCOMPARE(func->model()->getTraceSetting().refreshMs, settingBefore.refreshMs);
     QCOMPARE(func->model()->getDeviceSetMap().value(0).valueChannels.size(), 2);
+}
+
+// Ring lists of another length than 16 are files the format allows: they open, with the same
+// curves, the surplus rings dropped and the missing ones empty.
+void tst_TraceReplay::otherRingCountsOpen_data()
+{
+    QTest::addColumn<int>("valueRings");
+    QTest::addColumn<int>("ioRings");
+    QTest::newRow("17 value rings") << 17 << 16;
+    QTest::newRow("15 IO rings") << 16 << 15;
+    QTest::newRow("3 value rings, 2 IO rings") << 3 << 2;
+    QTest::newRow("20 of each") << 20 << 20;
+}
+
+void tst_TraceReplay::otherRingCountsOpen()
+{
+    QFETCH(int, valueRings);
+    QFETCH(int, ioRings);
+    const QString good = record(QStringLiteral("good.zkosc"), {{Key::value(0, 0x10), 1, 0}, {Key::value(1, 0x11), 1, 0}},
+                                {Key::io(0, 1)}, 3000);
+    QVERIFY(!good.isEmpty());
+    open(good);
+    const QList<replaycheck::Curve> before = shownCurves();
+    QCOMPARE(before.size(), 3);
+
+    QFile f(good);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    S_OscProject project;
+    QVERIFY(decodeOscProject(f.readAll(), project, true));
+    S_OscReceive &r = *project.receives[0];
+    auto resize = [](QList<SampleRing *> &rings, int n) {
+        while (rings.size() > n)
+            delete rings.takeLast();
+        while (rings.size() < n)
+            rings.append(new SampleRing(8));
+    };
+    resize(r.valueRings, valueRings);
+    resize(r.ioRings, ioRings);
+    const QString other = dir.filePath(QStringLiteral("other.zkosc"));
+    QFile out(other);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    const QByteArray bytes = encodeOscProject(project, true);
+    QCOMPARE(out.write(bytes), qint64(bytes.size()));
+    out.close();
+
+    answers->messages.clear();
+    LogCapture log;
+    open(other);
+    QVERIFY2(answers->shown().isEmpty(), qPrintable(answers->shown().join('\n')));
+    QVERIFY(log.contains(QStringLiteral("rings taken as 16")));
+    QCOMPARE(func->model()->getDeviceReceive(0)->valueRings.size(), 16);
+    QCOMPARE(func->model()->getDeviceReceive(0)->ioRings.size(), 16);
+    QCOMPARE(shownCurves(), before);
 }
 
 // A second recording takes the place of the first: its channels, its setting and its points.

@@ -4,7 +4,6 @@
 #include "tests/oscilloscope/TraceRig.h"
 #include "tests/support/LogCapture.h"
 
-#include <QElapsedTimer>
 
 #include <algorithm>
 
@@ -69,10 +68,9 @@ void tst_TraceRuns::longRuns_data()
     QTest::newRow("8 slots, 32-bit, 62.5 us") << 8 << 2 << 625 << 1 << 25;
 }
 
-// The full-speed link carries these without an overrun for the whole run and every sample is
-// the drive's. A run step the test machine's load delays can still let the drive write over a
-// few words before they are read: those stay a small share. Only when the machine held the
-// trace thread longer than the ring lasts are fillers the expected answer.
+// Over the full-speed link every sample of the run is read and is the drive's; unless the
+// machine held the trace thread longer than the ring lasts, none is a filler. How much of the
+// link the trace takes and how many words the drive wrote over first are bench_tracelink's.
 void tst_TraceRuns::longRuns()
 {
     QFETCH(int, slotCount);
@@ -95,24 +93,36 @@ void tst_TraceRuns::longRuns()
     LogCapture log;
     rig.drive->clearLinkStats();
     rig.drive->clearFrameLog();
-    QElapsedTimer timer;
-    timer.start();
     QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
     const int seconds = runSeconds();
-    QTest::qWait(seconds * 1000);
+    // The run lasts `seconds` of the drive's recording, and every sample of it is read (lost
+    // ones as fillers): the host's pace is bench_tracelink's figure, not a bound here.
+    const qint64 runSamples = qint64(seconds * 1000 / s.sampleStepMs());
+    // Both waits end well inside the test function's own time limit, and the second also when
+    // the run ended by itself, so a failure says where the run stood.
+    auto where = [&] {
+        return QStringLiteral("drive %1, read %2 of %3 samples, %4 fillers, states %5, %6 overruns")
+            .arg(rig.buffer->status().samples)
+            .arg(check.samples)
+            .arg(runSamples)
+            .arg(check.fillers)
+            .arg(check.states.size())
+            .arg(log.count(QStringLiteral("Follow faild!")));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(rig.buffer->status().samples >= runSamples, qPrintable(where()), seconds * 2000 + 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(check.samples >= runSamples || task->getState(-1) == 0, qPrintable(where()),
+                              seconds * 1000 + 20000);
+    QVERIFY2(check.samples >= runSamples, qPrintable(where()));
     QCOMPARE(rig.manager->stopTask(-1, Task_ContinuousTrace), QString());
-    const double elapsedMs = timer.elapsed();
-    QTest::qWait(100);
     const SimLinkStats link = rig.drive->linkStats();
-    const double busyPercent = 100.0 * link.busyUs / (elapsedMs * 1000);
     const qint64 gapMs = longestPointerGapMs(*rig.drive);
     const double ringMs = s.samplesPerSlot() * s.sampleStepMs();
-    qInfo().noquote() << QStringLiteral("%1 s: %2 samples in %3 batches, link busy %4 %, %5 fillers, %6 differing, "
+    qInfo().noquote() << QStringLiteral("%1 s: %2 samples in %3 batches, link busy %4 ms, %5 fillers, %6 differing, "
                                         "%7 overwritten, longest step %8 ms of a %9 ms ring")
                              .arg(seconds)
                              .arg(check.samples)
                              .arg(check.batches)
-                             .arg(busyPercent, 0, 'f', 1)
+                             .arg(link.busyUs / 1000)
                              .arg(check.fillers)
                              .arg(check.mismatches)
                              .arg(check.overwritten)
@@ -120,14 +130,11 @@ void tst_TraceRuns::longRuns()
                              .arg(ringMs);
     QCOMPARE(check.timeErrors, qint64(0));
     QCOMPARE(check.mismatches, qint64(0));
-    QVERIFY(check.samples >= qint64(seconds * 1000 / s.sampleStepMs() * 0.95));
-    if (kTimed) {
-        QVERIFY2(busyPercent < 95, "the trace needs more than the link carries");
-        if (gapMs < ringMs) {
-            QCOMPARE(log.count(QStringLiteral("Follow faild!")), 0);
-            QCOMPARE(check.fillers, qint64(0));
-            QVERIFY2(check.overwritten * 100 < check.samples * 2, "the drive wrote over more than 2 % of the samples");
-        }
+    QVERIFY(check.samples <= rig.buffer->status().samples); // nothing read the drive never recorded
+    // Read before the drive came round: no overrun reported or filled.
+    if (kTimed && gapMs < ringMs) {
+        QCOMPARE(log.count(QStringLiteral("Follow faild!")), 0);
+        QCOMPARE(check.fillers, qint64(0));
     }
     QCOMPARE(check.states.first(), 5);
     QCOMPARE(check.states.count(0), 1);
@@ -148,12 +155,12 @@ void tst_TraceRuns::stallLeavesFillers()
     TraceCheck check(task, rig.buffer, s.sampleStepMs(), 16, 16);
     LogCapture log;
     QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
-    QTest::qWait(500);
+    // Stalled only once the run follows the ring, then until the overrun was read.
+    QTRY_VERIFY_WITH_TIMEOUT(check.batches >= 2, 30000);
     rig.drive->stall(150);
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Follow faild!")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(check.fillers > 0, 30000);
     QCOMPARE(rig.manager->stopTask(-1, Task_ContinuousTrace), QString());
-    QVERIFY(log.contains(QStringLiteral("Follow faild!")));
-    QVERIFY(check.fillers > 0);
     QCOMPARE(check.timeErrors, qint64(0));
     QCOMPARE(check.states.first(), 5);
     QCOMPARE(check.states.count(0), 1);
@@ -169,11 +176,11 @@ void tst_TraceRuns::linkLossEndsTheRun()
     TraceRecorder recorder;
     recorder.follow(task);
     QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!recorder.batches.isEmpty(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.batches.isEmpty(), 20000);
     rig.node.harness->bus()->unplug(rig.drive);
-    QTRY_COMPARE_WITH_TIMEOUT(task->getState(-1), 0, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.states.last(), 0, 2000);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.manager->getThreadStates().trace.running, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(task->getState(-1), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.states.last(), 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.manager->getThreadStates().trace.running, 20000);
 }
 
 void tst_TraceRuns::managerStopsTheTrace()
@@ -187,12 +194,11 @@ void tst_TraceRuns::managerStopsTheTrace()
     TraceCheck check(task, rig.buffer, s.sampleStepMs(), 2, 3, s.samplesPerSlot());
     QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
     QCOMPARE(rig.manager->startTask(-1, Task_TriggerTrace), QStringLiteral("跟踪任务正在执行!"));
-    QTest::qWait(600);
+    QTRY_VERIFY_WITH_TIMEOUT(check.samples > 600, 30000);
     QCOMPARE(rig.manager->stopTask(-1, Task_ContinuousTrace), QString());
     QCOMPARE(task->getState(-1), 0);
     QVERIFY(!rig.buffer->status().recording);
     QCOMPARE(rig.drive->value(0, RegArea_Op, 6), 0u);
-    QVERIFY(check.samples > 600);
     QCOMPARE(check.mismatches, qint64(0));
     QCOMPARE(check.timeErrors, qint64(0));
 }

@@ -463,18 +463,33 @@ void tst_TraceTasks::captureAroundTrigger_data()
 {
     QTest::addColumn<int>("dataLength");
     QTest::addColumn<int>("percent");
-    QTest::newRow("16-bit, 50 %") << 1 << 50;
-    QTest::newRow("32-bit, 50 %") << 2 << 50;
-    QTest::newRow("16-bit, 0 %") << 1 << 0;
-    QTest::newRow("16-bit, 100 %") << 1 << 100;
+    QTest::addColumn<int>("slotCount");
+    QTest::addColumn<int>("ringWords");
+    QTest::newRow("16-bit, 50 %") << 1 << 50 << 3 << 1000;
+    QTest::newRow("32-bit, 50 %") << 2 << 50 << 3 << 1000;
+    QTest::newRow("16-bit, 0 %") << 1 << 0 << 3 << 1000;
+    QTest::newRow("16-bit, 100 %") << 1 << 100 << 3 << 1000;
+    // Shares whose word count pct x words / 100 is odd: 32-bit reads must still start on a sample.
+    for (int dataLength : {1, 2}) {
+        const char *width = dataLength == 1 ? "16-bit" : "32-bit";
+        QTest::addRow("%s, 3 slots, 5460 words, 33 %%", width) << dataLength << 33 << 3 << 5460;
+        QTest::addRow("%s, 3 slots, 5460 words, 70 %%", width) << dataLength << 70 << 3 << 5460;
+        QTest::addRow("%s, 2 slots, 8192 words, 10 %%", width) << dataLength << 10 << 2 << 8192;
+        QTest::addRow("%s, 6 slots, 2730 words, 50 %%", width) << dataLength << 50 << 6 << 2730;
+        QTest::addRow("%s, 16 slots, 1024 words, 29 %%", width) << dataLength << 29 << 16 << 1024;
+        QTest::addRow("%s, 5 slots, 3276 words, 99 %%", width) << dataLength << 99 << 5 << 3276;
+        QTest::addRow("%s, 7 slots, 2340 words, 1 %%", width) << dataLength << 1 << 7 << 2340;
+    }
 }
 
 void tst_TraceTasks::captureAroundTrigger()
 {
     QFETCH(int, dataLength);
     QFETCH(int, percent);
+    QFETCH(int, slotCount);
+    QFETCH(int, ringWords);
     rigp->buffer->setGenerator(0, 0x10, SimTraceGenerator::sine(5000, 333));
-    S_TraceSetting s = setting(3, dataLength, 0, 1000);
+    S_TraceSetting s = setting(slotCount, dataLength, 0, ringWords);
     s.PreTrigPercent = qint16(percent);
     s.TrigCondA = 1;
     s.TrigValChA = 0;
@@ -488,8 +503,10 @@ void tst_TraceTasks::captureAroundTrigger()
     QVERIFY(trigger->taskRunTask(-1, 300));
     QCOMPARE(trigger->getState(-1), 1);
 
-    const int samples = 1000 / dataLength;
-    const int pre = int(TraceFormat::preTriggerSamples(s));
+    const int samples = ringWords / dataLength;
+    // What the drive is told (register 512): whole samples.
+    const int pre = samples * percent / 100;
+    QCOMPARE(int(rigp->drive->value(0, RegArea_Op, 0x200)), pre);
     // Until the trigger: state 1; after it: 2; once the ring holds the rest: 3 and the batch.
     while (rigp->buffer->status().state == 1)
         rigp->buffer->advance(1);
@@ -509,8 +526,8 @@ void tst_TraceTasks::captureAroundTrigger()
 
     // The first read starts the pre-trigger share before the trigger word (the drive gives
     // the trigger position in samples).
-    const int headPre = (st.triggerPos * dataLength - int(percent / 100.0 * 1000) + 1000) % 1000;
-    QCOMPARE(slotZeroReads(*rigp->drive, from, 1000).first().first, headPre);
+    const int headPre = ((st.triggerPos - pre) * dataLength + ringWords) % ringWords;
+    QCOMPARE(slotZeroReads(*rigp->drive, from, ringWords).first().first, headPre);
 
     const S_TraceOriData &batch = recorder->batches.first();
     QCOMPARE(batch.time.size(), samples);
@@ -518,7 +535,7 @@ void tst_TraceTasks::captureAroundTrigger()
     const qint64 first = st.triggerSample - pre;
     for (int k = 0; k < samples; ++k) {
         QCOMPARE(batch.time.at(k), k * step);
-        for (int slot = 0; slot < 3; ++slot)
+        for (int slot = 0; slot < slotCount; ++slot)
             QCOMPARE(batch.values[slot].at(k), double(rigp->buffer->recordedValue(slot, first + k)));
     }
     if (pre < samples) {

@@ -84,6 +84,24 @@ inline bool waitOnline(CommuNode *cn, int timeoutMs = 10000)
     return waitState(cn, CommuState_Online, timeoutMs);
 }
 
+// The communication master's identity read of a new drive: 16 listed registers from info 0x0000.
+inline bool isIdentityRead(const SimRequest &req)
+{
+    quint8 axis = 0;
+    uint area = 0;
+    int index = -1;
+    return req.function == 0x42 && req.busAddrs.size() == 16 &&
+           DecodeVirtualAddr(req.busAddrs.first(), axis, area, index) && area == RegArea_Info && index == 0;
+}
+
+inline int identityReads(const SimDrive &drive)
+{
+    int n = 0;
+    for (const SimRequest &r : drive.frameLog())
+        n += isIdentityRead(r) ? 1 : 0;
+    return n;
+}
+
 inline void flushDeferredDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

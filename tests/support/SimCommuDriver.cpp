@@ -52,6 +52,12 @@ bool SimCommuDriver::isAvailable()
     return isEnabled() && m_bus->isPlugged(m_drive.get());
 }
 
+void SimCommuDriver::answerTimedOut()
+{
+    ++generation; // like the cancelled transfer and the drain of the USB link
+    waitingResponse = false;
+}
+
 bool SimCommuDriver::dataWrite(const QByteArray &bytes)
 {
     if (waitingResponse) {

@@ -6,8 +6,9 @@
 
 #include <memory>
 
-// Transport driver over a simulated drive. Like the USB link it answers asynchronously,
-// one write at a time: a write while the previous answer is still missing disables it.
+// Transport driver over a simulated drive. Like the USB link it answers asynchronously, one
+// write at a time; once the grace after a time-out is over, the late answer never arrives
+// (the USB link cancels its transfer and drains the device).
 class SimCommuDriver : public BaseCommuDriver
 {
     Q_OBJECT
@@ -24,6 +25,9 @@ public slots:
     bool isOpen() override;
     bool isAvailable() override;
     bool dataWrite(const QByteArray &bytes) override;
+
+protected:
+    void answerTimedOut() override;
 
 private:
     std::shared_ptr<SimDrive> m_drive;

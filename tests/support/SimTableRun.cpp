@@ -92,6 +92,13 @@ void SimTableRun::setPlant(int code, const Plant &plant)
     m_plants.insert(code, plant);
 }
 
+void SimTableRun::setDefaultPlant(const Plant &plant)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_default = plant;
+    m_hasDefault = true;
+}
+
 void SimTableRun::setBasePeriodUs(double us)
 {
     std::lock_guard<std::mutex> g(m_lock);
@@ -172,6 +179,8 @@ void SimTableRun::start(SimDrive &drive, int axis)
             words = table;
         else if (m_plants.contains(code))
             words = simulate(m_plants.value(code), table, periodSec);
+        else if (m_hasDefault)
+            words = simulate(m_default, table, periodSec);
         for (int j = 0; j < words.size(); ++j)
             m_ring[s * n + j] = words.at(j);
     }
@@ -182,6 +191,7 @@ void SimTableRun::start(SimDrive &drive, int axis)
     m_status.slotCount = slotCount;
     m_status.table = table;
     ++m_status.runs;
+    m_serving = true;
     m_running = true;
     m_start = Clock::now();
     m_durationMs = n * g * m_periodUs / 1000.0 / m_scale;
@@ -206,11 +216,11 @@ bool SimTableRun::handleRequest(SimDrive &drive, const SimRequest &req, QByteArr
         answer[5] = char(kRefused);
         return true;
     }
-    if (req.subFunction != 1 || area != RegArea_Trace || !m_status.started)
+    if (req.subFunction != 1 || area != RegArea_Trace || !m_serving || index < 0 || index >= m_ring.size())
         return false;
     answer = req.bytes.left(6);
     answer[1] = char(req.function | 0x80);
-    if (req.dataLen != 2 || index < 0 || index + req.count > m_ring.size()
+    if (req.dataLen != 2 || index + req.count > m_ring.size()
         || (m_failIndex >= index && m_failIndex < index + req.count)) {
         answer[5] = char(kMemAddressError);
         return true;
@@ -236,9 +246,15 @@ bool SimTableRun::readRegister(SimDrive &drive, int axis, int area, int index, q
 
 void SimTableRun::registerWritten(SimDrive &drive, int axis, int area, int index, quint32 value)
 {
-    if (area != RegArea_Op || (index != 0 && index != 1))
+    if (area != RegArea_Op || (index != 0 && index != 1 && index != 7))
         return;
     std::lock_guard<std::mutex> g(m_lock);
+    if (index == 7) {
+        // A trace recording starts: the buffer is the trace's again.
+        if (value == 1)
+            m_serving = false;
+        return;
+    }
     if (index == 0) {
         m_armed = false;
         if (value == TableRunMode) {

@@ -18,7 +18,8 @@
 // itself, a plant's response to it, or zeros. The recording is slot-major (slot s, sample j
 // at trace index s * N + j) and served to consecutive 16-bit reads of the trace area. The
 // table-run state (operation 0x302) reads 1 while the table plays and 2 after N * g * T;
-// mode 0 makes the axis idle again (state 0).
+// mode 0 makes the axis idle again (state 0). The recording answers reads inside it until the
+// next trace recording starts (operation 7 written 1); other reads go on to the trace buffer.
 //
 // Knobs: the run's state forced to a stop code (100-106) or any other value, stuck at 1, a
 // failing trace block, a refused start write, and a time scale that shortens the run.
@@ -52,6 +53,8 @@ public:
     // Codes of the drive's trace-value table.
     void setExcitationCode(int code);
     void setPlant(int code, const Plant &plant);
+    // Every code without a plant of its own (and not the excitation) answers with this plant.
+    void setDefaultPlant(const Plant &plant);
     // Base sampling period of the drive in microseconds (62.5 by default).
     void setBasePeriodUs(double us);
     // Runs last N * g * T / scale of wall-clock time.
@@ -90,6 +93,9 @@ private:
     mutable std::mutex m_lock;
     int m_excitationCode = -1;
     QHash<int, Plant> m_plants;
+    bool m_hasDefault = false;
+    Plant m_default;
+    bool m_serving = false; // the last run's recording is what the trace area holds
     double m_periodUs = 62.5;
     double m_scale = 1.0;
     int m_forced = -1;

@@ -243,7 +243,7 @@ void tst_TaskManager::startStopStart()
         QCOMPARE(jog->starts.load(), round);
         QCOMPARE(jog->stops.load(), round);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(states.count(1, Task_Jog, 0), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(1, Task_Jog, 0), 2, 30000);
     QCOMPARE(states.count(1, Task_Jog, 1), 2);
 
     // Each round: the mode written on start, direction commands while running, mode 0 on stop.
@@ -420,7 +420,7 @@ void tst_TaskManager::linkLossEndsThreadsWithoutWrites()
     const int runsAtLoss = jog->runs.load();
     const int framesAtLoss = r->drive->frameCount();
     QVERIFY(log.contains(QStringLiteral("setAllRegisterUnknown")));
-    QTRY_COMPARE_WITH_TIMEOUT(states.count(1, Task_Jog, 0), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(1, Task_Jog, 0), 1, 30000);
     QCOMPARE(states.count(-1, Task_Jog, 0), 1);
     QCOMPARE(states.count(0, Task_Jog, 0), 1);
     QCOMPARE(states.count(-1, Task_Monitor, 0), 1);

@@ -6,6 +6,7 @@
 #include "tasks/tuning/vib/ATypeNotchTask.h"
 #include "tasks/tuning/vib/EasyFFTask.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/TaskSteps.h"
 #include "tests/tasks/VibRig.h"
 
 #include <QTextBrowser>
@@ -68,6 +69,7 @@ private slots:
     void fftStartList();
     void fftServoDropsMidRun();
     void fftCommandsByState();
+    void fftStartSentAtTheAnnouncement();
     void fftStart_data();
     void fftStart();
     void fftBesideTrace();
@@ -79,8 +81,10 @@ private:
 
     BaseTaskObj *notch() const { return r->manager->getTask(Task_NotchA); }
     BaseTaskObj *fft() const { return r->manager->getTask(Task_FFT); }
-    // Waits for `cond`, collecting the task's results of the axis meanwhile.
-    bool until(BaseTaskObj *task, int axis, const std::function<bool()> &cond, int ms = 6000)
+    int reached = 0; // the rig's state records up to here were reached already
+    // Waits for `cond`, collecting the task's results of the axis meanwhile (generous: it ends as
+    // soon as the condition holds).
+    bool until(BaseTaskObj *task, int axis, const std::function<bool()> &cond, int ms = 30000)
     {
         QElapsedTimer t;
         t.start();
@@ -93,20 +97,38 @@ private:
         results += task->takeResults(axis);
         return cond();
     }
-    bool reach(BaseTaskObj *task, int axis, int state, int ms = 6000)
+    // Waits until the task entered `state` after the state last reached, or is in it: told by
+    // its announcements, so a state left again before the test looked still counts.
+    bool reach(BaseTaskObj *task, int axis, int state)
     {
-        return until(task, axis, [&] { return task->getState(axis) == state; }, ms);
+        return until(task, axis, [&] {
+            const QList<TaskStateRecorder::Entry> &entries = r->states.entries;
+            for (int i = reached; i < entries.size(); ++i) {
+                if (entries.at(i) == TaskStateRecorder::Entry{axis, task->taskId(), state}) {
+                    reached = i + 1;
+                    return true;
+                }
+            }
+            if (task->getState(axis) != state)
+                return false;
+            reached = entries.size();
+            return true;
+        });
     }
-    // Lets `periods` run steps of 500 ms pass, collecting results.
-    void pass(BaseTaskObj *task, int axis, int periods)
+    // Lets `periods` run steps of the task pass, collecting results.
+    bool pass(BaseTaskObj *task, int axis, int periods)
     {
-        until(task, axis, [] { return false; }, periods * 500 + 100);
+        const bool passed = tasksteps::pass(r->manager.get(), task->taskId(), axis, periods,
+                                            [&] { results += task->takeResults(axis); });
+        results += task->takeResults(axis);
+        return passed;
     }
     // Rig up, the type-A task started on axis 1 and the start's results taken.
     bool startNotch()
     {
         r.reset(new VibRig(2));
         results.clear();
+        reached = 0;
         if (!r->startVib() || r->manager->startTask(1, Task_NotchA) != QString())
             return false;
         results = notch()->takeResults(1);
@@ -122,10 +144,11 @@ private:
     {
         r.reset(new VibRig(2));
         results.clear();
+        reached = 0;
         if (!r->startVib() || r->manager->startTask(0, Task_FFT) != QString())
             return false;
         fft()->pushCommand(0, 0);
-        return reach(fft(), 0, 2, 5000);
+        return reach(fft(), 0, 2);
     }
 };
 
@@ -134,6 +157,7 @@ void tst_VibTasks::cleanup()
     if (r && r->manager)
         r->manager->stopAllTask(false);
     r.reset();
+    reached = 0;
     rig::flushDeferredDeletes();
 }
 
@@ -275,7 +299,7 @@ void tst_VibTasks::notchRegisterFailures()
     QVERIFY(until(notch(), 1, [&] {
         return std::any_of(results.begin(), results.end(), [](const S_TaskMsg &m) { return m.type == 2; });
     }));
-    pass(notch(), 1, 2);
+    QVERIFY(pass(notch(), 1, 2));
     QCOMPARE(describe(results, 3).filter(QStringLiteral("2:")), QStringList{QStringLiteral("2:") + text});
     QCOMPARE(notch()->getState(1), stateAfter);
     // Nothing is retried by the task itself.
@@ -363,7 +387,7 @@ void tst_VibTasks::notchCommandsCutAndDropped()
     int from = r->mark();
     notch()->pushCommand(1, 5);
     notch()->pushCommand(1, 3, 123);
-    pass(notch(), 1, 2);
+    QVERIFY(pass(notch(), 1, 2));
     QCOMPARE(notch()->getState(1), 1);
     QCOMPARE(r->opWrites(from), Writes{});
 
@@ -386,7 +410,7 @@ void tst_VibTasks::notchCommandsCutAndDropped()
     from = r->mark();
     for (int type : {0, 1, 3, 5, 6})
         notch()->pushCommand(1, type, 9);
-    pass(notch(), 1, 3);
+    QVERIFY(pass(notch(), 1, 3));
     QCOMPARE(notch()->getState(1), 4);
     QCOMPARE(r->opWrites(from), Writes{});
     QVERIFY(!r->accesses(from, RegArea_Op, 0xA1, false).isEmpty());
@@ -417,7 +441,7 @@ void tst_VibTasks::notchResultDialog()
     QCOMPARE(r->vib->saves().size(), 1);
     answers.onExec = [](QDialog *) { return int(QDialog::Rejected); };
     QVERIFY(!notch()->uiSaveRunResult(1));
-    pass(notch(), 1, 2);
+    QVERIFY(pass(notch(), 1, 2));
     QCOMPARE(r->vib->saves().size(), 1);
 
     // Stored on the first question, then the review accepted while the run step waited: one
@@ -485,7 +509,7 @@ void tst_VibTasks::storeRefused()
     results.clear();
     const int from = r->mark();
     QVERIFY(until(t, axis, [&] { return describe(results, 1).filter(QStringLiteral("EEPROM")).size() == 1; }));
-    pass(t, axis, 2);
+    QVERIFY(pass(t, axis, 2));
     QCOMPARE(describe(results, 1).filter(QStringLiteral("EEPROM")), QStringList{seen});
     QCOMPARE(t->getState(axis), stateAfter);
     QCOMPARE(r->vib->saves().size(), 0);
@@ -507,7 +531,7 @@ void tst_VibTasks::fftServoFollowsMonitor()
              (QStringList{QStringLiteral("2:%1").arg(r->pn(0, 0x456)), QStringLiteral("3:%1").arg(r->pn(0, 0x453)),
                           QStringLiteral("4:%1").arg(r->pn(0, 0x454))}));
     // The servo is off: result 1 false every step.
-    pass(fft(), 0, 2);
+    QVERIFY(pass(fft(), 0, 2));
     QVERIFY(describe(results).count(QStringLiteral("1:false")) >= 2);
     QCOMPARE(fft()->getState(0), 1);
 
@@ -515,14 +539,14 @@ void tst_VibTasks::fftServoFollowsMonitor()
     from = r->mark();
     results.clear();
     fft()->pushCommand(0, 0);
-    QVERIFY(reach(fft(), 0, 2, 5000));
+    QVERIFY(reach(fft(), 0, 2));
     QCOMPARE(r->opWrites(from), (Writes{{0, 1, 4}}));
     QVERIFY(results.last().value.toBool());
     QVERIFY(r->accesses(from, RegArea_Mon, SimVibration::ServoStatus, false).size() >= 2);
 
     // Switched off again: back to 1.
     fft()->pushCommand(0, 0);
-    QVERIFY(reach(fft(), 0, 1, 5000));
+    QVERIFY(reach(fft(), 0, 1));
     QTRY_COMPARE(r->statesOf(0, Task_FFT), (QList<int>{1, 2, 1}));
 }
 
@@ -569,7 +593,7 @@ void tst_VibTasks::fftAnalysis()
     QVERIFY(reach(fft(), 0, 3));
     QVERIFY(until(fft(), 0, [&] { return fft()->getState(0) == stateAfter; }));
     // The store follows one period after a finished analysis.
-    pass(fft(), 0, 2);
+    QVERIFY(pass(fft(), 0, 2));
     QCOMPARE(describe(results, 1), seen);
     QCOMPARE(r->vib->analyses(), (QList<SimVibration::Analysis>{{0, 150, true}}));
     QCOMPARE(r->vib->saves().size(), saved ? 1 : 0);
@@ -647,12 +671,36 @@ void tst_VibTasks::fftServoDropsMidRun()
                                         Qt::DirectConnection);
     results.clear();
     r->vib->dropServo(*r->drive, 0);
-    QVERIFY(reach(fft(), 0, 1, 4000));
-    pass(fft(), 0, 2);
+    QVERIFY(reach(fft(), 0, 1));
+    QVERIFY(pass(fft(), 0, 2));
     disconnect(c);
     QVERIFY(dropMark >= 0);
     QCOMPARE(r->accesses(dropMark, RegArea_Op, SimVibration::FftState, false).size(), 1);
     QVERIFY(describe(results).contains(QStringLiteral("1:false")));
+}
+
+// A start sent the moment the servo-on state is announced (from the announcement itself, in the
+// task's thread, before the step that announced it goes on) is carried out, not dropped as a
+// command of the state before.
+void tst_VibTasks::fftStartSentAtTheAnnouncement()
+{
+    r.reset(new VibRig(2));
+    QVERIFY(r->startVib());
+    QCOMPARE(r->manager->startTask(0, Task_FFT), QString());
+    r->vib->setScript(SimVibration::Fft, {SimTuning::Never, 0});
+    const QMetaObject::Connection c = connect(fft(), &BaseTaskObj::signal_stateChanged, this,
+                                              [this](int axis, int, int state) {
+                                                  if (axis == 0 && state == 2) {
+                                                      fft()->pushCommand(0, 2, 100);
+                                                      fft()->pushCommand(0, 5, true);
+                                                  }
+                                              },
+                                              Qt::DirectConnection);
+    fft()->pushCommand(0, 0);
+    QVERIFY(reach(fft(), 0, 2));
+    disconnect(c);
+    QVERIFY(reach(fft(), 0, 3));
+    QCOMPARE(r->vib->analyses(), (QList<SimVibration::Analysis>{{0, 100, true}}));
 }
 
 void tst_VibTasks::fftCommandsByState()
@@ -668,14 +716,14 @@ void tst_VibTasks::fftCommandsByState()
     fft()->pushCommand(0, 5, false);
     fft()->pushCommand(0, 9);
     fft()->pushCommand(0, 0);
-    QVERIFY(reach(fft(), 0, 1, 5000));
+    QVERIFY(reach(fft(), 0, 1));
     QCOMPARE(r->opWrites(from), (Writes{{0, 1, 4}}));
     // In state 1 amplitude, start and store are dropped.
     from = r->mark();
     fft()->pushCommand(0, 2, 99);
     fft()->pushCommand(0, 5, false);
     fft()->pushCommand(0, 9);
-    pass(fft(), 0, 2);
+    QVERIFY(pass(fft(), 0, 2));
     QCOMPARE(r->opWrites(from), Writes{});
     QCOMPARE(fft()->getState(0), 1);
     QCOMPARE(r->vib->analyses().size(), 1);

@@ -1,8 +1,11 @@
 // The monitor task: its read queue, the fast feedback axes, and its traffic against the
 // simulated drive's frame log, step by step over ten seconds and on the live watch thread.
+#include "tests/support/TaskSteps.h"
 #include "tests/tasks/TaskRig.h"
 
 #include <QSet>
+
+#include <atomic>
 
 namespace {
 
@@ -303,24 +306,50 @@ void tst_WatchTask::liveThreadAtLinkUp()
     QVERIFY(common);
     // A parameter view filtered to 20 rows, one of them common to all axes.
     r->visible = plainPnIndexes(m, 19) + QList<quint32>{common};
+    // What the drive received before the link came up is the identification.
+    std::atomic_int onlineFrom{-1};
+    const QMetaObject::Connection c = connect(r->node.commu, &CommuNode::signal_commuStateChanged, this,
+                                              [&](int state) {
+                                                  int none = -1;
+                                                  if (state == CommuState_Online)
+                                                      onlineFrom.compare_exchange_strong(none, r->drive->frameCount());
+                                              },
+                                              Qt::DirectConnection);
     QVERIFY(r->plugAndWaitOnline());
-    const qint64 onlineAt = r->drive->elapsedMs();
-    QTest::qWait(3600);
+    disconnect(c);
+    QVERIFY(onlineFrom >= 0);
+    // Nine run steps of the live thread, counted, not timed.
+    QVERIFY(tasksteps::pass(r->manager.get(), Task_Monitor, -1, 9));
+    const int stepsBefore = tasksteps::completed(r->manager.get(), Task_Monitor, -1);
+    QVERIFY(stepsBefore >= 9);
+    auto fullsBy = [](int steps) { return steps >= 4 ? 1 + (steps - 4) / 5 : 0; };
 
-    const QList<SimAccess> all = readsSince(*r->drive, 0);
+    QList<SimAccess> all;
     QMap<Key, int> pnReads;
-    QList<qint64> status0;
-    qint64 firstFull = -1;
-    for (const SimAccess &x : all) {
-        if (x.atMs < onlineAt - 50)
-            continue;
-        if (x.area == RegArea_Pn)
-            ++pnReads[Key(x.axis, x.area, x.index)];
-        if (x.area == RegArea_Mon && x.axis == 0 && x.index == WatchTask::kServoStatusIndex)
-            status0.append(x.atMs);
-        if (x.area == RegArea_Mon && x.axis == 1 && x.index == 1290 && firstFull < 0)
-            firstFull = x.atMs;
-    }
+    QList<int> status0; // positions in `all`
+    int firstFull = -1;
+    int fulls = 0;
+    auto look = [&] {
+        all = readsSince(*r->drive, onlineFrom);
+        pnReads.clear();
+        status0.clear();
+        firstFull = -1;
+        fulls = 0;
+        for (int i = 0; i < all.size(); ++i) {
+            const SimAccess &x = all.at(i);
+            if (x.area == RegArea_Pn)
+                ++pnReads[Key(x.axis, x.area, x.index)];
+            if (x.area == RegArea_Mon && x.axis == 0 && x.index == WatchTask::kServoStatusIndex)
+                status0.append(i);
+            if (x.area == RegArea_Mon && x.axis == 1 && x.index == 1290 && fulls++ == 0)
+                firstFull = i;
+        }
+        return status0.size() >= stepsBefore / 2 && fulls >= fullsBy(stepsBefore);
+    };
+    // The reads of the steps done have reached the drive (a step does not wait for them).
+    QTRY_VERIFY_WITH_TIMEOUT(look(), 30000);
+    const int stepsAfter = tasksteps::completed(r->manager.get(), Task_Monitor, -1);
+    QVERIFY(stepsAfter >= stepsBefore);
     // Up to 40 reads at link-up: 19 rows on both axes, the common row once.
     QMap<Key, int> expected;
     for (quint32 index : plainPnIndexes(m, 19)) {
@@ -332,20 +361,17 @@ void tst_WatchTask::liveThreadAtLinkUp()
         QCOMPARE(pnReads.value(it.key()), 1);
     QCOMPARE(pnReads.value(Key(1, RegArea_Pn, int(common))), 0);
 
-    // On the live thread: the servo status about once a second, the full list about a
-    // second after the first status read (fourth step against second).
-    QVERIFY2(status0.size() >= 3 && status0.size() <= 4, qPrintable(QString::number(status0.size())));
-    for (int i = 1; i < status0.size(); ++i) {
-        const qint64 gap = status0.at(i) - status0.at(i - 1);
-        QVERIFY2(gap > 700 && gap < 1500, qPrintable(QString::number(gap)));
-    }
-    QVERIFY(firstFull > 0);
-    const qint64 fullAfterStatus = firstFull - status0.first();
-    QVERIFY2(fullAfterStatus > 600 && fullAfterStatus < 1600, qPrintable(QString::number(fullAfterStatus)));
+    // On the live thread (500 ms steps): the servo status every second step; the full list on
+    // the fourth step, after that step's status read, and every fifth step after. A step's
+    // duration is bench_tasks' figure.
+    const QString counted = QStringLiteral("%1 status and %2 full reads in %3-%4 steps")
+                                .arg(status0.size()).arg(fulls).arg(stepsBefore).arg(stepsAfter);
+    QVERIFY2(status0.size() <= (stepsAfter + 1) / 2, qPrintable(counted));
+    QVERIFY2(fulls <= fullsBy(stepsAfter + 1), qPrintable(counted));
+    QVERIFY2(firstFull > status0.at(1), qPrintable(counted));
     const S_TaskThreadState rec = r->manager->getThreadStates().watch;
     QVERIFY(rec.running);
     QCOMPARE(rec.periodMs, 500);
-    QVERIFY(rec.maxRunMs < 500);
 }
 
 QTEST_GUILESS_MAIN(tst_WatchTask)

@@ -1,9 +1,9 @@
 #include "functions/compensation/poscor/PosCorTable.h"
 
+#include "platform/files/GuardedFile.h"
+
 #include <QDataStream>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 S_PosCorTable::S_PosCorTable()
 {
@@ -92,26 +92,13 @@ bool decode(const QByteArray &bytes, S_PosCorTable *out)
 
 bool load(const QString &path, S_PosCorTable *out)
 {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() != S_PosCorTable::FileSize)
-        return false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    // One more byte than fits: a file that grew since the check is refused too.
-    const QByteArray bytes = f.read(S_PosCorTable::FileSize + 1);
-    return decode(bytes, out);
+    const GuardedFile::Read read = GuardedFile::read(path, S_PosCorTable::FileSize);
+    return read.ok() && read.bytes.size() == S_PosCorTable::FileSize && decode(read.bytes, out);
 }
 
 bool save(const QString &path, const S_PosCorTable &table)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = encode(table);
-    if (f.write(bytes) != bytes.size())
-        return false;
-    return f.commit();
+    return GuardedFile::saveWhole(path, encode(table)) == GuardedFile::Status::Ok;
 }
 
 } // namespace PosCorFile

@@ -1,5 +1,7 @@
 #include "functions/compensation/ripple/RippleFft.h"
 
+#include "functions/compensation/FftwPlanner.h"
+
 #include <fftw3.h>
 
 #include <QtGlobal>
@@ -21,7 +23,11 @@ struct FftwFree
 };
 struct PlanFree
 {
-    void operator()(fftw_plan p) const { fftw_destroy_plan(p); }
+    void operator()(fftw_plan p) const
+    {
+        std::lock_guard<std::mutex> planner(fftwPlannerLock());
+        fftw_destroy_plan(p);
+    }
 };
 
 } // namespace
@@ -54,8 +60,11 @@ void spectrum(const QVector<double> &samples, double periodSamples, int repeat, 
         return;
     for (int r = 0; r < repeat; ++r)
         std::copy(samples.constBegin(), samples.constEnd(), in.get() + size_t(r) * size_t(n));
-    std::unique_ptr<std::remove_pointer<fftw_plan>::type, PlanFree> plan(
-        fftw_plan_dft_r2c_1d(a, in.get(), out.get(), FFTW_ESTIMATE));
+    std::unique_ptr<std::remove_pointer<fftw_plan>::type, PlanFree> plan;
+    {
+        std::lock_guard<std::mutex> planner(fftwPlannerLock());
+        plan.reset(fftw_plan_dft_r2c_1d(a, in.get(), out.get(), FFTW_ESTIMATE));
+    }
     if (!plan)
         return;
     fftw_execute(plan.get());

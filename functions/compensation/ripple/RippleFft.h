@@ -16,7 +16,7 @@ using RipplePeakTable = std::array<S_RipplePeak, 6>;
 
 // Harmonic analysis of torque ripple samples. Plain functions, no state.
 //
-// Thread: the GUI thread only (FFTW's planner is not reentrant).
+// Thread: any (FFTW plans are made under fftwPlannerLock).
 namespace RippleFft {
 
 // Raw torque to percent from PnF0A/10, PnE15/10 and PnF09/10, in the drive's order of operations.

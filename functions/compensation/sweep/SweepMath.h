@@ -15,6 +15,16 @@ namespace SweepMath {
 QVector<qint16> chirp(int samples, double basePeriodUs, int multiple, double f0, double f1, int amplitude,
                       int offset);
 
+// The discrete Fourier transform of a whole sweep recording at its own length N (FFTW), so that
+// a chirp of any length is analysed as recorded (the oscilloscope's routine repeats a window up
+// to a power of two, which tears a chirp apart). `time` is in ms at a constant step; the sample
+// rate is 1 / step and bin k lies at k x rate / N. The spectrum holds the N bins, unscaled and
+// with a positive exponent as the oscilloscope's routine computes them; the
+// lists hold the bins below half the rate whose level (|bin| / N, bin 0 halved) lies within
+// 1e-6 .. 1e5 of the strongest, as dB against it, with the frequency and the phase in degrees.
+// False for fewer than two samples, lengths that differ or a time span that is not positive.
+bool transform(const QVector<double> &time, const QVector<double> &value, S_FFTResult &result);
+
 // y / x with Smith's scaling; NaN in both parts when x has a NaN part or the scaled
 // denominator is zero or NaN.
 std::complex<double> divide(const std::complex<double> &y, const std::complex<double> &x);

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <chrono>
 #include <qcustomplot.h>
 
@@ -326,10 +327,14 @@ QString TABCMDTask::run(int axis)
     QVector<double> keys, values;
     r->excitationFFT = S_FFTResult();
     r->feedbackFFT = S_FFTResult();
+    // Both at the recorded length: a chirp repeated up to a power of two is no longer a chirp.
     split(*r->excitation, &keys, &values);
-    calcFFT(true, 0, keys.size() - 1, keys, values, r->excitationFFT);
+    SweepMath::transform(keys, values, r->excitationFFT);
     split(*r->feedback, &keys, &values);
-    calcFFT(true, 0, keys.size() - 1, keys, values, r->feedbackFFT);
+    SweepMath::transform(keys, values, r->feedbackFFT);
+    // The same feedback word all through: the axis did not answer, there is no response to show.
+    const bool answered = std::any_of(values.constBegin(), values.constEnd(),
+                                      [&values](double v) { return v != values.first(); });
     const int lx = r->excitationFFT.spectrum.size(), ly = r->feedbackFFT.spectrum.size();
     // A feedback shorter than the excitation (a failed trace block) may still transform to the
     // same length; its spectrum would not belong to the excitation's.
@@ -340,6 +345,11 @@ QString TABCMDTask::run(int axis)
     }
     if (lx == 0) {
         qDebug() << "TABCMDTask::run" << "Error3!";
+        resetRun(r);
+        return tr("采样失败！");
+    }
+    if (!answered) {
+        qDebug() << "TABCMDTask::run" << "no feedback recorded";
         resetRun(r);
         return tr("采样失败！");
     }

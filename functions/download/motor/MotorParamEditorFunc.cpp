@@ -4,6 +4,7 @@
 #include "app/api/IApplication.h"
 #include "app/api/IDeviceManager.h"
 #include "app/api/Theme.h"
+#include "devicelib/download/DownloadFileReader.h"
 #include "devicelib/download/FirmwareImages.h"
 #include "devicelib/download/UpgradeNode.h"
 #include "devicelib/nodes/CommuNode.h"
@@ -12,6 +13,7 @@
 #include "functions/download/motor/MotorParamEditorForm.h"
 #include "functions/download/motor/MotorParamTree.h"
 #include "platform/files/BackgroundSave.h"
+#include "platform/files/GuardedFile.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -25,7 +27,6 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 
 namespace {
 
@@ -174,13 +175,12 @@ QString MotorParamEditorFunc::scanLibrary(QString folder)
     const QFileInfoList files =
         QDir(folder).entryInfoList({QStringLiteral("*.ini")}, QDir::Files, QDir::Unsorted);
     for (const QFileInfo &file : files) {
-        QFile f(file.absoluteFilePath());
-        if (!f.open(QIODevice::ReadOnly))
+        // Through the download reader's guarded open: regular files of motor-file size only.
+        const S_DownloadFileRead read = readDownloadFile(file.absoluteFilePath(), E_DownloadFile::MotorIni);
+        if (!read.ok())
             continue;
-        const QByteArray text = f.readAll();
-        f.close();
         S_MotorParamFile record;
-        if (parseMotorParamIni(record, text).isEmpty())
+        if (parseMotorParamIni(record, read.bytes).isEmpty())
             m_library.insert(file.absoluteFilePath(), record);
     }
     ui->comboBox_fileChoose->clear();
@@ -424,9 +424,7 @@ void MotorParamEditorFunc::slot_saveAs()
         ZKapi::Dialogs::question(parent, tr("错误"), error, QMessageBox::Yes | QMessageBox::No);
         return;
     }
-    QSaveFile file(path);
-    const bool written = !path.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                         && file.write(text) == text.size() && file.commit();
+    const bool written = GuardedFile::saveWhole(path, text) == GuardedFile::Status::Ok;
     if (!written) {
         ZKapi::Dialogs::question(parent, tr("错误"), tr("文件打开失败! Path:%1").arg(path),
                                  QMessageBox::Yes | QMessageBox::No);

@@ -86,8 +86,10 @@ ErrorAxisFunc::ErrorAxisFunc(int axis_, ZKTW::IFunction *owner_)
 
     if (m_code)
         connect(m_code, &RegisterCell::signal_regCellChanged, this, [this](int) { onAlarmCodeChanged(); });
-    if (m_history[1])
-        connect(m_history[1], &RegisterCell::signal_regCellChanged, this, [this](int) { onHistoryChanged(); });
+    // Any of the seven: the fields of one record may come in different polls.
+    for (RegisterCell *cell : m_history)
+        if (cell)
+            connect(cell, &RegisterCell::signal_regCellChanged, this, [this](int) { onHistoryChanged(); });
 
     m_form->tabWidget->setCurrentIndex(0);
     for (QTreeView *view :
@@ -219,6 +221,11 @@ void ErrorAxisFunc::setHistoryRow(uint code, uint runTime, uint speed, uint busV
 {
     if (row < 0 || row >= m_historyModel->rowCount())
         return;
+    const std::array<uint, 7> fields = {code, runTime, speed, busVoltage, current, inputs, outputs};
+    const auto shown = m_shownHistory.constFind(row);
+    if (shown != m_shownHistory.cend() && *shown == fields)
+        return;
+    m_shownHistory.insert(row, fields);
     LTreeItem *item = m_historyModel->itemFromIndex(m_historyModel->index(row, 0));
     item->setData(0, kCodeRole, -1);
     m_form->treeView_errorLog->setRowHidden(row, QModelIndex(), code == 0);

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QMap>
 
+#include <array>
+
 class BaseMutiAxisWidget;
 class LTreeModel;
 class QTextEdit;
@@ -77,6 +79,8 @@ private:
     RegisterCell *m_status = nullptr;   // Mon 0x51B
     RegisterCell *m_code = nullptr;     // Mon 0x50A
     RegisterCell *m_history[7] = {};    // Mon 0x500, 0x52A, 0x835, 0x83F, 0x849, 0x853, 0x867
+    // The seven fields each history row shows, so an unchanged row is not drawn again.
+    QMap<int, std::array<uint, 7>> m_shownHistory;
     RegisterCell *m_config = nullptr;   // Pn640
     RegisterCell *m_configCode = nullptr; // Pn641
 

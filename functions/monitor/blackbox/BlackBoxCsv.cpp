@@ -1,5 +1,7 @@
 #include "functions/monitor/blackbox/BlackBoxCsv.h"
 
+#include "platform/files/GuardedFile.h"
+
 #include <QSaveFile>
 #include <QTableWidget>
 #include <QTextStream>
@@ -22,8 +24,8 @@ namespace BlackBoxCsv {
 
 bool write(const QString &fileName, const QTableWidget *table)
 {
-    QSaveFile file(fileName);
-    if (!table || !file.open(QIODevice::WriteOnly | QIODevice::Text))
+    QSaveFile file;
+    if (!table || GuardedFile::openForSave(file, fileName, QIODevice::WriteOnly | QIODevice::Text) != GuardedFile::Status::Ok)
         return false;
     {
         QTextStream out(&file);

@@ -109,6 +109,10 @@ bool EasyFFTask::taskRunTask(int axis, int)
     if (!a || !lockForRun(*a, guard))
         return true;
     const int state = getState(axis);
+    // Taken before the state changes below: a command sent once the new state was announced
+    // is the next step's, not dropped as one of the old state's. A busy state lock leaves the
+    // commands queued for the next step.
+    const QList<S_TaskMsg> commands = state < 0 ? QList<S_TaskMsg>() : takeAllCommands(axis);
     if (a->servoCell && a->servoCell->getRegValue(0) == kServoOn) {
         if (state == 1)
             setState(axis, 2);
@@ -118,10 +122,8 @@ bool EasyFFTask::taskRunTask(int axis, int)
             setState(axis, 1);
         pushResult(axis, 1, false);
     }
-    // A busy state lock leaves the commands queued for the next step.
     if (state < 0)
         return true;
-    const QList<S_TaskMsg> commands = takeAllCommands(axis);
     for (const S_TaskMsg &msg : commands)
         if (msg.type == 0 && !writeCell(a->commandCell, kServoSwitch))
             pushResult(axis, 10, QStringLiteral("伺服状态切换失败!"));

@@ -240,6 +240,30 @@ private slots:
         QCOMPARE(r.bootSubs(), QList<int>({BootSub_FlashErase, BootSub_FlashWrite}));
     }
 
+    // A block whose answer never comes ends the run with its time-out; the next start's frames
+    // all reach the drive on the same link (it used to fail at once with an empty answer and
+    // nothing sent, until the link was replaced).
+    void lostBlockAnswerLeavesLinkReady()
+    {
+        FlowRig r(1, true);
+        QVERIFY(r.ready());
+        const QUuid link = r.node.commu->getUuid();
+        const QByteArray data = pattern(3 * 2816, 5);
+        r.boot->dropAnswerAtBlock(2);
+        QVERIFY(r.run({erase(Core2, 0x100000), flashWrite(Core2, data)}));
+        QCOMPARE(r.rec.failures(), QStringList{QStringLiteral("Frame Length Error! Length: 0")});
+        QCOMPARE(r.bootSubs(), QList<int>({BootSub_FlashErase, BootSub_FlashWrite, BootSub_FlashWrite}));
+
+        QVERIFY(r.run({erase(Core2, 0x100000), flashWrite(Core2, data)}));
+        QVERIFY2(r.rec.failures().isEmpty(), qPrintable(r.rec.failures().join('\n')));
+        QCOMPARE(r.rec.lines.last(), QStringLiteral("Step Name:FlashWrite Finished!"));
+        QCOMPARE(r.bootSubs(),
+                 QList<int>({BootSub_FlashErase, BootSub_FlashWrite, BootSub_FlashWrite, BootSub_FlashWrite}));
+        QCOMPARE(r.boot->flash(Core2, data.size()), data);
+        QCOMPARE(r.node.commu->getUuid(), link);
+        QCOMPARE(r.node.harness->bus()->uuidOf(r.drive.get()), link);
+    }
+
     // "Begin" proves that the boot loader answers; otherwise nothing is erased.
     void beginNeedsTheBootLoader()
     {

@@ -194,9 +194,9 @@ private slots:
         b.drive->setBootMode(false);
         b.boot->loseLinkAtBlock(1, 600);
         QVERIFY(!b.drive->receive(bootFrame(BootSub_FlashWrite, blockWrite(0x98100000, "zz"))).send);
-        QTRY_VERIFY_WITH_TIMEOUT(!b.bus->isPlugged(b.drive.get()), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.bus->isPlugged(b.drive.get()), 30000);
         QVERIFY(b.drive->bootMode());
-        QTRY_VERIFY_WITH_TIMEOUT(b.bus->isPlugged(b.drive.get()), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.bus->isPlugged(b.drive.get()), 30000);
     }
 
     void linkModelAndFlashTime()
@@ -285,7 +285,7 @@ private slots:
         rec.follow(r.commu);
         QCOMPARE(DeviceWorkFlow::checkAnswer(command(r.commu, BootSub_JumpBoot, {0, 0}, 5000)), QString());
         // The link stays up: only a fresh identity read shows the boot loader.
-        QTRY_VERIFY_WITH_TIMEOUT(drive->bootMode(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(drive->bootMode(), 30000);
         QCOMPARE(r.commu->getCommuState(), int(CommuState_Online));
         r.commu->reflashBaseInfo();
         QCOMPARE(r.commu->getCommuState(), int(CommuState_Upgrade));

@@ -177,12 +177,11 @@ void tst_PosCorFile::hostileFiles()
     } else if (kind == "empty") {
         QVERIFY(writeBytes(path, QByteArray()));
     }
-    QElapsedTimer t;
-    t.start();
+    // A FIFO opened for reading would wait for a writer for ever: returning at all shows it was
+    // refused before the open.
     S_PosCorTable out;
     QVERIFY(!PosCorFile::load(path, &out));
     QVERIFY(out == S_PosCorTable());
-    QVERIFY(t.elapsed() < 5000); // a FIFO must not be opened and waited on
 }
 
 void tst_PosCorFile::saveFailureKeepsOldFile()

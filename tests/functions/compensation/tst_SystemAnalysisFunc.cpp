@@ -7,6 +7,7 @@
 #include "functions/compensation/sweep/TABCMDTask.h"
 #include "plot/LGraph.h"
 #include "plot/LOscilloscope.h"
+#include "plot/LOscilloscopePrivate.h"
 #include "tasks/core/TaskManager.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/support/SimTableRun.h"
@@ -154,9 +155,13 @@ void tst_SystemAnalysisFunc::screenshots()
         r.settings()->setValue(QStringLiteral("App/Qss"), theme);
         applyThemeStyleSheet(nullptr);
         func->applyOption(QStringLiteral("option/app"));
-        func->timePlot()->startAdapt(3);
-        func->bodePlot()->startAdapt(3);
-        QTest::qWait(400);
+        for (LOscilloscope *plot : {func->timePlot(), func->bodePlot()}) {
+            plot->startAdapt(3);
+            auto *scan = qobject_cast<LOscilloscopePrivate *>(plot->getWidget());
+            QVERIFY(scan);
+            QTRY_VERIFY_WITH_TIMEOUT(!scan->isCalculating(), 10000);
+        }
+        QCoreApplication::processEvents(); // delivers the scans' results
         func->timePlot()->getCustomPlot()->replot();
         func->bodePlot()->getCustomPlot()->replot();
         QVERIFY(top->grab().save(QStringLiteral(ZK_SHOT_DIR "/sweep-%1.png").arg(theme.toLower())));

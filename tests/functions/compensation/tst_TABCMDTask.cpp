@@ -115,7 +115,8 @@ private slots:
 
 void tst_TABCMDTask::initTestCase()
 {
-    QVERIFY(r.start(2));
+    // Only the codes set up here answer; every other feedback records nothing.
+    QVERIFY(r.start(2, {}, [](SimLauncher::Options &o) { o.resonanceHz = 0; }));
     QVERIFY(r.stopMonitor());
     task = qobject_cast<TABCMDTask *>(r.plugin()->getTaskManager(0)->getTask(Task_TableRun));
     QVERIFY(task);
@@ -237,6 +238,13 @@ void tst_TABCMDTask::bode_data()
     QTest::newRow("plant delayed 2048") << 2048 << true << true << 3 << 0.05 << 0.5;
     QTest::newRow("plant from rest 2048") << 2048 << true << false << 0 << 0.5 << 2.0;
     QTest::newRow("plant from rest 4096") << 4096 << true << false << 0 << 0.5 << 2.0;
+    // Lengths that are no power of two are analysed as recorded.
+    for (int n : {1024, 1025, 1500, 2047, 2500, 3000, 3333, 4095}) {
+        QTest::addRow("excitation %d", n) << n << false << true << 0 << 1e-9 << 1e-9;
+        QTest::addRow("plant steady %d", n) << n << true << true << 0 << 0.1 << 1.0;
+    }
+    QTest::newRow("plant delayed 3000") << 3000 << true << true << 3 << 0.1 << 1.0;
+    QTest::newRow("plant from rest 3000") << 3000 << true << false << 0 << 0.5 << 2.0;
 }
 
 void tst_TABCMDTask::bode()
@@ -269,7 +277,7 @@ void tst_TABCMDTask::bode()
     QVERIFY(rec->gain->size() > 100);
     const double ts = kT * 1e-6;
     const double fs = rec->excitationFFT.sampleRate;
-    QVERIFY(std::abs(fs - n / ((n - 1) * ts)) < 1e-6 * fs); // the transform's N/(N-1) rate
+    QVERIFY(std::abs(fs - 1 / ts) < 1e-6 * fs); // bin k lies at k / (N T)
     for (double target : {100.0, 300.0, 500.0, 700.0, 1000.0}) {
         const int k = int(std::lround(target * n * ts));
         const double fk = k / (n * ts);
@@ -289,6 +297,34 @@ void tst_TABCMDTask::bode()
             QVERIFY(std::abs(std::remainder(shift + 360 * fk * delay * ts, 360.0)) < 1e-6);
         }
     }
+    // Every plotted point from 20 Hz to 2 kHz, where the plant's answer stands well above the
+    // rounding of its 16-bit words: within 0.1 dB / 1 degree (or the row's wider bounds).
+    double worstDb = 0, worstDeg = 0, worstDbAt = 0, worstDegAt = 0;
+    int checked = 0;
+    for (auto g = rec->gain->constBegin(), ph = rec->phase->constBegin(); g != rec->gain->constEnd(); ++g, ++ph) {
+        if (g->key < 20 || g->key > 2000)
+            continue;
+        QCOMPARE(ph->key, g->key);
+        const std::complex<double> h = plant ? SimTableRun::response(p, g->key, ts) : std::complex<double>(1, 0);
+        const double db = std::abs(g->value - 20 * std::log10(std::abs(h)));
+        const double deg = std::abs(std::remainder(ph->value - std::arg(h) * 180 / M_PI, 360.0));
+        if (db > worstDb) {
+            worstDb = db;
+            worstDbAt = g->key;
+        }
+        if (deg > worstDeg) {
+            worstDeg = deg;
+            worstDegAt = g->key;
+        }
+        ++checked;
+    }
+    QVERIFY(checked >= int(1980 * n * ts) - 1);
+    qInfo("N %d: worst %.4f dB (at %.0f Hz) / %.4f deg (at %.0f Hz) over %d points, 20 Hz to 2 kHz", n, worstDb,
+          worstDbAt, worstDeg, worstDegAt, checked);
+    const double bandDb = plant ? std::max(dbTolerance, 0.1) : dbTolerance;
+    const double bandDeg = plant ? std::max(degTolerance, 1.0) : degTolerance;
+    QVERIFY2(worstDb <= bandDb && worstDeg <= bandDeg,
+             qPrintable(QString("%1 dB / %2 deg").arg(worstDb).arg(worstDeg)));
     if (plant) {
         auto peak = std::max_element(rec->gain->constBegin(), rec->gain->constEnd(),
                                      [](const QCPGraphData &a, const QCPGraphData &b) { return a.value < b.value; });
@@ -326,6 +362,8 @@ void tst_TABCMDTask::failures_data()
     QTest::newRow("state 0 forever") << "state" << 0 << "执行等待超时！";
     QTest::newRow("trace block") << "trace" << 2048 + 600 << "采样结果错误！";
     QTest::newRow("every trace block") << "nobuffer" << 0 << "采样结果错误！";
+    // A feedback the axis never moved: no response, not a flat success.
+    QTest::newRow("nothing recorded") << "silent" << 0 << "采样失败！";
 }
 
 void tst_TABCMDTask::failures()
@@ -333,7 +371,10 @@ void tst_TABCMDTask::failures()
     QFETCH(QString, fault);
     QFETCH(int, value);
     QFETCH(QString, text);
-    QCOMPARE(task->setSweepConfig(setting(2048)), QString());
+    S_SweepSetting s = setting(2048);
+    if (fault == "silent")
+        s.feedbackCode = kPlantCode + 1;
+    QCOMPARE(task->setSweepConfig(s), QString());
     if (fault == "start")
         sim->failStartWrite(true);
     else if (fault == "stuck")
@@ -377,6 +418,11 @@ void tst_TABCMDTask::failures()
     // A failed trace block shortens the feedback curve.
     if (fault == "trace")
         QCOMPARE(task->record(0)->feedback->size(), 2048 - 500);
+    if (fault == "silent") {
+        QCOMPARE(task->record(0)->feedback->size(), 2048);
+        for (const QCPGraphData &p : *task->record(0)->feedback)
+            QCOMPARE(p.value, 0.0);
+    }
 }
 
 void tst_TABCMDTask::unknownStateEndsRun()

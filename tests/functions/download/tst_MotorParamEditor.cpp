@@ -6,6 +6,7 @@
 #include "functions/download/motor/MotorParamTree.h"
 #include "tests/functions/download/MotorEditorRig.h"
 #include "tests/support/DownloadFixtures.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MotorRig.h"
 
@@ -14,8 +15,11 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -206,6 +210,55 @@ private slots:
         QVERIFY(m_dialogs->files.isEmpty());
         QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("错误: 电机参数文件打包失败!\n"
                                                                     "电机/参数/功率\n电机/过载参数/中间电流")});
+    }
+
+    // A save never replaces or writes into what is no regular file: a FIFO or a device node at
+    // the chosen name, or at the end of a link from it, stays as it was, and the failure is shown
+    // (save as and the EEPROM backup alike). The hostile names live in the test's own folder.
+    void savesRefuseWhatIsNoRegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("backup");
+        for (bool backup : {false, true}) {
+            const char *what = backup ? "backup" : "save as";
+            for (const char *kind : {"fifo", "device", "link to a fifo", "link to a device"})
+                QTest::addRow("%s onto a %s", what, kind) << QString::fromLatin1(kind) << backup;
+        }
+    }
+
+    void savesRefuseWhatIsNoRegularFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, backup);
+        const QString name = m_dir.filePath(backup ? "hostile.prm" : "hostile.ini");
+        const QString target = m_dir.filePath("hostile-target");
+        const auto removeAll = qScopeGuard([&] {
+            QFile::remove(name);
+            QFile::remove(target);
+        });
+        const QString made = kind.startsWith(QLatin1String("link")) ? target : name;
+        if (kind.endsWith(QLatin1String("fifo"))) {
+            QCOMPARE(::mkfifo(QFile::encodeName(made).constData(), 0600), 0);
+        } else if (!hostile::makeDeviceNode(made)) {
+            QSKIP("no right to make a device node");
+        }
+        if (made != name)
+            QVERIFY(QFile::link(made, name));
+        m_dialogs->fileReplies << name;
+        if (backup) {
+            m_boot->setEeprom(0, QByteArray(0x4000, '\x5A'));
+            button("pushButton_savePrm")->click();
+        } else {
+            open("ZV-M01-400W");
+            button("pushButton_saveas")->click();
+        }
+        QVERIFY(settle());
+        QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->shown(),
+                                  QStringList{QString::fromUtf8("错误: 文件打开失败! Path:%1").arg(name)}, 20000);
+        QVERIFY(kind.endsWith(QLatin1String("fifo")) ? hostile::isFifo(made) : hostile::isCharDevice(made));
+        QCOMPARE(QFileInfo(name).isSymLink(), made != name);
+        QCOMPARE(QDir(m_dir.path()).entryList({"hostile*"}, QDir::AllEntries | QDir::System).size(),
+                 made != name ? 2 : 1);
     }
 
     void readWithAxisB()
@@ -447,6 +500,35 @@ private slots:
                  QStringLiteral("background-color: %1; color:%2; font-size: 12;")
                      .arg(themeColor(24).name(), themeColor(20).name()));
         delete second;
+    }
+
+    // A library file that is no regular file, or far larger than a motor file, is left out at
+    // once (a FIFO used to stop the scan for ever); the good file beside it is listed.
+    void libraryLeavesHostileFilesOut()
+    {
+        const QString custom = m_func->customFolder();
+        QVERIFY(QFile::copy(m_library + "/ZEVO/ZV-M01-400W.ini", custom + "/Good.ini"));
+        // Gone again even when a check below fails: later tests save into this folder.
+        const auto removeAll = qScopeGuard([custom] {
+            for (const char *name : {"/Good.ini", "/Fifo.ini", "/Null.ini", "/Huge.ini"})
+                QFile::remove(custom + QLatin1String(name));
+        });
+        QCOMPARE(::mkfifo(QFile::encodeName(custom + "/Fifo.ini").constData(), 0600), 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), custom + "/Null.ini")); // the scan only reads
+        {
+            QFile huge(custom + "/Huge.ini"); // sparse
+            QVERIFY(huge.open(QIODevice::WriteOnly));
+            QVERIFY(huge.resize(qint64(1) << 30));
+        }
+        m_func->slot_buttonGroup0(MotorParamEditorFunc::Source_Custom);
+        const QStringList files = m_func->libraryFiles();
+        QVERIFY(files.contains(custom + "/Good.ini"));
+        for (const char *name : {"/Fifo.ini", "/Null.ini", "/Huge.ini"})
+            QVERIFY(!files.contains(custom + QLatin1String(name)));
+        for (const char *name : {"/Good.ini", "/Fifo.ini", "/Null.ini", "/Huge.ini"})
+            QVERIFY(QFile::remove(custom + QLatin1String(name)));
+        m_func->slot_buttonGroup0(MotorParamEditorFunc::Source_Maker);
+        QCOMPARE(comboItems(), (QStringList{"ZV-M01-400W", "ZV-M02-750W"}));
     }
 
     // A second editor on a resource folder without the library: the custom folder is not made

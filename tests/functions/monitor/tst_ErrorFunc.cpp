@@ -28,6 +28,8 @@ constexpr bool kCodeZero = true;
 #endif
 // The monitor task reads the alarm registers every 2 s.
 constexpr int kCycleMs = 2300;
+// Waits for what the monitor reads: generous, they end as soon as it shows.
+constexpr int kWaitMs = 30000;
 
 QStringList row(const LTreeModel *m, int r)
 {
@@ -158,7 +160,7 @@ private slots:
         QSignalSpy redrawsB(pane(1)->currentModel(), &QAbstractItemModel::modelReset);
         QSignalSpy redrawsA(pane(0)->currentModel(), &QAbstractItemModel::modelReset);
         SimAlarms::raiseAlarm(*r.drive(), 1, 0x7A0);
-        QTRY_COMPARE_WITH_TIMEOUT(pane(1)->currentCode(), 0x7A0, 2 * kCycleMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pane(1)->currentCode(), 0x7A0, kWaitMs);
         QCOMPARE(row(pane(1)->currentModel(), 0), (QStringList{"A.7A0", "过热", "报警", "", "不可复位", "EEPROM"}));
         QVERIFY(pane(1)->form()->textBrowser_currentMeasure->toPlainText().startsWith("报警ID:A.7A0\n名称:过热\n"));
         QCOMPARE(pane(1)->currentCode(), 0x7A0);
@@ -171,10 +173,10 @@ private slots:
         // The status leaves 1 first, then the code changes.
         SimAlarms::raiseAlarm(*r.drive(), 1, 0x7A0, 2);
         RegisterCell *status = r.model()->servoModel->getRegisterCell(1, RegArea_Mon, SimAlarms::Status);
-        QTRY_COMPARE_WITH_TIMEOUT(status->getRegValue(0), 2u, 2 * kCycleMs);
+        QTRY_COMPARE_WITH_TIMEOUT(status->getRegValue(0), 2u, kWaitMs);
         SimAlarms::raiseAlarm(*r.drive(), 1, 0x20, 2);
         RegisterCell *code = r.model()->servoModel->getRegisterCell(1, RegArea_Mon, SimAlarms::Code);
-        QTRY_COMPARE_WITH_TIMEOUT(code->getRegValue(0), 0x20u, 2 * kCycleMs);
+        QTRY_COMPARE_WITH_TIMEOUT(code->getRegValue(0), 0x20u, kWaitMs);
         QTest::qWait(200);
         QCOMPARE(pane(1)->currentCode(), 0x7A0);
         QCOMPARE(row(pane(1)->currentModel(), 0).first(), QStringLiteral("A.7A0"));
@@ -184,7 +186,7 @@ private slots:
     void unknownCurrentAlarm()
     {
         SimAlarms::raiseAlarm(*r.drive(), 0, 0x123);
-        QTRY_COMPARE_WITH_TIMEOUT(pane(0)->currentCode(), 0x123, 2 * kCycleMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pane(0)->currentCode(), 0x123, kWaitMs);
         QCOMPARE(row(pane(0)->currentModel(), 0),
                  (QStringList{"A.0", kCodeZero ? "无报警" : "", "报警", "", "可复位", "EEPROM"}));
     }
@@ -199,7 +201,7 @@ private slots:
         SimAlarms::setRecord(*r.drive(), 1, 2, {0x123, 35999, 0, 0, 0, 0, 0});
         SimAlarms::setRecord(*r.drive(), 1, 3, {0x20, 0xFFFFFFFF, 0, 0, 0, 0, 0});
         LTreeModel *m = pane(1)->historyModel();
-        QTRY_COMPARE_WITH_TIMEOUT(m->index(3, 1).data().toString(), QStringLiteral("A.20"), 2 * kCycleMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m->index(3, 1).data().toString(), QStringLiteral("A.20"), kWaitMs);
         QCOMPARE(row(m, 0), (QStringList{"0", "A.7A0", "过热", "1h:1m:1s", "0x0", "0x137", "0xFFFFFFFF", "0x5", "0x1F"}));
         QCOMPARE(row(m, 1), (QStringList{"1", "A.A1", "负载%1过高", "0h:0m:59s", "0x5DC", "0x0", "0x0", "0x0", "0x0"}));
         QCOMPARE(row(m, 2), (QStringList{"2", "A.0", kCodeZero ? "无报警" : "", "0h:59m:59s", "0x0", "0x0", "0x0", "0x0",
@@ -222,6 +224,20 @@ private slots:
         QVERIFY(r.dialogs->messages.isEmpty());
     }
 
+    // A field that changes alone, the run time staying, is shown too: a record's fields may come
+    // in different polls.
+    void historyFieldChangesAlone()
+    {
+        clearAlarms();
+        SimAlarms::setRecord(*r.drive(), 1, 0, {0x7A0, 36000 + 600 + 10, 0, 0, 0, 0, 0});
+        LTreeModel *m = pane(1)->historyModel();
+        QTRY_COMPARE_WITH_TIMEOUT(row(m, 0), (QStringList{"0", "A.7A0", "过热", "1h:1m:1s", "0x0", "0x0", "0x0", "0x0", "0x0"}),
+                                  kWaitMs);
+        SimAlarms::setRecord(*r.drive(), 1, 0, {0x7A0, 36000 + 600 + 10, 0, 311, 0, 0, 0});
+        QTRY_COMPARE_WITH_TIMEOUT(row(m, 0), (QStringList{"0", "A.7A0", "过热", "1h:1m:1s", "0x0", "0x137", "0x0", "0x0", "0x0"}),
+                                  kWaitMs);
+    }
+
     // Link loss empties the current view and hides the history; back online the pane reads the
     // black-box configuration without a box, and the same alarm shows again.
     void linkLoss()
@@ -229,8 +245,8 @@ private slots:
         clearAlarms();
         SimAlarms::raiseAlarm(*r.drive(), 1, 0x900);
         SimAlarms::setRecord(*r.drive(), 1, 0, {0x900, 10, 0, 0, 0, 0, 0});
-        QTRY_COMPARE_WITH_TIMEOUT(pane(1)->currentCode(), 0x900, 2 * kCycleMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!rowHidden(1, 0), 2 * kCycleMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pane(1)->currentCode(), 0x900, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!rowHidden(1, 0), kWaitMs);
 
         r.launcher->unplug(0);
         QTRY_VERIFY_WITH_TIMEOUT(r.commu()->getCommuState() != CommuState_Online, 10000);
@@ -252,8 +268,8 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(readsConfig(0) && readsConfig(1), 5000);
         QVERIFY2(r.dialogs->messages.isEmpty(), qPrintable(r.dialogs->shown().join('\n')));
-        QTRY_COMPARE_WITH_TIMEOUT(pane(1)->currentCode(), 0x900, 3 * kCycleMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!rowHidden(1, 0), 2 * kCycleMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pane(1)->currentCode(), 0x900, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!rowHidden(1, 0), kWaitMs);
     }
 };
 

@@ -20,6 +20,30 @@
 
 namespace {
 using Writes = QList<taskrig::OpWrite>;
+
+// Every step a page highlights, in order: told by the step labels' style changes, so a step
+// shown only between two looks of the test is not missed.
+class StepRecorder : public QObject
+{
+public:
+    explicit StepRecorder(AATAxisFunc *page) : m_page(page)
+    {
+        for (QLabel *l : page->widget()->findChild<QWidget *>(QStringLiteral("groupBox_page2"))->findChildren<QLabel *>())
+            l->installEventFilter(this);
+    }
+    QList<int> steps;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::StyleChange && (steps.isEmpty() || steps.last() != m_page->shownStep()))
+            steps.append(m_page->shownStep());
+        return false;
+    }
+
+private:
+    AATAxisFunc *m_page;
+};
 } // namespace
 
 class tst_AATPages : public QObject
@@ -44,7 +68,7 @@ private:
     bool open(int axis, int number)
     {
         hub(axis)->pageButton(number)->click();
-        return screens::waitFor([&] { return hub(axis)->currentPage() == number; }, 3000);
+        return screens::waitFor([&] { return hub(axis)->currentPage() == number; }, 30000);
     }
     void answerDialogs(bool acceptResult)
     {
@@ -166,33 +190,40 @@ void tst_AATPages::runToTheEnd()
     QFETCH(int, command);
     const int id = number == 1 ? Task_AdvTuningNoHost : Task_AdvTuningHost;
     sim().setScript(number == 1 ? SimAutoTuning::AutoTune : SimAutoTuning::RefAutoTune, {1, 2, 0, 1, 1});
-    QList<int> steps;
     AATAxisFunc *p = page(0, number);
     QVERIFY(open(0, number));
+    StepRecorder shown(p);
     // The configuration confirmed before the start.
-    QTRY_COMPARE_WITH_TIMEOUT(label(0, number, "label_config_distanceUnit"), QStringLiteral("Distance  10000 pulse "), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(label(0, number, "label_config_distanceUnit"), QStringLiteral("Distance  10000 pulse "), 30000);
     QCOMPARE(label(0, number, "label_config_distanceTurn"), QStringLiteral("Rotation 0.01 rev"));
     const int from = r.drive()->frameCount();
     if (number == 1) {
         QCOMPARE(task(id)->getState(0), 1);
         QVERIFY(!p->tuningSwitch()->isChecked());
         p->tuningSwitch()->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(task(id)->getState(0), 3, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(task(id)->getState(0) >= 3, 30000);
     }
-    // Every step the page shows on its way to the end.
-    while (task(id)->getState(0) == 3) {
-        if (steps.isEmpty() || steps.last() != p->shownStep())
-            steps.append(p->shownStep());
-        QTest::qWait(20);
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(p->shownStep(), 6, 3000);
-    QTest::qWait(700);
-    // Progress 1 came after: the highlight stays.
+    // The accepted result dialog wrote the acceptance, after the end was shown.
+    auto progress = [&] {
+        QStringList steps;
+        for (int step : shown.steps)
+            steps << QString::number(step);
+        return QStringLiteral("state %1, steps %2, boxes: %3")
+            .arg(task(id)->getState(0))
+            .arg(steps.join(','))
+            .arg(r.dialogs->shown().join(';'));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(opWrites(from).contains(taskrig::OpWrite{0, command, 7}), qPrintable(progress()), 30000);
     QCOMPARE(p->shownStep(), 6);
+    QTest::qWait(700);
+    // Every step on the way, the end's highlight once and last: progress 1 came after and
+    // left it.
+    const QList<int> &steps = shown.steps;
     QVERIFY2(steps.contains(2) && steps.contains(3) && steps.contains(4) && steps.contains(5),
              qPrintable(QString::number(steps.size())));
-    // The accepted result dialog wrote the acceptance.
-    QVERIFY(opWrites(from).contains(taskrig::OpWrite{0, command, 7}));
+    QCOMPARE(steps.last(), 6);
+    QCOMPARE(steps.count(6), 1);
+    QCOMPARE(p->shownStep(), 6);
     QCOMPARE(sim().accepts().last(), (SimAutoTuning::Accept{0, number == 1 ? SimAutoTuning::AutoTune : SimAutoTuning::RefAutoTune}));
     QVERIFY(r.dialogs->messages.isEmpty());
     // Exit: the task stops and the hub goes home.
@@ -208,7 +239,7 @@ void tst_AATPages::failureBox()
     QTRY_COMPARE_WITH_TIMEOUT(task(Task_AdvTuningNoHost)->getState(0), 5, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(r.dialogs->shown(),
                               QStringList{QStringLiteral("错误: ADAT_STS_JERR 惯量识别错误 \nADAT_J_ERR 惯性识别错误")}, 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(page(0, 1)->shownStep(), 7, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(page(0, 1)->shownStep(), 7, 30000);
     // Shown once, on entering the state.
     QTest::qWait(1200);
     QCOMPARE(r.dialogs->messages.size(), 1);

@@ -186,6 +186,20 @@ int FakeUsbBackend::drainedBytes(const UsbId &id) const
     return p ? p->drainedBytes : 0;
 }
 
+void FakeUsbBackend::releaseHeldAnswers(const UsbId &id)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        PeripheralPtr p = findLocked(id);
+        if (!p)
+            return;
+        const Clock::time_point now = Clock::now();
+        for (Answer &a : p->answers)
+            a.due = std::min(a.due, now);
+    }
+    m_wake.notify_all();
+}
+
 bool FakeUsbBackend::isIdle(const UsbId &id) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

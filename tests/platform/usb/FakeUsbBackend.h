@@ -46,6 +46,9 @@ public:
     void setOpenResult(const UsbId &id, UsbDeviceStatus status);
     void setResponder(const UsbId &id, Responder responder);
     void setAnswerDelay(const UsbId &id, int ms);
+    // Every answer the device still holds leaves now, in order: with a long delay, an answer
+    // that comes exactly when the test lets it.
+    void releaseHeldAnswers(const UsbId &id);
     // Makes the device refuse OUT submissions (write() gives -1) or IN arming (poll() gives false).
     void setWriteFails(const UsbId &id, bool fail);
     void setPollFails(const UsbId &id, bool fail);

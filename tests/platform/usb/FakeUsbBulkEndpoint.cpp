@@ -37,6 +37,17 @@ void FakeUsbBulkEndpoint::close()
         m_backend->m_delivered.wait(lock, [this] { return m_backend->m_delivering != this; });
 }
 
+void FakeUsbBulkEndpoint::cancelRead()
+{
+    std::unique_lock<std::mutex> lock(m_backend->m_mutex);
+    if (m_armed) {
+        m_armed = false;
+        m_status = UsbTransferStatus::Canceled;
+    }
+    if (std::this_thread::get_id() != m_backend->m_eventThread.get_id())
+        m_backend->m_delivered.wait(lock, [this] { return m_backend->m_delivering != this; });
+}
+
 bool FakeUsbBulkEndpoint::isOpen() const
 {
     std::lock_guard<std::mutex> lock(m_backend->m_mutex);

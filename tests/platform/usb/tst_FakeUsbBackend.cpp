@@ -186,15 +186,19 @@ private slots:
         FakeUsbBackend bus;
         bus.plug(kDrive);
         bus.setResponder(kDrive, [](const QByteArray &) { return QByteArray("ok"); });
-        bus.setAnswerDelay(kDrive, 150);
+        // An hour: the answer is held, whatever the machine's pace, until released.
+        bus.setAnswerDelay(kDrive, 3600 * 1000);
         Link link;
         QVERIFY(link.open());
-        QElapsedTimer t;
-        t.start();
         QVERIFY(link.in->poll());
         link.out->write("q");
+        QCoreApplication::processEvents();
+        QCOMPARE(link.readyReads, 0);
+        QVERIFY(!bus.isIdle(kDrive));
+        bus.releaseHeldAnswers(kDrive);
         QTRY_COMPARE(link.readyReads, 1);
-        QVERIFY(t.elapsed() >= 140);
+        QCOMPARE(link.in->readAll(), QByteArray("ok"));
+        QTRY_VERIFY(bus.isIdle(kDrive));
     }
 
     void settableStatusAndFailures_data()

@@ -195,6 +195,11 @@ void AATAxisFunc::slot_appTimeout(int ms)
 {
     if (!visible() || !timeDivider->isDue(ms))
         return;
+    applyResults();
+}
+
+void AATAxisFunc::applyResults()
+{
     for (const S_TaskMsg &msg : takeResults()) {
         switch (msg.type) {
         case 0: {
@@ -272,6 +277,8 @@ void AATAxisFunc::handleState()
         showStep(stepOfProgress(st.progress));
         break;
     case 4:
+        // The progress read before the end is shown first: the end's highlight is the last.
+        applyResults();
         showStep(6);
         guarded([this] { return task()->uiSaveRunResult(axis); });
         break;

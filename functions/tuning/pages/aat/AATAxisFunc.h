@@ -39,6 +39,8 @@ private:
     void applyButtonTheme(const QString &theme);
     void onSwitch(bool on);
     void handleState();
+    // Shows the queued results in order.
+    void applyResults();
     bool visible() const;
 
     AATTask *m_aat = nullptr;

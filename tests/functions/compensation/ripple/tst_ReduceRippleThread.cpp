@@ -93,6 +93,14 @@ private slots:
     {
         sim->setHarmonics({{3, 12000, 30.5}, {6, -4000, 200.5}});
         ReduceRippleThread t(kAxis, rigp->commu);
+        // The pauses, each with the state polls the drive had seen when it began (the thread has
+        // ended when they are read).
+        QList<QPair<int, int>> pauses;
+        const int pollsBefore = sim->polls();
+        t.setSleeper([&](int ms) {
+            pauses.append({sim->polls() - pollsBefore, ms});
+            QThread::msleep(ulong(ms));
+        });
         QSignalSpy spy(&t, &ReduceRippleThread::signal_StateFlash);
         const int from = drive->frameCount();
         t.start();
@@ -103,8 +111,9 @@ private slots:
                                      + kEnd;
         QCOMPARE(accesses(from, &polls), expected);
         QCOMPARE(polls.size(), 4);
+        // Half a second after each poll before the next.
         for (int i = 1; i < polls.size(); ++i)
-            QVERIFY2(polls.at(i) - polls.at(i - 1) >= 490, qPrintable(QString::number(polls.at(i) - polls.at(i - 1))));
+            QVERIFY2(pauses.contains({i, 500}), qPrintable(QString::number(i)));
         QCOMPARE(texts(spy, ReduceRippleThread::FlagProgress),
                  (QStringList{"Wait", "Waiting...", "Align", "Detecting... 已识别点数: 180", "END", "IDLE"}));
         QVERIFY(texts(spy, ReduceRippleThread::FlagError).isEmpty());

@@ -1,0 +1,335 @@
+// Soak: the whole application over four simulated four-axis drives for a long run. Every
+// function window of every drive is open, the monitor and the real-time scope run, and the link
+// of the last drive flaps (unplugged 200 ms, plugged 200 ms) the whole time. Every 30 s it prints
+// resident memory, threads, open descriptors, the errors shown so far (message boxes and red
+// event-log lines), how many drives are online, the longest stall of the GUI thread, and how many
+// of the drives that do not flap were ever seen offline. At the end the flapping drive stays
+// plugged in and the time until it is online again is measured. ZK_SOAK_SECONDS sets the length
+// of the run (600). Goals: flat memory and thread count after the first minute, no stall that
+// looks like a hang, no crash, every drive online at the end.
+#include "bench/BenchSupport.h"
+#include "app/core/ZKApplication.h"
+#include "app/log/TextOutput.h"
+#include "device/build/ProjectBuiltWindow.h"
+#include "device/catalogue/FuncCatalogue.h"
+#include "device/docking/CDockWidgetCell.h"
+#include "device/functions/FuncManager.h"
+#include "device/project/DeviceApplication.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "oscilloscope/model/OscilloscopeModel.h"
+#include "oscilloscope/trace/TraceChannelKey.h"
+#include "oscilloscope/windows/TraceContiFunc.h"
+#include "tests/launcher/SimLauncher.h"
+#include "tests/support/AppRig.h"
+#include "tests/support/DialogAnswers.h"
+#include "tests/support/EventLogLines.h"
+#include "widgets/LTreeItem.h"
+#include "widgets/LTreeModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox> // the windows' headers hold QPointers to these three
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kDrives = 4;
+constexpr int kAxes = 4;
+constexpr int kFlapping = kDrives - 1;
+constexpr int kFlapMs = 200;
+constexpr int kReportMs = 30000;
+
+SimLauncher *g_launcher = nullptr;
+AppRig *g_rig = nullptr;
+DialogAnswers *g_dialogs = nullptr;
+
+struct Proc
+{
+    double rssMb = 0;
+    int threads = 0;
+    int fds = 0;
+};
+
+Proc procNow()
+{
+    Proc p;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                p.rssMb = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+            else if (line.startsWith("Threads:"))
+                p.threads = line.mid(8).trimmed().toInt();
+        }
+    }
+    p.fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
+    return p;
+}
+
+ZKTW::ZKApplication *app()
+{
+    return g_rig->app();
+}
+
+DeviceApplication *plugin()
+{
+    return qobject_cast<DeviceApplication *>(app()->deviceManager());
+}
+
+bool online(int device)
+{
+    QPointer<CommuNode> node = plugin()->getCommuNode(device);
+    return node && node->getCommuState() == CommuState_Online;
+}
+
+// The project's node of the launcher's drive `drive`: nodes are numbered in build order, which
+// need not be the launcher's, so the node is found by the drive's serial number.
+int nodeOfDrive(int drive)
+{
+    const QString serial = g_launcher->drives().at(drive)->serial();
+    for (int d : plugin()->getDeviceIndexList()) {
+        QPointer<CommuNode> node = plugin()->getCommuNode(d);
+        if (node && node->getServoBaseInfo().serialNumber == serial)
+            return d;
+    }
+    return -1;
+}
+
+// Message boxes with a warning or critical icon, and event-log lines in the error colour.
+int errorsShown()
+{
+    int n = 0;
+    for (const auto &m : g_dialogs->messages)
+        n += m.icon == QMessageBox::Critical || m.icon == QMessageBox::Warning ? 1 : 0;
+    if (TextOutput *log = app()->outputWindow()) {
+        for (QTextBlock b = log->document()->begin(); b.isValid(); b = b.next())
+            n += b.text().isEmpty() || eventLogLineColor(b) != log->errorColor() ? 0 : 1;
+    }
+    return n;
+}
+
+// Runs the events for `ms`, as the application's loop does.
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool buildAllDrives()
+{
+    g_dialogs->replies = {QMessageBox::Ok}; // closing the automatic one-drive project
+    g_dialogs->onExec = [](QDialog *d) {
+        auto *w = qobject_cast<ProjectBuiltWindow *>(d);
+        if (!w)
+            return int(QDialog::Rejected);
+        benchWaitFor(20000, [w] { return w->getDeviceInfoMap().size() == kDrives; });
+        return int(QDialog::Accepted);
+    };
+    plugin()->buildOnlineAction()->trigger();
+    g_dialogs->onExec = nullptr;
+    return plugin()->getDeviceIndexList().size() == kDrives &&
+           benchWaitFor(60000, [] {
+               for (int d = 0; d < kDrives; ++d)
+                   if (!online(d))
+                       return false;
+               return true;
+           });
+}
+
+int openEveryWindow()
+{
+    int opened = 0;
+    for (CDockWidgetCell *cell : plugin()->projectCells()) {
+        if (!cell->action()->isChecked())
+            cell->action()->trigger();
+        ++opened;
+        QCoreApplication::processEvents();
+    }
+    for (int d : plugin()->getDeviceIndexList()) {
+        for (CDockWidgetCell *cell : plugin()->getFuncManager(d)->dockCells()) {
+            if (!cell->action()->isChecked())
+                cell->action()->trigger();
+            ++opened;
+            QCoreApplication::processEvents();
+        }
+    }
+    return opened;
+}
+
+// Value channels of every drive (as many as the scope takes, up to four a drive), then
+// continuous acquisition.
+OscilloscopeModel *startScope()
+{
+    CDockWidgetCell *cell = plugin()->projectCells().value(FuncName_Trace);
+    auto *func = cell ? dynamic_cast<TraceContiFunc *>(cell->function()) : nullptr;
+    if (!func)
+        return nullptr;
+    OscilloscopeModel *osc = func->model();
+    LTreeModel *choice = osc->getChannelChoiceModel();
+    QMap<int, int> chosen; // by drive
+    std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        for (int r = 0; r < choice->rowCount(parent); ++r) {
+            const QModelIndex idx = choice->index(r, 0, parent);
+            LTreeItem *item = choice->itemFromIndex(idx);
+            for (int c = 1; c < 5 && item && item->type == 1; ++c) {
+                const QVariant key = item->data(c, Qt::UserRole + 1);
+                const QVariant device = item->data(c, Qt::UserRole);
+                if (!key.isValid() || !device.isValid() || TraceChannelKey::isIo(key.toUInt()) ||
+                    chosen.value(device.toInt()) >= 4)
+                    continue;
+                if (choice->setData(choice->index(r, c, parent), Qt::Checked, Qt::CheckStateRole))
+                    ++chosen[device.toInt()];
+            }
+            walk(idx);
+        }
+    };
+    walk(QModelIndex());
+    osc->contiAction()->trigger();
+    return osc->getTraceSetting().state == 1 ? osc : nullptr;
+}
+
+void BM_Soak(benchmark::State &state)
+{
+    const int seconds = qEnvironmentVariableIsSet("ZK_SOAK_SECONDS") ? qEnvironmentVariableIntValue("ZK_SOAK_SECONDS")
+                                                                      : 600;
+    for (auto _ : state) {
+        if (!buildAllDrives()) {
+            state.SkipWithError("the four drives did not come online");
+            return;
+        }
+        const int flappingNode = nodeOfDrive(kFlapping);
+        if (flappingNode < 0) {
+            state.SkipWithError("no node holds the flapping drive");
+            return;
+        }
+        const int windows = openEveryWindow();
+        OscilloscopeModel *osc = startScope();
+        printf("soak: %d drives x %d axes, %d function windows open, scope %s, drive %d (node %d) flapping every "
+               "%d ms, %d s\n",
+               kDrives, kAxes, windows, osc ? "running" : "NOT running", kFlapping, flappingNode, kFlapMs, seconds);
+        fflush(stdout);
+
+        QElapsedTimer clock;
+        clock.start();
+        // The GUI thread's longest gap between two 20 ms ticks (a hang shows here).
+        qint64 lastTick = 0, maxStallMs = 0, windowStallMs = 0;
+        QTimer heartbeat;
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            windowStallMs = std::max(windowStallMs, now - lastTick);
+            lastTick = now;
+        });
+        heartbeat.start(20);
+        int flaps = 0;
+        bool plugged = true;
+        QTimer flap;
+        QObject::connect(&flap, &QTimer::timeout, [&] {
+            plugged = !plugged;
+            if (plugged) {
+                g_launcher->plug(kFlapping);
+            } else {
+                g_launcher->unplug(kFlapping);
+                ++flaps;
+            }
+        });
+        flap.start(kFlapMs);
+        int othersOffline = 0;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            for (int d = 0; d < kDrives; ++d)
+                othersOffline += d == flappingNode || online(d) ? 0 : 1;
+        });
+        watch.start(1000);
+
+        const Proc start = procNow();
+        Proc atMinute = start, end = start;
+        printf("%6s %9s %8s %5s %7s %7s %6s %9s\n", "t[s]", "RSS[MB]", "threads", "fds", "errors", "online", "flaps",
+               "stall[ms]");
+        for (int t = 0; t < seconds * 1000; t += kReportMs) {
+            spin(std::min(kReportMs, seconds * 1000 - t));
+            const Proc p = procNow();
+            if (clock.elapsed() >= 60000 && atMinute.rssMb == start.rssMb)
+                atMinute = p;
+            int up = 0;
+            for (int d = 0; d < kDrives; ++d)
+                up += online(d) ? 1 : 0;
+            printf("%6lld %9.1f %8d %5d %7d %5d/%d %6d %9lld\n", clock.elapsed() / 1000, p.rssMb, p.threads, p.fds,
+                   errorsShown(), up, kDrives, flaps, windowStallMs);
+            fflush(stdout);
+            maxStallMs = std::max(maxStallMs, windowStallMs);
+            windowStallMs = 0;
+            end = p;
+        }
+        flap.stop();
+        watch.stop();
+        if (!plugged)
+            g_launcher->plug(kFlapping);
+        QElapsedTimer back;
+        back.start();
+        const bool recovered = benchWaitFor(300000, [flappingNode] { return online(flappingNode); });
+        const double recoveryS = back.nsecsElapsed() * 1e-9;
+        int up = 0;
+        for (int d = 0; d < kDrives; ++d)
+            up += online(d) ? 1 : 0;
+        printf("soak end: drive %d %s %.1f s after its last flap; %d/%d drives online; %d offline samples of the "
+               "drives that do not flap; RSS %.1f -> %.1f MB after the first minute, threads %d -> %d, fds %d -> %d; "
+               "%d errors shown; longest GUI stall %lld ms\n",
+               kFlapping, recovered ? "online" : "NOT online", recoveryS, up, kDrives, othersOffline, atMinute.rssMb,
+               end.rssMb, atMinute.threads, end.threads, atMinute.fds, end.fds, errorsShown(), maxStallMs);
+        fflush(stdout);
+        if (osc && osc->contiAction()->isChecked())
+            osc->contiAction()->trigger();
+        state.counters["rss_1min_MB"] = atMinute.rssMb;
+        state.counters["rss_end_MB"] = end.rssMb;
+        state.counters["threads_1min"] = atMinute.threads;
+        state.counters["threads_end"] = end.threads;
+        state.counters["fds_end"] = end.fds;
+        state.counters["errors"] = errorsShown();
+        state.counters["flaps"] = flaps;
+        state.counters["recovery_s"] = recovered ? recoveryS : -1;
+        state.counters["others_offline"] = othersOffline;
+        state.counters["stall_max_ms"] = double(maxStallMs);
+    }
+}
+BENCHMARK(BM_Soak)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication qapp(argc, argv);
+    benchQuietLog();
+    benchSampleDatabase();
+    benchmark::Initialize(&argc, argv);
+    {
+        DialogAnswers dialogs;
+        SimLauncher::Options o;
+        o.drives = kDrives;
+        o.axes = kAxes;
+        SimLauncher launcher(o);
+        AppRig::Options rig;
+        rig.beforeInit = [&launcher](ZKTW::ZKApplication *a) { launcher.install(a); };
+        AppRig appRig(rig);
+        g_launcher = &launcher;
+        g_rig = &appRig;
+        g_dialogs = &dialogs;
+        benchmark::RunSpecifiedBenchmarks();
+        g_launcher = nullptr;
+        g_rig = nullptr;
+        g_dialogs = nullptr;
+    }
+    benchmark::Shutdown();
+    return 0;
+}

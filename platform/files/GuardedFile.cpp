@@ -1,0 +1,214 @@
+#include "platform/files/GuardedFile.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace GuardedFile {
+
+namespace {
+
+// Whole-file reads stay well inside a QByteArray.
+constexpr qint64 kMaxReadBytes = qint64(1) << 30;
+
+bool isResource(const QString &path)
+{
+    return path.startsWith(QLatin1Char(':'));
+}
+
+Status openResource(const QString &path, qint64 maxBytes, QFile &file, qint64 *size)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return Status::Missing;
+    if (!info.isFile())
+        return Status::NotRegular;
+    if (info.size() > maxBytes)
+        return Status::TooLarge;
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Status::Unreadable;
+    if (size)
+        *size = info.size();
+    return Status::Ok;
+}
+
+// Where a save to `path` ends: each link followed (as QSaveFile would) until a name that is no
+// link. `resolved` gets that name; Ok when it is a regular file or not there, NotRegular when it
+// is anything else or the links loop.
+Status saveTarget(const QString &path, QString &resolved)
+{
+    QString name = QFileInfo(path).absoluteFilePath();
+    for (int hop = 0; hop < 40; ++hop) {
+        const QByteArray encoded = QFile::encodeName(name);
+        struct stat st;
+        if (::lstat(encoded.constData(), &st) != 0) {
+            resolved = name;
+            return errno == ENOENT ? Status::Ok : Status::Unwritable;
+        }
+        if (S_ISREG(st.st_mode)) {
+            resolved = name;
+            return Status::Ok;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            resolved = name;
+            return Status::NotRegular;
+        }
+        QByteArray target(4096, '\0');
+        const ssize_t n = ::readlink(encoded.constData(), target.data(), size_t(target.size()));
+        if (n <= 0 || n >= target.size()) {
+            resolved = name;
+            return Status::Unwritable;
+        }
+        target.truncate(int(n));
+        name = QDir::cleanPath(QFileInfo(name).absoluteDir().absoluteFilePath(QFile::decodeName(target)));
+    }
+    resolved = name;
+    return Status::NotRegular;
+}
+
+bool isRegularOrAbsent(const QString &name)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(name).constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+Status openForSave(QSaveFile &file, const QString &path, QIODevice::OpenMode mode)
+{
+    if (path.isEmpty() || isResource(path))
+        return Status::Unwritable;
+    QString resolved;
+    Status status = saveTarget(path, resolved);
+    if (status == Status::Ok) {
+        file.setFileName(resolved);
+        file.setDirectWriteFallback(false);
+        if (!file.open(mode | QIODevice::WriteOnly))
+            return Status::Unwritable;
+        // Swapped for something else since the check: the save goes nowhere.
+        if (!isRegularOrAbsent(resolved)) {
+            file.cancelWriting();
+            file.commit(); // drops the temporary
+            status = Status::NotRegular;
+        }
+    }
+    if (status == Status::NotRegular)
+        qWarning().noquote() << "Save to" << path << "refused:" << resolved << "is not a regular file";
+    return status;
+}
+
+Status saveWhole(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file;
+    const Status status = openForSave(file, path, QIODevice::WriteOnly | QIODevice::Truncate);
+    if (status != Status::Ok)
+        return status;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        file.commit();
+        return Status::Unwritable;
+    }
+    return file.commit() ? Status::Ok : Status::Unwritable;
+}
+
+Status open(const QString &path, qint64 maxBytes, QFile &file, qint64 *size)
+{
+    if (path.isEmpty())
+        return Status::Missing;
+    if (isResource(path))
+        return openResource(path, maxBytes, file, size);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? Status::Missing : Status::Unreadable;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return Status::Unreadable;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Status::NotRegular;
+    }
+    if (qint64(st.st_size) > maxBytes) {
+        ::close(fd);
+        return Status::TooLarge;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Status::Unreadable;
+    }
+    if (size)
+        *size = qint64(st.st_size);
+    return Status::Ok;
+}
+
+Read readHead(const QString &path, qint64 maxBytes, qint64 limit)
+{
+    Read out;
+    QFile file;
+    qint64 size = 0;
+    out.status = open(path, maxBytes, file, &size);
+    if (out.status != Status::Ok)
+        return out;
+    // One byte more than allowed shows a file that grew since the check.
+    const qint64 want = qMin(limit, maxBytes < kMaxReadBytes ? maxBytes + 1 : kMaxReadBytes);
+    QByteArray bytes;
+    bytes.reserve(int(qMin<qint64>(qMin(size, want), 64 << 20)));
+    if (size > want && want == kMaxReadBytes) {
+        out.status = Status::TooLarge;
+        return out;
+    }
+    char chunk[64 * 1024];
+    while (bytes.size() < want) {
+        const qint64 n = file.read(chunk, qMin<qint64>(sizeof chunk, want - bytes.size()));
+        if (n < 0) {
+            out.status = Status::Unreadable;
+            return out;
+        }
+        if (n == 0)
+            break;
+        bytes.append(chunk, int(n));
+    }
+    if (bytes.size() > maxBytes) {
+        out.status = Status::TooLarge;
+        return out;
+    }
+    out.bytes = bytes;
+    return out;
+}
+
+Read read(const QString &path, qint64 maxBytes)
+{
+    return readHead(path, maxBytes, maxBytes + 1);
+}
+
+QString describe(Status status)
+{
+    switch (status) {
+    case Status::Ok:
+        return QStringLiteral("ok");
+    case Status::Missing:
+        return QStringLiteral("missing");
+    case Status::NotRegular:
+        return QStringLiteral("not a regular file");
+    case Status::TooLarge:
+        return QStringLiteral("too large");
+    case Status::Unreadable:
+        return QStringLiteral("unreadable");
+    case Status::Unwritable:
+        return QStringLiteral("cannot be written");
+    }
+    return QString();
+}
+
+} // namespace GuardedFile

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <QIODevice>
+
+class QFile;
+class QSaveFile;
+
+// The one way a file named from outside (a setting, a dialog, a folder scan) is opened for
+// reading, and the one way a named file is saved. Only a regular file is opened, and only when it is no larger than the caller's bound:
+// a FIFO would block the reader for ever, a device would read without end, a huge file would
+// take the memory. The name is opened without blocking (a FIFO returns at once) and checked on
+// the opened descriptor, so nothing can be swapped in between. Links are followed. Compiled-in
+// resources (":/...") are opened as they are. Blocking file I/O in the caller's thread; any
+// thread.
+namespace GuardedFile {
+
+enum class Status {
+    Ok,
+    Missing,    // no such file
+    NotRegular, // a FIFO, a device, a folder, a socket
+    TooLarge,   // larger than the bound
+    Unreadable, // no right to read it, or an I/O error
+    Unwritable, // a save that could not be opened, written or committed
+};
+
+struct Read
+{
+    Status status = Status::Missing;
+    QByteArray bytes; // empty unless ok()
+    bool ok() const { return status == Status::Ok; }
+};
+
+// Opens `file` (not open yet) read-only on the named file when the file passes the checks.
+// `size` receives the size found by the check.
+Status open(const QString &path, qint64 maxBytes, QFile &file, qint64 *size = nullptr);
+
+// The whole file, at most maxBytes (a file that grew past the bound meanwhile is TooLarge).
+// Whole-file reads go up to 1 GiB; larger files are read through open().
+Read read(const QString &path, qint64 maxBytes);
+
+// At most `limit` bytes from the start of a file of at most maxBytes.
+Read readHead(const QString &path, qint64 maxBytes, qint64 limit);
+
+// Opens `file` (not open yet) for a save to `path`. QSaveFile follows links and renames its
+// temporary over whatever they end at, so a link onto a device would replace the device node
+// and a plain write would go into the device: the links are resolved here, and only a regular
+// file or a name not there yet is saved to (the resolved name, without QSaveFile's direct-write
+// fallback). Anything else (a device, a FIFO, a folder, a socket, a loop of links) is refused
+// with NotRegular and a log line, and nothing is written. Unwritable when the open fails.
+Status openForSave(QSaveFile &file, const QString &path, QIODevice::OpenMode mode = QIODevice::WriteOnly);
+
+// The whole file through openForSave: complete, or the old file left as it was.
+Status saveWhole(const QString &path, const QByteArray &bytes);
+
+// A short English text for logs ("not a regular file").
+QString describe(Status status);
+
+} // namespace GuardedFile
