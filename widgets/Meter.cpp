@@ -61,7 +61,8 @@ void Meter::setThresholds(float t1, float t2, float t3)
 
 QString Meter::valueText() const
 {
-    return QStringLiteral("%1%2").arg(m_value * m_valueMultiplier).arg(m_unit);
+    // In 64 bits: a register at its top (0x7FFFFFFF) would wrap to a negative figure.
+    return QStringLiteral("%1%2").arg(qint64(m_value) * m_valueMultiplier).arg(m_unit);
 }
 
 std::array<int, 4> Meter::bandSpans(float t1, float t2, float t3)
@@ -315,7 +316,7 @@ void Meter::drawNeedle(QPainter &p, int length)
     QPainterPath hub;
     hub.addEllipse(QRectF(-5, -5, 10, 10));
     p.save();
-    p.rotate(m_value - m_needleOffset);
+    p.rotate(qreal(m_value) - m_needleOffset);
     p.setBrush(QBrush(Qt::red, Qt::SolidPattern));
     p.drawPath(needle.subtracted(hub));
     p.restore();

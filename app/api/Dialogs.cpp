@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace ZKapi {
 
@@ -72,9 +74,23 @@ QString Dialogs::file(QWidget *parent, const FileRequest &r, QString *selectedFi
         return fileAnswer()(r);
     switch (r.kind) {
     case FileKind::Open:
-        return QFileDialog::getOpenFileName(parent, r.caption, r.dir, r.filter, selectedFilter);
-    case FileKind::Save:
-        return QFileDialog::getSaveFileName(parent, r.caption, r.dir, r.filter, selectedFilter);
+        return QFileDialog::getOpenFileName(parent, r.caption, r.dir, qtFilter(r.filter), selectedFilter);
+    case FileKind::Save: {
+        QFileDialog dialog(parent, r.caption, r.dir, qtFilter(r.filter));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        if (selectedFilter && !selectedFilter->isEmpty())
+            dialog.selectNameFilter(qtFilter(*selectedFilter));
+        // The dialog itself adds the suffix, so its overwrite question names the real file.
+        dialog.setDefaultSuffix(filterSuffix(dialog.selectedNameFilter()));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog](const QString &chosen) { dialog.setDefaultSuffix(filterSuffix(chosen)); });
+        if (dialog.exec() != QDialog::Accepted)
+            return QString();
+        if (selectedFilter)
+            *selectedFilter = dialog.selectedNameFilter();
+        return dialog.selectedFiles().value(0);
+    }
     case FileKind::Directory:
         return QFileDialog::getExistingDirectory(parent, r.caption, r.dir);
     }
@@ -90,7 +106,47 @@ QString Dialogs::getOpenFileName(QWidget *parent, const QString &caption, const 
 QString Dialogs::getSaveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
                                  QString *selectedFilter)
 {
-    return file(parent, {FileKind::Save, caption, dir, filter}, selectedFilter);
+    QString chosen = selectedFilter ? *selectedFilter : QString();
+    const QString name = file(parent, {FileKind::Save, caption, dir, filter}, &chosen);
+    if (selectedFilter)
+        *selectedFilter = chosen;
+    return withFilterSuffix(name, chosen.isEmpty() ? filter : chosen);
+}
+
+QString Dialogs::qtFilter(const QString &filter)
+{
+    QString out = filter;
+    static const QRegularExpression fullWidth(QStringLiteral("\\s*\\x{FF08}([^\\x{FF08}\\x{FF09}]*)\\x{FF09}\\s*(;;|$)"));
+    out.replace(fullWidth, QStringLiteral(" (\\1)\\2"));
+    return out;
+}
+
+QString Dialogs::filterSuffix(const QString &filter)
+{
+    const QString first = qtFilter(filter).split(QStringLiteral(";;")).value(0).trimmed();
+    // The patterns are in the last parentheses; a bare filter is its own pattern list.
+    QString patterns = first;
+    const int open = first.lastIndexOf(QLatin1Char('('));
+    const int close = first.lastIndexOf(QLatin1Char(')'));
+    if (open >= 0 && close > open)
+        patterns = first.mid(open + 1, close - open - 1);
+    const QString pattern = patterns.split(QRegularExpression(QStringLiteral("[\\s;]+")), Qt::SkipEmptyParts).value(0);
+    if (!pattern.startsWith(QLatin1String("*.")))
+        return QString();
+    const QString suffix = pattern.mid(2);
+    if (suffix.isEmpty() || suffix.contains(QRegularExpression(QStringLiteral("[*?\\[\\]/]"))))
+        return QString();
+    return suffix;
+}
+
+QString Dialogs::withFilterSuffix(const QString &name, const QString &filter)
+{
+    const QString fileName = QFileInfo(name).fileName();
+    // The file dialog's own rule: only a name without any dot gets the suffix.
+    if (fileName.isEmpty() || fileName.contains(QLatin1Char('.')))
+        return name;
+    const QString suffix = filterSuffix(filter);
+    return suffix.isEmpty() ? name : name + QLatin1Char('.') + suffix;
 }
 
 QString Dialogs::getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir)

@@ -53,9 +53,22 @@ public:
 
     static QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
                                    const QString &filter, QString *selectedFilter = nullptr);
+    // A name without a suffix gets the chosen filter's (the answerer's too), so the open and
+    // compare dialogs, which filter on it, find the file again.
     static QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                    const QString &filter, QString *selectedFilter = nullptr);
     static QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir);
+
+    // The suffix of a filter's first pattern ("INI 文件 (*.ini)" gives "ini"; full-width
+    // parentheses too); of its first entry when it holds several (";;"). Empty for "*", "*.*"
+    // or a filter without patterns.
+    static QString filterSuffix(const QString &filter);
+    // name with filterSuffix(filter) appended when its file name has no suffix; an empty name
+    // (a cancelled dialog) stays empty.
+    static QString withFilterSuffix(const QString &name, const QString &filter);
+    // The filter as Qt's file dialog parses it: full-width parentheses around the patterns
+    // become ASCII ones.
+    static QString qtFilter(const QString &filter);
 
     // Runs a modal window (its own exec()).
     static int exec(QDialog *dialog);

@@ -4,12 +4,23 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr int kPaletteSize = 29;
+constexpr int kTextColour = 20;
+constexpr int kBackgroundColour = 24;
+// 4.5:1 against white would leave 3.8:1 on the #ECECEC of a group box; 5.3 leaves 4.5.
+constexpr double kPanelMargin = 5.3;
 
 const char *const kDark[kPaletteSize] = {
     "#335854", "#39625F", "#135A5A", "#625942", "#58503B", "#008282", "#384B62", "#3C4E62", "#1A7878", "#986F29",
@@ -41,7 +52,11 @@ const char kDarkButton[] =
     "outline: none;border-left: 2px solid #7c9cb4;border-top: 2px solid #7c9cb4;}%1:checked "
     "{background-color:#60798b;outline: none;border-right: 2px solid #7c9cb4;border-bottom: 2px solid #7c9cb4;"
     "border-left: none;border-top: none;}%1:hover {background-color:#536978;}%1:checked:hover "
-    "{background-color:#536978;}";
+    "{background-color:#536978;}"
+    // The theme's light grey text reads at 4.2:1 only on the checked fill, white at 4.56:1 in
+    // theory but below 4.5:1 once drawn (anti-aliased strokes never reach full white): white on
+    // the same hue a little darker.
+    "%1:checked {color:#FFFFFF;background-color:#587083;}";
 
 QSettings *appSettingsStore()
 {
@@ -85,6 +100,115 @@ QString themeButtonStyleSheet(const QString &theme, const QString &selector, int
     return QString::fromLatin1(tpl).arg(selector).arg(fontSizePx).arg(paddingPx);
 }
 
+namespace {
+
+double relativeLuminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const QColor rgb = c.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor &colour, const QColor &background, double minRatio)
+{
+    if (contrastRatio(colour, background) >= minRatio)
+        return colour;
+    // Same hue and saturation, lighter on a dark background and darker on a light one, in
+    // twentieths of the way to white or black: a red stays a red, only readable.
+    const bool lighter = contrastRatio(Qt::white, background) > contrastRatio(Qt::black, background);
+    const QColor hsl = colour.toHsl();
+    const double l0 = hsl.lightnessF();
+    for (int step = 1; step <= 20; ++step) {
+        const double l = lighter ? l0 + (1.0 - l0) * step / 20.0 : l0 * (1.0 - step / 20.0);
+        const QColor candidate = QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), l).toRgb();
+        if (contrastRatio(candidate, background) >= minRatio)
+            return candidate;
+    }
+    return lighter ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+QColor themeTextOn(const QColor &background, const QString &theme)
+{
+    return readableOn(themeColor(theme, kTextColour), background);
+}
+
+QColor themeReadable(const QColor &colour, const QString &theme)
+{
+    // A colour that reads on the theme's background is kept; one that does not is changed
+    // with room for the slightly darker fills of group boxes and panels.
+    const QColor background = themeColor(theme, kBackgroundColour);
+    if (contrastRatio(colour, background) >= 4.5)
+        return colour;
+    return readableOn(colour, background, kPanelMargin);
+}
+
+namespace {
+constexpr int kOwnTextColour = QTextFormat::UserProperty + 0x5a4b;
+}
+
+QTextCharFormat themeTextFormat(const QColor &colour, const QString &theme)
+{
+    QTextCharFormat format;
+    format.setProperty(kOwnTextColour, colour);
+    format.setForeground(themeReadable(colour, theme));
+    return format;
+}
+
+QColor ownTextColour(const QTextCharFormat &format)
+{
+    return format.colorProperty(kOwnTextColour);
+}
+
+void recolourText(QTextDocument *document, const QString &theme)
+{
+    if (!document)
+        return;
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QColor own = ownTextColour(fragment.charFormat());
+            if (!own.isValid())
+                continue;
+            QTextCharFormat format;
+            format.setForeground(themeReadable(own, theme));
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(format);
+        }
+    }
+    cursor.endEditBlock();
+}
+
+QString readableSheet(const QString &theme, QString sheet)
+{
+    // The dark and light sheets draw disabled texts at about 3:1 in one colour of their own;
+    // that colour becomes a readable one, every other colour stays.
+    const bool dark = theme == QLatin1String("Dark");
+    const bool light = theme == QLatin1String("Light");
+    if (dark || light) {
+        const QRegularExpression disabled(dark ? QStringLiteral("(?<![-\\w])color:\\s*#9DA9B5")
+                                               : QStringLiteral("(?<![-\\w])color:\\s*#788D9C"),
+                                          QRegularExpression::CaseInsensitiveOption);
+        sheet.replace(disabled, dark ? QStringLiteral("color: #C5CBD1") : QStringLiteral("color: #3F4B57"));
+    }
+    const QString name = dark ? QStringLiteral("dark") : light ? QStringLiteral("light") : QStringLiteral("normal");
+    QFile extra(QStringLiteral(":/style/readable/%1.qss").arg(name));
+    if (extra.open(QIODevice::ReadOnly | QIODevice::Text))
+        sheet += QLatin1Char('\n') + QString::fromUtf8(extra.readAll());
+    return sheet;
+}
+
 QString themeStyleSheetPath(const QString &theme)
 {
     if (theme == QLatin1String("Light"))
@@ -104,7 +228,7 @@ void applyThemeStyleSheet(QWidget *extra)
     QFile file(themeStyleSheetPath(theme));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
-    const QString sheet = QString::fromUtf8(file.readAll());
+    const QString sheet = readableSheet(theme, QString::fromUtf8(file.readAll()));
     file.close();
     qApp->setStyleSheet(sheet);
     if (extra)

@@ -1,6 +1,7 @@
 #include "app/options/AppOption.h"
 
 #include "app/api/ActionInfo.h"
+#include "app/api/Dialogs.h"
 #include "app/api/IActionContext.h"
 #include "app/api/IActionManager.h"
 #include "app/api/IApplication.h"
@@ -18,7 +19,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -503,7 +503,7 @@ QString AppOption::schemeFilter() const
 
 void AppOption::showError(const QString &title, const QString &text)
 {
-    QMessageBox::critical(app()->mainWindow(), title, text, QMessageBox::Ok);
+    ZKapi::Dialogs::critical(app()->mainWindow(), title, text, QMessageBox::Ok);
 }
 
 QString AppOption::schemeFileName(const QString &chosen)
@@ -581,7 +581,7 @@ bool AppOption::importShortcutsFrom(const QString &fileName)
 
 void AppOption::exportShortcuts()
 {
-    const QString chosen = QFileDialog::getSaveFileName(app()->mainWindow(), tr("导出键盘映射方案"), schemeFolder(),
+    const QString chosen = ZKapi::Dialogs::getSaveFileName(app()->mainWindow(), tr("导出键盘映射方案"), schemeFolder(),
                                                         schemeFilter());
     if (chosen.isEmpty())
         return;
@@ -592,7 +592,7 @@ void AppOption::exportShortcuts()
 
 void AppOption::importShortcuts()
 {
-    const QString fileName = QFileDialog::getOpenFileName(app()->mainWindow(), tr("导入键盘映射方案"),
+    const QString fileName = ZKapi::Dialogs::getOpenFileName(app()->mainWindow(), tr("导入键盘映射方案"),
                                                           schemeFolder(), schemeFilter());
     if (fileName.isEmpty())
         return;

@@ -84,13 +84,23 @@ QString TextOutputOption::name() const
 
 QString TextOutputOption::fixedPitchFamily()
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    // Some platforms (offscreen) name a proportional font here: ask the font matching.
-    if (!QFontInfo(font).fixedPitch()) {
-        font = QFont(QStringLiteral("monospace"));
-        font.setStyleHint(QFont::TypeWriter);
+    // Only a family the font database calls fixed pitch will do: the system's fixed font or
+    // fontconfig's "monospace" may be one with double-width glyphs ("Noto Sans Mono").
+    QFontDatabase db;
+    const QString system = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    if (db.isFixedPitch(system))
+        return system;
+    QFont font(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::TypeWriter);
+    const QString matched = QFontInfo(font).family();
+    if (db.isFixedPitch(matched))
+        return matched;
+    const QStringList families = db.families();
+    for (const QString &family : families) {
+        if (db.isFixedPitch(family) && !db.isPrivateFamily(family))
+            return family;
     }
-    return QFontInfo(font).family();
+    return matched;
 }
 
 int TextOutputOption::sizeIndexFor(const QList<int> &sizes, int size)

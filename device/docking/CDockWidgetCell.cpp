@@ -103,7 +103,9 @@ void CDockWidgetCell::initAction()
 
 void CDockWidgetCell::createDockWidget()
 {
-    auto *dock = new ads::CDockWidget(QStringLiteral("%1").arg(m_info.name));
+    // A device's window names its device: two drives' windows of one function look alike.
+    const QString title = m_deviceIndex < 0 ? m_info.name : QStringLiteral("%1 - Node %2").arg(m_info.name).arg(m_deviceIndex);
+    auto *dock = new ads::CDockWidget(title);
     // The docking area files docks by object name; two devices' docks of one function differ.
     dock->setObjectName(QStringLiteral("Dock:%1:%2").arg(m_deviceIndex).arg(int(m_funcName)));
     m_dockWidget = dock;

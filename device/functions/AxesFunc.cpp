@@ -71,7 +71,9 @@ bool AxesFunc::waitSequencesStopped(QDeadlineTimer deadline)
 
 void AxesFunc::applyOption(QString option)
 {
-    Q_UNUSED(option)
+    // The axis buttons and titles carry the theme in style sheets of their own.
+    if (option == QLatin1String("option/app") && m_widget)
+        m_widget->setTheme(currentTheme());
 }
 
 void AxesFunc::slot_commuStateChanged(int commuState)

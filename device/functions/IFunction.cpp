@@ -4,6 +4,7 @@
 #include "app/api/IApplication.h"
 #include "app/api/IDeviceManager.h"
 #include "app/api/IOptionManager.h"
+#include "app/api/Theme.h"
 
 #include <QPalette>
 #include <QSettings>
@@ -55,9 +56,11 @@ static bool isLightTheme(const QString &theme)
 
 QString IFunction::labelStyleSheet(bool highlighted) const
 {
+    // The orange reads on the dark theme; the light ones get a darker orange.
     if (highlighted)
-        return QStringLiteral("QLabel{color:#ff5f43;font-size:16px;font-weight:bold;border-radius:5px;"
-                              "border: 4px solid #48b0f5;}");
+        return QStringLiteral("QLabel{color:%1;font-size:16px;font-weight:bold;border-radius:5px;"
+                              "border: 4px solid #48b0f5;}")
+            .arg(themeReadable(QColor(0xff, 0x5f, 0x43), currentTheme()).name());
     const QString color = isLightTheme(currentTheme()) ? QStringLiteral("#19232D") : QStringLiteral("#DFE1E2");
     return QStringLiteral("QLabel{color:%1;font-size:9px;border:none;border-radius:none;}").arg(color);
 }
@@ -66,6 +69,12 @@ void IFunction::adaptLabelColor(QWidget *label) const
 {
     if (!label)
         return;
+    // A state lamp styled by labelStyleSheet keeps its look, lit or not, in the new theme.
+    const QString own = label->styleSheet();
+    if (own.startsWith(QLatin1String("QLabel{color:")) && own.contains(QLatin1String("border-radius:"))) {
+        label->setStyleSheet(labelStyleSheet(own.contains(QLatin1String("font-weight:bold"))));
+        return;
+    }
     const QString theme = currentTheme();
     const QString name = label->palette().color(label->palette().currentColorGroup(), QPalette::WindowText).name();
     if (name == QLatin1String("#19232d") && theme == QLatin1String("Dark"))

@@ -14,6 +14,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QTimer>
 #include <QTimerEvent>
 
 namespace {
@@ -53,8 +54,8 @@ PnPrmItem::PnPrmItem(int deviceIndex, QObject *app, LTreeModel *model, const QLi
     // The theme setting is read once per row, not once per column.
     const QString theme = appQssTheme();
     // Every column first gets its background, so each exists before it is made editable.
-    RegisterRows::setColumnsData(mainItem, 0, columnCount, Qt::BackgroundRole,
-                                 themeColor(theme, regDef.ReadOnly() ? ColorReadOnlyMain : ColorWritableMain));
+    RegisterRows::setColumnsFill(mainItem, 0, columnCount,
+                                 themeColor(theme, regDef.ReadOnly() ? ColorReadOnlyMain : ColorWritableMain), theme);
 
     const int n = axisCount;
     mainItem->setData(0, Qt::DisplayRole, RegisterRows::registerId(regDef.area, regDef.RegNumber));
@@ -95,16 +96,16 @@ void PnPrmItem::setCheckable(bool on)
 
 void PnPrmItem::applyRowBackgrounds(const QString &theme)
 {
-    RegisterRows::setColumnsData(mainItem, 0, columnCount, Qt::BackgroundRole,
-                                 themeColor(theme, regDef.ReadOnly() ? ColorReadOnlyMain : ColorWritableMain));
+    RegisterRows::setColumnsFill(mainItem, 0, columnCount,
+                                 themeColor(theme, regDef.ReadOnly() ? ColorReadOnlyMain : ColorWritableMain), theme);
     if (bitItems.isEmpty())
         return;
-    // One value for all cells of a kind: the items share it instead of each holding a copy.
-    const QVariant plain = themeColor(theme, ColorBitRow);
-    const QVariant axisColumn = themeColor(theme, ColorBitAxis);
+    const QColor plain = themeColor(theme, ColorBitRow);
+    const QColor axisColumn = themeColor(theme, ColorBitAxis);
     for (LTreeItem *sub : qAsConst(bitItems)) {
-        for (int c = 0; c < columnCount; ++c)
-            sub->setData(c, Qt::BackgroundRole, c >= 3 && c < axisCount + 3 ? axisColumn : plain);
+        RegisterRows::setColumnsFill(sub, 0, 3, plain, theme);
+        RegisterRows::setColumnsFill(sub, 3, axisCount + 3, axisColumn, theme);
+        RegisterRows::setColumnsFill(sub, axisCount + 3, columnCount, plain, theme);
     }
 }
 
@@ -160,7 +161,7 @@ void PnPrmItem::refreshAxis(int axis, const QString &theme)
         }
     }
     if (color >= 0)
-        mainItem->setData(axis + 3, Qt::BackgroundRole, themeColor(theme, color));
+        RegisterRows::setColumnsFill(mainItem, axis + 3, axis + 4, themeColor(theme, color), theme);
 
     const int column = axis + 3;
     mainItem->setData(column, Qt::DisplayRole, cell->getRegText(mode));
@@ -181,10 +182,11 @@ void PnPrmItem::timerEvent(QTimerEvent *event)
         if (cell->getLastChangedMode() != 0)
             continue;
         const int state = cell->getRegState(0);
+        const QString theme = appQssTheme();
         if (state == 2 || state == 4)
-            mainItem->setData(axis + 3, Qt::BackgroundRole, themeColor(ColorSettled));
+            RegisterRows::setColumnsFill(mainItem, axis + 3, axis + 4, themeColor(theme, ColorSettled), theme);
         else if (state == 3 || state == 5)
-            mainItem->setData(axis + 3, Qt::BackgroundRole, themeColor(ColorFailedSettled));
+            RegisterRows::setColumnsFill(mainItem, axis + 3, axis + 4, themeColor(theme, ColorFailedSettled), theme);
     }
 }
 
@@ -281,7 +283,12 @@ void PnPrmItem::setEditorData(int column, LTreeItem *item, QWidget *editor)
         spin->setValue(bits);
     } else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
         combo->setCurrentIndex(combo->findData(bits));
-        combo->showPopup();
+        // The view shows the editor only after this returns: a list opened before would close
+        // at once.
+        QTimer::singleShot(0, combo, [combo] {
+            if (combo->isVisible())
+                combo->showPopup();
+        });
     }
 }
 
@@ -290,6 +297,8 @@ void PnPrmItem::setModelData(int column, LTreeItem *item, QWidget *editor)
     RegisterCell *cell = cellOfColumn(column);
     if (!cell || !item || !editor)
         return;
+    const bool editPending = cell->getLastChangedMode() != 0;
+    const quint32 before = cell->getRegValue(1);
     if (item == mainItem) {
         const int format = regDef.DisplayFormate();
         if (format == DisplayNBL || format == DisplayHEX) {
@@ -310,6 +319,9 @@ void PnPrmItem::setModelData(int column, LTreeItem *item, QWidget *editor)
             value = combo->currentData(Qt::UserRole).toUInt();
         cell->setRegBitValue(1, int(key.getStart()), int(key.getLength()), value);
     }
+    // Leaving an editor with the drive's own value is no edit: nothing to write.
+    if (!editPending && cell->getRegValue(1) == before)
+        return;
 
     // A register common to all axes gets the edited word on every axis; the other axes'
     // edit slots may hold anything, so the whole word is copied rather than the field alone.

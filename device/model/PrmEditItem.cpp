@@ -26,7 +26,8 @@ PrmEditItem::PrmEditItem(const QList<RegisterCell *> &cellList, LTreeModel *mode
     }
     regDef = cells.first()->getRegDef();
     mainItem = RegisterRows::appendMainItem(model, this);
-    RegisterRows::setColumnsData(mainItem, 0, columnCount, Qt::BackgroundRole, themeColor(0));
+    const QString theme = appQssTheme();
+    RegisterRows::setColumnsFill(mainItem, 0, columnCount, themeColor(theme, 0), theme);
     mainItem->setData(0, Qt::DisplayRole,
                       QLatin1String("0x") + QStringLiteral("%1").arg(regDef.RegNumber, 3, 16, QLatin1Char('0')).toUpper());
     mainItem->setData(1, Qt::DisplayRole, regDef.Names.getName());

@@ -1,5 +1,7 @@
 #include "device/model/RegisterRows.h"
 
+#include "app/api/Theme.h"
+
 #include "widgets/LTreeItem.h"
 #include "widgets/LTreeModel.h"
 
@@ -44,6 +46,17 @@ void setColumnsData(LTreeItem *item, int from, int to, int role, const QVariant 
 {
     for (int c = from; c < to; ++c)
         item->setData(c, role, value);
+}
+
+void setColumnsFill(LTreeItem *item, int from, int to, const QColor &fill, const QString &theme)
+{
+    // One value for all cells: the items share it instead of each holding a copy.
+    const QVariant background = fill;
+    const QVariant text = themeTextOn(fill, theme);
+    for (int c = from; c < to; ++c) {
+        item->setData(c, Qt::BackgroundRole, background);
+        item->setData(c, Qt::ForegroundRole, text);
+    }
 }
 
 } // namespace RegisterRows

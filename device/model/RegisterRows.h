@@ -2,6 +2,7 @@
 
 #include "devicelib/database/S_RegDef.h"
 
+#include <QColor>
 #include <QMap>
 #include <QString>
 #include <QVariant>
@@ -34,5 +35,7 @@ QMap<S_BitOptionKey, LTreeItem *> appendBitItems(LTreeModel *model, LTreeItem *m
 
 // Sets one role on the columns [from, to) of an item.
 void setColumnsData(LTreeItem *item, int from, int to, int role, const QVariant &value);
+// A fill for columns from to to (exclusive), with a text colour of the theme that reads on it.
+void setColumnsFill(LTreeItem *item, int from, int to, const QColor &fill, const QString &theme);
 
 } // namespace RegisterRows

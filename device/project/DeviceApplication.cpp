@@ -442,7 +442,11 @@ void DeviceApplication::slot_availableDeviceChanged()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QHash<QUuid, S_ServoBaseInfo> found = m_servoMaster->getServoBaseInfoHash();
     if (!found.isEmpty() && m_servoMaster->getServoNodeMap().isEmpty()) {
-        builtDeivceNode(0, found.cbegin().key(), found.cbegin().value());
+        // Every drive found so far, in the order the online build window lists them: drives
+        // plugged together all get their functions.
+        int index = 0;
+        for (auto it = found.cbegin(); it != found.cend(); ++it, ++index)
+            builtDeivceNode(index, it.key(), it.value());
         buildRealTimeProject();
         qDebug() << "DeviceApplication::slot_availableDeviceChanged" << "cost(secs):" << timer.nsecsElapsed() / 1e9;
     }

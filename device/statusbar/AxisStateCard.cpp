@@ -52,7 +52,8 @@ AxisStateCard::AxisStateCard(uint8_t axis_, AxisStateWidget *owner_, ServoModel 
     column->setSpacing(0);
     m_lText = new QLabel(tr("..."), top);
     m_lText->setObjectName(QStringLiteral("lText"));
-    m_lText->setMinimumSize(215, 18);
+    // Room for the longest status text; an alarm line that needs more widens the card.
+    m_lText->setMinimumSize(150, 18);
     m_lText->setAlignment(Qt::AlignCenter);
     m_lText->setStyleSheet(QStringLiteral("border-radius:10px;"));
     m_lText->setStyleSheet(AxisStatusStyle::lampOff());

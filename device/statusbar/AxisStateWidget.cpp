@@ -5,6 +5,7 @@
 #include "app/api/IApplication.h"
 #include "device/model/DeviceModel.h"
 #include "device/statusbar/AxisStateCard.h"
+#include "device/statusbar/WrapRow.h"
 #include "devicelib/database/S_FunctionTableDefs.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/CommuState.h"
@@ -14,7 +15,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSpacerItem>
 #include <QVBoxLayout>
 
 namespace {
@@ -80,10 +80,10 @@ AxisStateWidget::AxisStateWidget(int deviceIndex, QObject *app) : ZKTW::IFunctio
     m_node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
     if (m_node) {
         connect(m_node.data(), &CommuNode::signal_BandwidthToUp, this, &AxisStateWidget::slot_Bandwidth);
-        connect(m_node.data(), &CommuNode::signal_commuStateChanged, this, [this](int state) {
-            if (state == CommuState_Unable)
-                setStyleIfChanged(m_lState, QStringLiteral("QLabel{background-color: rgb(200, 200, 200);color:black;}"));
-        });
+        // No bus-load report follows a lost link: the label is brought up to date here too,
+        // or it would go on reading "在线".
+        connect(m_node.data(), &CommuNode::signal_commuStateChanged, this,
+                [this](int) { slot_Bandwidth(0, 0, 0, 0); });
     }
 }
 
@@ -96,18 +96,21 @@ AxisStateWidget::~AxisStateWidget()
 
 void AxisStateWidget::buildForm()
 {
-    auto *top = new QWidget;
-    top->setObjectName(QStringLiteral("AxisStateWidget"));
-    top->resize(669, 37);
-    top->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    auto *row = new QHBoxLayout(top);
+    // The cards, and the chosen axis's values with the link state: side by side, or the
+    // values below the cards when two drives share a narrow screen.
+    auto *cards = new QWidget;
+    cards->setObjectName(QStringLiteral("axisCards"));
+    m_cardRow = new QHBoxLayout(cards);
+    m_cardRow->setObjectName(QStringLiteral("almHorizontalLayout"));
+    m_cardRow->setContentsMargins(0, 0, 0, 0);
+    m_cardRow->setSpacing(0);
+    auto *info = new QWidget;
+    info->setObjectName(QStringLiteral("axisValues"));
+    auto *row = new QHBoxLayout(info);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(3);
-    m_cardRow = new QHBoxLayout;
-    m_cardRow->setObjectName(QStringLiteral("almHorizontalLayout"));
-    m_cardRow->setSpacing(0);
-    row->addLayout(m_cardRow);
-    row->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    QWidget *top = new WrapRow(cards, info);
+    top->setObjectName(QStringLiteral("AxisStateWidget"));
     row->addWidget(verticalLine(top));
 
     m_cbAxis = new QComboBox(top);
@@ -251,7 +254,8 @@ void AxisStateWidget::slot_Bandwidth(double, double, int, int)
     default:
         break;
     }
-    const double busy = m_node->getBandWidth().culTimePer * 100.0;
+    // The share is measured over a window the last frame may overrun: never above 100 %.
+    const double busy = qBound(0.0, m_node->getBandWidth().culTimePer * 100.0, 100.0);
     m_lState->setText(tr("通信状态：") + g_CommuStateNames.value(state) + QLatin1Char('\n') + tr("带宽占用：") +
                       QStringLiteral("%1 %").arg(busy, 0, 'g', 6));
 }

@@ -44,8 +44,12 @@ void RegTableWidgetItem::slot_stateChanged()
         return;
     setData(Qt::DisplayRole, m_cell->getRegText(0));
     const int index = stateColourIndex(m_cell->getRegState(0));
-    if (index >= 0)
-        setData(Qt::BackgroundRole, themeColor(index));
+    if (index >= 0) {
+        const QString theme = appQssTheme();
+        const QColor fill = themeColor(theme, index);
+        setData(Qt::BackgroundRole, fill);
+        setData(Qt::ForegroundRole, themeTextOn(fill, theme));
+    }
 }
 
 void RegTableWidgetItem::setData(int role, const QVariant &value)

@@ -1,5 +1,7 @@
 #include "functions/download/DLDStepConfig.h"
 
+#include "app/api/Theme.h"
+
 #include "ui_DLDStepConfig.h"
 
 #include "app/api/Dialogs.h"
@@ -141,7 +143,7 @@ void DLDStepConfig::checkFile(QString path)
     QString text;
     QString error = file.error;
     if (!file.readable) {
-        ui->textBrowser_fileState->setStyleSheet(QStringLiteral("color: red;"));
+        showFileState(QStringLiteral("red"));
         ui->textBrowser_fileState->setPlainText(QStringLiteral("文件地址：%1 \n 状态：不可读！").arg(path));
         ui->lineEdit_path->setText(path);
         return;
@@ -181,11 +183,11 @@ void DLDStepConfig::checkFile(QString path)
         }
     }
     if (!error.isEmpty()) {
-        ui->textBrowser_fileState->setStyleSheet(QStringLiteral("color: red;"));
+        showFileState(QStringLiteral("red"));
         ui->textBrowser_fileState->setPlainText(
             QStringLiteral("文件地址：%1 \n 状态：格式错误！\n 错误信息：%2").arg(path, error));
     } else {
-        ui->textBrowser_fileState->setStyleSheet(QStringLiteral("color: green;"));
+        showFileState(QStringLiteral("green"));
         ui->textBrowser_fileState->setPlainText(text);
     }
     ui->lineEdit_path->setText(path);
@@ -194,6 +196,24 @@ void DLDStepConfig::checkFile(QString path)
 QString DLDStepConfig::filePath() const
 {
     return ui->lineEdit_path->text();
+}
+
+void DLDStepConfig::showFileState(const QString &colour)
+{
+    m_stateColour = colour;
+    restyle();
+}
+
+void DLDStepConfig::restyle()
+{
+    if (m_stateColour.isEmpty())
+        return;
+    // Green reads on the light themes and red on none: each is kept where it reads, and made
+    // darker or lighter where it does not.
+    const QColor own(m_stateColour);
+    const QColor shown = themeReadable(own, appQssTheme());
+    ui->textBrowser_fileState->setStyleSheet(
+        QStringLiteral("color: %1;").arg(shown == own ? m_stateColour : shown.name()));
 }
 
 void DLDStepConfig::setButtonStyle(QString styleSheet)

@@ -29,6 +29,8 @@ public:
     void checkFile(QString path);
     QString filePath() const;
     void setButtonStyle(QString styleSheet);
+    // The file state's colour again, as the current theme can show it.
+    void restyle();
 
     const ZK_DLD::S_StepConfig &step() const { return m_step; }
     const S_CoreFileInfo &coreFileInfo() const { return m_core; }
@@ -41,6 +43,7 @@ public slots:
 
 private:
     void showStep();
+    void showFileState(const QString &colour);
     // The path the step was built with, which every file dialog starts from.
     QString stepPath() const;
 
@@ -48,6 +51,7 @@ private:
     const ZK_DLD::S_StepConfig m_step;
     const int m_flowCore;
     const int m_driveAxisCount;
+    QString m_stateColour; // the file state's own colour, empty before a file was checked
     S_CoreFileInfo m_core;
     S_PrmFileInfo m_prm;
     S_MotorParamFile m_motor;

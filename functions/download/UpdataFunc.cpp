@@ -17,6 +17,7 @@
 #include "tasks/core/TaskManager.h"
 
 #include <QCheckBox>
+#include <QMainWindow>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTextDocument>
@@ -133,8 +134,11 @@ void UpdataFunc::setButtonStyle(QString theme)
 
 void UpdataFunc::applyOption(QString option)
 {
-    if (option == QLatin1String("option/app"))
-        setButtonStyle(currentTheme());
+    if (option != QLatin1String("option/app"))
+        return;
+    setButtonStyle(currentTheme());
+    for (DLDStepConfig *editor : qAsConst(m_configs))
+        editor->restyle();
 }
 
 void UpdataFunc::slot_commuStateChanged(int)
@@ -278,6 +282,13 @@ void UpdataFunc::flushLog()
 
 void UpdataFunc::slot_flowStarted()
 {
+    // A window of its own: centred on the main window, not at the screen's corner over the
+    // tool bar.
+    ZKapi::IApplication *a = application();
+    if (QWidget *main = a ? a->mainWindow() : nullptr) {
+        m_waitWidget->adjustSize();
+        m_waitWidget->move(main->frameGeometry().center() - m_waitWidget->rect().center());
+    }
     m_waitWidget->show();
 }
 

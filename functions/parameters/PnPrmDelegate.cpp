@@ -35,7 +35,17 @@ LTreeItem *PnPrmDelegate::sourceItem(const QModelIndex &index)
 
 void PnPrmDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    QStyledItemDelegate::paint(painter, option, index);
+    QStyleOptionViewItem opt(option);
+    // A selected cell may keep its state fill: its text must read on that fill too.
+    const QVariant fill = index.data(Qt::BackgroundRole);
+    if ((opt.state & QStyle::State_Selected) && fill.canConvert<QColor>()) {
+        const QColor text = readableOn(opt.palette.color(QPalette::HighlightedText), fill.value<QColor>());
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            opt.palette.setColor(group, QPalette::HighlightedText, text);
+            opt.palette.setColor(group, QPalette::Text, text);
+        }
+    }
+    QStyledItemDelegate::paint(painter, opt, index);
     painter->save();
     const QColor grid = appQssTheme() == QLatin1String("Dark") ? Qt::black : Qt::white;
     painter->setPen(QPen(grid, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));

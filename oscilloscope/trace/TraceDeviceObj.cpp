@@ -662,7 +662,8 @@ void TraceDeviceObj::slot_reflashState(int axis, int taskId, int state)
         break;
     }
     if (!text.isEmpty() && m_banner) {
-        m_banner->setText(text, colour, 0);
+        m_bannerColour = colour;
+        m_banner->setText(text, themeReadable(colour, appQssTheme()), 0);
         m_banner->setToolTip(QString());
     }
     // The stop reports state 0 at once (re-entering here); the capture's batch was emitted
@@ -707,8 +708,10 @@ void TraceDeviceObj::resetReceive()
 
 void TraceDeviceObj::recolourText()
 {
+    // A theme change keeps what the banner says; only its colour follows the theme (orange
+    // and green read on the dark theme, darker ones on the light themes).
     if (!m_banner)
         return;
-    m_banner->setText(m_idleText, themeTextColour(), 0);
-    m_banner->setToolTip(QString());
+    const QColor colour = m_bannerColour.isValid() ? themeReadable(m_bannerColour, appQssTheme()) : themeTextColour();
+    m_banner->setText(m_banner->text(), colour, 0);
 }

@@ -74,7 +74,7 @@ public:
     // Starts or stops task 33 or 35; error text, empty on success.
     QString startStopTask(int taskId, bool start);
     void resetReceive();
-    // Repaints the banner with the idle text in the theme's text colour.
+    // Recolours the banner for the current theme; what it says stays.
     void recolourText();
 
 signals:
@@ -110,6 +110,7 @@ private:
     QPointer<TraceTaskBase> m_trace;
     QPointer<TraceTaskBase> m_trigger;
     QString m_idleText;
+    QColor m_bannerColour; // the shown state's own colour; invalid for the idle text
     QPointer<LTreeItem> m_root;
     QPointer<TraceSetWidget> m_form;
     RegisterCell *m_modeCell = nullptr;

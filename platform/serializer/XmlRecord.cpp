@@ -135,11 +135,13 @@ void XmlRecord::fromXml(const QDomNode &node)
 {
     const QDomNode base = node.isDocument() ? QDomNode(node.toDocument().documentElement()) : node;
     const QMetaObject *meta = metaObject();
-    QDomNode child = base.firstChild();
+    // Fields are elements: a comment, processing instruction or stray text between them
+    // must not shift every later field onto the wrong element.
+    QDomNode child = base.firstChildElement();
     for (int i = firstOwnProperty(); i < meta->propertyCount(); ++i) {
         meta->property(i).writeOnGadget(this, QVariant::fromValue(child));
         if (!child.isNull())
-            child = child.nextSibling();
+            child = child.nextSiblingElement();
     }
 }
 

@@ -25,7 +25,8 @@ Q_DECLARE_METATYPE(QDomNode)
 // <field type="array"> with <item type="T" index="i"> children; a map of int to bool is
 // <field type="map"> with <item key="k" value="true"/> children.
 //
-// Reading hands the k-th child node of the record's element to the k-th property. A scalar
+// Reading hands the k-th child element of the record's element to the k-th property (comments
+// and other nodes in between are passed over). A scalar
 // is taken only from an element named like its field; text that does not convert gives 0
 // (false, empty). A list is emptied first and takes every child element's text whatever its
 // name; a map is only added to. Numbers are read in decimal only.

@@ -101,7 +101,7 @@ private slots:
                              "border-top: 2px solid #7c9cb4;}QPushButton:checked {background-color:#60798b;outline: none;"
                              "border-right: 2px solid #7c9cb4;border-bottom: 2px solid #7c9cb4;border-left: none;"
                              "border-top: none;}QPushButton:hover {background-color:#536978;}QPushButton:checked:hover "
-                             "{background-color:#536978;}";
+                             "{background-color:#536978;}QPushButton:checked {color:#FFFFFF;background-color:#587083;}";
         QTest::newRow("Dark") << "Dark" << dark;
         QTest::newRow("lower-case dark") << "dark" << dark;
         QTest::newRow("empty") << "" << dark;

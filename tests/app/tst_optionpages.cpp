@@ -10,6 +10,8 @@
 #include "app/core/ZKApplication.h"
 #include "tests/support/AppRig.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -436,7 +438,9 @@ private slots:
         });
         child<QPushButton>("exportButton")->click();
         QCOMPARE(title, QStringLiteral("导出键盘映射方案"));
-        QCOMPARE(filter, QStringLiteral("键盘映射方案（*.kms）"));
+        // The dialog gets the patterns in ASCII parentheses, the only ones it reads them from,
+        // so it lists the .kms files.
+        QCOMPARE(filter, QStringLiteral("键盘映射方案 (*.kms)"));
         QVERIFY(QFile::exists(chosen + ".kms"));
 
         const QString bad = m_rig->filePath("bad.kms");
@@ -556,10 +560,15 @@ private slots:
             QCOMPARE(family->currentText(), stored.toString());
         } else {
             QVERIFY(families.contains(family->currentText()));
-            QVERIFY2(QFontDatabase().isFixedPitch(family->currentText()), qPrintable(family->currentText()));
-            const QFontInfo system(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-            if (system.fixedPitch())
-                QCOMPARE(family->currentText(), system.family());
+            // Fixed pitch as the font database reports it, whenever the system has such a family.
+            QFontDatabase db;
+            const bool anyFixed = std::any_of(families.cbegin(), families.cend(),
+                                              [&db](const QString &f) { return db.isFixedPitch(f); });
+            if (anyFixed)
+                QVERIFY2(db.isFixedPitch(family->currentText()), qPrintable(family->currentText()));
+            const QString system = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+            if (db.isFixedPitch(system))
+                QCOMPARE(family->currentText(), system);
         }
         page.save();
         QCOMPARE(settings()->value("output/family").toString(), family->currentText());

@@ -349,18 +349,22 @@ private slots:
     }
 
     // A text edit goes into the edit slot as hex; the drive value stays; the column shows the
-    // edit on the pending colour. Text that is not hex keeps the slot's value but still marks it.
+    // edit on the pending colour. Text that is not hex, or the drive's own value again, leaves
+    // the slot's value and marks nothing: an unchanged value is no edit to write.
     void lineEditCommit_data()
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<uint>("expected");
-        QTest::newRow("hex") << "2AH" << 0x2Au;
-        QTest::newRow("not hex") << "xyz" << 0x1021u;
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("hex") << "2AH" << 0x2Au << true;
+        QTest::newRow("not hex") << "xyz" << 0x1021u << false;
+        QTest::newRow("same value") << "1021H" << 0x1021u << false;
     }
     void lineEditCommit()
     {
         QFETCH(QString, input);
         QFETCH(uint, expected);
+        QFETCH(bool, marked);
         Rig r(2, 0x000);
         r.cell(0)->setRegRawValue(0, 0x1021);
         r.cell(0)->setRegState(0, 2);
@@ -374,6 +378,12 @@ private slots:
         r.row->setModelData(3, r.main(), editor.get());
         QCOMPARE(r.cell(0)->getRegValue(1), expected);
         QCOMPARE(r.cell(0)->getRegValue(0), 0x1021u);
+        if (!marked) {
+            QCOMPARE(r.cell(0)->getRegState(1), 0);
+            QCOMPARE(r.cell(0)->getLastChangedMode(), 0);
+            QCOMPARE(text(r.main(), 3), r.cell(0)->getRegText(0));
+            return;
+        }
         QCOMPARE(r.cell(0)->getRegState(1), 6);
         QCOMPARE(r.cell(0)->getLastChangedMode(), 1);
         QCOMPARE(bg(r.main(), 3), kNormal.value(11));
@@ -433,7 +443,8 @@ private slots:
         QCOMPARE(qobject_cast<QComboBox *>(editor.get())->currentIndex(), -1);
     }
 
-    // The empty list of a bit-format register's main row commits the slot's value as it is.
+    // The empty list of a bit-format register's main row keeps the slot's value as it is and,
+    // the value being the drive's own, marks no edit.
     void bitMainCommit()
     {
         Rig r(1, 0x200);
@@ -442,7 +453,8 @@ private slots:
         r.row->setEditorData(3, r.main(), editor.get());
         r.row->setModelData(3, r.main(), editor.get());
         QCOMPARE(r.cell(0)->getRegValue(1), 0x11u);
-        QCOMPARE(r.cell(0)->getRegState(1), 6);
+        QCOMPARE(r.cell(0)->getRegState(1), 0);
+        QCOMPARE(r.cell(0)->getLastChangedMode(), 0);
     }
 
     // An edit of a register common to all axes lands in every axis's edit slot, even where

@@ -1,6 +1,7 @@
 // The device plug-in with a drive database that does not load, and the function interface's
 // helpers in the running application.
 #include "app/api/IOptionManager.h"
+#include "app/api/Theme.h"
 #include "app/core/ZKApplication.h"
 #include "app/log/TextOutput.h"
 #include "device/project/DeviceApplication.h"
@@ -11,12 +12,14 @@
 #include "tests/launcher/SimLauncher.h"
 #include "tests/support/AppRig.h"
 #include "tests/support/EventLogLines.h"
+#include "tests/support/TextContrast.h"
 #include "tests/support/DialogAnswers.h"
 #include "tests/support/DueProbe.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTextBlock>
 #include <QtTest>
@@ -103,8 +106,20 @@ private slots:
         ProbeFunction f(0, app());
         QCOMPARE(f.currentTheme(), theme);
         QTEST(f.labelStyleSheet(false), "plain");
-        QCOMPARE(f.labelStyleSheet(true), QStringLiteral("QLabel{color:#ff5f43;font-size:16px;font-weight:bold;"
-                                                         "border-radius:5px;border: 4px solid #48b0f5;}"));
+        // The highlight's orange is the dark theme's; the others get an orange that reads on
+        // their background.
+        const QString lit = f.labelStyleSheet(true);
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^QLabel\\{color:(#[0-9a-f]{6});font-size:16px;font-weight:bold;"
+                                              "border-radius:5px;border: 4px solid #48b0f5;\\}$"))
+                .match(lit);
+        QVERIFY2(m.hasMatch(), qPrintable(lit));
+        const QColor colour(m.captured(1));
+        if (theme == QLatin1String("Dark"))
+            QCOMPARE(colour, QColor(0xff, 0x5f, 0x43));
+        else
+            QVERIFY2(contrast::isReadableVariant(colour, QColor(0xff, 0x5f, 0x43), themeColor(theme, 24)),
+                     qPrintable(lit));
         QVERIFY(!f.getDeviceModel());
     }
 

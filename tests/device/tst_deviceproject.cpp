@@ -40,6 +40,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTreeWidget>
+#include <QMainWindow>
 #include <QToolBar>
 #include <QtTest>
 
@@ -50,6 +51,25 @@ namespace {
 int threadCount()
 {
     return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// What the main window's tool bars show, in order: button texts and "|" for separators.
+QStringList shownToolBarItems(QMainWindow *window)
+{
+    QStringList out;
+    if (!window)
+        return out;
+    for (QToolBar *bar : window->findChildren<QToolBar *>()) {
+        if (!bar->isVisibleTo(window))
+            continue;
+        for (QAction *a : bar->actions()) {
+            QWidget *w = bar->widgetForAction(a);
+            if (!w || !w->isVisibleTo(window) || qobject_cast<QToolBar *>(w))
+                continue;
+            out << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        }
+    }
+    return out;
 }
 
 QStringList actionTexts(QToolBar *bar)
@@ -79,6 +99,7 @@ private:
     DeviceApplication *plugin() const { return qobject_cast<DeviceApplication *>(app()->deviceManager()); }
     ads::CDockManager *docks() const { return qobject_cast<ads::CDockManager *>(app()->dockManager()); }
     QToolBar *toolBar(const QString &id) const { return app()->actionManager()->toolBar(id); }
+    QStringList toolBarFrame() const { return shownToolBarItems(app()->mainWindow()); }
     ToolBox *tree() const { return plugin()->funcBoxWin()->toolBox(); }
     CDockWidgetCell *cell(int device, int id) const
     {
@@ -445,6 +466,9 @@ private slots:
         // Two devices' docks of one function are two docks.
         QVERIFY(cell(0, FuncName_DeviceInfo)->dockWidget() != cell(1, FuncName_DeviceInfo)->dockWidget());
         QVERIFY(docks()->dockWidgetsMap().values().contains(cell(1, FuncName_DeviceInfo)->dockWidget()));
+        // Each names its device, so the two tabs tell the drives apart.
+        QCOMPARE(cell(0, FuncName_DeviceInfo)->dockWidget()->windowTitle(), QStringLiteral("驱动器信息 - Node 0"));
+        QCOMPARE(cell(1, FuncName_DeviceInfo)->dockWidget()->windowTitle(), QStringLiteral("驱动器信息 - Node 1"));
         QVERIFY(m_dialogs->messages.size() == 1);
     }
 
@@ -468,6 +492,7 @@ private slots:
     void closeRemovesDevice()
     {
         QVERIFY(settle(2));
+        const QStringList frameBefore = toolBarFrame();
         m_dialogs->onExec = [](QDialog *) { return int(QDialog::Accepted); };
         plugin()->buildOnlineAction()->trigger();
         m_dialogs->onExec = nullptr;
@@ -512,6 +537,8 @@ private slots:
         QVERIFY(plugin()->servoMaster()->getServoNodeMap().isEmpty());
         // The parameter model goes in the second step, its trees after it.
         QTRY_VERIFY(model.isNull() && pnTree.isNull());
+        // The window's tool bar is back as it was: no device action, no separator left over.
+        QCOMPARE(toolBarFrame(), frameBefore);
         // Closing with nothing open asks nothing.
         m_dialogs->messages.clear();
         plugin()->closeProjectAction()->trigger();

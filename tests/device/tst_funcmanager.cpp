@@ -284,6 +284,11 @@ private slots:
         QCOMPARE(bar()->stateLabel()->text(), QStringLiteral("通信状态：可通信\n带宽占用：12.5 %"));
         QCOMPARE(bar()->stateLabel()->styleSheet(),
                  QStringLiteral("QLabel{background-color:rgb(240, 235, 174);color:black;}"));
+        // A share measured past its window's end shows as full, never above.
+        load.culTimePer = 1.009;
+        node()->setBandWidth(load);
+        bar()->slot_Bandwidth(0, 0, 0, 0);
+        QCOMPARE(bar()->stateLabel()->text(), QStringLiteral("通信状态：可通信\n带宽占用：100 %"));
         // An identification that fails leaves the link opened (2), a state without a name.
         node()->setCommuState(CommuState_Opening);
         QCOMPARE(node()->getCommuState(), int(CommuState_Opening));
@@ -307,6 +312,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(bar()->stateLabel()->text().startsWith("通信状态：在线\n带宽占用："), 5000);
         QVERIFY(bar()->stateLabel()->text().endsWith(" %"));
         QCOMPARE(bar()->stateLabel()->styleSheet(), kGreen);
+        // Unplugged, no load report follows: the label says so by itself, text and colour.
+        m_rig->launcher->unplug(0);
+        QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Unable), 10000);
+        QTRY_VERIFY(bar()->stateLabel()->text().startsWith(QStringLiteral("通信状态：未连接\n")));
+        QCOMPARE(bar()->stateLabel()->styleSheet(),
+                 QStringLiteral("QLabel{background-color: rgb(200, 200, 200);color:black;}"));
+        m_rig->launcher->plug(0);
+        QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Online), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar()->stateLabel()->text().startsWith(QStringLiteral("通信状态：在线\n")), 5000);
     }
 
     void servoStatus_data()
@@ -448,6 +462,8 @@ private slots:
         });
         sw->trigger();
         QCOMPARE(linkState(), int(CommuState_Enable));
+        // The link line follows at once, not only on the next load report.
+        QTRY_VERIFY(bar()->stateLabel()->text().startsWith(QStringLiteral("通信状态：可通信\n")));
         QVERIFY(texts.contains("正在尝试断开链接"));
         QCOMPARE(sw->text(), QStringLiteral("通信连接开关"));
         QVERIFY(sw->isEnabled());

@@ -2,6 +2,7 @@
 // the trace setting from the form, task start and stop with their refusals, the state banner
 // and the sample rings.
 #include "app/api/IDeviceManager.h"
+#include "app/api/Theme.h"
 #include "oscilloscope/model/OscColorMap.h"
 #include "oscilloscope/model/SampleRing.h"
 #include "oscilloscope/trace/ITraceDeviceHost.h"
@@ -11,6 +12,7 @@
 #include "tests/oscilloscope/TraceRig.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestApplication.h"
+#include "tests/support/TextContrast.h"
 #include "widgets/LTreeItem.h"
 #include "widgets/LTreeModel.h"
 #include "widgets/TextScroll.h"
@@ -630,7 +632,9 @@ void tst_TraceDeviceObj::triggeredCapture()
     QSignalSpy changed(obj.get(), &TraceDeviceObj::signal_TraceStateChanged);
     QCOMPARE(start(Task_TriggerTrace), QString());
     QCOMPARE(obj->banner()->text(), QStringLiteral("预触发中"));
-    QCOMPARE(obj->banner()->currentColor(), QColor("orange"));
+    // Orange in the dark theme it was chosen for; on this light background a darker orange.
+    QVERIFY(contrast::isReadableVariant(obj->banner()->currentColor(), QColor("orange"),
+                                        themeColor(appQssTheme(), 24)));
     // 16384 / 2 words per slot at 0.5 ms: the capture ends within about 5 s.
     QTRY_VERIFY_WITH_TIMEOUT(states.states.contains(2), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(states.states.contains(4), 10000);
@@ -698,6 +702,19 @@ void tst_TraceDeviceObj::bannerTheme()
     obj->recolourText();
     QCOMPARE(obj->banner()->currentColor(), QColor("#DFE1E2"));
     QCOMPARE(obj->banner()->text(), QString());
+    // A state on show keeps its text through theme changes; only its colour follows.
+    obj->slot_reflashState(0, Task_TriggerTrace, 1);
+    QCOMPARE(obj->banner()->currentColor(), QColor("orange"));
+    app->setTheme(QStringLiteral("Normal"));
+    obj->recolourText();
+    QCOMPARE(obj->banner()->text(), QStringLiteral("预触发中"));
+    QVERIFY(obj->banner()->currentColor() != QColor("orange"));
+    QVERIFY(contrast::isReadableVariant(obj->banner()->currentColor(), QColor("orange"),
+                                        themeColor(QStringLiteral("Normal"), 24)));
+    app->setTheme(QStringLiteral("Dark"));
+    obj->recolourText();
+    QCOMPARE(obj->banner()->text(), QStringLiteral("预触发中"));
+    QCOMPARE(obj->banner()->currentColor(), QColor("orange"));
 }
 
 QTEST_MAIN(tst_TraceDeviceObj)

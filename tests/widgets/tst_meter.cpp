@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -120,6 +121,9 @@ void TestMeter::valueText_data()
     QTest::newRow("elec negative") << 1 << -12 << "-12";
     QTest::newRow("voltage doubles") << 2 << 155 << "310";
     QTest::newRow("voltage zero") << 2 << 0 << "0";
+    // Doubling must not wrap in int.
+    QTest::newRow("voltage at the top") << 2 << std::numeric_limits<int>::max() << "4294967294";
+    QTest::newRow("voltage at the bottom") << 2 << std::numeric_limits<int>::min() << "-4294967296";
 }
 
 void TestMeter::valueText()
@@ -132,7 +136,8 @@ void TestMeter::valueText()
     const QImage before = render(m);
     QCOMPARE(m.valueText(), text);
     // The text is painted: another value changes the pixels around it.
-    m.setValue(value + 1);
+    const bool extreme = value == std::numeric_limits<int>::max() || value == std::numeric_limits<int>::min();
+    m.setValue(extreme ? value / 2 : value + 1);
     const QImage after = render(m);
     QVERIFY(before.copy(75, 85, 150, 60) != after.copy(75, 85, 150, 60));
 }

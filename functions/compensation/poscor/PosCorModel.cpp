@@ -30,7 +30,9 @@ void PosCorItem::setData(int role, const QVariant &value)
     if (!ok || wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
         return;
     const int v = int(wide);
-    setBackground(themeColor(11));
+    const QString theme = appQssTheme();
+    setBackground(themeColor(theme, 11));
+    setForeground(themeTextOn(themeColor(theme, 11), theme));
     QTableWidgetItem::setData(Qt::DisplayRole, v);
     QTableWidgetItem::setData(role, value);
 }
@@ -86,10 +88,14 @@ void PosCorModel::updateFromTable()
 
 void PosCorModel::paint(bool withValues)
 {
-    const QColor colour = themeColor(themeIndex(m_state));
+    const QString theme = appQssTheme();
+    const QColor colour = themeColor(theme, themeIndex(m_state));
+    const QColor text = themeTextOn(colour, theme);
     for (int i = 0; i < m_rows; ++i) {
-        m_posItems.at(i)->setBackground(colour);
-        m_corItems.at(i)->setBackground(colour);
+        for (PosCorItem *item : {m_posItems.at(i), m_corItems.at(i)}) {
+            item->setBackground(colour);
+            item->setForeground(text);
+        }
         if (withValues) {
             m_posItems.at(i)->setData(Qt::DisplayRole, m_table.posList.at(i));
             m_corItems.at(i)->setData(Qt::DisplayRole, m_table.corList.at(i));
@@ -107,6 +113,11 @@ void PosCorModel::refreshTable(int state)
 void PosCorModel::applyColors()
 {
     paint(true);
+}
+
+void PosCorModel::restyle()
+{
+    paint(false);
 }
 
 bool PosCorModel::readConfig()

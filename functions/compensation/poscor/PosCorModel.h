@@ -56,6 +56,8 @@ public:
     void updateFromTable();
     void refreshTable(int state);
     void applyColors();
+    // The colours of the stored state in the current theme; the cells keep their values.
+    void restyle();
 
     const S_PosCorTable &table() const { return m_table; }
     int colorState() const { return m_state; }

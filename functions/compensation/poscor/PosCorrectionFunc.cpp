@@ -362,8 +362,10 @@ QPointer<QWidget> PosCorrectionFunc::widget()
 
 void PosCorrectionFunc::applyOption(QString option)
 {
-    if (option == QLatin1String("option/app"))
+    if (option == QLatin1String("option/app")) {
         setTheme(currentTheme());
+        m_model->restyle();
+    }
 }
 
 bool PosCorrectionFunc::readConfigBlock()

@@ -25,6 +25,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -298,6 +299,8 @@ void ReduceRippleAxisFunc::setupForm(QWidget *panel)
     result->addWidget(gainLabel, 0, 0);
     result->addWidget(lineEdit_gain, 0, 2);
     tableWidget_setting = componentTable(groupBox_result, "tableWidget_setting");
+    // All six rows, as the detection table shows them: a short dock scrolls the column instead.
+    tableWidget_setting->setMinimumHeight(250);
     result->addWidget(tableWidget_setting, 2, 0, 1, 3);
     auto *buttons = new QHBoxLayout;
     pushButton_readSetting = button(groupBox_result, "pushButton_readSetting", tr("读取当前配置"));
@@ -325,7 +328,13 @@ void ReduceRippleAxisFunc::buildPlots()
     m_splitter = new QSplitter(Qt::Horizontal, m_top);
     m_splitter->setStyleSheet(QString::fromUtf8(kSplitterStyle));
     m_splitter->addWidget(m_plotPanel);
-    m_splitter->addWidget(m_formPanel);
+    // The form keeps its rows and buttons whole: when the dock is short it scrolls.
+    auto *formScroll = new QScrollArea(m_splitter);
+    formScroll->setObjectName(QStringLiteral("formScroll"));
+    formScroll->setWidgetResizable(true);
+    formScroll->setFrameShape(QFrame::NoFrame);
+    formScroll->setWidget(m_formPanel);
+    m_splitter->addWidget(formScroll);
     m_splitter->setStretchFactor(0, 3);
     m_splitter->setStretchFactor(1, 1);
     (new QHBoxLayout(m_top))->addWidget(m_splitter);

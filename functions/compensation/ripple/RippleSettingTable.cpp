@@ -2,6 +2,7 @@
 
 #include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
+#include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
@@ -12,6 +13,15 @@
 #include <QTableWidget>
 
 namespace {
+
+// A fill the table gives a cell (white, red for a value out of range), with a text colour that
+// reads on it in every theme: the dark theme's light text does not read on white.
+void fill(QTableWidgetItem *item, const QColor &colour)
+{
+    item->setBackground(colour);
+    item->setForeground(themeTextOn(colour, appQssTheme()));
+}
+
 
 constexpr CommuIF::E_DFPriority kPrio = CommuIF::DFPriority_Normal;
 constexpr quint16 kWaitMs = 5000;
@@ -73,7 +83,7 @@ bool RippleSettingTable::readCompSetting(bool showMessage)
         for (int c = 0; c < Columns; ++c)
             m_items[r][c]->setData(Qt::DisplayRole, QString::number(values.at(1 + 3 * r + c) & 0xFFFF));
         for (int c = 0; c < Columns; ++c)
-            m_items[r][c]->setBackground(Qt::white);
+            fill(m_items[r][c], Qt::white);
     }
     if (showMessage)
         ZKapi::Dialogs::information(m_w.boxParent, tr("完成"), tr("读取成功！"));
@@ -95,12 +105,12 @@ void RippleSettingTable::slot_itemChanged(QTableWidgetItem *changed)
             const int value = changed->data(Qt::DisplayRole).toInt();
             m_checking = true;
             if (value < lower || value > upper) {
-                changed->setBackground(Qt::red);
+                fill(changed, Qt::red);
                 m_checking = false;
                 ZKapi::Dialogs::critical(mainWindow(), tr("错误"),
                                          tr("设置值超限！[%1 ~ %2]").arg(lower).arg(upper));
             } else {
-                changed->setBackground(Qt::white);
+                fill(changed, Qt::white);
                 m_checking = false;
             }
             return;
@@ -126,7 +136,9 @@ bool RippleSettingTable::writeCompSetting()
     bool gainOk = false;
     const uint gain = m_w.gain->text().toUInt(&gainOk);
     gainOk = gainOk && gain <= 0xFFFF;
-    m_w.gain->setStyleSheet(gainOk ? QString() : QStringLiteral("background-color: red;"));
+    m_w.gain->setStyleSheet(gainOk ? QString()
+                                   : QStringLiteral("background-color: red; color: %1;")
+                                         .arg(themeTextOn(Qt::red, appQssTheme()).name()));
     valid = gainOk;
     QList<uint32_t> values{gainOk ? gain : 0u};
     // The marks of this check stay: the range check does not recheck them.
@@ -138,7 +150,7 @@ bool RippleSettingTable::writeCompSetting()
             // The amplitude is signed; period and phase may be given either way.
             if (ok)
                 ok = c == 1 ? (v >= -32768 && v <= 32767) : (v >= -32768 && v <= 65535);
-            m_items[r][c]->setBackground(ok ? Qt::white : Qt::red);
+            fill(m_items[r][c], ok ? Qt::white : Qt::red);
             valid = valid && ok;
             values << quint32(quint16(v));
         }

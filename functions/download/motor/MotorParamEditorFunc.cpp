@@ -434,7 +434,11 @@ void MotorParamEditorFunc::slot_saveAs()
     const QString scanError = scanLibrary(m_customFolder);
     if (!scanError.isEmpty())
         showLibraryError(scanError);
-    loadRecord(Source_Custom, QFileInfo(path).baseName());
+    // Loaded back only from the custom library; a file saved elsewhere (or with the library
+    // folder gone) is not in it, and the rows keep what was just written.
+    const QFileInfo saved(path);
+    if (m_library.contains(saved.absoluteFilePath()))
+        loadRecord(Source_Custom, saved.baseName());
 }
 
 void MotorParamEditorFunc::slot_Canncel()

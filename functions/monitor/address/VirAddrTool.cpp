@@ -26,6 +26,7 @@ VirAddrTool::VirAddrTool(QWidget *parent) : QWidget(parent)
     fillRegAreaCombo(comboBox_area);
     for (int axis = 0; axis < 4; ++axis)
         comboBox_axis->addItem(tr("轴%1").arg(QChar(ushort('A' + axis))), axis);
+    fitResultWidth();
     QMetaObject::connectSlotsByName(this);
 }
 
@@ -80,6 +81,26 @@ void VirAddrTool::setButtonStyle()
     const QString sheet = themeButtonStyleSheet(appQssTheme(), QStringLiteral("QPushButton"), 12, 0);
     pushButton->setStyleSheet(sheet);
     pushButton_2->setStyleSheet(sheet);
+    fitResultWidth();
+}
+
+void VirAddrTool::fitResultWidth()
+{
+    // The decoded address is read to its end (the index comes last): the field is as wide as
+    // the longest answer, for the widest area name, in the font the theme gives it.
+    ensurePolished();
+    lineEdit_indexResult->ensurePolished();
+    const QFontMetrics fm = lineEdit_indexResult->fontMetrics();
+    int widest = fm.horizontalAdvance(QString::fromUtf8(kFailed));
+    for (int i = 0; i < comboBox_area->count(); ++i)
+        widest = qMax(widest, fm.horizontalAdvance(resultText(3, comboBox_area->itemText(i), 0x1ffff)));
+    // Frame, the edit's own text margins and the cursor.
+    lineEdit_indexResult->setMinimumWidth(widest + 16);
+}
+
+QString VirAddrTool::resultText(int axis, const QString &areaName, uint index)
+{
+    return tr("轴: %1 ;Area: %2 ;Index: 0x%3").arg(QString::number(axis), areaName, QString::number(index, 16));
 }
 
 void VirAddrTool::on_pushButton_clicked()
@@ -97,8 +118,7 @@ void VirAddrTool::on_pushButton_clicked()
     }
     const int item = comboBox_area->findData(int(area));
     const QString areaName = item >= 0 ? comboBox_area->itemText(item) : QString();
-    lineEdit_indexResult->setText(tr("轴: %1 ;Area: %2 ;Index: 0x%3")
-                                      .arg(QString::number(axis), areaName, QString::number(uint(index), 16)));
+    lineEdit_indexResult->setText(resultText(axis, areaName, uint(index)));
 }
 
 void VirAddrTool::on_pushButton_2_clicked()

@@ -38,4 +38,6 @@ public slots:
 
 private:
     void setupUi();
+    void fitResultWidth();
+    static QString resultText(int axis, const QString &areaName, uint index);
 };

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTabWidget>
@@ -270,6 +271,8 @@ void ErrorAxisFunc::setTheme(const QString &theme)
     for (QPushButton *b : {m_form->pushButton_readData, m_form->pushButton_csv, m_form->pushButton_readSetting,
                            m_form->pushButton_writeSetting})
         b->setStyleSheet(sheet);
+    // The hint's red is too light on every theme's background: the same red, darker or lighter.
+    m_form->label_hint->setStyleSheet(QStringLiteral("color: %1;").arg(themeReadable(Qt::red, theme).name()));
     if (m_blackBox)
         m_blackBox->restyle();
 }

@@ -62,6 +62,12 @@ void TaskButtonFunc::build(const QString &caption)
     m_widget->setTheme(currentTheme());
 }
 
+void TaskButtonFunc::applyOption(QString option)
+{
+    if (option == QLatin1String("option/app") && m_widget)
+        m_widget->setTheme(currentTheme());
+}
+
 QPointer<QWidget> TaskButtonFunc::widget()
 {
     return m_widget;

@@ -33,7 +33,7 @@ private:
 };
 
 // A window with one pane per axis, each holding a single button that runs a one-shot drive task
-// on its axis and reports the outcome in a message box. The theme is taken once, here.
+// on its axis and reports the outcome in a message box. A theme change restyles the buttons.
 // The whole click, the task's register writes included, runs in the GUI thread.
 class TaskButtonFunc : public ZKTW::IFunction
 {
@@ -45,7 +45,7 @@ public:
     const QList<TaskButtonAxisFunc *> &axisFuncs() const { return m_axes; }
 
 public slots:
-    void applyOption(QString) override {}
+    void applyOption(QString option) override;
     void slot_commuStateChanged(int) override {}
     void slot_appTimeout(int) override {}
 

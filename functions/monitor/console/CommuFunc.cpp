@@ -144,8 +144,16 @@ void CommuFunc::connectFilter(QCheckBox *box, bool *flag)
 
 void CommuFunc::applyOption(QString option)
 {
-    if (option == QLatin1String("option/app"))
-        setButtonStyles(currentTheme());
+    if (option != QLatin1String("option/app"))
+        return;
+    setButtonStyles(currentTheme());
+    recolourLog();
+}
+
+void CommuFunc::recolourLog()
+{
+    // Lines already shown take their colour as the new theme shows it.
+    recolourText(m_form->plainTextEdit_receive->document(), currentTheme());
 }
 
 void CommuFunc::slot_commuStateChanged(int)
@@ -227,10 +235,13 @@ void CommuFunc::appendLogLine(const QString &text, int pointSize, const QColor &
     S_CommuLogLine line;
     // Lines of one colour share one format: building a format costs more than the line.
     const S_CommuLogLine *last = m_pendingLines.isEmpty() ? nullptr : &m_pendingLines.constLast();
-    if (last && last->format.foreground().color() == foreground && last->format.background().color() == background &&
+    if (last && ownTextColour(last->format) == foreground && last->format.background().color() == background &&
         last->format.fontPointSize() == pointSize) {
         line.format = last->format;
     } else {
+        // The line keeps its own colour; it is drawn as the theme can show it when written
+        // (black would not read on the dark theme).
+        line.format = themeTextFormat(foreground, QString());
         line.format.setForeground(QBrush(foreground));
         line.format.setBackground(QBrush(background));
         line.format.setFontPointSize(pointSize);
@@ -343,14 +354,22 @@ void CommuFunc::writePendingLines()
     }
     cursor.movePosition(QTextCursor::End);
     bool empty = document->isEmpty();
+    const QString theme = currentTheme();
+    QTextCharFormat format;
     for (const S_CommuLogLine &line : qAsConst(m_pendingLines)) {
+        // Lines of one colour share their format, so the readable colour is worked out once.
+        if (ownTextColour(format) != ownTextColour(line.format) || format.background() != line.format.background() ||
+            format.fontPointSize() != line.format.fontPointSize()) {
+            format = line.format;
+            format.setForeground(themeReadable(ownTextColour(line.format), theme));
+        }
         if (empty) {
-            cursor.setCharFormat(line.format);
+            cursor.setCharFormat(format);
             empty = false;
         } else {
-            cursor.insertBlock(QTextBlockFormat(), line.format);
+            cursor.insertBlock(QTextBlockFormat(), format);
         }
-        cursor.insertText(line.text, line.format);
+        cursor.insertText(line.text, format);
     }
     cursor.endEditBlock();
     document->setUndoRedoEnabled(undo);
@@ -456,15 +475,18 @@ void CommuFunc::sendManual(bool write)
         return;
     }
     const QPointer<CommuNode> node = DeviceParts::commuNode(this);
-    if (!node)
-        return;
     const VirtualAddrCell cell(r.axis, r.area, int(r.index), 0);
-    QSharedPointer<RegTaskFuture> future =
-        write ? node->WriteConRegister42(cell, r.dataLen, {r.value}, CommuIF::DFPriority_Normal, ManualFrameMs)
-              : node->ReadConRegister42(cell, r.dataLen, 1, CommuIF::DFPriority_Normal, ManualFrameMs);
+    QSharedPointer<RegTaskFuture> future;
+    if (node)
+        future = write ? node->WriteConRegister42(cell, r.dataLen, {r.value}, CommuIF::DFPriority_Normal, ManualFrameMs)
+                       : node->ReadConRegister42(cell, r.dataLen, 1, CommuIF::DFPriority_Normal, ManualFrameMs);
     // The GUI waits here for the answer, as long as a person waits for a button's result.
-    if (future && future->WaitFinished(ManualWaitMs, 0))
+    if (future && future->WaitFinished(ManualWaitMs, 0)) {
         showManualResult(box, future->getResult(), write);
+        return;
+    }
+    // An earlier answer must not stay on screen as if it were this one's.
+    box->setText(QStringLiteral("返回: \n Error:%1").arg(g_MemobusErrorTexts.value(NOANSWER_ERROR)));
 }
 
 void CommuFunc::pauseMonitor(bool pause)

@@ -78,6 +78,7 @@ public slots:
 
 private:
     void setButtonStyles(const QString &theme);
+    void recolourLog();
     void connectFilter(QCheckBox *box, bool *flag);
     void logEntry(bool write, const VirtualAddrCell &addr, const S_RegResult &rs, const QString &values);
     void appendLogLine(const QString &text, int pointSize, const QColor &foreground, const QColor &background);

@@ -41,7 +41,12 @@ QPointer<QWidget> FeedbackFunc::widget()
     return m_top;
 }
 
-void FeedbackFunc::applyOption(QString) {}
+void FeedbackFunc::applyOption(QString option)
+{
+    // The axis buttons and titles carry the theme in their own style sheets.
+    if (option == QLatin1String("option/app") && m_top)
+        m_top->setTheme(currentTheme());
+}
 
 void FeedbackFunc::slot_commuStateChanged(int) {}
 

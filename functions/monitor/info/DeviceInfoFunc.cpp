@@ -131,7 +131,9 @@ void DeviceInfoFunc::setupUi()
     auto *grid = new QGridLayout(form);
     toolButton_readAll = new QToolButton(form);
     toolButton_readAll->setObjectName(QStringLiteral("toolButton_readAll"));
-    toolButton_readAll->setMinimumSize(30, 30);
+    // Only the height is fixed: a minimum width of its own let a narrow dock squeeze the
+    // caption to "...".
+    toolButton_readAll->setMinimumHeight(30);
     toolButton_readAll->setIcon(QIcon(QStringLiteral(":/ParameterList/Resource/Icon/ParameterList/upload.png")));
     label_jsonVersion = new QLabel(tr("数据库版本："), form);
     label_jsonVersion->setObjectName(QStringLiteral("label_jsonVersion"));

@@ -194,8 +194,11 @@ void TunningWin::setCurrentPage(int page)
 
 void TunningWin::applyOption(QString option)
 {
-    if (option == QLatin1String("option/app"))
+    if (option == QLatin1String("option/app")) {
         setTheme(currentTheme());
+        if (m_inertiaCell)
+            showInertia();
+    }
 }
 
 void TunningWin::slot_appTimeout(int ms)
@@ -285,7 +288,9 @@ void TunningWin::showInertia()
     const int state = m_inertiaCell->getRegState(0);
     if (state == 2 || state == 4) {
         m_inertiaLabel->setText(tr("当前惯性力矩比: %1").arg(m_inertiaCell->getRegText(0)));
-        m_inertiaLabel->setStyleSheet(QStringLiteral("color: #68b157;"));
+        // The green reads on the dark theme only; the light ones get a darker green.
+        m_inertiaLabel->setStyleSheet(
+            QStringLiteral("color: %1;").arg(themeReadable(QColor(0x68, 0xb1, 0x57), currentTheme()).name()));
     } else {
         m_inertiaLabel->setText(tr("当前惯性力矩比: 未知"));
         m_inertiaLabel->setStyleSheet(QString());

@@ -274,6 +274,24 @@ private slots:
         QTest::newRow("position decides, not the name")
             << head + "<maxWaitTime>9</maxWaitTime><stepName>late</stepName></ZK_DLD::S_StepConfig>" << "stepName"
             << QString::fromUtf8("写入 <&> \"步骤\"");
+        // Nodes that are not elements do not count as fields.
+        QTest::newRow("comment before the first field")
+            << head + "<!-- edited by hand --><stepName>s</stepName><mainFunCode>80</mainFunCode></ZK_DLD::S_StepConfig>"
+            << "mainFunCode" << "80";
+        QTest::newRow("comment before the first field, name")
+            << "<?xml version=\"1.0\"?><!-- top -->" + head + "<!-- c --><stepName>s</stepName></ZK_DLD::S_StepConfig>"
+            << "stepName" << "s";
+        QTest::newRow("comments and a processing instruction between fields")
+            << head + "<stepName>s</stepName><!-- a --><?note x?><mainFunCode>81</mainFunCode><!-- b --><c/>"
+                      "<dataList><!-- d --><item>5</item></dataList></ZK_DLD::S_StepConfig>"
+            << "dataList" << "5";
+        QTest::newRow("stray text between fields")
+            << head + "<stepName>s</stepName>text<mainFunCode>82</mainFunCode></ZK_DLD::S_StepConfig>"
+            << "mainFunCode" << "82";
+        QTest::newRow("comment inside a part")
+            << head + "<a/><b/><c/><d/><e/><f/><g/><h/><i/><j/><ZK_DLD::S_StepKvx_FlashErase><!-- kB -->"
+                      "<sectorSize>16</sectorSize></ZK_DLD::S_StepKvx_FlashErase></ZK_DLD::S_StepConfig>"
+            << "sectorSize" << "16";
     }
 
     void readingRules()

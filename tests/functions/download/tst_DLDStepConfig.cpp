@@ -1,3 +1,4 @@
+#include "app/api/Theme.h"
 #include "functions/download/DLDStepConfig.h"
 #include "functions/download/DownloadWaitWidget.h"
 
@@ -18,6 +19,14 @@
 using namespace ZK_DLD;
 
 namespace {
+
+// The file state's red as the theme shows it (no theme here: the light one, where red alone
+// is too light to read).
+QString redStyle()
+{
+    return QStringLiteral("color: %1;").arg(themeReadable(QColor(Qt::red), QString()).name());
+}
+
 
 enum StepKind { CoreStep, PrmStep, IniStep, XmlStep };
 
@@ -152,7 +161,7 @@ private slots:
         const QString path = file(QStringLiteral("state.bin"), bytes);
         DLDStepConfig e(stepOf(kind, path));
         QCOMPARE(stateText(e), text.arg(path));
-        QCOMPARE(stateStyle(e), good ? QStringLiteral("color: green;") : QStringLiteral("color: red;"));
+        QCOMPARE(stateStyle(e), good ? QStringLiteral("color: green;") : redStyle());
         QCOMPARE(e.filePath(), path);
         QCOMPARE(usable(e, kind), good);
     }
@@ -161,7 +170,7 @@ private slots:
     {
         DLDStepConfig e(stepOf(PrmStep));
         QCOMPARE(stateText(e), QStringLiteral("文件地址： \n 状态：不可读！"));
-        QCOMPARE(stateStyle(e), QStringLiteral("color: red;"));
+        QCOMPARE(stateStyle(e), redStyle());
         QCOMPARE(e.filePath(), QString());
         QVERIFY(!e.prmFileInfo().usable);
     }
@@ -309,7 +318,7 @@ private slots:
         }
         QCOMPARE(e.filePath(), QString());
         QCOMPARE(stateText(e), QStringLiteral("文件地址： \n 状态：不可读！"));
-        QCOMPARE(stateStyle(e), QStringLiteral("color: red;"));
+        QCOMPARE(stateStyle(e), redStyle());
         QVERIFY(!usable(e, kind));
     }
 

@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QLayout>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -377,6 +378,10 @@ private slots:
         QTRY_VERIFY(m_func->waitWidget()->isVisible());
         QVERIFY(m_func->waitWidget()->spinner()->isAnimating());
         QVERIFY(!m_func->waitWidget()->parent());
+        // A window of its own, over the middle of the main window (not the screen's corner).
+        const QPoint middle = m_rig->app()->mainWindow()->frameGeometry().center();
+        QVERIFY2((m_func->waitWidget()->geometry().center() - middle).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2").arg(m_func->waitWidget()->x()).arg(m_func->waitWidget()->y())));
         // A second start while the first runs.
         m_func->slot_start();
         QCOMPARE(m_dialogs->shown(), QStringList{"错误: 升级未完成!"});

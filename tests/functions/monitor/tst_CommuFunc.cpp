@@ -1,5 +1,6 @@
 // The communication console on answers made here: which answers reach the log, the lines and
 // colours of each entry form, the flush period, the block cap and the manual panel's input rules.
+#include "app/api/Theme.h"
 #include "devicelib/records/S_RegResult.h"
 #include "functions/monitor/console/CommuFunc.h"
 #include "functions/monitor/console/CommuWin.h"
@@ -65,9 +66,11 @@ QList<LogLine> logLines(CommuFunc &f)
     return out;
 }
 
-const QColor kBlack(QStringLiteral("black"));
-const QColor kRed(QStringLiteral("red"));
-const QColor kPink(255, 182, 193);
+// The lines' own colours as the theme shows them (no theme here: the light one): black as it
+// is, the red and the pink darker, so they read on white.
+const QColor kBlack = themeReadable(QColor(QStringLiteral("black")), QString());
+const QColor kRed = themeReadable(QColor(QStringLiteral("red")), QString());
+const QColor kPink = themeReadable(QColor(255, 182, 193), QString());
 
 } // namespace
 
@@ -306,6 +309,9 @@ private slots:
         f.form()->pushButton_read_sent->click();
         if (!accepted && value.isEmpty())
             QCOMPARE(f.form()->textBrowser_read_result->toPlainText(), QStringLiteral("返回: \n Error:格式不正确！"));
+        // Accepted, with no drive to ask: no answer came, and the box says so.
+        if (accepted && value.isEmpty())
+            QCOMPARE(f.form()->textBrowser_read_result->toPlainText(), QStringLiteral("返回: \n Error:下位机超时未响应"));
     }
 };
 

@@ -333,19 +333,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(accessCount(drive(), from, RegArea_Mon) > 0, 3000);
     }
 
-    // A request the drive never answers leaves the box; the log shows the time-out later.
+    // A request the drive never answers replaces an earlier answer with the time-out; the log
+    // shows it too, later.
     void consoleSilence()
     {
         auto *f = function<CommuFunc>(FuncName_Commu);
         CommuWin *w = f->form();
         f->form()->checkBox_pauseWatiching->setChecked(true);
         QTest::qWait(300);
-        w->textBrowser_read_result->setText(QStringLiteral("before"));
+        w->textBrowser_read_result->setText(QStringLiteral("返回: \n Value:1f4"));
         w->lineEdit_read_paraIndex->setText("103");
         w->lineEdit_read_dataSize->setText("2");
         drive().setFault(SimFault::NoAnswer, 1);
         w->pushButton_read_sent->click();
-        QCOMPARE(w->textBrowser_read_result->toPlainText(), QStringLiteral("before"));
+        QCOMPARE(w->textBrowser_read_result->toPlainText(), QStringLiteral("返回: \n Error:下位机超时未响应"));
         QTRY_VERIFY_WITH_TIMEOUT(
             w->plainTextEdit_receive->toPlainText().contains(QStringLiteral("错误码:下位机超时未响应")), 12000);
         drive().setFault(SimFault::None);

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QtTest>
 
 class tst_VirAddrTool : public QObject
@@ -40,6 +42,16 @@ private slots:
         tool.lineEdit_viraddrhex->setText(input);
         QTest::mouseClick(tool.pushButton, Qt::LeftButton);
         QCOMPARE(tool.lineEdit_indexResult->text(), shown);
+        // Squeezed to its smallest, the window still shows the whole answer, the index included.
+        tool.resize(tool.minimumSizeHint());
+        tool.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tool));
+        QLineEdit *result = tool.lineEdit_indexResult;
+        QStyleOptionFrame opt;
+        opt.initFrom(result);
+        const QRect textRoom = result->style()->subElementRect(QStyle::SE_LineEditContents, &opt, result);
+        QVERIFY2(textRoom.width() >= result->fontMetrics().horizontalAdvance(shown),
+                 qPrintable(QStringLiteral("%1 < %2").arg(textRoom.width()).arg(result->fontMetrics().horizontalAdvance(shown))));
         QCOMPARE(tool.lineEdit_viraddrResult->text(), QString()); // the other group is untouched
     }
 

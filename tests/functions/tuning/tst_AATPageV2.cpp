@@ -2,11 +2,13 @@
 // firmware selects the second generation, built on its own (outside the hub): its texts, the
 // initial settings it is filled from, the monitor texts, the request it sends, the boxes of
 // the answers, and its callbacks going with it.
+#include "app/api/Theme.h"
 #include "device/functions/FuncManager.h"
 #include "functions/tuning/pages/v2/AATAxisFuncV2.h"
 #include "tasks/tuning/v2/AATTaskV2.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/support/ScreenHelpers.h"
+#include "tests/support/TextContrast.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -251,7 +253,9 @@ void tst_AATPageV2::monitorTexts()
     m.modelFollowingGain = -1; // shown unsigned
     QCOMPARE(aat(Task_AdvTuningHost)->handles(1).monitorTopic->publish(m), 0);
     QTRY_COMPARE(page.stateBrowser()->toPlainText(), text);
-    QCOMPARE(textColor(page.stateBrowser()), color);
+    // The prescribed colour, or where it does not read on this theme one of its hue that does.
+    QVERIFY2(contrast::isReadableVariant(textColor(page.stateBrowser()), color, themeColor(appQssTheme(), 24)),
+             qPrintable(textColor(page.stateBrowser()).name()));
     QCOMPARE(page.paramBrowser()->toPlainText(),
              QStringLiteral("Pn103转动惯量比 : 130\nPn100速度环增益 : 400\nPn101速度环积分时间参数 : 2000\n"
                             "Pn102位置环增益 : 410\nPn141模型跟踪控制增益 : 4294967295\n"));

@@ -2,6 +2,7 @@
 // whole application over a simulated two-axis drive: page switching, the one-page rule, the
 // inertia ratio, "退出所有调谐", the pages' boxes and dialogs, and screenshots.
 #include "app/api/AppTimer.h"
+#include "app/api/Theme.h"
 #include "device/functions/FuncManager.h"
 #include "device/widgets/BaseMutiAxisWidget.h"
 #include "functions/tuning/hub/AATFunc.h"
@@ -12,6 +13,7 @@
 #include "tasks/dialogs/TaskRunDialogs.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/support/ScreenHelpers.h"
+#include "tests/support/TextContrast.h"
 #include "tests/tasks/TaskRig.h"
 
 #include <QLabel>
@@ -218,7 +220,11 @@ void tst_TuningHub::inertia()
     r.drive()->setValue(0, RegArea_Pn, 0x103, 180);
     QVERIFY(r.commu()->ReadRegCellListBlock({cell}, false, CommuIF::DFPriority_Normal, 3000));
     QTRY_COMPARE(h->inertiaLabel()->text(), QStringLiteral("当前惯性力矩比: 180"));
-    QCOMPARE(h->inertiaLabel()->styleSheet(), QStringLiteral("color: #68b157;"));
+    // The prescribed green, or where it does not read on this theme one of its hue that does.
+    const QString sheet = h->inertiaLabel()->styleSheet();
+    QVERIFY2(sheet.startsWith(QLatin1String("color: #")) && sheet.endsWith(QLatin1Char(';')), qPrintable(sheet));
+    QVERIFY2(contrast::isReadableVariant(QColor(sheet.mid(7, 7)), QColor(0x68, 0xb1, 0x57), themeColor(appQssTheme(), 24)),
+             qPrintable(sheet));
     QCOMPARE(h->inertiaBox()->value(), 180);
     QCOMPARE(h->inertiaBox()->maximum(), 20000);
 

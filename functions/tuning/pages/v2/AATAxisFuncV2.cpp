@@ -1,5 +1,7 @@
 #include "functions/tuning/pages/v2/AATAxisFuncV2.h"
 
+#include "app/api/Theme.h"
+
 #include "devicelib/records/DriveTaskTable.h"
 #include "tasks/tuning/v2/AATTaskV2.h"
 
@@ -203,7 +205,8 @@ void AATAxisFunc::buildForm()
     stateLayout->addWidget(m_stateBrowser, 1);
     QLabel *hint = makeLabel(state, "label_11",
                              formText("提示：Pn141模型跟踪控制增益相较于Pn100速度环增益过大时，可调小调谐初始定位精度级别值"));
-    hint->setStyleSheet(QStringLiteral("color: red"));
+    m_hint = hint;
+    restyleTexts();
     hint->setWordWrap(true);
     stateLayout->addWidget(hint);
     grid->addWidget(state, 2, 0, 1, 2);
@@ -288,7 +291,17 @@ Srv_AAT_Set AATAxisFunc::startRequest() const
 
 void AATAxisFunc::applyOption(QString option)
 {
-    Q_UNUSED(option)
+    if (option == QLatin1String("option/app"))
+        restyleTexts();
+}
+
+void AATAxisFunc::restyleTexts()
+{
+    // The red hint and the state's red or green, as the theme can show them.
+    const QString theme = currentTheme();
+    if (m_hint)
+        m_hint->setStyleSheet(QStringLiteral("color: %1").arg(themeReadable(Qt::red, theme).name()));
+    recolourText(m_stateBrowser->document(), theme);
 }
 
 void AATAxisFunc::slot_appTimeout(int ms)
@@ -331,7 +344,9 @@ void AATAxisFunc::onMonitor(const QMsgSchedule::TopicContext &context, const Top
     const QString state = QStringLiteral("状态:  %1 \n错误:  %2\n")
                               .arg(tuningStateText(monitor.stage), tuningErrorText(monitor.resultCode));
     m_stateBrowser->clear();
-    m_stateBrowser->setTextColor(monitor.resultCode < 0 ? QColor(Qt::red) : QColor(Qt::darkGreen));
+    // Red or dark green as the theme can show them: dark green does not read on the dark theme.
+    m_stateBrowser->setCurrentCharFormat(
+        themeTextFormat(monitor.resultCode < 0 ? QColor(Qt::red) : QColor(Qt::darkGreen), currentTheme()));
     m_stateBrowser->insertPlainText(state);
     const QString params = QStringLiteral("Pn103转动惯量比 : %1\n").arg(std::uint32_t(monitor.inertiaRatio))
         + QStringLiteral("Pn100速度环增益 : %1\n").arg(std::uint32_t(monitor.speedLoopGain))

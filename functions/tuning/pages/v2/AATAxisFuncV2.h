@@ -71,6 +71,7 @@ private:
     void buildForm();
     void onInit(const QMsgSchedule::TopicContext &context, const Topic_AAT_Init &init);
     void onMonitor(const QMsgSchedule::TopicContext &context, const Topic_AAT_Monitor &monitor);
+    void restyleTexts();
     void request(const Srv_AAT_Set &request);
     void onResponse(int state, const std::shared_ptr<const QString> &text);
 
@@ -91,6 +92,7 @@ private:
     QLabel *m_distanceUnit = nullptr;
     QLabel *m_distanceLabel = nullptr;
     QTextBrowser *m_stateBrowser = nullptr;
+    QLabel *m_hint = nullptr;
     QTextBrowser *m_paramBrowser = nullptr;
     QPushButton *m_begin = nullptr;
     QPushButton *m_stop = nullptr;

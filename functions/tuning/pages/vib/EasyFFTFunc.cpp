@@ -34,7 +34,16 @@ QLineEdit *field(const QString &name, QWidget *parent)
     return e;
 }
 
-const QString kServoOnStyle = QStringLiteral("QLabel{background-color:rgb(154,255,154);}");
+// The light green of "伺服已使能": the theme's text where it reads on it (the light themes),
+// else a dark one.
+QString servoOnStyle(const QString &theme)
+{
+    const QColor fill(154, 255, 154);
+    const QColor text = themeTextOn(fill, theme);
+    if (text == themeColor(theme, 20))
+        return QStringLiteral("QLabel{background-color:rgb(154,255,154);}");
+    return QStringLiteral("QLabel{background-color:rgb(154,255,154);color:%1;}").arg(text.name());
+}
 } // namespace
 
 EasyFFTFunc::EasyFFTFunc(uint8_t axis, ZKTW::IFunction *owner) : TuningPageBase(axis, owner, 26)
@@ -150,6 +159,8 @@ void EasyFFTFunc::applyOption(QString option)
         return;
     applyButtonTheme(currentTheme());
     adaptLabels(m_states);
+    if (!m_servoState->styleSheet().isEmpty())
+        m_servoState->setStyleSheet(servoOnStyle(currentTheme()));
 }
 
 void EasyFFTFunc::slot_appTimeout(int)
@@ -159,7 +170,7 @@ void EasyFFTFunc::slot_appTimeout(int)
         case 1:
             if (msg.value.toBool()) {
                 m_servoState->setText(tr("伺服已使能"));
-                m_servoState->setStyleSheet(kServoOnStyle);
+                m_servoState->setStyleSheet(servoOnStyle(currentTheme()));
             } else {
                 m_servoState->setText(tr("伺服未使能"));
                 m_servoState->setStyleSheet(QString());

@@ -1,0 +1,227 @@
+// The whole application over two simulated drives with every function window of the catalogue
+// open: the theme is switched live, Normal, then Dark, then Light, and every text a user sees
+// (labels, buttons, cells, log lines) must stand out from what is rendered behind it by 4.5:1.
+#include "app/core/ZKApplication.h"
+#include "device/catalogue/FuncCatalogue.h"
+#include "device/docking/CDockWidgetCell.h"
+#include "device/functions/FuncManager.h"
+#include "device/project/DeviceApplication.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "tests/launcher/SimLauncher.h"
+#include "tests/support/AppRig.h"
+#include "tests/support/DialogAnswers.h"
+#include "tests/support/ScreenHelpers.h"
+#include "tests/support/TextContrast.h"
+#include "tests/device/TreeText.h"
+#include "device/tree/FuncBoxWin.h"
+#include "device/tree/ToolBox.h"
+
+#include <qtadvanceddocking/DockWidget.h>
+
+#include <QAction>
+#include <QDir>
+#include <QMainWindow>
+#include <QSettings>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr double kMinContrast = 4.5;
+
+// One function window of the open project: the device (-1 for the project-level ones) and
+// its catalogue entry.
+struct Window
+{
+    int device;
+    int func;
+    CDockWidgetCell *cell;
+    QString name() const
+    {
+        const QString what = cell ? cell->info().name : QString::number(func);
+        return device < 0 ? what : QStringLiteral("%1 [Node %2]").arg(what).arg(device);
+    }
+};
+
+} // namespace
+
+class tst_ThemeContrast : public QObject
+{
+    Q_OBJECT
+
+    DeviceApplication *plugin() const { return qobject_cast<DeviceApplication *>(m_rig->app()->deviceManager()); }
+
+    // Every window of the catalogue the project offers: the project's own, then each drive's.
+    QList<Window> windows() const
+    {
+        QList<Window> out;
+        const QMap<int, CDockWidgetCell *> project = plugin()->projectCells();
+        for (auto it = project.cbegin(); it != project.cend(); ++it)
+            out.append({-1, it.key(), it.value()});
+        for (int device : plugin()->getDeviceIndexList()) {
+            FuncManager *fm = plugin()->getFuncManager(device);
+            for (int id : fm->registrationOrder())
+                out.append({device, id, fm->dockCells().value(id)});
+        }
+        return out;
+    }
+
+    static void show(CDockWidgetCell *cell)
+    {
+        ads::CDockWidget *dock = cell->dockWidget();
+        if (!dock) {
+            cell->action()->trigger();
+            dock = cell->dockWidget();
+        }
+        if (!dock)
+            return;
+        if (dock->isClosed())
+            dock->toggleView(true);
+        dock->setAsCurrentTab();
+        dock->raise();
+    }
+
+    QStringList measure(QWidget *root, const QString &where) const
+    {
+        QWidget *window = m_rig->app()->mainWindow();
+        const QImage image = window->grab().toImage();
+        QStringList bad;
+        for (const contrast::TextSpot &spot : contrast::visibleTextSpots(root)) {
+            // Spots are in root's coordinates; the picture is the whole window's.
+            const QRect inWindow(root->mapTo(window, spot.rect.topLeft()), spot.rect.size());
+            const contrast::Measure m = contrast::measureText(image, inWindow);
+            if (m.ratio < kMinContrast && !m_shots.isEmpty() && QDir().mkpath(m_shots))
+                image.copy(inWindow.adjusted(-30, -20, 30, 20))
+                    .scaled(inWindow.size().grownBy(QMargins(30, 20, 30, 20)) * 3)
+                    .save(QStringLiteral("%1/spot-%2-%3.png").arg(m_shots).arg(inWindow.x()).arg(inWindow.y()));
+            if (m.ratio < kMinContrast)
+                bad << QStringLiteral("%1: %2 %3:1 (%4 on %5 at %6,%7)")
+                           .arg(where, contrast::describe(spot))
+                           .arg(m.ratio, 0, 'f', 2)
+                           .arg(m.text.name(), m.background.name())
+                           .arg(inWindow.x())
+                           .arg(inWindow.y());
+        }
+        return bad;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_dialogs.reset(new DialogAnswers);
+        SimLauncher::Options o;
+        o.drives = 2;
+        o.axes = 2;
+        m_launcher.reset(new SimLauncher(o));
+        AppRig::Options rig;
+        rig.beforeInit = [this](ZKTW::ZKApplication *a) {
+            a->settings()->setValue(QStringLiteral("App/Qss"), QStringLiteral("Normal"));
+            // The console is offered at the system level only.
+            a->settings()->setValue(QStringLiteral("ZKOption/UserLevel"), 4);
+            m_launcher->install(a);
+        };
+        m_rig.reset(new AppRig(rig));
+        QVERIFY(plugin());
+        QTRY_COMPARE_WITH_TIMEOUT(plugin()->getDeviceIndexList(), (QList<int>{0, 1}), 20000);
+        for (int device : {0, 1})
+            QTRY_VERIFY_WITH_TIMEOUT(plugin()->getCommuNode(device) &&
+                                         plugin()->getCommuNode(device)->getCommuState() == CommuState_Online,
+                                     20000);
+        // Both drives plugged together make the project by themselves, and the function tree
+        // offers both drives' functions.
+        QCOMPARE(pageTitles(plugin()->funcBoxWin()->toolBox()->pages()),
+                 (QStringList{"通用功能", "Node 0 - SIM-DRIVE", "Node 1 - SIM-DRIVE"}));
+        QMainWindow *window = m_rig->app()->mainWindow();
+        window->resize(1600, 1000);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        // Every window of the catalogue, opened once.
+        const QList<Window> all = windows();
+        QSet<int> offered;
+        for (const Window &w : all) {
+            QVERIFY2(w.cell, qPrintable(w.name()));
+            show(w.cell);
+            QVERIFY2(w.cell->dockWidget(), qPrintable(w.name()));
+            QVERIFY2(!w.cell->showsPlaceholder(), qPrintable(w.name()));
+            offered.insert(w.func);
+        }
+        // Each is measured alone, with the room a window has when the user opens it: the
+        // others stay built (and follow the theme) while their docks are closed.
+        for (const Window &w : all)
+            w.cell->dockWidget()->toggleView(false);
+        // The catalogue's windows a two-axis drive at the system level offers.
+        for (int id : {FuncName_Trace, FuncName_TraceReplay, FuncName_Virtual, FuncName_Commu, FuncName_Watch,
+                       FuncName_DeviceInfo, FuncName_UserParam, FuncName_DigitalIO, FuncName_MotorEncoder,
+                       FuncName_Feedback, FuncName_Voltage, FuncName_Check, FuncName_Home, FuncName_Trial,
+                       FuncName_MultiAxisPJog, FuncName_Tunning, FuncName_GainAdjust, FuncName_MFC, FuncName_PosCor,
+                       FuncName_Ripple, FuncName_Error, FuncName_Updata, FuncName_MotorIdentify, FuncName_AlrmClr,
+                       FuncName_EncoderClr, FuncName_CurAdj})
+            QVERIFY2(offered.contains(id), qPrintable(QString::number(id)));
+        QTest::qWait(500);
+    }
+
+    void cleanupTestCase()
+    {
+        m_rig.reset();
+        m_launcher.reset();
+        m_dialogs.reset();
+    }
+
+    // Rows run in order: the themes follow each other live, as a user switches them.
+    void everyTextStandsOut_data()
+    {
+        QTest::addColumn<QString>("theme");
+        for (const char *theme : {"Normal", "Dark", "Light"})
+            QTest::newRow(theme) << QString::fromLatin1(theme);
+    }
+
+    void everyTextStandsOut()
+    {
+        QFETCH(QString, theme);
+        ZKTW::ZKApplication *app = m_rig->app();
+        screens::setTheme(app, theme);
+        QStringList bad;
+        int measured = 0;
+        for (const Window &w : windows()) {
+            show(w.cell);
+            QTest::qWait(50);
+            QWidget *content = w.cell->dockWidget() ? w.cell->dockWidget()->widget() : nullptr;
+            QVERIFY2(content && content->isVisible(), qPrintable(w.name()));
+            const QList<contrast::TextSpot> spots = contrast::visibleTextSpots(content);
+            QVERIFY2(!spots.isEmpty(), qPrintable(w.name() + QStringLiteral(": no text seen")));
+            measured += spots.size();
+            const QStringList found = measure(content, w.name());
+            bad << found;
+            if (!m_shots.isEmpty() && QDir().mkpath(m_shots)) {
+                const QString name = QStringLiteral("%1-%2-%3.png").arg(w.device + 1).arg(w.func).arg(theme);
+                app->mainWindow()->grab().save(m_shots + (found.isEmpty() ? "/" : "/failed-") + name);
+            }
+            w.cell->dockWidget()->toggleView(false);
+        }
+        show(windows().constLast().cell);
+        QTest::qWait(50);
+        // The frame around the windows: tool bar, function tree, status bar, event log.
+        bad << measure(app->mainWindow(), QStringLiteral("main window"));
+        if (!m_shots.isEmpty() && QDir().mkpath(m_shots))
+            app->mainWindow()->grab().save(QStringLiteral("%1/main-%2.png").arg(m_shots, theme));
+        qInfo("%s: %d texts measured", qPrintable(theme), measured);
+        bad.removeDuplicates();
+        // One line each: the failure message alone would be cut short.
+        for (const QString &line : qAsConst(bad))
+            qInfo("%s | %s", qPrintable(theme), qPrintable(line));
+        QVERIFY2(bad.isEmpty(),
+                 qPrintable(QStringLiteral("%1 texts below %2:1 in %3").arg(bad.size()).arg(kMinContrast).arg(theme)));
+    }
+
+private:
+    std::unique_ptr<DialogAnswers> m_dialogs;
+    std::unique_ptr<SimLauncher> m_launcher;
+    std::unique_ptr<AppRig> m_rig;
+    // Pictures of every window per theme for a look by eye, when ZK_THEME_SHOTS names a folder.
+    const QString m_shots = qEnvironmentVariable("ZK_THEME_SHOTS");
+};
+
+QTEST_MAIN(tst_ThemeContrast)
+#include "tst_themecontrast.moc"
