@@ -16,6 +16,7 @@
 #include "tasks/core/TaskManager.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/functions/parameters/TransferDialog.h"
+#include "tests/support/ColourTrail.h"
 #include "tests/support/SimHarness.h"
 #include "tests/support/SimOperation.h"
 #include "widgets/FilterWidget.h"
@@ -331,6 +332,9 @@ private slots:
         QTRY_COMPARE(cell->getLastChangedMode(), 1);
         QCOMPARE(cell->getRegState(1), 6);
         QCOMPARE(word.data(Qt::BackgroundRole).value<QColor>(), QColor("#CAC7F0"));
+        // The written cell shows the fresh colour, then settles; recorded on the source row, which
+        // stays while the search hides it, so a slow run still sees both.
+        ColourTrail written(rows()->mapToSource(word));
         // Hidden by the search, still written.
         win()->filter->setText(QStringLiteral("Pn100"));
         settle();
@@ -343,7 +347,9 @@ private slots:
         QCOMPARE(cell->getRegState(0), 4);
         QCOMPARE(cell->getLastChangedMode(), 0);
         win()->filter->clear();
-        QCOMPARE(rowOf(0x00A).siblingAtColumn(3).data(Qt::BackgroundRole).value<QColor>(), QColor("#C8FFCE"));
+        auto lastTwo = [](const ColourTrail &trail) { return trail.colours.mid(trail.colours.size() - 2); };
+        QTRY_COMPARE_WITH_TIMEOUT(lastTwo(written), (QStringList{"#c8ffce", "#b6dcbd"}), 20000);
+        QCOMPARE(rowOf(0x00A).siblingAtColumn(3).data(Qt::BackgroundRole).value<QColor>(), QColor("#B6DCBD"));
         QCOMPARE(rowOf(0x00A).siblingAtColumn(3).data().toString(), QStringLiteral("0012"));
         // Nothing pending: nothing to write, no dialog.
         transfers.clear();
