@@ -104,6 +104,8 @@ private:
             out << i;
         return out;
     }
+    // The last two colours of a trail: a read ends fresh, then settled.
+    static QStringList lastTwo(const ColourTrail &trail) { return trail.colours.mid(trail.colours.size() - 2); }
     void settle()
     {
         QTest::qWait(100);
@@ -303,6 +305,8 @@ private slots:
         win()->filter->setPatternSyntax(QRegExp::RegExp2);
         win()->filter->setText(QStringLiteral("Pn00[0-2]"));
         QCOMPARE(visibleIndexes(), (QList<uint>{0x000, 0x001, 0x002}));
+        // The failure colour lasts only a while before it settles: recorded, not sampled.
+        ColourTrail failed(rows()->mapToSource(rowOf(0x001).siblingAtColumn(4)));
         table->readActions().first()->trigger();
         r.drive()->setAxisException(1, RegArea_Pn, 0x001, 0);
         win()->filter->setPatternSyntax(QRegExp::FixedString);
@@ -313,8 +317,9 @@ private slots:
         QCOMPARE(s.indexOf(QString::fromUtf8("操作完成！")), -1);
         QCOMPARE(r.cell(1, 0x001)->getRegState(0), 3);
         QCOMPARE(r.cell(0, 0x001)->getRegState(0), 2);
-        // The failed cell's column shows the failure colour.
-        QCOMPARE(rowOf(0x001).siblingAtColumn(4).data(Qt::BackgroundRole).value<QColor>(), QColor("#FFC3C3"));
+        // The failed cell's column shows the failure colour, then its settled form.
+        QTRY_COMPARE_WITH_TIMEOUT(lastTwo(failed), (QStringList{"#ffc3c3", "#dca8a8"}), 20000);
+        QCOMPARE(rowOf(0x001).siblingAtColumn(4).data(Qt::BackgroundRole).value<QColor>(), QColor("#DCA8A8"));
     }
 
     // An edit through the view is pending until "写入编辑值" writes it, filtered or not.
@@ -347,7 +352,6 @@ private slots:
         QCOMPARE(cell->getRegState(0), 4);
         QCOMPARE(cell->getLastChangedMode(), 0);
         win()->filter->clear();
-        auto lastTwo = [](const ColourTrail &trail) { return trail.colours.mid(trail.colours.size() - 2); };
         QTRY_COMPARE_WITH_TIMEOUT(lastTwo(written), (QStringList{"#c8ffce", "#b6dcbd"}), 20000);
         QCOMPARE(rowOf(0x00A).siblingAtColumn(3).data(Qt::BackgroundRole).value<QColor>(), QColor("#B6DCBD"));
         QCOMPARE(rowOf(0x00A).siblingAtColumn(3).data().toString(), QStringLiteral("0012"));
