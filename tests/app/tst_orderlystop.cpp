@@ -222,6 +222,11 @@ class tst_orderlystop : public QObject
             for (int axis : {0, 1})
                 drive()->setValue(axis, RegArea_Pn, 0x680, 0x0001); // axis B jogs, A follows
             f->pushButton_pjogOn->click();
+            // The window reads the drive before it starts: a jog axis that changed there is shown
+            // first, and the user starts again on the new axis.
+            const QStringList shown = r->dialogs->shown();
+            if (!shown.isEmpty() && shown.last().contains(QStringLiteral("龙门JOG轴已变为")))
+                f->pushButton_pjogOn->click();
             if (f->jogAxis() != kAxis || !waitFor([this, m] { return reg(m.otherAxis, m.modeIndex) == quint32(m.runningMode); }))
                 return false;
             break;

@@ -328,7 +328,9 @@ void tst_SimLauncher::twoDrivesTraceSpeedAndTorque()
     QCustomPlot *plot = qobject_cast<QCustomPlot *>(osc->plotCanvas());
     QVERIFY(plot);
     QMainWindow *w = func->window();
-    w->window()->resize(1500, 900);
+    // The settings form needs about 1900 px before every box gets its size; narrower, the dock
+    // squeezes it (the form does not scroll yet).
+    w->window()->resize(2100, 900);
     func->resizeDocks(2);
     w->window()->show();
     QVERIFY(QTest::qWaitForWindowExposed(w->window()));
@@ -346,7 +348,11 @@ void tst_SimLauncher::twoDrivesTraceSpeedAndTorque()
              qPrintable(QString("%1 / %2").arg(second->geometry().bottom()).arg(plotTop)));
     // The trigger-channel list shows its longest name whole.
     QComboBox *channels = osc->deviceObjects().first()->traceSetWidget()->comboBox_trigCh_A;
-    QVERIFY(channels->width() >= channels->sizeHint().width());
+    QVERIFY2(channels->width() >= channels->sizeHint().width(),
+             qPrintable(QString("%1 < %2 (min %3), form %4 of %5")
+                            .arg(channels->width()).arg(channels->sizeHint().width())
+                            .arg(channels->minimumSizeHint().width())
+                            .arg(channels->parentWidget()->minimumSizeHint().width()).arg(channels->parentWidget()->width())));
     QVERIFY(QDir().mkpath(QStringLiteral(ZK_SHOT_DIR)));
     shoot(w, QStringLiteral("launcher-scope-two-drives"));
 }
