@@ -1,4 +1,5 @@
 #include "tests/device/ParamFixtures.h"
+#include "tests/support/ColourTrail.h"
 #include "tests/support/NodeRig.h"
 #include "tests/support/TestApplication.h"
 
@@ -473,6 +474,11 @@ private slots:
         QVERIFY(rig::waitOnline(commu));
         {
             DeviceModel model(0, nullptr, fixture::entry(), node->getServoModel());
+            // A read or refused cell shows its fresh colour for a while, then the settled one: the
+            // trails see both however long the reads take.
+            ColourTrail readA(model.pnModel->index(1, 3));
+            ColourTrail readB(model.pnModel->index(1, 4));
+            ColourTrail refusedA(model.pnModel->index(2, 3));
             QList<RegisterCell *> cells;
             for (uint index : {0x01Au, 0x304u})
                 cells << model.servoModel->getRegisterMap().value(0).value(index);
@@ -483,10 +489,13 @@ private slots:
                 return model.pnModel->index(row, column).data(Qt::BackgroundRole).value<QColor>().name();
             };
             // Pn01A read on both axes, Pn100 refused, Pn000 never read
-            QTRY_COMPARE(colour(1, 3), QStringLiteral("#c8ffce"));
-            QTRY_COMPARE(colour(1, 4), QStringLiteral("#c8ffce"));
+            auto lastTwo = [](const ColourTrail &trail) { return trail.colours.mid(trail.colours.size() - 2); };
+            QTRY_COMPARE_WITH_TIMEOUT(lastTwo(readA), (QStringList{"#c8ffce", "#b6dcbd"}), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(lastTwo(readB), (QStringList{"#c8ffce", "#b6dcbd"}), 20000);
             QCOMPARE(model.pnModel->index(1, 4).data().toString(), QStringLiteral("654"));
-            QTRY_COMPARE(colour(2, 3), QStringLiteral("#ffc3c3"));
+            QTRY_COMPARE_WITH_TIMEOUT(lastTwo(refusedA), (QStringList{"#ffc3c3", "#dca8a8"}), 20000);
+            QCOMPARE(colour(1, 3), QStringLiteral("#b6dcbd"));
+            QCOMPARE(colour(2, 3), QStringLiteral("#dca8a8"));
             QCOMPARE(colour(0, 3), QStringLiteral("#dcdcdc"));
             QTemporaryDir dir;
             const QString path = dir.filePath("drive.zkpnprm");

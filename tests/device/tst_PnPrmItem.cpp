@@ -1,4 +1,5 @@
 #include "tests/device/ParamFixtures.h"
+#include "tests/support/ColourTrail.h"
 #include "tests/support/DueProbe.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestApplication.h"
@@ -499,11 +500,14 @@ private slots:
         RegisterCell *cell = r.cell(1);
         QObject runner;
         runner.moveToThread(&worker);
+        // The failure colour settles after a while: recorded, so a slow run still sees it.
+        ColourTrail refused(r.model.index(0, 4));
         QMetaObject::invokeMethod(&runner, [cell] {
             cell->setRegRawValue(0, 777);
             cell->setRegState(0, 3);
         });
-        QTRY_COMPARE(bg(r.main(), 4), kNormal.value(16));
+        QTRY_COMPARE_WITH_TIMEOUT(refused.colours, (QStringList{kNormal.value(16), kNormal.value(18)}), 20000);
+        QCOMPARE(bg(r.main(), 4), kNormal.value(18));
         QCOMPARE(text(r.main(), 4), QStringLiteral("777"));
         QCOMPARE(bg(r.main(), 3), kNormal.value(12));
         worker.quit();

@@ -16,6 +16,7 @@
 #include "tasks/core/TaskManager.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/functions/parameters/TransferDialog.h"
+#include "tests/support/ColourTrail.h"
 #include "tests/support/SimHarness.h"
 #include "tests/support/SimOperation.h"
 #include "widgets/FilterWidget.h"
@@ -103,6 +104,8 @@ private:
             out << i;
         return out;
     }
+    // The last two colours of a trail: a read ends fresh, then settled.
+    static QStringList lastTwo(const ColourTrail &trail) { return trail.colours.mid(trail.colours.size() - 2); }
     void settle()
     {
         QTest::qWait(100);
@@ -302,6 +305,8 @@ private slots:
         win()->filter->setPatternSyntax(QRegExp::RegExp2);
         win()->filter->setText(QStringLiteral("Pn00[0-2]"));
         QCOMPARE(visibleIndexes(), (QList<uint>{0x000, 0x001, 0x002}));
+        // The failure colour lasts only a while before it settles: recorded, not sampled.
+        ColourTrail failed(rows()->mapToSource(rowOf(0x001).siblingAtColumn(4)));
         table->readActions().first()->trigger();
         r.drive()->setAxisException(1, RegArea_Pn, 0x001, 0);
         win()->filter->setPatternSyntax(QRegExp::FixedString);
@@ -312,8 +317,9 @@ private slots:
         QCOMPARE(s.indexOf(QString::fromUtf8("操作完成！")), -1);
         QCOMPARE(r.cell(1, 0x001)->getRegState(0), 3);
         QCOMPARE(r.cell(0, 0x001)->getRegState(0), 2);
-        // The failed cell's column shows the failure colour.
-        QCOMPARE(rowOf(0x001).siblingAtColumn(4).data(Qt::BackgroundRole).value<QColor>(), QColor("#FFC3C3"));
+        // The failed cell's column shows the failure colour, then its settled form.
+        QTRY_COMPARE_WITH_TIMEOUT(lastTwo(failed), (QStringList{"#ffc3c3", "#dca8a8"}), 20000);
+        QCOMPARE(rowOf(0x001).siblingAtColumn(4).data(Qt::BackgroundRole).value<QColor>(), QColor("#DCA8A8"));
     }
 
     // An edit through the view is pending until "写入编辑值" writes it, filtered or not.
@@ -331,6 +337,9 @@ private slots:
         QTRY_COMPARE(cell->getLastChangedMode(), 1);
         QCOMPARE(cell->getRegState(1), 6);
         QCOMPARE(word.data(Qt::BackgroundRole).value<QColor>(), QColor("#CAC7F0"));
+        // The written cell shows the fresh colour, then settles; recorded on the source row, which
+        // stays while the search hides it, so a slow run still sees both.
+        ColourTrail written(rows()->mapToSource(word));
         // Hidden by the search, still written.
         win()->filter->setText(QStringLiteral("Pn100"));
         settle();
@@ -343,7 +352,8 @@ private slots:
         QCOMPARE(cell->getRegState(0), 4);
         QCOMPARE(cell->getLastChangedMode(), 0);
         win()->filter->clear();
-        QCOMPARE(rowOf(0x00A).siblingAtColumn(3).data(Qt::BackgroundRole).value<QColor>(), QColor("#C8FFCE"));
+        QTRY_COMPARE_WITH_TIMEOUT(lastTwo(written), (QStringList{"#c8ffce", "#b6dcbd"}), 20000);
+        QCOMPARE(rowOf(0x00A).siblingAtColumn(3).data(Qt::BackgroundRole).value<QColor>(), QColor("#B6DCBD"));
         QCOMPARE(rowOf(0x00A).siblingAtColumn(3).data().toString(), QStringLiteral("0012"));
         // Nothing pending: nothing to write, no dialog.
         transfers.clear();
