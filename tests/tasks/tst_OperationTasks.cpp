@@ -115,11 +115,11 @@ void tst_OperationTasks::multiTurnClear_data()
     // The second write refused: the mode is put back to 0.
     QTest::newRow("second write refused") << QList<Refuse>{{1, 2}} << Writes{{0, 0, 0x1008}, {0, 1, 2}, {0, 0, 0}}
                                           << kStartFailed << 0u << 0u;
-    // The third write gets no answer: the transport gives the drive up, so the mode cannot be
-    // put back; the drive keeps 0x1008 and command 2.
+    // The third write gets no answer and never takes effect: the link stays up, so the mode is
+    // put back to 0 as for a refusal; the drive keeps command 2.
     QTest::newRow("third write unanswered") << QList<Refuse>{{1, 1, Refusal::NoAnswer}}
-                                            << Writes{{0, 0, 0x1008}, {0, 1, 2}, {0, 1, 1}} << kStartFailed
-                                            << 0x1008u << 2u;
+                                            << Writes{{0, 0, 0x1008}, {0, 1, 2}, {0, 1, 1}, {0, 0, 0}}
+                                            << kStartFailed << 0u << 2u;
     QTest::newRow("last write refused") << QList<Refuse>{{0, 0}} << all + Writes{{0, 0, 0}} << kStartFailed << 0u
                                         << 1u;
 }

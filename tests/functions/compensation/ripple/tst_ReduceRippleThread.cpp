@@ -3,6 +3,7 @@
 #include "tests/support/NodeRig.h"
 #include "tests/support/SimRipple.h"
 
+#include <QMap>
 #include <QSignalSpy>
 #include <QtMath>
 #include <QtTest>
@@ -93,12 +94,13 @@ private slots:
     {
         sim->setHarmonics({{3, 12000, 30.5}, {6, -4000, 200.5}});
         ReduceRippleThread t(kAxis, rigp->commu);
-        // The pauses, each with the state polls the drive had seen when it began (the thread has
-        // ended when they are read).
-        QList<QPair<int, int>> pauses;
+        // The time paused, by the number of state polls the drive had seen when each pause
+        // began (a pause between polls comes in short slices so a stop is not kept waiting; the
+        // thread has ended when they are read).
+        QMap<int, int> pausedAfter;
         const int pollsBefore = sim->polls();
         t.setSleeper([&](int ms) {
-            pauses.append({sim->polls() - pollsBefore, ms});
+            pausedAfter[sim->polls() - pollsBefore] += ms;
             QThread::msleep(ulong(ms));
         });
         QSignalSpy spy(&t, &ReduceRippleThread::signal_StateFlash);
@@ -113,7 +115,7 @@ private slots:
         QCOMPARE(polls.size(), 4);
         // Half a second after each poll before the next.
         for (int i = 1; i < polls.size(); ++i)
-            QVERIFY2(pauses.contains({i, 500}), qPrintable(QString::number(i)));
+            QCOMPARE(pausedAfter.value(i), 500);
         QCOMPARE(texts(spy, ReduceRippleThread::FlagProgress),
                  (QStringList{"Wait", "Waiting...", "Align", "Detecting... 已识别点数: 180", "END", "IDLE"}));
         QVERIFY(texts(spy, ReduceRippleThread::FlagError).isEmpty());
