@@ -297,10 +297,15 @@ void tst_NodeRegisterApi::listForUnreachableDriverFails()
     QCOMPARE(drive->frameCount(), 0);
     QCOMPARE(cn->getCommuState(), int(CommuState_Online));
 
+    // Unplugged and plugged again is a removal and an arrival: the scan drops the old link and
+    // the node takes the drive back, by its serial number, on the new one. Later cases start
+    // only once that is over.
     rigp->harness->bus()->plug(drive);
     rigp->harness->master()->OperateDevice(id, DriverOperate_ScanOn);
+    QTRY_VERIFY_WITH_TIMEOUT(cn->getUuid() != id && cn->getCommuState() == CommuState_Online, 10000);
+    QCOMPARE(rigp->harness->bus()->uuidOf(drive.get()), cn->getUuid());
     QVERIFY(cn->WriteRegCellListBlock(pairs, false, CommuIF::DFPriority_Normal, 2000));
-    QCOMPARE(cn->getUuid(), id);
+    QCOMPARE(drive->value(0, RegArea_Op, int(four.at(1)->regDef().RegNumber)), 2u);
 }
 
 void tst_NodeRegisterApi::answersOfOtherDrivesAreIgnored()

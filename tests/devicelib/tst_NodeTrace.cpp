@@ -377,7 +377,7 @@ void tst_NodeTrace::everyChannelRefusedFails_data()
     QTest::newRow("one channel past the buffer") << 1 << 500 << int(SimFault::None);
     QTest::newRow("every channel past the buffer") << 3 << 1600 << int(SimFault::None);
     QTest::newRow("wrong CRC on every channel") << 2 << 0 << int(SimFault::WrongCrc);
-    // Three bytes are no answer: the reads time out, and the link is replaced after that.
+    // Three bytes are no answer: the reads time out, and the link stays and takes the next request.
     QTest::newRow("short answer on every channel") << 2 << 0 << int(SimFault::ShortAnswer);
 }
 
@@ -405,8 +405,16 @@ void tst_NodeTrace::everyChannelRefusedFails()
     }
     QVERIFY(log.contains(QStringLiteral("CommuNode::readTraceChannelData failed")));
     QVERIFY(log.contains(QStringLiteral("answer dropped")));
-    // The second read found the first answer missing: the link comes back as a new driver.
-    QTRY_VERIFY_WITH_TIMEOUT(cn->getUuid() != link && cn->getCommuState() == CommuState_Online, 10000);
+    // A missed answer leaves the link in step rather than replacing it: a request queued behind
+    // the timed-out channels goes out on the same link once they are done, and is answered.
+    int word = -1;
+    drive->setValue(0, RegArea_Pn, 0x103, 0x1357);
+    QVERIFY(cn->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Pn, 0x103, 2), &word, CommuIF::DFPriority_Normal, 10000));
+    QCOMPARE(word, 0x1357);
+    QCOMPARE(cn->getUuid(), link);
+    QCOMPARE(cn->getCommuState(), int(CommuState_Online));
+    QVERIFY(cn->readTraceChannelData(s, start, 20, &timeBase, &out));
+    QCOMPARE(out.time.size(), 20);
 }
 
 void tst_NodeTrace::lateAnswersFailTheBatch()
