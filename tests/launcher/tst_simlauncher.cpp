@@ -11,6 +11,7 @@
 #include "functions/monitor/alarm/ErrorFuncFunc.h"
 #include "functions/monitor/dio/IOSettingCell.h"
 #include "functions/monitor/dio/IOSettingFunc.h"
+#include "functions/monitor/dio/NoWheelComboBox.h"
 #include "plot/LGraph.h"
 #include "plot/LOscilloscope.h"
 #include "plot/LOscilloscopePrivate.h"
@@ -358,7 +359,8 @@ void tst_SimLauncher::twoDrivesTraceSpeedAndTorque()
 }
 
 // The IO window's lamps follow the terminal levels the launcher's drives report: inputs 1 and 3
-// and output 1 lit, the others not.
+// and output 1 lit, the others not. Its boxes show the assignments the drive holds, and a
+// change of one box changes only that register on the drive.
 void tst_SimLauncher::ioLampsShowTheTerminals()
 {
     auto *func = qobject_cast<IOSettingFunc *>(r.plugin()->getFuncManager(0)->getIFunction(FuncName_DigitalIO));
@@ -379,7 +381,9 @@ void tst_SimLauncher::ioLampsShowTheTerminals()
                 QVERIFY2(it.value()->lamp->bgColor() != lit, qPrintable(where));
         }
     }
-    // The assignments as the drive holds them, read through the batch transfer.
+    // The assignments as the drive holds them, read through the batch transfer; one of them is
+    // not the database's default, so the boxes show the drive and not the definition.
+    r.drive()->setValue(0, RegArea_Pn, 0x593, 0x2105);
     QList<TransferShown> transfers;
     answerTransfers(*r.dialogs, &transfers);
     func->form()->pushButton_read->click();
@@ -389,6 +393,69 @@ void tst_SimLauncher::ioLampsShowTheTerminals()
     for (const QHash<int, IOSettingCell *> *rows : {&func->inputRows(), &func->outputRows()})
         for (IOSettingCell *cell : *rows)
             QTRY_VERIFY_WITH_TIMEOUT(cell->valueKnown(), 10000);
+
+    // Every box of every row holds the drive's field; the axis list has the drive's two axes.
+    QMap<int, quint32> before;
+    for (const QHash<int, IOSettingCell *> *rows : {&func->inputRows(), &func->outputRows()})
+        for (auto it = rows->cbegin(); it != rows->cend(); ++it) {
+            const quint32 v = r.drive()->value(0, RegArea_Pn, it.key());
+            before.insert(it.key(), v);
+            const QString where = QStringLiteral("Pn%1 = %2").arg(it.key(), 0, 16).arg(v, 0, 16);
+            IOSettingCell *cell = it.value();
+            QCOMPARE(cell->axisCombo->count(), 2);
+            QVERIFY2(cell->signalCombo->count() > 10, qPrintable(where));
+            QCOMPARE(cell->polarityCombo->count(), 2);
+            QVERIFY2(cell->signalCombo->currentIndex() >= 0 && cell->polarityCombo->currentIndex() >= 0
+                         && cell->axisCombo->currentIndex() >= 0,
+                     qPrintable(where));
+            QCOMPARE(cell->signalCombo->currentData().toUInt(), v & 0xFF);
+            QCOMPARE(cell->polarityCombo->currentData().toUInt(), (v >> 8) & 0xF);
+            QCOMPARE(cell->axisCombo->currentData().toUInt(), (v >> 12) & 0xF);
+        }
+    QCOMPARE(before.size(), 32);
+    const struct
+    {
+        int index;
+        const char *axis, *signal, *polarity;
+    } shown[] = {{0x590, "A轴", "伺服使能", "正逻辑"},
+                 {0x593, "B轴", "报警复位", "负逻辑"},
+                 {0x5B0, "A轴", "定位完成", "正逻辑"},
+                 {0x5B2, "A轴", "旋转检出", "正逻辑"}};
+    for (const auto &row : shown) {
+        IOSettingCell *cell = func->inputRows().value(row.index, func->outputRows().value(row.index));
+        QVERIFY(cell);
+        QCOMPARE(cell->axisCombo->currentText(), QString::fromUtf8(row.axis));
+        QCOMPARE(cell->signalCombo->currentText(), QString::fromUtf8(row.signal));
+        QCOMPARE(cell->polarityCombo->currentText(), QString::fromUtf8(row.polarity));
+    }
+
+    // One box changed: only that register changes on the drive; every other row goes back
+    // with the value the drive gave.
+    NoWheelComboBox *alarmOut = func->outputRows().value(0x5B2)->signalCombo;
+    alarmOut->setCurrentIndex(alarmOut->findText(QStringLiteral("报警")));
+    QCOMPARE(alarmOut->currentData().toUInt(), 9u);
+    const int from = r.drive()->frameCount();
+    transfers.clear();
+    answerTransfers(*r.dialogs, &transfers);
+    func->form()->pushButton_write->click();
+    r.dialogs->onExec = nullptr;
+    QCOMPARE(transfers.size(), 1);
+    QVERIFY(transfers.first().ended);
+    QVERIFY(transfers.first().lines.contains(QStringLiteral("操作完成！")));
+    QSet<int> written;
+    for (const SimAccess &a : r.drive()->accessesSince(from)) {
+        if (!a.write)
+            continue;
+        QCOMPARE(a.axis, 0);
+        QVERIFY(a.area == RegArea_Pn || a.area == RegArea_PnEEPROM);
+        QVERIFY2(before.contains(a.index), qPrintable(QString::number(a.index, 16)));
+        QCOMPARE(a.value, a.index == 0x5B2 ? 0x1009u : before.value(a.index));
+        written.insert(a.index);
+    }
+    QCOMPARE(written.size(), before.size());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QCOMPARE(r.drive()->value(0, RegArea_Pn, it.key()), it.key() == 0x5B2 ? 0x1009u : it.value());
+
     QWidget *w = func->widget()->window();
     w->resize(1100, 700);
     w->show();
