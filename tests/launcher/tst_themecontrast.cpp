@@ -23,6 +23,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QScopeGuard>
@@ -262,6 +263,13 @@ private slots:
         AboutDialog about(app, app->mainWindow());
         about.show();
         check(&about, QStringLiteral("about"));
+        // The copyright mark between the texts is a picture: it must read as they do.
+        QLabel *mark = about.findChild<QLabel *>(QStringLiteral("label"));
+        QVERIFY(mark && !mark->pixmap(Qt::ReturnByValue).isNull());
+        const contrast::Measure drawn =
+            contrast::measureText(about.grab().toImage(), QRect(mark->mapTo(&about, QPoint(0, 0)), mark->size()));
+        if (drawn.ratio < kMinContrast)
+            bad << QStringLiteral("about: copyright mark %1:1").arg(drawn.ratio, 0, 'f', 2);
         about.close();
 
         for (bool offline : {true, false}) {
