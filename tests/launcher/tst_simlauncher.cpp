@@ -347,13 +347,13 @@ void tst_SimLauncher::twoDrivesTraceSpeedAndTorque()
              qPrintable(QString("%1 / %2").arg(first->geometry().bottom()).arg(second->geometry().top())));
     QVERIFY2(second->geometry().bottom() <= plotTop,
              qPrintable(QString("%1 / %2").arg(second->geometry().bottom()).arg(plotTop)));
-    // At 1500 px and as narrow as the window goes (asked for 1024 px, two drives' status bars hold
-    // it at about 1190) every settings form keeps its preferred size (the trigger-channel list shows
-    // its longest name whole); where the dock is narrower, its tree scrolls sideways.
+    // At 1500 and at 1024 px every settings form keeps its preferred size (the trigger-channel list
+    // shows its longest name whole); where the dock is narrower, its tree scrolls sideways.
     QVERIFY(QDir().mkpath(QStringLiteral(ZK_SHOT_DIR)));
     for (const int width : {1500, 1024}) {
         w->window()->resize(width, 900);
         settleLayout();
+        QCOMPARE(w->window()->width(), width);
         for (TraceDeviceObj *obj : osc->deviceObjects()) {
             TraceSetWidget *form = obj->traceSetWidget();
             auto *tree = qobject_cast<QTreeWidget *>(form->parentWidget()->parentWidget());

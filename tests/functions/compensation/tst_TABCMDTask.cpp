@@ -331,7 +331,7 @@ void tst_TABCMDTask::bode()
         }
     }
     // Every plotted point from 20 Hz to 2 kHz, where the plant's answer stands well above the
-    // rounding of its 16-bit words: within 0.1 dB / 1 degree (or the row's wider bounds).
+    // rounding of its 16-bit words: within 0.1 dB / 1 degree of the reference.
     double worstDb = 0, worstDeg = 0, worstDbAt = 0, worstDegAt = 0, transient = 0;
     int checked = 0;
     for (auto g = rec->gain->constBegin(), ph = rec->phase->constBegin(); g != rec->gain->constEnd(); ++g, ++ph) {
