@@ -12,6 +12,8 @@
 #include "device/statusbar/AxisStateCard.h"
 #include "device/statusbar/AxisStateWidget.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "tasks/core/TaskManager.h"
+#include "tasks/monitor/WatchTask.h"
 
 #include <benchmark/benchmark.h>
 
@@ -208,7 +210,13 @@ int main(int argc, char **argv)
         if (CDockWidgetCell *info = plugin()->getFuncManager(0)->dockCells().value(FuncName_DeviceInfo))
             if (info->action()->isChecked())
                 info->action()->trigger();
-        QTest::qWait(3000); // link-up work is not idle time
+        // Link-up work is not idle time: the monitor first reads every Pn register once.
+        auto *watch = qobject_cast<WatchTask *>(plugin()->getTaskManager(0)->getTask(0));
+        if (!watch || !benchWaitFor(120000, [watch] { return watch->pendingCount() == 0; })) {
+            std::fprintf(stderr, "the link-up reads did not end\n");
+            return 1;
+        }
+        QTest::qWait(3000);
         struct Receivers : ZKTW::AppTimer
         {
             int count() { return receivers(SIGNAL(signal_timeout(int))); }
