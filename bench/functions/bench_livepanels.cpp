@@ -84,6 +84,8 @@ void BM_IoLampRefresh(benchmark::State &state)
         QCoreApplication::processEvents(); // the lamps' repaints
     }
     state.counters["rows"] = 48;
+    if (flip == 2)
+        state.counters["goal_us"] = 1000;
 }
 BENCHMARK(BM_IoLampRefresh)->Arg(0)->Arg(1)->Arg(2)->ArgName("flip")->Iterations(500)->Unit(benchmark::kMicrosecond);
 
