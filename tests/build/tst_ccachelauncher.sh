@@ -1,7 +1,8 @@
 #!/bin/sh
 # Two clones of a small tree in different folders share one compiler cache through the
 # launcher, the way CMake compiles with precompiled headers:
-#   - both clones get the same <pch>.sum, and a source using the header hits in the second;
+#   - both clones get the same <pch>.sum, and a source using the header hits in the second,
+#     whatever the locale;
 #   - the second clone's header names none of the first clone's files and works once the
 #     first clone is gone;
 #   - a changed header gives another digest and is never answered with the old object.
@@ -46,12 +47,13 @@ build() {
 # stat <counter>: one of ccache's statistics counters.
 stat() { "$ccache" --print-stats | awk -v k="$1" '$1 == k { print $2 }'; }
 
+# The clones build in different locales, as a shell and scripts/test do.
 clone A 42
 clone B 42
-build A || fail "clone A does not build"
+LC_ALL=C build A || fail "clone A does not build"
 [ -s "$work/A/build/cmake_pch.hxx.pch.sum" ] || fail "no digest beside the precompiled header"
 "$ccache" -z > /dev/null
-build B || fail "clone B does not build"
+LC_ALL=C.UTF-8 LANG=C.UTF-8 build B || fail "clone B does not build"
 cmp -s "$work/A/build/cmake_pch.hxx.pch.sum" "$work/B/build/cmake_pch.hxx.pch.sum" ||
   fail "the two clones' digests differ"
 hits=$(stat direct_cache_hit)
