@@ -230,7 +230,7 @@ void FuncManager::slot_CommuSwitch()
             m_plugin->stopDrives({m_deviceIndex});
         } else {
             beginStop();
-            finishStop(QDeadlineTimer(DeviceApplication::kStopBoundMs));
+            finishStop(QDeadlineTimer(DeviceApplication::stopBoundMs()));
         }
         if (node)
             node->switchDeviceCommuBlock(false);

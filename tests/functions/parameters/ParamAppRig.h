@@ -51,14 +51,9 @@ struct ParamAppRig
                 beforeInit(a);
         };
         rig.reset(new AppRig(options));
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 15000) {
-            if (model() && commu() && commu()->getCommuState() == CommuState_Online)
-                return true;
-            QTest::qWait(20);
-        }
-        return false;
+        // Generous: a sanitizer build on a busy machine takes many seconds to come online.
+        return QTest::qWaitFor([this] { return model() && commu() && commu()->getCommuState() == CommuState_Online; },
+                               120000);
     }
     ~ParamAppRig()
     {
