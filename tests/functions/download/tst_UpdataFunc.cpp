@@ -20,6 +20,8 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -479,14 +481,20 @@ private slots:
         m_rig->launcher().plug(0);
         QVERIFY(waitState(CommuState_Online));
 
-        // The motor data thread holds the drive while it runs.
+        // The motor data thread holds the drive while it runs. It is held at its start until
+        // the refusal was seen: a thread with nothing to do would otherwise end at once.
         QPointer<UpgradeNode> motor = commu()->getServoNode()->getUpgradeNode();
+        QSemaphore release;
+        const auto unhold = qScopeGuard([&release] { release.release(); }); // a failed check too
+        const QMetaObject::Connection hold = connect(
+            motor.data(), &QThread::started, motor.data(), [&release] { release.acquire(); }, Qt::DirectConnection);
         motor->start();
-        QTRY_VERIFY(motor->isRunning());
+        QVERIFY(motor->isRunning());
         m_dialogs->messages.clear();
         m_func->slot_start();
         QCOMPARE(m_dialogs->shown(), QStringList{"错误: 升级未完成!"});
-        motor->quit();
+        release.release();
+        disconnect(hold);
         QVERIFY(motor->wait(5000));
         QCOMPARE(started.count(), 0);
         QVERIFY(bootSubs().isEmpty());
