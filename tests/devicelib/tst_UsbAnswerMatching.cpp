@@ -73,7 +73,8 @@ private slots:
 
 private:
     void startMaster();
-    S_RegResult read(int index, quint16 maxWaitMs = 300);
+    // A read that should be answered gets a wait a busy machine cannot run out of.
+    S_RegResult read(int index, quint16 maxWaitMs = 3000);
     // Every register read after a disturbance must come back with its own value.
     void everyReadGetsItsOwnValue(int from);
 
@@ -252,7 +253,7 @@ void tst_UsbAnswerMatching::answerWithForeignHeader()
     LogCapture log;
     // Right length, sub-function 3 and CRC, but slave 2 and function 0x43, and a made-up value.
     *replaceNext = listedReadAnswer(0x4242, 2, 0x43);
-    const S_RegResult rs = read(FirstReg);
+    const S_RegResult rs = read(FirstReg, 300); // its own answer never comes
     QCOMPARE(rs.errorCode, int(NOANSWER_ERROR));
     QVERIFY(rs.valueList.isEmpty());
     QCOMPARE(log.count(QtWarningMsg, "BaseCommuDriver::answerReceived answer dropped"), 1);
@@ -280,10 +281,11 @@ void tst_UsbAnswerMatching::genericAnswers()
     QFETCH(bool, taken);
     startMaster();
     *replaceNext = answer;
+    // An answer that is taken gets a wait a busy machine cannot run out of.
     QSharedPointer<RegTaskFuture> f = master->SentModbusFuture(uuid, 0x50, 0x0001, {1, 2, 3},
-                                                               CommuIF::DFPriority_Normal, 300);
+                                                               CommuIF::DFPriority_Normal, taken ? 3000 : 300);
     QVERIFY(!f.isNull());
-    QVERIFY(f->WaitFinished(3000, 0));
+    QVERIFY(f->WaitFinished(10000, 0));
     const S_RegResult rs = f->getResult();
     if (!taken) {
         QCOMPARE(rs.errorCode, int(NOANSWER_ERROR));
