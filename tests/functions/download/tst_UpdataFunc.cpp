@@ -411,7 +411,9 @@ private slots:
         QFETCH(int, fault);
         QFETCH(QString, last);
         tick({"core2", "ini_0"});
-        flow()->setRestartWaits(400, fault == 1 ? 800 : 3000, 20);
+        // Only a wait that is meant to run out is short: one the drive must meet (dropping
+        // off, coming back from JumpBoot) keeps its full length on a busy machine.
+        flow()->setRestartWaits(fault == 0 ? 400 : 5000, fault == 1 ? 800 : 10000, 20);
         switch (fault) {
         case 0:
             m_boot->setNeverDropOff(true);

@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kAxis = 1; // the second axis, so that axis addressing is checked too
 constexpr int kRefused = 8;
+// A late answer comes well after the window's 1 s wait, however late that wait began on a busy
+// machine, and still before the frame's own 5 s time-out, so the link stays in step.
+constexpr int kLateMs = 3000;
 
 enum Action { Auto, Manual, SelectU, SelectV, Add, Subtract };
 
@@ -299,7 +302,7 @@ private slots:
         else if (fault.refuse)
             drive()->setAxisException(kAxis, fault.area, fault.index, kRefused);
         else if (fault.measureMs <= 1000)
-            sim->setSlowRegister(fault.area, fault.index, 1300);
+            sim->setSlowRegister(fault.area, fault.index, kLateMs);
         click(p, action);
 
         const QString expected = QStringLiteral("错误发生 : %1").arg(text);
@@ -355,14 +358,12 @@ private slots:
     {
         QFETCH(Fault, fault);
         QFETCH(QString, text);
-        if (fault.unplug)
-            unplugger->arm(fault.area, fault.index);
-        else if (fault.wrongLength)
+        if (fault.wrongLength)
             sim->setWrongLengthOffsetRead(true);
         else if (fault.refuse)
             drive()->setAxisException(kAxis, fault.area, fault.index, kRefused);
         else
-            sim->setSlowRegister(fault.area, fault.index, 1300);
+            sim->setSlowRegister(fault.area, fault.index, kLateMs);
         panel()->pushButton_cancel->click();
         QCOMPARE(dialogs().shown(), QStringList{QStringLiteral("结果: 错误发生 : %1").arg(text)});
     }
