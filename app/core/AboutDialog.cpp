@@ -1,6 +1,7 @@
 #include "app/core/AboutDialog.h"
 
 #include "app/api/IApplication.h"
+#include "app/api/Theme.h"
 #include "app/core/VersionLog.h"
 #include "platform/serializer/XmlGuard.h"
 #include "platform/serializer/XmlSerializer.h"
@@ -10,7 +11,9 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QSpacerItem>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -93,7 +96,15 @@ void AboutDialog::setupUi()
     auto *mark = new QLabel(this);
     mark->setObjectName(QStringLiteral("label"));
     mark->setMinimumWidth(20);
-    mark->setPixmap(QPixmap(QStringLiteral(":/images/copyright.png")));
+    // The mark is drawn black: on a dark theme it takes the readable variant of black.
+    QImage glyph(QStringLiteral(":/images/copyright.png"));
+    if (!glyph.isNull()) {
+        glyph = glyph.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter tint(&glyph);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(glyph.rect(), themeReadable(Qt::black, appQssTheme()));
+    }
+    mark->setPixmap(QPixmap::fromImage(glyph));
     auto *text = new QLabel(tr("2025 ZKKalvix 开发团队，保留所有权利。"), this);
     text->setObjectName(QStringLiteral("label_2"));
     notice->addWidget(word);

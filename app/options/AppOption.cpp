@@ -217,6 +217,8 @@ QWidget *AppOption::setupKeysTab()
     auto *layout = new QVBoxLayout(tab);
     auto *label_5 = new QLabel(tr("格式: {Ctrl+B},{Ctrl+Shift+B},{Ctrl+K,Ctrl+U},{Ctrl+Shift+Z;Ctrl+Y}"), tab);
     label_5->setObjectName(QStringLiteral("label_5"));
+    // The dialog's smallest width leaves the page less than the line needs.
+    label_5->setWordWrap(true);
     layout->addWidget(label_5);
     m_keysTreeView = new QTreeView(tab);
     m_keysTreeView->setObjectName(QStringLiteral("keysTreeView"));

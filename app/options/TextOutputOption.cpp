@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,7 +31,9 @@ void TextOutputOption::setupUi()
 
     auto *groupBox = new QGroupBox(tr("字体"), w);
     groupBox->setObjectName(QStringLiteral("groupBox"));
-    auto *row = new QHBoxLayout(groupBox);
+    // Family on its own line, the rest below: in one line the themes' wider boxes need more
+    // than the dialog's smallest width gives a page.
+    auto *row = new QGridLayout(groupBox);
     auto *label = new QLabel(tr("字体族:"), groupBox);
     label->setObjectName(QStringLiteral("label"));
     m_familyComboBox = new QComboBox(groupBox);
@@ -52,13 +55,15 @@ void TextOutputOption::setupUi()
     m_fontZoomSpinBox->setSuffix(tr("%"));
     m_antialiasCheckBox = new QCheckBox(tr("抗锯齿"), groupBox);
     m_antialiasCheckBox->setObjectName(QStringLiteral("antialiasCheckBox"));
-    for (QWidget *c : {static_cast<QWidget *>(label), static_cast<QWidget *>(m_familyComboBox),
-                       static_cast<QWidget *>(label_2), static_cast<QWidget *>(m_sizeComboBox),
-                       static_cast<QWidget *>(label_3), static_cast<QWidget *>(m_fontZoomSpinBox),
-                       static_cast<QWidget *>(m_antialiasCheckBox)})
-        row->addWidget(c);
+    row->addWidget(label, 0, 0);
+    row->addWidget(m_familyComboBox, 0, 1, 1, 5);
+    row->addWidget(label_2, 1, 0);
+    row->addWidget(m_sizeComboBox, 1, 1);
+    row->addWidget(label_3, 1, 2);
+    row->addWidget(m_fontZoomSpinBox, 1, 3);
+    row->addWidget(m_antialiasCheckBox, 1, 4);
     // Spare room goes to the family name, so names like "DejaVu Sans Mono" show whole.
-    row->setStretchFactor(m_familyComboBox, 1);
+    row->setColumnStretch(5, 1);
     layout->addWidget(groupBox);
 
     auto *groupBox_2 = new QGroupBox(tr("显示"), w);

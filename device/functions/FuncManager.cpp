@@ -11,6 +11,8 @@
 #include "device/model/DeviceModel.h"
 #include "device/project/DeviceApplication.h"
 #include "device/statusbar/AxisStateWidget.h"
+#include "device/statusbar/StatusRows.h"
+#include "device/statusbar/WrapRow.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/registers/ServoModel.h"
 
@@ -34,7 +36,8 @@ FuncManager::FuncManager(int deviceIndex, QObject *app, DeviceApplication *plugi
 
     m_status = new AxisStateWidget(deviceIndex, app);
     if (QMainWindow *window = a ? a->mainWindow() : nullptr)
-        window->statusBar()->addPermanentWidget(m_status->widget(), 0);
+        if (auto *row = qobject_cast<WrapRow *>(m_status->widget().data()))
+            StatusRows::of(window->statusBar())->addRow(row);
 
     auto newAction = [a](const char *icon, const QString &text) {
         return a ? a->newAction(QString::fromLatin1(icon), text, nullptr) : new QAction(text, nullptr);
@@ -227,7 +230,7 @@ void FuncManager::slot_CommuSwitch()
             m_plugin->stopDrives({m_deviceIndex});
         } else {
             beginStop();
-            finishStop(QDeadlineTimer(DeviceApplication::kStopBoundMs));
+            finishStop(QDeadlineTimer(DeviceApplication::stopBoundMs()));
         }
         if (node)
             node->switchDeviceCommuBlock(false);

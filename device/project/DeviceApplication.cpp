@@ -569,12 +569,27 @@ QList<int> DeviceApplication::downloadingDevices() const
     return busy;
 }
 
+namespace {
+int g_stopBoundMs = DeviceApplication::kStopBoundMs;
+}
+
+int DeviceApplication::stopBoundMs()
+{
+    return g_stopBoundMs;
+}
+
+void DeviceApplication::setStopBoundMs(int ms)
+{
+    g_stopBoundMs = ms > 0 ? ms : kStopBoundMs;
+}
+
 bool DeviceApplication::stopDrives(const QList<int> &devices)
 {
     QElapsedTimer clock;
     clock.start();
-    const QDeadlineTimer deadline(kStopBoundMs);
+    const QDeadlineTimer deadline(stopBoundMs());
     QList<QPointer<CommuNode>> links;
+    QList<int> linkDevices;
     QList<QPair<int, QPointer<FuncManager>>> managers;
     for (int index : devices) {
         S_DeviceNode *record = m_project.value(index);
@@ -584,6 +599,7 @@ bool DeviceApplication::stopDrives(const QList<int> &devices)
         if (record->commuNode) {
             record->commuNode->limitWaits(deadline);
             links << record->commuNode;
+            linkDevices << index;
         }
         if (record->funcManager)
             managers.append({index, record->funcManager});
@@ -599,9 +615,14 @@ bool DeviceApplication::stopDrives(const QList<int> &devices)
         for (const QString &line : m.second->finishStop(deadline))
             unfinished << tr("设备 %1: %2").arg(QString::number(m.first), line);
     }
-    for (const QPointer<CommuNode> &link : qAsConst(links)) {
-        if (link)
-            link->clearWaitLimit();
+    for (int i = 0; i < links.size(); ++i) {
+        CommuNode *link = links.at(i).data();
+        if (!link)
+            continue;
+        link->clearWaitLimit();
+        // A thread that ended is no proof its end writes arrived.
+        if (const int failed = link->failedLimitedWaits())
+            unfinished << tr("设备 %1: %2 次读写未得到驱动器应答").arg(QString::number(linkDevices.at(i))).arg(failed);
     }
     qDebug() << "DeviceApplication::stopDrives" << "ms:" << clock.elapsed() << "unfinished:" << unfinished;
     if (!unfinished.isEmpty())

@@ -80,6 +80,10 @@ public:
     // sequence while the links are up. One bound for all of them; what did not end in it is
     // logged (event log, error). True when everything ended. GUI thread, no event processing.
     static constexpr int kStopBoundMs = 2000;
+    // The bound in force: kStopBoundMs unless a test on a slow (sanitizer) build lengthened it,
+    // or shortened it to show what an unfinished stop does.
+    static int stopBoundMs();
+    static void setStopBoundMs(int ms);
     bool stopDrives(const QList<int> &devices);
     // What holds a drive now, one line each ("设备 0: 轴 0 - 点动" with several devices).
     QStringList runningWork();

@@ -1,7 +1,6 @@
 #include "device/statusbar/WrapRow.h"
 
 #include <QEvent>
-#include <QStatusBar>
 #include <QVariant>
 
 namespace {
@@ -26,6 +25,13 @@ QSize WrapRow::partSize(const QWidget *part)
 int WrapRow::oneRowWidth() const
 {
     return partSize(m_first).width() + kGap + partSize(m_second).width();
+}
+
+int WrapRow::heightAt(int width) const
+{
+    const QSize a = partSize(m_first);
+    const QSize b = partSize(m_second);
+    return linesAt(width) == 2 ? a.height() + b.height() : qMax(a.height(), b.height());
 }
 
 QSize WrapRow::sizeHint() const
@@ -75,25 +81,6 @@ void WrapRow::place()
     }
     if (wrap != m_wrapped) {
         m_wrapped = wrap;
-        fitStatusBar();
         updateGeometry();
     }
-}
-
-void WrapRow::fitStatusBar()
-{
-    // A status bar is as high as one row: it gets a second one while any row in it wraps.
-    auto *bar = qobject_cast<QStatusBar *>(parentWidget());
-    if (!bar)
-        return;
-    const char *const key = "zkRowHeight";
-    if (!bar->property(key).isValid())
-        bar->setProperty(key, bar->maximumHeight());
-    const int row = bar->property(key).toInt();
-    if (row <= 0 || row >= QWIDGETSIZE_MAX / 2)
-        return;
-    bool anyWrapped = false;
-    for (const WrapRow *r : bar->findChildren<WrapRow *>(QString(), Qt::FindDirectChildrenOnly))
-        anyWrapped = anyWrapped || r->isWrapped();
-    bar->setMaximumHeight(anyWrapped ? 2 * row : row);
 }

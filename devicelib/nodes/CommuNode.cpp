@@ -88,11 +88,14 @@ bool CommuNode::collect(const QSharedPointer<RegTaskFuture> &future, uint16_t ma
     bool ok = future->WaitFinished(waitMs, 0, arrived);
     for (const S_RegResult &rs : future->getResultList())
         ok = take(rs) && ok;
+    if (!ok && limit >= 0)
+        ++limitedFailures;
     return ok;
 }
 
 void CommuNode::limitWaits(QDeadlineTimer until)
 {
+    limitedFailures.store(0);
     waitLimitMs.store(until.isForever() ? -1 : until.deadline());
 }
 

@@ -107,6 +107,9 @@ public:
     // way. Any thread.
     void limitWaits(QDeadlineTimer until);
     void clearWaitLimit();
+    // Waited calls that failed (no answer in time, a refused answer) since limitWaits: an end
+    // write the drive never confirmed. Any thread.
+    int failedLimitedWaits() const { return limitedFailures.load(); }
 
     // Trace buffer.
     bool writeTraceConfigBlock(const S_TraceSetting &setting);
@@ -213,6 +216,7 @@ private:
     std::mutex traceLock;
     S_TraceRegCells traceCells;
     std::atomic<qint64> waitLimitMs{-1}; // QDeadlineTimer::deadline() of the limit; -1 none
+    std::atomic<int> limitedFailures{0};
     int rebootDisconnectMs = 5000;
     int rebootReconnectMs = 10000;
 };

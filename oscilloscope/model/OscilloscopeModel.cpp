@@ -32,6 +32,7 @@
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTabWidget>
 #include <QToolBar>
@@ -42,9 +43,65 @@
 #include <qcustomplot.h>
 
 #include <cmath>
+#include <algorithm>
 #include <new>
 
 namespace {
+
+// Keeps the forms in column 1 of a tree at their preferred size: the column fills the view but
+// never gets narrower than its widest form, so a narrow dock scrolls the forms sideways instead
+// of squeezing their boxes, and the tree is never lower than one form with the scroll bar under
+// it, so its dock shows a whole form. GUI thread; lives as long as the tree.
+class FormFit : public QObject
+{
+public:
+    explicit FormFit(QTreeWidget *tree) : QObject(tree), m_tree(tree)
+    {
+        tree->header()->setStretchLastSection(false);
+        tree->viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            // A form set into a row becomes a child of the viewport; its layout requests say
+            // when its preferred width changes (a trigger list filled, for one).
+            if (watched == m_tree->viewport())
+                if (auto *form = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
+                    form->installEventFilter(this);
+            break;
+        case QEvent::Resize:
+        case QEvent::LayoutRequest:
+            fit();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        int wide = 0, tall = 0;
+        for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
+            if (QWidget *form = m_tree->itemWidget(m_tree->topLevelItem(i), 1)) {
+                wide = std::max(wide, form->sizeHint().width());
+                tall = std::max({tall, form->sizeHint().height(),
+                                 m_tree->visualItemRect(m_tree->topLevelItem(i)).height()});
+            }
+        const int width = std::max(wide, m_tree->viewport()->width() - m_tree->columnWidth(0));
+        if (m_tree->columnWidth(1) != width)
+            m_tree->setColumnWidth(1, width);
+        const int height =
+            tall > 0 ? tall + 2 * m_tree->frameWidth() + m_tree->horizontalScrollBar()->sizeHint().height() : 0;
+        if (m_tree->minimumHeight() != height)
+            m_tree->setMinimumHeight(height);
+    }
+
+    QTreeWidget *m_tree;
+};
 
 constexpr int RoleDevice = Qt::UserRole;
 constexpr int RoleKey = Qt::UserRole + 1;
@@ -99,6 +156,7 @@ OscilloscopeModel::OscilloscopeModel(QObject *app, int mode)
         m_traceConfig->setColumnCount(2);
         m_traceConfig->setHeaderHidden(true);
         m_traceConfig->setColumnWidth(0, 200);
+        new FormFit(m_traceConfig);
         m_settingTabs->addTab(m_traceConfig, tr("跟踪配置"));
     }
     m_valueModel = new LTreeModel(QStringList{tr("名称"), tr("单位"), tr("可见"), tr("颜色"), tr("X轴偏置"),

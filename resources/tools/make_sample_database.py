@@ -134,9 +134,6 @@ PN_KNOWN = {
     0x534: dict(zh='程序JOG加减速时间', lo=2, hi=10000, default=100, unit='ms', group='5'),
     0x535: dict(zh='程序JOG等待时间', lo=0, hi=10000, default=100, unit='ms', group='5'),
     0x536: dict(zh='程序JOG移动次数', lo=0, hi=1000, default=1, unit='次', group='5'),
-    0x590: dict(zh='输入信号选择1', fmt='HEX', hi=0xFFFF, default=0x1000, group='6'),
-    0x5B0: dict(zh='输出信号选择1', fmt='HEX', hi=0xFFFF, default=0x0000, group='6'),
-    0x5BF: dict(zh='输出信号选择16', fmt='HEX', hi=0xFFFF, default=0x0000, group='6'),
     0x605: dict(zh='编码器设置', fmt='HEX', hi=0x0033, group='6', bits=nibbles([
         (0, 4, '第一编码器类型', ['增量式', '单圈绝对值', '多圈绝对值', '旋转变压器']),
         (4, 4, '通信频率', ['2.5MHz', '4MHz', '5MHz', '10MHz'])])),
@@ -194,11 +191,32 @@ def pn_filler():
         extra[i] = dict(zh='转矩控制参数%03X' % i, dec=2, lo=0, hi=65535, default=100, unit='ms', group='4')
     for i in range(0x500, 0x530):
         extra[i] = dict(zh='顺序控制参数%03X' % i, lo=0, hi=65535, default=0, unit='-', group='5')
-    for i in range(0x591, 0x5A0):
-        extra[i] = dict(zh='输入信号选择%d' % (i - 0x58F), fmt='HEX', hi=0xFFFF, group='6')
-    for i in range(0x5B1, 0x5BF):
-        extra[i] = dict(zh='输出信号选择%d' % (i - 0x5AF), fmt='HEX', hi=0xFFFF, group='6')
     return extra
+
+# The IO assignment registers: signal (bits 0-7), polarity (8-11) and axis (12-15), the three
+# fields the IO window offers. The axis options are trimmed to the drive's axes when it is built.
+IO_AXES = ['A轴', 'B轴', 'C轴', 'D轴']
+IO_POLARITY = ['正逻辑', '负逻辑']
+IO_INPUTS = ['不分配', '伺服使能', '比例控制', '正转禁止', '反转禁止', '报警复位', '正转外部转矩限制',
+             '反转外部转矩限制', '原点复归减速', '控制方式切换', '零位固定', '指令脉冲禁止', '增益切换', '急停']
+IO_OUTPUTS = ['不分配', '定位完成', '速度一致', '旋转检出', '伺服准备就绪', '转矩限制中', '速度限制中',
+              '制动器控制', '警告', '报警', '定位接近']
+
+def io_bits(signals):
+    fields = nibbles([(0, 8, '信号分配', signals), (8, 4, '极性配置', IO_POLARITY)])
+    fields.append({"Start": "12", "Length": "4", "Names": names('轴选择'),
+                   "ValueList": [{"Value": '%X' % (v + 1), "Names": names(t)} for v, t in enumerate(IO_AXES)]})
+    return fields
+
+def io_registers():
+    """Inputs 1-16 (Pn590-59F) and outputs 1-16 (Pn5B0-5BF), each on axis A with its own signal."""
+    regs = {}
+    for k in range(16):
+        regs[0x590 + k] = dict(zh='输入信号选择%d' % (k + 1), fmt='HEX', hi=0xFFFF, group='6',
+                               default=0x1000 + (k + 1) % len(IO_INPUTS), bits=io_bits(IO_INPUTS))
+        regs[0x5B0 + k] = dict(zh='输出信号选择%d' % (k + 1), fmt='HEX', hi=0xFFFF, group='6',
+                               default=0x1000 + (k + 1) % len(IO_OUTPUTS), bits=io_bits(IO_OUTPUTS))
+    return regs
 
 # ---------------------------------------------------------------- operation registers (area 2)
 OP_KNOWN = {
@@ -321,6 +339,7 @@ def build(family):
         used[(int(a), int(i, 16))] = wins
 
     pn = dict(pn_filler())
+    pn.update(io_registers())
     pn.update(PN_KNOWN)
     for (a, i) in used:
         if a == 0 and i not in pn:

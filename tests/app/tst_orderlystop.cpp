@@ -43,6 +43,10 @@ enum Sequence { RippleDetection = 101, MotorIdentification, CurrentZeroAdjust, G
 
 enum Action { Close, Exit, Switch, Loss };
 
+// What the rows wait for comes in well under a second on a plain build; a sanitizer build on a
+// busy two-core machine runs many times slower, and waiting longer costs only a failing run.
+constexpr int kWaitMs = 60000;
+
 // The tasks that show their mode again when the drive still holds it after a lost link.
 const QList<int> kAdopters{Task_Jog,         Task_CurrentJog,       Task_ProgramJog,   Task_OriginSearch,
                            Task_Rigidity,    Task_AdvTuningNoHost,  Task_AdvTuningHost, Task_OneParamTuning,
@@ -292,7 +296,7 @@ class tst_orderlystop : public QObject
         return waitFor([this, m] { return reg(m.axis, m.modeIndex) == quint32(m.runningMode); });
     }
 
-    template <class Pred> static bool waitFor(Pred pred, int ms = 10000) { return QTest::qWaitFor(pred, ms); }
+    template <class Pred> static bool waitFor(Pred pred, int ms = kWaitMs) { return QTest::qWaitFor(pred, ms); }
 
     bool anyWorkRunning() const
     {
@@ -300,8 +304,40 @@ class tst_orderlystop : public QObject
     }
 
 private slots:
+    // The rows show what reaches the drive in the stop phase, so they give it the time a slow
+    // build needs; `unansweredStopEndsAtTheBound` shows the product's bound.
+    void initTestCase() { DeviceApplication::setStopBoundMs(kWaitMs); }
     void init() { QVERIFY(startApp()); }
-    void cleanup() { stopApp(); }
+    void cleanup()
+    {
+        stopApp();
+        DeviceApplication::setStopBoundMs(kWaitMs);
+    }
+
+    // A drive that stops answering in the middle of the stop phase: the phase ends at its bound,
+    // names what did not end in the event log as an error, and the project still closes.
+    void unansweredStopEndsAtTheBound()
+    {
+        DeviceApplication::setStopBoundMs(DeviceApplication::kStopBoundMs);
+        QVERIFY(startWork(Task_Jog));
+        QSignalSpy log(r->plugin(), &DeviceApplication::signal_addLogMsg);
+        const int from = drive()->frameCount();
+        drive()->setFault(SimFault::NoAnswer);
+        r->plugin()->closeProjectAction()->trigger();
+        QCOMPARE(r->dialogs->messages.size(), 1);
+        QStringList errors;
+        for (const QList<QVariant> &args : qAsConst(log))
+            if (args.value(2).toBool())
+                errors << args.value(1).toString();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QStringLiteral("停止阶段超时")), qPrintable(errors.first()));
+        QVERIFY2(errors.first().contains(QStringLiteral("设备 0")) && errors.first().contains(QStringLiteral("未得到驱动器应答")),
+                 qPrintable(errors.first()));
+        QTRY_VERIFY_WITH_TIMEOUT(!r->plugin()->isClosing(), kWaitMs);
+        QVERIFY(r->plugin()->getDeviceIndexList().isEmpty());
+        // The end writes went out; only their answers were missing.
+        QVERIFY(!opWrites(kAxis, from).isEmpty());
+    }
 
     // A motor data job holds the drive: close and exit are refused with a message and the
     // project stays; once the job ended, both go ahead.
@@ -328,12 +364,12 @@ private slots:
         QCOMPARE(linkState(), int(CommuState_Online));
 
         job->requestInterruption();
-        QVERIFY(job->wait(5000));
+        QVERIFY(job->wait(kWaitMs));
         QVERIFY(!job->isBusy());
         dialogs.messages.clear();
         r->plugin()->closeProjectAction()->trigger();
         QCOMPARE(dialogs.messages.size(), 1); // the close question itself
-        QTRY_VERIFY_WITH_TIMEOUT(!r->plugin()->isClosing(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!r->plugin()->isClosing(), kWaitMs);
         QVERIFY(r->plugin()->getDeviceIndexList().isEmpty());
     }
 
@@ -362,6 +398,7 @@ private slots:
             QVERIFY2(anyWorkRunning(), "the work does not count as running");
         DialogAnswers &dialogs = *r->dialogs;
         dialogs.messages.clear();
+        QSignalSpy log(r->plugin(), &DeviceApplication::signal_addLogMsg);
 
         switch (action) {
         case Close: {
@@ -374,7 +411,7 @@ private slots:
             // The first step has stopped the work, closed the windows, then the links.
             QVERIFY(!r->plugin()->getFuncManager(0));
             QCOMPARE(linkState(), int(CommuState_Enable));
-            QTRY_VERIFY_WITH_TIMEOUT(!r->plugin()->isClosing(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!r->plugin()->isClosing(), kWaitMs);
             break;
         }
         case Exit: {
@@ -392,16 +429,16 @@ private slots:
             functions()->commuSwitchAction()->trigger();
             QCOMPARE(linkState(), int(CommuState_Enable));
             // Ended: each channel counts free once its thread's end was handled.
-            QTRY_VERIFY_WITH_TIMEOUT(!anyWorkRunning(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!anyWorkRunning(), kWaitMs);
             break;
         }
         case Loss: {
             const quint32 mode = reg(m.axis, m.modeIndex);
             const int taskAxis = m.modeIndex == kTraceModeIndex ? -1 : kAxis;
             r->launcher->unplug(0);
-            QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Unable), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Unable), kWaitMs);
             // Ended at once without a write: channel free, idle, the drive keeps what it had.
-            QTRY_VERIFY_WITH_TIMEOUT(!anyWorkRunning(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!anyWorkRunning(), kWaitMs);
             if (id < 100 && id != Task_Monitor)
                 QCOMPARE(tasks()->getTask(id)->getState(taskAxis), 0);
             if (id == Gantry) {
@@ -415,9 +452,9 @@ private slots:
             // task takes it over) with a stop that ends it.
             const int back = drive()->frameCount();
             r->launcher->plug(0);
-            QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Online), 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Online), kWaitMs);
             // The link-up handling has read every axis's modes back.
-            QTRY_VERIFY_WITH_TIMEOUT(modesReadBack(back), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(modesReadBack(back), kWaitMs);
             QCoreApplication::processEvents();
             QCOMPARE(opWrites(m.axis, back), QStringList());
             QCOMPARE(reg(m.axis, m.modeIndex), mode);
@@ -430,14 +467,17 @@ private slots:
                 for (int axis : {m.axis, m.otherAxis}) {
                     if (axis < 0)
                         continue;
-                    QTRY_VERIFY_WITH_TIMEOUT(task->getState(axis) > 0, 5000);
+                    QTRY_VERIFY_WITH_TIMEOUT(task->getState(axis) > 0, kWaitMs);
                     QCOMPARE(task->stopTask(axis), QString());
-                    QTRY_COMPARE_WITH_TIMEOUT(reg(axis, m.modeIndex), 0u, 5000);
+                    QTRY_COMPARE_WITH_TIMEOUT(reg(axis, m.modeIndex), 0u, kWaitMs);
                 }
             }
             return;
         }
         }
+        // Every end write was answered in the stop phase: nothing is reported unfinished.
+        for (const QList<QVariant> &args : qAsConst(log))
+            QVERIFY2(!args.value(2).toBool(), qPrintable(args.value(1).toString()));
         // The end sequence reached the drive before its link went down.
         for (int axis : {m.axis, m.otherAxis}) {
             if (axis < 0)

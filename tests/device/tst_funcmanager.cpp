@@ -9,6 +9,7 @@
 #include "device/project/DeviceApplication.h"
 #include "device/statusbar/AxisStateCard.h"
 #include "device/statusbar/AxisStateWidget.h"
+#include "device/statusbar/StatusRows.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/nodes/ZKServoNode.h"
 #include "devicelib/records/DriveTaskTable.h"
@@ -260,7 +261,11 @@ private slots:
         buildOffline(4);
         QPointer<QWidget> top = bar()->widget();
         QVERIFY(top);
-        QCOMPARE(top->parentWidget(), static_cast<QWidget *>(app()->mainWindow()->statusBar()));
+        // In the status bar's rows, with the rows of any other drive.
+        QStatusBar *statusBar = app()->mainWindow()->statusBar();
+        QCOMPARE(top->parentWidget(), static_cast<QWidget *>(StatusRows::of(statusBar)));
+        QCOMPARE(StatusRows::of(statusBar)->parentWidget(), static_cast<QWidget *>(statusBar));
+        QCOMPARE(StatusRows::of(statusBar)->rows().size(), 1);
         QStringList names;
         for (AxisStateCard *card : bar()->cards())
             names << card->nameLabel()->text();
@@ -298,6 +303,7 @@ private slots:
         QCOMPARE(bar()->stateLabel()->text(), QStringLiteral("通信状态：\n带宽占用：0 %"));
         closeProject();
         QVERIFY(top.isNull());
+        QVERIFY(StatusRows::of(statusBar)->rows().isEmpty());
     }
 
     void onlineBuild()

@@ -458,8 +458,15 @@ void tst_FormWrites::onlyTheEditedFieldIsWritten()
     QFETCH(QString, window);
     QFETCH(bool, refuse);
     const FormCase c = cases.value(window);
-    for (const Reg &g : c.context + c.registers)
+    QList<RegisterCell *> known;
+    for (const Reg &g : c.context + c.registers) {
         r.drive()->setValue(g.axis, g.area, g.index, g.value);
+        if (RegisterCell *cell = r.model()->servoModel->getRegisterCell(quint8(g.axis), g.area, uint(g.index)))
+            known << cell;
+    }
+    // The link-up read left the drive's former values in the cells; a window shows those until
+    // its own read lands. The row starts from a tool that knows what the drive holds.
+    QVERIFY(r.commu()->ReadRegCellListBlock(known, true, CommuIF::DFPriority_Normal, 5000));
     QVERIFY2(c.open(*this), qPrintable(shown().join('\n')));
     QVERIFY2(shown().filter(QStringLiteral("错误")).isEmpty(), qPrintable(shown().join('\n')));
     r.dialogs->messages.clear();

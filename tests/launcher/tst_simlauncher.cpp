@@ -11,6 +11,7 @@
 #include "functions/monitor/alarm/ErrorFuncFunc.h"
 #include "functions/monitor/dio/IOSettingCell.h"
 #include "functions/monitor/dio/IOSettingFunc.h"
+#include "functions/monitor/dio/NoWheelComboBox.h"
 #include "plot/LGraph.h"
 #include "plot/LOscilloscope.h"
 #include "plot/LOscilloscopePrivate.h"
@@ -35,6 +36,8 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTabWidget>
+#include <QTreeWidget>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <qcustomplot.h>
@@ -328,9 +331,7 @@ void tst_SimLauncher::twoDrivesTraceSpeedAndTorque()
     QCustomPlot *plot = qobject_cast<QCustomPlot *>(osc->plotCanvas());
     QVERIFY(plot);
     QMainWindow *w = func->window();
-    // The settings form needs about 1900 px before every box gets its size; narrower, the dock
-    // squeezes it (the form does not scroll yet).
-    w->window()->resize(2100, 900);
+    w->window()->resize(1500, 900);
     func->resizeDocks(2);
     w->window()->show();
     QVERIFY(QTest::qWaitForWindowExposed(w->window()));
@@ -346,19 +347,48 @@ void tst_SimLauncher::twoDrivesTraceSpeedAndTorque()
              qPrintable(QString("%1 / %2").arg(first->geometry().bottom()).arg(second->geometry().top())));
     QVERIFY2(second->geometry().bottom() <= plotTop,
              qPrintable(QString("%1 / %2").arg(second->geometry().bottom()).arg(plotTop)));
-    // The trigger-channel list shows its longest name whole.
-    QComboBox *channels = osc->deviceObjects().first()->traceSetWidget()->comboBox_trigCh_A;
-    QVERIFY2(channels->width() >= channels->sizeHint().width(),
-             qPrintable(QString("%1 < %2 (min %3), form %4 of %5")
-                            .arg(channels->width()).arg(channels->sizeHint().width())
-                            .arg(channels->minimumSizeHint().width())
-                            .arg(channels->parentWidget()->minimumSizeHint().width()).arg(channels->parentWidget()->width())));
+    // At 1500 and at 1024 px every settings form keeps its preferred size (the trigger-channel list
+    // shows its longest name whole); where the dock is narrower, its tree scrolls sideways.
     QVERIFY(QDir().mkpath(QStringLiteral(ZK_SHOT_DIR)));
-    shoot(w, QStringLiteral("launcher-scope-two-drives"));
+    for (const int width : {1500, 1024}) {
+        w->window()->resize(width, 900);
+        settleLayout();
+        QCOMPARE(w->window()->width(), width);
+        for (TraceDeviceObj *obj : osc->deviceObjects()) {
+            TraceSetWidget *form = obj->traceSetWidget();
+            auto *tree = qobject_cast<QTreeWidget *>(form->parentWidget()->parentWidget());
+            QVERIFY(tree);
+            const QString where = QString("%1 px: form %2 of %3, view %4").arg(width).arg(form->width())
+                                      .arg(form->sizeHint().width()).arg(tree->viewport()->width());
+            QVERIFY2(form->width() >= form->sizeHint().width(), qPrintable(where));
+            for (QComboBox *channels : {form->comboBox_trigCh_A, form->comboBox_trigCh_B})
+                QVERIFY2(channels->width() >= channels->sizeHint().width(),
+                         qPrintable(QString("%1: %2 < %3").arg(where).arg(channels->width())
+                                        .arg(channels->sizeHint().width())));
+            // The dock shows the first drive's form whole, top to bottom.
+            if (obj == osc->deviceObjects().first()) {
+                tree->scrollToTop();
+                settleLayout();
+                const QRect shown = form->visibleRegion().boundingRect();
+                QVERIFY2(shown.top() == 0 && shown.height() == form->height(),
+                         qPrintable(QString("%1: %2 of %3 px high shown").arg(where).arg(shown.height())
+                                        .arg(form->height())));
+                QVERIFY(form->height() >= form->sizeHint().height());
+            }
+            // The forms reach past the view only with a scroll bar to reach them.
+            const bool past = tree->columnWidth(0) + tree->columnWidth(1) > tree->viewport()->width();
+            QCOMPARE(tree->horizontalScrollBar()->maximum() > 0, past);
+            if (!past)
+                QCOMPARE(tree->columnWidth(0) + tree->columnWidth(1), tree->viewport()->width());
+        }
+        shoot(w->window(), width == 1500 ? QStringLiteral("launcher-scope-two-drives")
+                                         : QStringLiteral("launcher-scope-1024"));
+    }
 }
 
 // The IO window's lamps follow the terminal levels the launcher's drives report: inputs 1 and 3
-// and output 1 lit, the others not.
+// and output 1 lit, the others not. Its boxes show the assignments the drive holds, and a
+// change of one box changes only that register on the drive.
 void tst_SimLauncher::ioLampsShowTheTerminals()
 {
     auto *func = qobject_cast<IOSettingFunc *>(r.plugin()->getFuncManager(0)->getIFunction(FuncName_DigitalIO));
@@ -379,16 +409,93 @@ void tst_SimLauncher::ioLampsShowTheTerminals()
                 QVERIFY2(it.value()->lamp->bgColor() != lit, qPrintable(where));
         }
     }
-    // The assignments as the drive holds them, read through the batch transfer.
+    // The assignments as the drive holds them, read through the batch transfer; one of them is
+    // not the database's default, so the boxes show the drive and not the definition.
+    // Which of the two drives is device 0 is known from the frames the read reaches.
+    QList<int> marks;
+    for (const std::shared_ptr<SimDrive> &d : r.launcher->drives()) {
+        d->setValue(0, RegArea_Pn, 0x593, 0x2105);
+        marks << d->frameCount();
+    }
     QList<TransferShown> transfers;
     answerTransfers(*r.dialogs, &transfers);
     func->form()->pushButton_read->click();
     r.dialogs->onExec = nullptr;
     QCOMPARE(transfers.size(), 1);
     QVERIFY(transfers.first().ended);
+    std::shared_ptr<SimDrive> drive;
+    for (int i = 0; i < r.launcher->drives().size(); ++i)
+        for (const SimAccess &a : r.launcher->drives().at(i)->accessesSince(marks.at(i)))
+            if (!a.write && a.index == 0x5B0 && (a.area == RegArea_Pn || a.area == RegArea_PnEEPROM))
+                drive = r.launcher->drives().at(i);
+    QVERIFY(drive);
     for (const QHash<int, IOSettingCell *> *rows : {&func->inputRows(), &func->outputRows()})
         for (IOSettingCell *cell : *rows)
             QTRY_VERIFY_WITH_TIMEOUT(cell->valueKnown(), 10000);
+
+    // Every box of every row holds the drive's field; the axis list has the drive's two axes.
+    QMap<int, quint32> before;
+    for (const QHash<int, IOSettingCell *> *rows : {&func->inputRows(), &func->outputRows()})
+        for (auto it = rows->cbegin(); it != rows->cend(); ++it) {
+            const quint32 v = drive->value(0, RegArea_Pn, it.key());
+            before.insert(it.key(), v);
+            const QString where = QStringLiteral("Pn%1 = %2").arg(it.key(), 0, 16).arg(v, 0, 16);
+            IOSettingCell *cell = it.value();
+            QCOMPARE(cell->axisCombo->count(), 2);
+            QVERIFY2(cell->signalCombo->count() > 10, qPrintable(where));
+            QCOMPARE(cell->polarityCombo->count(), 2);
+            // The read's values reach the rows queued.
+            QTRY_COMPARE_WITH_TIMEOUT(cell->signalCombo->currentData().toUInt(), v & 0xFF, 10000);
+            QCOMPARE(cell->polarityCombo->currentData().toUInt(), (v >> 8) & 0xF);
+            QCOMPARE(cell->axisCombo->currentData().toUInt(), (v >> 12) & 0xF);
+            QVERIFY2(cell->signalCombo->currentIndex() >= 0 && cell->polarityCombo->currentIndex() >= 0
+                         && cell->axisCombo->currentIndex() >= 0,
+                     qPrintable(where));
+        }
+    QCOMPARE(before.size(), 32);
+    const struct
+    {
+        int index;
+        const char *axis, *signal, *polarity;
+    } shown[] = {{0x590, "A轴", "伺服使能", "正逻辑"},
+                 {0x593, "B轴", "报警复位", "负逻辑"},
+                 {0x5B0, "A轴", "定位完成", "正逻辑"},
+                 {0x5B2, "A轴", "旋转检出", "正逻辑"}};
+    for (const auto &row : shown) {
+        IOSettingCell *cell = func->inputRows().value(row.index, func->outputRows().value(row.index));
+        QVERIFY(cell);
+        QCOMPARE(cell->axisCombo->currentText(), QString::fromUtf8(row.axis));
+        QCOMPARE(cell->signalCombo->currentText(), QString::fromUtf8(row.signal));
+        QCOMPARE(cell->polarityCombo->currentText(), QString::fromUtf8(row.polarity));
+    }
+
+    // One box changed: only that register changes on the drive; every other row goes back
+    // with the value the drive gave.
+    NoWheelComboBox *alarmOut = func->outputRows().value(0x5B2)->signalCombo;
+    alarmOut->setCurrentIndex(alarmOut->findText(QStringLiteral("报警")));
+    QCOMPARE(alarmOut->currentData().toUInt(), 9u);
+    const int from = drive->frameCount();
+    transfers.clear();
+    answerTransfers(*r.dialogs, &transfers);
+    func->form()->pushButton_write->click();
+    r.dialogs->onExec = nullptr;
+    QCOMPARE(transfers.size(), 1);
+    QVERIFY(transfers.first().ended);
+    QVERIFY(transfers.first().lines.contains(QStringLiteral("操作完成！")));
+    QSet<int> written;
+    for (const SimAccess &a : drive->accessesSince(from)) {
+        if (!a.write)
+            continue;
+        QCOMPARE(a.axis, 0);
+        QVERIFY(a.area == RegArea_Pn || a.area == RegArea_PnEEPROM);
+        QVERIFY2(before.contains(a.index), qPrintable(QString::number(a.index, 16)));
+        QCOMPARE(a.value, a.index == 0x5B2 ? 0x1009u : before.value(a.index));
+        written.insert(a.index);
+    }
+    QCOMPARE(written.size(), before.size());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QCOMPARE(drive->value(0, RegArea_Pn, it.key()), it.key() == 0x5B2 ? 0x1009u : it.value());
+
     QWidget *w = func->widget()->window();
     w->resize(1100, 700);
     w->show();

@@ -1,7 +1,10 @@
 // The whole application over two simulated drives with every function window of the catalogue
 // open: the theme is switched live, Normal, then Dark, then Light, and every text a user sees
 // (labels, buttons, cells, log lines) must stand out from what is rendered behind it by 4.5:1.
+#include "app/core/AboutDialog.h"
 #include "app/core/ZKApplication.h"
+#include "app/options/OptionsWidget.h"
+#include "device/build/ProjectBuiltWindow.h"
 #include "device/catalogue/FuncCatalogue.h"
 #include "device/docking/CDockWidgetCell.h"
 #include "device/functions/FuncManager.h"
@@ -20,7 +23,10 @@
 
 #include <QAction>
 #include <QDir>
+#include <QLabel>
+#include <QListWidget>
 #include <QMainWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
@@ -82,9 +88,11 @@ class tst_ThemeContrast : public QObject
         dock->raise();
     }
 
-    QStringList measure(QWidget *root, const QString &where) const
+    // Texts of root measured in the picture of its window (the main window unless given).
+    QStringList measure(QWidget *root, const QString &where, QWidget *window = nullptr) const
     {
-        QWidget *window = m_rig->app()->mainWindow();
+        if (!window)
+            window = m_rig->app()->mainWindow();
         const QImage image = window->grab().toImage();
         QStringList bad;
         for (const contrast::TextSpot &spot : contrast::visibleTextSpots(root)) {
@@ -209,6 +217,69 @@ private slots:
         qInfo("%s: %d texts measured", qPrintable(theme), measured);
         bad.removeDuplicates();
         // One line each: the failure message alone would be cut short.
+        for (const QString &line : qAsConst(bad))
+            qInfo("%s | %s", qPrintable(theme), qPrintable(line));
+        QVERIFY2(bad.isEmpty(),
+                 qPrintable(QStringLiteral("%1 texts below %2:1 in %3").arg(bad.size()).arg(kMinContrast).arg(theme)));
+    }
+
+    // The windows of their own after each live switch: every page of the options dialog, the
+    // about box and the build window, offline and online.
+    void dialogTextsStandOut_data() { everyTextStandsOut_data(); }
+
+    void dialogTextsStandOut()
+    {
+        QFETCH(QString, theme);
+        ZKTW::ZKApplication *app = m_rig->app();
+        screens::setTheme(app, theme);
+        QStringList bad;
+        QStringList seen;
+        auto check = [&](QWidget *dialog, const QString &name) {
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QTest::qWait(50);
+            QVERIFY2(!contrast::visibleTextSpots(dialog).isEmpty(), qPrintable(name + QStringLiteral(": no text seen")));
+            const QStringList found = measure(dialog, name, dialog);
+            bad << found;
+            seen << name;
+            if (!m_shots.isEmpty() && QDir().mkpath(m_shots))
+                dialog->grab().save(QStringLiteral("%1/%2%3-%4.png")
+                                        .arg(m_shots, found.isEmpty() ? QString() : QStringLiteral("failed-"), name, theme));
+        };
+
+        bool ran = false;
+        QTimer::singleShot(0, this, [&] {
+            ran = true;
+            auto *options = qobject_cast<OptionsWidget *>(QApplication::activeModalWidget());
+            QVERIFY(options);
+            auto close = qScopeGuard([options] { options->reject(); });
+            for (int row = 0; row < options->listWidget()->count(); ++row) {
+                options->listWidget()->setCurrentRow(row);
+                check(options, QStringLiteral("options-%1").arg(row));
+            }
+        });
+        app->optionAction()->trigger();
+        QVERIFY(ran);
+
+        AboutDialog about(app, app->mainWindow());
+        about.show();
+        check(&about, QStringLiteral("about"));
+        // The copyright mark between the texts is a picture: it must read as they do.
+        QLabel *mark = about.findChild<QLabel *>(QStringLiteral("label"));
+        QVERIFY(mark && !mark->pixmap(Qt::ReturnByValue).isNull());
+        const contrast::Measure drawn =
+            contrast::measureText(about.grab().toImage(), QRect(mark->mapTo(&about, QPoint(0, 0)), mark->size()));
+        if (drawn.ratio < kMinContrast)
+            bad << QStringLiteral("about: copyright mark %1:1").arg(drawn.ratio, 0, 'f', 2);
+        about.close();
+
+        for (bool offline : {true, false}) {
+            ProjectBuiltWindow build(offline, app, plugin());
+            build.show();
+            check(&build, offline ? QStringLiteral("build-offline") : QStringLiteral("build-online"));
+            build.close();
+        }
+        QCOMPARE(seen, (QStringList{"options-0", "options-1", "options-2", "about", "build-offline", "build-online"}));
+        bad.removeDuplicates();
         for (const QString &line : qAsConst(bad))
             qInfo("%s | %s", qPrintable(theme), qPrintable(line));
         QVERIFY2(bad.isEmpty(),

@@ -47,10 +47,10 @@ std::complex<double> SimTableRun::response(const Plant &plant, double hz, double
     return num / den * std::pow(z1, double(plant.delaySamples));
 }
 
-QVector<qint16> SimTableRun::simulate(const Plant &plant, const QVector<qint16> &input, double periodSec)
+QVector<double> SimTableRun::exactAnswer(const Plant &plant, const QVector<qint16> &input, double periodSec)
 {
     const int n = input.size();
-    QVector<qint16> out(n, 0);
+    QVector<double> out(n, 0.0);
     if (n == 0)
         return out;
     const Biquad q = coefficients(plant, periodSec);
@@ -73,10 +73,19 @@ QVector<qint16> SimTableRun::simulate(const Plant &plant, const QVector<qint16> 
     for (int i = 0; i < n; ++i) {
         const int from = i - plant.delaySamples;
         if (from >= 0)
-            out[i] = saturate(y.at(from));
+            out[i] = y.at(from);
         else if (plant.steadyState)
-            out[i] = saturate(y.at(((from % n) + n) % n));
+            out[i] = y.at(((from % n) + n) % n);
     }
+    return out;
+}
+
+QVector<qint16> SimTableRun::simulate(const Plant &plant, const QVector<qint16> &input, double periodSec)
+{
+    const QVector<double> y = exactAnswer(plant, input, periodSec);
+    QVector<qint16> out(y.size(), 0);
+    for (int i = 0; i < y.size(); ++i)
+        out[i] = saturate(y.at(i));
     return out;
 }
 

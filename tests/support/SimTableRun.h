@@ -47,6 +47,8 @@ public:
 
     // The plant's exact discrete response at `hz` for a sample period of `periodSec`.
     static std::complex<double> response(const Plant &plant, double hz, double periodSec);
+    // The plant's answer to `input` before rounding.
+    static QVector<double> exactAnswer(const Plant &plant, const QVector<qint16> &input, double periodSec);
     // The plant's answer to `input`, rounded and saturated to 16 bits.
     static QVector<qint16> simulate(const Plant &plant, const QVector<qint16> &input, double periodSec);
 

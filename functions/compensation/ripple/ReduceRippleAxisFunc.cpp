@@ -14,6 +14,7 @@
 #include "plot/LGraph.h"
 #include "plot/LOscilloscope.h"
 #include "tasks/core/TaskManager.h"
+#include "widgets/ColumnScrollArea.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -25,7 +26,6 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QScrollArea>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -328,10 +328,10 @@ void ReduceRippleAxisFunc::buildPlots()
     m_splitter = new QSplitter(Qt::Horizontal, m_top);
     m_splitter->setStyleSheet(QString::fromUtf8(kSplitterStyle));
     m_splitter->addWidget(m_plotPanel);
-    // The form keeps its rows and buttons whole: when the dock is short it scrolls.
-    auto *formScroll = new QScrollArea(m_splitter);
+    // The form keeps its rows and buttons whole: when the dock is short it scrolls, and the
+    // splitter never makes it narrower than its fields.
+    auto *formScroll = new ColumnScrollArea(m_splitter);
     formScroll->setObjectName(QStringLiteral("formScroll"));
-    formScroll->setWidgetResizable(true);
     formScroll->setFrameShape(QFrame::NoFrame);
     formScroll->setWidget(m_formPanel);
     m_splitter->addWidget(formScroll);

@@ -74,13 +74,17 @@ MotorParamEditorFunc::MotorParamEditorFunc(int deviceIndex, QObject *app)
     connect(ui->pushButton_savePrm, &QPushButton::clicked, this, &MotorParamEditorFunc::slot_readPrmFile);
 
     m_rows = createMotorParamRows(ui->treeWidget);
-    ui->treeWidget->header()->setStretchLastSection(false);
     ui->treeWidget->expandAll();
     // 200 and 150, or what the deepest caption and the longest unit need in this font.
     ui->treeWidget->resizeColumnToContents(0);
     ui->treeWidget->setColumnWidth(0, qMax(200, ui->treeWidget->columnWidth(0)));
     ui->treeWidget->setColumnWidth(1, 150);
     ui->treeWidget->resizeColumnToContents(2);
+    // The description column stays empty: it takes the room left, and where there is none it
+    // is as narrow as its title, so no horizontal scrolling is needed just to reach it.
+    ui->treeWidget->resizeColumnToContents(3);
+    ui->treeWidget->header()->setMinimumSectionSize(ui->treeWidget->columnWidth(3));
+    ui->treeWidget->header()->setStretchLastSection(true);
 
     m_libraryGroup = new QButtonGroup(m_widget);
     m_libraryGroup->setExclusive(true);

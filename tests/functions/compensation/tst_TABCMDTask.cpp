@@ -49,6 +49,20 @@ QVector<double> values(const QCPGraphDataContainer &c)
     return out;
 }
 
+// Bin k of y over bin k of x, each by a direct sum with a negative exponent (no FFT).
+std::complex<double> directRatio(const QVector<double> &y, const QVector<qint16> &x, int k)
+{
+    const int n = x.size();
+    std::complex<long double> sx = 0, sy = 0;
+    for (int i = 0; i < n; ++i) {
+        const long double a = -2 * 3.141592653589793238462643383279L * ((qint64(k) * i) % n) / n;
+        const std::complex<long double> w(std::cos(a), std::sin(a));
+        sx += w * static_cast<long double>(x.at(i));
+        sy += w * static_cast<long double>(y.at(i));
+    }
+    return std::complex<double>(sy / sx);
+}
+
 } // namespace
 
 class tst_TABCMDTask : public QObject
@@ -231,20 +245,24 @@ void tst_TABCMDTask::bode_data()
     QTest::addColumn<int>("delay");
     QTest::addColumn<double>("dbTolerance");
     QTest::addColumn<double>("degTolerance");
-    QTest::newRow("excitation 2048") << 2048 << false << true << 0 << 1e-9 << 1e-9;
-    QTest::newRow("excitation 4096") << 4096 << false << true << 0 << 1e-9 << 1e-9;
-    QTest::newRow("plant steady 2048") << 2048 << true << true << 0 << 0.05 << 0.5;
-    QTest::newRow("plant steady 4096") << 4096 << true << true << 0 << 0.05 << 0.5;
-    QTest::newRow("plant delayed 2048") << 2048 << true << true << 3 << 0.05 << 0.5;
-    QTest::newRow("plant from rest 2048") << 2048 << true << false << 0 << 0.5 << 2.0;
-    QTest::newRow("plant from rest 4096") << 4096 << true << false << 0 << 0.5 << 2.0;
+    // From rest, the record's own spectrum ratio lies off the plant's transfer function by at
+    // least this much somewhere from 20 Hz to 2 kHz (the start transient); 0 for other rows.
+    QTest::addColumn<double>("transientDb");
+    QTest::newRow("excitation 2048") << 2048 << false << true << 0 << 1e-9 << 1e-9 << 0.0;
+    QTest::newRow("excitation 4096") << 4096 << false << true << 0 << 1e-9 << 1e-9 << 0.0;
+    QTest::newRow("plant steady 2048") << 2048 << true << true << 0 << 0.05 << 0.5 << 0.0;
+    QTest::newRow("plant steady 4096") << 4096 << true << true << 0 << 0.05 << 0.5 << 0.0;
+    QTest::newRow("plant delayed 2048") << 2048 << true << true << 3 << 0.05 << 0.5 << 0.0;
+    QTest::newRow("plant from rest 1024") << 1024 << true << false << 0 << 0.1 << 1.0 << 0.2;
+    QTest::newRow("plant from rest 2048") << 2048 << true << false << 0 << 0.1 << 1.0 << 0.1;
+    QTest::newRow("plant from rest 4096") << 4096 << true << false << 0 << 0.1 << 1.0 << 0.1;
     // Lengths that are no power of two are analysed as recorded.
     for (int n : {1024, 1025, 1500, 2047, 2500, 3000, 3333, 4095}) {
-        QTest::addRow("excitation %d", n) << n << false << true << 0 << 1e-9 << 1e-9;
-        QTest::addRow("plant steady %d", n) << n << true << true << 0 << 0.1 << 1.0;
+        QTest::addRow("excitation %d", n) << n << false << true << 0 << 1e-9 << 1e-9 << 0.0;
+        QTest::addRow("plant steady %d", n) << n << true << true << 0 << 0.1 << 1.0 << 0.0;
     }
-    QTest::newRow("plant delayed 3000") << 3000 << true << true << 3 << 0.1 << 1.0;
-    QTest::newRow("plant from rest 3000") << 3000 << true << false << 0 << 0.5 << 2.0;
+    QTest::newRow("plant delayed 3000") << 3000 << true << true << 3 << 0.1 << 1.0 << 0.0;
+    QTest::newRow("plant from rest 3000") << 3000 << true << false << 0 << 0.1 << 1.0 << 0.05;
 }
 
 void tst_TABCMDTask::bode()
@@ -255,6 +273,7 @@ void tst_TABCMDTask::bode()
     QFETCH(int, delay);
     QFETCH(double, dbTolerance);
     QFETCH(double, degTolerance);
+    QFETCH(double, transientDb);
     SimTableRun::Plant p;
     p.steadyState = steady;
     p.delaySamples = delay;
@@ -278,10 +297,24 @@ void tst_TABCMDTask::bode()
     const double ts = kT * 1e-6;
     const double fs = rec->excitationFFT.sampleRate;
     QVERIFY(std::abs(fs - 1 / ts) < 1e-6 * fs); // bin k lies at k / (N T)
+    // What an exact analysis of this record gives. In steady state that is the plant's transfer
+    // function. A record from rest also holds the plant's start transient, so there it is the
+    // ratio of the spectra of the plant's unrounded answer and the table; what the task then
+    // adds is only the rounding of the recorded words.
+    const QVector<qint16> table = sim->status().table;
+    QCOMPARE(table.size(), n);
+    const QVector<double> exact = SimTableRun::exactAnswer(p, table, ts);
+    auto reference = [&](double f) -> std::complex<double> {
+        if (!plant)
+            return 1;
+        if (steady)
+            return SimTableRun::response(p, f, ts);
+        return directRatio(exact, table, int(std::lround(f * n * ts)));
+    };
     for (double target : {100.0, 300.0, 500.0, 700.0, 1000.0}) {
         const int k = int(std::lround(target * n * ts));
         const double fk = k / (n * ts);
-        std::complex<double> h = plant ? SimTableRun::response(p, fk, ts) : std::complex<double>(1, 0);
+        const std::complex<double> h = reference(fk);
         const double gain = atBin(*rec->gain, k, n);
         const double phase = atBin(*rec->phase, k, n);
         const double expGain = 20 * std::log10(std::abs(h));
@@ -298,14 +331,16 @@ void tst_TABCMDTask::bode()
         }
     }
     // Every plotted point from 20 Hz to 2 kHz, where the plant's answer stands well above the
-    // rounding of its 16-bit words: within 0.1 dB / 1 degree (or the row's wider bounds).
-    double worstDb = 0, worstDeg = 0, worstDbAt = 0, worstDegAt = 0;
+    // rounding of its 16-bit words: within 0.1 dB / 1 degree of the reference.
+    double worstDb = 0, worstDeg = 0, worstDbAt = 0, worstDegAt = 0, transient = 0;
     int checked = 0;
     for (auto g = rec->gain->constBegin(), ph = rec->phase->constBegin(); g != rec->gain->constEnd(); ++g, ++ph) {
         if (g->key < 20 || g->key > 2000)
             continue;
         QCOMPARE(ph->key, g->key);
-        const std::complex<double> h = plant ? SimTableRun::response(p, g->key, ts) : std::complex<double>(1, 0);
+        const std::complex<double> h = reference(g->key);
+        if (plant)
+            transient = std::max(transient, std::abs(20 * std::log10(std::abs(h) / std::abs(SimTableRun::response(p, g->key, ts)))));
         const double db = std::abs(g->value - 20 * std::log10(std::abs(h)));
         const double deg = std::abs(std::remainder(ph->value - std::arg(h) * 180 / M_PI, 360.0));
         if (db > worstDb) {
@@ -319,8 +354,13 @@ void tst_TABCMDTask::bode()
         ++checked;
     }
     QVERIFY(checked >= int(1980 * n * ts) - 1);
-    qInfo("N %d: worst %.4f dB (at %.0f Hz) / %.4f deg (at %.0f Hz) over %d points, 20 Hz to 2 kHz", n, worstDb,
-          worstDbAt, worstDeg, worstDegAt, checked);
+    qInfo("N %d: worst %.4f dB (at %.0f Hz) / %.4f deg (at %.0f Hz) over %d points, 20 Hz to 2 kHz; "
+          "record off the transfer function by %.4f dB",
+          n, worstDb, worstDbAt, worstDeg, worstDegAt, checked, transient);
+    if (steady)
+        QVERIFY(transient < 1e-9);
+    else
+        QVERIFY2(transient >= transientDb, qPrintable(QString::number(transient)));
     const double bandDb = plant ? std::max(dbTolerance, 0.1) : dbTolerance;
     const double bandDeg = plant ? std::max(degTolerance, 1.0) : degTolerance;
     QVERIFY2(worstDb <= bandDb && worstDeg <= bandDeg,

@@ -12,11 +12,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -466,6 +469,48 @@ private slots:
         QVERIFY(!up()->isRunning());
         m_rig->launcher->plug(0);
         QVERIFY(waitState(CommuState_Online));
+    }
+
+    // The empty description column never makes the tree scroll sideways by itself: it fills
+    // the room the caption, value and unit columns leave, down to the width of its title.
+    void descriptionColumnFillsTheRoomLeft_data()
+    {
+        QTest::addColumn<int>("room"); // viewport width beyond the first three columns
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("wide") << 400 << false;
+        QTest::newRow("just the title") << 0 << false; // 0: the title's own width
+        QTest::newRow("narrower than the values") << -80 << true;
+    }
+
+    void descriptionColumnFillsTheRoomLeft()
+    {
+        QFETCH(int, room);
+        QFETCH(bool, scrolls);
+        auto *tree = child<QTreeWidget>("treeWidget");
+        QHeaderView *header = tree->header();
+        auto restore = qScopeGuard([tree] {
+            tree->setMinimumWidth(0);
+            tree->setMaximumWidth(QWIDGETSIZE_MAX);
+        });
+        const int title = header->fontMetrics().horizontalAdvance(tree->headerItem()->text(3));
+        const int three = tree->columnWidth(0) + tree->columnWidth(1) + tree->columnWidth(2);
+        QVERIFY(tree->columnWidth(0) >= 200);
+        QCOMPARE(tree->columnWidth(1), 150);
+        const int target = three + (room ? room : header->minimumSectionSize());
+        // The tree is given the width that leaves the viewport `target` wide.
+        for (int i = 0; i < 3 && tree->viewport()->width() != target; ++i) {
+            tree->setFixedWidth(tree->width() + target - tree->viewport()->width());
+            QTRY_COMPARE(tree->width(), tree->minimumWidth());
+        }
+        QCOMPARE(tree->viewport()->width(), target);
+        QCOMPARE(tree->columnWidth(0) + tree->columnWidth(1) + tree->columnWidth(2), three);
+        // The title shows whole wherever the column is.
+        QVERIFY2(tree->columnWidth(3) >= title, qPrintable(QString::number(tree->columnWidth(3))));
+        QCOMPARE(tree->horizontalScrollBar()->maximum() > 0, scrolls);
+        if (!scrolls) // no empty header area after it
+            QCOMPARE(header->sectionViewportPosition(3) + header->sectionSize(3), target);
+        else // scrolled to the end, the description column shows
+            QCOMPARE(tree->horizontalScrollBar()->maximum(), header->length() - target);
     }
 
     void themeRestylesTheLabel()

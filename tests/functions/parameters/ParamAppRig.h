@@ -51,16 +51,9 @@ struct ParamAppRig
                 beforeInit(a);
         };
         rig.reset(new AppRig(options));
-        // A time-out, not a bound: a start beside a full test run on a busy machine has taken
-        // longer than 15 s.
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 60000) {
-            if (model() && commu() && commu()->getCommuState() == CommuState_Online)
-                return true;
-            QTest::qWait(20);
-        }
-        return false;
+        // Generous: a sanitizer build on a busy machine takes many seconds to come online.
+        return QTest::qWaitFor([this] { return model() && commu() && commu()->getCommuState() == CommuState_Online; },
+                               120000);
     }
     ~ParamAppRig()
     {

@@ -16,10 +16,13 @@
 #include "tests/support/SimRipple.h"
 #include "tests/support/SimTraceBuffer.h"
 
+#include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
@@ -110,6 +113,8 @@ private slots:
     void failedDetectionShowsNothingNew();
     void withoutTaskOrNode();
     void onlineReadsSettingsSilently();
+    void formKeepsItsWidth_data();
+    void formKeepsItsWidth();
     void screenshots();
     void projectCloseDuringDetection();
 };
@@ -480,6 +485,53 @@ void tst_ReduceRippleFunc::onlineReadsSettingsSilently()
     p->slot_commuStateChanged(4);
     QVERIFY(r.dialogs->messages.isEmpty());
     r.drive()->setException(RegArea_Pn, 0xFA0, 0);
+}
+
+void tst_ReduceRippleFunc::formKeepsItsWidth_data()
+{
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<int>("width");
+    for (const char *theme : {"Normal", "Dark", "Light"}) {
+        QTest::addRow("%s wide", theme) << QString::fromLatin1(theme) << 1400;
+        QTest::addRow("%s narrow", theme) << QString::fromLatin1(theme) << 800;
+    }
+}
+
+// However narrow the window, the settings column shows every text and field whole from left
+// to right (it scrolls up and down only); the plots give up the room.
+void tst_ReduceRippleFunc::formKeepsItsWidth()
+{
+    QFETCH(QString, theme);
+    QFETCH(int, width);
+    screens::setTheme(r.app(), theme);
+    QWidget *top = func->widget();
+    auto *multi = qobject_cast<BaseMutiAxisWidget *>(top);
+    multi->buttons().at(1 + kAxis)->click(); // after the button of all axes
+    auto hide = qScopeGuard([top] { top->hide(); });
+    top->resize(width, 700);
+    top->show();
+    QVERIFY(QTest::qWaitForWindowExposed(top));
+    auto *scroll = pane->widget()->findChild<QScrollArea *>(QStringLiteral("formScroll"));
+    QVERIFY(scroll && scroll->isVisible());
+    QWidget *viewport = scroll->viewport();
+    QTRY_VERIFY2(scroll->widget()->width() <= viewport->width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(scroll->widget()->width()).arg(viewport->width())));
+    int texts = 0;
+    for (QWidget *w : scroll->widget()->findChildren<QWidget *>()) {
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(w))
+            text = label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(w))
+            text = button->text();
+        if (!w->isVisibleTo(scroll->widget()) || text.isEmpty())
+            continue;
+        ++texts;
+        const QRect at(w->mapTo(viewport, QPoint(0, 0)), w->size());
+        QVERIFY2(at.left() >= 0 && at.right() < viewport->width() && w->width() >= w->minimumSizeHint().width(),
+                 qPrintable(QStringLiteral("'%1' at %2..%3 of %4").arg(text).arg(at.left()).arg(at.right()).arg(viewport->width())));
+    }
+    QVERIFY2(texts >= 10, qPrintable(QString::number(texts)));
+    screens::setTheme(r.app(), QStringLiteral("Normal"));
 }
 
 void tst_ReduceRippleFunc::screenshots()
