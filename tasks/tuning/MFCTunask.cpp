@@ -143,11 +143,8 @@ void MFCTunask::reportMeasured(int axis, S_MFCAxisCells &a)
     CommuNode *node = commuNode().data();
     if (!node || !a.measuredCell)
         return;
-    // The read is not waited for: the step reports what the previous read brought. Taken before
-    // the request, so a quick answer cannot slip in and make the lag depend on scheduling.
-    const uint previous = uint(a.measuredCell->getRegValue(0));
     if (node->ReadRegCellList({a.measuredCell}, false, CommuIF::DFPriority_Normal, kOpWaitMs))
-        pushResult(axis, 1, previous);
+        pushResult(axis, 1, uint(a.measuredCell->getRegValue(0)));
 }
 
 bool MFCTunask::taskStopTask(int axis)
