@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QtGlobal>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -81,4 +83,25 @@ bool benchWaitState(const Link &link, int state, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+// A benchmark program's main: the Qt application App (offscreen unless a platform was chosen),
+// warnings only on the terminal, the sample database, then `run`, which sets up what the
+// benchmarks share and calls benchmark::RunSpecifiedBenchmarks(); its result is the exit code.
+template <class App>
+int benchMain(int argc, char **argv, const std::function<int()> &run = [] {
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+})
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    App app(argc, argv);
+    benchQuietLog();
+    benchSampleDatabase();
+    benchmark::Initialize(&argc, argv);
+    const int rc = run();
+    benchmark::Shutdown();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return rc;
 }

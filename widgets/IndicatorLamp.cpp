@@ -39,6 +39,13 @@ IndicatorLamp::IndicatorLamp(QWidget *parent)
     connect(m_alarmTimer, &QTimer::timeout, this, &IndicatorLamp::alarm);
 }
 
+void IndicatorLamp::setOwnBackground(bool on)
+{
+    m_ownBackground = on;
+    setAttribute(Qt::WA_OpaquePaintEvent, on);
+    update();
+}
+
 QSize IndicatorLamp::sizeHint() const { return {100, 100}; }
 QSize IndicatorLamp::minimumSizeHint() const { return {10, 10}; }
 
@@ -98,6 +105,23 @@ void IndicatorLamp::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange)
         m_fontKey.clear();
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange)
+        keepOpaque();
+}
+
+bool IndicatorLamp::event(QEvent *event)
+{
+    const bool done = QWidget::event(event);
+    if (event->type() == QEvent::Polish)
+        keepOpaque();
+    return done;
+}
+
+void IndicatorLamp::keepOpaque()
+{
+    // A style sheet with a background clears the attribute when it polishes the lamp.
+    if (m_ownBackground && !testAttribute(Qt::WA_OpaquePaintEvent))
+        setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 bool IndicatorLamp::eventFilter(QObject *watched, QEvent *event)
@@ -157,6 +181,10 @@ void IndicatorLamp::paintCached(QPainter &painter, int variant, const std::funct
         draw(p);
         p.end();
         QPixmapCache::insert(key, picture);
+    }
+    if (m_ownBackground) {
+        const QWidget *under = parentWidget() ? parentWidget() : this;
+        painter.fillRect(rect(), under->palette().brush(under->backgroundRole()));
     }
     painter.drawPixmap(0, 0, picture);
 }

@@ -44,6 +44,12 @@ public:
     bool showOverlay() const { return m_showOverlay; }
     QColor overlayColor() const { return m_overlayColor; }
 
+    // On: the lamp paints its parent's background brush under its face itself, so a face
+    // change repaints the lamp alone and not the parent beneath (a tree view redraws whole rows
+    // for each lamp it shows). For a parent that paints one plain brush only.
+    void setOwnBackground(bool on);
+    bool ownBackground() const { return m_ownBackground; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -81,6 +87,7 @@ protected:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
     // Draws the lamp's look through `draw` into a picture shared by every lamp of the same class,
     // size and look (colours, text, font, modes, `variant`), then copies that picture: a lamp
@@ -96,6 +103,7 @@ protected:
 
 private:
     void setPreset(const QColor &text, const QColor &face);
+    void keepOpaque();
 
     QString m_text;
     QColor m_textColor;
@@ -109,6 +117,7 @@ private:
     bool m_canMove = false;
     bool m_showRect = false;
     bool m_showOverlay = true;
+    bool m_ownBackground = false;
     QColor m_overlayColor;
 
     QString m_fontKey; // the widget font's key, for the picture cache

@@ -2,15 +2,13 @@
 // online build of several drives, the two-step close, and the idle cost of the real
 // application without drives (its USB scan once a second).
 #include "app/core/ZKApplication.h"
+#include "bench/BenchLauncher.h"
 #include "device/build/ProjectBuiltWindow.h"
 #include "device/functions/FuncManager.h"
 #include "device/project/DeviceApplication.h"
 #include "device/tree/FuncBoxWin.h"
 #include "device/tree/ToolBox.h"
 #include "devicelib/nodes/ZKServoMaster.h"
-#include "tests/launcher/SimLauncher.h"
-#include "tests/support/AppRig.h"
-#include "tests/support/DialogAnswers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,13 +30,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-SimLauncher *g_launcher = nullptr;
-AppRig *g_rig = nullptr;
-DialogAnswers *g_dialogs = nullptr;
+BenchLauncherApp *g_app = nullptr;
 
 DeviceApplication *plugin()
 {
-    return qobject_cast<DeviceApplication *>(g_rig->app()->deviceManager());
+    return g_app->plugin();
 }
 
 bool waitUntil(const std::function<bool()> &done, int ms = 20000)
@@ -75,8 +71,8 @@ double closeProject()
 
 void unplugAll()
 {
-    for (int i = 0; i < g_launcher->drives().size(); ++i)
-        g_launcher->unplug(i);
+    for (int i = 0; i < g_app->launcher->drives().size(); ++i)
+        g_app->launcher->unplug(i);
     waitUntil([] { return foundDrives() == 0; });
 }
 
@@ -94,16 +90,16 @@ void BM_ArrivalToTree(benchmark::State &state)
                      }, Qt::DirectConnection);
     double closeSeconds = 0;
     for (auto _ : state) {
-        g_rig->app()->settings()->setValue("ZKOption/AutoProject", true);
+        g_app->app()->settings()->setValue("ZKOption/AutoProject", true);
         announced = 0;
-        g_launcher->plug(0);
+        g_app->launcher->plug(0);
         if (!waitUntil([] { return treeFilled(1) && plugin()->getFuncManager(0); })) {
             state.SkipWithError("no automatic build");
             break;
         }
         const auto done = Clock::now().time_since_epoch().count();
         state.SetIterationTime(double(done - announced.load()) * Clock::period::num / Clock::period::den);
-        g_rig->app()->settings()->setValue("ZKOption/AutoProject", false);
+        g_app->app()->settings()->setValue("ZKOption/AutoProject", false);
         closeSeconds += closeProject();
         unplugAll();
     }
@@ -115,14 +111,14 @@ BENCHMARK(BM_ArrivalToTree)->UseManualTime()->Iterations(5)->Unit(benchmark::kMi
 void BM_BuildOnline(benchmark::State &state)
 {
     const int n = int(state.range(0));
-    g_rig->app()->settings()->setValue("ZKOption/AutoProject", false);
+    g_app->app()->settings()->setValue("ZKOption/AutoProject", false);
     for (int i = 0; i < n; ++i)
-        g_launcher->plug(i);
+        g_app->launcher->plug(i);
     if (!waitUntil([n] { return foundDrives() == n; })) {
         state.SkipWithError("drives not found");
         return;
     }
-    g_dialogs->onExec = [](QDialog *) { return int(QDialog::Accepted); };
+    g_app->dialogs->onExec = [](QDialog *) { return int(QDialog::Accepted); };
     double closeSeconds = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -137,7 +133,7 @@ void BM_BuildOnline(benchmark::State &state)
         waitUntil([n] { return foundDrives() == n; });
         QTest::qWait(800);
     }
-    g_dialogs->onExec = nullptr;
+    g_app->dialogs->onExec = nullptr;
     state.counters["close_ms"] = 1000.0 * closeSeconds / double(state.iterations());
     unplugAll();
 }
@@ -198,26 +194,16 @@ BENCHMARK(BM_IdleWithoutDrives)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    {
-        DialogAnswers dialogs;
+    return benchMain<QApplication>(argc, argv, [] {
         SimLauncher::Options o;
         o.drives = 4;
         o.axes = 4;
         o.plugAtStart = false;
         o.scanIntervalMs = 20;
-        o.databaseFolder = QStringLiteral(ZK_SAMPLE_DATABASE_DIR);
-        SimLauncher launcher(o);
-        AppRig::Options rigOptions;
-        rigOptions.beforeInit = [&launcher](ZKTW::ZKApplication *a) { launcher.install(a); };
-        AppRig rig(rigOptions);
-        g_launcher = &launcher;
-        g_rig = &rig;
-        g_dialogs = &dialogs;
+        BenchLauncherApp app(o);
+        g_app = &app;
         benchmark::RunSpecifiedBenchmarks();
-        g_rig = nullptr;
-    }
-    benchmark::Shutdown();
-    return 0;
+        g_app = nullptr;
+        return 0;
+    });
 }

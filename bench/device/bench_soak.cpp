@@ -7,7 +7,7 @@
 // plugged in and the time until it is online again is measured. ZK_SOAK_SECONDS sets the length
 // of the run (600). Goals: flat memory and thread count after the first minute, no stall that
 // looks like a hang, no crash, every drive online at the end.
-#include "bench/BenchSupport.h"
+#include "bench/BenchLauncher.h"
 #include "app/core/ZKApplication.h"
 #include "app/log/TextOutput.h"
 #include "device/build/ProjectBuiltWindow.h"
@@ -19,9 +19,6 @@
 #include "oscilloscope/model/OscilloscopeModel.h"
 #include "oscilloscope/trace/TraceChannelKey.h"
 #include "oscilloscope/windows/TraceContiFunc.h"
-#include "tests/launcher/SimLauncher.h"
-#include "tests/support/AppRig.h"
-#include "tests/support/DialogAnswers.h"
 #include "tests/support/EventLogLines.h"
 #include "widgets/LTreeItem.h"
 #include "widgets/LTreeModel.h"
@@ -50,9 +47,7 @@ constexpr int kFlapping = kDrives - 1;
 constexpr int kFlapMs = 200;
 constexpr int kReportMs = 30000;
 
-SimLauncher *g_launcher = nullptr;
-AppRig *g_rig = nullptr;
-DialogAnswers *g_dialogs = nullptr;
+BenchLauncherApp *g_app = nullptr;
 
 struct Proc
 {
@@ -79,7 +74,7 @@ Proc procNow()
 
 ZKTW::ZKApplication *app()
 {
-    return g_rig->app();
+    return g_app->app();
 }
 
 DeviceApplication *plugin()
@@ -97,7 +92,7 @@ bool online(int device)
 // need not be the launcher's, so the node is found by the drive's serial number.
 int nodeOfDrive(int drive)
 {
-    const QString serial = g_launcher->drives().at(drive)->serial();
+    const QString serial = g_app->launcher->drives().at(drive)->serial();
     for (int d : plugin()->getDeviceIndexList()) {
         QPointer<CommuNode> node = plugin()->getCommuNode(d);
         if (node && node->getServoBaseInfo().serialNumber == serial)
@@ -110,7 +105,7 @@ int nodeOfDrive(int drive)
 int errorsShown()
 {
     int n = 0;
-    for (const auto &m : g_dialogs->messages)
+    for (const auto &m : g_app->dialogs->messages)
         n += m.icon == QMessageBox::Critical || m.icon == QMessageBox::Warning ? 1 : 0;
     if (TextOutput *log = app()->outputWindow()) {
         for (QTextBlock b = log->document()->begin(); b.isValid(); b = b.next())
@@ -129,8 +124,8 @@ void spin(int ms)
 
 bool buildAllDrives()
 {
-    g_dialogs->replies = {QMessageBox::Ok}; // closing the automatic one-drive project
-    g_dialogs->onExec = [](QDialog *d) {
+    g_app->dialogs->replies = {QMessageBox::Ok}; // closing the automatic one-drive project
+    g_app->dialogs->onExec = [](QDialog *d) {
         auto *w = qobject_cast<ProjectBuiltWindow *>(d);
         if (!w)
             return int(QDialog::Rejected);
@@ -138,7 +133,7 @@ bool buildAllDrives()
         return int(QDialog::Accepted);
     };
     plugin()->buildOnlineAction()->trigger();
-    g_dialogs->onExec = nullptr;
+    g_app->dialogs->onExec = nullptr;
     return plugin()->getDeviceIndexList().size() == kDrives &&
            benchWaitFor(60000, [] {
                for (int d = 0; d < kDrives; ++d)
@@ -238,9 +233,9 @@ void BM_Soak(benchmark::State &state)
         QObject::connect(&flap, &QTimer::timeout, [&] {
             plugged = !plugged;
             if (plugged) {
-                g_launcher->plug(kFlapping);
+                g_app->launcher->plug(kFlapping);
             } else {
-                g_launcher->unplug(kFlapping);
+                g_app->launcher->unplug(kFlapping);
                 ++flaps;
             }
         });
@@ -275,7 +270,7 @@ void BM_Soak(benchmark::State &state)
         flap.stop();
         watch.stop();
         if (!plugged)
-            g_launcher->plug(kFlapping);
+            g_app->launcher->plug(kFlapping);
         QElapsedTimer back;
         back.start();
         const bool recovered = benchWaitFor(300000, [flappingNode] { return online(flappingNode); });
@@ -309,27 +304,14 @@ BENCHMARK(BM_Soak)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
-    QApplication qapp(argc, argv);
-    benchQuietLog();
-    benchSampleDatabase();
-    benchmark::Initialize(&argc, argv);
-    {
-        DialogAnswers dialogs;
+    return benchMain<QApplication>(argc, argv, [] {
         SimLauncher::Options o;
         o.drives = kDrives;
         o.axes = kAxes;
-        SimLauncher launcher(o);
-        AppRig::Options rig;
-        rig.beforeInit = [&launcher](ZKTW::ZKApplication *a) { launcher.install(a); };
-        AppRig appRig(rig);
-        g_launcher = &launcher;
-        g_rig = &appRig;
-        g_dialogs = &dialogs;
+        BenchLauncherApp app(o);
+        g_app = &app;
         benchmark::RunSpecifiedBenchmarks();
-        g_launcher = nullptr;
-        g_rig = nullptr;
-        g_dialogs = nullptr;
-    }
-    benchmark::Shutdown();
-    return 0;
+        g_app = nullptr;
+        return 0;
+    });
 }

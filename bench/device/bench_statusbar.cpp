@@ -1,18 +1,19 @@
 // Idle cost of an online project: one simulated 4-axis drive, the axis status bar shown, no
-// function window open. Reports the process's CPU share and the GUI thread's time per second,
+// function window open. Reports the process's CPU share (over 60 s, ZK_IDLE_SECONDS), the GUI
+// thread's wake-ups and the GUI thread's time per second,
 // the share of it the status cards take, one refresh of the four cards, and what applying an
 // unchanged style sheet would cost (what the cards skip).
 #include "app/api/AppTimer.h"
 #include "app/core/ZKApplication.h"
+#include "bench/BenchLauncher.h"
 #include "device/docking/CDockWidgetCell.h"
 #include "device/functions/FuncManager.h"
 #include "device/project/DeviceApplication.h"
 #include "device/statusbar/AxisStateCard.h"
 #include "device/statusbar/AxisStateWidget.h"
 #include "devicelib/nodes/CommuNode.h"
-#include "tests/launcher/SimLauncher.h"
-#include "tests/support/AppRig.h"
-#include "tests/support/DialogAnswers.h"
+#include "tasks/core/TaskManager.h"
+#include "tasks/monitor/WatchTask.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,12 +34,11 @@
 
 namespace {
 
-AppRig *g_rig = nullptr;
-SimLauncher *g_launcher = nullptr;
+BenchLauncherApp *g_app = nullptr;
 
 DeviceApplication *plugin()
 {
-    return qobject_cast<DeviceApplication *>(g_rig->app()->deviceManager());
+    return g_app->plugin();
 }
 
 double processCpuSeconds()
@@ -100,6 +100,7 @@ void measureIdle(benchmark::State &state, double seconds)
         const QMap<QString, qint64> threads0 = threadTicks();
         const double cpu0 = processCpuSeconds();
         const double gui0 = threadCpuSeconds();
+        const long long wakeups0 = benchThreadWakeups();
         QElapsedTimer wall;
         wall.start();
         // The application's own loop: blocks until the next event, as at run time.
@@ -109,6 +110,7 @@ void measureIdle(benchmark::State &state, double seconds)
         const double elapsed = double(wall.nsecsElapsed()) / 1e9;
         state.counters["cpu_percent"] = 100.0 * (processCpuSeconds() - cpu0) / elapsed;
         state.counters["gui_ms_per_s"] = 1000.0 * (threadCpuSeconds() - gui0) / elapsed;
+        state.counters["gui_wakeups_per_s"] = double(benchThreadWakeups() - wakeups0) / elapsed;
         for (auto it = events.counts.cbegin(); it != events.counts.cend(); ++it)
             if (it.value() / elapsed >= 5)
                 std::fprintf(stderr, "  event %4d: %6.1f /s\n", it.key(), it.value() / elapsed);
@@ -132,9 +134,12 @@ void measureIdle(benchmark::State &state, double seconds)
     }
 }
 
+// The goal's measure: 60 s (ZK_IDLE_SECONDS) of the idle application, under 0.5 % of one core.
 void BM_IdleOnline4Axes(benchmark::State &state)
 {
-    measureIdle(state, 10);
+    const double seconds = qEnvironmentVariableIsSet("ZK_IDLE_SECONDS") ? qEnvironmentVariable("ZK_IDLE_SECONDS").toDouble() : 60;
+    measureIdle(state, seconds > 0 ? seconds : 60);
+    state.counters["goal_cpu_percent"] = 0.5;
 }
 BENCHMARK(BM_IdleOnline4Axes)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -142,7 +147,7 @@ BENCHMARK(BM_IdleOnline4Axes)->Iterations(1)->Unit(benchmark::kSecond);
 void BM_IdleOnline4AxesWithoutCards(benchmark::State &state)
 {
     AxisStateWidget *bar = plugin()->getFuncManager(0)->statusWidget();
-    ZKTW::AppTimer *timer = g_rig->app()->appTimer();
+    ZKTW::AppTimer *timer = g_app->app()->appTimer();
     QObject::disconnect(timer, &ZKTW::AppTimer::signal_timeout, bar, nullptr);
     measureIdle(state, 10);
     QObject::connect(timer, &ZKTW::AppTimer::signal_timeout, bar, &AxisStateWidget::slot_appTimeout);
@@ -157,7 +162,7 @@ void BM_IdleNoProject(benchmark::State &state)
     t.start();
     while ((plugin()->isClosing() || !plugin()->getDeviceIndexList().isEmpty()) && t.elapsed() < 5000)
         QTest::qWait(20);
-    g_launcher->unplug(0);
+    g_app->launcher->unplug(0);
     QTest::qWait(3000);
     measureIdle(state, 10);
 }
@@ -190,30 +195,14 @@ BENCHMARK(BM_IdleNoProject)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    {
-        DialogAnswers dialogs;
+    return benchMain<QApplication>(argc, argv, [] {
         SimLauncher::Options o;
         o.drives = 1;
         o.axes = 4;
         o.scanIntervalMs = 1000; // the USB scan's period
-        o.databaseFolder = QStringLiteral(ZK_SAMPLE_DATABASE_DIR);
-        SimLauncher launcher(o);
-        AppRig::Options rigOptions;
-        rigOptions.beforeInit = [&launcher](ZKTW::ZKApplication *a) { launcher.install(a); };
-        AppRig rig(rigOptions);
-        g_rig = &rig;
-        g_launcher = &launcher;
-        QElapsedTimer t;
-        t.start();
-        auto online = [] {
-            QPointer<CommuNode> node = plugin()->getCommuNode(0);
-            return node && node->getCommuState() == CommuState_Online && plugin()->getFuncManager(0);
-        };
-        while (!online() && t.elapsed() < 20000)
-            QTest::qWait(20);
-        if (!online()) {
+        BenchLauncherApp app(o);
+        g_app = &app;
+        if (!app.waitOnline(1) || !benchWaitFor(20000, [&app] { return app.plugin()->getFuncManager(0) != nullptr; })) {
             std::fprintf(stderr, "the simulated drive did not come online\n");
             return 1;
         }
@@ -221,15 +210,20 @@ int main(int argc, char **argv)
         if (CDockWidgetCell *info = plugin()->getFuncManager(0)->dockCells().value(FuncName_DeviceInfo))
             if (info->action()->isChecked())
                 info->action()->trigger();
-        QTest::qWait(3000); // link-up work is not idle time
+        // Link-up work is not idle time: the monitor first reads every Pn register once.
+        auto *watch = qobject_cast<WatchTask *>(plugin()->getTaskManager(0)->getTask(0));
+        if (!watch || !benchWaitFor(120000, [watch] { return watch->pendingCount() == 0; })) {
+            std::fprintf(stderr, "the link-up reads did not end\n");
+            return 1;
+        }
+        QTest::qWait(3000);
         struct Receivers : ZKTW::AppTimer
         {
             int count() { return receivers(SIGNAL(signal_timeout(int))); }
         };
-        std::fprintf(stderr, "tick receivers: %d\n", static_cast<Receivers *>(rig.app()->appTimer())->count());
+        std::fprintf(stderr, "tick receivers: %d\n", static_cast<Receivers *>(app.app()->appTimer())->count());
         benchmark::RunSpecifiedBenchmarks();
-        g_rig = nullptr;
-    }
-    benchmark::Shutdown();
-    return 0;
+        g_app = nullptr;
+        return 0;
+    });
 }

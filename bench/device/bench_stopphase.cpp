@@ -2,16 +2,13 @@
 // 1 ms latency, a speed jog held on every axis. Measured from the close on: the last end write
 // that reaches a drive, the windows gone, the links down.
 #include "app/core/ZKApplication.h"
-#include "bench/BenchSupport.h"
+#include "bench/BenchLauncher.h"
 #include "device/functions/FuncManager.h"
 #include "device/project/DeviceApplication.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/nodes/ZKServoMaster.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/operation/JogTasks.h"
-#include "tests/launcher/SimLauncher.h"
-#include "tests/support/AppRig.h"
-#include "tests/support/DialogAnswers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,13 +26,11 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDrives = 4;
 constexpr int kAxes = 4;
 
-SimLauncher *g_launcher = nullptr;
-AppRig *g_rig = nullptr;
-DialogAnswers *g_dialogs = nullptr;
+BenchLauncherApp *g_app = nullptr;
 
 DeviceApplication *plugin()
 {
-    return qobject_cast<DeviceApplication *>(g_rig->app()->deviceManager());
+    return g_app->plugin();
 }
 
 bool waitUntil(const std::function<bool()> &done, int ms = 20000)
@@ -84,16 +79,16 @@ bool startJogs()
 
 void BM_CloseWithTaskOnEveryAxis(benchmark::State &state)
 {
-    g_rig->app()->settings()->setValue("ZKOption/AutoProject", false);
+    g_app->app()->settings()->setValue("ZKOption/AutoProject", false);
     for (int i = 0; i < kDrives; ++i) {
-        g_launcher->drives().at(i)->setLatencyMs(1);
-        g_launcher->plug(i);
+        g_app->launcher->drives().at(i)->setLatencyMs(1);
+        g_app->launcher->plug(i);
     }
     if (!waitUntil([] { return foundDrives() == kDrives; })) {
         state.SkipWithError("drives not found");
         return;
     }
-    g_dialogs->onExec = [](QDialog *) { return int(QDialog::Accepted); };
+    g_app->dialogs->onExec = [](QDialog *) { return int(QDialog::Accepted); };
     double endMs = 0, windowsMs = 0, linksMs = 0;
     for (auto _ : state) {
         plugin()->builtProjectOnline();
@@ -105,7 +100,7 @@ void BM_CloseWithTaskOnEveryAxis(benchmark::State &state)
         // Each drive's clock at the close and its frame count, to find the end writes.
         QList<qint64> driveStart;
         QList<int> framesBefore;
-        for (const auto &drive : g_launcher->drives()) {
+        for (const auto &drive : g_app->launcher->drives()) {
             driveStart << drive->elapsedMs();
             framesBefore << drive->frameCount();
         }
@@ -136,8 +131,8 @@ void BM_CloseWithTaskOnEveryAxis(benchmark::State &state)
         for (const QMetaObject::Connection &c : connections)
             QObject::disconnect(c);
         qint64 lastEnd = 0;
-        for (int i = 0; i < g_launcher->drives().size(); ++i) {
-            const auto &drive = g_launcher->drives().at(i);
+        for (int i = 0; i < g_app->launcher->drives().size(); ++i) {
+            const auto &drive = g_app->launcher->drives().at(i);
             for (const SimAccess &a : drive->accessesSince(framesBefore.at(i))) {
                 if (a.write && a.area == RegArea_Op && (a.index == 0 || a.index == 1) && a.value == 0)
                     lastEnd = qMax(lastEnd, a.atMs - driveStart.at(i));
@@ -152,7 +147,7 @@ void BM_CloseWithTaskOnEveryAxis(benchmark::State &state)
         waitUntil([] { return foundDrives() == kDrives; });
         QTest::qWait(800);
     }
-    g_dialogs->onExec = nullptr;
+    g_app->dialogs->onExec = nullptr;
     const double n = double(state.iterations());
     state.counters["last_end_write_ms"] = endMs / n;
     state.counters["windows_gone_ms"] = windowsMs / n;
@@ -164,26 +159,16 @@ BENCHMARK(BM_CloseWithTaskOnEveryAxis)->UseManualTime()->Iterations(3)->Unit(ben
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    {
-        DialogAnswers dialogs;
+    return benchMain<QApplication>(argc, argv, [] {
         SimLauncher::Options o;
         o.drives = kDrives;
         o.axes = kAxes;
         o.plugAtStart = false;
         o.scanIntervalMs = 20;
-        o.databaseFolder = QStringLiteral(ZK_SAMPLE_DATABASE_DIR);
-        SimLauncher launcher(o);
-        AppRig::Options rigOptions;
-        rigOptions.beforeInit = [&launcher](ZKTW::ZKApplication *a) { launcher.install(a); };
-        AppRig rig(rigOptions);
-        g_launcher = &launcher;
-        g_rig = &rig;
-        g_dialogs = &dialogs;
+        BenchLauncherApp app(o);
+        g_app = &app;
         benchmark::RunSpecifiedBenchmarks();
-        g_rig = nullptr;
-    }
-    benchmark::Shutdown();
-    return 0;
+        g_app = nullptr;
+        return 0;
+    });
 }

@@ -97,17 +97,16 @@ BENCHMARK(BM_StallHoldsAnswer)->UseManualTime()->Iterations(5)->Unit(benchmark::
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchQuietLog();
-    benchmark::Initialize(&argc, argv);
-    SimHarness sim(20);
-    g_sim = &sim;
-    g_drive = sim.plugDrive(QStringLiteral("BENCH-01"), SimIdentity());
-    g_uuid = sim.waitForDriver(g_drive);
-    if (g_uuid.isNull())
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_drive.reset();
-    return 0;
+    return benchMain<QCoreApplication>(argc, argv, [] {
+        SimHarness sim(20);
+        g_sim = &sim;
+        g_drive = sim.plugDrive(QStringLiteral("BENCH-01"), SimIdentity());
+        g_uuid = sim.waitForDriver(g_drive);
+        if (g_uuid.isNull())
+            return 1;
+        benchmark::RunSpecifiedBenchmarks();
+        g_drive.reset();
+        g_sim = nullptr;
+        return 0;
+    });
 }

@@ -4,7 +4,7 @@
 // monitor task reads the single-turn counts of 4 axes at the fast refresh, with and without
 // the 4 encoder feedback panes open. The fast list's share of the link itself is measured by
 // bench_tasks (BM_MonitorTenSeconds/1).
-#include "bench/BenchSupport.h"
+#include "bench/BenchLauncher.h"
 #include "app/core/ZKApplication.h"
 #include "device/functions/FuncManager.h"
 #include "device/model/DeviceModel.h"
@@ -19,8 +19,6 @@
 #include "tasks/core/TaskManager.h"
 #include "tasks/monitor/WatchTask.h"
 #include "tests/functions/monitor/dio/IoDatabase.h"
-#include "tests/launcher/SimLauncher.h"
-#include "tests/support/AppRig.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,12 +37,11 @@ namespace {
 
 constexpr int kAxes = 4;
 
-SimLauncher *g_launcher = nullptr;
-AppRig *g_rig = nullptr;
+BenchLauncherApp *g_app = nullptr;
 
 DeviceApplication *plugin()
 {
-    return qobject_cast<DeviceApplication *>(g_rig->app()->deviceManager());
+    return g_app->plugin();
 }
 
 RegisterCell *monitorCell(int axis, uint index)
@@ -87,6 +84,8 @@ void BM_IoLampRefresh(benchmark::State &state)
         QCoreApplication::processEvents(); // the lamps' repaints
     }
     state.counters["rows"] = 48;
+    if (flip == 2)
+        state.counters["goal_us"] = 1000;
 }
 BENCHMARK(BM_IoLampRefresh)->Arg(0)->Arg(1)->Arg(2)->ArgName("flip")->Iterations(500)->Unit(benchmark::kMicrosecond);
 
@@ -113,7 +112,7 @@ void BM_FeedbackPanesGuiShare(benchmark::State &state)
         for (int a = 0; a < kAxes; ++a)
             watch->slot_feedbackHightFreq(a, true);
     }
-    std::shared_ptr<SimDrive> drive = g_launcher->drives().value(0);
+    std::shared_ptr<SimDrive> drive = g_app->launcher->drives().value(0);
     std::atomic<bool> run{true};
     std::thread turner([&] {
         quint32 p = 0;
@@ -153,40 +152,30 @@ BENCHMARK(BM_FeedbackPanesGuiShare)->Arg(0)->Arg(1)->ArgName("panes")->Iteration
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchQuietLog();
-    benchSampleDatabase();
-    benchmark::Initialize(&argc, argv);
-    QTemporaryDir dir;
-    if (!iodb::writeDatabase(dir.path(), true))
-        return 1;
-    SimLauncher::Options o;
-    o.axes = kAxes;
-    o.databaseFolder = dir.path();
-    SimLauncher launcher(o);
-    AppRig::Options rigOptions;
-    rigOptions.beforeInit = [&launcher](ZKTW::ZKApplication *a) { launcher.install(a); };
-    AppRig rig(rigOptions);
-    g_launcher = &launcher;
-    g_rig = &rig;
-    QElapsedTimer t;
-    t.start();
-    while (!(plugin()->getCommuNode(0) && plugin()->getCommuNode(0)->getCommuState() == CommuState_Online) &&
-           t.elapsed() < 15000)
-        QTest::qWait(50);
-    if (!plugin()->getFuncManager(0))
-        return 2;
-    launcher.drives().value(0)->setLinkModel(SimLinkModel::fullSpeed());
-    // The link-up queues a read of every Pn register: let the monitor send them all first.
-    auto *watch = qobject_cast<WatchTask *>(plugin()->getTaskManager(0)->getTask(0));
-    t.restart();
-    QTest::qWait(1000);
-    while (watch->pendingCount() > 0 && t.elapsed() < 60000)
-        QTest::qWait(100);
-    QTest::qWait(1500);
-    plugin()->getTaskManager(0)->switchWatchThread(false);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QApplication>(argc, argv, [] {
+        QTemporaryDir dir;
+        if (!iodb::writeDatabase(dir.path(), true))
+            return 1;
+        SimLauncher::Options o;
+        o.axes = kAxes;
+        o.databaseFolder = dir.path();
+        BenchLauncherApp app(o);
+        g_app = &app;
+        app.waitOnline(1, 15000);
+        if (!plugin()->getFuncManager(0))
+            return 2;
+        app.launcher->drives().value(0)->setLinkModel(SimLinkModel::fullSpeed());
+        // The link-up queues a read of every Pn register: let the monitor send them all first.
+        auto *watch = qobject_cast<WatchTask *>(plugin()->getTaskManager(0)->getTask(0));
+        QElapsedTimer t;
+        t.start();
+        QTest::qWait(1000);
+        while (watch->pendingCount() > 0 && t.elapsed() < 60000)
+            QTest::qWait(100);
+        QTest::qWait(1500);
+        plugin()->getTaskManager(0)->switchWatchThread(false);
+        benchmark::RunSpecifiedBenchmarks();
+        g_app = nullptr;
+        return 0;
+    });
 }

@@ -224,16 +224,34 @@ BENCHMARK(BM_LiveRefresh)->Args({2, 0})->Args({8, 0})->Args({16, 0})->Args({16, 
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The final display after a stop: 32 full rings of 499,999 points calculated, applied and drawn.
+// The first two runs fill fresh point buffers (one per parity), as the first display after a
+// live run does; the third reuses. Counters: each stage's mean.
 void BM_FinalDisplay(benchmark::State &state)
 {
     Scope scope(16, 500000);
     scope.push(0, 600000);
+    double handOver = 0, calculation = 0, apply = 0, draw = 0;
     for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
         scope.osc->startOscCalculate();
+        handOver += t.nsecsElapsed() / 1e6;
+        t.restart();
         scope.osc->calculationThread()->wait();
+        calculation += t.nsecsElapsed() / 1e6;
+        t.restart();
         scope.osc->slot_threadFinished();
+        apply += t.nsecsElapsed() / 1e6;
+        t.restart();
         scope.render();
+        draw += t.nsecsElapsed() / 1e6;
     }
+    const double n = double(state.iterations());
+    state.counters["handover_ms"] = handOver / n;
+    state.counters["calc_ms"] = calculation / n;
+    state.counters["apply_ms"] = apply / n;
+    state.counters["draw_ms"] = draw / n;
+    state.counters["goal_ms"] = 1000;
 }
 BENCHMARK(BM_FinalDisplay)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -58,7 +58,7 @@ void BM_HeldJogRepeat(benchmark::State &state)
         const int from = r.mark();
         jog->slot_jogSwitch_Direction(0, true, true);
         QList<qint64> at;
-        QTest::qWaitFor([&] {
+        const bool repeated = QTest::qWaitFor([&] {
             at.clear();
             for (const SimAccess &a : r.accesses(from, RegArea_Op, 1, true))
                 if (a.axis == 0 && a.value == 2)
@@ -70,8 +70,8 @@ void BM_HeldJogRepeat(benchmark::State &state)
         std::vector<qint64> gaps;
         for (int i = 1; i < at.size(); ++i)
             gaps.push_back(at.at(i) - at.at(i - 1));
-        if (gaps.empty()) {
-            state.SkipWithError("no repeats");
+        if (!repeated || gaps.empty()) {
+            state.SkipWithError("fewer than 10 repeats");
             break;
         }
         std::sort(gaps.begin(), gaps.end());
@@ -84,12 +84,5 @@ BENCHMARK(BM_HeldJogRepeat)->UseManualTime()->Iterations(3)->Unit(benchmark::kMi
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    benchQuietLog();
-    benchSampleDatabase();
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QApplication>(argc, argv);
 }

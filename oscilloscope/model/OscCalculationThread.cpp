@@ -6,7 +6,12 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <thread>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -45,11 +50,36 @@ void fill(QCPGraphDataContainer &out, const S_PointBuffer &in, double xOffset, d
     out.clear();
     if (in.count <= 0)
         return;
-    QCPGraphData *data = prepare(buf, in.count);
+    // Written as plain pairs: the point class's constructor is out of line, a call per point.
+    static_assert(sizeof(QCPGraphData) == sizeof(S_RingPoint) && std::is_trivially_copyable<QCPGraphData>::value,
+                  "a ring point and a curve point share one layout");
+    auto *data = reinterpret_cast<S_RingPoint *>(prepare(buf, in.count));
     const double t0 = in.points[0].key;
     for (int i = 0; i < in.count; ++i)
-        data[i] = QCPGraphData(in.points[i].key - t0 + xOffset, factor * in.points[i].value + yOffset);
+        data[i] = S_RingPoint{in.points[i].key - t0 + xOffset, factor * in.points[i].value + yOffset};
     out.set(buf, true);
+}
+
+// Runs the jobs, each once, on this thread and up to three helpers when there are enough
+// points to pay for them: a full display's first run is mostly the page faults of its fresh
+// point buffers, which each core takes on its own. Jobs touch only their own curve.
+void runSideBySide(const std::vector<std::function<void()>> &jobs, qint64 points)
+{
+    constexpr qint64 kPointsPerHelper = 1000000;
+    const int cores = int(std::thread::hardware_concurrency());
+    const int helpers = int(std::min<qint64>({3, points / kPointsPerHelper, qint64(jobs.size()) - 1,
+                                              qint64(std::max(cores - 1, 0))}));
+    std::atomic<size_t> next{0};
+    auto work = [&jobs, &next] {
+        for (size_t k = next++; k < jobs.size(); k = next++)
+            jobs[k]();
+    };
+    std::vector<std::thread> threads;
+    for (int h = 0; h < helpers; ++h)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &t : threads)
+        t.join();
 }
 
 } // namespace
@@ -128,28 +158,48 @@ void OscCalculationThread::run()
     m_parity ^= 1;
 }
 
-QVector<QCPGraphData> &OscCalculationThread::scratch(int device, int curve)
-{
-    return m_scratch[device][size_t(curve)][size_t(m_parity)];
-}
-
 void OscCalculationThread::calculateDevice(int device)
 {
     const S_OscDeviceSet &set = m_deviceSets[device];
     const S_OscCalcInput &input = m_inputs[device];
     S_OscCalcResult &result = m_results[device];
+    auto &buffers = m_scratch[device];
+    const int parity = m_parity;
 
+    std::vector<std::function<void()>> fills;
+    qint64 points = 0;
     int j = 0;
     for (auto it = set.valueChannels.cbegin(); it != set.valueChannels.cend() && j < S_OscCalcResult::CurveCount;
          ++it, ++j) {
         const S_OscValueChannel &ch = it.value();
-        QCPGraphDataContainer &time = result.time[j];
-        QCPGraphDataContainer &fft = result.fft[j];
-        fft.clear();
+        result.fft[j].clear();
         const S_PointBuffer &in = input.buffers[j];
         const double factor = oscChannelFactor(ch, set.traceSetting) * ch.scale;
-        fill(time, in, ch.xOffset, factor, ch.yOffset, scratch(device, j));
-        if (m_setting.freqOn == 0 || time.isEmpty())
+        QVector<QCPGraphData> &buf = buffers[size_t(j)][size_t(parity)];
+        QCPGraphDataContainer &time = result.time[j];
+        const double xOffset = ch.xOffset, yOffset = ch.yOffset;
+        fills.push_back([&time, &in, xOffset, factor, yOffset, &buf] { fill(time, in, xOffset, factor, yOffset, buf); });
+        points += in.count;
+    }
+    const int valueCurves = j;
+    int i = 0;
+    for (auto it = set.ioChannels.cbegin(); it != set.ioChannels.cend() && i < S_OscCalcResult::CurveCount;
+         ++it, ++i) {
+        const S_OscIOChannel &ch = it.value();
+        const S_PointBuffer &in = input.buffers[S_OscCalcInput::IoBase + i];
+        QVector<QCPGraphData> &buf = buffers[size_t(S_OscCalcInput::IoBase + i)][size_t(parity)];
+        QCPGraphDataContainer &io = result.io[i];
+        const double xOffset = ch.xOffset, yOffset = ch.yOffset + 2.0 * i;
+        fills.push_back([&io, &in, xOffset, yOffset, &buf] { fill(io, in, xOffset, 1.0, yOffset, buf); });
+        points += in.count;
+    }
+    runSideBySide(fills, points);
+
+    if (m_setting.freqOn == 0)
+        return;
+    for (j = 0; j < valueCurves; ++j) {
+        const QCPGraphDataContainer &time = result.time[j];
+        if (time.isEmpty())
             continue;
         // Newest point first; a short curve repeats its oldest point at the end.
         const int window = std::max(0, m_setting.fftWindow);
@@ -169,14 +219,6 @@ void OscCalculationThread::calculateDevice(int device)
         QVector<QCPGraphData> bins(spectrum.frequency.size());
         for (int k = 0; k < bins.size(); ++k)
             bins[k] = QCPGraphData(spectrum.frequency[k], spectrum.amplitude[k]);
-        fft.set(bins, true);
-    }
-
-    int i = 0;
-    for (auto it = set.ioChannels.cbegin(); it != set.ioChannels.cend() && i < S_OscCalcResult::CurveCount;
-         ++it, ++i) {
-        const S_OscIOChannel &ch = it.value();
-        fill(result.io[i], input.buffers[S_OscCalcInput::IoBase + i], ch.xOffset, 1.0, ch.yOffset + 2.0 * i,
-             scratch(device, S_OscCalcInput::IoBase + i));
+        result.fft[j].set(bins, true);
     }
 }

@@ -47,7 +47,8 @@ struct S_OscCalcResult
 // after finished(). The thread's own mutex is held for a whole run; every hand-over tries it
 // for 5 ms, so the GUI never waits longer and never overlaps a run; a run waits for a
 // hand-over to end.
-// Threads: constructed and driven from the GUI thread; run() on the thread itself.
+// Threads: constructed and driven from the GUI thread; run() on the thread itself, which fills
+// the curves of a large run with up to three short-lived helper threads.
 class OscCalculationThread : public QThread
 {
 public:
@@ -70,8 +71,6 @@ protected:
 
 private:
     void calculateDevice(int device);
-    // The buffer curve `curve` (0-31) of the device fills in this run.
-    QVector<QCPGraphData> &scratch(int device, int curve);
 
     QMutex m_mutex;
     const int m_lockTimeoutMs = 5;

@@ -72,6 +72,38 @@ private slots:
         delete timer; // returns: the thread has finished
     }
 
+    // Started with nobody receiving, the timer sleeps; a receiver wakes it, the last one gone
+    // (disconnected or deleted) puts it to sleep again.
+    void pausesWithoutReceivers()
+    {
+        ZKTW::AppTimer timer(10);
+        auto active = [&timer] {
+            bool on = false;
+            QMetaObject::invokeMethod(&timer, [&timer, &on] { on = timer.isActive(); }, Qt::BlockingQueuedConnection);
+            return on;
+        };
+        QMetaObject::invokeMethod(&timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, true));
+        QTRY_VERIFY_WITH_TIMEOUT(!active(), 10000);
+        QVERIFY(!active());
+
+        Receiver r;
+        QMetaObject::Connection c = connect(&timer, &ZKTW::AppTimer::signal_timeout, &r, &Receiver::onTick);
+        QTRY_VERIFY_WITH_TIMEOUT(r.calls >= 3, 10000);
+        QVERIFY(active());
+        disconnect(c);
+        QTRY_VERIFY_WITH_TIMEOUT(!active(), 10000);
+
+        auto *gone = new Receiver;
+        connect(&timer, &ZKTW::AppTimer::signal_timeout, gone, &Receiver::onTick);
+        QTRY_VERIFY_WITH_TIMEOUT(gone->calls >= 3, 10000);
+        delete gone;
+        QTRY_VERIFY_WITH_TIMEOUT(!active(), 10000);
+
+        // The end: stopped, and the thread gone.
+        QMetaObject::invokeMethod(&timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, false));
+        QVERIFY(timer.timerThread()->wait(10000));
+    }
+
     // The ticks come from a repeating timer of the given interval and report it; how evenly
     // they come on this machine is bench_app's BM_TickJitter.
     void tickRateIsAboutTenMilliseconds()

@@ -36,8 +36,14 @@ public:
         dialogs.reset();
     }
 
-    ZKTW::ZKApplication *app() const { return m_rig->app(); }
-    DeviceApplication *plugin() const { return qobject_cast<DeviceApplication *>(app()->deviceManager()); }
+    // Null once the application was closed.
+    ZKTW::ZKApplication *app() const { return m_rig ? m_rig->app() : nullptr; }
+    DeviceApplication *plugin() const
+    {
+        return m_rig ? qobject_cast<DeviceApplication *>(app()->deviceManager()) : nullptr;
+    }
+    // Ends the application alone, as an exit does; the drives stay.
+    void closeApplication() { m_rig.reset(); }
 
     std::unique_ptr<DialogAnswers> dialogs;
     std::unique_ptr<SimLauncher> launcher;

@@ -56,6 +56,7 @@ private slots:
     void factor();
     void timeCurveScaledAndOffset();
     void ioCurvesStacked();
+    void largeRunFillsEveryCurve();
     void spectrumOfToneNewestFirst();
     void shortCurveRepeatsOldestPoint();
     void onePointCurve();
@@ -172,6 +173,55 @@ void tst_OscCalcThread::ioCurvesStacked()
         QCOMPARE(c.constBegin()->key, 1.0);
         QCOMPARE(c.constBegin()->value, expected[i]);
         QCOMPARE((c.constBegin() + 2)->value, expected[i] - 1);
+    }
+}
+
+// Enough points for the fills to run side by side: every curve gets its own scale and offsets,
+// and a result the plot still holds keeps its points through the next two runs.
+void tst_OscCalcThread::largeRunFillsEveryCurve()
+{
+    constexpr int kCurves = 8;
+    constexpr int kPoints = 200000;
+    OscCalculationThread calc;
+    S_OscDeviceSet set;
+    for (int c = 0; c < kCurves; ++c) {
+        set.valueChannels.insert(quint32(c + 1) << 16, valueChannel(c, 100.0 * c, 1.0 + c));
+        S_OscIOChannel io;
+        io.xOffset = 0.5 * c;
+        set.ioChannels.insert((quint32(c + 1) << 16) | 1, io);
+    }
+    S_OscSetting setting;
+    setting.freqOn = 1;
+    setting.fftWindow = 1024;
+    calc.setOscSetting(setting, {{0, set}});
+    QVector<QCPGraphDataContainer> held;
+    for (int run = 0; run < 3; ++run) {
+        for (int c = 0; c < kCurves; ++c) {
+            put(calc.inputBuffers()[0].buffers[size_t(c)], ramp(kPoints, 1000.0 + run, 0.1, run + c, 0.5));
+            put(calc.inputBuffers()[0].buffers[size_t(16 + c)], ramp(kPoints, 50.0, 0.1, 0, 0));
+        }
+        QVERIFY(runOnce(calc));
+        for (int c = 0; c < kCurves; ++c) {
+            const QCPGraphDataContainer &time = calc.results()[0].time[c];
+            QCOMPARE(time.size(), kPoints);
+            for (int i : {0, kPoints / 2, kPoints - 1}) {
+                const QCPGraphData &p = *(time.constBegin() + i);
+                QCOMPARE(p.key, (1000.0 + run + i * 0.1) - (1000.0 + run) + c);
+                QCOMPARE(p.value, (1.0 + c) * (run + c + i * 0.5) + 100.0 * c);
+            }
+            const QCPGraphDataContainer &io = calc.results()[0].io[c];
+            QCOMPARE(io.size(), kPoints);
+            QCOMPARE((io.constBegin() + kPoints - 1)->key, (50.0 + (kPoints - 1) * 0.1) - 50.0 + 0.5 * c);
+            QCOMPARE((io.constBegin() + kPoints - 1)->value, 2.0 * c);
+            QVERIFY(!calc.results()[0].fft[c].isEmpty());
+        }
+        if (run == 0)
+            held = QVector<QCPGraphDataContainer>(calc.results()[0].time.begin(), calc.results()[0].time.end());
+    }
+    // The first run's curves, shared with "the plot" all along, are still the first run's.
+    for (int c = 0; c < kCurves; ++c) {
+        QCOMPARE(held[c].size(), kPoints);
+        QCOMPARE((held[c].constBegin() + 1)->value, (1.0 + c) * (c + 0.5) + 100.0 * c);
     }
 }
 

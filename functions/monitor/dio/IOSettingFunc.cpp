@@ -164,6 +164,8 @@ void IOSettingFunc::initIOTree(QTreeWidget *tree, QTreeWidgetItem *group, QHash<
         else
             row->lamp = new SquareLightButton;
         row->lamp->setMaximumSize(35, 35);
+        // 48 lamps flip at once: without this, each repaint redraws its whole tree row beneath.
+        row->lamp->setOwnBackground(true);
         row->treeItem->setText(0, cell->regDef().Names.getName());
 
         const QMap<S_BitOptionKey, S_BitOption> &fields = cell->regDef().BitOptionList;

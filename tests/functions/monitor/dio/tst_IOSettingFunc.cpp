@@ -111,6 +111,8 @@ private slots:
     void lamps_data();
     void lamps();
     void lampTouchedOnlyOnChange();
+    void flipRepaintsTheLampsAlone_data();
+    void flipRepaintsTheLampsAlone();
     void screenshots();
 };
 
@@ -459,6 +461,83 @@ void tst_IOSettingFunc::lampTouchedOnlyOnChange()
     QCOMPARE(cell->lamp->bgColor(), blue);
     mon(6)->setRegRawValueAndState(0, 1u << 19, 2);
     QCOMPARE(cell->lamp->bgColor(), Green);
+}
+
+namespace {
+// Counts the paint events each watched widget receives.
+struct PaintCounter : QObject
+{
+    QHash<QObject *, int> paints;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints[o];
+        return false;
+    }
+};
+} // namespace
+
+void tst_IOSettingFunc::flipRepaintsTheLampsAlone_data()
+{
+    QTest::addColumn<QString>("theme"); // empty: no style sheet
+    QTest::newRow("no theme") << QString();
+    QTest::newRow("Normal") << "Normal";
+    QTest::newRow("Dark") << "Dark";
+}
+
+// Every level flips at once: each lamp repaints, the tree's rows beneath are not drawn again,
+// and the round lamps' corners still show the tree's own background beside them.
+void tst_IOSettingFunc::flipRepaintsTheLampsAlone()
+{
+    QFETCH(QString, theme);
+    if (theme.isEmpty()) {
+        qApp->setStyleSheet(QString());
+    } else {
+        r.settings()->setValue(QStringLiteral("App/Qss"), theme);
+        applyThemeStyleSheet(nullptr);
+    }
+    func->applyOption(QStringLiteral("option/app"));
+    QWidget *w = func->widget();
+    w->resize(1300, 2000); // every row in sight
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    auto *tree = w->findChild<QTreeWidget *>();
+    QVERIFY(tree);
+    QList<IOSettingCell *> rows = func->inputRows().values() + func->outputRows().values();
+    QVERIFY(rows.size() > 8);
+    const quint32 inputs = mon(6)->getRegValue(0), outputs = mon(7)->getRegValue(0);
+    PaintCounter counter;
+    tree->viewport()->installEventFilter(&counter);
+    for (IOSettingCell *row : rows)
+        row->lamp->installEventFilter(&counter);
+    // The theme's repaints done now, so that only the flip's are counted.
+    QCoreApplication::processEvents();
+    w->repaint();
+    QCoreApplication::processEvents();
+    counter.paints.clear();
+    mon(6)->setRegRawValueAndState(0, ~inputs, 2);
+    mon(7)->setRegRawValueAndState(0, ~outputs & 0xFFFF, 2);
+    for (IOSettingCell *row : rows)
+        QTRY_VERIFY_WITH_TIMEOUT(counter.paints.value(row->lamp) >= 1, 3000);
+    QTest::qWait(50);
+    QCOMPARE(counter.paints.value(tree->viewport()), 0);
+
+    // The round input lamps leave their corners to the background.
+    const QImage shot = tree->viewport()->grab().toImage();
+    for (IOSettingCell *row : func->inputRows()) {
+        const QRect lamp = row->lamp->geometry();
+        const QRect cell = tree->visualItemRect(row->treeItem);
+        QVERIFY2(lamp.right() + 6 < tree->viewport()->width(), "the cell right of the lamp is in sight");
+        const QColor beside = shot.pixelColor(lamp.right() + 5, lamp.top() + 1);
+        QCOMPARE(shot.pixelColor(lamp.topLeft() + QPoint(1, 1)), beside);
+        QCOMPARE(shot.pixelColor(lamp.topRight() + QPoint(-1, 1)), beside);
+        QVERIFY(cell.intersects(lamp));
+    }
+    tree->viewport()->removeEventFilter(&counter);
+    for (IOSettingCell *row : rows)
+        row->lamp->removeEventFilter(&counter);
+    qApp->setStyleSheet(QString());
+    r.settings()->remove(QStringLiteral("App/Qss"));
 }
 
 void tst_IOSettingFunc::screenshots()
