@@ -92,9 +92,15 @@ void tst_NodeLinkRecovery::rebootBlockAcrossReboot()
         QTRY_COMPARE_WITH_TIMEOUT(cn->getCommuState(), 0, 5000);
     }
 
+    LogCapture log;
     std::atomic_int result{-1};
     std::thread waiter([&] { result = cn->rebootBlock(waitBoot) ? 1 : 0; });
-    QTest::qWait(200);
+    // The waiter looked and waits on: twice at a drive still there, or, the drive already
+    // gone, for it to come back.
+    if (unplugFirst)
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("CommuNode::rebootBlock wait reboot...")), 10000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("CommuNode::rebootBlock state")) >= 2, 10000);
     QCOMPARE(result.load(), -1); // still waiting
     if (!unplugFirst) {
         rigp->harness->bus()->unplug(drive);
@@ -178,10 +184,13 @@ void tst_NodeLinkRecovery::userClosedLinkStaysClosed()
     const VirtualAddrCell addr(0, RegArea_Pn, 0x305, 2);
     int value = 0;
 
+    QSignalSpy changes(rigp->harness->master(), &DriverMaster::signal_availableDriverChanged);
     QVERIFY(cn->switchDeviceCommuBlock(false));
     QCOMPARE(cn->getCommuState(), int(CommuState_Enable));
-    // Dozens of scans and more than an arrival pause later the link is still closed.
-    QTest::qWait(1500);
+    // Dozens of scans later the link is still closed, and no scan dropped or replaced it.
+    const quint64 scans = rigp->harness->bus()->scans();
+    QTRY_VERIFY_WITH_TIMEOUT(rigp->harness->bus()->scans() >= scans + 40, 30000);
+    QCOMPARE(changes.count(), 0);
     QCOMPARE(cn->getCommuState(), int(CommuState_Enable));
     QCOMPARE(cn->getUuid(), id);
     QCOMPARE(rigp->harness->bus()->uuidOf(drive.get()), id);

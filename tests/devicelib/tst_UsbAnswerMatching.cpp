@@ -9,7 +9,6 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/SimDrive.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -74,7 +73,8 @@ private slots:
 
 private:
     void startMaster();
-    S_RegResult read(int index, quint16 maxWaitMs = 300);
+    // A read that should be answered gets a wait a busy machine cannot run out of.
+    S_RegResult read(int index, quint16 maxWaitMs = 3000);
     // Every register read after a disturbance must come back with its own value.
     void everyReadGetsItsOwnValue(int from);
 
@@ -163,32 +163,52 @@ void tst_UsbAnswerMatching::everyReadGetsItsOwnValue(int from)
 
 // A read answered late times out. The link holds: a late answer that comes while the next read
 // waits for it is dropped on arrival; one that comes later, while nothing is asked, is drained
-// before the next write. Every later read gets its own value.
+// before the next write. Every later read gets its own value. The late answer is held by the
+// device until the test lets it go, at a point known from the link's own state.
 void tst_UsbAnswerMatching::lateAnswerIsDroppedWhileTheLinkHolds_data()
 {
-    QTest::addColumn<int>("lateMs");
-    QTest::addColumn<int>("nextReadAt");
+    QTest::addColumn<bool>("nextReadWaits");
     QTest::addColumn<bool>("drained");
-    QTest::newRow("while the next read waits") << 450 << 0 << false;
-    QTest::newRow("while nothing is asked") << 1500 << 1700 << true;
+    QTest::newRow("while the next read waits") << true << false;
+    QTest::newRow("while nothing is asked") << false << true;
 }
 
 void tst_UsbAnswerMatching::lateAnswerIsDroppedWhileTheLinkHolds()
 {
-    QFETCH(int, lateMs);
-    QFETCH(int, nextReadAt);
+    QFETCH(bool, nextReadWaits);
     QFETCH(bool, drained);
     startMaster();
     QCOMPARE(read(FirstReg).valueList, QList<quint32>{valueOf(FirstReg)});
 
-    QElapsedTimer clock;
-    clock.start();
-    bus->setAnswerDelay(driveId(), lateMs);
-    QCOMPARE(read(FirstReg + 1).errorCode, int(NOANSWER_ERROR));
+    const int hour = 3600 * 1000;
+    bus->setAnswerDelay(driveId(), hour);
+    const int outBefore = bus->outLog(driveId()).size();
+    // 500 ms of wait gives a grace of a second after the time-out, a wide margin for the
+    // release below (the code's own grace, not a bound of this test).
+    QSharedPointer<RegTaskFuture> late = master->ReadRegisterInv42(uuid, {pn(FirstReg + 1)}, 2,
+                                                                   CommuIF::DFPriority_Normal, 500);
+    QSharedPointer<RegTaskFuture> next;
+    if (nextReadWaits)
+        next = master->ReadRegisterInv42(uuid, {pn(FirstReg + 2)}, 2, CommuIF::DFPriority_Normal, 3000);
+    QVERIFY(late && late->WaitFinished(10000, 0));
+    QCOMPARE(late->getResult().errorCode, int(NOANSWER_ERROR));
     bus->setAnswerDelay(driveId(), 1);
-    while (clock.elapsed() < nextReadAt)
-        QTest::qWait(10);
-    everyReadGetsItsOwnValue(FirstReg + 2);
+    if (nextReadWaits) {
+        // Still in the grace: the timed-out read's transfer waits, the next read is unsent.
+        QVERIFY(bus->hasArmedRead(driveId()));
+        QCOMPARE(bus->outLog(driveId()).size(), outBefore + 1);
+        bus->releaseHeldAnswers(driveId());
+        QVERIFY(next && next->WaitFinished(10000, 0));
+        QCOMPARE(next->getResult().errorCode, 0);
+        QCOMPARE(next->getResult().valueList, QList<quint32>{valueOf(FirstReg + 2)});
+    } else {
+        // The grace is over once the timed-out read's transfer is cancelled; the late answer
+        // then finds nothing armed and stays in the device until the next write drains it.
+        QTRY_VERIFY_WITH_TIMEOUT(!bus->hasArmedRead(driveId()), 10000);
+        bus->releaseHeldAnswers(driveId());
+        QCOMPARE(bus->outLog(driveId()).size(), outBefore + 1);
+    }
+    everyReadGetsItsOwnValue(FirstReg + 3);
     QCOMPARE(bus->drainedBytes(driveId()), drained ? listedReadAnswer(0).size() : 0);
     QCOMPARE(changes->size(), 1); // the link held
 }
@@ -208,14 +228,18 @@ void tst_UsbAnswerMatching::strayBytesWhileAReadWaits()
     startMaster();
     QCOMPARE(read(FirstReg).valueList, QList<quint32>{valueOf(FirstReg)});
     LogCapture log;
-    bus->setAnswerDelay(driveId(), 200);
+    // The read's answer is held until the stray bytes were seen and dropped.
+    bus->setAnswerDelay(driveId(), 3600 * 1000);
     QSharedPointer<RegTaskFuture> f = master->ReadRegisterInv42(uuid, {pn(FirstReg + 1)}, 2,
-                                                                CommuIF::DFPriority_Normal, 1000);
+                                                                CommuIF::DFPriority_Normal, 10000);
     QVERIFY(!f.isNull());
     bus->setAnswerDelay(driveId(), 1);
     // Five stray bytes (from this slave, with a good CRC) arrive while the read waits.
-    bus->sendUnsolicited(driveId(), withCrc(QByteArray::fromHex("014207")), 20);
-    QVERIFY(f->WaitFinished(3000, 0));
+    bus->sendUnsolicited(driveId(), withCrc(QByteArray::fromHex("014207")));
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QtWarningMsg, "BaseCommuDriver::answerReceived answer dropped"), 1, 10000);
+    QVERIFY(!f->WaitFinished(0, 0)); // its own answer is still held
+    bus->releaseHeldAnswers(driveId());
+    QVERIFY(f->WaitFinished(10000, 0));
     QCOMPARE(f->getResult().errorCode, 0);
     QCOMPARE(f->getResult().valueList, QList<quint32>{valueOf(FirstReg + 1)});
     QCOMPARE(log.count(QtWarningMsg, "BaseCommuDriver::answerReceived answer dropped"), 1);
@@ -229,7 +253,7 @@ void tst_UsbAnswerMatching::answerWithForeignHeader()
     LogCapture log;
     // Right length, sub-function 3 and CRC, but slave 2 and function 0x43, and a made-up value.
     *replaceNext = listedReadAnswer(0x4242, 2, 0x43);
-    const S_RegResult rs = read(FirstReg);
+    const S_RegResult rs = read(FirstReg, 300); // its own answer never comes
     QCOMPARE(rs.errorCode, int(NOANSWER_ERROR));
     QVERIFY(rs.valueList.isEmpty());
     QCOMPARE(log.count(QtWarningMsg, "BaseCommuDriver::answerReceived answer dropped"), 1);
@@ -257,10 +281,11 @@ void tst_UsbAnswerMatching::genericAnswers()
     QFETCH(bool, taken);
     startMaster();
     *replaceNext = answer;
+    // An answer that is taken gets a wait a busy machine cannot run out of.
     QSharedPointer<RegTaskFuture> f = master->SentModbusFuture(uuid, 0x50, 0x0001, {1, 2, 3},
-                                                               CommuIF::DFPriority_Normal, 300);
+                                                               CommuIF::DFPriority_Normal, taken ? 3000 : 300);
     QVERIFY(!f.isNull());
-    QVERIFY(f->WaitFinished(3000, 0));
+    QVERIFY(f->WaitFinished(10000, 0));
     const S_RegResult rs = f->getResult();
     if (!taken) {
         QCOMPARE(rs.errorCode, int(NOANSWER_ERROR));

@@ -481,7 +481,9 @@ void tst_OscModel::continuousShowsScaledCurves()
     // The stop shows the recording; a batch already on its way may land after it.
     const int shown = set.valueChannels.first().timeData->size();
     QVERIFY(shown > 1000);
-    QTest::qWait(300);
+    // The trace thread's end is handled after every batch it sent: the last one is in the ring.
+    QTRY_VERIFY_WITH_TIMEOUT(!rigp->manager->hasRunningTask(), 10000);
+    QCoreApplication::processEvents();
     QVERIFY(shown <= r->valueRings.at(0)->count());
     QVERIFY(osc->startOscCalculate());
     oscrig::settle(*osc);

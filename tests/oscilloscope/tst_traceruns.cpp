@@ -109,7 +109,10 @@ void tst_TraceRuns::longRuns()
             .arg(check.states.size())
             .arg(log.count(QStringLiteral("Follow faild!")));
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(rig.buffer->status().samples >= runSamples, qPrintable(where()), seconds * 2000 + 20000);
+    // A run that ended by itself (three failed reads on a starved machine) stops the drive's
+    // recording: both waits end then, and the check below says where it stood.
+    QTRY_VERIFY2_WITH_TIMEOUT(rig.buffer->status().samples >= runSamples || task->getState(-1) == 0,
+                              qPrintable(where()), seconds * 2000 + 20000);
     QTRY_VERIFY2_WITH_TIMEOUT(check.samples >= runSamples || task->getState(-1) == 0, qPrintable(where()),
                               seconds * 1000 + 20000);
     QVERIFY2(check.samples >= runSamples, qPrintable(where()));

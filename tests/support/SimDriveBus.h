@@ -6,6 +6,7 @@
 #include <QList>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -40,6 +41,10 @@ public:
     void setUuid(const SimDrive *drive, const QUuid &uuid);
     QUuid uuidOf(const SimDrive *drive) const;
 
+    // Scans the factory made of this bus so far: a test waits on scans, not on time.
+    void countScan() { ++m_scans; }
+    quint64 scans() const { return m_scans; }
+
     // Unsent-packet expiry given to new drivers (shortened by tests only).
     void setQueueExpiryMs(int ms);
     int queueExpiryMs() const;
@@ -67,4 +72,5 @@ private:
     QHash<const SimDrive *, quint64> m_sessions;
     quint64 m_lastSession = 0;
     int m_queueExpiryMs = 10000;
+    std::atomic<quint64> m_scans{0};
 };

@@ -29,6 +29,7 @@ void SimDriverFactory::dropDriver(const QUuid &uuid)
 
 void SimDriverFactory::slot_timeout()
 {
+    m_bus->countScan();
     rmIDList.clear();
     QSet<const SimDrive *> gone;
     const QList<QUuid> ids = drivers.keys();

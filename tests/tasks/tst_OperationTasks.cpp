@@ -215,6 +215,9 @@ void tst_OperationTasks::speedJog()
     auto *jog = r->task<JogTask>(Task_Jog);
     QVERIFY(jog);
 
+    // The drive energises the motor only when the test lets it, so the press below comes
+    // before it whatever the task's thread does meanwhile.
+    r->TaskRig::op->setNeverReady(0, true);
     int from = r->mark();
     QCOMPARE(r->manager->startTask(0, Task_Jog), QString());
     QCOMPARE(r->opWrites(from), (Writes{{0, 0, 0}, {0, 0, 0x1002}, {0, 1, 4}}));
@@ -222,13 +225,17 @@ void tst_OperationTasks::speedJog()
     // A jog button pressed before the drive reports the motor energised is ignored.
     jog->slot_jogSwitch_Direction(0, true, true);
     QCOMPARE(jog->getState(0), 1);
-    // The servo status comes from the monitor task.
+    QVERIFY(tasksteps::pass(r->manager.get(), Task_Jog, 0, 2));
+    QCOMPARE(jog->getState(0), 1);
+    r->TaskRig::op->setNeverReady(0, false);
+    r->drive->setValue(0, RegArea_Mon, SimOperation::ServoStatus, SimOperation::StatusRun);
+    // Ready on the task's own status read; the ignored press left no direction behind.
     QTRY_COMPARE_WITH_TIMEOUT(jog->getState(0), 2, 5000);
 
-    // Releasing in state 2 writes nothing.
+    // Releasing in state 2 writes nothing, over whole steps.
     from = r->mark();
     jog->slot_jogSwitch_Direction(0, false, false);
-    QTest::qWait(700);
+    QVERIFY(tasksteps::pass(r->manager.get(), Task_Jog, 0, 2));
     QCOMPARE(r->opWrites(from), Writes{});
 
     // Held forward: 2 every period until released. Counted against the run steps: the press
@@ -259,7 +266,7 @@ void tst_OperationTasks::speedJog()
     QCOMPARE(jog->getState(0), 2);
     QTRY_COMPARE_WITH_TIMEOUT(countOf(r->opWrites(from), {0, 1, 0}), 1, 30000);
     const int released = r->mark();
-    QTest::qWait(1100);
+    QVERIFY(tasksteps::pass(r->manager.get(), Task_Jog, 0, 3));
     QCOMPARE(directionWrites(*r, released, 0).size(), 0);
 
     from = r->mark();

@@ -5,6 +5,7 @@
 #include "app/api/IDeviceManager.h"
 #include "devicelib/master/RegTaskFuture.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/protocol/MemobusProtocol.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 
 #include <QButtonGroup>
@@ -233,6 +234,10 @@ QString CurAdjAxisFunc::waitStep(const QSharedPointer<RegTaskFuture> &future, in
     const S_RegResult rs = future->getResult();
     if (out)
         *out = rs;
+    // The frame's own time-out (or a link that went) may end it before this wait does: still
+    // no answer, not a refusal.
+    if (rs.errorCode == NOANSWER_ERROR)
+        return noAnswer;
     return rs.errorCode != 0 ? refused : QString();
 }
 

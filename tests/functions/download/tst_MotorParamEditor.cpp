@@ -318,7 +318,9 @@ private slots:
         button("pushButton_writeToServo")->click();
         QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("错误: 电机参数文件打包失败!\n"
                                                                     "电机/参数/功率\n电机/参数/极对数")});
-        QTest::qWait(100);
+        // No job was asked for (a request marks the node busy before its thread starts), so
+        // nothing can reach the boot loader later.
+        QVERIFY(!up()->isBusy());
         QVERIFY(bootRequests(*drive()).isEmpty());
         QVERIFY(!up()->isRunning());
     }
@@ -426,7 +428,7 @@ private slots:
         // Cancelled: nothing starts.
         m_dialogs->fileReplies << QString();
         button("pushButton_savePrm")->click();
-        QTest::qWait(200);
+        QVERIFY(!up()->isBusy()); // nothing was asked for: no job can start later
         QVERIFY(!up()->isRunning());
         QVERIFY(bootRequests(*drive()).isEmpty());
         QVERIFY(m_dialogs->messages.isEmpty());

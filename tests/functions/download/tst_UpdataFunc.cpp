@@ -20,6 +20,8 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -409,7 +411,9 @@ private slots:
         QFETCH(int, fault);
         QFETCH(QString, last);
         tick({"core2", "ini_0"});
-        flow()->setRestartWaits(400, fault == 1 ? 800 : 3000, 20);
+        // Only a wait that is meant to run out is short: one the drive must meet (dropping
+        // off, coming back from JumpBoot) keeps its full length on a busy machine.
+        flow()->setRestartWaits(fault == 0 ? 400 : 5000, fault == 1 ? 800 : 10000, 20);
         switch (fault) {
         case 0:
             m_boot->setNeverDropOff(true);
@@ -479,14 +483,20 @@ private slots:
         m_rig->launcher().plug(0);
         QVERIFY(waitState(CommuState_Online));
 
-        // The motor data thread holds the drive while it runs.
+        // The motor data thread holds the drive while it runs. It is held at its start until
+        // the refusal was seen: a thread with nothing to do would otherwise end at once.
         QPointer<UpgradeNode> motor = commu()->getServoNode()->getUpgradeNode();
+        QSemaphore release;
+        const auto unhold = qScopeGuard([&release] { release.release(); }); // a failed check too
+        const QMetaObject::Connection hold = connect(
+            motor.data(), &QThread::started, motor.data(), [&release] { release.acquire(); }, Qt::DirectConnection);
         motor->start();
-        QTRY_VERIFY(motor->isRunning());
+        QVERIFY(motor->isRunning());
         m_dialogs->messages.clear();
         m_func->slot_start();
         QCOMPARE(m_dialogs->shown(), QStringList{"错误: 升级未完成!"});
-        motor->quit();
+        release.release();
+        disconnect(hold);
         QVERIFY(motor->wait(5000));
         QCOMPARE(started.count(), 0);
         QVERIFY(bootSubs().isEmpty());

@@ -6,6 +6,8 @@
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/functions/jog/JogShots.h"
 #include "tests/support/SimCommissioning.h"
+#include "tests/support/SimDriveBus.h"
+#include "tests/support/SimHarness.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -14,10 +16,15 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <atomic>
+
 namespace {
 
 constexpr int kAxis = 1; // the second axis, so that axis addressing is checked too
 constexpr int kRefused = 8;
+// A late answer comes well after the window's 1 s wait, however late that wait began on a busy
+// machine, and still before the frame's own 5 s time-out, so the link stays in step.
+constexpr int kLateMs = 3000;
 
 enum Action { Auto, Manual, SelectU, SelectV, Add, Subtract };
 
@@ -28,6 +35,33 @@ struct Fault
     bool refuse = false;  // else: answered too late
     bool wrongLength = false;
     int measureMs = 0;    // measuring time of the automatic adjustment
+    bool unplug = false;  // the drive goes away once the register is written
+};
+
+// Pulls the plug when the armed register is written (on the drive's thread): the answer the
+// window waits for then ends with the link, long before any wait runs out.
+class UnplugOnWrite : public SimBehaviour
+{
+public:
+    UnplugOnWrite(std::shared_ptr<SimDriveBus> bus, std::weak_ptr<SimDrive> drive)
+        : m_bus(std::move(bus)), m_drive(std::move(drive))
+    {
+    }
+    void arm(int area, int index) { m_armed = area * 0x10000 + index; }
+    void disarm() { m_armed = -1; }
+    void registerWritten(SimDrive &, int axis, int area, int index, quint32 value) override
+    {
+        if (axis != kAxis || value == 0 || m_armed != area * 0x10000 + index)
+            return;
+        m_armed = -1;
+        if (auto d = m_drive.lock())
+            m_bus->unplugLater(d, 0);
+    }
+
+private:
+    std::shared_ptr<SimDriveBus> m_bus;
+    std::weak_ptr<SimDrive> m_drive;
+    std::atomic_int m_armed{-1};
 };
 
 } // namespace
@@ -40,6 +74,7 @@ class tst_CurAdj : public QObject
 
     ParamAppRig r;
     std::shared_ptr<SimCommissioning> sim;
+    std::shared_ptr<UnplugOnWrite> unplugger;
     CurAdjFunc *func = nullptr;
 
     CurAdjAxisFunc *panel() const { return func->axisFuncs().value(kAxis); }
@@ -80,6 +115,7 @@ class tst_CurAdj : public QObject
             drive()->setAxisException(kAxis, RegArea_Pn, index, 0), sim->setSlowRegister(RegArea_Pn, index, 0);
         sim->setWrongLengthOffsetRead(false);
         sim->setMeasurement(50, 12, 65535u);
+        unplugger->disarm();
     }
 
     bool linkWorks() const
@@ -98,6 +134,8 @@ private slots:
         QVERIFY(r.stopMonitor());
         sim = std::make_shared<SimCommissioning>(*drive());
         drive()->addBehaviour(sim);
+        unplugger = std::make_shared<UnplugOnWrite>(r.launcher->harness()->bus(), drive());
+        drive()->addBehaviour(unplugger);
         CDockWidgetCell *cell = r.plugin()->getFuncManager(0)->dockCells().value(FuncName_CurAdj);
         QVERIFY(cell);
         func = qobject_cast<CurAdjFunc *>(r.plugin()->getFuncManager(0)->getIFunction(FuncName_CurAdj));
@@ -212,6 +250,10 @@ private slots:
         QTest::newRow("auto execute refused") << Auto << op(1, true) << QStringLiteral("任务执行失败！");
         QTest::newRow("auto execute late") << Auto << Fault{RegArea_Op, 1, false, false, 5600}
                                            << QStringLiteral("执行数据帧未返回！");
+        // The measurement outlasts every wait; the link goes first. Whichever wait ends the
+        // frame, it is a missing answer, never a refusal.
+        QTest::newRow("auto execute, link lost") << Auto << Fault{RegArea_Op, 1, false, false, 60000, true}
+                                                 << QStringLiteral("执行数据帧未返回！");
         QTest::newRow("auto read refused") << Auto << pn(0xE50, true) << QStringLiteral("任务执行失败！");
         QTest::newRow("auto read late") << Auto << pn(0xE51, false) << QStringLiteral("执行数据帧未返回！");
         // The link drops an answer whose length does not fit the request: the wait runs out.
@@ -253,12 +295,14 @@ private slots:
         const bool phaseBefore = p->phaseU();
 
         sim->setMeasurement(fault.measureMs, 12, 34);
-        if (fault.wrongLength)
+        if (fault.unplug)
+            unplugger->arm(fault.area, fault.index);
+        else if (fault.wrongLength)
             sim->setWrongLengthOffsetRead(true);
         else if (fault.refuse)
             drive()->setAxisException(kAxis, fault.area, fault.index, kRefused);
         else if (fault.measureMs <= 1000)
-            sim->setSlowRegister(fault.area, fault.index, 1300);
+            sim->setSlowRegister(fault.area, fault.index, kLateMs);
         click(p, action);
 
         const QString expected = QStringLiteral("错误发生 : %1").arg(text);
@@ -319,7 +363,7 @@ private slots:
         else if (fault.refuse)
             drive()->setAxisException(kAxis, fault.area, fault.index, kRefused);
         else
-            sim->setSlowRegister(fault.area, fault.index, 1300);
+            sim->setSlowRegister(fault.area, fault.index, kLateMs);
         panel()->pushButton_cancel->click();
         QCOMPARE(dialogs().shown(), QStringList{QStringLiteral("结果: 错误发生 : %1").arg(text)});
     }

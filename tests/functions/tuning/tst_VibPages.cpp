@@ -13,6 +13,7 @@
 #include "tasks/dialogs/TaskRunDialogs.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/support/ScreenHelpers.h"
+#include "tests/support/TaskSteps.h"
 #include "tests/tasks/TaskRig.h"
 #include "widgets/TabWidgetPlus.h"
 
@@ -229,8 +230,14 @@ void tst_VibPages::notchQuestions()
     QVERIFY(screens::waitFor([&] { return shown().size() == questions.size(); }, 8000));
     QCOMPARE(shown(), questions);
     QVERIFY(stateIs(Task_NotchA, 1, stateAfter));
-    QTest::qWait(700);
+    // A whole task period later (or, after a stop, once the task's thread is gone) the state
+    // still holds and nothing more was asked.
+    if (stateAfter == 0)
+        QVERIFY(screens::waitFor([&] { return channelsIdle(); }, 8000));
+    else
+        QVERIFY(tasksteps::pass(tasks(), Task_NotchA, 1, 2));
     QCOMPARE(task(Task_NotchA)->getState(1), stateAfter);
+    QCOMPARE(shown(), questions);
     const Writes writes = opWrites(from);
     QCOMPARE(writes.contains({1, 5, 7}), saved);
     QCOMPARE(sim().saves().size(), saves + (saved ? 1 : 0));
@@ -344,7 +351,7 @@ void tst_VibPages::notchModeButtons()
     p->manualModeButton()->click();
     QVERIFY(!p->manualModeButton()->isChecked());
     QVERIFY(p->tabWidget()->isHidden());
-    QTest::qWait(700);
+    QVERIFY(tasksteps::pass(tasks(), Task_NotchA, 0, 2)); // a whole step ran after the click
     QCOMPARE(task(Task_NotchA)->getState(0), 2);
 
     // The other mode: only the automatic tab.

@@ -206,10 +206,22 @@ bool FakeUsbBackend::isIdle(const UsbId &id) const
     PeripheralPtr p = findLocked(id);
     if (!p)
         return true;
+    return !hasArmedReadLocked(p) && p->answers.isEmpty();
+}
+
+bool FakeUsbBackend::hasArmedRead(const UsbId &id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    PeripheralPtr p = findLocked(id);
+    return p && hasArmedReadLocked(p);
+}
+
+bool FakeUsbBackend::hasArmedReadLocked(const PeripheralPtr &p) const
+{
     for (FakeUsbBulkEndpoint *ep : m_endpoints)
         if (ep->m_peripheral == p && ep->m_armed)
-            return false;
-    return p->answers.isEmpty();
+            return true;
+    return false;
 }
 
 FakeUsbBackend::PeripheralPtr FakeUsbBackend::attach(const UsbId &id, UsbDeviceStatus *status)

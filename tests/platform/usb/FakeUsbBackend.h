@@ -66,6 +66,8 @@ public:
     int drainedBytes(const UsbId &id) const;
     // True while no armed IN transfer is waiting and no answer is held or under way.
     bool isIdle(const UsbId &id) const;
+    // True while an IN transfer of the device is armed and waits for bytes.
+    bool hasArmedRead(const UsbId &id) const;
 
 private:
     friend class FakeUsbDevice;
@@ -96,6 +98,7 @@ private:
 
     static bool samePlace(const UsbId &a, const UsbId &b);
     PeripheralPtr findLocked(const UsbId &id) const;
+    bool hasArmedReadLocked(const PeripheralPtr &p) const;
     void update(const UsbId &id, const std::function<void(Peripheral &)> &change);
     PeripheralPtr attach(const UsbId &id, UsbDeviceStatus *status);
     void registerEndpoint(FakeUsbBulkEndpoint *ep);

@@ -617,6 +617,8 @@ private slots:
         QTRY_COMPARE(drive()->value(axis, RegArea_Op, 1), 2u);
         t.r.launcher->unplug(0);
         QTRY_COMPARE_WITH_TIMEOUT(t.r.commu()->getCommuState(), int(CommuState_Unable), 10000);
+        // The link's state changes on its own thread; the tasks end when the GUI handles it.
+        QTRY_COMPARE_WITH_TIMEOUT(t.task(Task_Jog)->getState(axis), 0, 10000);
         QTest::mouseRelease(w->pushButton_forward, Qt::LeftButton);
         QCOMPARE(t.task(Task_Jog)->getState(axis), 0);
         QVERIFY(!t.tasks()->isTaskRunning(axis, Task_Jog));
