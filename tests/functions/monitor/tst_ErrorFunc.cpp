@@ -201,12 +201,15 @@ private slots:
         SimAlarms::setRecord(*r.drive(), 1, 2, {0x123, 35999, 0, 0, 0, 0, 0});
         SimAlarms::setRecord(*r.drive(), 1, 3, {0x20, 0xFFFFFFFF, 0, 0, 0, 0, 0});
         LTreeModel *m = pane(1)->historyModel();
-        QTRY_COMPARE_WITH_TIMEOUT(m->index(3, 1).data().toString(), QStringLiteral("A.20"), kWaitMs);
-        QCOMPARE(row(m, 0), (QStringList{"0", "A.7A0", "过热", "1h:1m:1s", "0x0", "0x137", "0xFFFFFFFF", "0x5", "0x1F"}));
-        QCOMPARE(row(m, 1), (QStringList{"1", "A.A1", "负载%1过高", "0h:0m:59s", "0x5DC", "0x0", "0x0", "0x0", "0x0"}));
-        QCOMPARE(row(m, 2), (QStringList{"2", "A.0", kCodeZero ? "无报警" : "", "0h:59m:59s", "0x0", "0x0", "0x0", "0x0",
-                                         "0x0"}));
-        QCOMPARE(row(m, 3).mid(0, 4), (QStringList{"3", "A.20", "参数异常", "119304h:38m:49s"}));
+        // A record's fields may come in different polls: each row is waited for whole.
+        QTRY_COMPARE_WITH_TIMEOUT(row(m, 0), (QStringList{"0", "A.7A0", "过热", "1h:1m:1s", "0x0", "0x137", "0xFFFFFFFF", "0x5", "0x1F"}),
+                                  kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(row(m, 1), (QStringList{"1", "A.A1", "负载%1过高", "0h:0m:59s", "0x5DC", "0x0", "0x0", "0x0", "0x0"}),
+                                  kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(row(m, 2), (QStringList{"2", "A.0", kCodeZero ? "无报警" : "", "0h:59m:59s", "0x0", "0x0", "0x0",
+                                                      "0x0", "0x0"}),
+                                  kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(row(m, 3).mid(0, 4), (QStringList{"3", "A.20", "参数异常", "119304h:38m:49s"}), kWaitMs);
         for (int i = 0; i < 10; ++i)
             QCOMPARE(rowHidden(1, i), i >= 4);
         for (int i = 0; i < 10; ++i)
