@@ -130,8 +130,10 @@ private slots:
         for (uint index : {0x000u, 0x001u, 0x002u})
             got << cell(1, index)->getRegState(0);
         QCOMPARE(got, states);
-        QCOMPARE(cell(1, 0x000)->getRegValue(0), 0x0101u);
-        QCOMPARE(cell(1, 0x002)->getRegValue(0), 0x0011u);
+        // A non-waiting read's answers reach the cells through the node's own hand-over, which
+        // can land just after the transfer saw them arrive.
+        QTRY_COMPARE(cell(1, 0x000)->getRegValue(0), 0x0101u);
+        QTRY_COMPARE(cell(1, 0x002)->getRegValue(0), 0x0011u);
 
         const QString name0 = cell(1, 0x000)->regDef().Names.getName();
         const QStringList lines = nonEmpty(s.lines);
