@@ -143,8 +143,10 @@ void MFCTunask::reportMeasured(int axis, S_MFCAxisCells &a)
     CommuNode *node = commuNode().data();
     if (!node || !a.measuredCell)
         return;
+    // What an earlier read brought: the answer to this one is shown next step, whenever it lands.
+    const uint shown = uint(a.measuredCell->getRegValue(0));
     if (node->ReadRegCellList({a.measuredCell}, false, CommuIF::DFPriority_Normal, kOpWaitMs))
-        pushResult(axis, 1, uint(a.measuredCell->getRegValue(0)));
+        pushResult(axis, 1, shown);
 }
 
 bool MFCTunask::taskStopTask(int axis)

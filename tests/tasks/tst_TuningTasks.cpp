@@ -341,6 +341,30 @@ void tst_TuningTasks::mfcRefusedFrequencyNotApplied()
     QCOMPARE(r->opWrites(from), (Writes{{0, 0xB0, 900}}));
 }
 
+namespace {
+// Answers reads of one register from memory and, right after answering read number `at` (from 0),
+// holds `next`: the change falls between two reads, never into one in flight.
+class ChangeAfterRead : public SimBehaviour
+{
+public:
+    ChangeAfterRead(int area, int index, int at, quint32 next) : m_area(area), m_index(index), m_at(at), m_next(next) {}
+    bool readRegister(SimDrive &drive, int axis, int area, int index, quint32 &value) override
+    {
+        if (axis != 0 || area != m_area || index != m_index)
+            return false;
+        value = drive.value(axis, area, index);
+        if (m_reads++ == m_at)
+            drive.setValue(axis, area, index, m_next);
+        return true;
+    }
+
+private:
+    int m_area, m_index, m_at;
+    quint32 m_next;
+    int m_reads = 0;
+};
+} // namespace
+
 void tst_TuningTasks::mfcMeasuredLagsOnePeriod()
 {
     r.reset(new TuningRig(1));
@@ -348,20 +372,23 @@ void tst_TuningTasks::mfcMeasuredLagsOnePeriod()
     QVERIFY(r->startTuning());
     auto *task = r->task<MFCTunask>(Task_MFC);
     r->tuning->setMeasuredFrequency(*r->drive, 456);
+    // Read 0 is the start's own, reads 1.. one per step; read 4 is the first to bring 321.
+    r->drive->addBehaviour(std::make_shared<ChangeAfterRead>(RegArea_Mon, SimTuning::MeasuredFreq, 3, 321), true);
     QCOMPARE(r->manager->startTask(0, Task_MFC), QString());
-    // The start's own read reports the present value.
-    QList<S_TaskMsg> first = task->takeResults(0);
-    QVERIFY(!first.isEmpty());
-    QCOMPARE(describe(first.mid(0, 1)), QStringLiteral("1:456"));
-    QTest::qWait(700);
-    task->takeResults(0);
-    r->tuning->setMeasuredFrequency(*r->drive, 321);
-    const QList<S_TaskMsg> seen = collect(task, 0, [](const QList<S_TaskMsg> &l) {
-        return !l.isEmpty() && l.last().value.toUInt() == 321;
-    });
-    QVERIFY2(!seen.isEmpty() && seen.last().value.toUInt() == 321, qPrintable(describe(seen)));
-    // The step that requested the new value still reported the old one.
-    QCOMPARE(seen.first().value.toUInt(), 456u);
+    QList<S_TaskMsg> reports;
+    auto measured = [&] {
+        for (const S_TaskMsg &m : task->takeResults(0))
+            if (m.type == 1)
+                reports << m;
+        return reports;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(!measured().isEmpty() && reports.last().value.toUInt() == 321, qPrintable(describe(reports)), 20000);
+    // Report i goes with read i. The start's read waits and reports the present value; each step
+    // reports what the earlier reads brought, so the step that asked for 321 (report 4) still
+    // shows 456, and 321 shows one step later at the earliest.
+    QVERIFY2(reports.size() >= 6, qPrintable(describe(reports)));
+    for (int i = 0; i <= 4; ++i)
+        QVERIFY2(reports.at(i).value.toUInt() == 456u, qPrintable(describe(reports)));
 }
 
 void tst_TuningTasks::vibrationOutcomes_data()
