@@ -571,6 +571,9 @@ void tst_TraceDeviceObj::continuousRun()
     form->comboBox_conti_datalen->setCurrentIndex(1);
     form->spinBox_conti_sampTime->setValue(2);
     QSignalSpy changed(obj.get(), &TraceDeviceObj::signal_TraceStateChanged);
+    // The drive records in steps the reader keeps up with: on a busy machine a wall clock could
+    // wrap the drive's ring over samples not yet read, which no reader can see.
+    rigp->buffer->setClock(SimTraceBuffer::ManualClock);
     QCOMPARE(start(Task_ContinuousTrace), QString());
     TraceTaskBase *task = obj->traceTask(Task_ContinuousTrace);
     QCOMPARE(task->period(), 50);
@@ -580,7 +583,13 @@ void tst_TraceDeviceObj::continuousRun()
     QCOMPARE(obj->banner()->currentColor(), QColor("green"));
     QVERIFY(changed.count() >= 1);
     QCOMPARE(obj->removeChannel(Key::value(0, 0x10)), QStringLiteral("跟踪任务正在执行,请停止任务后修改配置!"));
-    QTRY_VERIFY_WITH_TIMEOUT(host->receive->valueRings.at(0)->count() > 200, 3000);
+    SampleRing *first = host->receive->valueRings.at(0);
+    for (int step = 0; step < 50 && first->count() <= 200; ++step) {
+        const int before = first->count();
+        rigp->buffer->advance(40);
+        QTRY_VERIFY_WITH_TIMEOUT(first->count() > before, 10000);
+    }
+    QVERIFY(first->count() > 200);
 
     // Ring i holds value slot i of the drive's recording, IO ring i IO slot i.
     for (int ring : {0, 1, 8}) {
