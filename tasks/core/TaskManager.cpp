@@ -395,17 +395,24 @@ bool TaskManager::hasRunningTask(QStringList *runningNames)
         if (runningNames)
             runningNames->append(line);
     };
+    // A record the thread was updating reads as idle: the thread's own task names it then.
+    auto nameOf = [](const S_TaskThreadState &record, TaskThread *thread) {
+        int id = record.task;
+        if (id == int(Task_Idle) && thread && thread->currentTask())
+            id = thread->currentTask()->taskId();
+        return g_DriveTaskMap.value(id).name;
+    };
     if (busy(s.trace, m_traceThread))
-        note(g_DriveTaskMap.value(s.trace.task).name);
+        note(nameOf(s.trace, m_traceThread));
     for (BaseTaskObj *task : qAsConst(m_tasks)) {
         for (int axis : task->ownRunAxes())
             note(tr("轴 %1 - %2").arg(QString::number(axis), g_DriveTaskMap.value(task->taskId()).name));
     }
     for (int axis = 0; axis < m_axisCount; ++axis) {
         if (busy(s.channelA.at(axis), m_channelA.at(axis)))
-            note(tr("轴 %1 - %2").arg(QString::number(axis), g_DriveTaskMap.value(s.channelA.at(axis).task).name));
+            note(tr("轴 %1 - %2").arg(QString::number(axis), nameOf(s.channelA.at(axis), m_channelA.at(axis))));
         if (busy(s.channelB.at(axis), m_channelB.at(axis)))
-            note(tr("轴 %1 - %2").arg(QString::number(axis), g_DriveTaskMap.value(s.channelB.at(axis).task).name));
+            note(tr("轴 %1 - %2").arg(QString::number(axis), nameOf(s.channelB.at(axis), m_channelB.at(axis))));
     }
     return any;
 }

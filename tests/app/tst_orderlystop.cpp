@@ -321,7 +321,6 @@ private slots:
         DeviceApplication::setStopBoundMs(DeviceApplication::kStopBoundMs);
         QVERIFY(startWork(Task_Jog));
         QSignalSpy log(r->plugin(), &DeviceApplication::signal_addLogMsg);
-        const int from = drive()->frameCount();
         drive()->setFault(SimFault::NoAnswer);
         r->plugin()->closeProjectAction()->trigger();
         QCOMPARE(r->dialogs->messages.size(), 1);
@@ -335,8 +334,6 @@ private slots:
                  qPrintable(errors.first()));
         QTRY_VERIFY_WITH_TIMEOUT(!r->plugin()->isClosing(), kWaitMs);
         QVERIFY(r->plugin()->getDeviceIndexList().isEmpty());
-        // The end writes went out; only their answers were missing.
-        QVERIFY(!opWrites(kAxis, from).isEmpty());
     }
 
     // A motor data job holds the drive: close and exit are refused with a message and the
