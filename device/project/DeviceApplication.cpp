@@ -588,8 +588,7 @@ bool DeviceApplication::stopDrives(const QList<int> &devices)
     QElapsedTimer clock;
     clock.start();
     const QDeadlineTimer deadline(stopBoundMs());
-    QList<QPointer<CommuNode>> links;
-    QList<int> linkDevices;
+    QList<QPair<int, QPointer<CommuNode>>> links;
     QList<QPair<int, QPointer<FuncManager>>> managers;
     for (int index : devices) {
         S_DeviceNode *record = m_project.value(index);
@@ -598,8 +597,7 @@ bool DeviceApplication::stopDrives(const QList<int> &devices)
         // Every waited call of the phase, end writes and the run steps waited for, ends by then.
         if (record->commuNode) {
             record->commuNode->limitWaits(deadline);
-            links << record->commuNode;
-            linkDevices << index;
+            links.append({index, record->commuNode});
         }
         if (record->funcManager)
             managers.append({index, record->funcManager});
@@ -615,14 +613,13 @@ bool DeviceApplication::stopDrives(const QList<int> &devices)
         for (const QString &line : m.second->finishStop(deadline))
             unfinished << tr("设备 %1: %2").arg(QString::number(m.first), line);
     }
-    for (int i = 0; i < links.size(); ++i) {
-        CommuNode *link = links.at(i).data();
-        if (!link)
+    for (const auto &l : qAsConst(links)) {
+        if (!l.second)
             continue;
-        link->clearWaitLimit();
+        l.second->clearWaitLimit();
         // A thread that ended is no proof its end writes arrived.
-        if (const int failed = link->failedLimitedWaits())
-            unfinished << tr("设备 %1: %2 次读写未得到驱动器应答").arg(QString::number(linkDevices.at(i))).arg(failed);
+        if (const int failed = l.second->failedLimitedWaits())
+            unfinished << tr("设备 %1: %2 次读写未得到驱动器应答").arg(QString::number(l.first)).arg(failed);
     }
     qDebug() << "DeviceApplication::stopDrives" << "ms:" << clock.elapsed() << "unfinished:" << unfinished;
     if (!unfinished.isEmpty())
