@@ -143,17 +143,6 @@ void BM_IdleOnline4Axes(benchmark::State &state)
 }
 BENCHMARK(BM_IdleOnline4Axes)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The same with the status bar off the tick: the difference is what the status bar costs.
-void BM_IdleOnline4AxesWithoutCards(benchmark::State &state)
-{
-    AxisStateWidget *bar = plugin()->getFuncManager(0)->statusWidget();
-    ZKTW::AppTimer *timer = g_app->app()->appTimer();
-    QObject::disconnect(timer, &ZKTW::AppTimer::signal_timeout, bar, nullptr);
-    measureIdle(state, 10);
-    QObject::connect(timer, &ZKTW::AppTimer::signal_timeout, bar, &AxisStateWidget::slot_appTimeout);
-}
-BENCHMARK(BM_IdleOnline4AxesWithoutCards)->Iterations(1)->Unit(benchmark::kSecond);
-
 // For comparison: the same application with the project closed and the drive unplugged.
 void BM_IdleNoProject(benchmark::State &state)
 {

@@ -9,6 +9,7 @@
 #include "platform/files/GuardedFile.h"
 #include "devicelib/nodes/ZKServoNode.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
+#include "devicelib/registers/RegisterChangeBatch.h"
 #include "devicelib/registers/ServoModel.h"
 #include "widgets/LTreeItem.h"
 #include "widgets/LTreeModel.h"
@@ -18,7 +19,7 @@
 #include <QSaveFile>
 
 DeviceModel::DeviceModel(int deviceIndex, QObject *app, const S_DatabaseEntry &entry, ServoModel *servo)
-    : ZKTW::IDevice(deviceIndex, app), servoModel(servo), m_entry(entry)
+    : ZKTW::IDevice(deviceIndex, app), servoModel(servo), m_entry(entry), m_changes(new RegisterChangeBatch(this))
 {
     const int n = servo ? servo->getAxisNum() : 0;
     // Read once: a new level takes effect with the next project build.
@@ -43,7 +44,7 @@ DeviceModel::DeviceModel(int deviceIndex, QObject *app, const S_DatabaseEntry &e
         const QSignalBlocker pnQuiet(pnModel), importQuiet(importModel);
         const QMap<uint, QList<RegisterCell *>> pnRegisters = registers.value(RegArea_Pn);
         for (auto it = pnRegisters.cbegin(); it != pnRegisters.cend(); ++it) {
-            auto *row = new PnPrmItem(deviceIndex, app, pnModel, it.value());
+            auto *row = new PnPrmItem(deviceIndex, app, pnModel, it.value(), m_changes);
             // The rows go with their tree.
             row->setParent(pnModel);
             editItemMap.insert(it.key(), new PrmEditItem(it.value(), importModel, importModel));
@@ -106,7 +107,7 @@ LTreeModel *DeviceModel::createValueTree(const QStringList &headers, const QMap<
     auto *tree = new LTreeModel(headers);
     const QSignalBlocker quiet(tree);
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        auto *row = new PnPrmItem(m_deviceIndex, m_app, tree, it.value());
+        auto *row = new PnPrmItem(m_deviceIndex, m_app, tree, it.value(), m_changes);
         row->setParent(tree);
         row->setCheckable(true);
         LTreeItem *item = row->getMainItem();

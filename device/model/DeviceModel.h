@@ -13,6 +13,7 @@ class LTreeModel;
 class PnPrmUserModel;
 class PrmEditItem;
 class RegisterCell;
+class RegisterChangeBatch;
 class ServoModel;
 
 // The parameter model of one device of the project: the register trees its windows show,
@@ -77,4 +78,7 @@ private:
     S_ServoBaseInfo nodeIdentity() const;
 
     S_DatabaseEntry m_entry;
+    // The rows' change signals, merged into one call per burst of answers: the monitor's reads
+    // would otherwise wake the GUI thread once per register.
+    RegisterChangeBatch *m_changes = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "app/api/IApplication.h"
 #include "app/api/Theme.h"
 #include "devicelib/registers/RegisterCell.h"
+#include "devicelib/registers/RegisterChangeBatch.h"
 #include "widgets/LTreeItem.h"
 #include "widgets/LTreeModel.h"
 
@@ -35,7 +36,8 @@ enum RowColor {
 
 } // namespace
 
-PnPrmItem::PnPrmItem(int deviceIndex, QObject *app, LTreeModel *model, const QList<RegisterCell *> &cellList)
+PnPrmItem::PnPrmItem(int deviceIndex, QObject *app, LTreeModel *model, const QList<RegisterCell *> &cellList,
+                     RegisterChangeBatch *changes)
     : ZKTW::IDevice(deviceIndex, app), treeModel(model), cells(cellList), axisCount(cellList.size()),
       columnCount(cellList.size() + 7)
 {
@@ -68,7 +70,14 @@ PnPrmItem::PnPrmItem(int deviceIndex, QObject *app, LTreeModel *model, const QLi
     mainItem->setData(n + 6, Qt::DisplayRole, regDef.NeedReboot() ? tr("断电生效") : tr("立即生效"));
 
     for (int axis = 0; axis < n; ++axis) {
-        connect(cells.at(axis), &RegisterCell::signal_regCellChanged, this, &PnPrmItem::slot_stateChanged);
+        if (changes)
+            changes->watch(cells.at(axis), this, [this](RegisterCell *cell) {
+                const int changed = cells.indexOf(cell);
+                if (changed >= 0)
+                    reflashAxisCell(changed);
+            });
+        else
+            connect(cells.at(axis), &RegisterCell::signal_regCellChanged, this, &PnPrmItem::slot_stateChanged);
         mainItem->setColumnEditable(axis + 3, !regDef.ReadOnly());
     }
 

@@ -14,18 +14,21 @@ class LTreeItem;
 class LTreeModel;
 class QWidget;
 class RegisterCell;
+class RegisterChangeBatch;
 
 // One live register row of a register tree: the register on every axis, one value column per
 // axis following its register cell and coloured by the cell's state, one sub-row per bit field,
 // and the editors of the axis columns. An edit only fills the cells' edit slots.
-// GUI thread; the cells' change signals arrive queued from the node and transfer threads.
+// GUI thread; the cells' change signals arrive queued from the node and transfer threads, or,
+// with a change batch, merged with the other rows' into one call per burst of answers.
 class PnPrmItem : public ZKTW::IDevice
 {
     Q_OBJECT
 public:
     static constexpr int SettleMs = 2000;
 
-    PnPrmItem(int deviceIndex, QObject *app, LTreeModel *model, const QList<RegisterCell *> &cells);
+    PnPrmItem(int deviceIndex, QObject *app, LTreeModel *model, const QList<RegisterCell *> &cells,
+              RegisterChangeBatch *changes = nullptr);
     ~PnPrmItem() override;
 
     S_RegDef getRegDef() const { return regDef; }

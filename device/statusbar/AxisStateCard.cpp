@@ -86,6 +86,15 @@ AxisStateCard::~AxisStateCard()
         m_widget->deleteLater();
 }
 
+QList<RegisterCell *> AxisStateCard::cells() const
+{
+    QList<RegisterCell *> out;
+    for (RegisterCell *cell : {m_internal, m_input, m_output, m_torque, m_speed, m_position, m_status, m_alarm})
+        if (cell)
+            out << cell;
+    return out;
+}
+
 QPointer<QWidget> AxisStateCard::widget()
 {
     return m_widget;
@@ -104,7 +113,7 @@ void AxisStateCard::slot_commuStateChanged(int)
 
 void AxisStateCard::slot_appTimeout(int)
 {
-    // Every tick, not at the divider's period: the status bar follows the registers closely.
+    // Called by the owner when a register of the card changed (and once to start).
     if (!m_internal || !m_model)
         return;
     m_refreshing = true;

@@ -13,10 +13,11 @@ class RegisterCell;
 class ServoModel;
 
 // The status card of one axis in the status bar: the axis name and its one-line servo status
-// (state texts, alarm and warning lines), and, on every application tick, the value and lamp
-// items of its axis for the status bar's labels. It only shows what the monitor task last read
-// into the registers; it sends nothing to the drive. Labels change only when their text or
-// style does, so an idle card costs little at 100 refreshes a second. GUI thread.
+// (state texts, alarm and warning lines), and the value and lamp items of its axis for the
+// status bar's labels. Its owner refreshes it when one of its registers changed. It only shows
+// what the monitor task last read into the registers; it sends nothing to the drive. Labels
+// change only when their text or style does, so a refresh that finds nothing new repaints
+// nothing. GUI thread.
 class AxisStateCard : public BaseAxisFunc
 {
     Q_OBJECT
@@ -44,6 +45,8 @@ public:
     QLabel *statusLabel() const { return m_lText; }
     QLabel *nameLabel() const { return m_lAxisName; }
     int lastAlarmCode() const { return m_lastAlarmCode; }
+    // The registers the card shows.
+    QList<RegisterCell *> cells() const;
 
 signals:
     void signal_update(QList<AxisPropertyCell> cells);

@@ -9,6 +9,7 @@
 #include "devicelib/database/S_FunctionTableDefs.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/CommuState.h"
+#include "devicelib/registers/RegisterChangeBatch.h"
 #include "devicelib/registers/ServoModel.h"
 
 #include <QComboBox>
@@ -58,20 +59,29 @@ AxisStateWidget::AxisStateWidget(int deviceIndex, QObject *app) : ZKTW::IFunctio
     ServoModel *model = servoModel();
     const int axes = model ? model->getAxisNum() : 0;
     QStringList names;
+    // The cards follow their registers' changes instead of the tick: an idle drive whose values
+    // stay put wakes nothing here, and a changed value shows with the answer that brought it.
+    leaveTick();
+    m_changes = new RegisterChangeBatch(this);
+    connect(m_changes, &RegisterChangeBatch::signal_delivered, this, &AxisStateWidget::refreshChangedCards);
     for (int axis = 0; axis < axes; ++axis) {
         auto *card = new AxisStateCard(uint8_t(axis), this, model);
-        // The widget hands each tick to its cards: one queued event per tick for the whole bar
-        // instead of one per card.
         ZKapi::IApplication *a = application();
         if (a && a->appTimer())
             disconnect(a->appTimer(), &ZKTW::AppTimer::signal_timeout, card, nullptr);
         connect(card, &AxisStateCard::signal_update, this, &AxisStateWidget::slot_update);
+        for (RegisterCell *cell : card->cells())
+            m_changes->watch(cell, card, [this, card](RegisterCell *) {
+                if (!m_changedCards.contains(card))
+                    m_changedCards.append(card);
+            });
         m_cards.insert(axis, card);
         names << AxisStateCard::axisName(axis);
         m_cardRow->addWidget(card->widget());
     }
     m_cbAxis->addItems(names);
     m_currentAxis = m_cbAxis->currentIndex();
+    refreshCards();
 
     connect(m_cbAxis, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &AxisStateWidget::slot_cbIndexChanged);
@@ -194,24 +204,44 @@ void AxisStateWidget::resetDisplay(const QString &text)
         setStyleIfChanged(m_labels[p], AxisStatusStyle::lampOff());
 }
 
-void AxisStateWidget::applyOption(QString)
+void AxisStateWidget::applyOption(QString option)
 {
+    // The cards' own handlers may run after this one: the theme reaches them first here.
+    for (AxisStateCard *card : qAsConst(m_cards))
+        card->applyOption(option);
+    refreshCards();
 }
 
 void AxisStateWidget::slot_commuStateChanged(int)
 {
 }
 
-void AxisStateWidget::slot_appTimeout(int ms)
+void AxisStateWidget::slot_appTimeout(int)
 {
+    refreshCards();
+}
+
+void AxisStateWidget::refreshCards()
+{
+    m_changedCards.clear();
     for (AxisStateCard *card : qAsConst(m_cards))
-        card->slot_appTimeout(ms);
+        card->slot_appTimeout(0);
+}
+
+void AxisStateWidget::refreshChangedCards()
+{
+    const QList<AxisStateCard *> changed = m_changedCards;
+    m_changedCards.clear();
+    for (AxisStateCard *card : changed)
+        card->slot_appTimeout(0);
 }
 
 void AxisStateWidget::slot_cbIndexChanged(int index)
 {
     m_currentAxis = index;
     resetDisplay(tr("..."));
+    // The new axis's values as they stand, not at their next change.
+    refreshCards();
 }
 
 void AxisStateWidget::slot_update(QList<AxisPropertyCell> cells)

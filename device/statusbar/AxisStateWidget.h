@@ -12,6 +12,7 @@ class CommuNode;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
+class RegisterChangeBatch;
 class ServoModel;
 struct S_AlarmDef;
 
@@ -20,7 +21,8 @@ struct S_AlarmDef;
 // their lamps, the emergency-stop and overtravel lamps; and the device's link state with the
 // bus load of the last second. Made and owned by the device's function registry. It shows what
 // the registers hold and sends nothing to the drive. GUI thread; the link state and bus load
-// arrive queued from the node's thread.
+// arrive queued from the node's thread. The cards refresh when their registers change (merged
+// into one call per burst of answers), not on the application tick.
 class AxisStateWidget : public ZKTW::IFunction
 {
     Q_OBJECT
@@ -49,11 +51,14 @@ public slots:
     void slot_appTimeout(int ms) override;
     void slot_cbIndexChanged(int index);
     void slot_update(QList<AxisPropertyCell> cells);
+    // Every card from its registers as they stand now.
+    void refreshCards();
 
 private:
     void buildForm();
     ServoModel *servoModel() const;
     static void setStyleIfChanged(QLabel *label, const QString &style);
+    void refreshChangedCards();
 
     QPointer<QWidget> m_widget;
     QPointer<CommuNode> m_node;
@@ -63,4 +68,7 @@ private:
     QLabel *m_labels[6] = {};
     QLabel *m_lState = nullptr;
     QHBoxLayout *m_cardRow = nullptr;
+    RegisterChangeBatch *m_changes = nullptr;
+    // Cards with a register changed since the last delivery.
+    QList<AxisStateCard *> m_changedCards;
 };

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class RegisterCell;
+
+// Gathers the change signals of register cells, emitted in whatever thread stored an answer,
+// into one queued call on this object's thread: a burst of answers wakes the receivers once,
+// and a cell that changed several times before that call is reported once. Receivers then read
+// the cells' current state, so nothing they show is lost by the merging.
+// Lives in its receivers' thread (GUI); the cells' signals arrive in the node and transfer threads.
+class RegisterChangeBatch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RegisterChangeBatch(QObject *parent = nullptr);
+    ~RegisterChangeBatch() override;
+
+    // After the cell changed, calls onChange(cell) in this object's thread, until the receiver
+    // is destroyed or unwatched. The cell is compared as an address only by the batch.
+    void watch(RegisterCell *cell, QObject *receiver, std::function<void(RegisterCell *)> onChange);
+    void unwatch(QObject *receiver);
+
+    // How many merged calls were delivered: each woke this thread once.
+    int deliveries() const { return m_deliveries; }
+
+signals:
+    // After one merged call's onChange calls.
+    void signal_delivered();
+
+private:
+    Q_INVOKABLE void deliver();
+
+    struct Shared;
+    struct Watcher
+    {
+        QObject *receiver;
+        std::function<void(RegisterCell *)> onChange;
+        QMetaObject::Connection connection;
+    };
+    std::shared_ptr<Shared> m_shared;
+    QHash<const RegisterCell *, QVector<Watcher>> m_watchers;
+    int m_deliveries = 0;
+};
