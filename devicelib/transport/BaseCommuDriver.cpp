@@ -12,11 +12,17 @@ BaseCommuDriver::BaseCommuDriver(const QUuid &uuid_, const CommuIF::S_DriverConf
     : QObject(parent), uuid(uuid_), config(config_)
 {
     clock.start();
+    // The wait check runs only while a packet waits for its answer or the link resyncs: an idle
+    // link wakes its thread once a second, for the load report, not a hundred times.
     timer = new QTimer(this);
     timer->setTimerType(Qt::PreciseTimer);
     timer->setSingleShot(false);
+    timer->setInterval(tickMs);
     connect(timer, &QTimer::timeout, this, &BaseCommuDriver::slot_timeout);
-    timer->start(tickMs);
+    loadTimer = new QTimer(this);
+    loadTimer->setTimerType(Qt::PreciseTimer);
+    connect(loadTimer, &QTimer::timeout, this, &BaseCommuDriver::reportLoad);
+    loadTimer->start(1000);
     qDebug() << "BaseCommuDriver::BaseCommuDriver" << "init!" << QThread::currentThread();
 }
 
@@ -25,6 +31,9 @@ BaseCommuDriver::~BaseCommuDriver()
     timer->stop();
     delete timer;
     timer = nullptr;
+    loadTimer->stop();
+    delete loadTimer;
+    loadTimer = nullptr;
     flushPkgList();
 }
 
@@ -105,6 +114,13 @@ void BaseCommuDriver::send(QList<S_CommuPkg *> &queue)
     pkg->queueWaitMs = elapsedSince(pkg->stamp);
     pkg->stamp = nowMs();
     pkg->written = dataWrite(pkg->txBytes);
+    watchWait();
+}
+
+void BaseCommuDriver::watchWait()
+{
+    if (timer && !timer->isActive() && (inFlight || resyncUntilMs >= 0))
+        timer->start();
 }
 
 void BaseCommuDriver::disposePkgList()
@@ -140,7 +156,6 @@ void BaseCommuDriver::disposePkgList()
 
 void BaseCommuDriver::slot_timeout()
 {
-    msInSecond += tickMs;
     if (inFlight) {
         S_CommuPkg *pkg = inFlight;
         const qint64 elapsed = nowMs() - pkg->stamp;
@@ -164,15 +179,18 @@ void BaseCommuDriver::slot_timeout()
     } else if (resyncUntilMs >= 0 && nowMs() >= resyncUntilMs) {
         endResync();
     }
-    if (msInSecond >= 1000) {
-        bandWidth.culTimePer = busyMs / 1000.0;
-        bandWidth.culTimeMax = qMax(bandWidth.culTimeMax, bandWidth.culTimePer);
-        bandWidth.rwmax = qMax(bandWidth.rwmax, bandWidth.rw);
-        emit signal_Bandwidth(bandWidth);
-        bandWidth.rw = 0;
-        msInSecond = 0;
-        busyMs = 0;
-    }
+    if (timer && !inFlight && resyncUntilMs < 0)
+        timer->stop();
+}
+
+void BaseCommuDriver::reportLoad()
+{
+    bandWidth.culTimePer = busyMs / 1000.0;
+    bandWidth.culTimeMax = qMax(bandWidth.culTimeMax, bandWidth.culTimePer);
+    bandWidth.rwmax = qMax(bandWidth.rwmax, bandWidth.rw);
+    emit signal_Bandwidth(bandWidth);
+    bandWidth.rw = 0;
+    busyMs = 0;
 }
 
 void BaseCommuDriver::startResync(const S_CommuPkg *timedOut)
@@ -184,6 +202,7 @@ void BaseCommuDriver::startResync(const S_CommuPkg *timedOut)
     lateUntilMs = now + qBound(2000, 10 * int(timedOut->maxWaitTime), 10000);
     lateTx = timedOut->txBytes;
     lateAnswerLength = timedOut->answerLength;
+    watchWait();
 }
 
 void BaseCommuDriver::endResync()

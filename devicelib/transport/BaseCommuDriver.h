@@ -34,8 +34,9 @@ struct S_CommuPkg
 
 } // namespace CommuIF
 
-// Abstract transport driver: three priority queues, one packet in flight, answer and
-// queue time-outs on a 10 ms tick, and a load report once a second. Every packet that
+// Abstract transport driver: three priority queues, one packet in flight, answer time-outs on
+// a 10 ms tick that runs only while a packet waits or the link resyncs, and a load report once
+// a second. Every packet that
 // enters a queue is reported exactly once through signal_FbkDataFrame. A packet whose answer
 // times out leaves the link usable: the next packet waits until the late answer came (and was
 // dropped) or a short grace passed, and for a while longer the link drops whatever the device
@@ -110,9 +111,11 @@ protected:
     QString name;
     QUuid uuid;
     CommuIF::S_DriverConfig config;
+    // The wait check, every tickMs while a packet waits or the link resyncs.
     QTimer *timer = nullptr;
+    // The load report, once a second.
+    QTimer *loadTimer = nullptr;
     int tickMs = 10;
-    int msInSecond = 0;
     int busyMs = 0;
     S_BandWidth bandWidth;
     CommuIF::S_CommuPkg *inFlight = nullptr;
@@ -123,6 +126,9 @@ protected:
 private:
     void report(CommuIF::S_CommuPkg *pkg);
     void send(QList<CommuIF::S_CommuPkg *> &queue);
+    // Starts the wait check when a packet waits or the link resyncs.
+    void watchWait();
+    void reportLoad();
     void startResync(const CommuIF::S_CommuPkg *timedOut);
     void endResync();
     quint16 elapsedSince(qint64 stamp) const;
