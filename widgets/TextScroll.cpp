@@ -51,8 +51,14 @@ void TextScroll::setText(const QString &text, const QList<QColor> &colors, float
     m_speed = speed;
     m_step = blankStep();
     m_tickTime = TickTimeAfterText;
-    if (!m_timer->isActive())
+    // A still banner in one colour has nothing to animate: it is drawn once, and an idle
+    // window is not woken twenty times a second for it.
+    if (m_speed == 0.0f && m_colors.size() <= 1) {
+        m_timer->stop();
+        update();
+    } else if (!m_timer->isActive()) {
         m_timer->start(TickMs);
+    }
 }
 
 void TextScroll::setText(const QString &text, const QColor &color, float speed)

@@ -11,7 +11,7 @@ class QTimer;
 
 // One-line text banner that cycles through colours and either stands still,
 // centred, or scrolls from right to left. It keeps itself centred near the top
-// of its parent.
+// of its parent. Its tick runs only while it scrolls or has colours to cycle.
 class TextScroll : public QWidget
 {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "device/model/PnPrmItem.h"
 #include "device/model/PnPrmUserModel.h"
 #include "device/model/PrmEditItem.h"
+#include "device/model/SettleClock.h"
 
 #include "app/api/IApplication.h"
 #include "devicelib/nodes/CommuNode.h"
@@ -19,7 +20,8 @@
 #include <QSaveFile>
 
 DeviceModel::DeviceModel(int deviceIndex, QObject *app, const S_DatabaseEntry &entry, ServoModel *servo)
-    : ZKTW::IDevice(deviceIndex, app), servoModel(servo), m_entry(entry), m_changes(new RegisterChangeBatch(this))
+    : ZKTW::IDevice(deviceIndex, app), servoModel(servo), m_entry(entry), m_changes(new RegisterChangeBatch(this)),
+      m_settle(new SettleClock(100, this))
 {
     const int n = servo ? servo->getAxisNum() : 0;
     // Read once: a new level takes effect with the next project build.
@@ -44,7 +46,7 @@ DeviceModel::DeviceModel(int deviceIndex, QObject *app, const S_DatabaseEntry &e
         const QSignalBlocker pnQuiet(pnModel), importQuiet(importModel);
         const QMap<uint, QList<RegisterCell *>> pnRegisters = registers.value(RegArea_Pn);
         for (auto it = pnRegisters.cbegin(); it != pnRegisters.cend(); ++it) {
-            auto *row = new PnPrmItem(deviceIndex, app, pnModel, it.value(), m_changes);
+            auto *row = new PnPrmItem(deviceIndex, app, pnModel, it.value(), m_changes, m_settle);
             // The rows go with their tree.
             row->setParent(pnModel);
             editItemMap.insert(it.key(), new PrmEditItem(it.value(), importModel, importModel));
@@ -107,7 +109,7 @@ LTreeModel *DeviceModel::createValueTree(const QStringList &headers, const QMap<
     auto *tree = new LTreeModel(headers);
     const QSignalBlocker quiet(tree);
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        auto *row = new PnPrmItem(m_deviceIndex, m_app, tree, it.value(), m_changes);
+        auto *row = new PnPrmItem(m_deviceIndex, m_app, tree, it.value(), m_changes, m_settle);
         row->setParent(tree);
         row->setCheckable(true);
         LTreeItem *item = row->getMainItem();

@@ -14,6 +14,7 @@ class PnPrmUserModel;
 class PrmEditItem;
 class RegisterCell;
 class RegisterChangeBatch;
+class SettleClock;
 class ServoModel;
 
 // The parameter model of one device of the project: the register trees its windows show,
@@ -81,4 +82,6 @@ private:
     // The rows' change signals, merged into one call per burst of answers: the monitor's reads
     // would otherwise wake the GUI thread once per register.
     RegisterChangeBatch *m_changes = nullptr;
+    // The rows' settle colours, on one timer.
+    SettleClock *m_settle = nullptr;
 };

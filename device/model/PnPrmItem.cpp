@@ -1,6 +1,7 @@
 #include "device/model/PnPrmItem.h"
 
 #include "device/model/RegisterRows.h"
+#include "device/model/SettleClock.h"
 
 #include "app/api/AppTimer.h"
 #include "app/api/IApplication.h"
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QTimer>
-#include <QTimerEvent>
 
 namespace {
 
@@ -37,9 +37,9 @@ enum RowColor {
 } // namespace
 
 PnPrmItem::PnPrmItem(int deviceIndex, QObject *app, LTreeModel *model, const QList<RegisterCell *> &cellList,
-                     RegisterChangeBatch *changes)
+                     RegisterChangeBatch *changes, SettleClock *settle)
     : ZKTW::IDevice(deviceIndex, app), treeModel(model), cells(cellList), axisCount(cellList.size()),
-      columnCount(cellList.size() + 7)
+      columnCount(cellList.size() + 7), m_settle(settle ? settle : new SettleClock(0, this))
 {
     // Rows have no periodic work of their own.
     if (ZKapi::IApplication *a = application()) {
@@ -157,12 +157,12 @@ void PnPrmItem::refreshAxis(int axis, const QString &theme)
             break;
         case 2:
         case 4:
-            settleTimers[size_t(axis)].start(SettleMs, this);
+            startSettle(axis);
             color = ColorFresh;
             break;
         case 3:
         case 5:
-            settleTimers[size_t(axis)].start(SettleMs, this);
+            startSettle(axis);
             color = ColorFailed;
             break;
         default:
@@ -179,24 +179,41 @@ void PnPrmItem::refreshAxis(int axis, const QString &theme)
                             cell->getRegBitText(mode, int(it.key().getStart()), int(it.key().getLength())));
 }
 
-void PnPrmItem::timerEvent(QTimerEvent *event)
+void PnPrmItem::startSettle(int axis)
 {
-    for (int axis = 0; axis < axisCount; ++axis) {
-        QBasicTimer &timer = settleTimers[size_t(axis)];
-        if (timer.timerId() != event->timerId())
-            continue;
-        // The settled colour stays until the next refresh restarts the timer, so one expiry is enough.
-        timer.stop();
-        const RegisterCell *cell = cells.at(axis);
-        if (cell->getLastChangedMode() != 0)
-            continue;
-        const int state = cell->getRegState(0);
-        const QString theme = appQssTheme();
-        if (state == 2 || state == 4)
-            RegisterRows::setColumnsFill(mainItem, axis + 3, axis + 4, themeColor(theme, ColorSettled), theme);
-        else if (state == 3 || state == 5)
-            RegisterRows::setColumnsFill(mainItem, axis + 3, axis + 4, themeColor(theme, ColorFailedSettled), theme);
+    if (!m_settle)
+        return;
+    m_settleDue[size_t(axis)] = m_settle->nowMs() + SettleMs;
+    // One call queued per column: a refresh before it moves the due time, and the call then
+    // queues itself again for that time.
+    if (!(m_settleQueued & (1u << axis))) {
+        m_settleQueued |= 1u << axis;
+        m_settle->callAt(m_settleDue[size_t(axis)], this, [this, axis] { settle(axis); });
     }
+}
+
+void PnPrmItem::settle(int axis)
+{
+    m_settleQueued &= ~(1u << axis);
+    qint64 &due = m_settleDue[size_t(axis)];
+    if (due < 0 || !m_settle)
+        return;
+    if (m_settle->nowMs() < due) {
+        m_settleQueued |= 1u << axis;
+        m_settle->callAt(due, this, [this, axis] { settle(axis); });
+        return;
+    }
+    // The settled colour stays until the next refresh, so one settle is enough.
+    due = -1;
+    const RegisterCell *cell = cells.at(axis);
+    if (cell->getLastChangedMode() != 0)
+        return;
+    const int state = cell->getRegState(0);
+    const QString theme = appQssTheme();
+    if (state == 2 || state == 4)
+        RegisterRows::setColumnsFill(mainItem, axis + 3, axis + 4, themeColor(theme, ColorSettled), theme);
+    else if (state == 3 || state == 5)
+        RegisterRows::setColumnsFill(mainItem, axis + 3, axis + 4, themeColor(theme, ColorFailedSettled), theme);
 }
 
 void PnPrmItem::slot_stateChanged()

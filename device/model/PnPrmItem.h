@@ -3,10 +3,10 @@
 #include "device/functions/IDevice.h"
 #include "devicelib/database/S_RegDef.h"
 
-#include <QBasicTimer>
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 
 #include <array>
 
@@ -15,6 +15,7 @@ class LTreeModel;
 class QWidget;
 class RegisterCell;
 class RegisterChangeBatch;
+class SettleClock;
 
 // One live register row of a register tree: the register on every axis, one value column per
 // axis following its register cell and coloured by the cell's state, one sub-row per bit field,
@@ -27,8 +28,10 @@ class PnPrmItem : public ZKTW::IDevice
 public:
     static constexpr int SettleMs = 2000;
 
+    // changes and settle may be shared by the rows of a device (one wake-up per burst of
+    // answers); without them the row has its own.
     PnPrmItem(int deviceIndex, QObject *app, LTreeModel *model, const QList<RegisterCell *> &cells,
-              RegisterChangeBatch *changes = nullptr);
+              RegisterChangeBatch *changes = nullptr, SettleClock *settle = nullptr);
     ~PnPrmItem() override;
 
     S_RegDef getRegDef() const { return regDef; }
@@ -54,13 +57,12 @@ public slots:
     void slot_stateChanged();
     void slot_appTimeout(int ms) override;
 
-protected:
-    void timerEvent(QTimerEvent *event) override;
-
 private:
     RegisterCell *cellOfColumn(int column) const;
     void applyRowBackgrounds(const QString &theme);
     void refreshAxis(int axis, const QString &theme);
+    void startSettle(int axis);
+    void settle(int axis);
 
     LTreeModel *treeModel = nullptr;
     LTreeItem *mainItem = nullptr;
@@ -69,7 +71,10 @@ private:
     int axisCount = 0;
     int columnCount = 0;
     S_RegDef regDef;
-    // The settle timers of the axis columns; kept in the row rather than in the cells, which
-    // may be destroyed in another thread.
-    std::array<QBasicTimer, 4> settleTimers;
+    // When each axis column's fresh colour settles; kept in the row rather than in the cells,
+    // which may be destroyed in another thread.
+    // A shared clock may go before the row (the rows go with their trees, later).
+    QPointer<SettleClock> m_settle;
+    std::array<qint64, 4> m_settleDue{{-1, -1, -1, -1}};
+    unsigned m_settleQueued = 0; // one bit per axis column with a call queued
 };

@@ -81,7 +81,8 @@ AxisStateWidget::AxisStateWidget(int deviceIndex, QObject *app) : ZKTW::IFunctio
     }
     m_cbAxis->addItems(names);
     m_currentAxis = m_cbAxis->currentIndex();
-    refreshCards();
+    // The first refresh, once the bar is in place, as the tick's first call used to do.
+    QMetaObject::invokeMethod(this, &AxisStateWidget::refreshCards, Qt::QueuedConnection);
 
     connect(m_cbAxis, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &AxisStateWidget::slot_cbIndexChanged);
@@ -240,8 +241,8 @@ void AxisStateWidget::slot_cbIndexChanged(int index)
 {
     m_currentAxis = index;
     resetDisplay(tr("..."));
-    // The new axis's values as they stand, not at their next change.
-    refreshCards();
+    // The new axis's values as they stand, right after the reset shows, not at their next change.
+    QMetaObject::invokeMethod(this, &AxisStateWidget::refreshCards, Qt::QueuedConnection);
 }
 
 void AxisStateWidget::slot_update(QList<AxisPropertyCell> cells)

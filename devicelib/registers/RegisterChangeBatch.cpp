@@ -3,6 +3,7 @@
 #include "devicelib/registers/RegisterCell.h"
 
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <mutex>
@@ -41,14 +42,25 @@ void RegisterChangeBatch::watch(RegisterCell *cell, QObject *receiver, std::func
     // Direct: runs in the storing thread and only queues the cell; the receivers run here.
     const QMetaObject::Connection connection =
         connect(cell, &RegisterCell::signal_regCellChanged, [shared, cell](int) {
-            std::lock_guard<std::mutex> locker(shared->lock);
-            if (!shared->target)
-                return;
-            shared->pending.insert(cell);
-            if (!shared->posted) {
-                shared->posted = true;
-                QMetaObject::invokeMethod(shared->target, "deliver", Qt::QueuedConnection);
+            RegisterChangeBatch *here = nullptr;
+            {
+                std::lock_guard<std::mutex> locker(shared->lock);
+                if (!shared->target)
+                    return;
+                // A change made in the receivers' own thread (an edit) is shown at once, as
+                // a direct call would; the batch only goes in this thread.
+                if (shared->target->thread() == QThread::currentThread()) {
+                    here = shared->target;
+                } else {
+                    shared->pending.insert(cell);
+                    if (!shared->posted) {
+                        shared->posted = true;
+                        QMetaObject::invokeMethod(shared->target, "deliver", Qt::QueuedConnection);
+                    }
+                }
             }
+            if (here)
+                here->callWatchers({cell});
         });
     const bool first = std::none_of(m_watchers.cbegin(), m_watchers.cend(), [receiver](const QVector<Watcher> &ws) {
         return std::any_of(ws.cbegin(), ws.cend(), [receiver](const Watcher &w) { return w.receiver == receiver; });
@@ -81,7 +93,12 @@ void RegisterChangeBatch::deliver()
         m_shared->posted = false;
     }
     ++m_deliveries;
-    for (RegisterCell *cell : qAsConst(cells)) {
+    callWatchers(cells);
+}
+
+void RegisterChangeBatch::callWatchers(const QSet<RegisterCell *> &cells)
+{
+    for (RegisterCell *cell : cells) {
         // A copy: a receiver may unwatch from its call.
         const QVector<Watcher> watchers = m_watchers.value(cell);
         for (const Watcher &w : watchers)

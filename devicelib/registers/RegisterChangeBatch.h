@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QVector>
 
 #include <functional>
@@ -12,7 +13,8 @@ class RegisterCell;
 // Gathers the change signals of register cells, emitted in whatever thread stored an answer,
 // into one queued call on this object's thread: a burst of answers wakes the receivers once,
 // and a cell that changed several times before that call is reported once. Receivers then read
-// the cells' current state, so nothing they show is lost by the merging.
+// the cells' current state, so nothing they show is lost by the merging. A change made in this
+// object's own thread is passed on at once.
 // Lives in its receivers' thread (GUI); the cells' signals arrive in the node and transfer threads.
 class RegisterChangeBatch : public QObject
 {
@@ -26,15 +28,16 @@ public:
     void watch(RegisterCell *cell, QObject *receiver, std::function<void(RegisterCell *)> onChange);
     void unwatch(QObject *receiver);
 
-    // How many merged calls were delivered: each woke this thread once.
+    // How many merged calls from other threads were delivered: each woke this thread once.
     int deliveries() const { return m_deliveries; }
 
 signals:
-    // After one merged call's onChange calls.
+    // After one merged call's (or one same-thread change's) onChange calls.
     void signal_delivered();
 
 private:
     Q_INVOKABLE void deliver();
+    void callWatchers(const QSet<RegisterCell *> &cells);
 
     struct Shared;
     struct Watcher

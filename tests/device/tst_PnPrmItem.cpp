@@ -7,6 +7,8 @@
 #include "device/model/PnPrmItem.h"
 #include "device/model/PrmEditItem.h"
 #include "device/model/RegisterRows.h"
+#include "device/model/SettleClock.h"
+#include "devicelib/registers/RegisterChangeBatch.h"
 #include "devicelib/registers/ServoModel.h"
 #include "widgets/LTreeItem.h"
 #include "widgets/LTreeModel.h"
@@ -15,6 +17,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -255,6 +258,47 @@ private slots:
         // a new read restarts the fresh colour
         r.cell(0)->setRegState(0, 2);
         QCOMPARE(bg(r.main(), 3), kNormal.value(13));
+    }
+
+    // Rows sharing a change batch and a settle clock: answers stored in another thread reach
+    // both rows on one wake-up, and their fresh colours settle together on one more.
+    void sharedFeedsMergeWakeUps()
+    {
+        TestApplication app;
+        ServoModel servo(4, fixture::entry());
+        LTreeModel model(3 + 4 + 4);
+        RegisterChangeBatch changes;
+        SettleClock settle(100);
+        const QList<RegisterCell *> gain = servo.getRegisterMap().value(0).value(0x01A);
+        const QList<RegisterCell *> speed = servo.getRegisterMap().value(4).value(0x000);
+        PnPrmItem a(0, &app, &model, gain, &changes, &settle);
+        PnPrmItem b(0, &app, &model, speed, &changes, &settle);
+        const QString unreadA = text(a.getMainItem(), 3);
+        std::unique_ptr<QThread> node(QThread::create([&] {
+            for (int axis = 0; axis < 4; ++axis) {
+                gain.at(axis)->setRegRawValueAndState(0, quint32(200 + axis), 2);
+                speed.at(axis)->setRegRawValueAndState(0, quint32(7 + axis), 2);
+            }
+        }));
+        node->start();
+        node->wait();
+        // Nothing reaches a row before the one queued call.
+        QCOMPARE(text(a.getMainItem(), 3), unreadA);
+        QTRY_COMPARE(changes.deliveries(), 1);
+        for (int axis = 0; axis < 4; ++axis) {
+            QCOMPARE(text(a.getMainItem(), 3 + axis), gain.at(axis)->getRegText(0));
+            QCOMPARE(text(b.getMainItem(), 3 + axis), speed.at(axis)->getRegText(0));
+            QCOMPARE(bg(a.getMainItem(), 3 + axis), kNormal.value(13));
+            QCOMPARE(bg(b.getMainItem(), 3 + axis), kNormal.value(13));
+        }
+        QCOMPARE(text(b.getMainItem(), 6), QStringLiteral("10"));
+        QTRY_COMPARE_WITH_TIMEOUT(bg(b.getMainItem(), 6), kNormal.value(15), 30000);
+        for (int axis = 0; axis < 4; ++axis) {
+            QCOMPARE(bg(a.getMainItem(), 3 + axis), kNormal.value(15));
+            QCOMPARE(bg(b.getMainItem(), 3 + axis), kNormal.value(15));
+        }
+        QCOMPARE(settle.wakeups(), 1);
+        QCOMPARE(changes.deliveries(), 1);
     }
 
     void themes_data()

@@ -1,6 +1,7 @@
 // A device's function registry in the running application: which functions a device offers at
 // each user level and axis count, the factory's unreachable cases, the axis status bar over a
 // simulated drive's registers, and the device actions (link switch, software reset, alarm reset).
+#include "app/api/AppTimer.h"
 #include "app/api/IOptionManager.h"
 #include "app/core/ZKApplication.h"
 #include "device/docking/CDockWidgetCell.h"
@@ -13,6 +14,7 @@
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/nodes/ZKServoNode.h"
 #include "devicelib/records/DriveTaskTable.h"
+#include "devicelib/registers/RegisterChangeBatch.h"
 #include "devicelib/registers/ServoModel.h"
 #include "tasks/core/BaseTaskObj.h"
 #include "tasks/core/TaskManager.h"
@@ -428,6 +430,81 @@ private slots:
         QTRY_COMPARE(bar()->label(AxisProperty_Speed)->text(), QStringLiteral("123.40"));
         setMonitor(1, {{AxisStateCard::Reg_InputSignals, 0}, {AxisStateCard::Reg_InternalSignals, 0}});
         setMonitor(0, {{AxisStateCard::Reg_InternalSignals, 0}});
+    }
+
+    // The status bar is off the application tick: it follows its registers' changes. An answer
+    // that brings the values the bar already shows repaints nothing; a changed one shows.
+    void statusBarRepaintsOnlyChanges()
+    {
+        QVERIFY(!QObject::disconnect(app()->appTimer(), &ZKTW::AppTimer::signal_timeout, bar(), nullptr));
+        for (AxisStateCard *card : bar()->cards())
+            QVERIFY(!QObject::disconnect(app()->appTimer(), &ZKTW::AppTimer::signal_timeout, card, nullptr));
+        auto *changes = bar()->findChild<RegisterChangeBatch *>();
+        QVERIFY(changes);
+        QMainWindow *window = app()->mainWindow();
+        const bool wasShown = window->isVisible();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(bar()->label(AxisProperty_Speed)->isVisible());
+        // Only this test's reads reach the registers meanwhile.
+        tasks()->switchWatchThread(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!tasks()->getThreadStates().watch.running, 3000);
+        const QMap<int, quint32> shown{{AxisStateCard::Reg_InputSignals, 1u << 2},
+                                       {AxisStateCard::Reg_InternalSignals, 1u << 6},
+                                       {AxisStateCard::Reg_Speed, 1234},
+                                       {AxisStateCard::Reg_ServoStatus, 6},
+                                       {AxisStateCard::Reg_AlarmCode, 0}};
+        setMonitor(0, shown);
+        QTRY_COMPARE(bar()->label(AxisProperty_Speed)->text(), QStringLiteral("123.40"));
+        QTRY_COMPARE(statusLine(0)->text(), QStringLiteral("电机非通电中BB"));
+        QCoreApplication::sendPostedEvents();
+
+        // Paints per label. The link line beside the cards changes with every load report and
+        // may repaint the whole bar: a label repainted no more often than the axis name, which
+        // nothing ever changes, was repainted from outside, not by its own refresh.
+        QList<QObject *> filled;
+        for (AxisProperty p : {AxisProperty_Torque, AxisProperty_Speed, AxisProperty_Position, AxisProperty_EmgStp,
+                               AxisProperty_POT, AxisProperty_NOT})
+            filled << bar()->label(p);
+        for (AxisStateCard *card : bar()->cards())
+            filled << card->statusLabel();
+        QLabel *untouched = bar()->cards().value(0)->nameLabel();
+        struct PaintCounter : QObject
+        {
+            QMap<QObject *, int> paints;
+            PaintCounter() { qApp->installEventFilter(this); }
+            ~PaintCounter() override { qApp->removeEventFilter(this); }
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    ++paints[o];
+                return false;
+            }
+        } counter;
+        QSignalSpy delivered(changes, &RegisterChangeBatch::signal_delivered);
+        for (int round = 0; round < 3; ++round) {
+            setMonitor(0, shown);
+            QTRY_VERIFY(delivered.size() > round);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        for (QObject *label : qAsConst(filled))
+            QVERIFY2(counter.paints.value(label) <= counter.paints.value(untouched), qPrintable(label->objectName()));
+        QCOMPARE(bar()->label(AxisProperty_Speed)->text(), QStringLiteral("123.40"));
+
+        // A changed value is delivered and shown at once, with a repaint of its own.
+        delivered.clear();
+        const int speedPaints = counter.paints.value(bar()->label(AxisProperty_Speed));
+        const int untouchedPaints = counter.paints.value(untouched);
+        setMonitor(0, {{AxisStateCard::Reg_Speed, 4321}});
+        QTRY_COMPARE(bar()->label(AxisProperty_Speed)->text(), QStringLiteral("432.10"));
+        QVERIFY(delivered.size() > 0);
+        QTRY_VERIFY(counter.paints.value(bar()->label(AxisProperty_Speed)) - speedPaints >
+                    counter.paints.value(untouched) - untouchedPaints);
+        tasks()->switchWatchThread(true);
+        setMonitor(0, {{AxisStateCard::Reg_InputSignals, 0}, {AxisStateCard::Reg_InternalSignals, 0}});
+        if (!wasShown)
+            window->hide();
     }
 
     // A failed read of a lamp register counts as 0: the lamp goes off with the value still held.

@@ -4,6 +4,7 @@
 #include "tests/support/SimCommuDriver.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -89,6 +90,7 @@ private slots:
     void closingFlushesInOrder();
     void unknownPriorityIsReportedUnanswered();
     void loadReportOncePerSecond();
+    void idleLinkWaitsWithoutTicking();
 };
 
 void tst_BaseCommuDriver::sendsByPriorityThenQueueOrder()
@@ -272,6 +274,36 @@ void tst_BaseCommuDriver::loadReportOncePerSecond()
     const S_BandWidth second = spy.at(1).at(0).value<S_BandWidth>();
     QCOMPARE(second.rw, 0);
     QCOMPARE(second.culTimePer, 0.0);
+}
+
+// The driver's timers that would wake its thread more than once a second.
+static QList<QTimer *> fastTimers(const BaseCommuDriver *driver)
+{
+    QList<QTimer *> out;
+    for (QTimer *t : driver->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        if (t->isActive() && t->interval() < 1000)
+            out << t;
+    return out;
+}
+
+void tst_BaseCommuDriver::idleLinkWaitsWithoutTicking()
+{
+    // Idle from the start: only the load report's timer runs.
+    Rig rig(30);
+    QVERIFY(fastTimers(rig.driver.get()).isEmpty());
+    // A packet waiting for its answer is watched; once answered the watch stops.
+    rig.send(3, 1);
+    QCOMPARE(fastTimers(rig.driver.get()).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 1, 5000);
+    QCOMPARE(int(rig.reports[0].rx.status), 0);
+    QTRY_VERIFY(fastTimers(rig.driver.get()).isEmpty());
+    // An answer that never comes still times out, and the resync after it is watched to its end.
+    rig.drive->setLatencyMs(5000);
+    rig.send(4, 1, 50);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 2, 5000);
+    QCOMPARE(int(rig.reports[1].rx.status), 1);
+    QVERIFY(!fastTimers(rig.driver.get()).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(fastTimers(rig.driver.get()).isEmpty(), 15000);
 }
 
 QTEST_GUILESS_MAIN(tst_BaseCommuDriver)

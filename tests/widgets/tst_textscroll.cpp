@@ -54,6 +54,18 @@ void TestTextScroll::setTextStartsTimerAndSizesFont()
     QCOMPARE(banner.textFont().pixelSize(), 30);
     QCOMPARE(banner.step(), int(QFontMetrics(banner.textFont()).horizontalAdvance(QLatin1Char(' ')) * 2.0));
     QCOMPARE(banner.currentColor(), QColor(Qt::red));
+
+    // Still and in one colour: nothing to animate, no tick; moving or cycling again: the tick.
+    banner.setText(QStringLiteral("Trace idle"), QColor(Qt::red), 0.0f);
+    QVERIFY(!timer->isActive());
+    QCOMPARE(banner.currentColor(), QColor(Qt::red));
+    banner.setText(QStringLiteral("Trace idle"), QList<QColor>{Qt::red, Qt::green}, 0.0f);
+    QVERIFY(timer->isActive());
+    banner.setText(QStringLiteral("Trace done"), QColor(Qt::green), 0.0f);
+    QVERIFY(!timer->isActive());
+    QCOMPARE(banner.text(), QStringLiteral("Trace done"));
+    banner.setText(QStringLiteral("Trace done"), QColor(Qt::green), 1.0f);
+    QVERIFY(timer->isActive());
 }
 
 void TestTextScroll::colourCycle_data()
