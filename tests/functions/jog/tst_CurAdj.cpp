@@ -404,8 +404,9 @@ private slots:
         const int from = drive()->frameCount();
         CurAdjAxisFunc *p = panel();
         // The lost link ended the adjustment without a write: the panel shows idle and offers
-        // no step any more.
-        QCOMPARE(p->label_manual_state->text(), QStringLiteral("未启动"));
+        // no step any more. The panel learns of the loss from a queued state change, which can
+        // come after the link's own state.
+        QTRY_COMPARE_WITH_TIMEOUT(p->label_manual_state->text(), QStringLiteral("未启动"), 10000);
         QVERIFY(!p->groupBox_manual->isEnabled());
         QVERIFY(!p->entered());
         click(p, Manual);
