@@ -527,8 +527,11 @@ void tst_VibTasks::fftServoFollowsMonitor()
     int from = r->mark();
     QCOMPARE(r->manager->startTask(0, Task_FFT), QString());
     QCOMPARE(r->opWrites(from), (Writes{{0, 0, 0x1206}}));
-    // Pn456, Pn453, Pn454 as results 2, 3, 4.
-    const QList<S_TaskMsg> start = fft()->takeResults(0);
+    // Pn456, Pn453, Pn454 as results 2, 3, 4. The task's first step may already have run on a
+    // busy machine: its results follow the start's and count as the steps' below.
+    QList<S_TaskMsg> start = fft()->takeResults(0);
+    results = start.mid(3);
+    start = start.mid(0, 3);
     QCOMPARE(describe(start),
              (QStringList{QStringLiteral("2:%1").arg(r->pn(0, 0x456)), QStringLiteral("3:%1").arg(r->pn(0, 0x453)),
                           QStringLiteral("4:%1").arg(r->pn(0, 0x454))}));
