@@ -27,14 +27,18 @@ function(zk_test_path out abs)
   set(${out} "${rel}" PARENT_SCOPE)
 endfunction()
 
-# zk_add_test(<name> SOURCES ... LIBS ... [ASAN] [TSAN] [GUI])
+# zk_add_test(<name> SOURCES ... LIBS ... [ASAN] [TSAN] [GUI] [TIMEOUT s] [COST s] [SHARDS n])
 # Every test sees ZK_SHOT_DIR, the folder its pictures for a look by eye go to (build/gallery).
 # ASAN / TSAN mark tests that also run in the sanitizer builds; in such a build only
 # those tests are created, so the sanitizer folders stay small. Mark a suite only where it
 # exercises threads, parsers or the drive layer; suites that only draw widgets stay plain.
+# COST is the suite's usual length in seconds: a fresh clone has no timing history, and CTest
+# then starts the long suites first only if told, instead of finding them last in the queue.
+# SHARDS n registers the suite n times (name/1 ... name/n), each seeing ZK_TEST_SHARD=i/n;
+# a long data table takes every n-th row (tests/support/TestShard.h), so it runs side by side.
 set(ZK_SANITIZE_TARGETS "" CACHE INTERNAL "")
 function(zk_add_test name)
-  cmake_parse_arguments(T "ASAN;TSAN;GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "ASAN;TSAN;GUI" "TIMEOUT;COST;SHARDS" "SOURCES;LIBS" ${ARGN})
   if(ZK_FUZZ)
     return()
   endif()
@@ -51,7 +55,6 @@ function(zk_add_test name)
   target_compile_definitions(${name} PRIVATE ZK_SHOT_DIR="${shots}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
   set(ZK_PCH_TESTS "${ZK_PCH_TESTS};${name}" CACHE INTERNAL "")
-  add_test(NAME ${name} COMMAND ${name})
   set(env "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;ZK_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;ZK_SAMPLE_DATABASE=${PROJECT_SOURCE_DIR}/resources/Database")
   if(ZK_SANITIZE STREQUAL "address")
     list(APPEND env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0" "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
@@ -66,7 +69,19 @@ function(zk_add_test name)
     # before the suite's bound does.
     list(APPEND env "QTEST_FUNCTION_TIMEOUT=${T_TIMEOUT}000")
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+  if(NOT T_COST)
+    set(T_COST 0)
+  endif()
+  if(T_SHARDS)
+    foreach(i RANGE 1 ${T_SHARDS})
+      add_test(NAME ${name}/${i} COMMAND ${name})
+      set_tests_properties(${name}/${i} PROPERTIES ENVIRONMENT "${env};ZK_TEST_SHARD=${i}/${T_SHARDS}"
+                           TIMEOUT ${T_TIMEOUT} COST ${T_COST})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} COST ${T_COST})
+  endif()
   if(ZK_SANITIZE)
     set(ZK_SANITIZE_TARGETS "${ZK_SANITIZE_TARGETS};${name}" CACHE INTERNAL "")
   endif()

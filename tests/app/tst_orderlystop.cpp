@@ -27,6 +27,7 @@
 #include "tests/support/SimRipple.h"
 #include "tests/support/SimTableRun.h"
 #include "tests/support/SimTaskMotion.h"
+#include "tests/support/TestShard.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -307,7 +308,12 @@ private slots:
     // The rows show what reaches the drive in the stop phase, so they give it the time a slow
     // build needs; `unansweredStopEndsAtTheBound` shows the product's bound.
     void initTestCase() { DeviceApplication::setStopBoundMs(kWaitMs); }
-    void init() { QVERIFY(startApp()); }
+    void init()
+    {
+        if (!TestShard::isFirst() && qstrcmp(QTest::currentTestFunction(), "stopPhase") != 0)
+            QSKIP("runs in the first shard");
+        QVERIFY(startApp());
+    }
     void cleanup()
     {
         stopApp();
@@ -379,9 +385,12 @@ private slots:
         QList<int> ids = registry.taskIds();
         ids << RippleDetection << MotorIdentification << CurrentZeroAdjust << Gantry;
         const char *actions[] = {"close", "exit", "switch", "loss"};
-        for (int id : qAsConst(ids)) {
-            for (int a = Close; a <= Loss; ++a)
-                QTest::addRow("%s %d %s", actions[a], id, id == Gantry ? "龙门同步" : qPrintable(nameOf(id))) << id << a;
+        // Actions outside, so that every shard gets a share of each (a loss row takes longest).
+        int row = 0;
+        for (int a = Close; a <= Loss; ++a) {
+            for (int id : qAsConst(ids))
+                if (TestShard::takes(row++))
+                    QTest::addRow("%s %d %s", actions[a], id, id == Gantry ? "龙门同步" : qPrintable(nameOf(id))) << id << a;
         }
     }
 

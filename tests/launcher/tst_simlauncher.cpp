@@ -411,24 +411,22 @@ void tst_SimLauncher::ioLampsShowTheTerminals()
     }
     // The assignments as the drive holds them, read through the batch transfer; one of them is
     // not the database's default, so the boxes show the drive and not the definition.
-    // Which of the two drives is device 0 is known from the frames the read reaches.
-    QList<int> marks;
-    for (const std::shared_ptr<SimDrive> &d : r.launcher->drives()) {
+    // Device 0 is the drive with its serial number: build order need not be the launcher's, and
+    // the other device's own reads may reach the same registers at any time.
+    for (const std::shared_ptr<SimDrive> &d : r.launcher->drives())
         d->setValue(0, RegArea_Pn, 0x593, 0x2105);
-        marks << d->frameCount();
-    }
+    std::shared_ptr<SimDrive> drive;
+    QVERIFY(r.plugin()->getCommuNode(0));
+    for (const std::shared_ptr<SimDrive> &d : r.launcher->drives())
+        if (d->serial() == r.plugin()->getCommuNode(0)->getServoBaseInfo().serialNumber)
+            drive = d;
+    QVERIFY(drive);
     QList<TransferShown> transfers;
     answerTransfers(*r.dialogs, &transfers);
     func->form()->pushButton_read->click();
     r.dialogs->onExec = nullptr;
     QCOMPARE(transfers.size(), 1);
     QVERIFY(transfers.first().ended);
-    std::shared_ptr<SimDrive> drive;
-    for (int i = 0; i < r.launcher->drives().size(); ++i)
-        for (const SimAccess &a : r.launcher->drives().at(i)->accessesSince(marks.at(i)))
-            if (!a.write && a.index == 0x5B0 && (a.area == RegArea_Pn || a.area == RegArea_PnEEPROM))
-                drive = r.launcher->drives().at(i);
-    QVERIFY(drive);
     for (const QHash<int, IOSettingCell *> *rows : {&func->inputRows(), &func->outputRows()})
         for (IOSettingCell *cell : *rows)
             QTRY_VERIFY_WITH_TIMEOUT(cell->valueKnown(), 10000);
