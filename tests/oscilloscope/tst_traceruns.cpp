@@ -143,10 +143,9 @@ void tst_TraceRuns::longRuns()
     QCOMPARE(check.states.count(0), 1);
 }
 
-// A drive that leaves two reads of its ring unanswered overruns the 102 ms ring: each read
-// waits 100 ms for its answer, the third try is answered. Zero samples fill the lost time and
-// the stamps run on. The silence is counted in reads, not timed: a stall timed on the drive
-// could outlast all three tries on a busy machine, and the run would end instead.
+// A drive that answers nothing for 150 ms overruns a 102 ms ring: zero samples fill the lost
+// time and the stamps run on. (The read waits 100 ms for its answer and is tried three times:
+// a stall of twice that would race the second attempt's own timeout.)
 void tst_TraceRuns::stallLeavesFillers()
 {
     TraceRig rig(1, 125);
@@ -161,8 +160,7 @@ void tst_TraceRuns::stallLeavesFillers()
     QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
     // Stalled only once the run follows the ring, then until the overrun was read.
     QTRY_VERIFY_WITH_TIMEOUT(check.batches >= 2, 30000);
-    rig.drive->setFaultFilter(tracerig::isTraceRead);
-    rig.drive->setFault(SimFault::NoAnswer, 2);
+    rig.drive->stall(150);
     QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Follow faild!")), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(check.fillers > 0, 30000);
     QCOMPARE(rig.manager->stopTask(-1, Task_ContinuousTrace), QString());
