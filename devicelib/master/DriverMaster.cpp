@@ -583,9 +583,14 @@ S_ServoBaseInfo DriverMaster::ReadServoBaseInfoBlock(QUuid uuid)
     if (rs.errorCode != 0)
         return info;
 
+    // The name is what ties the drive to its node: a drive that left before it was read is not
+    // identified (an identity without it would keep its node from ever taking the drive back).
     const DriverMsg name = OperateDevice(uuid, DriverOperate_Name);
-    if (name.result)
-        info.serialNumber = name.text;
+    if (!name.result) {
+        qDebug() << "DriverMaster::ReadServoBaseInfoBlock" << "drive gone before its name was read";
+        return info;
+    }
+    info.serialNumber = name.text;
 
     auto value = [&rs](int i) -> quint32 { return i < rs.valueList.size() ? rs.valueList.at(i) : 0u; };
     info.valid = true;

@@ -7,6 +7,7 @@
 #include "tests/support/SimHarness.h"
 
 #include <QSignalSpy>
+#include <atomic>
 #include <QThread>
 #include <QtTest>
 
@@ -95,6 +96,7 @@ private slots:
     void readServoBaseInfo_data();
     void readServoBaseInfo();
     void readServoBaseInfoOfSilentDrive();
+    void readServoBaseInfoOfDriveLeavingAfterItsAnswer();
     void operateDevice_data();
     void operateDevice();
     void scanStopAndStart();
@@ -439,6 +441,60 @@ void tst_DriverMaster::readServoBaseInfoOfSilentDrive()
     QCOMPARE(info.controllerName, S_ServoBaseInfo().controllerName);
     QCOMPARE(info.servoModelId, 0);
     QVERIFY(!log.contains("Read base info timeout!"));
+}
+
+// The drive leaves between the answer to the identity read and the query of its name: the
+// identity is not valid, so no node takes it as a drive without a serial number.
+void tst_DriverMaster::readServoBaseInfoOfDriveLeavingAfterItsAnswer()
+{
+    LogCapture log;
+    DriverMaster *master = sim->master();
+    auto *factory = master->findChild<SimDriverFactory *>();
+    QVERIFY(factory);
+    std::atomic<bool> answered{false};
+    const QMetaObject::Connection onAnswer = connect(
+        master, &DriverMaster::signal_RegResult, master,
+        [this, &answered](QUuid, S_RegResult) {
+            if (!answered.exchange(true))
+                sim->bus()->unplug(drive);
+        },
+        Qt::DirectConnection);
+    // The next call into the master after the answer is the name query: the factory's scan runs
+    // first, in the master's thread, so the driver is gone by then whatever the timing.
+    struct ScanFirst : QObject
+    {
+        SimDriverFactory *factory;
+        std::atomic<bool> *answered;
+        bool scanned = false;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::MetaCall && answered->load() && !scanned) {
+                scanned = true;
+                factory->slot_timeout();
+            }
+            return false;
+        }
+    } scanFirst;
+    scanFirst.factory = factory;
+    scanFirst.answered = &answered;
+    scanFirst.moveToThread(master->thread());
+    master->installEventFilter(&scanFirst);
+
+    const S_ServoBaseInfo info = master->ReadServoBaseInfoBlock(uuid);
+    QThread *testThread = QThread::currentThread();
+    QMetaObject::invokeMethod(
+        master,
+        [&] {
+            master->removeEventFilter(&scanFirst);
+            scanFirst.moveToThread(testThread);
+        },
+        Qt::BlockingQueuedConnection);
+    disconnect(onAnswer);
+    QVERIFY(answered.load());
+    QVERIFY(scanFirst.scanned);
+    QVERIFY(!info.valid);
+    QVERIFY(log.contains("drive gone before its name was read"));
+    QVERIFY(!log.contains("DriverMaster::ReadServoBaseInfoBlock success!"));
 }
 
 void tst_DriverMaster::operateDevice_data()

@@ -404,11 +404,10 @@ private slots:
         const int from = drive()->frameCount();
         CurAdjAxisFunc *p = panel();
         // The lost link ended the adjustment without a write: the panel shows idle and offers
-        // no step any more. The panel learns of the loss from a queued state change, which can
-        // come after the link's own state.
+        // no step any more. The panel hears of the loss after the link state changed: waited for.
         QTRY_COMPARE_WITH_TIMEOUT(p->label_manual_state->text(), QStringLiteral("未启动"), 10000);
-        QVERIFY(!p->groupBox_manual->isEnabled());
-        QVERIFY(!p->entered());
+        QTRY_VERIFY_WITH_TIMEOUT(!p->groupBox_manual->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!p->entered(), 10000);
         click(p, Manual);
         QCOMPARE(p->label_manual_state->text(), QStringLiteral("错误发生 : 模式进入数据帧未返回！"));
         click(p, Auto);
