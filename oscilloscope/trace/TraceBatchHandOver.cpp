@@ -1,0 +1,100 @@
+#include "oscilloscope/trace/TraceBatchHandOver.h"
+
+#include <QDebug>
+#include <QThread>
+
+#include <algorithm>
+
+TraceBatchHandOver::TraceBatchHandOver(std::function<void(const S_TraceOriData &)> deliver, QObject *parent)
+    : QObject(parent), m_deliver(std::move(deliver))
+{
+}
+
+void TraceBatchHandOver::push(const S_TraceOriData &batch)
+{
+    const bool here = thread() == QThread::currentThread();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_waiting.append(batch);
+        m_waitingSamples += batch.time.size();
+        // The newest batch always stays, whatever its size.
+        while (m_waitingSamples > m_limit && m_waiting.size() > 1) {
+            const int n = m_waiting.first().time.size();
+            m_waiting.removeFirst();
+            m_waitingSamples -= n;
+            m_dropped += n;
+            m_unreported += n;
+        }
+        if (!here) {
+            if (!m_posted) {
+                m_posted = true;
+                ++m_posts;
+                QMetaObject::invokeMethod(this, "deliverWaiting", Qt::QueuedConnection);
+            }
+            return;
+        }
+    }
+    deliverWaiting();
+}
+
+void TraceBatchHandOver::setLimit(int samples)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_limit = std::max(1, samples);
+}
+
+qint64 TraceBatchHandOver::dropped()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_dropped;
+}
+
+int TraceBatchHandOver::waiting()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_waiting.size();
+}
+
+int TraceBatchHandOver::posts()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_posts;
+}
+
+void TraceBatchHandOver::deliverWaiting()
+{
+    if (m_delivering) {
+        // A receiver ran the events: the batches it would take are newer than those the outer
+        // call still passes on. The outer call posts again when it is done.
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_posted = false;
+        return;
+    }
+    m_delivering = true;
+    QList<S_TraceOriData> batches;
+    qint64 unreported = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        batches.swap(m_waiting);
+        m_waitingSamples = 0;
+        m_posted = false;
+        std::swap(unreported, m_unreported);
+    }
+    if (batches.isEmpty() && unreported == 0) {
+        m_delivering = false;
+        return;
+    }
+    ++m_deliveries;
+    if (unreported > 0)
+        qWarning() << "TraceBatchHandOver: the display fell behind;" << unreported
+                   << "trace samples were dropped before the newest";
+    for (const S_TraceOriData &b : qAsConst(batches))
+        m_deliver(b);
+    m_delivering = false;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_waiting.isEmpty() && !m_posted) {
+        m_posted = true;
+        ++m_posts;
+        QMetaObject::invokeMethod(this, "deliverWaiting", Qt::QueuedConnection);
+    }
+}
