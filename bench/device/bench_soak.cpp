@@ -10,7 +10,9 @@
 // of the points the receive rings hold (they fill up to the scope's capacity, 500000 points a
 // channel) and the rest, and the frames the simulated drives logged; the drives' frame logs
 // (test support, not the product) are emptied every second so that the figure measures the
-// product. Goals: flat memory and thread count after the first minute, no stall that looks like
+// product. ZK_SOAK_GUI_STALL_MS blocks the GUI thread for that long every 10 s (a GUI that falls
+// behind, as under a heap profiler); ZK_SOAK_HANDOVER_LIMIT sets the samples a trace hand-over
+// may hold. Goals: flat memory and thread count after the first minute, no stall that looks like
 // a hang, no crash, every drive online at the end.
 #include "bench/BenchLauncher.h"
 #include "app/core/ZKApplication.h"
@@ -39,6 +41,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
@@ -307,14 +310,24 @@ void BM_Soak(benchmark::State &state)
                 if (TraceTaskBase *task = obj->traceTask(Task_ContinuousTrace))
                     backlog.watch(task);
         }
+        if (qEnvironmentVariableIsSet("ZK_SOAK_HANDOVER_LIMIT")) {
+            for (const QPointer<TraceBatchHandOver> &h : qAsConst(backlog.handOvers))
+                h->setLimit(qEnvironmentVariableIntValue("ZK_SOAK_HANDOVER_LIMIT"));
+        }
         backlog.start();
+        const int guiStallMs = qEnvironmentVariableIntValue("ZK_SOAK_GUI_STALL_MS");
+        QTimer guiStall;
+        QObject::connect(&guiStall, &QTimer::timeout, [guiStallMs] { QThread::msleep(ulong(guiStallMs)); });
+        if (guiStallMs > 0)
+            guiStall.start(10000);
         qint64 frames = takeFrameLogs();
         QTimer frameLogs;
         QObject::connect(&frameLogs, &QTimer::timeout, [&frames] { frames += takeFrameLogs(); });
         frameLogs.start(1000);
         printf("soak: %d drives x %d axes, %d function windows open, scope %s, drive %d (node %d) flapping every "
-               "%d ms, %d s\n",
-               kDrives, kAxes, windows, osc ? "running" : "NOT running", kFlapping, flappingNode, kFlapMs, seconds);
+               "%d ms, %d s%s\n",
+               kDrives, kAxes, windows, osc ? "running" : "NOT running", kFlapping, flappingNode, kFlapMs, seconds,
+               guiStallMs > 0 ? qPrintable(QStringLiteral(", GUI thread blocked %1 ms every 10 s").arg(guiStallMs)) : "");
         fflush(stdout);
 
         QElapsedTimer clock;
@@ -379,6 +392,7 @@ void BM_Soak(benchmark::State &state)
         flap.stop();
         watch.stop();
         frameLogs.stop();
+        guiStall.stop();
         if (!plugged)
             g_app->launcher->plug(kFlapping);
         QElapsedTimer back;

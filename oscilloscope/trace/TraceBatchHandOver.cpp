@@ -10,12 +10,40 @@ TraceBatchHandOver::TraceBatchHandOver(std::function<void(const S_TraceOriData &
 {
 }
 
+namespace {
+
+// The task's batch keeps the capacity of its largest period; a waiting copy holds only its
+// samples, so the limit in samples bounds the memory too.
+template <class T>
+QVector<T> compact(const QVector<T> &v)
+{
+    if (v.capacity() == v.size())
+        return v;
+    QVector<T> out(v);
+    out.squeeze();
+    return out;
+}
+
+S_TraceOriData compact(const S_TraceOriData &b)
+{
+    S_TraceOriData out;
+    out.time = compact(b.time);
+    for (int i = 0; i < 16; ++i) {
+        out.values[i] = compact(b.values[i]);
+        out.ioBits[i] = compact(b.ioBits[i]);
+    }
+    return out;
+}
+
+} // namespace
+
 void TraceBatchHandOver::push(const S_TraceOriData &batch)
 {
     const bool here = thread() == QThread::currentThread();
+    S_TraceOriData waiting = compact(batch);
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_waiting.append(batch);
+        m_waiting.append(std::move(waiting));
         m_waitingSamples += batch.time.size();
         // The newest batch always stays, whatever its size.
         while (m_waitingSamples > m_limit && m_waiting.size() > 1) {

@@ -5,9 +5,9 @@
 #include "devicelib/registers/ServoModel.h"
 #include "tasks/core/BaseTaskObj.h"
 
-class TraceBatchHandOver;
-
 #include <mutex>
+
+class TraceBatchHandOver;
 
 // What the continuous and the triggered trace task share: the setting hand-over, the drive's
 // trace configuration at start, the stop, and the batch they fill. Both work on the whole

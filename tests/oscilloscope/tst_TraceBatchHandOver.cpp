@@ -27,10 +27,15 @@ private slots:
 namespace {
 
 // `n` samples from sample `first` on: times first*0.5 ms on, value slot 0 the sample number,
-// value slot 1 its negative, IO slot 0 its lowest bit.
+// value slot 1 its negative, IO slot 0 its lowest bit. Its vectors keep room for 4096 samples,
+// as the task's batch keeps the room of its largest period.
 S_TraceOriData batchOf(int first, int n)
 {
     S_TraceOriData b;
+    b.time.reserve(4096);
+    b.values[0].reserve(4096);
+    b.values[1].reserve(4096);
+    b.ioBits[0].reserve(4096);
     for (int k = first; k < first + n; ++k) {
         b.time.append(k * 0.5);
         b.values[0].append(k);
@@ -109,8 +114,13 @@ void tst_TraceBatchHandOver::blockedReceiverGetsEverySampleInOrder()
     QCOMPARE(h.deliveries(), 1);
     QCOMPARE(got.samples(), count * size);
     QVERIFY(got.contiguousFrom(0));
-    for (const S_TraceOriData &b : qAsConst(got.batches))
+    for (const S_TraceOriData &b : qAsConst(got.batches)) {
         QCOMPARE(b.time.size(), size); // batch boundaries kept
+        // A waiting batch held its samples, not the room the task keeps.
+        QCOMPARE(b.time.capacity(), size);
+        QCOMPARE(b.values[1].capacity(), size);
+        QCOMPARE(b.ioBits[0].capacity(), size);
+    }
     QCOMPARE(h.dropped(), qint64(0));
     QCOMPARE(h.waiting(), 0);
 
