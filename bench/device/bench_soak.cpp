@@ -10,9 +10,9 @@
 // of the points the receive rings hold (they fill up to the scope's capacity, 500000 points a
 // channel) and the rest, and the frames the simulated drives logged; the drives' frame logs
 // (test support, not the product) are emptied every second so that the figure measures the
-// product. ZK_SOAK_GUI_STALL_MS blocks the GUI thread for that long every 10 s (a GUI that falls
-// behind, as under a heap profiler); ZK_SOAK_HANDOVER_LIMIT sets the samples a trace hand-over
-// may hold. Goals: flat memory and thread count after the first minute, no stall that looks like
+// product. ZK_SOAK_GUI_SLOW_MS makes the GUI thread spend that long on every scope batch it
+// takes (a GUI that cannot keep pace, as under a heap profiler); ZK_SOAK_HANDOVER_LIMIT sets the
+// samples a trace hand-over may hold. Goals: flat memory and thread count after the first minute, no stall that looks like
 // a hang, no crash, every drive online at the end.
 #include "bench/BenchLauncher.h"
 #include "app/core/ZKApplication.h"
@@ -141,11 +141,16 @@ struct BatchBacklog
     std::atomic<bool> stop{false};
     std::thread sampler;
     QObject context; // GUI thread
+    int slowMs = 0;  // spent in the GUI thread on every batch taken
 
     void watch(TraceTaskBase *task)
     {
         handOvers.append(task->batchHandOver());
-        QObject::connect(task, &TraceTaskBase::signal_traceOriData, &context, [this] { ++taken; });
+        QObject::connect(task, &TraceTaskBase::signal_traceOriData, &context, [this] {
+            ++taken;
+            if (slowMs > 0)
+                QThread::msleep(ulong(slowMs));
+        });
     }
     void start()
     {
@@ -314,12 +319,8 @@ void BM_Soak(benchmark::State &state)
             for (const QPointer<TraceBatchHandOver> &h : qAsConst(backlog.handOvers))
                 h->setLimit(qEnvironmentVariableIntValue("ZK_SOAK_HANDOVER_LIMIT"));
         }
+        backlog.slowMs = qEnvironmentVariableIntValue("ZK_SOAK_GUI_SLOW_MS");
         backlog.start();
-        const int guiStallMs = qEnvironmentVariableIntValue("ZK_SOAK_GUI_STALL_MS");
-        QTimer guiStall;
-        QObject::connect(&guiStall, &QTimer::timeout, [guiStallMs] { QThread::msleep(ulong(guiStallMs)); });
-        if (guiStallMs > 0)
-            guiStall.start(10000);
         qint64 frames = takeFrameLogs();
         QTimer frameLogs;
         QObject::connect(&frameLogs, &QTimer::timeout, [&frames] { frames += takeFrameLogs(); });
@@ -327,7 +328,8 @@ void BM_Soak(benchmark::State &state)
         printf("soak: %d drives x %d axes, %d function windows open, scope %s, drive %d (node %d) flapping every "
                "%d ms, %d s%s\n",
                kDrives, kAxes, windows, osc ? "running" : "NOT running", kFlapping, flappingNode, kFlapMs, seconds,
-               guiStallMs > 0 ? qPrintable(QStringLiteral(", GUI thread blocked %1 ms every 10 s").arg(guiStallMs)) : "");
+               backlog.slowMs > 0 ? qPrintable(QStringLiteral(", %1 ms of the GUI thread per scope batch").arg(backlog.slowMs))
+                                  : "");
         fflush(stdout);
 
         QElapsedTimer clock;
@@ -392,7 +394,6 @@ void BM_Soak(benchmark::State &state)
         flap.stop();
         watch.stop();
         frameLogs.stop();
-        guiStall.stop();
         if (!plugged)
             g_app->launcher->plug(kFlapping);
         QElapsedTimer back;
