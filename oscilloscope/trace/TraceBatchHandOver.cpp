@@ -1,6 +1,7 @@
 #include "oscilloscope/trace/TraceBatchHandOver.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <algorithm>
@@ -45,14 +46,7 @@ void TraceBatchHandOver::push(const S_TraceOriData &batch)
         std::lock_guard<std::mutex> lock(m_lock);
         m_waiting.append(std::move(waiting));
         m_waitingSamples += batch.time.size();
-        // The newest batch always stays, whatever its size.
-        while (m_waitingSamples > m_limit && m_waiting.size() > 1) {
-            const int n = m_waiting.first().time.size();
-            m_waiting.removeFirst();
-            m_waitingSamples -= n;
-            m_dropped += n;
-            m_unreported += n;
-        }
+        dropOverLimit();
         if (!here) {
             if (!m_posted) {
                 m_posted = true;
@@ -62,7 +56,7 @@ void TraceBatchHandOver::push(const S_TraceOriData &batch)
             return;
         }
     }
-    deliverWaiting();
+    deliver(false);
 }
 
 void TraceBatchHandOver::setLimit(int samples)
@@ -91,6 +85,11 @@ int TraceBatchHandOver::posts()
 
 void TraceBatchHandOver::deliverWaiting()
 {
+    deliver(true);
+}
+
+void TraceBatchHandOver::deliver(bool sliced)
+{
     if (m_delivering) {
         // A receiver ran the events: the batches it would take are newer than those the outer
         // call still passes on. The outer call posts again when it is done.
@@ -116,13 +115,38 @@ void TraceBatchHandOver::deliverWaiting()
     if (unreported > 0)
         qWarning() << "TraceBatchHandOver: the display fell behind;" << unreported
                    << "trace samples were dropped before the newest";
-    for (const S_TraceOriData &b : qAsConst(batches))
-        m_deliver(b);
+    // A slow receiver takes one slice of the thread at a time: the rest waits, before any newer
+    // batch, behind the events that came meanwhile.
+    QElapsedTimer slice;
+    slice.start();
+    int passed = 0;
+    while (passed < batches.size() && (!sliced || passed == 0 || slice.elapsed() < SliceMs))
+        m_deliver(batches.at(passed++));
     m_delivering = false;
     std::lock_guard<std::mutex> lock(m_lock);
+    if (passed < batches.size()) {
+        QList<S_TraceOriData> rest = batches.mid(passed);
+        for (const S_TraceOriData &b : qAsConst(rest))
+            m_waitingSamples += b.time.size();
+        rest.append(m_waiting);
+        m_waiting.swap(rest);
+        dropOverLimit();
+    }
     if (!m_waiting.isEmpty() && !m_posted) {
         m_posted = true;
         ++m_posts;
         QMetaObject::invokeMethod(this, "deliverWaiting", Qt::QueuedConnection);
+    }
+}
+
+void TraceBatchHandOver::dropOverLimit()
+{
+    // The newest batch always stays, whatever its size.
+    while (m_waitingSamples > m_limit && m_waiting.size() > 1) {
+        const int n = m_waiting.first().time.size();
+        m_waiting.removeFirst();
+        m_waitingSamples -= n;
+        m_dropped += n;
+        m_unreported += n;
     }
 }

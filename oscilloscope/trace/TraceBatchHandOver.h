@@ -15,7 +15,9 @@
 // The queue holds at most `limit` samples: beyond that its oldest batches are dropped (never
 // the newest), counted, and logged once per delivery, so a receiving thread that cannot keep
 // pace shows a gap on the time axis instead of memory growing without end. A batch pushed in
-// this object's own thread passes on at once, after any still waiting.
+// this object's own thread passes on at once, after any still waiting. Through the queued call a
+// receiver slower than the trace takes one slice of its thread per call (at least one batch),
+// so the events that came meanwhile run between the slices.
 // Lives in the receivers' thread; push() may be called from any thread.
 class TraceBatchHandOver : public QObject
 {
@@ -23,6 +25,7 @@ class TraceBatchHandOver : public QObject
 public:
     // 2^18 samples: 16 s of the fastest trace (62.5 us) without a loss.
     static constexpr int DefaultLimit = 1 << 18;
+    static constexpr int SliceMs = 20;
 
     explicit TraceBatchHandOver(std::function<void(const S_TraceOriData &)> deliver, QObject *parent = nullptr);
 
@@ -39,6 +42,10 @@ public:
 
 private:
     Q_INVOKABLE void deliverWaiting();
+    // Passes on the waiting batches; `sliced`: only as many as fit in one slice.
+    void deliver(bool sliced);
+    // Drops the oldest batches beyond the limit; with the lock held.
+    void dropOverLimit();
 
     const std::function<void(const S_TraceOriData &)> m_deliver;
     std::mutex m_lock;

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <QDeadlineTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <thread>
@@ -21,6 +22,7 @@ private slots:
     void overflowDropsTheOldestAndSaysSo_data();
     void overflowDropsTheOldestAndSaysSo();
     void receiverRunningEventsKeepsTheOrder();
+    void slowReceiverLetsOtherEventsRun();
     void pushInOwnThreadPassesOnAfterTheWaiting();
 };
 
@@ -111,7 +113,6 @@ void tst_TraceBatchHandOver::blockedReceiverGetsEverySampleInOrder()
     QCOMPARE(h.posts(), 1);
 
     QTRY_COMPARE(got.batches.size(), count);
-    QCOMPARE(h.deliveries(), 1);
     QCOMPARE(got.samples(), count * size);
     QVERIFY(got.contiguousFrom(0));
     for (const S_TraceOriData &b : qAsConst(got.batches)) {
@@ -222,6 +223,28 @@ void tst_TraceBatchHandOver::receiverRunningEventsKeepsTheOrder()
     QVERIFY(nested);
     QVERIFY(got.contiguousFrom(0));
     QCOMPARE(h.waiting(), 0);
+}
+
+// A receiver slower than the trace (each batch takes it longer than a slice): every call passes
+// on one batch, and events that came meanwhile run between them.
+void tst_TraceBatchHandOver::slowReceiverLetsOtherEventsRun()
+{
+    Received got;
+    TraceBatchHandOver h([&got](const S_TraceOriData &b) {
+        got.batches.append(b);
+        QThread::msleep(TraceBatchHandOver::SliceMs + 10); // the receiver's cost, not a wait
+    });
+    pushFromThread(h, 0, 4, 10);
+    QObject context;
+    int batchesBeforeOtherEvent = -1;
+    QMetaObject::invokeMethod(
+        &context, [&] { batchesBeforeOtherEvent = got.batches.size(); }, Qt::QueuedConnection);
+    QTRY_COMPARE(got.batches.size(), 4);
+    QCOMPARE(batchesBeforeOtherEvent, 1);
+    QVERIFY(got.contiguousFrom(0));
+    QCOMPARE(h.deliveries(), 4);
+    QCOMPARE(h.posts(), 4);
+    QCOMPARE(h.dropped(), qint64(0));
 }
 
 // A batch pushed in the receivers' own thread passes on at once, after those still waiting.
