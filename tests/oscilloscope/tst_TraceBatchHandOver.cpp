@@ -125,9 +125,11 @@ void tst_TraceBatchHandOver::blockedReceiverGetsEverySampleInOrder()
     QCOMPARE(h.dropped(), qint64(0));
     QCOMPARE(h.waiting(), 0);
 
-    // The next batch posts a call of its own.
+    // The next batch posts a call of its own. (A receiver busier than a slice per call could
+    // have taken the waiting ones in more than one call.)
+    const int postsBefore = h.posts();
     pushFromThread(h, count * size, 1, 5);
-    QCOMPARE(h.posts(), 2);
+    QCOMPARE(h.posts(), postsBefore + 1);
     QTRY_COMPARE(got.samples(), count * size + 5);
     QVERIFY(got.contiguousFrom(0));
 }
