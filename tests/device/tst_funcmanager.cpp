@@ -507,6 +507,86 @@ private slots:
             window->hide();
     }
 
+    // A new bus load changes the link line's text and repaints that line alone: the bar is not
+    // laid out again (no layout request reaches it), nothing else in it repaints, and the line
+    // keeps its place and size.
+    void loadTextRepaintsTheLinkLineAlone()
+    {
+        QMainWindow *window = app()->mainWindow();
+        const bool wasShown = window->isVisible();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QStatusBar *statusBar = window->statusBar();
+        QLabel *line = bar()->stateLabel();
+        QTRY_VERIFY(line->isVisible() && line->text().startsWith(QStringLiteral("通信状态：在线\n")));
+        S_BandWidth load;
+        load.culTimePer = 0.0731;
+        node()->setBandWidth(load);
+        bar()->slot_Bandwidth(0, 0, 0, 0);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+
+        struct Counter : QObject
+        {
+            QStatusBar *bar = nullptr;
+            QMap<QObject *, int> paints;
+            QRegion barPainted;
+            int barLayouts = 0;
+            Counter() { qApp->installEventFilter(this); }
+            ~Counter() override { qApp->removeEventFilter(this); }
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint) {
+                    ++paints[o];
+                    if (o == bar)
+                        barPainted += static_cast<QPaintEvent *>(e)->region();
+                } else if (e->type() == QEvent::LayoutRequest && o == bar) {
+                    ++barLayouts;
+                }
+                return false;
+            }
+        } counter;
+        counter.bar = statusBar;
+        // The window was just shown: its layout settles first, round by round.
+        for (int round = 0; round < 100; ++round) {
+            counter.barLayouts = 0;
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            if (counter.barLayouts == 0)
+                break;
+        }
+        QCOMPARE(counter.barLayouts, 0);
+        counter.paints.clear();
+        counter.barPainted = QRegion();
+        const QRect place = line->geometry();
+        const QRect inBar(line->mapTo(statusBar, QPoint(0, 0)), line->size());
+        QStringList shown;
+        for (double share : {0.125, 0.5, 0.0042, 1.0, 0.333333}) {
+            load.culTimePer = share;
+            node()->setBandWidth(load);
+            bar()->slot_Bandwidth(0, 0, 0, 0);
+            shown << line->text();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(shown.last(), QStringLiteral("通信状态：在线\n带宽占用：33.3333 %"));
+        QCOMPARE(shown.removeDuplicates(), 0);
+        QTRY_VERIFY(counter.paints.value(line) > 0);
+        QCOMPARE(counter.barLayouts, 0);
+        QCOMPARE(line->geometry(), place);
+        QVERIFY2(inBar.contains(counter.barPainted.boundingRect()) || counter.barPainted.isEmpty(),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(counter.barPainted.boundingRect().x())
+                                .arg(counter.barPainted.boundingRect().y())
+                                .arg(counter.barPainted.boundingRect().width())
+                                .arg(counter.barPainted.boundingRect().height())));
+        for (AxisStateCard *card : bar()->cards())
+            QCOMPARE(counter.paints.value(card->nameLabel()), 0);
+        QCOMPARE(counter.paints.value(bar()->axisBox()), 0);
+        if (!wasShown)
+            window->hide();
+    }
+
     // A failed read of a lamp register counts as 0: the lamp goes off with the value still held.
     void failedReadTurnsLampOff()
     {
