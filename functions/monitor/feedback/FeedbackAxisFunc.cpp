@@ -122,6 +122,7 @@ void FeedbackForm::setupUi(QWidget *form)
 FeedbackAxisFunc::FeedbackAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_)
     : BaseAxisFunc(axis_, owner_, 300), m_form(new FeedbackForm)
 {
+    leaveTick(); // its tick slot does nothing
 }
 
 FeedbackAxisFunc::~FeedbackAxisFunc()
