@@ -2,6 +2,7 @@
 // each user level and axis count, the factory's unreachable cases, the axis status bar over a
 // simulated drive's registers, and the device actions (link switch, software reset, alarm reset).
 #include "app/api/AppTimer.h"
+#include "app/api/Theme.h"
 #include "app/api/IOptionManager.h"
 #include "app/core/ZKApplication.h"
 #include "device/docking/CDockWidgetCell.h"
@@ -27,6 +28,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QMainWindow>
 #include <QSettings>
@@ -583,6 +585,27 @@ private slots:
         for (AxisStateCard *card : bar()->cards())
             QCOMPARE(counter.paints.value(card->nameLabel()), 0);
         QCOMPARE(counter.paints.value(bar()->axisBox()), 0);
+
+        // In every theme the line is measured afresh and holds its text whole; a picture each.
+        QDir().mkpath(QStringLiteral(ZK_SHOT_DIR));
+        for (const QString theme : {"Normal", "Dark", "Light"}) {
+            app()->settings()->setValue("App/Qss", theme);
+            applyThemeStyleSheet(app()->dockManager());
+            app()->optionManager()->notifyApplyOption("option/app");
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            const QFontMetrics fm = line->fontMetrics();
+            const QRect text = fm.boundingRect(0, 0, 2000, 2000, int(line->alignment()), line->text());
+            QVERIFY2(line->contentsRect().width() >= text.width() && line->contentsRect().height() >= text.height(),
+                     qPrintable(theme));
+            QVERIFY(line->visibleRegion().boundingRect() == line->rect());
+            const QPixmap shot = bar()->widget()->grab();
+            QVERIFY(shot.scaled(shot.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                        .save(QStringLiteral(ZK_SHOT_DIR "/statusbar-link-%1.png").arg(theme)));
+        }
+        app()->settings()->setValue("App/Qss", "Normal");
+        applyThemeStyleSheet(app()->dockManager());
+        app()->optionManager()->notifyApplyOption("option/app");
         if (!wasShown)
             window->hide();
     }

@@ -257,7 +257,7 @@ void tst_FeedbackFunc::screenshots()
     top->pushButton_all->click();
     top->resize(3800, 640); // four panes at their natural width; A and B are saved
     QDir().mkpath(QStringLiteral(ZK_SHOT_DIR));
-    for (const QString theme : {"Light", "Dark"}) {
+    for (const QString theme : {"Normal", "Light", "Dark"}) {
         r.settings()->setValue(QStringLiteral("App/Qss"), theme);
         applyThemeStyleSheet(nullptr);
         top->setTheme(theme);
