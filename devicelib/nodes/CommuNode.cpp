@@ -22,8 +22,10 @@ const char *const kDestroyed = "MemobusNode has been destroyed!";
 template <class T>
 void appendGrouped(QList<QList<T>> &groups, const T &item, int limit)
 {
-    if (groups.isEmpty() || groups.last().size() >= limit)
+    if (groups.isEmpty() || groups.last().size() >= limit) {
         groups.append(QList<T>());
+        groups.last().reserve(limit);
+    }
     groups.last().append(item);
 }
 
@@ -217,8 +219,9 @@ QSharedPointer<RegTaskFuture> CommuNode::awaitAll(const QList<std::shared_ptr<Wa
             continue;
         }
         if (settled && arrived) {
-            const DataFramePtr frame = future->frames().value(0);
-            future->WaitFinished(0, 0, [&](int, const S_RegResult &rs) { arrived(frame, rs); });
+            // Settled with a future: its one frame is answered.
+            if (const DataFramePtr frame = future->frames().value(0))
+                arrived(frame, frame->future().get());
         }
         parts.append(future);
     }
