@@ -467,23 +467,36 @@ bool UpgradeNode::isAnswerOk(QList<uint8_t> answer)
 }
 
 // The list is written as QDebug writes a QStringList, ("0x1", "0xA0"), but built in one
-// buffer: a block answer has 462 bytes and the list of texts cost more than its frame on the link.
+// buffer of its final size: a block answer has 462 bytes, and appending its texts one by one
+// cost the transfer thread more than the frame's time on the link.
 void UpgradeNode::logAnswer(QList<uint8_t> answer)
 {
     if (!QLoggingCategory::defaultCategory()->isDebugEnabled())
         return;
     static const char digits[] = "0123456789ABCDEF";
-    QByteArray text;
-    text.reserve(2 + answer.size() * 8);
-    text.append('(');
+    int size = 2;
+    for (uint8_t b : qAsConst(answer))
+        size += (b >> 4 ? 6 : 5) + 2;
+    if (!answer.isEmpty())
+        size -= 2;
+    QByteArray text(size, Qt::Uninitialized);
+    char *out = text.data();
+    *out++ = '(';
     for (int i = 0; i < answer.size(); ++i) {
         const uint8_t b = answer.at(i);
-        text.append(i ? ", \"0x" : "\"0x");
+        if (i) {
+            *out++ = ',';
+            *out++ = ' ';
+        }
+        *out++ = '"';
+        *out++ = '0';
+        *out++ = 'x';
         if (b >> 4)
-            text.append(digits[b >> 4]);
-        text.append(digits[b & 0x0F]);
-        text.append('"');
+            *out++ = digits[b >> 4];
+        *out++ = digits[b & 0x0F];
+        *out++ = '"';
     }
-    text.append(')');
+    *out++ = ')';
+    Q_ASSERT(out == text.data() + text.size());
     qDebug().noquote() << "UpgradeNode::logAnswer" << QLatin1String(text);
 }

@@ -1,4 +1,5 @@
 #include "devicelib/master/DriverMaster.h"
+#include "devicelib/master/WaitedRequest.h"
 #include "devicelib/transport/BaseCommuDriver.h"
 #include "devicelib/transport/BaseDriverFactory.h"
 #include "devicelib/protocol/DFMemobus.h"
@@ -163,6 +164,9 @@ DriverMaster::~DriverMaster()
         }
     }
     masterThread.reset();
+    // A request still waiting holds its frame: let go of it (its caller's wait runs out).
+    for (const DataFramePtr &f : qAsConst(pending))
+        f->waiter.reset();
     pending.clear();
 }
 
@@ -203,6 +207,34 @@ QSharedPointer<RegTaskFuture> DriverMaster::queueInMasterThread(const char *name
         return {};
     }
     return future;
+}
+
+std::shared_ptr<WaitedRequest> DriverMaster::postWaited(const char *name,
+                                                       std::function<QSharedPointer<RegTaskFuture>()> call)
+{
+    auto request = std::make_shared<WaitedRequest>();
+    if (!canInvoke()) {
+        qCritical() << (QByteArray("DriverMaster::") + name).constData() << "Invoke failed!";
+        request->dropped();
+        return request;
+    }
+    // Settles the request as refused should the call be dropped unrun (the master went away).
+    std::shared_ptr<void> unrun(nullptr, [request](void *) { request->dropped(); });
+    QMetaObject::invokeMethod(
+        this,
+        [request, call = std::move(call), unrun] {
+            if (!request->begin())
+                return;
+            const QSharedPointer<RegTaskFuture> future = call();
+            const DataFramePtr frame = future ? future->frames().value(0) : DataFramePtr();
+            // A frame can be answered inside the call (a link that is closed reports at once).
+            const bool answered = !frame || frame->answered;
+            if (!answered)
+                frame->waiter = request;
+            request->queued(future, answered);
+        },
+        Qt::QueuedConnection);
+    return request;
 }
 
 void DriverMaster::runInMasterThread(const std::function<void()> &fn)
@@ -472,6 +504,10 @@ void DriverMaster::slot_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg)
     const S_RegResult rs = frame->decodeFrame(rxPkg);
     frame->promise.set_value(rs);
     frame->answered = true;
+    if (frame->waiter) {
+        frame->waiter->settle();
+        frame->waiter.reset();
+    }
     auto *driver = qobject_cast<BaseCommuDriver *>(sender());
     const QUuid uuid = driver ? driver->getUuid() : QUuid();
     emit signal_RegResult(uuid, rs);

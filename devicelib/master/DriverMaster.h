@@ -18,9 +18,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class BaseCommuDriver;
 class BaseDriverFactory;
+class WaitedRequest;
 class QThread;
 class QTimer;
 
@@ -59,6 +61,11 @@ public:
     QSharedPointer<RegTaskFuture> SentModbusFuture(QUuid uuid, uint8_t mainFunCode, uint16_t subFunCode,
                                                    QList<uint8_t> data, CommuIF::E_DFPriority priority,
                                                    uint16_t maxWaiteTime, const AnswerRoute &route = AnswerRoute());
+
+    // The waited form of a request call: `call` (one of the i* calls) runs in the master's
+    // thread without holding the caller, which then waits on the request once, for the
+    // answer or the refusal. A request whose caller gave up before it ran is never sent.
+    std::shared_ptr<WaitedRequest> postWaited(const char *name, std::function<QSharedPointer<RegTaskFuture>()> call);
 
     // Receivers named in answer routes; answers reach only registered ones. Any thread; a
     // receiver removes itself before it goes away.

@@ -14,6 +14,11 @@ RegTaskFuture::RegTaskFuture(const QList<DataFramePtr> &frames)
 
 RegTaskFuture::RegTaskFuture(const QList<QSharedPointer<RegTaskFuture>> &parts)
 {
+    int total = 0;
+    for (const QSharedPointer<RegTaskFuture> &p : parts)
+        total += p ? p->m_futures.size() : 0;
+    m_frames.reserve(total);
+    m_futures.reserve(total);
     for (const QSharedPointer<RegTaskFuture> &p : parts) {
         if (p.isNull())
             continue;
@@ -61,6 +66,7 @@ bool RegTaskFuture::WaitFinished(int maxWaitMs, int sleepMs, const Arrived &arri
     }
     QMutexLocker lock(&mutex);
     m_results.clear();
+    m_results.reserve(m_futures.size());
     for (const std::shared_future<S_RegResult> &f : qAsConst(m_futures))
         m_results.append(f.get());
     finished = true;

@@ -1,6 +1,7 @@
 #include "devicelib/nodes/CommuNode.h"
 
 #include "devicelib/master/DriverMaster.h"
+#include "devicelib/master/WaitedRequest.h"
 #include "devicelib/nodes/ZKServoMaster.h"
 #include "devicelib/nodes/ZKServoNode.h"
 #include "devicelib/protocol/MemobusProtocol.h"
@@ -21,8 +22,10 @@ const char *const kDestroyed = "MemobusNode has been destroyed!";
 template <class T>
 void appendGrouped(QList<QList<T>> &groups, const T &item, int limit)
 {
-    if (groups.isEmpty() || groups.last().size() >= limit)
+    if (groups.isEmpty() || groups.last().size() >= limit) {
         groups.append(QList<T>());
+        groups.last().reserve(limit);
+    }
     groups.last().append(item);
 }
 
@@ -73,24 +76,32 @@ QUuid CommuNode::boundUuid() const
 // the future is null, the wait ran out or `take` refused an answer. `arrived` sees each answer
 // as soon as it is there (see RegTaskFuture::WaitFinished).
 template <class Take>
-bool CommuNode::collect(const QSharedPointer<RegTaskFuture> &future, uint16_t maxWaiteTime, Take take,
+bool CommuNode::collect(const QSharedPointer<RegTaskFuture> &future, QDeadlineTimer deadline, Take take,
                         const RegTaskFuture::Arrived &arrived)
 {
     if (future.isNull())
         return false;
-    int waitMs = maxWaiteTime;
-    const qint64 limit = waitLimitMs.load();
-    if (limit >= 0) {
-        QDeadlineTimer until;
-        until.setDeadline(limit);
-        waitMs = int(qBound<qint64>(1, until.remainingTime(), waitMs));
-    }
+    const int waitMs = deadline.isForever() ? -1 : int(qMax<qint64>(0, deadline.remainingTime()));
     bool ok = future->WaitFinished(waitMs, 0, arrived);
     for (const S_RegResult &rs : future->getResultList())
         ok = take(rs) && ok;
-    if (!ok && limit >= 0)
+    if (!ok && waitLimitMs.load() >= 0)
         ++limitedFailures;
     return ok;
+}
+
+QDeadlineTimer CommuNode::waitDeadline(uint16_t maxWaiteTime) const
+{
+    QDeadlineTimer until(maxWaiteTime, Qt::PreciseTimer);
+    const qint64 limit = waitLimitMs.load();
+    if (limit >= 0) {
+        QDeadlineTimer limited;
+        limited.setDeadline(limit, Qt::PreciseTimer);
+        // At least a moment: an answer already there is still taken.
+        if (limited < until)
+            until = qMax(limited, QDeadlineTimer(1, Qt::PreciseTimer));
+    }
+    return until;
 }
 
 void CommuNode::limitWaits(QDeadlineTimer until)
@@ -105,19 +116,32 @@ void CommuNode::clearWaitLimit()
 }
 
 template <class Take>
-bool CommuNode::collectOwn(const QSharedPointer<RegTaskFuture> &future, const QUuid &own, uint16_t maxWaiteTime,
+bool CommuNode::collectOwn(const QSharedPointer<RegTaskFuture> &future, const QUuid &own, QDeadlineTimer deadline,
                            Take take)
 {
     if (future.isNull())
         return false;
     const QList<DataFramePtr> frames = future->frames();
-    const bool ok = collect(future, maxWaiteTime, take, [&](int index, const S_RegResult &rs) {
+    const bool ok = collect(future, deadline, take, [&](int index, const S_RegResult &rs) {
         // A refusal (no frame) never reached the drive: nothing to apply.
         if (const DataFramePtr frame = frames.value(index))
             applyOwnAnswer(own, rs, frame);
     });
     handOverUnapplied(own, frames);
     return ok;
+}
+
+template <class Call, class Take>
+bool CommuNode::waitOne(const char *where, const VirtualAddrCell &addr, uint16_t maxWaiteTime, Call call, Take take)
+{
+    const QDeadlineTimer deadline = waitDeadline(maxWaiteTime);
+    QUuid own;
+    const QSharedPointer<RegTaskFuture> future = awaitSent(forwardWaited(where, call, &own), deadline);
+    if (future.isNull()) {
+        logNullFuture(where, addr);
+        return false;
+    }
+    return collectOwn(future, own, deadline, take);
 }
 
 void CommuNode::logClosedLink(const char *where, const VirtualAddrCell &addr)
@@ -146,6 +170,63 @@ QSharedPointer<RegTaskFuture> CommuNode::forward(Call call, bool callerApplies, 
     if (sentTo)
         *sentTo = id;
     return call(m.data(), id, AnswerRoute{this, callerApplies});
+}
+
+template <class Call>
+std::shared_ptr<WaitedRequest> CommuNode::forwardWaited(const char *name, Call call, QUuid *sentTo)
+{
+    QPointer<DriverMaster> m = master;
+    if (!linkUsable() || m.isNull())
+        return {};
+    const QUuid id = getUuid();
+    if (sentTo)
+        *sentTo = id;
+    DriverMaster *dm = m.data();
+    const AnswerRoute route{this, true};
+    return dm->postWaited(name, [dm, id, route, call] { return call(dm, id, route); });
+}
+
+QSharedPointer<RegTaskFuture> CommuNode::awaitSent(const std::shared_ptr<WaitedRequest> &request,
+                                                   QDeadlineTimer deadline, bool *settled)
+{
+    if (settled)
+        *settled = false;
+    if (!request)
+        return {};
+    if (request->wait(deadline)) {
+        if (settled)
+            *settled = true;
+        return request->future();
+    }
+    const QSharedPointer<RegTaskFuture> future = request->giveUp();
+    // Not sent in time: under a wait limit that is an end write the drive never got.
+    if (future.isNull() && waitLimitMs.load() >= 0)
+        ++limitedFailures;
+    return future;
+}
+
+QSharedPointer<RegTaskFuture> CommuNode::awaitAll(const QList<std::shared_ptr<WaitedRequest>> &requests,
+                                                  const QSharedPointer<RegTaskFuture> &tail, QDeadlineTimer deadline,
+                                                  const FrameArrived &arrived, bool *allSent)
+{
+    QList<QSharedPointer<RegTaskFuture>> parts;
+    parts.reserve(requests.size() + 1);
+    for (const std::shared_ptr<WaitedRequest> &request : requests) {
+        bool settled = false;
+        const QSharedPointer<RegTaskFuture> future = awaitSent(request, deadline, &settled);
+        if (future.isNull()) {
+            *allSent = false;
+            continue;
+        }
+        if (settled && arrived) {
+            // Settled with a future: its one frame is answered.
+            if (const DataFramePtr frame = future->frames().value(0))
+                arrived(frame, frame->future().get());
+        }
+        parts.append(future);
+    }
+    parts.append(tail);
+    return QSharedPointer<RegTaskFuture>::create(parts);
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::readConsecutive(const VirtualAddrCell &addr, uint8_t dataLen,
@@ -366,7 +447,8 @@ void CommuNode::addRefusals(QList<QSharedPointer<RegTaskFuture>> &parts, const S
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *> &cells, bool eeprom, Priority prio,
-                                                      uint16_t maxWaiteTime, bool *allSent, bool callerApplies)
+                                                      uint16_t maxWaiteTime, bool *allSent,
+                                                      QList<std::shared_ptr<WaitedRequest>> *waited)
 {
     *allSent = true;
     if (!linkUsable()) {
@@ -375,7 +457,16 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
         return {};
     }
     QList<QSharedPointer<RegTaskFuture>> parts;
-    auto keep = [&](const QSharedPointer<RegTaskFuture> &f) {
+    // A waiting caller's groups go without a blocking hop each.
+    auto sendListed = [&](const QList<VirtualAddrCell> &g, uint32_t dataLen) {
+        if (waited) {
+            waited->append(forwardWaited("ReadRegisterInv42", [=](DriverMaster *dm, const QUuid &id,
+                                                                  const AnswerRoute &route) {
+                return dm->iReadRegisterInv42(id, g, dataLen, prio, maxWaiteTime, route);
+            }));
+            return;
+        }
+        const QSharedPointer<RegTaskFuture> f = readListed(g, dataLen, prio, maxWaiteTime, false);
         if (f.isNull())
             *allSent = false;
         parts.append(f);
@@ -390,18 +481,30 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
             continue;
         classifyOneRead(groups, m.data(), cell->getVirtualAddr(eeprom));
         if (groups.twoByte.size() - 1 > sentTwo)
-            keep(readListed(groups.twoByte.at(sentTwo++), 2, prio, maxWaiteTime, callerApplies));
+            sendListed(groups.twoByte.at(sentTwo++), 2);
     }
     while (sentTwo < groups.twoByte.size())
-        keep(readListed(groups.twoByte.at(sentTwo++), 2, prio, maxWaiteTime, callerApplies));
-    for (const QList<VirtualAddrCell> &g : groups.fourByte)
-        keep(readListed(g, 4, prio, maxWaiteTime, callerApplies));
-    for (const VirtualAddrCell &addr : groups.arrays) {
+        sendListed(groups.twoByte.at(sentTwo++), 2);
+    for (const QList<VirtualAddrCell> &g : qAsConst(groups.fourByte))
+        sendListed(g, 4);
+    for (const VirtualAddrCell &addr : qAsConst(groups.arrays)) {
         RegisterCell *cell = m ? m->getRegisterCell(addr) : nullptr;
         if (!cell)
             continue;
         const S_RegDef &def = cell->regDef();
-        keep(readConsecutive(addr, uint8_t(def.DataLength()), def.NumOfArray, prio, maxWaiteTime, callerApplies));
+        const uint8_t dataLen = uint8_t(def.DataLength());
+        const uint16_t count = def.NumOfArray;
+        if (waited) {
+            waited->append(forwardWaited("ReadConRegister42", [=](DriverMaster *dm, const QUuid &id,
+                                                                  const AnswerRoute &route) {
+                return dm->iReadConRegister42(id, addr, dataLen, count, prio, maxWaiteTime, route);
+            }));
+            continue;
+        }
+        const QSharedPointer<RegTaskFuture> f = readConsecutive(addr, dataLen, count, prio, maxWaiteTime, false);
+        if (f.isNull())
+            *allSent = false;
+        parts.append(f);
     }
     addRefusals(parts, groups.skipped, BaseDataFrame::DFReadInv42Type, prio);
     return QSharedPointer<RegTaskFuture>::create(parts);
@@ -419,18 +522,27 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
 {
     bool allSent = true;
     const QUuid own = getUuid();
+    const QDeadlineTimer deadline = waitDeadline(maxWaiteTime);
     // The answers are applied here, once, so they are in the cells when the call returns.
-    const QSharedPointer<RegTaskFuture> future = sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent, true);
-    const QList<DataFramePtr> frames = future ? future->frames() : QList<DataFramePtr>();
+    QList<std::shared_ptr<WaitedRequest>> waited;
+    const QSharedPointer<RegTaskFuture> refusals = sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent, &waited);
+    if (refusals.isNull())
+        return false;
+    // Each good answer goes into the cells as it comes, while the later ones are on their way.
+    const QSharedPointer<RegTaskFuture> future =
+        awaitAll(waited, refusals, deadline, [&](const DataFramePtr &frame, const S_RegResult &rs) {
+            if (rs.ok())
+                applyOwnAnswer(own, rs, frame);
+        }, &allSent);
+    const QList<DataFramePtr> frames = future->frames();
     const bool ok = collect(
-        future, maxWaiteTime,
+        future, deadline,
         [&](const S_RegResult &rs) {
             if (rs.ok())
                 return true;
             qDebug().noquote() << "CommuNode::ReadRegCellListBlock" << errorText(rs.errorCode);
             return false;
         },
-        // Each good answer goes into the cells as it comes, while the later ones are on their way.
         [&](int index, const S_RegResult &rs) {
             if (rs.ok())
                 applyOwnAnswer(own, rs, frames.value(index));
@@ -479,19 +591,18 @@ bool CommuNode::ReadOneParamBlock(VirtualAddrCell addr, int *out, Priority prio,
         return false;
     }
     const uint8_t dataLen = dataLenOf(addr);
-    QUuid own;
-    QSharedPointer<RegTaskFuture> future = readConsecutive(addr, dataLen, 1, prio, maxWaiteTime, true, &own);
-    if (future.isNull()) {
-        logNullFuture(where, addr);
-        return false;
-    }
-    const bool ok = collectOwn(future, own, maxWaiteTime, [&](const S_RegResult &rs) {
-        if (!rs.ok() || rs.valueList.size() != 1)
-            return false;
-        if (out)
-            *out = int(rs.valueList.first());
-        return true;
-    });
+    const bool ok = waitOne(
+        where, addr, maxWaiteTime,
+        [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+            return m->iReadConRegister42(id, addr, dataLen, 1, prio, maxWaiteTime, route);
+        },
+        [&](const S_RegResult &rs) {
+            if (!rs.ok() || rs.valueList.size() != 1)
+                return false;
+            if (out)
+                *out = int(rs.valueList.first());
+            return true;
+        });
     if (!ok)
         qCritical().noquote() << where << QStringLiteral("Addr: %1 Failed! %2").arg(addr.toString(), QString());
     return ok;
@@ -505,21 +616,20 @@ bool CommuNode::ReadOneParmBlock(QList<uint32_t> &out, VirtualAddrCell addr, uin
         qDebug() << where << kDestroyed;
         return false;
     }
-    QUuid own;
-    QSharedPointer<RegTaskFuture> future = readConsecutive(addr, dataLen, dataNum, prio, maxWaiteTime, true, &own);
-    if (future.isNull()) {
-        logNullFuture(where, addr);
-        return false;
-    }
     QList<uint32_t> values;
-    const bool ok = collectOwn(future, own, maxWaiteTime, [&](const S_RegResult &rs) {
-        if (!rs.ok() || rs.valueList.size() != dataNum)
-            return false;
-        values.clear();
-        for (quint32 v : rs.valueList)
-            values.append(v);
-        return true;
-    });
+    const bool ok = waitOne(
+        where, addr, maxWaiteTime,
+        [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+            return m->iReadConRegister42(id, addr, dataLen, dataNum, prio, maxWaiteTime, route);
+        },
+        [&](const S_RegResult &rs) {
+            if (!rs.ok() || rs.valueList.size() != dataNum)
+                return false;
+            values.clear();
+            for (quint32 v : rs.valueList)
+                values.append(v);
+            return true;
+        });
     if (ok)
         out = values;
     return ok;
@@ -550,26 +660,21 @@ bool CommuNode::WriteOneParamBlock(VirtualAddrCell addr, int value, Priority pri
         return false;
     }
     const uint8_t dataLen = dataLenOf(addr);
-    QUuid own;
-    QSharedPointer<RegTaskFuture> future = forward(
-        [&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
-            return m->WriteConRegister42(id, addr, dataLen, {uint32_t(value)}, prio, maxWaiteTime, route);
+    return waitOne(
+        where, addr, maxWaiteTime,
+        [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+            return m->iWriteConRegister42(id, addr, dataLen, {uint32_t(value)}, prio, maxWaiteTime, route);
         },
-        true, &own);
-    if (future.isNull()) {
-        logNullFuture(where, addr);
-        return false;
-    }
-    return collectOwn(future, own, maxWaiteTime, [&](const S_RegResult &rs) {
-        if (rs.valid && rs.errorCode != 0) {
-            qCritical().noquote() << where
-                                  << QStringLiteral("Addr: %1 Write: 0x%2 Failed! %3")
-                                         .arg(addr.toString(), QString::number(quint32(value), 16).toUpper(),
-                                              errorText(rs.errorCode));
-            return false;
-        }
-        return true;
-    });
+        [&](const S_RegResult &rs) {
+            if (rs.valid && rs.errorCode != 0) {
+                qCritical().noquote() << where
+                                      << QStringLiteral("Addr: %1 Write: 0x%2 Failed! %3")
+                                             .arg(addr.toString(), QString::number(quint32(value), 16).toUpper(),
+                                                  errorText(rs.errorCode));
+                return false;
+            }
+            return true;
+        });
 }
 
 bool CommuNode::WriteOneParmBlock(VirtualAddrCell addr, QList<uint32_t> values, uint8_t dataLen, Priority prio,
@@ -580,29 +685,25 @@ bool CommuNode::WriteOneParmBlock(VirtualAddrCell addr, QList<uint32_t> values, 
         qDebug() << where << kDestroyed;
         return false;
     }
-    QUuid own;
-    QSharedPointer<RegTaskFuture> future = forward(
-        [&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
-            return m->WriteConRegister42(id, addr, dataLen, values, prio, maxWaiteTime, route);
+    return waitOne(
+        where, addr, maxWaiteTime,
+        [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+            return m->iWriteConRegister42(id, addr, dataLen, values, prio, maxWaiteTime, route);
         },
-        true, &own);
-    if (future.isNull()) {
-        logNullFuture(where, addr);
-        return false;
-    }
-    return collectOwn(future, own, maxWaiteTime, [&](const S_RegResult &rs) {
-        if (!rs.ok()) {
-            qCritical().noquote() << where
-                                  << QStringLiteral("Addr: %1 Failed! %2").arg(addr.toString(), errorText(rs.errorCode));
-            return false;
-        }
-        return true;
-    });
+        [&](const S_RegResult &rs) {
+            if (!rs.ok()) {
+                qCritical().noquote() << where
+                                      << QStringLiteral("Addr: %1 Failed! %2").arg(addr.toString(), errorText(rs.errorCode));
+                return false;
+            }
+            return true;
+        });
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::sendWriteList(const QList<QPair<RegisterCell *, uint32_t>> &cells,
                                                        bool eeprom, Priority prio, uint16_t maxWaiteTime,
-                                                       bool *allSent, bool callerApplies, QUuid *sentTo)
+                                                       bool *allSent, QList<std::shared_ptr<WaitedRequest>> *waited,
+                                                       QUuid *sentTo)
 {
     *allSent = true;
     if (!linkUsable()) {
@@ -612,6 +713,8 @@ QSharedPointer<RegTaskFuture> CommuNode::sendWriteList(const QList<QPair<Registe
     }
     QList<VirtualAddrCell> addrList;
     QList<uint32_t> values;
+    addrList.reserve(cells.size());
+    values.reserve(cells.size());
     for (const auto &pair : cells) {
         if (!pair.first)
             continue;
@@ -625,10 +728,22 @@ QSharedPointer<RegTaskFuture> CommuNode::sendWriteList(const QList<QPair<Registe
                     uint8_t dataLen) {
         for (int i = 0; i < cellGroups.size(); ++i) {
             QList<VirtualAddrCell> request;
+            request.reserve(cellGroups.at(i).size());
             for (RegisterCell *cell : cellGroups.at(i))
                 request.append(cell->getVirtualAddr(eeprom));
+            const QList<uint32_t> groupValues = valueGroups.at(i);
+            if (waited) {
+                // A waiting caller's groups go without a blocking hop each.
+                waited->append(forwardWaited(
+                    "WriteInvRegister42",
+                    [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+                        return m->iWriteInvRegister42(id, request, dataLen, groupValues, prio, maxWaiteTime, route);
+                    },
+                    sentTo));
+                continue;
+            }
             QSharedPointer<RegTaskFuture> f =
-                WriteInvRegister42(request, dataLen, valueGroups.at(i), prio, maxWaiteTime, callerApplies, sentTo);
+                WriteInvRegister42(request, dataLen, groupValues, prio, maxWaiteTime, false, sentTo);
             if (f.isNull())
                 *allSent = false;
             parts.append(f);
@@ -651,9 +766,18 @@ bool CommuNode::WriteRegCellListBlock(QList<QPair<RegisterCell *, uint32_t>> cel
                                       uint16_t maxWaiteTime)
 {
     bool allSent = true;
-    QUuid own;
-    const QSharedPointer<RegTaskFuture> future = sendWriteList(cells, eeprom, prio, maxWaiteTime, &allSent, true, &own);
-    const bool ok = collectOwn(future, own, maxWaiteTime, [](const S_RegResult &rs) { return rs.ok(); });
+    QUuid own = getUuid();
+    const QDeadlineTimer deadline = waitDeadline(maxWaiteTime);
+    QList<std::shared_ptr<WaitedRequest>> waited;
+    const QSharedPointer<RegTaskFuture> refusals =
+        sendWriteList(cells, eeprom, prio, maxWaiteTime, &allSent, &waited, &own);
+    if (refusals.isNull())
+        return false;
+    const QSharedPointer<RegTaskFuture> future =
+        awaitAll(waited, refusals, deadline, [&](const DataFramePtr &frame, const S_RegResult &rs) {
+            applyOwnAnswer(own, rs, frame);
+        }, &allSent);
+    const bool ok = collectOwn(future, own, deadline, [](const S_RegResult &rs) { return rs.ok(); });
     return ok && allSent;
 }
 
@@ -665,17 +789,19 @@ QList<uint8_t> CommuNode::SentMemobusBlock(uint8_t mainFunCode, uint16_t subFunC
         qDebug() << "CommuNode::SentMemobusBlock" << kDestroyed;
         return answer;
     }
+    const QDeadlineTimer deadline = waitDeadline(maxWaiteTime);
     QUuid own;
-    const QSharedPointer<RegTaskFuture> future = forward(
-        [&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
-            return m->SentModbusFuture(id, mainFunCode, subFunCode, data, prio, maxWaiteTime, route);
-        },
-        true, &own);
-    collectOwn(future, own, maxWaiteTime, [&](const S_RegResult &rs) {
-        if (rs.errorCode == 0) {
-            for (quint8 b : rs.rawBytes)
-                answer.append(b);
-        }
+    const QSharedPointer<RegTaskFuture> future = awaitSent(
+        forwardWaited("SentModbusFuture",
+                      [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+                          return m->iSentModbusFuture(id, mainFunCode, subFunCode, data, prio, maxWaiteTime, route);
+                      },
+                      &own),
+        deadline);
+    collectOwn(future, own, deadline, [&](const S_RegResult &rs) {
+        // The answer's own list, shared rather than copied byte by byte.
+        if (rs.errorCode == 0)
+            answer = rs.rawBytes;
         return true;
     });
     return answer;

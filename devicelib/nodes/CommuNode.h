@@ -20,11 +20,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 class DriverMaster;
 class RegisterCell;
+class WaitedRequest;
 class ZKServoNode;
 struct S_TraceOriData;
 struct S_TraceSetting;
@@ -163,6 +165,23 @@ private:
     // `sentTo`, when given, receives the id the request went to.
     template <class Call>
     QSharedPointer<RegTaskFuture> forward(Call call, bool callerApplies = false, QUuid *sentTo = nullptr);
+    // The waiting calls' form of forward: the request goes to the master's thread without a
+    // blocking hop, and its answer is the caller's to apply. `call` is one of the master's i*
+    // calls and runs in the master's thread, so it takes its arguments by value.
+    template <class Call>
+    std::shared_ptr<WaitedRequest> forwardWaited(const char *name, Call call, QUuid *sentTo = nullptr);
+    // When a waiting call stops waiting: maxWaiteTime from now, within the stop phase's limit.
+    QDeadlineTimer waitDeadline(uint16_t maxWaiteTime) const;
+    // Waits for a waited request until `deadline`; its future, null when the master refused
+    // it or it was never sent. `settled` tells whether its answer (or refusal) is there.
+    QSharedPointer<RegTaskFuture> awaitSent(const std::shared_ptr<WaitedRequest> &request, QDeadlineTimer deadline,
+                                            bool *settled = nullptr);
+    // Waits for the requests in order; `arrived` gets each answer as soon as it is there.
+    // Returns their futures joined, then `tail`; `allSent` turns false for one never sent.
+    using FrameArrived = std::function<void(const DataFramePtr &frame, const S_RegResult &rs)>;
+    QSharedPointer<RegTaskFuture> awaitAll(const QList<std::shared_ptr<WaitedRequest>> &requests,
+                                           const QSharedPointer<RegTaskFuture> &tail, QDeadlineTimer deadline,
+                                           const FrameArrived &arrived, bool *allSent);
     QSharedPointer<RegTaskFuture> readListed(const QList<VirtualAddrCell> &addrList, uint32_t dataLen, Priority prio,
                                              uint16_t maxWaiteTime, bool callerApplies);
     QSharedPointer<RegTaskFuture> readConsecutive(const VirtualAddrCell &addr, uint8_t dataLen, uint16_t dataNum,
@@ -173,12 +192,16 @@ private:
     void applyOwnAnswer(const QUuid &own, const S_RegResult &rs, const DataFramePtr &frame);
     void handOverUnapplied(const QUuid &own, const QList<DataFramePtr> &frames);
     template <class Take>
-    bool collect(const QSharedPointer<RegTaskFuture> &future, uint16_t maxWaiteTime, Take take,
+    bool collect(const QSharedPointer<RegTaskFuture> &future, QDeadlineTimer deadline, Take take,
                  const RegTaskFuture::Arrived &arrived = RegTaskFuture::Arrived());
     // collect for a request sent with callerApplies: each answer goes into the model as it
     // arrives, in the caller's thread; the rest is handed over to the node's thread.
     template <class Take>
-    bool collectOwn(const QSharedPointer<RegTaskFuture> &future, const QUuid &own, uint16_t maxWaiteTime, Take take);
+    bool collectOwn(const QSharedPointer<RegTaskFuture> &future, const QUuid &own, QDeadlineTimer deadline, Take take);
+    // A single waited request: sent, waited for and collected; false (with the log line of
+    // `where`) when it was never sent.
+    template <class Call, class Take>
+    bool waitOne(const char *where, const VirtualAddrCell &addr, uint16_t maxWaiteTime, Call call, Take take);
     static void logClosedLink(const char *where, const VirtualAddrCell &addr);
     static void logNullFuture(const char *where, const VirtualAddrCell &addr);
     ReadGroups classifyRegisterCellRead(const QList<VirtualAddrCell> &addrList) const;
@@ -190,11 +213,15 @@ private:
     uint8_t dataLenOf(const VirtualAddrCell &addr) const;
     WriteGroups classifyRegisterCellWrite(const QList<VirtualAddrCell> &addrList, const QList<uint32_t> &values) const;
     // Sends the grouped requests; `allSent` tells whether every group got a future.
+    // With `waited`, the groups go as waited requests (listed there, in order) and the future
+    // returned holds only the refusals.
     QSharedPointer<RegTaskFuture> sendReadList(const QList<RegisterCell *> &cells, bool eeprom, Priority prio,
-                                               uint16_t maxWaiteTime, bool *allSent, bool callerApplies = false);
+                                               uint16_t maxWaiteTime, bool *allSent,
+                                               QList<std::shared_ptr<WaitedRequest>> *waited = nullptr);
     QSharedPointer<RegTaskFuture> sendWriteList(const QList<QPair<RegisterCell *, uint32_t>> &cells, bool eeprom,
                                                 Priority prio, uint16_t maxWaiteTime, bool *allSent,
-                                                bool callerApplies = false, QUuid *sentTo = nullptr);
+                                                QList<std::shared_ptr<WaitedRequest>> *waited = nullptr,
+                                                QUuid *sentTo = nullptr);
     QSharedPointer<RegTaskFuture> WriteInvRegister42(QList<VirtualAddrCell> addrList, uint8_t dataLen,
                                                      QList<uint32_t> values, Priority prio, uint16_t maxWaiteTime,
                                                      bool callerApplies = false, QUuid *sentTo = nullptr);

@@ -11,6 +11,7 @@
 #include <memory>
 
 class IAnswerReceiver;
+class WaitedRequest;
 
 // Common part of every MEMOBUS frame: created, encoded and decoded in the master's thread;
 // the promise hands the decoded result to whichever thread waits on the future.
@@ -41,6 +42,8 @@ public:
     IAnswerReceiver *answerReceiver = nullptr;
     std::atomic_int applyState{ApplyOpen};
     bool claimApply(int expected) { return applyState.compare_exchange_strong(expected, ApplyDone); }
+    // The waiting caller's request, settled when the answer is there ("DriverMaster Thread" only).
+    std::shared_ptr<WaitedRequest> waiter;
 
     // The promise's future may be taken once; later calls hand out the same shared future.
     std::shared_future<S_RegResult> future();

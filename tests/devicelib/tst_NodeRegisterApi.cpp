@@ -1,6 +1,8 @@
 #include "tests/support/LogCapture.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "tests/support/NodeRig.h"
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <mutex>
@@ -72,6 +74,9 @@ private slots:
     void answersAppliedOnce_data();
     void answersAppliedOnce();
     void waitingSingleReadAppliedByCaller();
+    void waitingListAppliedOnceInOrder();
+    void requestGivenUpUnqueuedIsNeverSent_data();
+    void requestGivenUpUnqueuedIsNeverSent();
     void listSkipsAreReported();
     void singleRegisterLengthFromModel();
     void nonWaitingCalls();
@@ -482,6 +487,94 @@ void tst_NodeRegisterApi::waitingSingleReadAppliedByCaller()
     QCOMPARE(applied().size(), 2);
     QCOMPARE(cell->getRegState(0), 3);
     QCOMPARE(cell->getRegValue(0), 0x4455u);
+}
+
+// A waiting list read over several frames stores each answer once, in the caller's thread,
+// in the order of the list, and every cell holds its drive value on return.
+void tst_NodeRegisterApi::waitingListAppliedOnceInOrder()
+{
+    QList<RegisterCell *> list;
+    for (RegisterCell *c : cells(RegArea_Pn, 2, 40, true)) {
+        // Pn10A refuses every access since consecutiveReadOutcomeReachesModel.
+        if (c->regDef().RegNumber != 0x10A && list.size() < 30)
+            list.append(c);
+    }
+    QCOMPARE(list.size(), 30); // three frames of at most 11
+    std::mutex lock;
+    QList<QPair<RegisterCell *, QThread *>> order;
+    QObject scope;
+    for (int i = 0; i < list.size(); ++i) {
+        RegisterCell *cell = list.at(i);
+        drive->setValue(0, RegArea_Pn, int(cell->regDef().RegNumber), quint32(0x5100 + i));
+        connect(cell, &RegisterCell::signal_regCellChanged, &scope, [&, cell](int mode) {
+            if (mode != 0 || cell->getRegState(0) != 2)
+                return;
+            std::lock_guard<std::mutex> guard(lock);
+            order.append({cell, QThread::currentThread()});
+        }, Qt::DirectConnection);
+    }
+    QVERIFY(cn->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 2000));
+    QCOMPARE(drive->frameLog().size(), 3);
+    QList<RegisterCell *> applied;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto &entry : qAsConst(order)) {
+            QCOMPARE(entry.second, QThread::currentThread());
+            applied.append(entry.first);
+        }
+    }
+    QCOMPARE(applied, list);
+    for (int i = 0; i < list.size(); ++i)
+        QCOMPARE(list.at(i)->getRegValue(0), quint32(0x5100 + i));
+    QTest::qWait(150);
+    std::lock_guard<std::mutex> guard(lock);
+    QCOMPARE(order.size(), list.size());
+}
+
+void tst_NodeRegisterApi::requestGivenUpUnqueuedIsNeverSent_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("single write") << 0;
+    QTest::newRow("list write") << 1;
+}
+
+// A waiting write whose wait runs out before the master's thread took it up fails, counts as
+// an end write the drive never confirmed, and never reaches the drive afterwards.
+void tst_NodeRegisterApi::requestGivenUpUnqueuedIsNeverSent()
+{
+    QFETCH(int, kind);
+    const QList<RegisterCell *> list = cells(RegArea_Pn, 2, 1, true);
+    QCOMPARE(list.size(), 1);
+    RegisterCell *cell = list.first();
+    const VirtualAddrCell addr = cell->getVirtualAddr(false);
+    drive->setValue(0, RegArea_Pn, addr.index, 7);
+
+    // The master's thread is held until the waiting call has given up.
+    QSemaphore held;
+    QSemaphore gate;
+    QMetaObject::invokeMethod(rigp->harness->master(), [&] {
+        held.release();
+        gate.acquire();
+    }, Qt::QueuedConnection);
+    auto release = qScopeGuard([&] { gate.release(); });
+    QVERIFY(held.tryAcquire(1, 5000));
+    cn->limitWaits(QDeadlineTimer(5000));
+    const bool written = kind == 0
+        ? cn->WriteOneParamBlock(addr, 9, CommuIF::DFPriority_Normal, 50)
+        : cn->WriteRegCellListBlock({{cell, 9u}}, false, CommuIF::DFPriority_Normal, 50);
+    QVERIFY(!written);
+    QCOMPARE(cn->failedLimitedWaits(), 1);
+    cn->clearWaitLimit();
+    release.dismiss();
+    gate.release();
+
+    // A read sent after it is answered: the master's thread has passed the given-up write.
+    int out = 0;
+    QVERIFY(cn->ReadOneParamBlock(addr, &out, CommuIF::DFPriority_Normal, 2000));
+    QCOMPARE(out, 7);
+    QCOMPARE(drive->value(0, RegArea_Pn, addr.index), 7u);
+    for (const SimRequest &r : drive->frameLog())
+        QVERIFY2(r.values.isEmpty(), "a write reached the drive");
 }
 
 // Registers a list call cannot send make the call fail and report themselves; the others go.

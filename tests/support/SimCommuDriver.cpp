@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -10,6 +12,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // A long hiccup is not given back in full: the answers after it would arrive in a burst.
 constexpr qint64 kMaxLateCreditUs = 50000;
+
+// The link's sub-millisecond rest is slept: without this the kernel may end each such sleep
+// 50 us late (its default slack), a tenth of a short frame's modelled time.
+void sleepPrecisely(std::chrono::steady_clock::time_point due)
+{
+    thread_local bool tight = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    Q_UNUSED(tight)
+    std::this_thread::sleep_until(due);
+}
 } // namespace
 
 SimCommuDriver::SimCommuDriver(const QUuid &uuid, std::shared_ptr<SimDrive> drive, std::shared_ptr<SimDriveBus> bus,
@@ -84,7 +95,7 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
                 return;
             const Clock::time_point now = Clock::now();
             if (now < due) {
-                std::this_thread::sleep_until(due);
+                sleepPrecisely(due);
             } else if (catchUp) {
                 const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(now - due).count();
                 lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);

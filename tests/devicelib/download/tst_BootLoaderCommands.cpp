@@ -88,11 +88,31 @@ private slots:
         QCOMPARE(bootResultText(0x42), QStringLiteral("Unknown Error"));
     }
 
+    void logAnswerWritesHexWithoutLeadingZeros_data()
+    {
+        QTest::addColumn<Bytes>("answer");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << hex("01500A00FF")
+                               << QStringLiteral("(\"0x1\", \"0x50\", \"0xA\", \"0x0\", \"0xFF\")");
+        QTest::newRow("one byte") << hex("10") << QStringLiteral("UpgradeNode::logAnswer (\"0x10\")");
+        QTest::newRow("empty") << Bytes() << QStringLiteral("UpgradeNode::logAnswer ()");
+        // A whole block answer: every byte, each once, in order.
+        Bytes block;
+        QString all;
+        for (int i = 0; i < 462; ++i) {
+            block.append(uint8_t(i * 37));
+            all += (i ? QStringLiteral(", ") : QString()) + QStringLiteral("\"0x%1\"").arg(QString::number(uint8_t(i * 37), 16).toUpper());
+        }
+        QTest::newRow("block") << block << QStringLiteral("(%1)").arg(all);
+    }
+
     void logAnswerWritesHexWithoutLeadingZeros()
     {
+        QFETCH(Bytes, answer);
+        QFETCH(QString, text);
         LogCapture log;
-        UpgradeNode::logAnswer(hex("01500A00FF"));
-        QVERIFY(log.contains(QStringLiteral("(\"0x1\", \"0x50\", \"0xA\", \"0x0\", \"0xFF\")")));
+        UpgradeNode::logAnswer(answer);
+        QVERIFY2(log.contains(text), qPrintable(log.lines().join('\n').left(300)));
     }
 
     void listWriters_data()

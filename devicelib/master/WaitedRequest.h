@@ -1,0 +1,42 @@
+#pragma once
+
+#include "devicelib/master/RegTaskFuture.h"
+
+#include <QDeadlineTimer>
+#include <QSharedPointer>
+
+#include <condition_variable>
+#include <mutex>
+
+// A request whose caller waits for its answer: the master queues it in its own thread while
+// the caller goes on (no blocking hop per request), and the caller then sleeps once, until the
+// master refused the request or the drive's answer is there. Any thread; the master settles it
+// in "DriverMaster Thread".
+class WaitedRequest
+{
+public:
+    // Waits until the request was refused or answered, at most until `deadline`.
+    bool wait(QDeadlineTimer deadline);
+    // After a wait that ran out: a request the master has not taken up yet is never sent.
+    // Returns the request's future; null when it was refused or never sent.
+    QSharedPointer<RegTaskFuture> giveUp();
+    // The request's future once settled; null when refused.
+    QSharedPointer<RegTaskFuture> future() const;
+
+    // The master's side, in its thread: take the request up (false when its caller gave up
+    // first), then store what queueing it gave (settled at once when refused or already
+    // answered), and settle it when its frame is answered.
+    bool begin();
+    void queued(const QSharedPointer<RegTaskFuture> &future, bool answered);
+    void settle();
+    // The master went away before it took the request up: it settles as refused.
+    void dropped();
+
+private:
+    enum State { Posted, Queuing, Queued, Settled, GivenUp };
+    void settleFrom(State from);
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    State state = Posted;
+    QSharedPointer<RegTaskFuture> m_future;
+};
