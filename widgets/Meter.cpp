@@ -1,10 +1,8 @@
 #include "widgets/Meter.h"
 
+#include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
-#include <QPixmapCache>
 #include <QRadialGradient>
 
 #include <cmath>
@@ -38,6 +36,8 @@ Meter::Meter(int type, QWidget *parent) : QWidget(parent), m_type(type)
         m_title = tr("机械角度");
     else if (m_type == 1)
         m_title = tr("电角度");
+    else if (m_type == 2)
+        useVoltageScale();
     setFixedSize(300, 300);
 }
 
@@ -45,8 +45,46 @@ void Meter::setValue(int value)
 {
     if (m_value == value)
         return;
+    const int old = m_value;
     m_value = value;
-    update();
+    update(changedRegion(old, value));
+}
+
+QRegion Meter::changedRegion(int from, int to) const
+{
+    return QRegion(needleRect(from)) + needleRect(to) + valueTextRect();
+}
+
+QRect Meter::needleRect(int value) const
+{
+    const int w = width();
+    const int length = static_cast<int>(w * 0.5) - 60;
+    // The needle's outline turned to the value; a little more for the antialiased edge.
+    QTransform turn;
+    turn.translate(w / 2, w / 2);
+    turn.rotate(qreal(value) - m_needleOffset);
+    const QRectF outline(-10, -length, 20, length + 20);
+    return turn.mapRect(outline).toAlignedRect().adjusted(-2, -2, 2, 2);
+}
+
+QRect Meter::valueTextRect() const
+{
+    const int w = width();
+    const int r = static_cast<int>(w * 0.5) - 120;
+    return QRect(w / 2 - 75, w / 2 - r - 35, 150, 100);
+}
+
+void Meter::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        dropFace();
+}
+
+void Meter::dropFace()
+{
+    m_back = QPixmap();
+    m_front = QPixmap();
 }
 
 void Meter::setThresholds(float t1, float t2, float t3)
@@ -56,6 +94,7 @@ void Meter::setThresholds(float t1, float t2, float t3)
     m_threshold1 = t1;
     m_threshold2 = t2;
     m_threshold3 = t3;
+    dropFace();
     update();
 }
 
@@ -75,19 +114,7 @@ std::array<int, 4> Meter::bandSpans(float t1, float t2, float t3)
 QPixmap Meter::layer(bool front)
 {
     const qreal dpr = devicePixelRatioF();
-    const QString key = QStringLiteral("Meter:%1:%2:%3@%4:%5:%6:%7:%8")
-                            .arg(m_type)
-                            .arg(int(front))
-                            .arg(width())
-                            .arg(dpr)
-                            .arg(double(m_threshold1))
-                            .arg(double(m_threshold2))
-                            .arg(double(m_threshold3))
-                            .arg(m_title);
-    QPixmap picture;
-    if (QPixmapCache::find(key, &picture))
-        return picture;
-    picture = QPixmap(size() * dpr);
+    QPixmap picture(size() * dpr);
     picture.setDevicePixelRatio(dpr);
     picture.fill(Qt::transparent);
     QPainter p(&picture);
@@ -102,19 +129,44 @@ QPixmap Meter::layer(bool front)
     case 2: front ? paintVoltageFront(p, R) : paintVoltageBack(p, R); break;
     default: break;
     }
-    p.end();
-    QPixmapCache::insert(key, picture);
     return picture;
+}
+
+void Meter::drawFace()
+{
+    m_back = layer(false);
+    m_front = layer(true);
+    m_faceRatio = devicePixelRatioF();
+    m_faceSize = size();
+    ++m_faceRenders;
+}
+
+const QPainterPath &Meter::needlePath(int length)
+{
+    if (length != m_needleLength) {
+        QPainterPath needle;
+        needle.moveTo(10, 0);
+        needle.lineTo(1, -length);
+        needle.lineTo(-1, -length);
+        needle.lineTo(-10, 0);
+        needle.arcTo(QRectF(-10, 0, 20, 20), 180, 180);
+        QPainterPath hub;
+        hub.addEllipse(QRectF(-5, -5, 10, 10));
+        m_needle = needle.subtracted(hub);
+        m_needleLength = length;
+    }
+    return m_needle;
 }
 
 void Meter::paintEvent(QPaintEvent *)
 {
-    if (m_type == 2)
-        useVoltageScale();
-    // Only the needle and the value text change with the value: the layers under and over
-    // the needle are pictures shared by every dial of the same design, size and limits.
+    // A grab of a hidden dial sends a resize each time: the size itself is what counts.
+    if (m_back.isNull() || m_faceSize != size() || m_faceRatio != devicePixelRatioF())
+        drawFace();
+    // Only the needle and the value text change with the value; the painter is clipped to
+    // what changed.
     QPainter p(this);
-    p.drawPixmap(0, 0, layer(false));
+    p.drawPixmap(0, 0, m_back);
     const int w = width();
     const int R = static_cast<int>(w * 0.5);
     p.save();
@@ -123,7 +175,7 @@ void Meter::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     drawNeedle(p, R - 60);
     p.restore();
-    p.drawPixmap(0, 0, layer(true));
+    p.drawPixmap(0, 0, m_front);
     p.translate(w / 2, w / 2);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -307,18 +359,10 @@ void Meter::drawAngleTicks(QPainter &p, int r)
 
 void Meter::drawNeedle(QPainter &p, int length)
 {
-    QPainterPath needle;
-    needle.moveTo(10, 0);
-    needle.lineTo(1, -length);
-    needle.lineTo(-1, -length);
-    needle.lineTo(-10, 0);
-    needle.arcTo(QRectF(-10, 0, 20, 20), 180, 180);
-    QPainterPath hub;
-    hub.addEllipse(QRectF(-5, -5, 10, 10));
     p.save();
     p.rotate(qreal(m_value) - m_needleOffset);
     p.setBrush(QBrush(Qt::red, Qt::SolidPattern));
-    p.drawPath(needle.subtracted(hub));
+    p.drawPath(needlePath(length));
     p.restore();
 }
 

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <QPainterPath>
+#include <QPixmap>
 #include <QString>
-#include <array>
 #include <QWidget>
 
-class QPainter;
-class QPixmap;
+#include <array>
 
-// A round dial: bezel, scale, ticks, a red needle, a title and the value as text; the parts
-// that do not move are cached pictures, a value change repaints the needle and the text. Three fixed designs: 0 mechanical angle and 1 electrical angle (0-360),
+class QPainter;
+
+// A round dial: bezel, scale, ticks, a red needle, a title and the value as text. The face (the
+// parts that do not move, under and over the needle) is drawn once into two pictures and again
+// only when the size, the screen's pixel ratio, the style or the limits change; a new value
+// repaints only where the old and the new needle and the text lie, an unchanged one nothing.
+// Three fixed designs: 0 mechanical angle and 1 electrical angle (0-360),
 // 2 bus voltage (0-500 V, with four coloured limit bands; its value is half the voltage).
 // The owner pushes the value and limits. Colours are fixed, independent of the theme.
 // GUI thread.
@@ -30,9 +35,14 @@ public:
     QString valueText() const;
     // Degrees of the red, orange, green and yellow bands, in single precision, truncated.
     static std::array<int, 4> bandSpans(float t1, float t2, float t3);
+    // How many times the face was drawn.
+    int faceRenders() const { return m_faceRenders; }
+    // What a change from `from` to `to` repaints: both needles and the value text.
+    QRegion changedRegion(int from, int to) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void drawBezel(QPainter &p, int r);
@@ -51,6 +61,11 @@ private:
 
     // The picture under the needle (front false) or over it, without the value text.
     QPixmap layer(bool front);
+    void drawFace();
+    void dropFace();
+    QRect needleRect(int value) const;
+    QRect valueTextRect() const;
+    const QPainterPath &needlePath(int length);
     void paintMechanicalBack(QPainter &p, int R);
     void paintMechanicalFront(QPainter &p, int R);
     void paintElectricalBack(QPainter &p, int R);
@@ -76,4 +91,11 @@ private:
     float m_threshold1 = 150;
     float m_threshold2 = 250;
     float m_threshold3 = 350;
+    QPixmap m_back;
+    QPixmap m_front;
+    qreal m_faceRatio = 0;
+    QSize m_faceSize;
+    int m_faceRenders = 0;
+    QPainterPath m_needle;
+    int m_needleLength = -1;
 };

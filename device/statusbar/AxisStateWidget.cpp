@@ -5,6 +5,7 @@
 #include "app/api/IApplication.h"
 #include "device/model/DeviceModel.h"
 #include "device/statusbar/AxisStateCard.h"
+#include "device/statusbar/SteadyLabel.h"
 #include "device/statusbar/WrapRow.h"
 #include "devicelib/database/S_FunctionTableDefs.h"
 #include "devicelib/nodes/CommuNode.h"
@@ -151,7 +152,13 @@ void AxisStateWidget::buildForm()
     row->addWidget(m_labels[AxisProperty_POT]);
     row->addWidget(m_labels[AxisProperty_NOT]);
     row->addWidget(verticalLine(top));
-    m_lState = rowLabel(QStringLiteral("lState"), tr("State"), 115, top);
+    m_lState = new SteadyLabel(115, top);
+    m_lState->setObjectName(QStringLiteral("lState"));
+    m_lState->setAlignment(Qt::AlignCenter);
+    m_lState->setStyleSheet(QStringLiteral("border-radius:5px;"));
+    m_lState->setSteadyText(tr("State"), true);
+    // The load as it usually reads at its widest; a longer one widens the line once.
+    m_lState->setReservedLine(tr("带宽占用：") + QStringLiteral("0.0123457 %"));
     row->addWidget(m_lState);
     fitTwoLines(top);
     m_widget = top;
@@ -177,6 +184,11 @@ S_FuncInfo AxisStateWidget::info()
 QPointer<QWidget> AxisStateWidget::widget()
 {
     return m_widget;
+}
+
+QLabel *AxisStateWidget::stateLabel() const
+{
+    return m_lState;
 }
 
 QLabel *AxisStateWidget::label(AxisProperty property) const
@@ -287,6 +299,8 @@ void AxisStateWidget::slot_Bandwidth(double, double, int, int)
     }
     // The share is measured over a window the last frame may overrun: never above 100 %.
     const double busy = qBound(0.0, m_node->getBandWidth().culTimePer * 100.0, 100.0);
-    m_lState->setText(tr("通信状态：") + g_CommuStateNames.value(state) + QLatin1Char('\n') + tr("带宽占用：") +
-                      QStringLiteral("%1 %").arg(busy, 0, 'g', 6));
+    const QString stateLine = tr("通信状态：") + g_CommuStateNames.value(state) + QLatin1Char('\n');
+    // Sized afresh only when the state changes; a new load repaints the line alone.
+    const bool newState = !m_lState->text().startsWith(stateLine);
+    m_lState->setSteadyText(stateLine + tr("带宽占用：") + QStringLiteral("%1 %").arg(busy, 0, 'g', 6), newState);
 }

@@ -14,6 +14,7 @@ class QHBoxLayout;
 class QLabel;
 class RegisterChangeBatch;
 class ServoModel;
+class SteadyLabel;
 struct S_AlarmDef;
 
 // The axis status of one device in the main window's status bar: one card per axis with its
@@ -22,7 +23,8 @@ struct S_AlarmDef;
 // bus load of the last second. Made and owned by the device's function registry. It shows what
 // the registers hold and sends nothing to the drive. GUI thread; the link state and bus load
 // arrive queued from the node's thread. The cards refresh when their registers change (merged
-// into one call per burst of answers), not on the application tick.
+// into one call per burst of answers), not on the application tick. The link line keeps its
+// size while the load changes, so its text repaints it alone.
 class AxisStateWidget : public ZKTW::IFunction
 {
     Q_OBJECT
@@ -42,7 +44,7 @@ public:
     QComboBox *axisBox() const { return m_cbAxis; }
     // The label of an item's property.
     QLabel *label(AxisProperty property) const;
-    QLabel *stateLabel() const { return m_lState; }
+    QLabel *stateLabel() const;
 
 public slots:
     void applyOption(QString option) override;
@@ -66,7 +68,7 @@ private:
     QMap<int, AxisStateCard *> m_cards;
     QComboBox *m_cbAxis = nullptr;
     QLabel *m_labels[6] = {};
-    QLabel *m_lState = nullptr;
+    SteadyLabel *m_lState = nullptr;
     QHBoxLayout *m_cardRow = nullptr;
     RegisterChangeBatch *m_changes = nullptr;
     // Cards with a register changed since the last delivery.

@@ -16,6 +16,9 @@ struct RegisterChangeBatch::Shared
     RegisterChangeBatch *target = nullptr;
     bool posted = false;
     QSet<RegisterCell *> pending;
+    // Cells destroyed in another thread: the batch forgets them the next time it looks, before
+    // a new cell at the same address could be watched.
+    QSet<const RegisterCell *> gone;
 };
 
 RegisterChangeBatch::RegisterChangeBatch(QObject *parent) : QObject(parent), m_shared(std::make_shared<Shared>())
@@ -29,19 +32,23 @@ RegisterChangeBatch::~RegisterChangeBatch()
         std::lock_guard<std::mutex> locker(m_shared->lock);
         m_shared->target = nullptr;
     }
-    for (const QVector<Watcher> &watchers : qAsConst(m_watchers))
-        for (const Watcher &w : watchers)
-            QObject::disconnect(w.connection);
+    for (const Watched &w : qAsConst(m_cells)) {
+        QObject::disconnect(w.changed);
+        QObject::disconnect(w.destroyed);
+    }
 }
 
 void RegisterChangeBatch::watch(RegisterCell *cell, QObject *receiver, std::function<void(RegisterCell *)> onChange)
 {
     if (!cell || !receiver || !onChange)
         return;
-    const std::shared_ptr<Shared> shared = m_shared;
-    // Direct: runs in the storing thread and only queues the cell; the receivers run here.
-    const QMetaObject::Connection connection =
-        connect(cell, &RegisterCell::signal_regCellChanged, [shared, cell](int) {
+    forgetGoneCells();
+    auto it = m_cells.find(cell);
+    if (it == m_cells.end()) {
+        it = m_cells.insert(cell, Watched());
+        const std::shared_ptr<Shared> shared = m_shared;
+        // Direct: runs in the storing thread and only queues the cell; the receivers run here.
+        it->changed = connect(cell, &RegisterCell::signal_regCellChanged, [shared, cell](int) {
             RegisterChangeBatch *here = nullptr;
             {
                 std::lock_guard<std::mutex> locker(shared->lock);
@@ -62,30 +69,84 @@ void RegisterChangeBatch::watch(RegisterCell *cell, QObject *receiver, std::func
             if (here)
                 here->callWatchers({cell});
         });
-    const bool first = std::none_of(m_watchers.cbegin(), m_watchers.cend(), [receiver](const QVector<Watcher> &ws) {
-        return std::any_of(ws.cbegin(), ws.cend(), [receiver](const Watcher &w) { return w.receiver == receiver; });
-    });
-    m_watchers[cell].append(Watcher{receiver, std::move(onChange), connection});
-    if (first)
-        connect(receiver, &QObject::destroyed, this, [this, receiver] { unwatch(receiver); });
+        // Direct, in the destroying thread: a change still queued goes with the cell.
+        it->destroyed = connect(cell, &QObject::destroyed, [shared, cell] {
+            RegisterChangeBatch *here = nullptr;
+            {
+                std::lock_guard<std::mutex> locker(shared->lock);
+                shared->pending.remove(cell);
+                if (!shared->target)
+                    return;
+                if (shared->target->thread() == QThread::currentThread())
+                    here = shared->target;
+                else
+                    shared->gone.insert(cell);
+            }
+            if (here)
+                here->forgetCell(cell, false);
+        });
+    }
+    it->watchers.append(Watcher{receiver, std::move(onChange)});
+    auto r = m_receivers.find(receiver);
+    if (r == m_receivers.end()) {
+        r = m_receivers.insert(receiver, Receiver());
+        r->destroyed = connect(receiver, &QObject::destroyed, this, [this, receiver] { unwatch(receiver); });
+    }
+    r->cells.insert(cell);
 }
 
 void RegisterChangeBatch::unwatch(QObject *receiver)
 {
-    for (auto it = m_watchers.begin(); it != m_watchers.end();) {
-        QVector<Watcher> &watchers = it.value();
-        for (int i = watchers.size() - 1; i >= 0; --i) {
-            if (watchers.at(i).receiver != receiver)
-                continue;
-            QObject::disconnect(watchers.at(i).connection);
-            watchers.remove(i);
-        }
-        it = watchers.isEmpty() ? m_watchers.erase(it) : std::next(it);
+    forgetGoneCells();
+    const auto r = m_receivers.find(receiver);
+    if (r == m_receivers.end())
+        return;
+    QObject::disconnect(r->destroyed);
+    const QSet<const RegisterCell *> cells = r->cells;
+    m_receivers.erase(r);
+    for (const RegisterCell *cell : cells) {
+        const auto it = m_cells.find(cell);
+        if (it == m_cells.end())
+            continue;
+        QVector<Watcher> &watchers = it->watchers;
+        watchers.erase(std::remove_if(watchers.begin(), watchers.end(),
+                                      [receiver](const Watcher &w) { return w.receiver == receiver; }),
+                       watchers.end());
+        if (watchers.isEmpty())
+            forgetCell(cell, true);
     }
+}
+
+void RegisterChangeBatch::forgetCell(const RegisterCell *cell, bool disconnect)
+{
+    const auto it = m_cells.find(cell);
+    if (it == m_cells.end())
+        return;
+    if (disconnect) {
+        QObject::disconnect(it->changed);
+        QObject::disconnect(it->destroyed);
+        std::lock_guard<std::mutex> locker(m_shared->lock);
+        m_shared->pending.remove(const_cast<RegisterCell *>(cell));
+    }
+    m_cells.erase(it);
+}
+
+void RegisterChangeBatch::forgetGoneCells()
+{
+    QSet<const RegisterCell *> gone;
+    {
+        std::lock_guard<std::mutex> locker(m_shared->lock);
+        if (m_shared->gone.isEmpty())
+            return;
+        gone.swap(m_shared->gone);
+    }
+    for (const RegisterCell *cell : qAsConst(gone))
+        forgetCell(cell, false);
 }
 
 void RegisterChangeBatch::deliver()
 {
+    forgetGoneCells();
     QSet<RegisterCell *> cells;
     {
         std::lock_guard<std::mutex> locker(m_shared->lock);
@@ -99,8 +160,9 @@ void RegisterChangeBatch::deliver()
 void RegisterChangeBatch::callWatchers(const QSet<RegisterCell *> &cells)
 {
     for (RegisterCell *cell : cells) {
-        // A copy: a receiver may unwatch from its call.
-        const QVector<Watcher> watchers = m_watchers.value(cell);
+        // A copy: a receiver may unwatch, or delete a cell, from its call. A cell deleted by an
+        // earlier call is no longer in the map.
+        const QVector<Watcher> watchers = m_cells.value(cell).watchers;
         for (const Watcher &w : watchers)
             w.onChange(cell);
     }

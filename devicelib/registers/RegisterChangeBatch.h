@@ -24,7 +24,8 @@ public:
     ~RegisterChangeBatch() override;
 
     // After the cell changed, calls onChange(cell) in this object's thread, until the receiver
-    // is destroyed or unwatched. The cell is compared as an address only by the batch.
+    // or the cell is destroyed or the receiver is unwatched. A cell destroyed with a change
+    // still queued is never handed on.
     void watch(RegisterCell *cell, QObject *receiver, std::function<void(RegisterCell *)> onChange);
     void unwatch(QObject *receiver);
 
@@ -38,15 +39,32 @@ signals:
 private:
     Q_INVOKABLE void deliver();
     void callWatchers(const QSet<RegisterCell *> &cells);
+    // Forgets a cell and its watchers (unhooked from the cell unless it is going anyway).
+    void forgetCell(const RegisterCell *cell, bool disconnect);
+    // Forgets the cells destroyed in other threads since the last look.
+    void forgetGoneCells();
 
     struct Shared;
     struct Watcher
     {
         QObject *receiver;
         std::function<void(RegisterCell *)> onChange;
-        QMetaObject::Connection connection;
+    };
+    // One cell's watchers and its two hooks: changed and destroyed.
+    struct Watched
+    {
+        QVector<Watcher> watchers;
+        QMetaObject::Connection changed;
+        QMetaObject::Connection destroyed;
+    };
+    // One receiver's destroyed hook and the cells it watches.
+    struct Receiver
+    {
+        QMetaObject::Connection destroyed;
+        QSet<const RegisterCell *> cells;
     };
     std::shared_ptr<Shared> m_shared;
-    QHash<const RegisterCell *, QVector<Watcher>> m_watchers;
+    QHash<const RegisterCell *, Watched> m_cells;
+    QHash<QObject *, Receiver> m_receivers;
     int m_deliveries = 0;
 };

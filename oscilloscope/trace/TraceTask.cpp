@@ -134,8 +134,7 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     const double stamp =
         (double(m_passTotal) * m_samplesPerSlot + m_writePtr / std::max(1, int(m_setting.DataLength))) * m_step;
     fillTo(stamp);
-    emit signal_traceOriData(m_batch);
-    m_batch.clear();
+    handOverBatch();
     return true;
 }
 

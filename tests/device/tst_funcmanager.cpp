@@ -2,6 +2,7 @@
 // each user level and axis count, the factory's unreachable cases, the axis status bar over a
 // simulated drive's registers, and the device actions (link switch, software reset, alarm reset).
 #include "app/api/AppTimer.h"
+#include "app/api/Theme.h"
 #include "app/api/IOptionManager.h"
 #include "app/core/ZKApplication.h"
 #include "device/docking/CDockWidgetCell.h"
@@ -27,6 +28,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QMainWindow>
 #include <QSettings>
@@ -503,6 +505,107 @@ private slots:
                     counter.paints.value(untouched) - untouchedPaints);
         tasks()->switchWatchThread(true);
         setMonitor(0, {{AxisStateCard::Reg_InputSignals, 0}, {AxisStateCard::Reg_InternalSignals, 0}});
+        if (!wasShown)
+            window->hide();
+    }
+
+    // A new bus load changes the link line's text and repaints that line alone: the bar is not
+    // laid out again (no layout request reaches it), nothing else in it repaints, and the line
+    // keeps its place and size.
+    void loadTextRepaintsTheLinkLineAlone()
+    {
+        QMainWindow *window = app()->mainWindow();
+        const bool wasShown = window->isVisible();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QStatusBar *statusBar = window->statusBar();
+        QLabel *line = bar()->stateLabel();
+        QTRY_VERIFY(line->isVisible() && line->text().startsWith(QStringLiteral("通信状态：在线\n")));
+        S_BandWidth load;
+        load.culTimePer = 0.0731;
+        node()->setBandWidth(load);
+        bar()->slot_Bandwidth(0, 0, 0, 0);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+
+        struct Counter : QObject
+        {
+            QStatusBar *bar = nullptr;
+            QMap<QObject *, int> paints;
+            QRegion barPainted;
+            int barLayouts = 0;
+            Counter() { qApp->installEventFilter(this); }
+            ~Counter() override { qApp->removeEventFilter(this); }
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint) {
+                    ++paints[o];
+                    if (o == bar)
+                        barPainted += static_cast<QPaintEvent *>(e)->region();
+                } else if (e->type() == QEvent::LayoutRequest && o == bar) {
+                    ++barLayouts;
+                }
+                return false;
+            }
+        } counter;
+        counter.bar = statusBar;
+        // The window was just shown: its layout settles first, round by round.
+        for (int round = 0; round < 100; ++round) {
+            counter.barLayouts = 0;
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            if (counter.barLayouts == 0)
+                break;
+        }
+        QCOMPARE(counter.barLayouts, 0);
+        counter.paints.clear();
+        counter.barPainted = QRegion();
+        const QRect place = line->geometry();
+        const QRect inBar(line->mapTo(statusBar, QPoint(0, 0)), line->size());
+        QStringList shown;
+        for (double share : {0.125, 0.5, 0.0042, 1.0, 0.333333}) {
+            load.culTimePer = share;
+            node()->setBandWidth(load);
+            bar()->slot_Bandwidth(0, 0, 0, 0);
+            shown << line->text();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(shown.last(), QStringLiteral("通信状态：在线\n带宽占用：33.3333 %"));
+        QCOMPARE(shown.removeDuplicates(), 0);
+        QTRY_VERIFY(counter.paints.value(line) > 0);
+        QCOMPARE(counter.barLayouts, 0);
+        QCOMPARE(line->geometry(), place);
+        QVERIFY2(inBar.contains(counter.barPainted.boundingRect()) || counter.barPainted.isEmpty(),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(counter.barPainted.boundingRect().x())
+                                .arg(counter.barPainted.boundingRect().y())
+                                .arg(counter.barPainted.boundingRect().width())
+                                .arg(counter.barPainted.boundingRect().height())));
+        for (AxisStateCard *card : bar()->cards())
+            QCOMPARE(counter.paints.value(card->nameLabel()), 0);
+        QCOMPARE(counter.paints.value(bar()->axisBox()), 0);
+
+        // In every theme the line is measured afresh and holds its text whole; a picture each.
+        QDir().mkpath(QStringLiteral(ZK_SHOT_DIR));
+        for (const QString theme : {"Normal", "Dark", "Light"}) {
+            app()->settings()->setValue("App/Qss", theme);
+            applyThemeStyleSheet(app()->dockManager());
+            app()->optionManager()->notifyApplyOption("option/app");
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            const QFontMetrics fm = line->fontMetrics();
+            const QRect text = fm.boundingRect(0, 0, 2000, 2000, int(line->alignment()), line->text());
+            QVERIFY2(line->contentsRect().width() >= text.width() && line->contentsRect().height() >= text.height(),
+                     qPrintable(theme));
+            QVERIFY(line->visibleRegion().boundingRect() == line->rect());
+            const QPixmap shot = bar()->widget()->grab();
+            QVERIFY(shot.scaled(shot.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                        .save(QStringLiteral(ZK_SHOT_DIR "/statusbar-link-%1.png").arg(theme)));
+        }
+        app()->settings()->setValue("App/Qss", "Normal");
+        applyThemeStyleSheet(app()->dockManager());
+        app()->optionManager()->notifyApplyOption("option/app");
         if (!wasShown)
             window->hide();
     }

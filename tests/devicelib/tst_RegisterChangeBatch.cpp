@@ -7,6 +7,8 @@
 #include <QtTest>
 
 #include <memory>
+#include <new>
+#include <vector>
 
 // Changes stored in other threads reach the receivers merged, once per cell and burst, and
 // never after a receiver or the batch is gone.
@@ -88,17 +90,88 @@ private slots:
         Cells cells;
         RegisterChangeBatch batch;
         QObject row;
+        QObject card;
         QList<int> states;
+        int cardCalls = 0;
         batch.watch(&cells.a, &row, [&states](RegisterCell *cell) { states << cell->getRegState(1); });
+        // A second watcher of the same cell: each watcher is called once per change.
+        batch.watch(&cells.a, &card, [&cardCalls](RegisterCell *) { ++cardCalls; });
         QSignalSpy delivered(&batch, &RegisterChangeBatch::signal_delivered);
         cells.a.setRegState(1, 6);
         QCOMPARE(states, QList<int>{6});
+        QCOMPARE(cardCalls, 1);
         QCOMPARE(delivered.size(), 1);
         cells.a.setRegState(1, 8);
         QCOMPARE(states, (QList<int>{6, 8}));
+        QCOMPARE(cardCalls, 2);
         QCoreApplication::processEvents();
         QCOMPARE(batch.deliveries(), 0);
         QCOMPARE(states.size(), 2);
+    }
+
+    // A cell destroyed while its change waits in the batch is never handed on, whichever thread
+    // destroys it; and a new cell made at the very same address reaches only its own watchers.
+    void goneCellIsNeverHandedOn_data()
+    {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("destroyed in the batch's thread") << false;
+        QTest::newRow("destroyed in another thread") << true;
+    }
+    void goneCellIsNeverHandedOn()
+    {
+        QFETCH(bool, elsewhere);
+        alignas(RegisterCell) unsigned char storage[sizeof(RegisterCell)];
+        const S_RegDef def = makeRegDef(0, 0x100, 2, 1);
+        auto *cell = new (storage) RegisterCell(0, def);
+        RegisterChangeBatch batch;
+        QObject oldRow, newRow;
+        QList<QPair<QObject *, RegisterCell *>> calls;
+        batch.watch(cell, &oldRow, [&calls, &oldRow](RegisterCell *c) { calls << qMakePair(&oldRow, c); });
+        QSignalSpy delivered(&batch, &RegisterChangeBatch::signal_delivered);
+        storeElsewhere({cell}, 3); // queued: this thread has handled no event since
+        if (elsewhere) {
+            std::unique_ptr<QThread> t(QThread::create([cell] { cell->~RegisterCell(); }));
+            t->start();
+            t->wait();
+        } else {
+            cell->~RegisterCell();
+        }
+        auto *again = new (storage) RegisterCell(0, def);
+        QCOMPARE(again, cell);
+        batch.watch(again, &newRow, [&calls, &newRow](RegisterCell *c) { calls << qMakePair(&newRow, c); });
+        QTRY_COMPARE(delivered.size(), 1);
+        QCOMPARE(calls, (QList<QPair<QObject *, RegisterCell *>>{}));
+
+        storeElsewhere({again}, 1);
+        QTRY_COMPARE(delivered.size(), 2);
+        QCOMPARE(calls, (QList<QPair<QObject *, RegisterCell *>>{qMakePair(&newRow, again)}));
+        again->~RegisterCell();
+    }
+
+    // A receiver that watches many cells is hooked once: unwatched, none of its cells calls it,
+    // and watched again it is called once per change.
+    void receiverWatchingManyCells()
+    {
+        std::vector<std::unique_ptr<RegisterCell>> cells;
+        for (int i = 0; i < 50; ++i)
+            cells.push_back(std::make_unique<RegisterCell>(0, makeRegDef(0, 0x100 + i, 2, 1)));
+        RegisterChangeBatch batch;
+        QObject row;
+        QList<RegisterCell *> calls;
+        auto note = [&calls](RegisterCell *c) { calls << c; };
+        for (const auto &c : cells)
+            batch.watch(c.get(), &row, note);
+        batch.unwatch(&row);
+        for (const auto &c : cells)
+            c->setRegState(1, 6);
+        QVERIFY(calls.isEmpty());
+        batch.watch(cells.front().get(), &row, note);
+        batch.watch(cells.back().get(), &row, note);
+        QSignalSpy delivered(&batch, &RegisterChangeBatch::signal_delivered);
+        storeElsewhere({cells.front().get(), cells.at(1).get(), cells.back().get()}, 2);
+        QTRY_COMPARE(delivered.size(), 1);
+        QCOMPARE(calls.size(), 2);
+        QVERIFY(calls.contains(cells.front().get()) && calls.contains(cells.back().get()));
     }
 
     // A receiver that is destroyed or unwatched is no longer called; the others still are.

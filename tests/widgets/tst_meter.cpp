@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QtTest>
 
 #include <cmath>
@@ -80,6 +81,10 @@ private slots:
     void bandPixels();
     void unknownTypePaintsNothing();
     void fixedSize();
+    void faceDrawnOnce_data();
+    void faceDrawnOnce();
+    void repaintsOnlyWhatChanged_data();
+    void repaintsOnlyWhatChanged();
     void saveScreenshot();
 };
 
@@ -221,6 +226,119 @@ void TestMeter::fixedSize()
     Meter m(0, nullptr);
     QCOMPARE(m.minimumSize(), QSize(300, 300));
     QCOMPARE(m.maximumSize(), QSize(300, 300));
+}
+
+void TestMeter::faceDrawnOnce_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("mechanical") << 0;
+    QTest::newRow("electrical") << 1;
+    QTest::newRow("voltage") << 2;
+}
+
+// The face is drawn once for any number of values; new limits or a new size draw it again.
+void TestMeter::faceDrawnOnce()
+{
+    QFETCH(int, type);
+    Meter m(type, nullptr);
+    for (int v = 0; v < 60; ++v) {
+        m.setValue(v * 7);
+        render(m);
+    }
+    QCOMPARE(m.faceRenders(), 1);
+    m.setThresholds(100, 200, 300);
+    render(m);
+    m.setThresholds(100, 200, 300);
+    m.setValue(1);
+    render(m);
+    QCOMPARE(m.faceRenders(), 2);
+    m.setFixedSize(240, 240);
+    render(m);
+    QCOMPARE(m.faceRenders(), 3);
+}
+
+void TestMeter::repaintsOnlyWhatChanged_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QList<int>>("values");
+    QTest::newRow("mechanical, small steps") << 0 << QList<int>{10, 11, 13, 40};
+    QTest::newRow("mechanical, across the dial") << 0 << QList<int>{180, 359, 0, 90};
+    QTest::newRow("electrical") << 1 << QList<int>{300, 5, 120};
+    QTest::newRow("voltage") << 2 << QList<int>{155, 30, 240};
+}
+
+// On screen: an unchanged value repaints nothing; a new one repaints only where the old and
+// the new needle and the text lie, and what the screen shows then is the dial at the new
+// value, with no trace of the old needle.
+void TestMeter::repaintsOnlyWhatChanged()
+{
+    QFETCH(int, type);
+    QFETCH(QList<int>, values);
+    const QColor ground(40, 40, 40);
+    QWidget window;
+    window.resize(320, 320);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, ground);
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    auto *m = new Meter(type, &window);
+    m->move(10, 10);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    struct PaintLog : QObject
+    {
+        QList<QRegion> regions;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                regions << static_cast<QPaintEvent *>(e)->region();
+            return false;
+        }
+    } log;
+    QTRY_VERIFY(m->faceRenders() == 1);
+    m->installEventFilter(&log);
+    int shown = m->value();
+    for (int value : qAsConst(values)) {
+        // The same value again: no paint.
+        m->setValue(shown);
+        QCoreApplication::processEvents();
+        QVERIFY(log.regions.isEmpty());
+
+        const QRegion expected = m->changedRegion(shown, value);
+        m->setValue(value);
+        QTRY_VERIFY(!log.regions.isEmpty());
+        QCoreApplication::processEvents();
+        QRegion painted;
+        for (const QRegion &r : qAsConst(log.regions))
+            painted += r;
+        log.regions.clear();
+        QVERIFY2(expected.contains(painted.boundingRect()) || (painted - expected).isEmpty(),
+                 qPrintable(QStringLiteral("%1 -> %2").arg(shown).arg(value)));
+        QVERIFY(painted.boundingRect() != m->rect());
+        shown = value;
+
+        // What the screen shows is the whole dial at the new value.
+        Meter fresh(type, nullptr);
+        fresh.setPalette(palette); // a grab lays the dial on the palette's ground
+        fresh.setValue(value);
+        const QImage whole = fresh.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage onScreen = QGuiApplication::primaryScreen()
+                                    ->grabWindow(window.winId(), 10, 10, m->width(), m->height())
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(onScreen.size(), whole.size());
+        // Blending onto the ground in one step or two may round differently; a needle left
+        // behind or missing differs by far more.
+        int differing = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x) {
+                const QRgb a = onScreen.pixel(x, y), b = whole.pixel(x, y);
+                if (qAbs(qRed(a) - qRed(b)) > 8 || qAbs(qGreen(a) - qGreen(b)) > 8 || qAbs(qBlue(a) - qBlue(b)) > 8)
+                    ++differing;
+            }
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ at %2").arg(differing).arg(value)));
+    }
+    QCOMPARE(m->faceRenders(), 1);
 }
 
 void TestMeter::saveScreenshot()

@@ -12,7 +12,6 @@
 #include "devicelib/registers/ServoModel.h"
 #include "functions/download/motor/MotorParamEditorForm.h"
 #include "functions/download/motor/MotorParamTree.h"
-#include "platform/files/BackgroundSave.h"
 #include "platform/files/GuardedFile.h"
 
 #include <QButtonGroup>
@@ -531,5 +530,5 @@ void MotorParamEditorFunc::saveEepromBackup()
             return;
         }
         ZKapi::Dialogs::information(owner, tr("信息"), tr("prm文件读取完成!"), QMessageBox::Ok);
-    });
+    }, m_backupWriter);
 }

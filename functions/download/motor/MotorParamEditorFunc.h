@@ -2,6 +2,7 @@
 
 #include "device/functions/IFunction.h"
 #include "devicelib/download/MotorParamFile.h"
+#include "platform/files/BackgroundSave.h"
 
 #include <QMap>
 #include <QPointer>
@@ -40,6 +41,9 @@ public:
     const S_MotorParamFile &loadedRecord() const { return m_loaded; }
     MotorParamItem *row(int type) const { return m_rows.value(type); }
     QPointer<UpgradeNode> upgradeNode() const { return m_upgrade; }
+    // What writes the EEPROM backup on the worker thread: the guarded save unless set (tests
+    // hold or fail the commit with their own).
+    void setBackupWriter(ZKfile::Writer writer) { m_backupWriter = std::move(writer); }
 
 public slots:
     void applyOption(QString option) override;
@@ -90,6 +94,7 @@ private:
     // Keyed by absolute file path: ordered as plain strings.
     QMap<QString, S_MotorParamFile> m_library;
     QString m_prmTarget;
+    ZKfile::Writer m_backupWriter;
     int m_readAxis = 0;
     // A transfer failed: its error stays on the bar through the restart, until the next job.
     bool m_failed = false;

@@ -66,6 +66,7 @@ QString hexText(quint32 v)
 ErrorAxisFunc::ErrorAxisFunc(int axis_, ZKTW::IFunction *owner_)
     : BaseAxisFunc(uint8_t(axis_), owner_, 300), m_top(new QWidget), m_form(new ErrorFuncForm)
 {
+    leaveTick(); // its tick slot does nothing
     m_form->setupUi(m_top);
 
     if (DeviceModel *model = getDeviceModel()) {
@@ -300,6 +301,7 @@ void ErrorAxisFunc::slot_commuStateChanged(int commuState)
 
 ErrorFuncFunc::ErrorFuncFunc(int deviceIndex, QObject *app) : ZKTW::IFunction(deviceIndex, app)
 {
+    leaveTick(); // its tick slot does nothing
     DeviceModel *model = getDeviceModel();
     const int axes = model && model->servoModel ? model->servoModel->getAxisNum() : 1;
     QList<QWidget *> panels;

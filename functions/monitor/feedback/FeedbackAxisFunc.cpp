@@ -122,6 +122,7 @@ void FeedbackForm::setupUi(QWidget *form)
 FeedbackAxisFunc::FeedbackAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_)
     : BaseAxisFunc(axis_, owner_, 300), m_form(new FeedbackForm)
 {
+    leaveTick(); // its tick slot does nothing
 }
 
 FeedbackAxisFunc::~FeedbackAxisFunc()
@@ -205,14 +206,19 @@ QPointer<QWidget> FeedbackAxisFunc::widget()
 
 void FeedbackAxisFunc::showPositions()
 {
+    // A field whose text stays is not set again: setting repaints it.
+    auto show = [](QLineEdit *edit, const QString &text) {
+        if (edit->text() != text)
+            edit->setText(text);
+    };
     if (m_electricalAngle)
         m_electrical->setValue(int(m_electricalAngle->getRegValue(0)));
     if (m_pulseCount)
-        m_form->lineEdit_Un010->setText(QString::number(int(m_pulseCount->getRegValue(0))));
+        show(m_form->lineEdit_Un010, QString::number(int(m_pulseCount->getRegValue(0))));
     const quint32 p = m_singleTurn->getRegValue(0);
     if (m_resolution)
         m_mechanical->setValue(mechanicalAngle(p, int(m_resolution->getRegValue(0) & 0xFF)));
-    m_form->lineEdit_Un003->setText(QString::number(p));
+    show(m_form->lineEdit_Un003, QString::number(p));
 }
 
 void FeedbackAxisFunc::slot_commuStateChanged(int commuState)

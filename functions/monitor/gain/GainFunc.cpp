@@ -57,6 +57,7 @@ constexpr int kWaitMs = 5000;
 
 Gain2SetFunc::Gain2SetFunc(int axis_, ZKTW::IFunction *owner_) : BaseAxisFunc(uint8_t(axis_), owner_, 300)
 {
+    leaveTick(); // its tick slot does nothing
     setupForm();
     if (const QPointer<CommuNode> node = DeviceParts::commuNode(this)) {
         m_waitTime = node->getRegisterCell(axis, RegArea_Pn, 0x135);
@@ -208,6 +209,7 @@ void Gain2SetFunc::slot_appTimeout(int) {}
 
 GainAxisFunc::GainAxisFunc(int axis_, ZKTW::IFunction *owner_) : BaseAxisFunc(uint8_t(axis_), owner_, 300)
 {
+    leaveTick(); // its tick slot does nothing
     m_top = new QWidget;
     m_top->setObjectName(QStringLiteral("GainAxisFunc"));
     auto *grid = new QGridLayout(m_top);
@@ -249,6 +251,7 @@ void GainAxisFunc::slot_appTimeout(int) {}
 
 GainFunc::GainFunc(int deviceIndex, QObject *app) : ZKTW::IFunction(deviceIndex, app)
 {
+    leaveTick(); // its tick slot does nothing
     DeviceModel *model = getDeviceModel();
     const int axes = model && model->servoModel ? model->servoModel->getAxisNum() : 1;
     QList<QWidget *> widgets;

@@ -58,6 +58,7 @@ void VoltageForm::setupUi(QWidget *form)
 VoltageAxisFunc::VoltageAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_, int periodMs)
     : BaseAxisFunc(axis_, owner_, periodMs), m_form(new VoltageForm)
 {
+    leaveTick(); // its tick slot does nothing
 }
 
 VoltageAxisFunc::~VoltageAxisFunc()

@@ -5,6 +5,7 @@
 VoltageFunc::VoltageFunc(int deviceIndex, QObject *app)
     : ZKTW::IFunction(deviceIndex, app), m_panel(new VoltageAxisFunc(0, this, 300))
 {
+    leaveTick(); // its tick slot does nothing
 }
 
 VoltageFunc::~VoltageFunc()

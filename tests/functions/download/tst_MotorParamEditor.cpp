@@ -4,6 +4,7 @@
 #include "app/api/Theme.h"
 #include "devicelib/download/FirmwareImages.h"
 #include "functions/download/motor/MotorParamTree.h"
+#include "platform/files/GuardedFile.h"
 #include "tests/functions/download/MotorEditorRig.h"
 #include "tests/support/DownloadFixtures.h"
 #include "tests/support/HostileFiles.h"
@@ -16,14 +17,17 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTreeWidget>
 #include <QtTest>
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -421,6 +425,65 @@ private slots:
         // A backup only: as a parameter image it has no blocks.
         S_PrmFileInfo info;
         QCOMPARE(parsePrmImage(info, file), QString::fromUtf8("文件数据为空!"));
+    }
+
+    // The backup's outcome shows only once the worker's write has ended: while the commit is
+    // held nothing is said and the old file stands. A refused commit keeps the old file, leaves
+    // no temporary behind and says so; a good one replaces the file, then says it is done.
+    void eepromBackupOutcomeFollowsTheCommit_data()
+    {
+        QTest::addColumn<bool>("commits");
+        QTest::newRow("commit succeeds") << true;
+        QTest::newRow("commit fails") << false;
+    }
+    void eepromBackupOutcomeFollowsTheCommit()
+    {
+        QFETCH(bool, commits);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("backup.prm");
+        const QByteArray old("an older backup");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(old), qint64(old.size()));
+        }
+        std::atomic_bool started{false}, release{false};
+        m_func->setBackupWriter([&started, &release, commits](const QString &p, const QByteArray &d) {
+            started = true;
+            while (!release)
+                QThread::msleep(1);
+            QSaveFile file;
+            if (GuardedFile::openForSave(file, p) != GuardedFile::Status::Ok || file.write(d) != d.size())
+                return false;
+            if (!commits)
+                file.cancelWriting(); // the commit then fails and drops what was written
+            return file.commit();
+        });
+        const auto restore = qScopeGuard([&] {
+            release = true;
+            m_func->setBackupWriter(ZKfile::Writer());
+        });
+        m_boot->setEeprom(0, QByteArray(0x4000, '\x33'));
+        m_dialogs->fileReplies << path;
+        button("pushButton_savePrm")->click();
+        QVERIFY(settle());
+        QTRY_VERIFY(started);
+        QCoreApplication::processEvents();
+        QVERIFY2(m_dialogs->shown().isEmpty(), qPrintable(m_dialogs->shown().join('|')));
+        QCOMPARE(readAll(path), old);
+
+        release = true;
+        const QString said = commits ? QString::fromUtf8("信息: prm文件读取完成!")
+                                     : QString::fromUtf8("错误: 文件打开失败! Path:%1").arg(path);
+        QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->shown(), QStringList{said}, 10000);
+        const QByteArray file = readAll(path);
+        if (commits) {
+            QCOMPARE(file.size(), 32768);
+            QCOMPARE(file.mid(20, 0x4000), QByteArray(0x4000, '\x33'));
+        } else {
+            QCOMPARE(file, old);
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"backup.prm"});
     }
 
     void eepromBackupWithoutATarget()

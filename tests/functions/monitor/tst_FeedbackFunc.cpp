@@ -1,6 +1,7 @@
 // The encoder feedback function "反馈" in the whole application over a four-axis simulated
 // drive: one panel per axis, Pn605 and the resolution read at link-up, the dials and counts
 // driven by the single-turn count alone, the fast refresh switch, and the teardown order.
+#include "app/api/AppTimer.h"
 #include "app/api/Theme.h"
 #include "device/functions/FuncManager.h"
 #include "device/widgets/BaseMutiAxisWidget.h"
@@ -54,6 +55,7 @@ private slots:
     void encoderSettingsAtOpen();
     void singleTurnCountDrivesTheRest();
     void fastRefreshSwitch();
+    void panelsAreOffTheTick();
     void teardownDeletesEachPartOnce();
     void screenshots();
 };
@@ -205,6 +207,19 @@ void tst_FeedbackFunc::fastRefreshSwitch()
     QCOMPARE(watch()->highRateAxes(), QList<int>{});
 }
 
+// The panels follow their registers' changes: neither the window nor a panel takes the
+// application's 10 ms tick, so open panes never keep it running.
+void tst_FeedbackFunc::panelsAreOffTheTick()
+{
+    QList<QObject *> parts{func};
+    for (FeedbackAxisFunc *p : func->panels())
+        parts << p;
+    QCOMPARE(parts.size(), 5);
+    for (QObject *part : qAsConst(parts))
+        QVERIFY2(!QObject::disconnect(r.app()->appTimer(), &ZKTW::AppTimer::signal_timeout, part, nullptr),
+                 part->metaObject()->className());
+}
+
 void tst_FeedbackFunc::teardownDeletesEachPartOnce()
 {
     auto *own = new FeedbackFunc(0, r.app());
@@ -242,7 +257,7 @@ void tst_FeedbackFunc::screenshots()
     top->pushButton_all->click();
     top->resize(3800, 640); // four panes at their natural width; A and B are saved
     QDir().mkpath(QStringLiteral(ZK_SHOT_DIR));
-    for (const QString theme : {"Light", "Dark"}) {
+    for (const QString theme : {"Normal", "Light", "Dark"}) {
         r.settings()->setValue(QStringLiteral("App/Qss"), theme);
         applyThemeStyleSheet(nullptr);
         top->setTheme(theme);
