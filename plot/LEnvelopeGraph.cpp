@@ -62,7 +62,9 @@ LEnvelopeGraph::Envelope LEnvelopeGraph::envelope(const QVector<QPointF> &lines,
 
 bool LEnvelopeGraph::drawsEnvelope(const QCPPainter *painter, const QVector<QPointF> &lines) const
 {
-    if (lineStyle() != lsLine || lines.size() < 3)
+    // Step lines too: what they stroke is a polyline of level and upright segments.
+    const LineStyle style = lineStyle();
+    if ((style != lsLine && style != lsStepLeft && style != lsStepRight && style != lsStepCenter) || lines.size() < 3)
         return false;
     const QPen pen = painter->pen();
     if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.widthF() > 1.0)

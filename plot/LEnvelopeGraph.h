@@ -2,9 +2,9 @@
 
 #include <qcustomplot.h>
 
-// The curve of an LGraph. A line with more points than pixel columns (what adaptive sampling
-// leaves of a long noisy trace: per column the first, lowest, highest and last value) is
-// drawn as what those columns show, the band each column's part of the line covers, filled
+// The curve of an LGraph. A line or step line with more points than pixel columns (what
+// adaptive sampling leaves of a long noisy trace: per column the first, lowest, highest and
+// last value) is drawn as what those columns show, the band each column's part of the line covers, filled
 // as one polygon. Stroking the same line means rasterising thousands of long, nearly vertical
 // segments, which costs many times more for the same pixels. Sparse lines, wide or dashed pens
 // and vector output are stroked as QCPGraph does. GUI thread.

@@ -163,10 +163,14 @@ void BM_CalculationRun(benchmark::State &state)
     S_OscSetting s;
     s.freqOn = 2;
     calc.setOscSetting(s, {{0, set}});
-    for (S_PointBuffer &b : calc.inputBuffers()[0].buffers) {
+    S_OscCalcInput &in = calc.inputs()[0];
+    in.receive.reset(new S_OscReceive(50001));
+    const QList<SampleRing *> rings = in.receive->valueRings + in.receive->ioRings;
+    for (int b = 0; b < S_OscCalcInput::BufferCount; ++b) {
+        SampleRing *ring = rings.at(b);
         for (int i = 0; i < 50000; ++i)
-            b.points[i] = S_RingPoint{i * 0.1, std::sin(i * 0.01)};
-        b.count = 50000;
+            ring->push(i * 0.1, std::sin(i * 0.01));
+        in.spans[size_t(b)] = S_RingSpan{ring->oldestSerial(), ring->count()};
     }
     for (auto _ : state) {
         calc.startCalc();

@@ -186,6 +186,7 @@ SampleRing *readRing(QDataStream &in, bool keep = true)
         return nullptr;
     }
     std::vector<quint64> chunk(2 * size_t(std::min(count, kChunkPoints)));
+    std::vector<S_RingPoint> points(size_t(std::min(count, kChunkPoints)));
     for (int done = 0; done < count;) {
         const int n = std::min(kChunkPoints, count - done);
         if (in.readRawData(reinterpret_cast<char *>(chunk.data()), n * 16) != n * 16) {
@@ -193,14 +194,15 @@ SampleRing *readRing(QDataStream &in, bool keep = true)
             delete ring;
             return nullptr;
         }
-        for (int k = 0; k < n && ring->count() < capacity; ++k) {
+        // Decoded while the ring has room, then stored under one hold of its lock.
+        const int room = std::min(n, capacity - ring->count());
+        for (int k = 0; k < room; ++k) {
             const quint64 a = qFromBigEndian(chunk[2 * size_t(k)]);
             const quint64 b = qFromBigEndian(chunk[2 * size_t(k) + 1]);
-            double t, v;
-            std::memcpy(&t, &a, 8);
-            std::memcpy(&v, &b, 8);
-            ring->append(t, v);
+            std::memcpy(&points[size_t(k)].key, &a, 8);
+            std::memcpy(&points[size_t(k)].value, &b, 8);
         }
+        ring->append(points.data(), room);
         done += n;
     }
     return ring;

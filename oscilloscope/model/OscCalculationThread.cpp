@@ -7,29 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 namespace {
-
-// Full buffers for one device; on a failed allocation every buffer stays at capacity 0.
-bool allocateInput(S_OscCalcInput &input, int capacity)
-{
-    S_OscCalcInput fresh;
-    for (S_PointBuffer &b : fresh.buffers) {
-        S_RingPoint *p = allocateRingPoints(capacity);
-        if (!p)
-            return false;
-        b.storage.reset(p, [](S_RingPoint *q) { std::free(q); });
-        b.points = p;
-        b.capacity = capacity;
-    }
-    input = fresh;
-    return true;
-}
 
 // Refills `buf` with `count` points without copying what the plot may still share: a shared
 // or short buffer is replaced by a fresh one, advised for huge pages before it is touched.
@@ -44,19 +27,32 @@ QCPGraphData *prepare(QVector<QCPGraphData> &buf, int count)
     return buf.data();
 }
 
-void fill(QCPGraphDataContainer &out, const S_PointBuffer &in, double xOffset, double factor, double yOffset,
-          QVector<QCPGraphData> &buf)
+// The span's points, still held by the ring, as a curve starting at xOffset: time relative to
+// the first point, value scaled and offset.
+void fill(QCPGraphDataContainer &out, const SampleRing *ring, const S_RingSpan &span, double xOffset, double factor,
+          double yOffset, QVector<QCPGraphData> &buf)
 {
-    out.clear();
-    if (in.count <= 0)
+    // Released, not cleared: clearing a container the plot shares would first copy its points.
+    out = QCPGraphDataContainer();
+    if (!ring || span.count <= 0)
         return;
     // Written as plain pairs: the point class's constructor is out of line, a call per point.
     static_assert(sizeof(QCPGraphData) == sizeof(S_RingPoint) && std::is_trivially_copyable<QCPGraphData>::value,
                   "a ring point and a curve point share one layout");
-    auto *data = reinterpret_cast<S_RingPoint *>(prepare(buf, in.count));
-    const double t0 = in.points[0].key;
-    for (int i = 0; i < in.count; ++i)
-        data[i] = S_RingPoint{in.points[i].key - t0 + xOffset, factor * in.points[i].value + yOffset};
+    auto *data = reinterpret_cast<S_RingPoint *>(prepare(buf, span.count));
+    int written = 0;
+    double t0 = 0;
+    ring->read(span.first, span.count, [&](const S_RingPoint *points, int n) {
+        if (written == 0)
+            t0 = points[0].key;
+        S_RingPoint *to = data + written;
+        for (int i = 0; i < n; ++i)
+            to[i] = S_RingPoint{points[i].key - t0 + xOffset, factor * points[i].value + yOffset};
+        written += n;
+    });
+    // Points the owner dropped before they were read are left out.
+    if (written < span.count)
+        buf.resize(written);
     out.set(buf, true);
 }
 
@@ -104,25 +100,20 @@ double oscChannelFactor(const S_OscValueChannel &channel, const S_TraceSetting &
     return 1.0;
 }
 
+const SampleRing *S_OscCalcInput::ring(int span) const
+{
+    if (!receive || span < 0 || span >= BufferCount)
+        return nullptr;
+    return span < IoBase ? receive->valueRings.value(span) : receive->ioRings.value(span - IoBase);
+}
+
 OscCalculationThread::OscCalculationThread(QObject *parent) : QThread(parent)
 {
-    ensureInput(0);
 }
 
 OscCalculationThread::~OscCalculationThread()
 {
     wait();
-}
-
-bool OscCalculationThread::ensureInput(int device)
-{
-    S_OscCalcInput &input = m_inputs[device];
-    if (input.buffers[0].capacity > 0)
-        return true;
-    if (allocateInput(input, InputCapacity))
-        return true;
-    qWarning() << "OscCalculationThread::ensureInput" << device << "out of memory";
-    return false;
 }
 
 void OscCalculationThread::setOscSetting(const S_OscSetting &setting, const QMap<int, S_OscDeviceSet> &deviceSets)
@@ -161,7 +152,7 @@ void OscCalculationThread::run()
 void OscCalculationThread::calculateDevice(int device)
 {
     const S_OscDeviceSet &set = m_deviceSets[device];
-    const S_OscCalcInput &input = m_inputs[device];
+    const S_OscCalcInput input = m_inputs.value(device);
     S_OscCalcResult &result = m_results[device];
     auto &buffers = m_scratch[device];
     const int parity = m_parity;
@@ -173,25 +164,29 @@ void OscCalculationThread::calculateDevice(int device)
          ++it, ++j) {
         const S_OscValueChannel &ch = it.value();
         result.fft[j].clear();
-        const S_PointBuffer &in = input.buffers[j];
+        const S_RingSpan span = input.spans[size_t(j)];
+        const SampleRing *ring = input.ring(j);
         const double factor = oscChannelFactor(ch, set.traceSetting) * ch.scale;
         QVector<QCPGraphData> &buf = buffers[size_t(j)][size_t(parity)];
         QCPGraphDataContainer &time = result.time[j];
         const double xOffset = ch.xOffset, yOffset = ch.yOffset;
-        fills.push_back([&time, &in, xOffset, factor, yOffset, &buf] { fill(time, in, xOffset, factor, yOffset, buf); });
-        points += in.count;
+        fills.push_back([&time, ring, span, xOffset, factor, yOffset, &buf] {
+            fill(time, ring, span, xOffset, factor, yOffset, buf);
+        });
+        points += ring ? span.count : 0;
     }
     const int valueCurves = j;
     int i = 0;
     for (auto it = set.ioChannels.cbegin(); it != set.ioChannels.cend() && i < S_OscCalcResult::CurveCount;
          ++it, ++i) {
         const S_OscIOChannel &ch = it.value();
-        const S_PointBuffer &in = input.buffers[S_OscCalcInput::IoBase + i];
+        const S_RingSpan span = input.spans[size_t(S_OscCalcInput::IoBase + i)];
+        const SampleRing *ring = input.ring(S_OscCalcInput::IoBase + i);
         QVector<QCPGraphData> &buf = buffers[size_t(S_OscCalcInput::IoBase + i)][size_t(parity)];
         QCPGraphDataContainer &io = result.io[i];
         const double xOffset = ch.xOffset, yOffset = ch.yOffset + 2.0 * i;
-        fills.push_back([&io, &in, xOffset, yOffset, &buf] { fill(io, in, xOffset, 1.0, yOffset, buf); });
-        points += in.count;
+        fills.push_back([&io, ring, span, xOffset, yOffset, &buf] { fill(io, ring, span, xOffset, 1.0, yOffset, buf); });
+        points += ring ? span.count : 0;
     }
     runSideBySide(fills, points);
 

@@ -6,29 +6,32 @@
 
 #include <QMap>
 #include <QMutex>
+#include <QSharedPointer>
 #include <QThread>
 #include <qcustomplot.h>
 
 #include <array>
-#include <memory>
 
-// One input buffer of the calculation: up to `capacity` points, `count` valid, oldest first.
-// The storage is shared by copies of the record and left uninitialised until written.
-struct S_PointBuffer
+// What a run reads of one receive ring: `count` points from serial number `first` on (see
+// SampleRing::read), oldest first.
+struct S_RingSpan
 {
-    int capacity = 0;
+    qint64 first = 0;
     int count = 0;
-    S_RingPoint *points = nullptr;
-    std::shared_ptr<S_RingPoint> storage;
 };
 
-// The inputs of one device: buffers 0-15 for its value channels, 16-31 for its IO channels,
-// each in ascending channel-key order.
+// The inputs of one device: spans 0-15 of its value rings, 16-31 of its IO rings, each in
+// ascending channel-key order. The run reads the rings themselves, which the shared receive
+// keeps alive while the model may replace it.
 struct S_OscCalcInput
 {
     static constexpr int BufferCount = 32;
     static constexpr int IoBase = 16;
-    std::array<S_PointBuffer, BufferCount> buffers;
+    QSharedPointer<S_OscReceive> receive;
+    std::array<S_RingSpan, BufferCount> spans;
+
+    // The ring a span reads, or null.
+    const SampleRing *ring(int span) const;
 };
 
 // The curves of one device, indexed like the inputs: time and fft by value channel, io by IO
@@ -42,9 +45,10 @@ struct S_OscCalcResult
 };
 
 // Turns the newest raw samples of every chosen channel into time curves, IO step curves and
-// spectra. The GUI thread hands over the setting and device sets (setOscSetting), fills the
-// inputs while the thread is idle, and starts a run (startCalc); it reads the results only
-// after finished(). The thread's own mutex is held for a whole run; every hand-over tries it
+// spectra. The GUI thread hands over the setting and device sets (setOscSetting), names the
+// ring spans to read while the thread is idle, and starts a run (startCalc); it reads the
+// results only after finished(). The run reads the rings block by block under each ring's own
+// lock while the GUI thread goes on pushing: nothing is copied on the GUI thread. The thread's own mutex is held for a whole run; every hand-over tries it
 // for 5 ms, so the GUI never waits longer and never overlaps a run; a run waits for a
 // hand-over to end.
 // Threads: constructed and driven from the GUI thread; run() on the thread itself, which fills
@@ -52,6 +56,7 @@ struct S_OscCalcResult
 class OscCalculationThread : public QThread
 {
 public:
+    // Most points a run takes of one ring: the oldest of the newest asked for.
     static constexpr int InputCapacity = 500000;
 
     explicit OscCalculationThread(QObject *parent = nullptr);
@@ -59,11 +64,9 @@ public:
 
     void setOscSetting(const S_OscSetting &setting, const QMap<int, S_OscDeviceSet> &deviceSets);
     bool startCalc();
-    // Gives the device full-capacity input buffers unless it has them; false when the memory
-    // could not be had (the device's buffers then stay empty). Only while idle.
-    bool ensureInput(int device);
 
-    QMap<int, S_OscCalcInput> &inputBuffers() { return m_inputs; }
+    // Only while idle. A device without an input gets empty curves.
+    QMap<int, S_OscCalcInput> &inputs() { return m_inputs; }
     QMap<int, S_OscCalcResult> &results() { return m_results; }
 
 protected:

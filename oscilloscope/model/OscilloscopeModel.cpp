@@ -113,17 +113,14 @@ QString axisLetter(int axis)
     return QString(QChar('A' + axis));
 }
 
-// Copies the newest `wanted` points of a ring into an input buffer, oldest first, never more
-// than the buffer holds (the newest are then left out).
-void copyRing(const SampleRing *ring, S_PointBuffer &buffer, int wanted)
+// The span of a ring a calculation reads: of its newest `wanted` points the oldest the
+// calculation takes.
+S_RingSpan newestSpan(const SampleRing *ring, int wanted)
 {
-    buffer.count = 0;
-    if (!ring || buffer.capacity <= 0 || ring->capacity() <= 0)
-        return;
+    if (!ring || ring->capacity() <= 0)
+        return S_RingSpan();
     const int k = std::max(0, std::min(wanted, ring->count()));
-    const int n = std::min(k, buffer.capacity);
-    ring->copyFrom(ring->count() - k, n, buffer.points);
-    buffer.count = n;
+    return S_RingSpan{ring->oldestSerial() + (ring->count() - k), std::min(k, int(OscCalculationThread::InputCapacity))};
 }
 
 QTreeView *makeView(LTreeModel *model, QWidget *parent = nullptr)
@@ -355,6 +352,9 @@ void OscilloscopeModel::clearProject()
     m_project.deviceSets.clear();
     m_project.receives.clear();
     m_mutex.unlock();
+    // The last run's rings go with the project (a run still going lets go of them at the next).
+    if (!m_calc->isRunning())
+        m_calc->inputs().clear();
     m_builder->builtScheme();
 }
 
@@ -576,19 +576,21 @@ bool OscilloscopeModel::startOscCalculate()
     }
     m_calc->setOscSetting(m_project.setting, m_project.deviceSets);
     const S_OscSetting &s = m_project.setting;
-    QMap<int, S_OscCalcInput> &inputs = m_calc->inputBuffers();
+    // The calculation reads the rings itself; the GUI only names what it reads.
+    QMap<int, S_OscCalcInput> &inputs = m_calc->inputs();
+    inputs.clear();
     for (auto d = m_project.deviceSets.begin(); d != m_project.deviceSets.end(); ++d) {
         const int device = d.key();
         QSharedPointer<S_OscReceive> &receive = m_project.receives[device];
         if (!receive)
             receive.reset(new S_OscReceive);
-        m_calc->ensureInput(device);
         S_OscCalcInput &input = inputs[device];
+        input.receive = receive;
         const int wanted = s.state != 0 ? pointsInWindow(s.timeWindowS, d->traceSetting)
                                         : std::min(std::max(s.maxPoints, 0), int(MaxPointsCap));
         for (int i = 0; i < S_OscReceive::RingsPerKind; ++i) {
-            copyRing(receive->valueRings.value(i), input.buffers[i], wanted);
-            copyRing(receive->ioRings.value(i), input.buffers[S_OscCalcInput::IoBase + i], wanted);
+            input.spans[size_t(i)] = newestSpan(receive->valueRings.value(i), wanted);
+            input.spans[size_t(S_OscCalcInput::IoBase + i)] = newestSpan(receive->ioRings.value(i), wanted);
         }
     }
     m_mutex.unlock();

@@ -59,6 +59,7 @@ void SampleRing::dropOldest()
 
 void SampleRing::reset()
 {
+    QMutexLocker locked(&m_lock);
     m_count = 0;
     m_head = 0;
     m_tail = -1;

@@ -686,17 +686,13 @@ void TraceDeviceObj::slot_traceOriData(S_TraceOriData oriTraceData)
         // A batch with fewer samples in a vector than time stamps pushes what it has.
         const QVector<double> &v = oriTraceData.values[i];
         SampleRing *ring = receive->valueRings.at(i);
-        const int n = std::min(time.size(), v.size());
-        for (int k = 0; k < n; ++k)
-            ring->push(time.at(k), v.at(k));
+        ring->push(time.constData(), v.constData(), std::min(time.size(), v.size()));
     }
     const int ioCount = std::min({m_deviceSet.ioChannels.size(), receive->ioRings.size(), 16});
     for (int i = 0; i < ioCount; ++i) {
         const QVector<quint8> &b = oriTraceData.ioBits[i];
         SampleRing *ring = receive->ioRings.at(i);
-        const int n = std::min(time.size(), b.size());
-        for (int k = 0; k < n; ++k)
-            ring->push(time.at(k), b.at(k));
+        ring->push(time.constData(), b.constData(), std::min(time.size(), b.size()));
     }
 }
 

@@ -21,12 +21,25 @@ S_OscValueChannel valueChannel(double xOff = 0, double yOff = 0, double scale = 
     return ch;
 }
 
-void put(S_PointBuffer &b, const QVector<S_RingPoint> &points)
+constexpr int kRingCapacity = 200001;
+
+SampleRing *ringOf(S_OscCalcInput &in, int span)
 {
-    b.count = 0;
+    if (!in.receive)
+        in.receive.reset(new S_OscReceive(kRingCapacity));
+    return span < S_OscCalcInput::IoBase ? in.receive->valueRings.at(span)
+                                         : in.receive->ioRings.at(span - S_OscCalcInput::IoBase);
+}
+
+// The points as all that a run reads of ring `span` (0-15 value, 16-31 IO) of the device.
+void put(OscCalculationThread &calc, int device, int span, const QVector<S_RingPoint> &points)
+{
+    S_OscCalcInput &in = calc.inputs()[device];
+    SampleRing *ring = ringOf(in, span);
+    ring->reset();
     for (const S_RingPoint &p : points)
-        if (b.count < b.capacity)
-            b.points[b.count++] = p;
+        ring->push(p.key, p.value);
+    in.spans[size_t(span)] = S_RingSpan{ring->oldestSerial(), ring->count()};
 }
 
 QVector<S_RingPoint> ramp(int n, double t0, double step, double v0, double dv)
@@ -66,6 +79,8 @@ private slots:
     void secondDeviceGetsCurves();
     void deviceWithoutInputStaysEmpty();
     void secondStartWhileRunningRefused();
+    void runReadsRingsTheOwnerFills_data();
+    void runReadsRingsTheOwnerFills();
 };
 
 void tst_OscCalcThread::divisor_data()
@@ -135,8 +150,8 @@ void tst_OscCalcThread::timeCurveScaledAndOffset()
     torque.maxTorque = 8192; // half of the 16-bit merge full scale
     set.valueChannels.insert(0x20, torque);
     calc.setOscSetting(S_OscSetting(), {{0, set}});
-    put(calc.inputBuffers()[0].buffers[0], ramp(5, 100.0, 0.5, 1.0, 1.0));
-    put(calc.inputBuffers()[0].buffers[1], ramp(3, 7.0, 1.0, 4.0, 2.0));
+    put(calc, 0, 0, ramp(5, 100.0, 0.5, 1.0, 1.0));
+    put(calc, 0, 1, ramp(3, 7.0, 1.0, 4.0, 2.0));
     QVERIFY(runOnce(calc));
 
     const QCPGraphDataContainer &a = calc.results()[0].time[0];
@@ -164,7 +179,7 @@ void tst_OscCalcThread::ioCurvesStacked()
     }
     calc.setOscSetting(S_OscSetting(), {{0, set}});
     for (int i = 0; i < 3; ++i)
-        put(calc.inputBuffers()[0].buffers[16 + i], {{10, 1.0}, {11, 1.0}, {12, 0.0}});
+        put(calc, 0, 16 + i, {{10, 1.0}, {11, 1.0}, {12, 0.0}});
     QVERIFY(runOnce(calc));
     const double expected[3] = {1, 3, 5.25};
     for (int i = 0; i < 3; ++i) {
@@ -197,8 +212,8 @@ void tst_OscCalcThread::largeRunFillsEveryCurve()
     QVector<QCPGraphDataContainer> held;
     for (int run = 0; run < 3; ++run) {
         for (int c = 0; c < kCurves; ++c) {
-            put(calc.inputBuffers()[0].buffers[size_t(c)], ramp(kPoints, 1000.0 + run, 0.1, run + c, 0.5));
-            put(calc.inputBuffers()[0].buffers[size_t(16 + c)], ramp(kPoints, 50.0, 0.1, 0, 0));
+            put(calc, 0, c, ramp(kPoints, 1000.0 + run, 0.1, run + c, 0.5));
+            put(calc, 0, 16 + c, ramp(kPoints, 50.0, 0.1, 0, 0));
         }
         QVERIFY(runOnce(calc));
         for (int c = 0; c < kCurves; ++c) {
@@ -241,7 +256,7 @@ void tst_OscCalcThread::spectrumOfToneNewestFirst()
         const int k = i - (2000 - 1024);
         pts.append({double(i), k < 0 ? 50.0 : 3.0 * std::sin(2 * kPi * 125.0 * k / 1000.0)});
     }
-    put(calc.inputBuffers()[0].buffers[0], pts);
+    put(calc, 0, 0, pts);
     QVERIFY(runOnce(calc));
     const QCPGraphDataContainer &f = calc.results()[0].fft[0];
     QVERIFY(!f.isEmpty());
@@ -270,7 +285,7 @@ void tst_OscCalcThread::shortCurveRepeatsOldestPoint()
     s.freqOn = 2;
     s.fftWindow = 8;
     calc.setOscSetting(s, {{0, set}});
-    put(calc.inputBuffers()[0].buffers[0], {{0, 1}, {1, 4}, {2, -2}});
+    put(calc, 0, 0, {{0, 1}, {1, 4}, {2, -2}});
     QVERIFY(runOnce(calc));
 
     // Reference input built by hand: newest first, the oldest repeated to the window.
@@ -294,7 +309,7 @@ void tst_OscCalcThread::onePointCurve()
     S_OscSetting s;
     s.freqOn = 2;
     calc.setOscSetting(s, {{0, set}});
-    put(calc.inputBuffers()[0].buffers[0], {{123.0, 7.0}});
+    put(calc, 0, 0, {{123.0, 7.0}});
     QVERIFY(runOnce(calc));
     QCOMPARE(calc.results()[0].time[0].size(), 1);
     QCOMPARE(calc.results()[0].time[0].constBegin()->key, 4.0);
@@ -309,7 +324,7 @@ void tst_OscCalcThread::freqOffClearsSpectra()
     S_OscSetting s;
     s.freqOn = 2;
     calc.setOscSetting(s, {{0, set}});
-    put(calc.inputBuffers()[0].buffers[0], ramp(300, 0, 1, 0, 1));
+    put(calc, 0, 0, ramp(300, 0, 1, 0, 1));
     QVERIFY(runOnce(calc));
     QVERIFY(!calc.results()[0].fft[0].isEmpty());
     s.freqOn = 0;
@@ -340,8 +355,8 @@ void tst_OscCalcThread::badWindows()
     s.freqOn = 2;
     s.fftWindow = window;
     calc.setOscSetting(s, {{0, set}});
-    put(calc.inputBuffers()[0].buffers[0], ramp(10, 0, 1, 0, 1));
-    put(calc.inputBuffers()[0].buffers[1], ramp(10, 0, 1, 0, 1));
+    put(calc, 0, 0, ramp(10, 0, 1, 0, 1));
+    put(calc, 0, 1, ramp(10, 0, 1, 0, 1));
     LogCapture log;
     QVERIFY(runOnce(calc));
     QCOMPARE(log.count(QStringLiteral("Error1!")), errors);
@@ -358,10 +373,8 @@ void tst_OscCalcThread::secondDeviceGetsCurves()
     set.valueChannels.insert(1, valueChannel());
     set.ioChannels.insert(0x101, S_OscIOChannel());
     calc.setOscSetting(S_OscSetting(), {{0, set}, {1, set}});
-    QVERIFY(calc.ensureInput(1));
-    QCOMPARE(calc.inputBuffers()[1].buffers[31].capacity, OscCalculationThread::InputCapacity);
-    put(calc.inputBuffers()[1].buffers[0], ramp(4, 0, 1, 9, 0));
-    put(calc.inputBuffers()[1].buffers[16], ramp(4, 0, 1, 1, 0));
+    put(calc, 1, 0, ramp(4, 0, 1, 9, 0));
+    put(calc, 1, 16, ramp(4, 0, 1, 1, 0));
     QVERIFY(runOnce(calc));
     QCOMPARE(calc.results()[1].time[0].size(), 4);
     QCOMPARE(calc.results()[1].time[0].constBegin()->value, 9.0);
@@ -378,10 +391,8 @@ void tst_OscCalcThread::deviceWithoutInputStaysEmpty()
     QVERIFY(runOnce(calc));
     QVERIFY(calc.results().contains(3));
     QVERIFY(calc.results()[3].time[0].isEmpty());
-    QCOMPARE(calc.inputBuffers()[3].buffers[0].capacity, 0);
-    // The run's empty entry is given full buffers once the device is wanted.
-    QVERIFY(calc.ensureInput(3));
-    QCOMPARE(calc.inputBuffers()[3].buffers[0].capacity, OscCalculationThread::InputCapacity);
+    // The run names no input of its own.
+    QVERIFY(calc.inputs().isEmpty());
 }
 
 void tst_OscCalcThread::secondStartWhileRunningRefused()
@@ -395,13 +406,88 @@ void tst_OscCalcThread::secondStartWhileRunningRefused()
     s.fftWindow = 16384;
     calc.setOscSetting(s, {{0, set}});
     for (int j = 0; j < 16; ++j)
-        put(calc.inputBuffers()[0].buffers[j], ramp(200000, 0, 0.1, 0, 1));
+        put(calc, 0, j, ramp(200000, 0, 0.1, 0, 1));
     QVERIFY(calc.startCalc());
     QVERIFY(!calc.startCalc());
     QVERIFY(calc.wait(20000));
     QCOMPARE(calc.results()[0].time[15].size(), 200000);
     QVERIFY(calc.startCalc());
     QVERIFY(calc.wait(20000));
+}
+
+void tst_OscCalcThread::runReadsRingsTheOwnerFills_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("before");  // points in the ring when the span is named
+    QTest::addColumn<int>("span");    // the newest this many
+    QTest::addColumn<int>("during");  // pushed while the run reads
+    // The pushes drop only points older than the span: the curve is exactly the span.
+    QTest::newRow("writer behind the span") << 300001 << 200000 << 100000 << 150000;
+    // The pushes lap the ring: whatever they overwrote before the run got to it is left out.
+    QTest::newRow("writer laps the ring") << 100001 << 100000 << 100000 << 250000;
+}
+
+// The GUI thread goes on pushing while a run reads the same rings: the run never sees a point
+// half written, keeps the points in order, and shows only points of the span it was given.
+void tst_OscCalcThread::runReadsRingsTheOwnerFills()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, before);
+    QFETCH(int, span);
+    QFETCH(int, during);
+    OscCalculationThread calc;
+    S_OscDeviceSet set;
+    set.valueChannels.insert(1, valueChannel());
+    set.ioChannels.insert(0x101, S_OscIOChannel());
+    calc.setOscSetting(S_OscSetting(), {{0, set}});
+    S_OscCalcInput &in = calc.inputs()[0];
+    in.receive.reset(new S_OscReceive(capacity));
+    SampleRing *value = in.receive->valueRings.at(0);
+    SampleRing *io = in.receive->ioRings.at(0);
+    // Serial i holds key i and value i (IO: i odd).
+    for (int i = 0; i < before; ++i) {
+        value->push(i, i);
+        io->push(i, i & 1);
+    }
+    in.spans[0] = S_RingSpan{value->oldestSerial() + before - span, span};
+    in.spans[S_OscCalcInput::IoBase] = S_RingSpan{io->oldestSerial() + before - span, span};
+    QVERIFY(calc.startCalc());
+    for (int i = before; i < before + during; ++i) {
+        value->push(i, i);
+        io->push(i, i & 1);
+    }
+    QVERIFY(calc.wait(20000));
+
+    const QCPGraphDataContainer &time = calc.results()[0].time[0];
+    const QCPGraphDataContainer &bits = calc.results()[0].io[0];
+    const bool exact = before + during - (capacity - 1) <= before - span;
+    if (exact) {
+        QCOMPARE(time.size(), span);
+        QCOMPARE(bits.size(), span);
+    }
+    QVERIFY(time.size() <= span);
+    if (time.isEmpty())
+        return;
+    const double first = time.constBegin()->value;
+    QVERIFY(first >= before - span);
+    double last = first - 1;
+    for (auto p = time.constBegin(); p != time.constEnd(); ++p) {
+        QVERIFY2(p->value > last && p->value < before, qPrintable(QString::number(p->value)));
+        QCOMPARE(p->key, p->value - first);
+        last = p->value;
+    }
+    if (exact)
+        QCOMPARE(last, double(before - 1));
+    // IO: keys count on from the first point read, each value the parity of its serial.
+    double lastKey = -1;
+    for (auto p = bits.constBegin(); p != bits.constEnd(); ++p) {
+        QVERIFY(p->key > lastKey);
+        lastKey = p->key;
+        if (exact)
+            QCOMPARE(p->value, double((before - span + qRound64(p->key)) & 1));
+        else
+            QVERIFY(p->value == 0.0 || p->value == 1.0);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_OscCalcThread)

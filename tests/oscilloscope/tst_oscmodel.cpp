@@ -322,20 +322,25 @@ void tst_OscModel::tickArithmetic()
 void tst_OscModel::ringHandOver_data()
 {
     QTest::addColumn<int>("state");
+    QTest::addColumn<int>("channels");
     QTest::addColumn<int>("pushed");
     QTest::addColumn<int>("count");
     QTest::addColumn<double>("firstKey");
-    // Stopped: up to maxPoints (700000) wanted, the input holds the oldest 500000 of them.
-    QTest::newRow("stopped, overfull input") << 0 << 600000 << 500000 << 0.0;
-    QTest::newRow("stopped, short ring") << 0 << 1200 << 1200 << 0.0;
+    // Stopped: up to maxPoints (700000) wanted, the run takes the oldest 500000 of them.
+    QTest::newRow("stopped, overfull input, 16 channels") << 0 << 16 << 600000 << 500000 << 0.0;
+    QTest::newRow("stopped, short ring, 1 channel") << 0 << 1 << 1200 << 1200 << 0.0;
     // Running at 500 us: the newest 10000 points of the 5 s window.
-    QTest::newRow("running window") << 1 << 600000 << 10000 << 590000.0;
-    QTest::newRow("running, short ring") << 1 << 3000 << 3000 << 0.0;
+    QTest::newRow("running window, 16 channels") << 1 << 16 << 600000 << 10000 << 590000.0;
+    QTest::newRow("running window, 3 channels") << 1 << 3 << 600000 << 10000 << 590000.0;
+    QTest::newRow("running, short ring, 4 channels") << 1 << 4 << 3000 << 3000 << 0.0;
 }
 
+// A refresh names the newest points of the model's own rings; the calculation reads them there
+// (nothing is copied for it) and its curves hold exactly those points.
 void tst_OscModel::ringHandOver()
 {
     QFETCH(int, state);
+    QFETCH(int, channels);
     QFETCH(int, pushed);
     QFETCH(int, count);
     QFETCH(double, firstKey);
@@ -343,27 +348,51 @@ void tst_OscModel::ringHandOver()
     S_OscReceive *r = osc->getDeviceReceive(0);
     QVERIFY(r);
     QCOMPARE(r->valueRings.at(3)->capacity(), 700000);
-    for (int i = 0; i < pushed; ++i) {
-        r->valueRings.at(3)->push(i, -i);
-        r->ioRings.at(15)->push(i, i & 1);
-    }
-    S_OscSetting s = setting();
     S_OscDeviceSet set;
     QVERIFY(osc->getDeviceObj(0, set));
+    for (int c = 0; c < channels; ++c) {
+        set.valueChannels.insert(quint32(c + 1) << 16, S_OscValueChannel());
+        set.ioChannels.insert((quint32(c + 1) << 16) | 1, S_OscIOChannel());
+    }
+    QVERIFY(osc->setDeviceObj(0, set));
+    osc->calculationThread()->wait();
+    for (int c = 0; c < channels; ++c) {
+        for (int i = 0; i < pushed; ++i) {
+            r->valueRings.at(c)->push(i, -i - c);
+            r->ioRings.at(c)->push(i, (i + c) & 1);
+        }
+    }
+    S_OscSetting s = setting();
     QCOMPARE(OscilloscopeModel::pointsInWindow(s.timeWindowS, set.traceSetting), 10000);
     s.state = state;
     osc->setTraceSetting(s);
     osc->calculationThread()->wait();
     QVERIFY(osc->startOscCalculate());
     osc->calculationThread()->wait();
-    const S_OscCalcInput &in = osc->calculationThread()->inputBuffers()[0];
-    for (int b : {3, 31}) {
-        QCOMPARE(in.buffers[b].count, count);
-        QCOMPARE(in.buffers[b].points[0].key, firstKey);
-        QCOMPARE(in.buffers[b].points[count - 1].key, firstKey + count - 1);
+    const S_OscCalcInput &in = osc->calculationThread()->inputs()[0];
+    QCOMPARE(in.receive.data(), r);
+    const S_OscCalcResult &result = osc->calculationThread()->results()[0];
+    for (int c = 0; c < channels; ++c) {
+        // Each point's serial number is its key: no ring has dropped one.
+        for (int b : {c, S_OscCalcInput::IoBase + c}) {
+            QCOMPARE(in.spans[size_t(b)].count, count);
+            QCOMPARE(double(in.spans[size_t(b)].first), firstKey);
+        }
+        const double factor = oscChannelFactor(S_OscValueChannel(), set.traceSetting);
+        const QCPGraphDataContainer &time = result.time[c];
+        const QCPGraphDataContainer &io = result.io[c];
+        QCOMPARE(time.size(), count);
+        QCOMPARE(io.size(), count);
+        for (int k : {0, count / 2, count - 1}) {
+            const double key = firstKey + k;
+            QCOMPARE((time.constBegin() + k)->key, double(k));
+            QCOMPARE((time.constBegin() + k)->value, factor * (-key - c));
+            QCOMPARE((io.constBegin() + k)->key, double(k));
+            QCOMPARE((io.constBegin() + k)->value, double((qint64(key) + c) & 1) + 2.0 * c);
+        }
     }
-    QCOMPARE(in.buffers[3].points[count - 1].value, -(firstKey + count - 1));
-    QCOMPARE(in.buffers[0].count, 0);
+    if (channels < S_OscReceive::RingsPerKind)
+        QCOMPARE(in.spans[size_t(channels)].count, 0);
     s.state = 0;
     osc->setTraceSetting(s);
 }

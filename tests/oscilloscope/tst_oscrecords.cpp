@@ -19,6 +19,9 @@ private slots:
     void ringDropsOldest();
     void ringOfOneKeepsNothing();
     void ringNewestPoints();
+    void ringReadBySerial_data();
+    void ringReadBySerial();
+    void ringBatchPush();
     void receiveResetKeepsCapacity();
     void channelKeys_data();
     void channelKeys();
@@ -127,6 +130,97 @@ void tst_OscRecords::ringNewestPoints()
     QCOMPARE(ring.copyNewest(100, out), 7);
     QCOMPARE(out[0].key, 6.0);
     QCOMPARE(out[6].value, 120.0);
+}
+
+void tst_OscRecords::ringReadBySerial_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("before");  // pushed before the span is named
+    QTest::addColumn<int>("span");    // the newest this many
+    QTest::addColumn<bool>("reset");  // the ring emptied after naming
+    QTest::addColumn<int>("after");   // pushed after naming
+    QTest::addColumn<int>("handed");
+    QTest::addColumn<int>("firstSerial");
+    QTest::addColumn<int>("blocks");
+    QTest::newRow("whole ring") << 100 << 50 << 50 << false << 0 << 50 << 0 << 1;
+    QTest::newRow("newest of a wrapped ring: two blocks") << 10 << 25 << 9 << false << 0 << 9 << 16 << 2;
+    QTest::newRow("newest three") << 10 << 25 << 3 << false << 0 << 3 << 22 << 1;
+    QTest::newRow("newer points are not handed") << 100 << 20 << 5 << false << 30 << 5 << 15 << 1;
+    QTest::newRow("oldest dropped after naming") << 10 << 9 << 9 << false << 4 << 5 << 4 << 1;
+    QTest::newRow("every one dropped after naming") << 10 << 9 << 9 << false << 20 << 0 << -1 << 0;
+    QTest::newRow("reset after naming") << 10 << 5 << 5 << true << 0 << 0 << -1 << 0;
+    QTest::newRow("reset and refilled") << 10 << 5 << 5 << true << 8 << 0 << -1 << 0;
+    QTest::newRow("longer than a block") << 40000 << 39999 << 39999 << false << 0 << 39999 << 0 << 3;
+    QTest::newRow("empty ring") << 10 << 0 << 0 << false << 3 << 0 << -1 << 0;
+    QTest::newRow("ring without capacity") << 0 << 5 << 5 << false << 0 << 0 << -1 << 0;
+}
+
+// What a reader on another thread gets of a span named by serial numbers: the points still
+// held, oldest first, never one stored after the span nor one stored after a reset.
+void tst_OscRecords::ringReadBySerial()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, before);
+    QFETCH(int, span);
+    QFETCH(bool, reset);
+    QFETCH(int, after);
+    QFETCH(int, handed);
+    QFETCH(int, firstSerial);
+    QFETCH(int, blocks);
+    SampleRing ring(capacity);
+    int serial = 0;
+    for (; serial < before; ++serial)
+        ring.push(serial, 2.0 * serial);
+    const int k = std::min(span, ring.count());
+    const qint64 first = ring.oldestSerial() + ring.count() - k;
+    if (reset)
+        ring.reset();
+    for (int i = 0; i < after; ++i, ++serial)
+        ring.push(serial, 2.0 * serial);
+
+    QVector<S_RingPoint> got;
+    int calls = 0;
+    const int n = ring.read(first, k, [&](const S_RingPoint *points, int size) {
+        QVERIFY(size > 0 && size <= SampleRing::ReadBlock);
+        ++calls;
+        for (int i = 0; i < size; ++i)
+            got.append(points[i]);
+    });
+    QCOMPARE(n, handed);
+    QCOMPARE(got.size(), handed);
+    QCOMPARE(calls, blocks);
+    for (int i = 0; i < got.size(); ++i) {
+        QCOMPARE(got.at(i).key, double(firstSerial + i));
+        QCOMPARE(got.at(i).value, 2.0 * (firstSerial + i));
+    }
+}
+
+// A batch push stores what one push per point would, under one lock.
+void tst_OscRecords::ringBatchPush()
+{
+    SampleRing one(8), batch(8);
+    QVector<double> times;
+    QVector<quint8> bits;
+    for (int i = 0; i < 13; ++i) {
+        times << i;
+        bits << quint8(i & 1);
+        one.push(i, i & 1);
+    }
+    batch.push(times.constData(), bits.constData(), times.size());
+    QCOMPARE(batch.count(), one.count());
+    QCOMPARE(batch.oldestSerial(), one.oldestSerial());
+    QCOMPARE(batch.oldestSerial(), qint64(6));
+    for (int i = 0; i < one.count(); ++i) {
+        QCOMPARE(batch.at(i).key, one.at(i).key);
+        QCOMPARE(batch.at(i).value, one.at(i).value);
+    }
+    S_RingPoint stored[3] = {{1, 2}, {3, 4}, {5, 6}};
+    SampleRing file(3);
+    file.append(stored, 3);
+    QCOMPARE(file.count(), 3);  // a stored ring keeps its oldest points
+    QCOMPARE(file.at(2).value, 6.0);
+    file.append(stored, 1);
+    QCOMPARE(file.count(), 3);
 }
 
 void tst_OscRecords::receiveResetKeepsCapacity()

@@ -83,6 +83,11 @@ void TestPlotRender::samePicture_data()
             << shape << 64000 << false << false << true;
     QTest::newRow("noisy exported aliased") << "noisy" << 64000 << false << true << true;
     QTest::newRow("sparse, stroked") << "smooth" << 500 << true << false << false;
+    // IO curves: step lines of a bit flipping every 55 samples, and of one flipping rarely.
+    QTest::newRow("steps") << "steps" << 64000 << true << false << false;
+    QTest::newRow("steps aliased") << "steps" << 64000 << false << false << true;
+    QTest::newRow("rare steps") << "rare steps" << 64000 << true << false << false;
+    QTest::newRow("rare steps aliased") << "rare steps" << 64000 << false << false << true;
 }
 
 namespace {
@@ -96,6 +101,10 @@ double sample(const QString &shape, int i, quint32 &state)
         return 600 * qSin(2 * M_PI * 3 * t) + 500 * noise;
     if (shape == QLatin1String("flat"))
         return 120 + 4 * noise;
+    if (shape == QLatin1String("steps"))
+        return (i / 55) % 2 ? 700 : -300;
+    if (shape == QLatin1String("rare steps"))
+        return (i / 7000) % 2 ? 700 : -300;
     if (shape == QLatin1String("gaps")) {
         if (i % 9000 > 8000)
             return std::numeric_limits<double>::quiet_NaN();
@@ -178,7 +187,10 @@ void TestPlotRender::samePicture()
     for (QCPAxis *axis : coordinate->axisRect()->axes())
         axis->grid()->setVisible(false);
     QVERIFY(qobject_cast<LEnvelopeGraph *>(graph->getGraph()));
+    if (shape.contains(QLatin1String("steps")))
+        graph->getGraph()->setLineStyle(QCPGraph::lsStepLeft);
     auto *reference = new QCPGraph(coordinate->keyAxis(), coordinate->valueAxes().first());
+    reference->setLineStyle(graph->getGraph()->lineStyle());
     reference->setLayer(graph->getGraph()->layer());
     graph->getGraph()->setAntialiased(antialiased);
     reference->setAntialiased(antialiased);
