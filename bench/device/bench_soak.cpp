@@ -5,8 +5,15 @@
 // event-log lines), how many drives are online, the longest stall of the GUI thread, and how many
 // of the drives that do not flap were ever seen offline. At the end the flapping drive stays
 // plugged in and the time until it is online again is measured. ZK_SOAK_SECONDS sets the length
-// of the run (600). Goals: flat memory and thread count after the first minute, no stall that
-// looks like a hang, no crash, every drive online at the end.
+// of the run (600). To tell a backlog from a leak it also prints the scope batches taken by the
+// GUI thread, the most that waited for it at once, the samples dropped on the way, the memory
+// of the points the receive rings hold (they fill up to the scope's capacity, 500000 points a
+// channel) and the rest, and the frames the simulated drives logged; the drives' frame logs
+// (test support, not the product) are emptied every second so that the figure measures the
+// product. ZK_SOAK_GUI_SLOW_MS makes the GUI thread spend that long on every scope batch it
+// takes (a GUI that cannot keep pace, as under a heap profiler); ZK_SOAK_HANDOVER_LIMIT sets the
+// samples a trace hand-over may hold. Goals: flat memory and thread count after the first minute, no stall that looks like
+// a hang, no crash, every drive online at the end.
 #include "bench/BenchLauncher.h"
 #include "app/core/ZKApplication.h"
 #include "app/log/TextOutput.h"
@@ -17,6 +24,11 @@
 #include "device/project/DeviceApplication.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "oscilloscope/model/OscilloscopeModel.h"
+#include "oscilloscope/model/SampleRing.h"
+#include "oscilloscope/trace/TraceBatchHandOver.h"
+#include "oscilloscope/trace/TraceDeviceObj.h"
+#include "oscilloscope/trace/TraceTaskBase.h"
+#include "devicelib/records/DriveTaskTable.h"
 #include "oscilloscope/trace/TraceChannelKey.h"
 #include "oscilloscope/windows/TraceContiFunc.h"
 #include "tests/support/EventLogLines.h"
@@ -29,6 +41,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
@@ -36,8 +49,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -110,6 +126,88 @@ int errorsShown()
     if (TextOutput *log = app()->outputWindow()) {
         for (QTextBlock b = log->document()->begin(); b.isValid(); b = b.next())
             n += b.text().isEmpty() || eventLogLineColor(b) != log->errorColor() ? 0 : 1;
+    }
+    return n;
+}
+
+// Scope batches between the trace threads and the GUI thread. Batches wait in each trace
+// task's hand-over until the GUI thread takes them; a thread of its own looks every 20 ms how
+// many wait (the GUI thread could only look once it has taken them).
+struct BatchBacklog
+{
+    QList<QPointer<TraceBatchHandOver>> handOvers; // set before start()
+    std::atomic<qint64> taken{0};                  // batches the scope received
+    std::atomic<int> most{0};                      // the most waiting at once since the last look
+    std::atomic<bool> stop{false};
+    std::thread sampler;
+    QObject context; // GUI thread
+    int slowMs = 0;  // spent in the GUI thread on every batch taken
+
+    void watch(TraceTaskBase *task)
+    {
+        handOvers.append(task->batchHandOver());
+        QObject::connect(task, &TraceTaskBase::signal_traceOriData, &context, [this] {
+            ++taken;
+            if (slowMs > 0)
+                QThread::msleep(ulong(slowMs));
+        });
+    }
+    void start()
+    {
+        QList<TraceBatchHandOver *> all;
+        for (const QPointer<TraceBatchHandOver> &h : qAsConst(handOvers))
+            all.append(h.data());
+        // The tasks live as long as the project, which outlives the run.
+        sampler = std::thread([this, all] {
+            while (!stop) {
+                int waiting = 0;
+                for (TraceBatchHandOver *h : all)
+                    waiting += h->waiting();
+                int seen = most;
+                while (waiting > seen && !most.compare_exchange_weak(seen, waiting)) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~BatchBacklog()
+    {
+        stop = true;
+        if (sampler.joinable())
+            sampler.join();
+    }
+    int takeMost() { return most.exchange(0); }
+    qint64 dropped() const
+    {
+        qint64 n = 0;
+        for (const QPointer<TraceBatchHandOver> &h : handOvers)
+            n += h ? h->dropped() : 0;
+        return n;
+    }
+};
+
+// Points held by every receive ring of the scope.
+qint64 ringPoints(OscilloscopeModel *osc)
+{
+    qint64 n = 0;
+    for (int d : osc->deviceObjects().keys()) {
+        if (S_OscReceive *r = osc->getDeviceReceive(d)) {
+            for (const SampleRing *ring : qAsConst(r->valueRings))
+                n += ring->count();
+            for (const SampleRing *ring : qAsConst(r->ioRings))
+                n += ring->count();
+        }
+    }
+    return n;
+}
+
+// Frames the simulated drives logged since the last call; empties their logs.
+qint64 takeFrameLogs()
+{
+    qint64 n = 0;
+    for (const auto &drive : g_app->launcher->drives()) {
+        n += drive->frameCount();
+        drive->clearFrameLog();
     }
     return n;
 }
@@ -211,9 +309,27 @@ void BM_Soak(benchmark::State &state)
         }
         const int windows = openEveryWindow();
         OscilloscopeModel *osc = startScope();
+        BatchBacklog backlog;
+        if (osc) {
+            for (TraceDeviceObj *obj : osc->deviceObjects())
+                if (TraceTaskBase *task = obj->traceTask(Task_ContinuousTrace))
+                    backlog.watch(task);
+        }
+        if (qEnvironmentVariableIsSet("ZK_SOAK_HANDOVER_LIMIT")) {
+            for (const QPointer<TraceBatchHandOver> &h : qAsConst(backlog.handOvers))
+                h->setLimit(qEnvironmentVariableIntValue("ZK_SOAK_HANDOVER_LIMIT"));
+        }
+        backlog.slowMs = qEnvironmentVariableIntValue("ZK_SOAK_GUI_SLOW_MS");
+        backlog.start();
+        qint64 frames = takeFrameLogs();
+        QTimer frameLogs;
+        QObject::connect(&frameLogs, &QTimer::timeout, [&frames] { frames += takeFrameLogs(); });
+        frameLogs.start(1000);
         printf("soak: %d drives x %d axes, %d function windows open, scope %s, drive %d (node %d) flapping every "
-               "%d ms, %d s\n",
-               kDrives, kAxes, windows, osc ? "running" : "NOT running", kFlapping, flappingNode, kFlapMs, seconds);
+               "%d ms, %d s%s\n",
+               kDrives, kAxes, windows, osc ? "running" : "NOT running", kFlapping, flappingNode, kFlapMs, seconds,
+               backlog.slowMs > 0 ? qPrintable(QStringLiteral(", %1 ms of the GUI thread per scope batch").arg(backlog.slowMs))
+                                  : "");
         fflush(stdout);
 
         QElapsedTimer clock;
@@ -250,8 +366,8 @@ void BM_Soak(benchmark::State &state)
 
         const Proc start = procNow();
         Proc atMinute = start, end = start;
-        printf("%6s %9s %8s %5s %7s %7s %6s %9s\n", "t[s]", "RSS[MB]", "threads", "fds", "errors", "online", "flaps",
-               "stall[ms]");
+        printf("%6s %9s %8s %5s %7s %7s %6s %9s %8s %8s %9s %9s %9s %8s\n", "t[s]", "RSS[MB]", "threads", "fds", "errors",
+               "online", "flaps", "stall[ms]", "batches", "waiting", "dropped", "ring[MB]", "other[MB]", "frames");
         for (int t = 0; t < seconds * 1000; t += kReportMs) {
             spin(std::min(kReportMs, seconds * 1000 - t));
             const Proc p = procNow();
@@ -260,8 +376,16 @@ void BM_Soak(benchmark::State &state)
             int up = 0;
             for (int d = 0; d < kDrives; ++d)
                 up += online(d) ? 1 : 0;
-            printf("%6lld %9.1f %8d %5d %7d %5d/%d %6d %9lld\n", clock.elapsed() / 1000, p.rssMb, p.threads, p.fds,
-                   errorsShown(), up, kDrives, flaps, windowStallMs);
+            // batches: taken by the scope so far; waiting: the most waiting at once in the period;
+            // dropped: samples the hand-overs dropped so far.
+            // ring: the receive rings' points, which fill up to the capacity set for the scope;
+            // other: resident memory besides them.
+            const double ringMb = osc ? ringPoints(osc) * double(sizeof(S_RingPoint)) / (1024.0 * 1024.0) : 0.0;
+            printf("%6lld %9.1f %8d %5d %7d %5d/%d %6d %9lld %8lld %8lld %9lld %9.1f %9.1f %8lld\n",
+                   clock.elapsed() / 1000, p.rssMb, p.threads, p.fds, errorsShown(), up, kDrives, flaps, windowStallMs,
+                   qint64(backlog.taken), qint64(backlog.takeMost()), backlog.dropped(), ringMb, p.rssMb - ringMb,
+                   frames);
+            frames = 0;
             fflush(stdout);
             maxStallMs = std::max(maxStallMs, windowStallMs);
             windowStallMs = 0;
@@ -269,6 +393,7 @@ void BM_Soak(benchmark::State &state)
         }
         flap.stop();
         watch.stop();
+        frameLogs.stop();
         if (!plugged)
             g_app->launcher->plug(kFlapping);
         QElapsedTimer back;

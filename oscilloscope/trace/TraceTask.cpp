@@ -145,8 +145,7 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
         m_readPtr = quint16(next == ringWords ? 0 : next);
     }
     fillTo(stamp);
-    emit signal_traceOriData(m_batch);
-    m_batch.clear();
+    handOverBatch();
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "oscilloscope/trace/TraceTaskBase.h"
 
+#include "oscilloscope/trace/TraceBatchHandOver.h"
+
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/registers/RegisterCell.h"
 
@@ -17,7 +19,9 @@ S_TraceRegCells cellsOf(ServoModel *model)
 } // namespace
 
 TraceTaskBase::TraceTaskBase(const TaskContext &context, int taskId, quint32 opMode, const char *name)
-    : PlainTaskObj(context, taskId, 300), m_cells(cellsOf(servoModel())), m_opMode(opMode), m_name(name)
+    : PlainTaskObj(context, taskId, 300), m_cells(cellsOf(servoModel())),
+      m_handOver(new TraceBatchHandOver([this](const S_TraceOriData &b) { emit signal_traceOriData(b); }, this)),
+      m_opMode(opMode), m_name(name)
 {
     qRegisterMetaType<S_TraceSetting>("S_TraceSetting");
     qRegisterMetaType<S_TraceOriData>("S_TraceOriData");
@@ -34,6 +38,12 @@ void TraceTaskBase::slot_setTraceSetting(S_TraceSetting traceSet)
     std::lock_guard<std::mutex> lock(m_lock);
     m_setting = traceSet;
     resetProgress();
+}
+
+void TraceTaskBase::handOverBatch()
+{
+    m_handOver->push(m_batch);
+    m_batch.clear();
 }
 
 QByteArray TraceTaskBase::logName(const char *operation) const

@@ -7,6 +7,8 @@
 
 #include <mutex>
 
+class TraceBatchHandOver;
+
 // What the continuous and the triggered trace task share: the setting hand-over, the drive's
 // trace configuration at start, the stop, and the batch they fill. Both work on the whole
 // device (axis -1).
@@ -14,18 +16,22 @@
 // Threads: lives in the GUI thread, where the setting hand-over, start and stop run; the run
 // step runs on the task manager's trace thread. The task mutex serialises all four, so a new
 // setting never lands in the middle of a read; no state is announced while it is held by a
-// GUI-thread call, since receivers there may call back into the task.
+// GUI-thread call, since receivers there may call back into the task. Batches filled on the
+// trace thread reach signal_traceOriData in the GUI thread through a bounded hand-over.
 class TraceTaskBase : public PlainTaskObj
 {
     Q_OBJECT
 public:
     // The current setting (after a start: as the drive read it back).
     S_TraceSetting traceSetting();
+    // The batches' way to this object's thread: its limit and losses.
+    TraceBatchHandOver *batchHandOver() const { return m_handOver; }
 
 public slots:
     void slot_setTraceSetting(S_TraceSetting traceSet);
 
 signals:
+    // In this object's thread (GUI), every batch in the order the run steps filled them.
     void signal_traceOriData(S_TraceOriData oriTraceData);
 
 protected:
@@ -45,6 +51,8 @@ protected:
     bool writeRegister(RegisterCell *cell, quint32 value);
     // Reads `count` words of every slot from `start` into the batch, stamped from timeBase.
     bool readSpan(int start, int count);
+    // Passes the filled batch on towards signal_traceOriData and empties it.
+    void handOverBatch();
     QByteArray logName(const char *operation) const;
 
     std::mutex m_lock;
@@ -54,6 +62,7 @@ protected:
     S_TraceOriData m_batch;
 
 private:
+    TraceBatchHandOver *const m_handOver;
     const quint32 m_opMode;
     const char *const m_name;
 };

@@ -148,8 +148,7 @@ bool TriggerTraceTask::taskRunTask(int axis, int periodMs)
         qDebug() << "TriggerTraceTask::taskRunTask" << "Read Buffer Error!";
         return false;
     }
-    emit signal_traceOriData(m_batch);
-    m_batch.clear();
+    handOverBatch();
     setState(-1, 4);
     return true;
 }

@@ -1,7 +1,10 @@
 // The continuous and triggered trace tasks against the simulated drive's recording on its
 // manual clock: the tasks' steps are called here as their threads would call them.
 #include "tests/oscilloscope/TraceRig.h"
+#include "oscilloscope/trace/TraceBatchHandOver.h"
 #include "tests/support/LogCapture.h"
+
+#include <thread>
 
 using tracerig::opWrites;
 using tracerig::setting;
@@ -28,6 +31,7 @@ private slots:
     void spans();
     void oddWordWaits();
     void unchangedPointerEmitsNothing();
+    void busyGuiThreadReceivesEverySampleInOrder();
     void overrunFillsWithZeros_data();
     void overrunFillsWithZeros();
     void passCounterWraps();
@@ -290,6 +294,41 @@ void tst_TraceTasks::unchangedPointerEmitsNothing()
     QVERIFY(!trace->taskRunTask(-1, 300));
     QCOMPARE(recorder->batches.size(), 1);
     QVERIFY(slotZeroReads(*rigp->drive, from, 512).isEmpty());
+}
+
+// Run steps on a thread of their own, as the trace thread runs them, while the GUI thread runs
+// no events: the batches wait in the task's hand-over with one call posted for all of them,
+// and once the GUI thread runs its events they arrive whole and in order.
+void tst_TraceTasks::busyGuiThreadReceivesEverySampleInOrder()
+{
+    constexpr int kSteps = 12;
+    constexpr int kSamples = 40;
+    QVERIFY(startContinuous(setting(2, 1, 0, 512)));
+    TraceBatchHandOver *handOver = trace->batchHandOver();
+    const int postsBefore = handOver->posts();
+    int stepsDone = 0;
+    std::thread steps([this, &stepsDone] {
+        for (int i = 0; i < kSteps; ++i) {
+            rigp->buffer->advance(kSamples);
+            stepsDone += trace->taskRunTask(-1, 300) ? 1 : 0;
+        }
+    });
+    steps.join();
+    QCOMPARE(stepsDone, kSteps);
+    QCOMPARE(recorder->batches.size(), 0);
+    QCOMPARE(handOver->waiting(), kSteps);
+    QCOMPARE(handOver->posts(), postsBefore + 1);
+
+    QTRY_COMPARE(recorder->batches.size(), kSteps);
+    const QVector<double> times = recorder->times();
+    const QVector<double> values = recorder->values(1);
+    QCOMPARE(times.size(), kSteps * kSamples);
+    QCOMPARE(values.size(), times.size());
+    for (int k = 0; k < times.size(); ++k) {
+        QCOMPARE(times.at(k), k * 0.5);
+        QCOMPARE(values.at(k), double(rigp->buffer->recordedValue(1, k)));
+    }
+    QCOMPARE(handOver->dropped(), qint64(0));
 }
 
 void tst_TraceTasks::overrunFillsWithZeros_data()
