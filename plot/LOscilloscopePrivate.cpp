@@ -290,6 +290,7 @@ void LOscilloscopePrivate::startAdapt(int mode)
         jobs.append(job);
     }
     m_calculator->setJobs(jobs, m_scheme.keyFillRatio, m_scheme.valueFillRatio, m_generation);
+    m_resultPending = true;
     m_calculator->start(QThread::InheritPriority);
 }
 
@@ -300,7 +301,7 @@ void LOscilloscopePrivate::waitCalculator() const
 
 bool LOscilloscopePrivate::isCalculating() const
 {
-    return m_calculator->isRunning();
+    return m_calculator->isRunning() || m_resultPending;
 }
 
 bool LOscilloscopePrivate::isApplyingAdapt()
@@ -313,6 +314,7 @@ void LOscilloscopePrivate::applyAdaptResult()
     // A finished scan can be queued behind a rebuild; its results then describe objects that are gone.
     if (m_calculator->isRunning())
         return;
+    m_resultPending = false;
     const bool current = m_calculator->generation() == m_generation;
     const QVector<Lcalculator::CoordinateJob> results = m_calculator->takeResults();
     if (!current)

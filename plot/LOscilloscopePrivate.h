@@ -39,6 +39,8 @@ public:
     // Blocks until a running scan has finished; the GUI thread calls it before it changes
     // what the scan reads.
     void waitCalculator() const;
+    // True from a scan's start until its result was applied (or dropped as stale): the
+    // thread has ended a moment before its finished signal reaches the GUI thread.
     bool isCalculating() const;
     int adaptMode() const { return m_adaptMode; }
     // Set while auto-scale results are applied; zero alignment stands aside meanwhile.
@@ -105,4 +107,5 @@ private:
     bool m_zeroAlignmentHeld = false;
     quint64 m_dataRevision = 0;
     quint64 m_generation = 0;
+    bool m_resultPending = false;
 };

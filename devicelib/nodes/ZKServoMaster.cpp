@@ -8,6 +8,8 @@
 #include <QDebug>
 #include <QThread>
 
+#include <algorithm>
+
 ZKServoMaster::ZKServoMaster()
     : thread(new QThread)
 {
@@ -20,6 +22,19 @@ ZKServoMaster::ZKServoMaster()
     }
     moveToThread(thread);
     thread->start(QThread::InheritPriority);
+    // The driver master scans from its creation on: drives it reported before the connection
+    // above would never be reported again.
+    QMetaObject::invokeMethod(this, [this] { catchUp(); }, Qt::QueuedConnection);
+}
+
+void ZKServoMaster::catchUp()
+{
+    QPointer<DriverMaster> dm = driverMaster;
+    QList<QUuid> present;
+    if (!dm || !QMetaObject::invokeMethod(dm.data(), "iGetAvailableDevice", Qt::BlockingQueuedConnection,
+                                          Q_RETURN_ARG(QList<QUuid>, present)))
+        return;
+    slot_availableDriverChanged(present, {});
 }
 
 ZKServoMaster::~ZKServoMaster()
@@ -175,6 +190,16 @@ void ZKServoMaster::arrive(const QUuid &id)
 
 void ZKServoMaster::slot_availableDriverChanged(QList<QUuid> newIDList, QList<QUuid> rmIDList)
 {
+    {
+        // Each drive arrives once: the catch-up at start and the master's report may both
+        // name it.
+        std::lock_guard<std::mutex> guard(lock);
+        newIDList.erase(std::remove_if(newIDList.begin(), newIDList.end(),
+                                       [this](const QUuid &id) {
+                                           return baseInfoHash.contains(id) || unidentified.contains(id);
+                                       }),
+                        newIDList.end());
+    }
     for (const QUuid &id : qAsConst(newIDList))
         arrive(id);
 

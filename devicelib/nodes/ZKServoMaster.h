@@ -65,6 +65,8 @@ private:
     QList<ZKServoNode *> liveNodes() const;
     // Reads the identity of an arrived drive and binds it; in the master's thread.
     void arrive(const QUuid &id);
+    // Takes the drives the driver master found before this master listened; in its thread.
+    void catchUp();
 
     QThread *thread;
     QPointer<DriverMaster> driverMaster;

@@ -26,6 +26,7 @@ void TraceTask::resetProgress()
     m_passes = 0;
     m_passTotal = 0;
     m_readPtr = 0;
+    m_samples = 0;
     m_timeBase = 0;
     m_batch.clear();
     m_samplesPerSlot = quint16(m_setting.samplesPerSlot());
@@ -95,6 +96,16 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
 
     const int ringWords = quint16(m_setting.TrcBuffSize);
     const int frame = quint16(m_setting.MaxFrameLen);
+    const int dataLength = std::max(1, int(m_setting.DataLength));
+    // The drive's time stamp, in samples since the start.
+    const qint64 stamp = m_passTotal * m_samplesPerSlot + m_writePtr / dataLength;
+    // Between the read and the write pointer the ring holds the newest unread samples. When
+    // the drive lapped the reader, what it wrote over came before them: their fillers go
+    // first, so every sample read keeps the time the drive recorded it at.
+    const int unreadWords = ringWords > 0 ? (m_writePtr - m_readPtr + ringWords) % ringWords : 0;
+    resync(stamp, m_samples + unreadWords / dataLength);
+    fillTo(stamp - unreadWords / dataLength);
+
     bool readAny = false;
     while (m_readPtr != m_writePtr) {
         int n = m_readPtr > m_writePtr ? std::min(ringWords - m_readPtr, frame) : std::min(m_writePtr - m_readPtr, frame);
@@ -122,6 +133,9 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
             return false;
         }
         readAny = true;
+        // Stamps from the sample count: a time base summed step by step drifts.
+        m_samples += n / dataLength;
+        m_timeBase = double(m_samples) * m_step;
         const int next = m_readPtr + n;
         if (next > ringWords) {
             qDebug() << "readPtr > traceSet.TrcBuffSize";
@@ -130,37 +144,37 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
         }
         m_readPtr = quint16(next == ringWords ? 0 : next);
     }
-
-    const double stamp =
-        (double(m_passTotal) * m_samplesPerSlot + m_writePtr / std::max(1, int(m_setting.DataLength))) * m_step;
     fillTo(stamp);
     handOverBatch();
     return true;
 }
 
-void TraceTask::fillTo(double stamp)
+void TraceTask::resync(qint64 stamp, qint64 reached)
 {
-    if (qFuzzyCompare(stamp, m_timeBase))
+    if (stamp == reached)
         return;
     qDebug() << "TraceTask::taskRunTask" << " Follow faild!"
-             << " Servo real time stamp : " << stamp << " Current Timebase : " << m_timeBase
-             << " writePtr : " << m_writePtr << " rsvdBuffer : " << m_passes << " readptr: " << m_readPtr
-             << " timeStep : " << m_step << " dataLength : " << m_setting.DataLength
-             << " BufferSampPoint : " << m_samplesPerSlot
+             << " Servo real time stamp : " << double(stamp) * m_step
+             << " Current Timebase : " << double(reached) * m_step << " writePtr : " << m_writePtr
+             << " rsvdBuffer : " << m_passes << " readptr: " << m_readPtr << " timeStep : " << m_step
+             << " dataLength : " << m_setting.DataLength << " BufferSampPoint : " << m_samplesPerSlot
              << " real sum : " << (m_passTotal * quint16(m_setting.TrcBuffSize) + m_writePtr);
+}
+
+void TraceTask::fillTo(qint64 stamp)
+{
     // One zero sample for each sample time the drive wrote and nobody read, each at its own
-    // time, so the time axis runs on without a gap or a repeated stamp. Half a step absorbs
-    // rounding of the running time base.
+    // time, so the time axis runs on without a gap or a repeated stamp.
     // Only the vectors a read fills, so that every filled vector keeps the length of time.
     const int slotCount = std::min(16, std::max(0, int(m_setting.TrcChNum)));
     const int valueSlots = m_setting.UploadFormat == 1 ? slotCount - 1 : slotCount;
-    while (m_step > 0 && stamp - m_timeBase > m_step / 2) {
-        m_batch.time.append(m_timeBase);
+    for (; m_step > 0 && m_samples < stamp; ++m_samples) {
+        m_batch.time.append(double(m_samples) * m_step);
         for (int i = 0; i < slotCount; ++i) {
             if (i < valueSlots)
                 m_batch.values[i].append(0.0);
             m_batch.ioBits[i].append(0);
         }
-        m_timeBase += m_step;
     }
+    m_timeBase = double(m_samples) * m_step;
 }

@@ -34,8 +34,10 @@ protected:
     void resetProgress() override;
 
 private:
-    // Appends zero samples up to the drive's time stamp; logs the mismatch.
-    void fillTo(double stamp);
+    // Logs a time stamp of the drive (in samples) other than the one the read will reach.
+    void resync(qint64 stamp, qint64 reached);
+    // Appends zero samples up to sample `stamp`.
+    void fillTo(qint64 stamp);
 
     double m_step = 0;
     quint16 m_samplesPerSlot = 0;
@@ -43,4 +45,5 @@ private:
     quint16 m_passes = 0;
     qint64 m_passTotal = 0;
     quint16 m_readPtr = 0;
+    qint64 m_samples = 0; // read and filled since the start; the time base is this many steps
 };

@@ -3,6 +3,7 @@
 
 #include "devicelib/protocol/VirtualAddrCell.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -27,6 +28,7 @@ private slots:
     void failedIdentificationRunsAgainOnOpen();
     void staleArrivalsAreDropped();
     void newDriveWaitsForTheUser();
+    void driveReportedBeforeTheServoMasterListens();
     void replugBindsEachNodeToItsOwnDrive_data();
     void replugBindsEachNodeToItsOwnDrive();
 
@@ -360,6 +362,26 @@ void tst_NodeLinkRecovery::newDriveWaitsForTheUser()
     QCOMPARE(quint32(value), first->value(0, RegArea_Pn, 0x305));
     QCOMPARE(first->frameCount(), toFirst + 1);
     QCOMPARE(second->frameCount(), toSecond);
+}
+
+// The driver master scans from its creation on: a drive it reported before the servo master
+// listened is identified and bound all the same, once.
+void tst_NodeLinkRecovery::driveReportedBeforeTheServoMasterListens()
+{
+    {
+        SimHarness harness(20);
+        auto drive = rig::plugDrive(harness, QStringLiteral("SIM-EARLY"), 1);
+        const QUuid id = harness.waitForDriver(drive);
+        QVERIFY(!id.isNull());
+        ZKServoMaster master;
+        QPointer<ZKServoNode> node = master.builtServoNode(1, 1, rig::entryTW());
+        QVERIFY(node);
+        QVERIFY(rig::waitOnline(node->getCommuNode()));
+        QCOMPARE(node->getCommuNode()->getUuid(), id);
+        const QList<SimRequest> log = drive->frameLog();
+        QCOMPARE(std::count_if(log.begin(), log.end(), rig::isIdentityRead), 1);
+    }
+    rig::flushDeferredDeletes();
 }
 
 // Two drives of one kind unplugged and plugged again, the other one first: each node gets

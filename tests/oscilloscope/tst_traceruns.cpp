@@ -143,9 +143,9 @@ void tst_TraceRuns::longRuns()
     QCOMPARE(check.states.count(0), 1);
 }
 
-// A drive that answers nothing for 150 ms overruns a 102 ms ring: zero samples fill the lost
-// time and the stamps run on. (The read waits 100 ms for its answer and is tried three times:
-// a stall of twice that would race the second attempt's own timeout.)
+// A write-pointer answer 150 ms late holds the reader up past a 102 ms ring: zero samples
+// fill the lost time and the stamps run on. Only the pointer read is late: the span reads
+// wait 100 ms for their answers, and a stall of them would race their three attempts.
 void tst_TraceRuns::stallLeavesFillers()
 {
     TraceRig rig(1, 125);
@@ -158,9 +158,10 @@ void tst_TraceRuns::stallLeavesFillers()
     TraceCheck check(task, rig.buffer, s.sampleStepMs(), 16, 16);
     LogCapture log;
     QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
-    // Stalled only once the run follows the ring, then until the overrun was read.
+    // Late only once the run follows the ring.
     QTRY_VERIFY_WITH_TIMEOUT(check.batches >= 2, 30000);
-    rig.drive->stall(150);
+    rig.drive->setFaultFilter(tracerig::readOf(0x206));
+    rig.drive->setFault(SimFault::LateAnswer, 1, 150);
     QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Follow faild!")), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(check.fillers > 0, 30000);
     QCOMPARE(rig.manager->stopTask(-1, Task_ContinuousTrace), QString());

@@ -32,6 +32,7 @@ private slots:
     void oddWordWaits();
     void unchangedPointerEmitsNothing();
     void busyGuiThreadReceivesEverySampleInOrder();
+    void overrunFillsWithZeros_data();
     void overrunFillsWithZeros();
     void passCounterWraps();
     void threeFailedReadsEndTheRun();
@@ -330,38 +331,60 @@ void tst_TraceTasks::busyGuiThreadReceivesEverySampleInOrder()
     QCOMPARE(handOver->dropped(), qint64(0));
 }
 
-// The drive wrote more than a ring ahead: the read runs on and zero samples fill up to the
-// drive's time stamp, one per sample time, without a gap or a repeated stamp.
+void tst_TraceTasks::overrunFillsWithZeros_data()
+{
+    QTest::addColumn<int>("sampTime");
+    QTest::addColumn<int>("lapse");
+    QTest::addColumn<bool>("emitted"); // whether the lapped period found anything to read
+    // The ring holds 512 samples; 100 were read before the reader was held up.
+    QTest::newRow("1.4 rings") << 625 << 700 << true;
+    QTest::newRow("2.9 rings") << 625 << 1500 << true;
+    QTest::newRow("whole rings") << 625 << 1024 << false;
+    // At 0.1 ms a time base summed sample by sample was 1e-7 ms off after 260 000 fillers.
+    QTest::newRow("0.1 ms, 780 rings") << 125 << 400000 << true;
+}
+
+// The reader was held up longer than the ring lasts: the drive wrote over samples nobody
+// read. Those were the older ones: zero samples stand for them, each at its own time, and
+// every sample read keeps the time the drive recorded it at.
 void tst_TraceTasks::overrunFillsWithZeros()
 {
-    QVERIFY(startContinuous(setting(2, 1, 0, 512)));
-    rigp->buffer->advance(100);
+    QFETCH(int, sampTime);
+    QFETCH(int, lapse);
+    QFETCH(bool, emitted);
+    const int ring = 512;
+    const int first = 100;
+    QVERIFY(startContinuous(setting(2, 1, 0, ring, quint16(sampTime))));
+    const double step = trace->progress().step;
+    rigp->buffer->advance(first);
     QVERIFY(trace->taskRunTask(-1, 300));
-    rigp->buffer->advance(1500); // passes 0 -> 3
+    rigp->buffer->advance(lapse);
     LogCapture log;
-    QVERIFY(trace->taskRunTask(-1, 300));
-    QVERIFY(log.contains(QStringLiteral("Follow faild!")));
+    QCOMPARE(trace->taskRunTask(-1, 300), emitted);
     rigp->buffer->advance(30);
     QVERIFY(trace->taskRunTask(-1, 300));
     QCOMPARE(log.count(QStringLiteral("Follow faild!")), 1);
 
+    const int total = first + lapse + 30;
     const QVector<double> times = recorder->times();
-    QCOMPARE(times.size(), 1630);
-    for (int k = 0; k < times.size(); ++k)
-        QCOMPARE(times.at(k), k * 0.5);
-    // Second period: 412 + 64 words read, then 1024 fillers up to sample 1600.
-    const S_TraceOriData &overrun = recorder->batches.at(1);
-    QCOMPARE(overrun.time.size(), 1500);
-    for (int k = 476; k < 1500; ++k) {
-        QCOMPARE(overrun.values[0].at(k), 0.0);
-        QCOMPARE(overrun.values[1].at(k), 0.0);
-        QCOMPARE(int(overrun.ioBits[1].at(k)), 0);
+    QCOMPARE(times.size(), total);
+    // What the ring still held when the reader came back: the newest samples, up to a ring.
+    const int kept = (lapse % ring) + (emitted ? 0 : 30);
+    const int lostFrom = first;
+    const int lostTo = first + lapse + (emitted ? 0 : 30) - kept;
+    const QVector<double> slot0 = recorder->values(0);
+    const QVector<double> slot1 = recorder->values(1);
+    QCOMPARE(slot0.size(), total);
+    QCOMPARE(slot1.size(), total);
+    for (int k = 0; k < total; ++k) {
+        QCOMPARE(times.at(k), k * step);
+        const bool lost = k >= lostFrom && k < lostTo;
+        QCOMPARE(slot0.at(k), lost ? 0.0 : double(rigp->buffer->recordedValue(0, k)));
+        QCOMPARE(slot1.at(k), lost ? 0.0 : double(rigp->buffer->recordedValue(1, k)));
     }
-    QCOMPARE(overrun.values[2].size(), 0);
-    // After the overrun the samples are the drive's again.
-    const S_TraceOriData &after = recorder->batches.at(2);
-    for (int k = 0; k < 30; ++k)
-        QCOMPARE(after.values[0].at(k), double(rigp->buffer->recordedValue(0, 1600 + k)));
+    // Fillers only in the vectors a read fills.
+    for (const S_TraceOriData &b : recorder->batches)
+        QCOMPARE(b.values[2].size(), 0);
 }
 
 // 65536 passes of a small ring: the time stamps run on across the drive's 16-bit counter.

@@ -29,6 +29,7 @@ private slots:
     void onlyFirstValueAxisDecidesKey();
     void hiddenGraphs();
     void secondStartOnlyOverwritesMode();
+    void calculatingUntilApplied();
     void zeroAlignmentSuspended();
     void fillRatiosFromScheme();
     void toolAction();
@@ -68,7 +69,6 @@ void TestPlotAdapt::adapt(int mode)
 {
     m_osc->startAdapt(mode);
     QTRY_VERIFY(!m_priv->isCalculating());
-    QCoreApplication::processEvents();  // delivers the finished signal
 }
 
 void TestPlotAdapt::fill(LGraph *g, double k0, double k1, double v0, double v1, int n)
@@ -233,9 +233,24 @@ void TestPlotAdapt::secondStartOnlyOverwritesMode()
     if (!running)
         QSKIP("the scan finished before the second request");
     QTRY_VERIFY(!m_priv->isCalculating());
-    QCoreApplication::processEvents();
     QCOMPARE(m_priv->adaptMode(), 2);
     QCOMPARE(c->keyAxis()->range(), key0);  // applied with mode 2: keys untouched
+    QCOMPARE_RANGE(c->valueAxes().at(0)->range(), -4.1765, 4.1765);
+}
+
+// The scan's thread ends a moment before its finished signal reaches the GUI thread: the
+// scan counts as running until its result was applied there.
+void TestPlotAdapt::calculatingUntilApplied()
+{
+    QCOMPARE(m_osc->setOscScheme(simpleScheme(1)), QString());
+    fill(m_osc->getGraph(0, 0, 0), 0, 10, 2, 4);
+    LCoordinate *c = m_osc->getCoordinate(0, 0);
+    const QCPRange before = c->valueAxes().at(0)->range();
+    m_osc->startAdapt(2);
+    m_priv->waitCalculator(); // the thread has ended; no event was processed since
+    QVERIFY(m_priv->isCalculating());
+    QCOMPARE(c->valueAxes().at(0)->range(), before);
+    QTRY_VERIFY(!m_priv->isCalculating());
     QCOMPARE_RANGE(c->valueAxes().at(0)->range(), -4.1765, 4.1765);
 }
 

@@ -435,7 +435,9 @@ private slots:
         QFETCH(QStringList, failures);
         FlowRig r(1, fault == 2);
         QVERIFY(r.ready());
-        r.flow->setRestartWaits(400, fault == 2 ? 2500 : 800, 20);
+        // Short only where the wait must run out: a drive that does drop off or come back
+        // ends its wait at once, however late a busy machine lets it.
+        r.flow->setRestartWaits(fault == 0 ? 400 : 10000, fault == 2 ? 5000 : 800, 20);
         const S_DefaultSteps d;
         QList<S_StepConfig> steps{d.JumpBoot, d.Begin, d.Reboot};
         if (fault == 0)

@@ -238,8 +238,12 @@ private slots:
         QFETCH(bool, reachesWrite);
         MotorRig m(2);
         QVERIFY(m.online());
-        m.up->setRestartWaits(1500, 2000);
-        m.rig.commu->setRebootWaitLimits(1500, 2000);
+        // Short only where the wait must run out: a drive that does drop off or come back
+        // ends its wait at once, however late a busy machine lets it.
+        const int dropOffMs = knob == "never-drop" ? 1500 : 10000;
+        const int comeBackMs = knob == "never-return" || knob == "jump-never-return" ? 2000 : 10000;
+        m.up->setRestartWaits(dropOffMs, comeBackMs);
+        m.rig.commu->setRebootWaitLimits(dropOffMs, comeBackMs);
         if (knob == "truncated")
             m.boot->setTruncatedBlockRead(true);
         else if (knob == "begin-by-app")
