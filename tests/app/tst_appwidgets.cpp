@@ -7,6 +7,7 @@
 #include "app/core/SystemHooks.h"
 #include "app/core/ZKApplication.h"
 #include "tests/support/AppRig.h"
+#include "tests/support/DialogAnswers.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -209,6 +210,26 @@ private slots:
         QDir::setCurrent(old);
         SystemHooks::restoreDefaults();
         QCOMPARE(QFileInfo(opened).canonicalFilePath(), QFileInfo(f.fileName()).canonicalFilePath());
+    }
+
+    // A rig replaced by `reset(new Rig)` builds its answers before the old ones end: the newer
+    // answers keep answering, and the outer ones come back only after the last has ended.
+    void dialogAnswersEndInAnyOrder()
+    {
+        DialogAnswers outer;
+        auto first = std::make_unique<DialogAnswers>();
+        auto second = std::make_unique<DialogAnswers>();
+        first.reset();
+        ZKapi::Dialogs::warning(nullptr, QStringLiteral("t"), QStringLiteral("one"));
+        QCOMPARE(second->shown(), QStringList{QStringLiteral("t: one")});
+        QVERIFY(outer.messages.isEmpty());
+        auto third = std::make_unique<DialogAnswers>();
+        second.reset();
+        ZKapi::Dialogs::warning(nullptr, QStringLiteral("t"), QStringLiteral("two"));
+        QCOMPARE(third->shown(), QStringList{QStringLiteral("t: two")});
+        third.reset();
+        ZKapi::Dialogs::warning(nullptr, QStringLiteral("t"), QStringLiteral("three"));
+        QCOMPARE(outer.shown(), QStringList{QStringLiteral("t: three")});
     }
 };
 

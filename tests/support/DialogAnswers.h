@@ -2,6 +2,9 @@
 
 // Answers the application's message boxes, file dialogs and modal windows for one test and
 // keeps what was asked. While it lives no real modal dialog opens. GUI thread.
+// Instances may end in any order (a rig replaced by `reset(new Rig)` builds the new one first):
+// the newest living one answers, and the answers of the time before the first come back only
+// when the last one ends.
 
 #include "app/api/Dialogs.h"
 
@@ -9,7 +12,9 @@
 #include <QList>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 class DialogAnswers
 {
@@ -32,12 +37,24 @@ public:
             ++execs;
             return onExec ? onExec(dialog) : int(QDialog::Rejected);
         });
+        living().push_back(this);
     }
     ~DialogAnswers()
     {
-        ZKapi::Dialogs::setMessageAnswer(m_previousMessage);
-        ZKapi::Dialogs::setFileAnswer(m_previousFile);
-        ZKapi::Dialogs::setExecAnswer(m_previousExec);
+        std::vector<DialogAnswers *> &all = living();
+        const auto me = std::find(all.begin(), all.end(), this);
+        if (me + 1 == all.end()) {
+            ZKapi::Dialogs::setMessageAnswer(m_previousMessage);
+            ZKapi::Dialogs::setFileAnswer(m_previousFile);
+            ZKapi::Dialogs::setExecAnswer(m_previousExec);
+        } else {
+            // The next one took over our answers as its previous ones: it gets ours instead.
+            DialogAnswers *next = *(me + 1);
+            next->m_previousMessage = m_previousMessage;
+            next->m_previousFile = m_previousFile;
+            next->m_previousExec = m_previousExec;
+        }
+        all.erase(me);
     }
     DialogAnswers(const DialogAnswers &) = delete;
     DialogAnswers &operator=(const DialogAnswers &) = delete;
@@ -61,6 +78,12 @@ public:
     std::function<int(QDialog *)> onExec;
 
 private:
+    static std::vector<DialogAnswers *> &living()
+    {
+        static std::vector<DialogAnswers *> all;
+        return all;
+    }
+
     ZKapi::Dialogs::MessageAnswer m_previousMessage;
     ZKapi::Dialogs::FileAnswer m_previousFile;
     ZKapi::Dialogs::ExecAnswer m_previousExec;
