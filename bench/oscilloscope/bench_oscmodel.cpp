@@ -20,12 +20,15 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QDataStream>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -278,7 +281,10 @@ void BM_ProjectRss(benchmark::State &state)
 BENCHMARK(BM_ProjectRss)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The window's "保存波形" of one full drive (32 rings x 500k points, 256 MB) as a recording, the
-// format and file dialogs answered at once. Goal: under 3 s.
+// format and file dialogs answered at once; the file is written on a worker. Goals: the whole
+// save under 3 s, the GUI thread never held over 16 ms. Counters: the GUI thread's longest
+// hold (the call itself, then the longest gap between turns of a 1 ms timer until the outcome
+// box), and for comparison the same file written on the GUI thread.
 void BM_WindowSaveWave(benchmark::State &state)
 {
     Scope scope(16, 500000);
@@ -288,13 +294,51 @@ void BM_WindowSaveWave(benchmark::State &state)
     const QString path = dir.filePath(QStringLiteral("full.zkosc"));
     DialogAnswers answers;
     answers.onExec = [](QDialog *) { return int(QDialog::Accepted); };
+    double call = 0, gap = 0;
     for (auto _ : state) {
+        answers.messages.clear();
         answers.fileReplies << path;
+        QElapsedTimer t;
+        t.start();
         func.saveWave();
+        call = std::max(call, t.nsecsElapsed() / 1e6);
+        QElapsedTimer since;
+        since.start();
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            gap = std::max(gap, since.nsecsElapsed() / 1e6);
+            since.restart();
+        });
+        beat.start(1);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!answers.messages.isEmpty())
+                loop.quit();
+        });
+        poll.start(5);
+        loop.exec();
     }
     if (answers.shown().value(0) != QStringLiteral(": 保存示波器文件成功！"))
         state.SkipWithError("save failed");
     state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
+    state.counters["gui_call_ms"] = call;
+    state.counters["gui_gap_ms"] = gap;
+    state.counters["goal_gui_ms"] = 16;
+    // The same recording written on the GUI thread, as the window used to.
+    S_OscProject project;
+    scope.osc->getProject(project);
+    QElapsedTimer t;
+    t.start();
+    QSaveFile file(dir.filePath(QStringLiteral("sync.zkosc")));
+    file.open(QIODevice::WriteOnly);
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_5_15);
+    writeOscProject(out, project, false);
+    out << quint32(1) << qint32(0) << *scope.osc->getDeviceReceive(0);
+    if (!file.commit())
+        state.SkipWithError("sync save failed");
+    state.counters["gui_sync_ms"] = t.nsecsElapsed() / 1e6;
 }
 BENCHMARK(BM_WindowSaveWave)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -17,6 +17,11 @@ void saveInBackground(const QString &path, const QByteArray &data, QObject *cont
 {
     if (!writer)
         writer = saveWhole;
+    runInBackground(context, [path, data, writer = std::move(writer)] { return writer(path, data); }, std::move(done));
+}
+
+void runInBackground(QObject *context, std::function<bool()> work, std::function<void(bool ok)> done)
+{
     // The watcher is the context's child: it reports in the context's thread, and not at all
     // once the context is gone.
     auto *watcher = new QFutureWatcher<bool>(context);
@@ -26,7 +31,7 @@ void saveInBackground(const QString &path, const QByteArray &data, QObject *cont
         if (done)
             done(ok);
     });
-    watcher->setFuture(QtConcurrent::run([path, data, writer = std::move(writer)] { return writer(path, data); }));
+    watcher->setFuture(QtConcurrent::run([work = std::move(work)] { return work(); }));
 }
 
 } // namespace ZKfile

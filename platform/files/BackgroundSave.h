@@ -21,4 +21,9 @@ using Writer = std::function<bool(const QString &path, const QByteArray &data)>;
 void saveInBackground(const QString &path, const QByteArray &data, QObject *context,
                       std::function<void(bool ok)> done, Writer writer = Writer());
 
+// Runs `work` on Qt's global thread pool, then `done(ok)` in `context`'s thread unless `context`
+// is gone by then. `work` must own or share everything it touches. Call it from `context`'s
+// thread. The pool is waited for when the application object goes, so a started write ends.
+void runInBackground(QObject *context, std::function<bool()> work, std::function<void(bool ok)> done);
+
 } // namespace ZKfile

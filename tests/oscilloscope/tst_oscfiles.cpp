@@ -219,6 +219,8 @@ private slots:
     void csvOneDevice();
     void csvTwoDevicesUnequalRings();
     void files();
+    void viewWrittenWhileRingsMove_data();
+    void viewWrittenWhileRingsMove();
 };
 
 void TstOscFiles::defaultProjectBytes()
@@ -607,6 +609,83 @@ void TstOscFiles::files()
     QVERIFY(!writeOscProjectFile(dir.filePath(QStringLiteral("missing/b.zkoscpro")), p, false));
     QVERIFY(!readOscProjectFile(dir.filePath(QStringLiteral("missing/b.zkoscpro")), back, false));
     QVERIFY(writeOscCsvFile(dir.filePath(QStringLiteral("c.csv")), p));
+}
+
+// One device with three value and two IO channels; those rings hold points from..999 of the
+// sequence (time i / 2, value 10000 k + i), every other ring is empty. Capacity 1001: full.
+S_OscProject viewedProject(int from)
+{
+    S_OscProject p = sampleProject(0);
+    p.deviceSets.remove(1);
+    p.receives.remove(1);
+    QSharedPointer<S_OscReceive> r(new S_OscReceive(1001));
+    for (int i = from; i < 1000; ++i) {
+        for (int k = 0; k < 3; ++k)
+            r->valueRings[k]->push(i * 0.5, k * 10000 + i);
+        for (int k = 0; k < 2; ++k)
+            r->ioRings[k]->push(i * 0.5, (i >> k) & 1);
+    }
+    p.receives[0] = r;
+    return p;
+}
+
+// A save writes what the rings held when it was asked for, while the rings' owner goes on:
+// points pushed since are left out, points a full ring dropped since are left out of every
+// ring of the device alike (rings stay aligned point for point), and a reset ring fails the
+// save with the earlier file kept.
+void TstOscFiles::viewWrittenWhileRingsMove_data()
+{
+    QTest::addColumn<bool>("csv");
+    QTest::addColumn<QList<int>>("pushes"); // per value ring 0-2 after the view (full: drops as many)
+    QTest::addColumn<int>("resetRing");     // value ring reset after the view, -1 none
+    QTest::addColumn<int>("kept");          // points per ring in the file from the view, -1 failed
+    for (bool csv : {false, true}) {
+        const char *f = csv ? "csv: " : "recording: ";
+        QTest::addRow("%sunchanged", f) << csv << QList<int>{0, 0, 0} << -1 << 1000;
+        QTest::addRow("%sall drop 50", f) << csv << QList<int>{50, 50, 50} << -1 << 950;
+        QTest::addRow("%sone ring drops more", f) << csv << QList<int>{50, 120, 50} << -1 << 880;
+        QTest::addRow("%slast ring drops most", f) << csv << QList<int>{0, 0, 600} << -1 << 400;
+        QTest::addRow("%sa ring reset", f) << csv << QList<int>{0, 0, 0} << 1 << -1;
+        QTest::addRow("%sreset and refilled", f) << csv << QList<int>{0, 1000, 0} << 1 << -1;
+    }
+}
+
+void TstOscFiles::viewWrittenWhileRingsMove()
+{
+    QFETCH(bool, csv);
+    QFETCH(QList<int>, pushes);
+    QFETCH(int, resetRing);
+    QFETCH(int, kept);
+    const S_OscProject live = viewedProject(0);
+    const S_OscSaveView view = oscSaveView(live);
+    QSharedPointer<S_OscReceive> r = live.receives[0];
+    if (resetRing >= 0)
+        r->valueRings[resetRing]->reset();
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < pushes[k]; ++i)
+            r->valueRings[k]->push(-1, -1); // never in a file
+    for (int k = 0; k < 2; ++k)
+        QCOMPARE(r->ioRings[k]->count(), 1000);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(csv ? QStringLiteral("v.csv") : QStringLiteral("v.zkosc"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("earlier");
+    }
+    const bool written = csv ? writeOscCsvFile(path, view) : writeOscProjectFile(path, view, true);
+    QCOMPARE(written, kept >= 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
+    if (kept < 0) {
+        QCOMPARE(bytes, QByteArray("earlier"));
+        return;
+    }
+    const S_OscProject expect = viewedProject(1000 - kept);
+    QCOMPARE(bytes, csv ? oscCsv(expect) : encodeOscProject(expect, true));
 }
 
 QTEST_GUILESS_MAIN(TstOscFiles)
