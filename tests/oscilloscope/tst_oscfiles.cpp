@@ -8,6 +8,8 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <cmath>
@@ -221,6 +223,8 @@ private slots:
     void files();
     void viewWrittenWhileRingsMove_data();
     void viewWrittenWhileRingsMove();
+    void viewWrittenWhileOwnerPushes_data();
+    void viewWrittenWhileOwnerPushes();
 };
 
 void TstOscFiles::defaultProjectBytes()
@@ -686,6 +690,92 @@ void TstOscFiles::viewWrittenWhileRingsMove()
     }
     const S_OscProject expect = viewedProject(1000 - kept);
     QCOMPARE(bytes, csv ? oscCsv(expect) : encodeOscProject(expect, true));
+}
+
+// The writer on another thread while the owner keeps pushing into full rings at a drive's pace:
+// every ring of the file holds the same run of viewed points, in order, none pushed later.
+void TstOscFiles::viewWrittenWhileOwnerPushes_data()
+{
+    QTest::addColumn<bool>("csv");
+    QTest::newRow("recording") << false;
+    QTest::newRow("csv") << true;
+}
+
+void TstOscFiles::viewWrittenWhileOwnerPushes()
+{
+    QFETCH(bool, csv);
+    constexpr int capacity = 200001;
+    S_OscProject p = sampleProject(0);
+    p.deviceSets.remove(1);
+    p.receives.remove(1);
+    QSharedPointer<S_OscReceive> r(new S_OscReceive(capacity));
+    p.receives[0] = r;
+    const QList<SampleRing *> rings = {r->valueRings[0], r->valueRings[1], r->valueRings[2], r->ioRings[0]};
+    int next = 0;
+    auto push = [&](int n) {
+        std::vector<double> t(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            t[size_t(i)] = next + i;
+        for (SampleRing *ring : rings)
+            ring->push(t.data(), t.data(), n);
+        next += n;
+    };
+    push(capacity);
+    const int viewedEnd = next;
+    const S_OscSaveView view = oscSaveView(p);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("moving"));
+    QFuture<bool> written = QtConcurrent::run([&] {
+        return csv ? writeOscCsvFile(path, view) : writeOscProjectFile(path, view, true);
+    });
+    // 16 points a millisecond per ring: a fast drive's pace.
+    while (!written.isFinished()) {
+        push(16);
+        QThread::usleep(1000);
+    }
+    QVERIFY(written.result());
+
+    QList<QList<double>> keys; // per ring, as the file holds them
+    if (csv) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = f.readAll().split('\n');
+        QVERIFY(lines.size() > 2);
+        lines.removeFirst();
+        lines.removeLast();
+        keys.append(QList<double>());
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> cells = line.split(',');
+            QCOMPARE(cells.size(), 5); // time, three values, the empty tail
+            for (int c = 1; c <= 3; ++c)
+                QCOMPARE(cells[c], cells[0]); // each value is its own time stamp
+            keys[0].append(cells[0].toDouble());
+        }
+    } else {
+        S_OscProject back;
+        QVERIFY(readOscProjectFile(path, back, true));
+        const S_OscReceive &b = *back.receives.value(0);
+        for (const SampleRing *ring : {b.valueRings[0], b.valueRings[1], b.valueRings[2], b.ioRings[0]}) {
+            keys.append(QList<double>());
+            for (int i = 0; i < ring->count(); ++i)
+                keys.last().append(ring->at(i).key);
+        }
+        QCOMPARE(b.valueRings[3]->count(), 0);
+    }
+    for (const QList<double> &k : keys) {
+        QCOMPARE(k, keys.first());
+        QVERIFY(!k.isEmpty());
+        QVERIFY(k.first() >= viewedEnd - (capacity - 1));
+        // The CSV prints 6 significant digits: its stamps are checked for order only.
+        if (!csv)
+            QCOMPARE(k.last(), double(viewedEnd - 1));
+        for (int i = 1; i < k.size(); ++i) {
+            if (csv)
+                QVERIFY(k[i] >= k[i - 1]);
+            else
+                QCOMPARE(k[i], k[i - 1] + 1);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TstOscFiles)
