@@ -3,9 +3,21 @@
 #include "platform/files/GuardedFile.h"
 
 #include <QFutureWatcher>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 namespace ZKfile {
+
+namespace {
+
+// Their own pool, so that the application's end waits for file work only.
+QThreadPool &filePool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+} // namespace
 
 bool saveWhole(const QString &path, const QByteArray &data)
 {
@@ -31,7 +43,12 @@ void runInBackground(QObject *context, std::function<bool()> work, std::function
         if (done)
             done(ok);
     });
-    watcher->setFuture(QtConcurrent::run([work = std::move(work)] { return work(); }));
+    watcher->setFuture(QtConcurrent::run(&filePool(), [work = std::move(work)] { return work(); }));
+}
+
+bool waitForBackgroundWork(int ms)
+{
+    return filePool().waitForDone(ms);
 }
 
 } // namespace ZKfile
