@@ -8,7 +8,6 @@
 #include "tests/support/SimAutoTuning.h"
 #include "tests/tasks/OperationRig.h"
 
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QGroupBox>
 
@@ -60,18 +59,6 @@ private:
 };
 
 namespace tuningrig {
-
-// A task's status record taken once its lock was free: a run step holding the lock longer than
-// the 10 ms a copy tries (a busy machine) yields the empty record.
-template <class Read>
-auto statusOnceFree(Read read)
-{
-    bool ok = false;
-    auto status = read(&ok);
-    for (QDeadlineTimer deadline(10000); !ok && !deadline.hasExpired(); status = read(&ok))
-        QTest::qWait(5);
-    return status;
-}
 
 // Results as "type:value, ...".
 inline QString describe(const QList<S_TaskMsg> &list)
