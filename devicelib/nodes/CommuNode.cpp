@@ -560,17 +560,39 @@ void CommuNode::ReadParamList(QList<VirtualAddrCell> addrList)
         return;
     }
     const ReadGroups groups = classifyRegisterCellRead(addrList);
-    for (const QList<VirtualAddrCell> &g : groups.twoByte)
-        ReadRegisterInv42(g, 2, CommuIF::DFPriority_Normal, 5000);
-    for (const QList<VirtualAddrCell> &g : groups.fourByte)
-        ReadRegisterInv42(g, 4, CommuIF::DFPriority_Normal, 5000);
+    // Every frame of the list in one hop into the master's thread: nothing here waits for
+    // them, so the caller need not be held once per frame.
+    struct ArrayRead
+    {
+        VirtualAddrCell addr;
+        uint8_t dataLen;
+        uint16_t count;
+    };
+    QList<ArrayRead> arrays;
     for (const VirtualAddrCell &addr : groups.arrays) {
-        if (!linkUsable()) {
-            qDebug() << "CommuNode::ReadOneParam" << kDestroyed;
+        const RegisterCell *cell = getRegisterCell(addr.axis, addr.area, uint(addr.index));
+        if (!cell)
             continue;
-        }
-        ReadRegisterCell(getRegisterCell(addr.axis, addr.area, uint(addr.index)), CommuIF::DFPriority_Normal, 5000);
+        const S_RegDef &def = cell->regDef();
+        arrays.append({VirtualAddrCell(quint8(cell->getAxis()), def.area, int(def.RegNumber), 0),
+                       uint8_t(def.DataLength()), uint16_t(def.NumOfArray == 0 ? 1 : def.NumOfArray)});
     }
+    QPointer<DriverMaster> m = master;
+    if (!linkUsable() || m.isNull() || (groups.twoByte.isEmpty() && groups.fourByte.isEmpty() && arrays.isEmpty()))
+        return;
+    DriverMaster *dm = m.data();
+    const QUuid id = getUuid();
+    const AnswerRoute route{this, false};
+    const QList<QList<VirtualAddrCell>> twoByte = groups.twoByte, fourByte = groups.fourByte;
+    dm->postUnwaited("ReadParamList", [dm, id, route, twoByte, fourByte, arrays] {
+        constexpr uint16_t wait = 5000;
+        for (const QList<VirtualAddrCell> &g : twoByte)
+            dm->iReadRegisterInv42(id, g, 2, CommuIF::DFPriority_Normal, wait, route);
+        for (const QList<VirtualAddrCell> &g : fourByte)
+            dm->iReadRegisterInv42(id, g, 4, CommuIF::DFPriority_Normal, wait, route);
+        for (const ArrayRead &a : arrays)
+            dm->iReadConRegister42(id, a.addr, a.dataLen, a.count, CommuIF::DFPriority_Normal, wait, route);
+    });
 }
 
 uint8_t CommuNode::dataLenOf(const VirtualAddrCell &addr) const

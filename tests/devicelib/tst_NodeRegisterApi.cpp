@@ -3,8 +3,10 @@
 #include "tests/support/NodeRig.h"
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QThread>
 #include <QtTest>
 
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -80,6 +82,7 @@ private slots:
     void listSkipsAreReported();
     void singleRegisterLengthFromModel();
     void nonWaitingCalls();
+    void unwaitedListHoldsNoCaller();
     void genericFrameBlock();
     void refusedBelowOpening_data();
     void refusedBelowOpening();
@@ -675,6 +678,60 @@ void tst_NodeRegisterApi::nonWaitingCalls()
     QTRY_COMPARE(drive->value(0, RegArea_Pn, 0x305), 0x0123u);
     QCOMPARE(drive->frameLog().last().busAddrs.first(), EncodeVirtualAddr(0, RegArea_PnEEPROM, 0x305));
     QVERIFY(!cn->WriteOneParam(0, RegArea_Pn, 0xFFF, 1, false, 0, CommuIF::DFPriority_Normal, 1000));
+}
+
+// A list read nobody waits for is handed to the master's thread whole: the caller returns
+// even while that thread is busy, and every frame then goes, in the list's order.
+void tst_NodeRegisterApi::unwaitedListHoldsNoCaller()
+{
+    const QList<RegisterCell *> two = cells(RegArea_Pn, 2, 12);
+    const QList<RegisterCell *> four = cells(RegArea_Pn, 4, 1);
+    RegisterCell *table = cn->getRegisterCell(0, RegArea_Op, 0x150);
+    QCOMPARE(two.size(), 12);
+    QCOMPARE(four.size(), 1);
+    QVERIFY(table);
+    QList<VirtualAddrCell> list;
+    quint32 value = 0x300;
+    for (RegisterCell *cell : two + four) {
+        list << cell->getVirtualAddr(false);
+        drive->setValue(0, RegArea_Pn, int(cell->regDef().RegNumber), ++value);
+    }
+    list << VirtualAddrCell(0, RegArea_Op, 0x150);
+    drive->setValue(0, RegArea_Op, 0x150 + 2, 0x0777);
+
+    QSemaphore held;
+    QSemaphore gate;
+    QMetaObject::invokeMethod(rigp->harness->master(), [&] {
+        held.release();
+        gate.acquire();
+    }, Qt::QueuedConnection);
+    auto release = qScopeGuard([&] { gate.release(); });
+    QVERIFY(held.tryAcquire(1, 5000));
+    std::unique_ptr<QThread> caller(QThread::create([this, list] { cn->ReadParamList(list); }));
+    caller->start();
+    QVERIFY(caller->wait(5000));
+    QCOMPARE(drive->frameCount(), 0);
+    release.dismiss();
+    gate.release();
+
+    // 11 and 1 two-byte registers, the four-byte one, the table: four frames, in that order.
+    QTRY_COMPARE(table->getRegValueAt(0, 2), 0x0777u);
+    value = 0x300;
+    for (RegisterCell *cell : two + four) {
+        const quint32 want = ++value;
+        QTRY_COMPARE(cell->getRegValue(0), want);
+    }
+    const QList<SimRequest> frames = drive->frameLog();
+    QCOMPARE(frames.size(), 4);
+    QList<quint32> sent;
+    for (int i = 0; i < 3; ++i)
+        sent += frames.at(i).busAddrs;
+    QList<quint32> expected;
+    for (RegisterCell *cell : two + four)
+        expected << EncodeVirtualAddr(0, RegArea_Pn, int(cell->regDef().RegNumber));
+    QCOMPARE(sent, expected);
+    QCOMPARE(frames.at(0).busAddrs.size(), 11);
+    QCOMPARE(frames.at(3).busAddrs.value(0), EncodeVirtualAddr(0, RegArea_Op, 0x150));
 }
 
 void tst_NodeRegisterApi::genericFrameBlock()
