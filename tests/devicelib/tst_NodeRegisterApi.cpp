@@ -1,7 +1,6 @@
 #include "tests/support/LogCapture.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "tests/support/NodeRig.h"
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 #include <QtTest>
@@ -41,6 +40,38 @@ S_DatabaseEntry entryWithOddLengths(quint32 *len8, quint32 *len1)
     }
     return e;
 }
+
+// Keeps the master's thread busy in a call of its own until release() or the end of scope.
+class MasterHold
+{
+public:
+    explicit MasterHold(QObject *master)
+    {
+        const std::shared_ptr<Gates> gates = m_gates;
+        QMetaObject::invokeMethod(master, [gates] {
+            gates->held.release();
+            gates->open.acquire();
+        }, Qt::QueuedConnection);
+    }
+    ~MasterHold() { release(); }
+    // True once the master's thread is inside the call.
+    bool taken() { return m_gates->held.tryAcquire(1, 5000); }
+    void release()
+    {
+        if (!m_released)
+            m_gates->open.release();
+        m_released = true;
+    }
+
+private:
+    struct Gates
+    {
+        QSemaphore held;
+        QSemaphore open;
+    };
+    std::shared_ptr<Gates> m_gates = std::make_shared<Gates>();
+    bool m_released = false;
+};
 
 constexpr quint32 GhostIndex = 0xFF7; // no register of the model
 
@@ -553,14 +584,8 @@ void tst_NodeRegisterApi::requestGivenUpUnqueuedIsNeverSent()
     drive->setValue(0, RegArea_Pn, addr.index, 7);
 
     // The master's thread is held until the waiting call has given up.
-    QSemaphore held;
-    QSemaphore gate;
-    QMetaObject::invokeMethod(rigp->harness->master(), [&] {
-        held.release();
-        gate.acquire();
-    }, Qt::QueuedConnection);
-    auto release = qScopeGuard([&] { gate.release(); });
-    QVERIFY(held.tryAcquire(1, 5000));
+    MasterHold hold(rigp->harness->master());
+    QVERIFY(hold.taken());
     cn->limitWaits(QDeadlineTimer(5000));
     const bool written = kind == 0
         ? cn->WriteOneParamBlock(addr, 9, CommuIF::DFPriority_Normal, 50)
@@ -568,8 +593,7 @@ void tst_NodeRegisterApi::requestGivenUpUnqueuedIsNeverSent()
     QVERIFY(!written);
     QCOMPARE(cn->failedLimitedWaits(), 1);
     cn->clearWaitLimit();
-    release.dismiss();
-    gate.release();
+    hold.release();
 
     // A read sent after it is answered: the master's thread has passed the given-up write.
     int out = 0;
@@ -699,20 +723,13 @@ void tst_NodeRegisterApi::unwaitedListHoldsNoCaller()
     list << VirtualAddrCell(0, RegArea_Op, 0x150);
     drive->setValue(0, RegArea_Op, 0x150 + 2, 0x0777);
 
-    QSemaphore held;
-    QSemaphore gate;
-    QMetaObject::invokeMethod(rigp->harness->master(), [&] {
-        held.release();
-        gate.acquire();
-    }, Qt::QueuedConnection);
-    auto release = qScopeGuard([&] { gate.release(); });
-    QVERIFY(held.tryAcquire(1, 5000));
+    MasterHold hold(rigp->harness->master());
+    QVERIFY(hold.taken());
     std::unique_ptr<QThread> caller(QThread::create([this, list] { cn->ReadParamList(list); }));
     caller->start();
     QVERIFY(caller->wait(5000));
     QCOMPARE(drive->frameCount(), 0);
-    release.dismiss();
-    gate.release();
+    hold.release();
 
     // 11 and 1 two-byte registers, the four-byte one, the table: four frames, in that order.
     QTRY_COMPARE(table->getRegValueAt(0, 2), 0x0777u);
