@@ -55,10 +55,10 @@ double threadCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// CPU ticks and wake-ups (voluntary context switches) per thread name, from /proc.
+// CPU time and wake-ups (voluntary context switches) per thread name, from /proc.
 struct ThreadUse
 {
-    qint64 ticks = 0;
+    qint64 ns = 0;
     qint64 wakeups = 0;
 };
 
@@ -76,7 +76,12 @@ QMap<QString, ThreadUse> threadUse()
         if (open < 0 || close < 0 || f.size() < 13)
             continue;
         ThreadUse &use = out[QString::fromLocal8Bit(line.mid(open + 1, close - open - 1))];
-        use.ticks += f.at(11).toLongLong() + f.at(12).toLongLong();
+        // Time on the CPU in ns where the kernel keeps it (schedstat), else in clock ticks.
+        QFile sched(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (sched.open(QIODevice::ReadOnly))
+            use.ns += sched.readAll().split(' ').value(0).toLongLong();
+        else
+            use.ns += (f.at(11).toLongLong() + f.at(12).toLongLong()) * (1000000000LL / sysconf(_SC_CLK_TCK));
         QFile status(tasks.filePath(tid + QStringLiteral("/status")));
         if (!status.open(QIODevice::ReadOnly))
             continue;
@@ -142,8 +147,7 @@ void measureIdle(benchmark::State &state, double seconds)
         const QMap<QString, ThreadUse> threads1 = threadUse();
         for (auto it = threads1.cbegin(); it != threads1.cend(); ++it) {
             const ThreadUse before = threads0.value(it.key());
-            const double percent = 100.0 * double(it.value().ticks - before.ticks) /
-                                   double(sysconf(_SC_CLK_TCK)) / elapsed;
+            const double percent = 100.0 * double(it.value().ns - before.ns) / 1e9 / elapsed;
             const double wakeups = double(it.value().wakeups - before.wakeups) / elapsed;
             if (percent >= 0.1 || wakeups >= 1)
                 std::fprintf(stderr, "  %-24s %5.2f %%  %6.1f wake-ups/s\n", qPrintable(it.key()), percent, wakeups);

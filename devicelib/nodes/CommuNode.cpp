@@ -560,38 +560,62 @@ void CommuNode::ReadParamList(QList<VirtualAddrCell> addrList)
         return;
     }
     const ReadGroups groups = classifyRegisterCellRead(addrList);
-    // Every frame of the list in one hop into the master's thread: nothing here waits for
-    // them, so the caller need not be held once per frame.
-    struct ArrayRead
-    {
-        VirtualAddrCell addr;
-        uint8_t dataLen;
-        uint16_t count;
-    };
-    QList<ArrayRead> arrays;
+    QList<WholeRead> arrays;
     for (const VirtualAddrCell &addr : groups.arrays) {
-        const RegisterCell *cell = getRegisterCell(addr.axis, addr.area, uint(addr.index));
-        if (!cell)
-            continue;
-        const S_RegDef &def = cell->regDef();
-        arrays.append({VirtualAddrCell(quint8(cell->getAxis()), def.area, int(def.RegNumber), 0),
-                       uint8_t(def.DataLength()), uint16_t(def.NumOfArray == 0 ? 1 : def.NumOfArray)});
+        WholeRead read;
+        if (wholeReadOf(addr, &read))
+            arrays.append(read);
     }
+    postReads("ReadParamList", groups.twoByte, groups.fourByte, arrays, CommuIF::DFPriority_Normal, 5000);
+}
+
+void CommuNode::ReadEachParam(const QList<VirtualAddrCell> &addrList, Priority prio, uint16_t maxWaiteTime)
+{
+    if (!linkUsable()) {
+        qDebug() << "CommuNode::ReadEachParam" << kDestroyed;
+        return;
+    }
+    QList<WholeRead> reads;
+    reads.reserve(addrList.size());
+    for (const VirtualAddrCell &addr : addrList) {
+        WholeRead read;
+        if (wholeReadOf(addr, &read))
+            reads.append(read);
+    }
+    postReads("ReadEachParam", {}, {}, reads, prio, maxWaiteTime);
+}
+
+bool CommuNode::wholeReadOf(const VirtualAddrCell &addr, WholeRead *out) const
+{
+    const RegisterCell *cell = getRegisterCell(addr.axis, addr.area, uint(addr.index));
+    if (!cell)
+        return false;
+    const S_RegDef &def = cell->regDef();
+    out->addr = VirtualAddrCell(quint8(cell->getAxis()), def.area, int(def.RegNumber), 0);
+    out->dataLen = uint8_t(def.DataLength());
+    out->count = def.NumOfArray == 0 ? 1 : def.NumOfArray;
+    return true;
+}
+
+void CommuNode::postReads(const char *name, const QList<QList<VirtualAddrCell>> &twoByte,
+                          const QList<QList<VirtualAddrCell>> &fourByte, const QList<WholeRead> &whole,
+                          Priority prio, uint16_t maxWaiteTime)
+{
     QPointer<DriverMaster> m = master;
-    if (!linkUsable() || m.isNull() || (groups.twoByte.isEmpty() && groups.fourByte.isEmpty() && arrays.isEmpty()))
+    if (!linkUsable() || m.isNull() || (twoByte.isEmpty() && fourByte.isEmpty() && whole.isEmpty()))
         return;
     DriverMaster *dm = m.data();
     const QUuid id = getUuid();
     const AnswerRoute route{this, false};
-    const QList<QList<VirtualAddrCell>> twoByte = groups.twoByte, fourByte = groups.fourByte;
-    dm->postUnwaited("ReadParamList", [dm, id, route, twoByte, fourByte, arrays] {
-        constexpr uint16_t wait = 5000;
+    // Every frame in one hop into the master's thread: nothing here waits for them, so the
+    // caller need not be held once per frame.
+    dm->postUnwaited(name, [dm, id, route, twoByte, fourByte, whole, prio, maxWaiteTime] {
         for (const QList<VirtualAddrCell> &g : twoByte)
-            dm->iReadRegisterInv42(id, g, 2, CommuIF::DFPriority_Normal, wait, route);
+            dm->iReadRegisterInv42(id, g, 2, prio, maxWaiteTime, route);
         for (const QList<VirtualAddrCell> &g : fourByte)
-            dm->iReadRegisterInv42(id, g, 4, CommuIF::DFPriority_Normal, wait, route);
-        for (const ArrayRead &a : arrays)
-            dm->iReadConRegister42(id, a.addr, a.dataLen, a.count, CommuIF::DFPriority_Normal, wait, route);
+            dm->iReadRegisterInv42(id, g, 4, prio, maxWaiteTime, route);
+        for (const WholeRead &r : whole)
+            dm->iReadConRegister42(id, r.addr, r.dataLen, r.count, prio, maxWaiteTime, route);
     });
 }
 

@@ -113,6 +113,7 @@ private slots:
     void listSkipsAreReported();
     void singleRegisterLengthFromModel();
     void nonWaitingCalls();
+    void unwaitedListHoldsNoCaller_data();
     void unwaitedListHoldsNoCaller();
     void genericFrameBlock();
     void refusedBelowOpening_data();
@@ -705,9 +706,18 @@ void tst_NodeRegisterApi::nonWaitingCalls()
 }
 
 // A list read nobody waits for is handed to the master's thread whole: the caller returns
-// even while that thread is busy, and every frame then goes, in the list's order.
+// even while that thread is busy, and every frame then goes, in the list's order. Read as a
+// list, registers share frames; read each, every register has a frame of its own.
+void tst_NodeRegisterApi::unwaitedListHoldsNoCaller_data()
+{
+    QTest::addColumn<bool>("each");
+    QTest::newRow("list") << false;
+    QTest::newRow("one frame each") << true;
+}
+
 void tst_NodeRegisterApi::unwaitedListHoldsNoCaller()
 {
+    QFETCH(bool, each);
     const QList<RegisterCell *> two = cells(RegArea_Pn, 2, 12);
     const QList<RegisterCell *> four = cells(RegArea_Pn, 4, 1);
     RegisterCell *table = cn->getRegisterCell(0, RegArea_Op, 0x150);
@@ -715,40 +725,48 @@ void tst_NodeRegisterApi::unwaitedListHoldsNoCaller()
     QCOMPARE(four.size(), 1);
     QVERIFY(table);
     QList<VirtualAddrCell> list;
-    quint32 value = 0x300;
+    // Values of their own per row: none of them is in the cells yet.
+    const quint32 base = each ? 0x500 : 0x300;
+    quint32 value = base;
     for (RegisterCell *cell : two + four) {
         list << cell->getVirtualAddr(false);
         drive->setValue(0, RegArea_Pn, int(cell->regDef().RegNumber), ++value);
     }
     list << VirtualAddrCell(0, RegArea_Op, 0x150);
-    drive->setValue(0, RegArea_Op, 0x150 + 2, 0x0777);
+    drive->setValue(0, RegArea_Op, 0x150 + 2, base + 0x77);
 
     MasterHold hold(rigp->harness->master());
     QVERIFY(hold.taken());
-    std::unique_ptr<QThread> caller(QThread::create([this, list] { cn->ReadParamList(list); }));
+    std::unique_ptr<QThread> caller(QThread::create([this, list, each] {
+        if (each)
+            cn->ReadEachParam(list, CommuIF::DFPriority_Low, 1000);
+        else
+            cn->ReadParamList(list);
+    }));
     caller->start();
     QVERIFY(caller->wait(5000));
     QCOMPARE(drive->frameCount(), 0);
     hold.release();
 
-    // 11 and 1 two-byte registers, the four-byte one, the table: four frames, in that order.
-    QTRY_COMPARE(table->getRegValueAt(0, 2), 0x0777u);
-    value = 0x300;
+    // As a list: 11 and 1 two-byte registers, the four-byte one, the table: four frames, in
+    // that order. Each: 13 registers, then the table.
+    QTRY_COMPARE(table->getRegValueAt(0, 2), base + 0x77);
+    value = base;
     for (RegisterCell *cell : two + four) {
         const quint32 want = ++value;
         QTRY_COMPARE(cell->getRegValue(0), want);
     }
+    QTRY_COMPARE(drive->frameCount(), each ? 14 : 4);
     const QList<SimRequest> frames = drive->frameLog();
-    QCOMPARE(frames.size(), 4);
     QList<quint32> sent;
-    for (int i = 0; i < 3; ++i)
-        sent += frames.at(i).busAddrs;
+    for (int i = 0; i < frames.size() - 1; ++i)
+        sent += each ? QList<quint32>{frames.at(i).busAddrs.value(0)} : frames.at(i).busAddrs;
     QList<quint32> expected;
     for (RegisterCell *cell : two + four)
         expected << EncodeVirtualAddr(0, RegArea_Pn, int(cell->regDef().RegNumber));
     QCOMPARE(sent, expected);
-    QCOMPARE(frames.at(0).busAddrs.size(), 11);
-    QCOMPARE(frames.at(3).busAddrs.value(0), EncodeVirtualAddr(0, RegArea_Op, 0x150));
+    QCOMPARE(frames.at(0).busAddrs.size(), each ? 1 : 11);
+    QCOMPARE(frames.last().busAddrs.value(0), EncodeVirtualAddr(0, RegArea_Op, 0x150));
 }
 
 void tst_NodeRegisterApi::genericFrameBlock()
