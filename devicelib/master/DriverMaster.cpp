@@ -209,6 +209,19 @@ QSharedPointer<RegTaskFuture> DriverMaster::queueInMasterThread(const char *name
     return future;
 }
 
+bool DriverMaster::postUnwaited(const char *name, std::function<void()> calls)
+{
+    if (!masterThread || !masterThread->isRunning()) {
+        qCritical() << (QByteArray("DriverMaster::") + name).constData() << "Invoke failed!";
+        return false;
+    }
+    if (QThread::currentThread() == thread())
+        calls();
+    else
+        QMetaObject::invokeMethod(this, std::move(calls), Qt::QueuedConnection);
+    return true;
+}
+
 std::shared_ptr<WaitedRequest> DriverMaster::postWaited(const char *name,
                                                        std::function<QSharedPointer<RegTaskFuture>()> call)
 {

@@ -66,6 +66,11 @@ public:
     // thread without holding the caller, which then waits on the request once, for the
     // answer or the refusal. A request whose caller gave up before it ran is never sent.
     std::shared_ptr<WaitedRequest> postWaited(const char *name, std::function<QSharedPointer<RegTaskFuture>()> call);
+    // Runs `calls` (i* calls whose futures nobody keeps) in the master's thread without
+    // holding the caller: a list of unwaited requests costs one thread hop, not one per frame.
+    // Requests posted from one thread are queued in the order they were posted. False (with
+    // a log line) when the master's thread does not run.
+    bool postUnwaited(const char *name, std::function<void()> calls);
 
     // Receivers named in answer routes; answers reach only registered ones. Any thread; a
     // receiver removes itself before it goes away.

@@ -60,6 +60,10 @@ public:
     bool ReadRegisterCell(RegisterCell *cell, Priority prio, uint16_t maxWaiteTime);
     bool ReadOneParam(uint8_t axis, int area, uint index, Priority prio, uint16_t maxWaiteTime);
     void ReadParamList(QList<VirtualAddrCell> addrList);
+    // One frame per register, as ReadOneParam sends it, for each register of the list; the
+    // whole list goes to the master's thread in one hop and nothing waits for the answers.
+    // Registers the model lacks are skipped.
+    void ReadEachParam(const QList<VirtualAddrCell> &addrList, Priority prio, uint16_t maxWaiteTime);
     QSharedPointer<RegTaskFuture> ReadRegCellList(QList<RegisterCell *> cells, bool eeprom, Priority prio,
                                                   uint16_t maxWaiteTime);
     bool ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, Priority prio, uint16_t maxWaiteTime);
@@ -143,6 +147,20 @@ private:
         QList<uint32_t> badLengthValues; // writes only
         bool isEmpty() const { return unknown.isEmpty() && badLength.isEmpty(); }
     };
+    // A read of a register's consecutive words, as the model defines the register.
+    struct WholeRead
+    {
+        VirtualAddrCell addr;
+        uint8_t dataLen = 0;
+        uint16_t count = 1;
+    };
+    // False when the model lacks the register.
+    bool wholeReadOf(const VirtualAddrCell &addr, WholeRead *out) const;
+    // Hands unwaited reads (list frames of two- and four-byte registers, then whole-register
+    // reads) to the master's thread in one hop.
+    void postReads(const char *name, const QList<QList<VirtualAddrCell>> &twoByte,
+                   const QList<QList<VirtualAddrCell>> &fourByte, const QList<WholeRead> &whole, Priority prio,
+                   uint16_t maxWaiteTime);
     struct ReadGroups
     {
         QList<QList<VirtualAddrCell>> twoByte;

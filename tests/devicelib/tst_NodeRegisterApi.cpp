@@ -1,10 +1,11 @@
 #include "tests/support/LogCapture.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "tests/support/NodeRig.h"
-#include <QScopeGuard>
 #include <QSemaphore>
+#include <QThread>
 #include <QtTest>
 
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -39,6 +40,38 @@ S_DatabaseEntry entryWithOddLengths(quint32 *len8, quint32 *len1)
     }
     return e;
 }
+
+// Keeps the master's thread busy in a call of its own until release() or the end of scope.
+class MasterHold
+{
+public:
+    explicit MasterHold(QObject *master)
+    {
+        const std::shared_ptr<Gates> gates = m_gates;
+        QMetaObject::invokeMethod(master, [gates] {
+            gates->held.release();
+            gates->open.acquire();
+        }, Qt::QueuedConnection);
+    }
+    ~MasterHold() { release(); }
+    // True once the master's thread is inside the call.
+    bool taken() { return m_gates->held.tryAcquire(1, 5000); }
+    void release()
+    {
+        if (!m_released)
+            m_gates->open.release();
+        m_released = true;
+    }
+
+private:
+    struct Gates
+    {
+        QSemaphore held;
+        QSemaphore open;
+    };
+    std::shared_ptr<Gates> m_gates = std::make_shared<Gates>();
+    bool m_released = false;
+};
 
 constexpr quint32 GhostIndex = 0xFF7; // no register of the model
 
@@ -80,6 +113,8 @@ private slots:
     void listSkipsAreReported();
     void singleRegisterLengthFromModel();
     void nonWaitingCalls();
+    void unwaitedListHoldsNoCaller_data();
+    void unwaitedListHoldsNoCaller();
     void genericFrameBlock();
     void refusedBelowOpening_data();
     void refusedBelowOpening();
@@ -550,14 +585,8 @@ void tst_NodeRegisterApi::requestGivenUpUnqueuedIsNeverSent()
     drive->setValue(0, RegArea_Pn, addr.index, 7);
 
     // The master's thread is held until the waiting call has given up.
-    QSemaphore held;
-    QSemaphore gate;
-    QMetaObject::invokeMethod(rigp->harness->master(), [&] {
-        held.release();
-        gate.acquire();
-    }, Qt::QueuedConnection);
-    auto release = qScopeGuard([&] { gate.release(); });
-    QVERIFY(held.tryAcquire(1, 5000));
+    MasterHold hold(rigp->harness->master());
+    QVERIFY(hold.taken());
     cn->limitWaits(QDeadlineTimer(5000));
     const bool written = kind == 0
         ? cn->WriteOneParamBlock(addr, 9, CommuIF::DFPriority_Normal, 50)
@@ -565,8 +594,7 @@ void tst_NodeRegisterApi::requestGivenUpUnqueuedIsNeverSent()
     QVERIFY(!written);
     QCOMPARE(cn->failedLimitedWaits(), 1);
     cn->clearWaitLimit();
-    release.dismiss();
-    gate.release();
+    hold.release();
 
     // A read sent after it is answered: the master's thread has passed the given-up write.
     int out = 0;
@@ -675,6 +703,70 @@ void tst_NodeRegisterApi::nonWaitingCalls()
     QTRY_COMPARE(drive->value(0, RegArea_Pn, 0x305), 0x0123u);
     QCOMPARE(drive->frameLog().last().busAddrs.first(), EncodeVirtualAddr(0, RegArea_PnEEPROM, 0x305));
     QVERIFY(!cn->WriteOneParam(0, RegArea_Pn, 0xFFF, 1, false, 0, CommuIF::DFPriority_Normal, 1000));
+}
+
+// A list read nobody waits for is handed to the master's thread whole: the caller returns
+// even while that thread is busy, and every frame then goes, in the list's order. Read as a
+// list, registers share frames; read each, every register has a frame of its own.
+void tst_NodeRegisterApi::unwaitedListHoldsNoCaller_data()
+{
+    QTest::addColumn<bool>("each");
+    QTest::newRow("list") << false;
+    QTest::newRow("one frame each") << true;
+}
+
+void tst_NodeRegisterApi::unwaitedListHoldsNoCaller()
+{
+    QFETCH(bool, each);
+    const QList<RegisterCell *> two = cells(RegArea_Pn, 2, 12);
+    const QList<RegisterCell *> four = cells(RegArea_Pn, 4, 1);
+    RegisterCell *table = cn->getRegisterCell(0, RegArea_Op, 0x150);
+    QCOMPARE(two.size(), 12);
+    QCOMPARE(four.size(), 1);
+    QVERIFY(table);
+    QList<VirtualAddrCell> list;
+    // Values of their own per row: none of them is in the cells yet.
+    const quint32 base = each ? 0x500 : 0x300;
+    quint32 value = base;
+    for (RegisterCell *cell : two + four) {
+        list << cell->getVirtualAddr(false);
+        drive->setValue(0, RegArea_Pn, int(cell->regDef().RegNumber), ++value);
+    }
+    list << VirtualAddrCell(0, RegArea_Op, 0x150);
+    drive->setValue(0, RegArea_Op, 0x150 + 2, base + 0x77);
+
+    MasterHold hold(rigp->harness->master());
+    QVERIFY(hold.taken());
+    std::unique_ptr<QThread> caller(QThread::create([this, list, each] {
+        if (each)
+            cn->ReadEachParam(list, CommuIF::DFPriority_Low, 1000);
+        else
+            cn->ReadParamList(list);
+    }));
+    caller->start();
+    QVERIFY(caller->wait(5000));
+    QCOMPARE(drive->frameCount(), 0);
+    hold.release();
+
+    // As a list: 11 and 1 two-byte registers, the four-byte one, the table: four frames, in
+    // that order. Each: 13 registers, then the table.
+    QTRY_COMPARE(table->getRegValueAt(0, 2), base + 0x77);
+    value = base;
+    for (RegisterCell *cell : two + four) {
+        const quint32 want = ++value;
+        QTRY_COMPARE(cell->getRegValue(0), want);
+    }
+    QTRY_COMPARE(drive->frameCount(), each ? 14 : 4);
+    const QList<SimRequest> frames = drive->frameLog();
+    QList<quint32> sent;
+    for (int i = 0; i < frames.size() - 1; ++i)
+        sent += each ? QList<quint32>{frames.at(i).busAddrs.value(0)} : frames.at(i).busAddrs;
+    QList<quint32> expected;
+    for (RegisterCell *cell : two + four)
+        expected << EncodeVirtualAddr(0, RegArea_Pn, int(cell->regDef().RegNumber));
+    QCOMPARE(sent, expected);
+    QCOMPARE(frames.at(0).busAddrs.size(), each ? 1 : 11);
+    QCOMPARE(frames.last().busAddrs.value(0), EncodeVirtualAddr(0, RegArea_Op, 0x150));
 }
 
 void tst_NodeRegisterApi::genericFrameBlock()
