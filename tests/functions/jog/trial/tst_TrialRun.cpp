@@ -490,7 +490,6 @@ private slots:
     void programJogRun()
     {
         const int axis = 1;
-        motion->setProgramRunMs(900);
         t.selectMode(axis, TrailRunFunc::Position);
         ProgramJogAxisFunc *p = t.program(axis);
         ProgramJogWin *w = p->form();
@@ -517,10 +516,13 @@ private slots:
         QVERIFY(!w->pushButton_prjogStop->isEnabled());
         QCOMPARE(w->comboBox_proJogMode->currentText().left(2), QStringLiteral("3|"));
 
+        // The program ends by itself only once the page has shown it running.
+        motion->setProgramRunMs(60000);
         w->pushButton_pjogRun->click();
-        QTRY_COMPARE(w->label_state_running->styleSheet(), lit);
+        QTRY_COMPARE_WITH_TIMEOUT(w->label_state_running->styleSheet(), lit, 5000);
         QVERIFY(w->pushButton_prjogStop->isEnabled());
         QVERIFY(!w->pushButton_pjogRun->isEnabled());
+        motion->setProgramRunMs(0);
         QTRY_COMPARE_WITH_TIMEOUT(w->label_state_finished->styleSheet(), lit, 5000);
         QVERIFY(w->pushButton_pjogRun->isEnabled());
         QCOMPARE(w->label_state_off->styleSheet(), p->labelStyleSheet(false));
