@@ -566,8 +566,10 @@ void SimBootLoader::restart(SimDrive &drive, Restart kind)
             std::shared_ptr<SimDrive> d = weak.lock();
             std::shared_ptr<SimDriveBus> bus = weakBus.lock();
             if (d && bus) {
-                d->setBootMode(toBoot); // what it will come back as
+                // Off the bus first: a drive that restarts never answers as its next self on
+                // the link it leaves.
                 bus->unplug(d);
+                d->setBootMode(toBoot); // what it will come back as
             }
         });
         if (comeBack >= 0) {

@@ -81,6 +81,9 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
         return false;
     SimDrive::Answer answer = m_drive->receive(bytes);
     waitingResponse = true;
+    // A drive that left the bus while the request reached it does not answer.
+    if (answer.send && !m_bus->isPlugged(m_drive.get()))
+        answer.send = false;
     if (answer.send) {
         const qint64 refundUs = std::min<qint64>(lateCreditUs, qint64(answer.catchUpMs) * 1000);
         lateCreditUs -= refundUs;

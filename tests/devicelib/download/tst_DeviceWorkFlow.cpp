@@ -397,6 +397,7 @@ private slots:
         LogCapture log;
         const S_DefaultSteps d;
         QVERIFY(r.run({d.JumpBoot, d.ReadID, d.FlashCondition, d.Begin, d.Reboot}));
+        QVERIFY2(r.rec.failures().isEmpty(), qPrintable(r.rec.lines.join('\n')));
         QCOMPARE(r.rec.lines, QStringList({"Step Name:JumpBoot Begin!", "Step Name:JumpBoot Finished!",
                                            "Step Name:ReadID Begin!", "Step Name:ReadID Finished!",
                                            "Step Name:FlashCondition Begin!", "Step Name:FlashCondition Finished!",
@@ -420,7 +421,7 @@ private slots:
         r.drive->setFault(SimFault::LateAnswer, -1, 150);
         const S_DefaultSteps d;
         QVERIFY(r.run({d.JumpBoot, d.ReadID, d.Begin, d.Reboot}));
-        QCOMPARE(r.rec.failures(), QStringList());
+        QVERIFY2(r.rec.failures().isEmpty(), qPrintable(r.rec.lines.join('\n')));
         QCOMPARE(r.rec.last(), QStringLiteral("Step Name:Reboot Finished!"));
         QCOMPARE(r.bootSubs(), QList<int>({BootSub_JumpBoot, BootSub_ReadID, BootSub_JumpBoot, BootSub_Reboot}));
         QCOMPARE(r.boot->restarts(), 2);

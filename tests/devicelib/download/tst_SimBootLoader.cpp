@@ -195,7 +195,7 @@ private slots:
         b.boot->loseLinkAtBlock(1, 600);
         QVERIFY(!b.drive->receive(bootFrame(BootSub_FlashWrite, blockWrite(0x98100000, "zz"))).send);
         QTRY_VERIFY_WITH_TIMEOUT(!b.bus->isPlugged(b.drive.get()), 30000);
-        QVERIFY(b.drive->bootMode());
+        QTRY_VERIFY_WITH_TIMEOUT(b.drive->bootMode(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(b.bus->isPlugged(b.drive.get()), 30000);
     }
 
