@@ -67,6 +67,7 @@ private slots:
         drive()->setValue(0, RegArea_Pn, kGantry, 0);
         slow->setSlowRegister(RegArea_Pn, kGantry, 0);
         motion->setProgramError(false);
+        motion->setProgramRunMs(1200);
         motion->clearRules();
         dialogs().messages.clear();
         dialogs().replies.clear();
@@ -490,6 +491,8 @@ private slots:
     void programJogRun()
     {
         const int axis = 1;
+        // The run lasts until the test has seen it running, however slowly the test thread goes.
+        motion->setProgramRunMs(600000);
         t.selectMode(axis, TrailRunFunc::Position);
         ProgramJogAxisFunc *p = t.program(axis);
         ProgramJogWin *w = p->form();
@@ -516,10 +519,8 @@ private slots:
         QVERIFY(!w->pushButton_prjogStop->isEnabled());
         QCOMPARE(w->comboBox_proJogMode->currentText().left(2), QStringLiteral("3|"));
 
-        // The program ends by itself only once the page has shown it running.
-        motion->setProgramRunMs(60000);
         w->pushButton_pjogRun->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w->label_state_running->styleSheet(), lit, 5000);
+        QTRY_COMPARE(w->label_state_running->styleSheet(), lit);
         QVERIFY(w->pushButton_prjogStop->isEnabled());
         QVERIFY(!w->pushButton_pjogRun->isEnabled());
         motion->setProgramRunMs(0);
