@@ -49,6 +49,7 @@ bool SimCommuDriver::OpenDevice()
 void SimCommuDriver::CloseDevice()
 {
     ++generation; // answers still on their way can no longer arrive
+    waitingResponse = false; // like the USB link, a closed link starts afresh
     setEnable(false);
     opened = false;
 }
@@ -78,8 +79,11 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
     }
     if (!isOpen() || !m_bus->isPlugged(m_drive.get()))
         return false;
-    const SimDrive::Answer answer = m_drive->receive(bytes);
+    SimDrive::Answer answer = m_drive->receive(bytes);
     waitingResponse = true;
+    // A drive that left the bus while the request reached it does not answer.
+    if (answer.send && !m_bus->isPlugged(m_drive.get()))
+        answer.send = false;
     if (answer.send) {
         const qint64 refundUs = std::min<qint64>(lateCreditUs, qint64(answer.catchUpMs) * 1000);
         lateCreditUs -= refundUs;
@@ -89,10 +93,15 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
         // whole milliseconds and a short sleep the rest, so a modelled link keeps its speed.
         const Clock::time_point due = Clock::now() + std::chrono::microseconds(delayUs);
         // Answers arrive later from the link, never from inside the write.
+        // The answer has left the drive once this delivers it or loses it (the timer
+        // dropped with this driver counts too).
         QTimer::singleShot(int(delayUs / 1000), Qt::PreciseTimer, this,
-                           [this, bytes = answer.bytes, g = generation, due, catchUp] {
-            if (g != generation)
+                           [this, bytes = answer.bytes, g = generation, due, catchUp,
+                            departure = std::move(answer.departure)]() mutable {
+            if (g != generation) {
+                departure.reset();
                 return;
+            }
             const Clock::time_point now = Clock::now();
             if (now < due) {
                 sleepPrecisely(due);
@@ -101,10 +110,13 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
                 lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);
             }
             // Like the USB link: bytes that are not the answer leave the request waiting.
-            if (awaitingAnswer() && !answerBelongs(bytes))
+            if (awaitingAnswer() && !answerBelongs(bytes)) {
+                departure.reset();
                 return;
+            }
             waitingResponse = false;
             answerReceived(bytes);
+            departure.reset();
         });
     }
     return true;

@@ -191,6 +191,17 @@ void SimDrive::dropAnswer()
     m_requestDropped = true;
 }
 
+void SimDrive::afterAnswerLeft(std::function<void()> action)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_requestAfterLeft.push_back(std::move(action));
+}
+
+int SimDrive::answersInFlight() const
+{
+    return m_answersInFlight->load();
+}
+
 void SimDrive::setAxisException(int axis, int area, int index, int code)
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
@@ -455,6 +466,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
 
     m_requestExtraUs = 0;
     m_requestDropped = false;
+    m_requestAfterLeft.clear();
     SimFault fault = SimFault::None;
     if (m_faultFrames != 0 && (!m_faultFilter || m_faultFilter(req))) {
         fault = m_fault;
@@ -519,6 +531,13 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     if (fault == SimFault::ShortAnswer)
         a = a.left(3);
     out.bytes = a;
+    out.departure = std::make_shared<Departure>();
+    out.departure->actions = std::move(m_requestAfterLeft);
+    m_requestAfterLeft.clear();
+    if (out.send) {
+        ++*m_answersInFlight;
+        out.departure->actions.push_back([inFlight = m_answersInFlight] { --*inFlight; });
+    }
 
     const auto now = std::chrono::steady_clock::now();
     if (out.send && now < m_stallUntil) {
