@@ -351,7 +351,7 @@ void tst_NodeTrace::refusedSettings()
     QVERIFY(log.contains(QStringLiteral("error!")));
     QCOMPARE(timeBase, 3.0);
     QVERIFY(out.time.isEmpty());
-    QCOMPARE(drive->frameCount(), 0);
+    QCOMPARE(drive->frameCount(), from);
     // Nothing asked for: nothing to refuse.
     QVERIFY(cn->readTraceChannelData(s, 0, 0, &timeBase, &out));
 }
