@@ -90,8 +90,12 @@ private:
         t.start();
         while (t.elapsed() < ms) {
             results += task->takeResults(axis);
-            if (cond())
+            if (cond()) {
+                // A step may have reported and then changed state between the take and the
+                // look: what it reported before the change is collected too.
+                results += task->takeResults(axis);
                 return true;
+            }
             QTest::qWait(20);
         }
         results += task->takeResults(axis);
