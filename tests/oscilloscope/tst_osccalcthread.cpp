@@ -470,8 +470,7 @@ void tst_OscCalcThread::runReadsRingsTheOwnerFills()
         return;
     const double first = time.constBegin()->value;
     QVERIFY(first >= before - span);
-    // Checked point by point in plain code, the first wrong point named: a check call per point
-    // costs minutes under the thread sanitizer on a busy machine.
+    // Checked point by point in plain code; the first wrong point is named.
     double last = first - 1;
     QString wrong;
     for (auto p = time.constBegin(); p != time.constEnd() && wrong.isEmpty(); ++p) {
