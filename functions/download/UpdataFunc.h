@@ -41,6 +41,8 @@ public:
     void setButtonStyle(QString theme);
 
     const QList<ZK_DLD::S_StepConfig> &stepList() const { return m_stepList; }
+    // The steps every list is built from, with their answer waits.
+    S_DefaultSteps &defaultSteps() { return m_defaultSteps; }
     // Flow name -> check box and editor, in name order.
     const QMap<QString, QCheckBox *> &flowBoxes() const { return m_checkBoxes; }
     const QMap<QString, DLDStepConfig *> &flowEditors() const { return m_configs; }

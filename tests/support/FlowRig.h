@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
+#include <QTime>
 
 // Records the flow's lines and ends in the thread it lives in (queued, in emission order).
 class FlowRecorder : public QObject
@@ -18,6 +19,7 @@ class FlowRecorder : public QObject
 public:
     QStringList lines;
     QList<bool> oks;
+    QStringList stamps; // when each line arrived, for the output of a failed test
     int finished = 0;
 
     void follow(DeviceWorkFlow *flow)
@@ -29,6 +31,7 @@ public:
     {
         lines.clear();
         oks.clear();
+        stamps.clear();
     }
     QString last() const { return lines.isEmpty() ? QString() : lines.last(); }
     // The lines reported as failures.
@@ -46,6 +49,7 @@ public slots:
     {
         lines << text;
         oks << ok;
+        stamps << QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
     }
     void done() { ++finished; }
 };
@@ -69,6 +73,18 @@ struct FlowRig
         flow = node.node->getDeviceWorkFlow();
         flow->setRestartWaits(5000, 10000, 20);
         rec.follow(flow);
+    }
+
+    // A failed test leaves the flow's lines in its output.
+    ~FlowRig()
+    {
+        if (QTest::currentTestFailed())
+        {
+            QStringList out;
+            for (int i = 0; i < rec.lines.size(); ++i)
+                out << rec.stamps.value(i) + QLatin1Char(' ') + rec.lines.at(i);
+            qInfo().noquote() << "flow lines:\n" + out.join(QLatin1Char('\n'));
+        }
     }
 
     bool ready(int timeoutMs = 10000) const

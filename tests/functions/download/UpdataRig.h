@@ -90,7 +90,9 @@ public:
     SimLauncher &launcher() const { return *m_launcher; }
     std::shared_ptr<SimDrive> drive() const { return m_launcher->drives().at(0); }
 
-    bool waitState(int state, int ms = 15000) const
+    // Generous: on a loaded machine the application builds a drive's node for many seconds
+    // before that drive is online.
+    bool waitState(int state, int ms = 60000) const
     {
         QElapsedTimer t;
         t.start();

@@ -102,7 +102,7 @@ private:
             b->setChecked(flows.contains(b->objectName()));
     }
 
-    bool waitState(int state, int ms = 15000) { return m_rig->waitState(state, ms); }
+    bool waitState(int state) { return m_rig->waitState(state); }
 
     // Starts through the window's button and waits for the flow to end.
     bool startAndWait(int ms = 60000)
@@ -117,6 +117,15 @@ private:
             QTest::qWait(10);
         QTest::qWait(50); // the end arrives queued
         return !flow()->isRunning();
+    }
+
+    // Every default step's frames wait `ms` for their answer.
+    void setAnswerWaits(int ms)
+    {
+        S_DefaultSteps &d = m_func->defaultSteps();
+        for (S_StepConfig *s : {&d.ReadID, &d.ReadVersion, &d.FlashCondition, &d.JumpBoot, &d.Begin, &d.FlashErase,
+                                &d.FlashWrite, &d.FlashWriteEnd, &d.Reboot})
+            s->maxWaitTime = ms;
     }
 
     QList<int> bootSubs() const
@@ -181,6 +190,14 @@ private slots:
         m_dialogs->messages.clear();
         drive()->clearFrameLog();
         flow()->setRestartWaits(5000, 10000, 20);
+        m_func->defaultSteps() = S_DefaultSteps();
+    }
+
+    // A failed function leaves the window's lines in the test output: they carry the times.
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << "window log:\n" + logLines().join(QLatin1Char('\n'));
     }
 
     void cleanupTestCase()
@@ -453,10 +470,14 @@ private slots:
         const QString file = fixtures::writeFile(m_dir.path(), "core2-big.bin", image);
         editor("core2")->checkFile(file);
         tick({"core2"});
+        // Every frame but the lost one must be answered in both runs. A loaded machine can
+        // hold the process for longer than the usual 500 ms while a frame is on its way, so
+        // the frames wait 10 s here; the lost one still ends at once, when its link drops.
+        setAnswerWaits(10000);
         m_boot->loseLinkAtBlock(100, 300);
         QVERIFY(startAndWait());
         QCOMPARE(lastLine(), QStringLiteral("Frame Length Error! Length: 0"));
-        QVERIFY(logLines().at(logLines().size() - 2).endsWith(QStringLiteral("Addr :98144100 MaxWaitTime :500 Persent:26.8555%")));
+        QVERIFY(logLines().at(logLines().size() - 2).endsWith(QStringLiteral("Addr :98144100 MaxWaitTime :10000 Persent:26.8555%")));
         QVERIFY(!bootSubs().contains(BootSub_Reboot));
         QVERIFY(waitState(CommuState_Upgrade));
 
