@@ -124,7 +124,9 @@ private:
     {
         S_DefaultSteps &d = m_func->defaultSteps();
         for (S_StepConfig *s : {&d.ReadID, &d.ReadVersion, &d.FlashCondition, &d.JumpBoot, &d.Begin, &d.FlashErase,
-                                &d.FlashWrite, &d.FlashWriteEnd, &d.Reboot})
+                                &d.FlashWrite, &d.FlashWriteEnd, &d.Reboot, &d.EEPROMWrite_prm, &d.EEPROMWrite_ini,
+                                &d.EEPROMWrite_xml, &d.EEPROMRead_ini, &d.EnterEscBridgeIIC, &d.PreUpdateIIC,
+                                &d.WriteXml, &d.FinishUpdate, &d.ExitEscBridgeIIC})
             s->maxWaitTime = ms;
     }
 
@@ -190,7 +192,11 @@ private slots:
         m_dialogs->messages.clear();
         drive()->clearFrameLog();
         flow()->setRestartWaits(5000, 10000, 20);
+        // No function here lets a frame run out of time, yet each needs every frame answered.
+        // A loaded machine can hold the process for longer than the usual 500 ms while a frame
+        // is on its way, so the frames wait 10 s; a frame lost with its link still ends at once.
         m_func->defaultSteps() = S_DefaultSteps();
+        setAnswerWaits(10000);
     }
 
     // A failed function leaves the window's lines in the test output: they carry the times.
@@ -470,10 +476,6 @@ private slots:
         const QString file = fixtures::writeFile(m_dir.path(), "core2-big.bin", image);
         editor("core2")->checkFile(file);
         tick({"core2"});
-        // Every frame but the lost one must be answered in both runs. A loaded machine can
-        // hold the process for longer than the usual 500 ms while a frame is on its way, so
-        // the frames wait 10 s here; the lost one still ends at once, when its link drops.
-        setAnswerWaits(10000);
         m_boot->loseLinkAtBlock(100, 300);
         QVERIFY(startAndWait());
         QCOMPARE(lastLine(), QStringLiteral("Frame Length Error! Length: 0"));
