@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -79,17 +80,18 @@ struct Stamps
         int percent;
     };
     std::mutex lock;
-    QElapsedTimer clock;
     QList<Report> list;
     QMetaObject::Connection link;
 
     Stamps()
     {
-        clock.start();
         link = QObject::connect(up(), &UpgradeNode::signal_upgradeState, up(),
                                 [this](int s, bool e, int p) {
+                                    const qint64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                          std::chrono::steady_clock::now().time_since_epoch())
+                                                          .count();
                                     std::lock_guard<std::mutex> l(lock);
-                                    list.append({clock.nsecsElapsed(), s, e, p});
+                                    list.append({ns, s, e, p});
                                 },
                                 Qt::DirectConnection);
     }
@@ -107,6 +109,50 @@ struct Stamps
                 return r.ns - start;
         }
         return -1;
+    }
+
+    // Where a state's frames spent their time (ns, summed over its frames): from the caller's
+    // report of the previous answer (or the state's start) to the frame reaching the drive;
+    // on the link (from the drive's receipt to the answer handed to the host); the link model's
+    // share of that; from the answer handed over to the caller's report of it.
+    struct Breakdown
+    {
+        qint64 toWrite = 0;
+        qint64 onLink = 0;
+        qint64 modelled = 0;
+        qint64 toCaller = 0;
+        int frames = 0;
+    };
+    Breakdown breakdown(int state, quint16 sub, const QList<SimRequest> &log)
+    {
+        QList<qint64> reports;
+        {
+            std::lock_guard<std::mutex> l(lock);
+            for (const Report &r : qAsConst(list)) {
+                if (r.state == state && !r.error)
+                    reports.append(r.ns);
+            }
+        }
+        QList<SimRequest> frames;
+        for (const SimRequest &r : log) {
+            if (r.function == BootFunctionCode && r.subFunCode == sub)
+                frames.append(r);
+        }
+        Breakdown b;
+        // reports: the start, then one per answered frame.
+        if (reports.size() != frames.size() + 1)
+            return b;
+        for (int i = 0; i < frames.size(); ++i) {
+            const SimRequest &f = frames.at(i);
+            if (f.answeredNs == 0)
+                return {};
+            b.toWrite += f.atNs - reports.at(i);
+            b.onLink += f.answeredNs - f.atNs;
+            b.modelled += f.linkUs * 1000;
+            b.toCaller += reports.at(i + 1) - f.answeredNs;
+        }
+        b.frames = int(frames.size());
+        return b;
     }
 };
 
@@ -146,6 +192,7 @@ void BM_TransferStates(benchmark::State &state)
     record.axisMask = 1;
     double ceiling = 0;
     qint64 ns = 0;
+    Stamps::Breakdown parts;
     for (auto _ : state) {
         if (!online()) {
             state.SkipWithError("drive not online");
@@ -167,6 +214,12 @@ void BM_TransferStates(benchmark::State &state)
             ok = runJob([] { return up()->readEEPROM(); });
             window = stamps.window(DLDState_EEPROMRead, DLDState_EEPROMRead);
             ceiling += ceilingUs({BootSub_EEPROMRead});
+            const Stamps::Breakdown b = stamps.breakdown(DLDState_EEPROMRead, BootSub_EEPROMRead, drive()->frameLog());
+            parts.toWrite += b.toWrite;
+            parts.onLink += b.onLink;
+            parts.modelled += b.modelled;
+            parts.toCaller += b.toCaller;
+            parts.frames += b.frames;
         }
         if (!ok || window < 0) {
             state.SkipWithError("job failed");
@@ -182,6 +235,13 @@ void BM_TransferStates(benchmark::State &state)
         state.counters["engine_us_per_frame"] = ns / 1e3 / n / 37;
     else
         state.counters["share_of_ceiling_%"] = ns > 0 ? ceiling * 1000.0 / double(ns) * 100.0 : 0;
+    if (parts.frames > 0) {
+        const double f = parts.frames * 1000.0;
+        state.counters["post_to_write_us"] = parts.toWrite / f;
+        state.counters["link_us"] = parts.onLink / f;
+        state.counters["link_model_us"] = parts.modelled / f;
+        state.counters["answer_to_caller_us"] = parts.toCaller / f;
+    }
 }
 // The link model delays answers in whole milliseconds and carries the rest over: single short
 // frames need many runs to average out.

@@ -90,7 +90,7 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
         const Clock::time_point due = Clock::now() + std::chrono::microseconds(delayUs);
         // Answers arrive later from the link, never from inside the write.
         QTimer::singleShot(int(delayUs / 1000), Qt::PreciseTimer, this,
-                           [this, bytes = answer.bytes, g = generation, due, catchUp] {
+                           [this, bytes = answer.bytes, g = generation, due, catchUp, serial = answer.serial] {
             if (g != generation)
                 return;
             const Clock::time_point now = Clock::now();
@@ -104,6 +104,7 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
             if (awaitingAnswer() && !answerBelongs(bytes))
                 return;
             waitingResponse = false;
+            m_drive->noteAnswered(serial);
             answerReceived(bytes);
         });
     }

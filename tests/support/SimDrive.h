@@ -57,6 +57,12 @@ struct SimRequest
     QList<quint32> busAddrs; // in frame order
     QList<quint32> values;   // written values
     qint64 atMs = 0;         // when the drive received it, ms since the drive was made
+    // Steady-clock stamps (ns) for per-frame timing: when the drive received it, when its
+    // answer reached the host (0: none yet), and the link model's time for both frames.
+    qint64 atNs = 0;
+    qint64 answeredNs = 0;
+    qint64 linkUs = 0;
+    quint64 serial = 0;
 };
 
 // One register access of a logged request, decoded for tests.
@@ -124,6 +130,7 @@ public:
         // model's own time when it catches up, else 0).
         int catchUpMs = 0;
         QByteArray bytes;
+        quint64 serial = 0; // the logged request's, for noteAnswered
     };
 
     explicit SimDrive(const QString &serial, int axisCount = 1);
@@ -173,6 +180,8 @@ public:
     void addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour, bool first = false);
 
     QList<SimRequest> frameLog() const;
+    // The transport hands the answer of logged request `serial` to the host now.
+    void noteAnswered(quint64 serial);
     // The register accesses of the logged 0x42 requests from frame `from` on, in order: one
     // per listed address, the first register of a consecutive read, each register of a
     // consecutive write.
@@ -215,6 +224,7 @@ private:
     std::function<bool(const SimRequest &)> m_faultFilter;
     bool m_boot = false;
     qint64 m_delayCarryUs = 0;
+    quint64 m_requestSerial = 0;
     qint64 m_requestExtraUs = 0;
     bool m_requestDropped = false;
     QList<std::shared_ptr<SimBehaviour>> m_behaviours;
