@@ -2,7 +2,8 @@
 // on a modelled full-speed link (1.216 MB/s and 100 µs per turnaround):
 // - the transfer states without the restart waits (motor read, one-axis write with its
 //   read-back, the 16 KiB EEPROM read in 37 frames) as a share of what the modelled link
-//   allows for their frames;
+//   allows for their frames (the simulator's own lateness is given back from later answers),
+//   and for the EEPROM read where each frame's time went;
 // - while the motor parameter editor runs each job from its buttons: the longest time the
 //   editor holds the GUI thread (its report handler with its waits for the transfer thread,
 //   its button handler) and, for comparison, the longest gap of a 1 ms timer on the GUI thread
@@ -111,16 +112,16 @@ struct Stamps
         return -1;
     }
 
-    // Where a state's frames spent their time (ns, summed over its frames): from the caller's
-    // report of the previous answer (or the state's start) to the frame reaching the drive;
-    // on the link (from the drive's receipt to the answer handed to the host); the link model's
-    // share of that; from the answer handed over to the caller's report of it.
+    // Where a state's frames spent their time (ns, summed over its frames): on the link (from
+    // the drive's receipt to the answer handed to the host) and the link model's time for it;
+    // the host's turnaround, from an answer handed to the host to the next frame reaching the
+    // drive; from the answer handed to the host to the caller's report of it.
     struct Breakdown
     {
-        qint64 toWrite = 0;
         qint64 onLink = 0;
         qint64 modelled = 0;
-        qint64 toCaller = 0;
+        qint64 turnaround = 0;
+        qint64 toReport = 0;
         int frames = 0;
     };
     Breakdown breakdown(int state, quint16 sub, const QList<SimRequest> &log)
@@ -146,10 +147,11 @@ struct Stamps
             const SimRequest &f = frames.at(i);
             if (f.answeredNs == 0)
                 return {};
-            b.toWrite += f.atNs - reports.at(i);
             b.onLink += f.answeredNs - f.atNs;
             b.modelled += f.linkUs * 1000;
-            b.toCaller += reports.at(i + 1) - f.answeredNs;
+            b.toReport += reports.at(i + 1) - f.answeredNs;
+            if (i + 1 < frames.size())
+                b.turnaround += frames.at(i + 1).atNs - f.answeredNs;
         }
         b.frames = int(frames.size());
         return b;
@@ -186,7 +188,15 @@ double ceilingUs(const QList<quint16> &subs)
 void BM_TransferStates(benchmark::State &state)
 {
     const int kind = int(state.range(0));
-    drive()->setLinkModel(kind == 3 ? 0 : FullSpeedBytesPerSecond, kind == 3 ? 0 : TurnaroundUs);
+    SimLinkModel link;
+    if (kind != 3) {
+        link.bytesPerSecond = FullSpeedBytesPerSecond;
+        link.turnaroundUs = TurnaroundUs;
+        // The simulator's own lateness (its timer and the wake-up from its sleep) is given
+        // back from later answers: the ceiling is the link's, not the machine's.
+        link.catchUp = true;
+    }
+    drive()->setLinkModel(link);
     S_MotorParamFile record;
     parseMotorParamImage(record, fixtures::motorImage(true));
     record.axisMask = 1;
@@ -215,10 +225,10 @@ void BM_TransferStates(benchmark::State &state)
             window = stamps.window(DLDState_EEPROMRead, DLDState_EEPROMRead);
             ceiling += ceilingUs({BootSub_EEPROMRead});
             const Stamps::Breakdown b = stamps.breakdown(DLDState_EEPROMRead, BootSub_EEPROMRead, drive()->frameLog());
-            parts.toWrite += b.toWrite;
             parts.onLink += b.onLink;
             parts.modelled += b.modelled;
-            parts.toCaller += b.toCaller;
+            parts.turnaround += b.turnaround;
+            parts.toReport += b.toReport;
             parts.frames += b.frames;
         }
         if (!ok || window < 0) {
@@ -237,14 +247,13 @@ void BM_TransferStates(benchmark::State &state)
         state.counters["share_of_ceiling_%"] = ns > 0 ? ceiling * 1000.0 / double(ns) * 100.0 : 0;
     if (parts.frames > 0) {
         const double f = parts.frames * 1000.0;
-        state.counters["post_to_write_us"] = parts.toWrite / f;
         state.counters["link_us"] = parts.onLink / f;
         state.counters["link_model_us"] = parts.modelled / f;
-        state.counters["answer_to_caller_us"] = parts.toCaller / f;
+        state.counters["host_turnaround_us"] = parts.turnaround / f;
+        state.counters["answer_to_report_us"] = parts.toReport / f;
     }
 }
-// The link model delays answers in whole milliseconds and carries the rest over: single short
-// frames need many runs to average out.
+// Single short frames vary with the machine's wake-ups: they need many runs to average out.
 BENCHMARK(BM_TransferStates)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_TransferStates)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_TransferStates)->Arg(2)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);

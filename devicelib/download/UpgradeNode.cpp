@@ -292,26 +292,63 @@ bool UpgradeNode::stateReadEeprom()
         QMutexLocker lock(m_mutex.get());
         m_eepromData.clear();
     }
-    uint32_t address = m_eepromStart;
     const uint32_t end = m_eepromStart + m_eepromLength;
-    while (address < end) {
-        if (isInterruptionRequested())
-            return false;
-        const uint16_t n = uint16_t(qMin<uint32_t>(EepromBlockLength, end - address));
-        const QList<uint8_t> answer = send(BootSub_EEPROMRead, bootBlockHeader(n, address), BlockWaitMs);
-        address += n;
+    if (isInterruptionRequested())
+        return false;
+    // One block request waits behind the one on the link, so that the link goes on with it as
+    // soon as an answer is in, without waiting for this thread. The link still carries one
+    // request at a time. A block after a refused answer or a stop is given up; should it have
+    // reached the link already, that read's answer is dropped.
+    struct Pending
+    {
+        CommuNode::PostedBlock posted;
+        uint16_t length = 0;
+    };
+    uint32_t postedUpTo = m_eepromStart;
+    const auto postNext = [&](Pending &p) {
+        p.length = uint16_t(qMin<uint32_t>(EepromBlockLength, end - postedUpTo));
+        QPointer<CommuNode> node = m_node;
+        if (node)
+            p.posted = node->postMemobusBlock(BootFunctionCode, BootSub_EEPROMRead,
+                                              bootBlockHeader(p.length, postedUpTo), CommuIF::DFPriority_Normal,
+                                              BlockWaitMs);
+        postedUpTo += p.length;
+    };
+    Pending current;
+    Pending ahead;
+    postNext(current);
+    if (postedUpTo < end)
+        postNext(ahead);
+    uint32_t address = m_eepromStart;
+    for (;;) {
+        QPointer<CommuNode> node = m_node;
+        const QList<uint8_t> answer = node ? node->takeMemobusBlock(current.posted) : QList<uint8_t>();
+        address += current.length;
         const int percent = int(quint64(address) * 100 / 0x4000);
         QByteArray block;
+        const bool ok = bootCheckAnswer(answer).isEmpty() && bootBlockReadData(answer, current.length, block);
+        // The next request is posted before this answer is logged and reported: the log line
+        // of a block answer costs about as much as the block's time on the link.
+        const bool more = ok && address < end && !isInterruptionRequested();
+        if (more) {
+            current = std::move(ahead);
+            if (postedUpTo < end)
+                postNext(ahead);
+        }
         logAnswer(answer);
-        if (!isAnswerOk(answer) || !bootBlockReadData(answer, n, block)) {
+        if (!ok) {
+            isAnswerOk(answer); // logs an error answer's result code
             report(DLDState_EEPROMRead, true, percent);
             return false;
         }
         report(DLDState_EEPROMRead, false, percent);
-        QMutexLocker lock(m_mutex.get());
-        m_eepromData.append(block);
+        {
+            QMutexLocker lock(m_mutex.get());
+            m_eepromData.append(block);
+        }
+        if (!more)
+            return address >= end;
     }
-    return true;
 }
 
 bool UpgradeNode::stateWriteMotor()

@@ -784,21 +784,69 @@ bool CommuNode::WriteRegCellListBlock(QList<QPair<RegisterCell *, uint32_t>> cel
 QList<uint8_t> CommuNode::SentMemobusBlock(uint8_t mainFunCode, uint16_t subFunCode, QList<uint8_t> data,
                                            Priority prio, uint16_t maxWaiteTime)
 {
-    QList<uint8_t> answer;
+    PostedBlock posted = postMemobusBlock(mainFunCode, subFunCode, std::move(data), prio, maxWaiteTime);
+    return takeMemobusBlock(posted);
+}
+
+CommuNode::PostedBlock::PostedBlock(PostedBlock &&other) noexcept
+    : request(std::move(other.request)), own(other.own), maxWaiteTime(other.maxWaiteTime)
+{
+    other.request.reset();
+}
+
+CommuNode::PostedBlock &CommuNode::PostedBlock::operator=(PostedBlock &&other) noexcept
+{
+    if (this != &other) {
+        abandon();
+        request = std::move(other.request);
+        other.request.reset();
+        own = other.own;
+        maxWaiteTime = other.maxWaiteTime;
+    }
+    return *this;
+}
+
+CommuNode::PostedBlock::~PostedBlock()
+{
+    abandon();
+}
+
+void CommuNode::PostedBlock::abandon()
+{
+    if (request)
+        request->giveUp();
+    request.reset();
+}
+
+CommuNode::PostedBlock CommuNode::postMemobusBlock(uint8_t mainFunCode, uint16_t subFunCode, QList<uint8_t> data,
+                                                   Priority prio, uint16_t maxWaiteTime)
+{
+    PostedBlock posted;
     if (!linkUsable()) {
         qDebug() << "CommuNode::SentMemobusBlock" << kDestroyed;
-        return answer;
+        return posted;
     }
-    const QDeadlineTimer deadline = waitDeadline(maxWaiteTime);
-    QUuid own;
-    const QSharedPointer<RegTaskFuture> future = awaitSent(
-        forwardWaited("SentModbusFuture",
-                      [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
-                          return m->iSentModbusFuture(id, mainFunCode, subFunCode, data, prio, maxWaiteTime, route);
-                      },
-                      &own),
-        deadline);
-    collectOwn(future, own, deadline, [&](const S_RegResult &rs) {
+    posted.maxWaiteTime = maxWaiteTime;
+    posted.request = forwardWaited(
+        "SentModbusFuture",
+        [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+            return m->iSentModbusFuture(id, mainFunCode, subFunCode, data, prio, maxWaiteTime, route);
+        },
+        &posted.own);
+    return posted;
+}
+
+QList<uint8_t> CommuNode::takeMemobusBlock(PostedBlock &posted)
+{
+    QList<uint8_t> answer;
+    const std::shared_ptr<WaitedRequest> request = std::move(posted.request);
+    posted.request.reset();
+    if (!request)
+        return answer;
+    // From now, not from the post: a block that waited behind another still gets its full wait.
+    const QDeadlineTimer deadline = waitDeadline(posted.maxWaiteTime);
+    const QSharedPointer<RegTaskFuture> future = awaitSent(request, deadline);
+    collectOwn(future, posted.own, deadline, [&](const S_RegResult &rs) {
         // The answer's own list, shared rather than copied byte by byte.
         if (rs.errorCode == 0)
             answer = rs.rawBytes;

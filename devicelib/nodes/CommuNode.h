@@ -77,6 +77,31 @@ public:
                                uint16_t maxWaiteTime);
     QList<uint8_t> SentMemobusBlock(uint8_t mainFunCode, uint16_t subFunCode, QList<uint8_t> data, Priority prio,
                                     uint16_t maxWaiteTime);
+    // SentMemobusBlock in two steps, so that a caller can work on one answer while the next
+    // request is on the link or waits behind the one there (the link still carries one request
+    // at a time). The wait for the answer starts when it is taken. A posted block is taken once; dropped untaken, its request is never sent
+    // unless the master already queued it, and its answer is then dropped.
+    class PostedBlock
+    {
+    public:
+        PostedBlock() = default;
+        PostedBlock(PostedBlock &&other) noexcept;
+        PostedBlock &operator=(PostedBlock &&other) noexcept;
+        PostedBlock(const PostedBlock &) = delete;
+        PostedBlock &operator=(const PostedBlock &) = delete;
+        ~PostedBlock();
+
+    private:
+        friend class CommuNode;
+        void abandon();
+        std::shared_ptr<WaitedRequest> request;
+        QUuid own;
+        uint16_t maxWaiteTime = 0;
+    };
+    PostedBlock postMemobusBlock(uint8_t mainFunCode, uint16_t subFunCode, QList<uint8_t> data, Priority prio,
+                                 uint16_t maxWaiteTime);
+    // The posted block's answer (empty on a failure or a refusal); any thread, once.
+    QList<uint8_t> takeMemobusBlock(PostedBlock &posted);
     RegisterCell *getRegisterCell(uint8_t axis, int area, uint index) const;
 
     // The drive node that owns this link (the one it was built for).

@@ -1,11 +1,12 @@
 #include "tests/support/LogCapture.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "tests/support/NodeRig.h"
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QtTest>
 
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -21,6 +22,42 @@ public:
         return true;
     }
 };
+
+// Holds the master's thread from construction until release (at the latest on destruction).
+class MasterHold
+{
+public:
+    explicit MasterHold(QObject *master)
+    {
+        QMetaObject::invokeMethod(master, [s = sems] {
+            s->first.release();
+            s->second.acquire();
+        }, Qt::QueuedConnection);
+    }
+    ~MasterHold() { release(); }
+    // Whether the master's thread is held now.
+    bool held() { return sems->first.tryAcquire(1, 5000); }
+    void release()
+    {
+        if (!released)
+            sems->second.release();
+        released = true;
+    }
+
+private:
+    // Shared with the held call, which may run after a failed test has gone on.
+    std::shared_ptr<std::pair<QSemaphore, QSemaphore>> sems = std::make_shared<std::pair<QSemaphore, QSemaphore>>();
+    bool released = false;
+};
+
+// What EchoBootFrames answers to a request, with its CRC.
+QList<uint8_t> echo(const SimRequest &r)
+{
+    QList<uint8_t> out;
+    for (char c : r.bytes)
+        out.append(uint8_t(c));
+    return out;
+}
 
 // The sample entry with two Pn registers no request can carry: one of 8 bytes, one of 1.
 S_DatabaseEntry entryWithOddLengths(quint32 *len8, quint32 *len1)
@@ -81,6 +118,8 @@ private slots:
     void singleRegisterLengthFromModel();
     void nonWaitingCalls();
     void genericFrameBlock();
+    void postedBlocksGoInOrder();
+    void postedBlockDroppedUnqueuedIsNeverSent();
     void refusedBelowOpening_data();
     void refusedBelowOpening();
 
@@ -550,14 +589,8 @@ void tst_NodeRegisterApi::requestGivenUpUnqueuedIsNeverSent()
     drive->setValue(0, RegArea_Pn, addr.index, 7);
 
     // The master's thread is held until the waiting call has given up.
-    QSemaphore held;
-    QSemaphore gate;
-    QMetaObject::invokeMethod(rigp->harness->master(), [&] {
-        held.release();
-        gate.acquire();
-    }, Qt::QueuedConnection);
-    auto release = qScopeGuard([&] { gate.release(); });
-    QVERIFY(held.tryAcquire(1, 5000));
+    MasterHold hold(rigp->harness->master());
+    QVERIFY(hold.held());
     cn->limitWaits(QDeadlineTimer(5000));
     const bool written = kind == 0
         ? cn->WriteOneParamBlock(addr, 9, CommuIF::DFPriority_Normal, 50)
@@ -565,8 +598,7 @@ void tst_NodeRegisterApi::requestGivenUpUnqueuedIsNeverSent()
     QVERIFY(!written);
     QCOMPARE(cn->failedLimitedWaits(), 1);
     cn->clearWaitLimit();
-    release.dismiss();
-    gate.release();
+    hold.release();
 
     // A read sent after it is answered: the master's thread has passed the given-up write.
     int out = 0;
@@ -686,6 +718,55 @@ void tst_NodeRegisterApi::genericFrameBlock()
     QVERIFY(answer.contains(0xAA) && answer.contains(0xBB));
     // Refused by the drive: no bytes.
     QVERIFY(cn->SentMemobusBlock(0x51, 0, {}, CommuIF::DFPriority_Normal, 1000).isEmpty());
+}
+
+// Blocks posted one behind the other reach the drive in posting order, one at a time, and each
+// take gives that block's own answer, also when taken in reverse.
+void tst_NodeRegisterApi::postedBlocksGoInOrder()
+{
+    drive->clearFrameLog();
+    CommuNode::PostedBlock first = cn->postMemobusBlock(0x50, 0x0102, {0x11}, CommuIF::DFPriority_Normal, 2000);
+    CommuNode::PostedBlock second = cn->postMemobusBlock(0x50, 0x0102, {0x22}, CommuIF::DFPriority_Normal, 2000);
+    CommuNode::PostedBlock third = cn->postMemobusBlock(0x50, 0x0102, {0x33}, CommuIF::DFPriority_Normal, 2000);
+    QList<QList<uint8_t>> answers;
+    answers.prepend(cn->takeMemobusBlock(third));
+    answers.prepend(cn->takeMemobusBlock(second));
+    answers.prepend(cn->takeMemobusBlock(first));
+    // Taken once: a second take has nothing.
+    QVERIFY(cn->takeMemobusBlock(first).isEmpty());
+    const QList<SimRequest> log = drive->frameLog();
+    QCOMPARE(log.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        // The drive echoes the request: each take has its own block's answer.
+        QCOMPARE(answers.at(i), echo(log.at(i)));
+        QCOMPARE(quint8(log.at(i).bytes.at(log.at(i).bytes.size() - 3)), quint8(0x11 * (i + 1)));
+        // One at a time: each reached the drive after the one before was answered.
+        if (i > 0)
+            QVERIFY(log.at(i).atNs >= log.at(i - 1).answeredNs);
+    }
+}
+
+// A posted block dropped untaken before the master's thread took it up never reaches the drive.
+void tst_NodeRegisterApi::postedBlockDroppedUnqueuedIsNeverSent()
+{
+    drive->clearFrameLog();
+    MasterHold hold(rigp->harness->master());
+    QVERIFY(hold.held());
+    {
+        CommuNode::PostedBlock dropped =
+            cn->postMemobusBlock(0x50, 0x0102, {0xDD}, CommuIF::DFPriority_Normal, 2000);
+        CommuNode::PostedBlock moved = cn->postMemobusBlock(0x50, 0x0102, {0xEE}, CommuIF::DFPriority_Normal, 2000);
+        // Replaced untaken: given up as well.
+        moved = std::move(dropped);
+    }
+    hold.release();
+
+    // A block sent after them is answered: the master's thread has passed the dropped ones.
+    const QList<uint8_t> answer = cn->SentMemobusBlock(0x50, 0x0102, {0x77}, CommuIF::DFPriority_Normal, 2000);
+    const QList<SimRequest> log = drive->frameLog();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(answer, echo(log.first()));
+    QCOMPARE(quint8(log.first().bytes.at(log.first().bytes.size() - 3)), quint8(0x77));
 }
 
 void tst_NodeRegisterApi::refusedBelowOpening_data()

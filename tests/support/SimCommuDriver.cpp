@@ -1,26 +1,13 @@
 #include "tests/support/SimCommuDriver.h"
 
-#include <QTimer>
-
 #include <sys/prctl.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace {
-using Clock = std::chrono::steady_clock;
 // A long hiccup is not given back in full: the answers after it would arrive in a burst.
 constexpr qint64 kMaxLateCreditUs = 50000;
 
-// The link's sub-millisecond rest is slept: without this the kernel may end each such sleep
-// 50 us late (its default slack), a tenth of a short frame's modelled time.
-void sleepPrecisely(std::chrono::steady_clock::time_point due)
-{
-    thread_local bool tight = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
-    Q_UNUSED(tight)
-    std::this_thread::sleep_until(due);
-}
 } // namespace
 
 SimCommuDriver::SimCommuDriver(const QUuid &uuid, std::shared_ptr<SimDrive> drive, std::shared_ptr<SimDriveBus> bus,
@@ -32,6 +19,14 @@ SimCommuDriver::SimCommuDriver(const QUuid &uuid, std::shared_ptr<SimDrive> driv
 SimCommuDriver::~SimCommuDriver()
 {
     CloseDevice();
+    {
+        std::lock_guard<std::mutex> lock(linkLock);
+        linkStop = true;
+        onLink.clear();
+    }
+    linkChanged.notify_one();
+    if (linkThread.joinable())
+        linkThread.join();
 }
 
 bool SimCommuDriver::OpenDevice()
@@ -80,33 +75,76 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
         return false;
     const SimDrive::Answer answer = m_drive->receive(bytes);
     waitingResponse = true;
-    if (answer.send) {
-        const qint64 refundUs = std::min<qint64>(lateCreditUs, qint64(answer.catchUpMs) * 1000);
-        lateCreditUs -= refundUs;
-        const qint64 delayUs = std::max<qint64>(0, answer.delayUs - refundUs);
-        const bool catchUp = answer.catchUpMs > 0;
-        // Qt's timers count whole milliseconds and each one fires late: the timer covers the
-        // whole milliseconds and a short sleep the rest, so a modelled link keeps its speed.
-        const Clock::time_point due = Clock::now() + std::chrono::microseconds(delayUs);
+    if (!answer.send)
+        return true;
+    const qint64 refundUs = std::min<qint64>(lateCreditUs, answer.catchUpUs);
+    lateCreditUs -= refundUs;
+    const qint64 delayUs = std::max<qint64>(0, answer.delayUs - refundUs);
+    const bool catchUp = answer.catchUpUs > 0;
+    const std::shared_ptr<SimDrive> drive = m_drive;
+    // In the driver's thread, once the answer is off the link.
+    auto deliver = [this, bytes = answer.bytes, g = generation] {
+        if (g != generation)
+            return;
+        // Like the USB link: bytes that are not the answer leave the request waiting.
+        if (awaitingAnswer() && !answerBelongs(bytes))
+            return;
+        waitingResponse = false;
+        answerReceived(bytes);
+    };
+    if (delayUs == 0) {
         // Answers arrive later from the link, never from inside the write.
-        QTimer::singleShot(int(delayUs / 1000), Qt::PreciseTimer, this,
-                           [this, bytes = answer.bytes, g = generation, due, catchUp, serial = answer.serial] {
-            if (g != generation)
-                return;
-            const Clock::time_point now = Clock::now();
-            if (now < due) {
-                sleepPrecisely(due);
-            } else if (catchUp) {
-                const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(now - due).count();
-                lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);
-            }
-            // Like the USB link: bytes that are not the answer leave the request waiting.
-            if (awaitingAnswer() && !answerBelongs(bytes))
-                return;
-            waitingResponse = false;
-            m_drive->noteAnswered(serial);
-            answerReceived(bytes);
-        });
+        m_drive->noteAnswered(answer.serial);
+        QMetaObject::invokeMethod(this, deliver, Qt::QueuedConnection);
+        return true;
     }
+    carry(Clock::now() + std::chrono::microseconds(delayUs),
+          [this, drive, deliver, catchUp, serial = answer.serial](qint64 lateUs) {
+        drive->noteAnswered(serial);
+        // Only the link thread's own lateness is given back from later answers; the hand-over
+        // to the driver's thread is the host's, as with the USB link.
+        QMetaObject::invokeMethod(
+            this,
+            [this, deliver, lateUs = catchUp ? lateUs : 0] {
+                if (lateUs > 0)
+                    lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);
+                deliver();
+            },
+            Qt::QueuedConnection);
+    });
     return true;
+}
+
+void SimCommuDriver::carry(Clock::time_point due, std::function<void(qint64)> arrive)
+{
+    std::lock_guard<std::mutex> lock(linkLock);
+    if (!linkThread.joinable())
+        linkThread = std::thread([this] { linkLoop(); });
+    onLink.emplace(due, std::move(arrive));
+    linkChanged.notify_one();
+}
+
+void SimCommuDriver::linkLoop()
+{
+    // Without this the kernel may end each wait 50 us late (its default slack), a tenth of a
+    // short frame's modelled time.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    std::unique_lock<std::mutex> lock(linkLock);
+    while (!linkStop) {
+        if (onLink.empty()) {
+            linkChanged.wait(lock);
+            continue;
+        }
+        const Clock::time_point due = onLink.begin()->first;
+        if (Clock::now() < due) {
+            linkChanged.wait_until(lock, due);
+            continue;
+        }
+        std::function<void(qint64)> arrive = std::move(onLink.begin()->second);
+        onLink.erase(onLink.begin());
+        const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - due).count();
+        lock.unlock();
+        arrive(lateUs);
+        lock.lock();
+    }
 }

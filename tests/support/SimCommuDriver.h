@@ -4,11 +4,19 @@
 #include "tests/support/SimDrive.h"
 #include "tests/support/SimDriveBus.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 // Transport driver over a simulated drive. Like the USB link it answers asynchronously, one
 // write at a time; once the grace after a time-out is over, the late answer never arrives
-// (the USB link cancels its transfer and drains the device).
+// (the USB link cancels its transfer and drains the device). The driver's thread stays free
+// while an answer is on the modelled link: a link thread of its own waits out the link time
+// and hands the answer over to the driver's thread, as the USB library's event thread does.
 class SimCommuDriver : public BaseCommuDriver
 {
     Q_OBJECT
@@ -30,6 +38,11 @@ protected:
     void answerTimedOut() override;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // The link thread's side: at `due` it calls `arrive` with how late it woke (us).
+    void carry(Clock::time_point due, std::function<void(qint64)> arrive);
+    void linkLoop();
+
     std::shared_ptr<SimDrive> m_drive;
     std::shared_ptr<SimDriveBus> m_bus;
     bool opened = false;
@@ -38,4 +51,10 @@ private:
     // How late this thread delivered earlier answers of a catching-up link model, in us: given
     // back from the link time of later answers so that the machine's load is no link time.
     qint64 lateCreditUs = 0;
+
+    std::mutex linkLock;
+    std::condition_variable linkChanged;
+    std::multimap<Clock::time_point, std::function<void(qint64)>> onLink; // guarded by linkLock
+    bool linkStop = false;                                                  // guarded by linkLock
+    std::thread linkThread; // started with the first answer that takes link time
 };

@@ -503,7 +503,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
         m_delayCarryUs = us % 1000;
     }
     out.delayMs = m_latencyMs + int(us / 1000);
-    out.catchUpMs = m_link.catchUp ? int(linkUs / 1000) : 0;
+    out.catchUpUs = m_link.catchUp ? linkUs : 0;
     out.serial = req.serial;
     if (!m_log.isEmpty() && m_log.last().serial == req.serial)
         m_log.last().linkUs = linkUs;
@@ -520,7 +520,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
         break;
     case SimFault::LateAnswer:
         out.delayMs = m_faultDelayMs;
-        out.catchUpMs = 0;
+        out.catchUpUs = 0;
         out.delayUs = qint64(m_faultDelayMs) * 1000;
         break;
     case SimFault::Exception:

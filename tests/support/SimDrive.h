@@ -128,7 +128,7 @@ public:
         qint64 delayUs = 0; // the same delay to the microsecond, nothing carried
         // How much of the delay may be cut to make up for earlier late answers (the link
         // model's own time when it catches up, else 0).
-        int catchUpMs = 0;
+        qint64 catchUpUs = 0;
         QByteArray bytes;
         quint64 serial = 0; // the logged request's, for noteAnswered
     };

@@ -35,6 +35,18 @@ S_MotorParamFile motorRecord(quint8 mask)
     return f;
 }
 
+// A pattern in the drive's EEPROM parameter area, read over a modelled full-speed link: a
+// request posted behind the one on the link waits queued when that one's answer comes.
+QByteArray eepromOnALink(MotorRig &m, int step)
+{
+    QByteArray pattern(0x4000, '\0');
+    for (int i = 0; i < pattern.size(); ++i)
+        pattern[i] = char((i * step + 3) & 0xFF);
+    m.boot->setEeprom(0, pattern);
+    m.drive->setLinkModel(1.216e6, 100);
+    return pattern;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(UpgradeRecorder::Report)
@@ -196,6 +208,85 @@ private slots:
         QCOMPARE(m.up->getEEPROMData(), pattern);
         QCOMPARE(m.rec.reports.last(), rep(13, false, 100));
         QCOMPARE(m.rig.commu->getCommuState(), int(CommuState_Online));
+    }
+
+    // A refused block ends the read at that block with its error report: what came before it is
+    // kept, and at most the one request queued behind it reaches the drive afterwards.
+    void eepromReadStopsAtARefusedBlock_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("block"); // 1-based
+        QTest::newRow("error answer, first block") << int(SimFault::Exception) << 1;
+        QTest::newRow("error answer, middle block") << int(SimFault::Exception) << 19;
+        QTest::newRow("error answer, last block") << int(SimFault::Exception) << 37;
+        QTest::newRow("wrong CRC") << int(SimFault::WrongCrc) << 19;
+        QTest::newRow("short answer") << int(SimFault::ShortAnswer) << 19;
+        QTest::newRow("no answer") << int(SimFault::NoAnswer) << 19;
+    }
+    void eepromReadStopsAtARefusedBlock()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, block);
+        MotorRig m(2);
+        QVERIFY(m.online());
+        const QByteArray pattern = eepromOnALink(m, 29);
+        const quint32 refused = quint32(448 * (block - 1));
+        m.drive->setFaultFilter([refused](const SimRequest &r) {
+            return r.function == BootFunctionCode && r.subFunCode == BootSub_EEPROMRead
+                   && SimDrive::readBE(r.bytes, 10, 4) == refused;
+        });
+        m.drive->setFault(SimFault(fault), 1);
+        m.drive->clearFrameLog();
+        QVERIFY(m.up->readEEPROM());
+        QVERIFY(m.rec.waitJob());
+
+        const int percent = int(qMin<quint32>(refused + 448, 0x4000) * 100 / 0x4000);
+        QCOMPARE(m.rec.reports.last(), rep(DLDState_EEPROMRead, true, percent));
+        QCOMPARE(m.up->getEEPROMData(), pattern.left(int(refused)));
+        QList<quint32> addresses;
+        for (const BootRequest &r : m.bootRequests()) {
+            if (r.sub == BootSub_EEPROMRead)
+                addresses << r.address;
+        }
+        QVERIFY2(addresses.size() >= block && addresses.size() <= qMin(block + 1, 37),
+                 qPrintable(QString::number(addresses.size())));
+        for (int k = 0; k < addresses.size(); ++k)
+            QCOMPARE(addresses.at(k), quint32(448 * k));
+    }
+
+    // Asked to stop while block k is on the link, the read ends after the answer it handles
+    // then (block k or the one before): no report of an error, the blocks read are kept, and
+    // at most the one request queued behind the last block taken reaches the drive.
+    void eepromReadStopsWhenAsked()
+    {
+        MotorRig m(2);
+        QVERIFY(m.online());
+        const QByteArray pattern = eepromOnALink(m, 31);
+        const int block = 10;
+        UpgradeNode *up = m.up.data(); // outlives the job
+        m.drive->setFaultFilter([up](const SimRequest &r) {
+            if (r.function == BootFunctionCode && r.subFunCode == BootSub_EEPROMRead
+                && SimDrive::readBE(r.bytes, 10, 4) == quint32(448 * (block - 1)))
+                up->requestInterruption();
+            return false;
+        });
+        // The filter sees every request and never picks one: it is the stop's trigger alone.
+        m.drive->setFault(SimFault::WrongCrc, -1);
+        m.drive->clearFrameLog();
+        QVERIFY(m.up->readEEPROM());
+        QVERIFY(m.rec.waitJob());
+
+        const QByteArray data = m.up->getEEPROMData();
+        const int taken = data.size() / 448;
+        QVERIFY2(taken == block || taken == block - 1, qPrintable(QString::number(taken)));
+        QCOMPARE(data, pattern.left(448 * taken));
+        QCOMPARE(m.rec.percents(DLDState_EEPROMRead).last(), 448 * taken * 100 / 0x4000);
+        for (const Report &r : qAsConst(m.rec.reports))
+            QVERIFY(!std::get<1>(r));
+        int reads = 0;
+        for (const BootRequest &r : m.bootRequests())
+            reads += r.sub == BootSub_EEPROMRead ? 1 : 0;
+        QVERIFY2(reads >= block && reads <= taken + 1, qPrintable(QString::number(reads)));
     }
 
     // Faults and the reports that end each job.
