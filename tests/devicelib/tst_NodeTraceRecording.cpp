@@ -475,9 +475,13 @@ void tst_NodeTraceRecording::linkModelTiming()
     drive->clearLinkStats();
     S_TraceOriData out;
     double t = 0;
-    QVERIFY(cn->readTraceChannelData(s, 0, 500, &t, &out));
+    // The read waits 100 ms for all 16 answers; a starved machine may miss that, and the
+    // frames still go out and are answered: the accounting is the same either way.
+    const bool read = cn->readTraceChannelData(s, 0, 500, &t, &out);
+    QTRY_COMPARE(drive->linkStats().frames, qint64(16));
+    if (read)
+        QCOMPARE(out.time.size(), 500);
     const SimLinkStats stats = drive->linkStats();
-    QCOMPARE(stats.frames, qint64(16));
     QCOMPARE(stats.bytes, qint64(16 * (14 + 1010)));
     // Each answer held for the model's time (how long the run then takes is bench_tracelink's).
     QCOMPARE(stats.busyUs, 16 * model.delayUs(14, 1010));

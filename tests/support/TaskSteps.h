@@ -58,4 +58,16 @@ inline bool pass(TaskManager *manager, int taskId, int axis, int n, const std::f
     return false;
 }
 
+// A task's status record taken once its lock was free: a run step holding the lock longer than
+// the 10 ms a copy tries (a busy machine) yields the empty record.
+template <class Read>
+auto statusOnceFree(Read read)
+{
+    bool ok = false;
+    auto status = read(&ok);
+    for (QDeadlineTimer deadline(10000); !ok && !deadline.hasExpired(); status = read(&ok))
+        QTest::qWait(5);
+    return status;
+}
+
 } // namespace tasksteps

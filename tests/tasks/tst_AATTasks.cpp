@@ -6,6 +6,7 @@
 #include "tasks/tuning/aat/AATStatusTexts.h"
 #include "tasks/tuning/aat/AATTask.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/TaskSteps.h"
 #include "tests/tasks/TuningRig.h"
 
 #include "devicelib/registers/RegisterCell.h"
@@ -246,7 +247,7 @@ void tst_AATTasks::runCondition()
     QCOMPARE(t->uiCheckRunCondition(1, error), answer);
     QCOMPARE(error, QString());
     QCOMPARE(answers.conditionRows, rows);
-    QCOMPARE(t->getAATStatus(1).modeMax, modeMax);
+    QCOMPARE(tasksteps::statusOnceFree([&](bool *ok) { return t->getAATStatus(1, ok); }).modeMax, modeMax);
     // Read through the EEPROM area.
     QCOMPARE(r->accesses(from, RegArea_PnEEPROM, 0xF03, false).size(), 1);
     const QList<SimAccess> w00C = r->accesses(from, RegArea_PnEEPROM, 0x00C, true);
@@ -318,7 +319,7 @@ void tst_AATTasks::configuration()
     QCOMPARE(answers.settingTitle, QStringLiteral("常规设置"));
     // The three choices and the range written whole, in one call.
     QCOMPARE(r->opWrites(from), (Writes{{0, 0x090, 0}, {0, 0x091, 0x0001}, {0, 0x095, 0x0002}, {0, 0x092, 10}}));
-    const S_AATStatus st = t->getAATStatus(0);
+    const S_AATStatus st = tasksteps::statusOnceFree([&](bool *ok) { return t->getAATStatus(0, ok); });
     QCOMPARE(st.distanceText, QStringLiteral("Distance  10000 pulse "));
     QCOMPARE(st.rotationText, QStringLiteral("Rotation 0.01 rev"));
     QCOMPARE(st.inertiaText, QStringLiteral("0H :进行惯量辨识"));
@@ -346,7 +347,7 @@ void tst_AATTasks::tuneToTheEnd()
     const QList<S_TaskMsg> results = task->takeResults(1);
     QCOMPARE(describe(results),
              QStringLiteral("1:true, 3:true, 4:65, 4:65, 4:81, 4:81, 4:96, 4:96, 4:128, 4:128, 4:1"));
-    const S_AATStatus st = task->getAATStatus(1);
+    const S_AATStatus st = tasksteps::statusOnceFree([&](bool *ok) { return task->getAATStatus(1, ok); });
     QCOMPARE(st.state, 4);
     QCOMPARE(st.progress, 1);
     QCOMPARE(st.errorText, QStringLiteral("ADAT_OK 成功完成"));
@@ -376,7 +377,7 @@ void tst_AATTasks::tuneToTheEnd()
     from = r->mark();
     QCOMPARE(r->manager->stopTask(1, Task_AdvTuningNoHost), QString());
     QCOMPARE(r->opWrites(from), (Writes{{1, 1, 0}, {1, 0, 0}}));
-    QCOMPARE(task->getAATStatus(1).state, 0);
+    QCOMPARE(tasksteps::statusOnceFree([&](bool *ok) { return task->getAATStatus(1, ok); }).state, 0);
 }
 
 void tst_AATTasks::failures_data()
@@ -407,7 +408,7 @@ void tst_AATTasks::failures()
         r->motion->refuseRead(0, RegArea_Op, AATTask::kResultCodeRegister, Refusal::Exception, 1000);
     QTRY_COMPARE_WITH_TIMEOUT(task->getState(0), 5, 15000);
     QTest::qWait(50);
-    const S_AATStatus st = task->getAATStatus(0);
+    const S_AATStatus st = tasksteps::statusOnceFree([&](bool *ok) { return task->getAATStatus(0, ok); });
     QCOMPARE(st.state, 5);
     QCOMPARE(st.progress, outcome);
     QCOMPARE(AATTexts::failurePrefix(st.progress) + st.errorText, message);
@@ -473,7 +474,7 @@ void tst_AATTasks::commandsAndStop()
     r->motion->refuseWrite(0, RegArea_Op, 0, 0, Refusal::Exception, 1000);
     r->manager->stopTask(0, Task_AdvTuningNoHost);
     QTRY_VERIFY(!r->manager->hasRunningTask(nullptr));
-    QCOMPARE(task->getAATStatus(0).state, state);
+    QCOMPARE(tasksteps::statusOnceFree([&](bool *ok) { return task->getAATStatus(0, ok); }).state, state);
 }
 
 void tst_AATTasks::statusLockMiss()
@@ -507,7 +508,7 @@ void tst_AATTasks::hostReferenceWalk()
     // 65 seen three times: three continues; 81 three times: three tuning commands.
     QCOMPARE(only(writes, 5), (Writes{{1, 5, 1}, {1, 5, 1}, {1, 5, 1}, {1, 5, 2}, {1, 5, 2}, {1, 5, 2}}));
     QVERIFY(only(writes, 1).isEmpty());
-    const S_AATStatus st = task->getAATStatus(1);
+    const S_AATStatus st = tasksteps::statusOnceFree([&](bool *ok) { return task->getAATStatus(1, ok); });
     QCOMPARE(st.errorText, QString());
     // Op 0x096 is never read by this task.
     QVERIFY(r->accesses(from, RegArea_Op, AATTask::kResultCodeRegister, false).isEmpty());
@@ -531,7 +532,7 @@ void tst_AATTasks::hostReferenceQuietCodes()
         from = r->mark();
     });
     QTest::qWait(1300);
-    QCOMPARE(task->getAATStatus(0).progress, 80);
+    QCOMPARE(tasksteps::statusOnceFree([&](bool *ok) { return task->getAATStatus(0, ok); }).progress, 80);
     QCOMPARE(task->getState(0), 3);
     QVERIFY(r->opWrites(from).isEmpty());
 }

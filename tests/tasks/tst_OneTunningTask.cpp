@@ -4,6 +4,7 @@
 #include "tasks/dialogs/TaskRunDialogs.h"
 #include "tasks/tuning/onetune/OneTunningTask.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/TaskSteps.h"
 #include "tests/tasks/TuningRig.h"
 
 #include <QGroupBox>
@@ -223,7 +224,7 @@ void tst_OneTunningTask::configuration()
     QCOMPARE(pn408.size(), 1);
     QCOMPARE(pn408.first().value, 0x1001u);
     QCOMPARE(r->opWrites(from), (Writes{{0, 0x050, 1}, {0, 0x095, 2}}));
-    const S_OneTunningStatus st = task->getTunningStatus(0);
+    const S_OneTunningStatus st = tasksteps::statusOnceFree([&](bool *ok) { return task->getTunningStatus(0, ok); });
     QCOMPARE(st.tuningMode, 1);
     QCOMPARE(st.modeText, QStringLiteral("1H :标准"));
     QCOMPARE(st.op95Text, QStringLiteral("2H :皮带传动"));
@@ -283,7 +284,7 @@ void tst_OneTunningTask::cycles()
     if (finalState == 2)
         QTest::qWait(1500);
     QCOMPARE(task->getState(1), finalState);
-    const S_OneTunningStatus st = task->getTunningStatus(1);
+    const S_OneTunningStatus st = tasksteps::statusOnceFree([&](bool *ok) { return task->getTunningStatus(1, ok); });
     QCOMPARE(st.state, finalState);
     QCOMPARE(st.endMark, endMark);
     QCOMPARE(QStringLiteral("%1 %2 %3 %4 %5").arg(st.notchStage2).arg(st.notchStage1).arg(st.notchDetect)
@@ -430,7 +431,7 @@ void tst_OneTunningTask::stopResetsStatus()
     r->manager->stopTask(0, Task_OneParamTuning);
     QTRY_VERIFY(!r->manager->hasRunningTask(nullptr));
     QCOMPARE(without(r->opWrites(from), -1).mid(0, 2), (Writes{{0, 5, 0}, {0, 4, 0}}));
-    const S_OneTunningStatus st = task->getTunningStatus(0);
+    const S_OneTunningStatus st = tasksteps::statusOnceFree([&](bool *ok) { return task->getTunningStatus(0, ok); });
     QCOMPARE(st.state, 0);
     QCOMPARE(st.endMark, 0);
     QCOMPARE(st.notchStage1, 0);

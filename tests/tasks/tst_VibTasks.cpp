@@ -246,9 +246,11 @@ void tst_VibTasks::notchDetectionFailures()
     r->vib->setScript(SimVibration::NotchA, {outcome, 1});
     notch()->pushCommand(1, 1);
     QVERIFY(reach(notch(), 1, 3));
+    // Cleared before the start: a starved test thread may see the detection's end together
+    // with its start.
+    results.clear();
     notch()->pushCommand(1, 5);
     QVERIFY(reach(notch(), 1, 4));
-    results.clear();
     QVERIFY(reach(notch(), 1, 1));
     QCOMPARE(describe(results), QStringList{QStringLiteral("2:") + text});
     // Back at the mode choice the user picks again.
@@ -497,18 +499,19 @@ void tst_VibTasks::storeRefused()
         notch()->pushCommand(1, 5);
         QVERIFY(reach(notch(), 1, 6));
         r->motion->refuseWrite(1, RegArea_Op, 5, 7, Refusal::Exception);
+        results.clear();
         notch()->pushCommand(1, 6);
         t = notch();
         axis = 1;
     } else {
         QVERIFY(startFftServoOn());
         r->motion->refuseWrite(0, RegArea_Op, 1, 7, Refusal::Exception);
+        results.clear();
         fft()->pushCommand(0, 2, 60);
         fft()->pushCommand(0, 5, true);
         QVERIFY(reach(fft(), 0, 3));
         t = fft();
     }
-    results.clear();
     const int from = r->mark();
     QVERIFY(until(t, axis, [&] { return describe(results, 1).filter(QStringLiteral("EEPROM")).size() == 1; }));
     QVERIFY(pass(t, axis, 2));
@@ -596,7 +599,8 @@ void tst_VibTasks::fftAnalysis()
     fft()->pushCommand(0, 2, 150);
     fft()->pushCommand(0, 5, true);
     QVERIFY(reach(fft(), 0, 3));
-    QVERIFY(until(fft(), 0, [&] { return fft()->getState(0) == stateAfter; }));
+    // Told by the announcement: with the servo on, state 1 lasts a single step.
+    QVERIFY(reach(fft(), 0, stateAfter));
     // The store follows one period after a finished analysis.
     QVERIFY(pass(fft(), 0, 2));
     QCOMPARE(describe(results, 1), seen);

@@ -601,7 +601,7 @@ private slots:
         auto *second = new MotorParamEditorFunc(0, m_rig->rig->app());
         s->setValue("ZKOption/UserLevel", 4);
         QVERIFY(log.contains(QStringLiteral("Failed to create directory at")));
-        QVERIFY(m_dialogs->messages.isEmpty());
+        QVERIFY2(m_dialogs->messages.isEmpty(), qPrintable(m_dialogs->shown().join(QLatin1Char('|'))));
         QWidget *w = second->widget();
         w->show();
         QVERIFY(!w->findChild<QPushButton *>("pushButton_savePrm")->isVisible());

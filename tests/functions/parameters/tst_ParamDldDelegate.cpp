@@ -281,12 +281,16 @@ private slots:
             if (RegisterCell *c = cell(0, index))
                 cells << c;
         QVERIFY(cells.size() >= 8);
+        // The fifth answer is held back: the cancel lands mid-run however slowly this thread goes.
+        drive->setFaultFilter([n = 0](const SimRequest &) mutable { return ++n == 5; });
+        drive->setFault(SimFault::LateAnswer, 1, 3000);
         DialogAnswers answers;
         QList<TransferShown> shown;
         int progressAtCancel = -1;
         answerTransfers(answers, &shown, [&](QDialog *dialog) {
             auto *bar = dialog->findChild<QProgressBar *>(QStringLiteral("progressBar"));
-            QTRY_VERIFY(bar->value() >= 2 && bar->value() <= bar->maximum() - 3);
+            QTRY_VERIFY(bar->value() >= 2);
+            QVERIFY(bar->value() <= bar->maximum() - 3);
             dialog->findChild<QPushButton *>(QStringLiteral("pushButton_canncel"))->click();
             progressAtCancel = bar->value();
         });

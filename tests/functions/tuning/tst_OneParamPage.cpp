@@ -9,6 +9,7 @@
 #include "tasks/tuning/onetune/OneTunningTask.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/support/ScreenHelpers.h"
+#include "tests/support/TaskSteps.h"
 #include "tests/tasks/TaskRig.h"
 
 #include <QDir>
@@ -252,7 +253,7 @@ void tst_OneParamPage::cycleWithoutResults()
     QCOMPARE(p->shownStep(), 1);
     QCOMPARE(steps, (QList<int>{3, 1}));
     QCOMPARE(reviews, 0);
-    QCOMPARE(task()->getTunningStatus(0).endMark, 6);
+    QCOMPARE(tasksteps::statusOnceFree([&](bool *ok) { return task()->getTunningStatus(0, ok); }).endMark, 6);
     const Writes writes = opWrites(from);
     QVERIFY2(!writes.contains({0, 5, 7}), qPrintable(QString::number(writes.size())));
     QCOMPARE(sim().accepts().size(), accepted);

@@ -467,12 +467,21 @@ void tst_VibPages::fftErrors()
     p->servoButton()->click();
     QVERIFY(stateIs(Task_FFT, 0, 2, 5000));
     QTRY_VERIFY(p->startButton()->isEnabled());
+    // Told by the announcements: with the servo on, state 1 lasts a single step.
+    QList<int> states;
+    const QMetaObject::Connection c = connect(task(Task_FFT), &BaseTaskObj::signal_stateChanged, this,
+                                              [&](int axis, int, int state) {
+                                                  if (axis == 0)
+                                                      states << state;
+                                              });
     p->startButton()->click();
     QVERIFY(screens::waitFor([&] { return !shown().isEmpty(); }, 8000));
     QCOMPARE(shown(), QStringList{QStringLiteral("错误发生: 执行发送错误!")});
-    QVERIFY(stateIs(Task_FFT, 0, 1));
     // The servo is still on: the next step takes the task back to 2.
-    QVERIFY(stateIs(Task_FFT, 0, 2));
+    const bool backToTwo = screens::waitFor([&] { return states.size() >= 3; }, 6000);
+    disconnect(c);
+    QVERIFY(backToTwo);
+    QCOMPARE(states.mid(0, 3), (QList<int>{3, 1, 2}));
 }
 
 void tst_VibPages::screenshots()

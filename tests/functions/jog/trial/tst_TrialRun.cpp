@@ -67,6 +67,7 @@ private slots:
         drive()->setValue(0, RegArea_Pn, kGantry, 0);
         slow->setSlowRegister(RegArea_Pn, kGantry, 0);
         motion->setProgramError(false);
+        motion->setProgramRunMs(1200);
         motion->clearRules();
         dialogs().messages.clear();
         dialogs().replies.clear();
@@ -490,7 +491,8 @@ private slots:
     void programJogRun()
     {
         const int axis = 1;
-        motion->setProgramRunMs(900);
+        // The run lasts until the test has seen it running, however slowly the test thread goes.
+        motion->setProgramRunMs(600000);
         t.selectMode(axis, TrailRunFunc::Position);
         ProgramJogAxisFunc *p = t.program(axis);
         ProgramJogWin *w = p->form();
@@ -521,6 +523,7 @@ private slots:
         QTRY_COMPARE(w->label_state_running->styleSheet(), lit);
         QVERIFY(w->pushButton_prjogStop->isEnabled());
         QVERIFY(!w->pushButton_pjogRun->isEnabled());
+        motion->setProgramRunMs(0);
         QTRY_COMPARE_WITH_TIMEOUT(w->label_state_finished->styleSheet(), lit, 5000);
         QVERIFY(w->pushButton_pjogRun->isEnabled());
         QCOMPARE(w->label_state_off->styleSheet(), p->labelStyleSheet(false));
