@@ -79,8 +79,9 @@ public:
                                     uint16_t maxWaiteTime);
     // SentMemobusBlock in two steps, so that a caller can work on one answer while the next
     // request is on the link or waits behind the one there (the link still carries one request
-    // at a time). The wait for the answer starts when it is taken. A posted block is taken once; dropped untaken, its request is never sent
-    // unless the master already queued it, and its answer is then dropped.
+    // at a time). The wait for the answer starts when it is taken. A posted block is taken
+    // once; dropped untaken, its request is never sent unless the master already queued it,
+    // and its answer is then dropped. Posting and taking: any thread.
     class PostedBlock
     {
     public:
