@@ -17,6 +17,7 @@
 #include "app/docking/ToolWindowManager.h"
 #include "app/core/Translations.h"
 #include "app/api/ZKAwesome.h"
+#include "platform/files/BackgroundSave.h"
 #include "platform/files/GuardedFile.h"
 #include "platform/settings/IniGuard.h"
 
@@ -46,6 +47,9 @@ namespace ZKTW {
 namespace {
 
 ZKApplication *g_instance = nullptr;
+
+// Longest the end of the application waits for files still being written.
+constexpr int kExitFileWaitMs = 10000;
 
 QMap<QString, QVariant> &processValues()
 {
@@ -339,6 +343,10 @@ void ZKApplication::exit()
         QMetaObject::invokeMethod(m_timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, false));
     QApplication::closeAllWindows();
     releaseForNewProcess();
+    // The process ends without unwinding: a file still being written would be lost (the
+    // earlier file stays as it was).
+    if (!ZKfile::waitForBackgroundWork(kExitFileWaitMs))
+        qWarning() << "ZKApplication::exit: a file save did not end in" << kExitFileWaitMs << "ms";
     SystemHooks::endProcess(0);
 }
 

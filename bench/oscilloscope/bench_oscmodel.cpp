@@ -4,6 +4,7 @@
 // after building a one-drive project with no data under 100 MB above the idle model; the
 // window saves a full drive's recording under 3 s and saves or opens a project under 50 ms.
 // Run under Xvfb (xvfb-run -a -s "-screen 0 1920x1080x24") or QT_QPA_PLATFORM=offscreen.
+#include "app/api/AppTimer.h"
 #include "app/api/IDeviceManager.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "bench/BenchSupport.h"
@@ -20,12 +21,15 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QDataStream>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -179,8 +183,11 @@ void BM_CalculationRun(benchmark::State &state)
 }
 BENCHMARK(BM_CalculationRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Live refresh for 3 s: 10 ms ticks, 10 kS/s into every ring, the plot drawn as the event loop
-// gets to it. Counters: refreshes applied per second and the GUI thread's busy share.
+// Live refresh for 3 s: the application's 10 ms tick (its own thread, every tick queued to
+// the GUI thread, so a busy GUI thread gets late ticks but loses none), 10 kS/s into every
+// ring, the plot drawn as the event loop gets to it. Counters: refreshes applied per second,
+// ticks received per second, the calculation runs' mean and longest wall time, and the GUI
+// thread's busy share.
 void BM_LiveRefresh(benchmark::State &state)
 {
     const int channels = int(state.range(0));
@@ -196,32 +203,58 @@ void BM_LiveRefresh(benchmark::State &state)
     scope.osc->setTraceSetting(s);
     int applied = 0;
     QObject::connect(scope.osc->calculationThread(), &QThread::finished, scope.osc.get(), [&applied] { ++applied; });
+    // Each run's wall time on the calculation thread: a run still going at the next refresh tick
+    // makes that refresh wait for it.
+    struct Runs
+    {
+        QElapsedTimer since;
+        double sumMs = 0, mostMs = 0;
+        int n = 0;
+    };
+    auto runs = std::make_shared<Runs>();
+    QObject::connect(scope.osc->calculationThread(), &QThread::started, [runs] { runs->since.start(); });
+    QObject::connect(scope.osc->calculationThread(), &QThread::finished, [runs] {
+        const double ms = runs->since.nsecsElapsed() / 1e6;
+        runs->sumMs += ms;
+        runs->mostMs = std::max(runs->mostMs, ms);
+        ++runs->n;
+    });
     double seconds = 0, busy = 0;
+    int ticks = 0;
     for (auto _ : state) {
         applied = 0;
+        ticks = 0;
         QElapsedTimer wall;
         wall.start();
         const double cpu0 = benchThreadCpuSeconds();
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            scope.push(sample, sample + 100);
-            sample += 100;
-            scope.osc->slot_timeout(10);
-        });
-        tick.start(10);
-        // Sleeps while idle, so the thread's CPU time is its real work.
-        QEventLoop loop;
-        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
-        loop.exec();
-        tick.stop();
+        {
+            // Ticks still queued when the run ends go with the receiver.
+            QObject receiver;
+            ZKTW::AppTimer timer(10);
+            QObject::connect(&timer, &ZKTW::AppTimer::signal_timeout, &receiver, [&](int ms) {
+                scope.push(sample, sample + 100);
+                sample += 100;
+                ++ticks;
+                scope.osc->slot_timeout(ms);
+            });
+            QMetaObject::invokeMethod(&timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, true));
+            // Sleeps while idle, so the thread's CPU time is its real work.
+            QEventLoop loop;
+            QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+            loop.exec();
+            QMetaObject::invokeMethod(&timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, false));
+        }
         seconds = wall.elapsed() / 1000.0;
         busy = benchThreadCpuSeconds() - cpu0;
     }
     state.counters["refresh_per_s"] = applied / seconds;
+    state.counters["ticks_per_s"] = ticks / seconds;
     state.counters["gui_busy_pct"] = 100.0 * busy / seconds;
     s.state = 0;
     scope.osc->setTraceSetting(s);
     scope.osc->calculationThread()->wait();
+    state.counters["calc_mean_ms"] = runs->sumMs / std::max(runs->n, 1);
+    state.counters["calc_max_ms"] = runs->mostMs;
 }
 // Range 1: spectra on. Goals at 16 channels: 16.7 refreshes/s, GUI under 25 % with spectra.
 BENCHMARK(BM_LiveRefresh)->Args({2, 0})->Args({8, 0})->Args({16, 0})->Args({16, 1})->ArgNames({"ch", "fft"})
@@ -277,8 +310,48 @@ void BM_ProjectRss(benchmark::State &state)
 }
 BENCHMARK(BM_ProjectRss)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The longest gap between turns of a 1 ms timer while it lives: how long the thread's event
+// loop was held.
+class GapMeter
+{
+public:
+    GapMeter()
+    {
+        m_since.start();
+        QObject::connect(&m_beat, &QTimer::timeout, [this] {
+            m_most = std::max(m_most, m_since.nsecsElapsed() / 1e6);
+            m_since.restart();
+        });
+        m_beat.start(1);
+    }
+    double mostMs() const { return m_most; }
+
+private:
+    QTimer m_beat;
+    QElapsedTimer m_since;
+    double m_most = 0;
+};
+
+// Runs the event loop until `done` holds, looking every 5 ms.
+template <class F>
+void runUntil(F done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+}
+
 // The window's "保存波形" of one full drive (32 rings x 500k points, 256 MB) as a recording, the
-// format and file dialogs answered at once. Goal: under 3 s.
+// format and file dialogs answered at once; the file is written on a worker. Goals: the whole
+// save under 3 s, the GUI thread never held over 16 ms. Counters: the GUI thread's longest
+// hold (the call itself, then the longest gap of its event loop until the outcome box), that
+// gap over an idle half second (the machine's share), and the same file written on the GUI
+// thread as the window used to.
 void BM_WindowSaveWave(benchmark::State &state)
 {
     Scope scope(16, 500000);
@@ -288,13 +361,45 @@ void BM_WindowSaveWave(benchmark::State &state)
     const QString path = dir.filePath(QStringLiteral("full.zkosc"));
     DialogAnswers answers;
     answers.onExec = [](QDialog *) { return int(QDialog::Accepted); };
+    {
+        GapMeter idle;
+        QElapsedTimer t;
+        t.start();
+        runUntil([&t] { return t.elapsed() >= 500; });
+        state.counters["idle_gap_ms"] = idle.mostMs();
+    }
+    double call = 0, gap = 0;
     for (auto _ : state) {
+        answers.messages.clear();
         answers.fileReplies << path;
+        QElapsedTimer t;
+        t.start();
         func.saveWave();
+        call = std::max(call, t.nsecsElapsed() / 1e6);
+        GapMeter meter;
+        runUntil([&answers] { return !answers.messages.isEmpty(); });
+        gap = std::max(gap, meter.mostMs());
     }
     if (answers.shown().value(0) != QStringLiteral(": 保存示波器文件成功！"))
         state.SkipWithError("save failed");
     state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
+    state.counters["gui_call_ms"] = call;
+    state.counters["gui_gap_ms"] = gap;
+    state.counters["goal_gui_ms"] = 16;
+    // The same recording written on the GUI thread, as the window used to.
+    S_OscProject project;
+    scope.osc->getProject(project);
+    QElapsedTimer t;
+    t.start();
+    QSaveFile file(dir.filePath(QStringLiteral("sync.zkosc")));
+    file.open(QIODevice::WriteOnly);
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_5_15);
+    writeOscProject(out, project, false);
+    out << quint32(1) << qint32(0) << *scope.osc->getDeviceReceive(0);
+    if (!file.commit())
+        state.SkipWithError("sync save failed");
+    state.counters["gui_sync_ms"] = t.nsecsElapsed() / 1e6;
 }
 BENCHMARK(BM_WindowSaveWave)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

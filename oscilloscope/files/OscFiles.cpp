@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -130,24 +131,151 @@ void readChannelMap(QDataStream &in, QMap<quint32, Channel> &map)
         map.clear();
 }
 
-void writeRing(QDataStream &out, const SampleRing &ring)
+enum class Copied { All, Dropped, Reset };
+
+// Copies ordinals from .. from + n - 1 of a ring's view (0 the oldest point viewed) to `out`.
+// Dropped: the ring no longer holds them all, and `heldFrom` is an ordinal it may still hold;
+// Reset: it was reset since the view.
+Copied copyViewed(const SampleRing &ring, const S_OscRingSnap &snap, int from, int n, S_RingPoint *out,
+                  int &heldFrom)
 {
-    out << qint32(ring.capacity()) << qint32(ring.count());
+    int got = 0;
+    ring.read(snap.first + from, n, [&](const S_RingPoint *p, int k) {
+        std::memcpy(static_cast<void *>(out + got), p, size_t(k) * sizeof(S_RingPoint));
+        got += k;
+    });
+    if (ring.resets() != snap.resets)
+        return Copied::Reset;
+    if (got == n)
+        return Copied::All;
+    heldFrom = from + (n - got);
+    return Copied::Dropped;
+}
+
+// Scratch space for writing rings, reused across rings.
+struct RingScratch
+{
+    std::vector<S_RingPoint> points = std::vector<S_RingPoint>(size_t(kChunkPoints));
     std::vector<quint64> chunk;
-    chunk.reserve(2 * size_t(std::min(ring.count(), kChunkPoints)));
-    for (int done = 0; done < ring.count();) {
-        const int n = std::min(kChunkPoints, ring.count() - done);
-        chunk.clear();
-        for (int k = 0; k < n; ++k) {
-            const S_RingPoint &p = ring.at(done + k);
+};
+
+// A ring's viewed points from ordinal `from` on; its capacity as it is.
+Copied writeRing(QDataStream &out, const SampleRing &ring, const S_OscRingSnap &snap, int from, RingScratch &s,
+                 int &heldFrom)
+{
+    const int n = std::max(0, snap.count - from);
+    out << qint32(ring.capacity()) << qint32(n);
+    for (int done = 0; done < n;) {
+        const int k = std::min(kChunkPoints, n - done);
+        const Copied c = copyViewed(ring, snap, from + done, k, s.points.data(), heldFrom);
+        if (c != Copied::All)
+            return c;
+        s.chunk.clear();
+        for (int i = 0; i < k; ++i) {
             quint64 a, b;
-            std::memcpy(&a, &p.key, 8);
-            std::memcpy(&b, &p.value, 8);
-            chunk.push_back(qToBigEndian(a));
-            chunk.push_back(qToBigEndian(b));
+            std::memcpy(&a, &s.points[size_t(i)].key, 8);
+            std::memcpy(&b, &s.points[size_t(i)].value, 8);
+            s.chunk.push_back(qToBigEndian(a));
+            s.chunk.push_back(qToBigEndian(b));
         }
-        out.writeRawData(reinterpret_cast<const char *>(chunk.data()), int(chunk.size() * 8));
-        done += n;
+        out.writeRawData(reinterpret_cast<const char *>(s.chunk.data()), int(s.chunk.size() * 8));
+        done += k;
+    }
+    return Copied::All;
+}
+
+// A device's rings as two lists, IO first, each ring from ordinal `from` on.
+Copied writeReceive(QDataStream &out, const S_OscReceive &r, const S_OscSaveView &view, int from, int &heldFrom)
+{
+    RingScratch scratch;
+    for (const QList<SampleRing *> *list : {&r.ioRings, &r.valueRings}) {
+        out << quint32(list->size());
+        for (const SampleRing *ring : *list) {
+            const Copied c = writeRing(out, *ring, view.rings.value(ring), from, scratch, heldFrom);
+            if (c != Copied::All)
+                return c;
+        }
+    }
+    return Copied::All;
+}
+
+// Another try at a device's points needs the device rewound; tries are few, as a save reads
+// far faster than a drive fills a ring.
+constexpr int kWriteTries = 8;
+
+// After a try that dropped points: where the next one starts, past what was dropped and, from
+// the third try on, with growing room for what drops during it.
+int nextFrom(int from, int heldFrom, int tries)
+{
+    return heldFrom + (heldFrom - from) * std::max(0, tries - 1);
+}
+
+bool rewind(QIODevice *dev, qint64 pos)
+{
+    return dev && !dev->isSequential() && dev->seek(pos);
+}
+
+// Whether a save goes on after a try that came back `c`: a reset ring, a stream that cannot
+// rewind, too many tries, or nothing viewed left (the rings dropped it all) ends it.
+bool tryAgain(Copied c, int tries, QIODevice *dev, qint64 start, int next, int viewed)
+{
+    return c == Copied::Dropped && tries + 1 < kWriteTries && next < viewed && rewind(dev, start);
+}
+
+// A rewound try may write less than the one before: cuts what it left behind.
+bool cutAfter(QIODevice *dev)
+{
+    if (!dev || dev->isSequential() || dev->pos() >= dev->size())
+        return true;
+    if (auto *file = qobject_cast<QFileDevice *>(dev))
+        return file->resize(dev->pos());
+    if (auto *buffer = qobject_cast<QBuffer *>(dev)) {
+        buffer->buffer().truncate(int(dev->pos()));
+        return true;
+    }
+    return false;
+}
+
+int mostViewed(const S_OscReceive &r, const S_OscSaveView &view)
+{
+    int most = 0;
+    for (const QList<SampleRing *> *list : {&r.ioRings, &r.valueRings})
+        for (const SampleRing *ring : *list)
+            most = std::max(most, view.rings.value(ring).count);
+    return most;
+}
+
+bool writeReceiveMap(QDataStream &out, const S_OscSaveView &view)
+{
+    const QMap<int, QSharedPointer<S_OscReceive>> &map = view.project.receives;
+    out << quint32(map.size());
+    const S_OscReceive none;
+    for (auto it = map.constEnd(); it != map.constBegin();) {
+        --it;
+        out << it.key();
+        const S_OscReceive &r = it.value() ? *it.value() : none;
+        const qint64 start = out.device() ? out.device()->pos() : -1;
+        int from = 0;
+        for (int tries = 0;; ++tries) {
+            int heldFrom = 0;
+            const Copied c = writeReceive(out, r, view, from, heldFrom);
+            if (c == Copied::All)
+                break;
+            const int next = nextFrom(from, heldFrom, tries);
+            if (!tryAgain(c, tries, out.device(), start, next, mostViewed(r, view)))
+                return false;
+            from = next;
+        }
+    }
+    return true;
+}
+
+void viewRings(QHash<const SampleRing *, S_OscRingSnap> &rings, const QList<SampleRing *> &list)
+{
+    for (const SampleRing *ring : list) {
+        S_OscRingSnap snap;
+        ring->held(snap.first, snap.count, snap.resets);
+        rings.insert(ring, snap);
     }
 }
 
@@ -206,13 +334,6 @@ SampleRing *readRing(QDataStream &in, bool keep = true)
         done += n;
     }
     return ring;
-}
-
-void writeRingList(QDataStream &out, const QList<SampleRing *> &rings)
-{
-    out << quint32(rings.size());
-    for (const SampleRing *r : rings)
-        writeRing(out, *r);
 }
 
 // A live model has one ring per possible slot. A list of another length is read whole (every
@@ -352,10 +473,27 @@ QDataStream &operator>>(QDataStream &in, S_OscDeviceSet &set)
     return in;
 }
 
+S_OscSaveView oscSaveView(const S_OscProject &project)
+{
+    S_OscSaveView view;
+    view.project = project;
+    for (const QSharedPointer<S_OscReceive> &r : project.receives) {
+        if (r) {
+            viewRings(view.rings, r->ioRings);
+            viewRings(view.rings, r->valueRings);
+        }
+    }
+    return view;
+}
+
 QDataStream &operator<<(QDataStream &out, const S_OscReceive &r)
 {
-    writeRingList(out, r.ioRings);
-    writeRingList(out, r.valueRings);
+    S_OscSaveView view;
+    viewRings(view.rings, r.ioRings);
+    viewRings(view.rings, r.valueRings);
+    int heldFrom = 0;
+    if (writeReceive(out, r, view, 0, heldFrom) != Copied::All && out.status() == QDataStream::Ok)
+        out.setStatus(QDataStream::WriteFailed);
     return out;
 }
 
@@ -400,16 +538,19 @@ void clampOscSetting(S_OscSetting &s)
 
 void writeOscProject(QDataStream &out, const S_OscProject &project, bool withReceives)
 {
-    out << project.setting;
-    writeDeviceMap(out, project.deviceSets, [&out](const S_OscDeviceSet &set) { out << set; });
-    if (withReceives) {
-        writeDeviceMap(out, project.receives, [&out](const QSharedPointer<S_OscReceive> &r) {
-            if (r)
-                out << *r;
-            else
-                out << S_OscReceive();
-        });
+    writeOscProject(out, oscSaveView(project), withReceives);
+}
+
+bool writeOscProject(QDataStream &out, const S_OscSaveView &view, bool withReceives)
+{
+    out << view.project.setting;
+    writeDeviceMap(out, view.project.deviceSets, [&out](const S_OscDeviceSet &set) { out << set; });
+    if (withReceives && !(writeReceiveMap(out, view) && cutAfter(out.device()))) {
+        if (out.status() == QDataStream::Ok)
+            out.setStatus(QDataStream::WriteFailed);
+        return false;
     }
+    return out.status() == QDataStream::Ok;
 }
 
 bool readOscProject(QIODevice *device, S_OscProject &project, bool withReceives)
@@ -503,41 +644,85 @@ QString mergeOscProject(S_OscProject &target, const S_OscProject &source, bool c
 
 QByteArray oscCsv(const S_OscProject &project)
 {
-    QByteArray text;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    writeOscCsv(&buffer, oscSaveView(project));
+    return buffer.data();
+}
+
+bool writeOscCsv(QIODevice *device, const S_OscSaveView &view)
+{
+    const S_OscProject &project = view.project;
     if (project.deviceSets.isEmpty())
-        return text;
-    const int device = project.deviceSets.firstKey();
+        return true;
+    const int deviceKey = project.deviceSets.firstKey();
     const S_OscDeviceSet &set = project.deviceSets.first();
-    text += "TimeStamp,";
+    QByteArray text = "TimeStamp,";
     for (const S_OscValueChannel &c : set.valueChannels)
         text += c.caption().toUtf8() + ", ";
     text += '\n';
-    const QSharedPointer<S_OscReceive> r = project.receives.value(device);
+    if (device->write(text) != text.size())
+        return false;
+    const QSharedPointer<S_OscReceive> r = project.receives.value(deviceKey);
     if (!r || r->valueRings.isEmpty())
-        return text;
+        return true;
+    // Rows are bounded by the shortest ring used; ring 0 gives the time stamps.
     const int columns = std::min(set.valueChannels.size(), r->valueRings.size());
-    int rows = r->valueRings.first()->count();
-    for (int j = 0; j < columns; ++j)
-        rows = std::min(rows, r->valueRings.at(j)->count());
-    const SampleRing *timeRing = r->valueRings.first();
-    for (int i = 0; i < rows; ++i) {
-        text += QByteArray::number(timeRing->at(i).key, 'g', 6) + ',';
-        for (int j = 0; j < columns; ++j)
-            text += QByteArray::number(r->valueRings.at(j)->at(i).value, 'g', 6) + ',';
-        text += '\n';
+    const int rings = std::max(columns, 1);
+    std::vector<S_OscRingSnap> snaps;
+    int rows = std::numeric_limits<int>::max();
+    for (int j = 0; j < rings; ++j) {
+        snaps.push_back(view.rings.value(r->valueRings.at(j)));
+        rows = std::min(rows, snaps.back().count);
     }
-    return text;
+    std::vector<std::vector<S_RingPoint>> points(static_cast<size_t>(rings));
+    for (std::vector<S_RingPoint> &p : points)
+        p.resize(size_t(kChunkPoints));
+    const qint64 start = device->pos();
+    int from = 0;
+    for (int tries = 0;; ++tries) {
+        int heldFrom = 0;
+        Copied c = Copied::All;
+        for (int i = from; i < rows && c == Copied::All;) {
+            const int k = std::min(kChunkPoints, rows - i);
+            for (int j = 0; j < rings && c == Copied::All; ++j)
+                c = copyViewed(*r->valueRings.at(j), snaps[size_t(j)], i, k, points[size_t(j)].data(), heldFrom);
+            if (c != Copied::All)
+                break;
+            text.clear();
+            for (int row = 0; row < k; ++row) {
+                text += QByteArray::number(points[0][size_t(row)].key, 'g', 6) + ',';
+                for (int j = 0; j < columns; ++j)
+                    text += QByteArray::number(points[size_t(j)][size_t(row)].value, 'g', 6) + ',';
+                text += '\n';
+            }
+            if (device->write(text) != text.size())
+                return false;
+            i += k;
+        }
+        if (c == Copied::All)
+            break;
+        const int next = nextFrom(from, heldFrom, tries);
+        if (!tryAgain(c, tries, device, start, next, rows))
+            return false;
+        from = next;
+    }
+    return cutAfter(device);
 }
 
 bool writeOscProjectFile(const QString &path, const S_OscProject &project, bool withReceives)
+{
+    return writeOscProjectFile(path, oscSaveView(project), withReceives);
+}
+
+bool writeOscProjectFile(const QString &path, const S_OscSaveView &view, bool withReceives)
 {
     QSaveFile file;
     if (GuardedFile::openForSave(file, path) != GuardedFile::Status::Ok)
         return false;
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_5_15);
-    writeOscProject(out, project, withReceives);
-    return out.status() == QDataStream::Ok && file.commit();
+    return writeOscProject(out, view, withReceives) && file.commit();
 }
 
 bool readOscProjectFile(const QString &path, S_OscProject &project, bool withReceives)
@@ -550,5 +735,13 @@ bool readOscProjectFile(const QString &path, S_OscProject &project, bool withRec
 
 bool writeOscCsvFile(const QString &path, const S_OscProject &project)
 {
-    return GuardedFile::saveWhole(path, oscCsv(project)) == GuardedFile::Status::Ok;
+    return writeOscCsvFile(path, oscSaveView(project));
+}
+
+bool writeOscCsvFile(const QString &path, const S_OscSaveView &view)
+{
+    QSaveFile file;
+    if (GuardedFile::openForSave(file, path) != GuardedFile::Status::Ok)
+        return false;
+    return writeOscCsv(&file, view) && file.commit();
 }

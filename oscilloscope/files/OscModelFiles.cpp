@@ -8,6 +8,7 @@
 #include "devicelib/nodes/CommuNode.h"
 #include "oscilloscope/model/SampleRing.h"
 #include "oscilloscope/trace/TraceDeviceObj.h"
+#include "platform/files/BackgroundSave.h"
 
 #include <QComboBox>
 #include <QTabWidget>
@@ -18,15 +19,38 @@ static_assert(kOscFileMaxRingPoints == OscilloscopeModel::MaxPointsCap, "files a
 
 QString OscilloscopeModel::writeDataFile(const QString &fileName)
 {
+    return saveData(fileName, false);
+}
+
+QString OscilloscopeModel::exportCsv(const QString &fileName)
+{
+    return saveData(fileName, true);
+}
+
+QString OscilloscopeModel::saveData(const QString &fileName, bool csv)
+{
     if (!hasDeviceSet())
         return tr("示波器工程未建立！");
     if (isReceiveEmpty())
         return tr("接收缓存为空！");
+    if (m_dataSaving)
+        return tr("示波器文件正在保存，请稍候！");
     S_OscProject project;
     getProject(project);
     project.receives = m_project.receives;
-    if (!writeOscProjectFile(fileName, project, true))
-        return tr("示波器文件保存失败！");
+    // Names the points held now and shares the rings: the worker needs nothing of the model.
+    const S_OscSaveView view = oscSaveView(project);
+    const QString failure = csv ? QStringLiteral("open file failed!") : tr("示波器文件保存失败！");
+    m_dataSaving = true;
+    ZKfile::runInBackground(
+        this,
+        [fileName, view, csv] {
+            return csv ? writeOscCsvFile(fileName, view) : writeOscProjectFile(fileName, view, true);
+        },
+        [this, fileName, failure](bool ok) {
+            m_dataSaving = false;
+            emit dataFileWritten(fileName, ok ? QString() : failure);
+        });
     return QString();
 }
 
@@ -112,16 +136,3 @@ QString OscilloscopeModel::readDataFile(const QString &fileName)
     return QString();
 }
 
-QString OscilloscopeModel::exportCsv(const QString &fileName)
-{
-    if (!hasDeviceSet())
-        return tr("示波器工程未建立！");
-    if (isReceiveEmpty())
-        return tr("接收缓存为空！");
-    S_OscProject project;
-    getProject(project);
-    project.receives = m_project.receives;
-    if (!writeOscCsvFile(fileName, project))
-        return QStringLiteral("open file failed!");
-    return QString();
-}

@@ -97,11 +97,16 @@ public:
     void applyToolStyle();
 
     // Oscilloscope files; each answers "" on success or the text to show.
-    QString writeDataFile(const QString &fileName);
     QString writeProjectFile(const QString &fileName);
     QString readProjectFile(const QString &fileName);
     QString readDataFile(const QString &fileName);
+    // The received points as a recording or a CSV, written on a worker thread from what the
+    // rings hold now (the acquisition may go on meanwhile): "" when the save started, else the
+    // text to show. dataFileWritten follows once the file was committed or failed; a save
+    // closed by the model's end still completes. One save at a time.
+    QString writeDataFile(const QString &fileName);
     QString exportCsv(const QString &fileName);
+    bool dataFileSaving() const { return m_dataSaving; }
     // Takes a project read from a file while stopped, if its devices match the model's.
     QString applyProject(const S_OscProject &project);
 
@@ -111,6 +116,9 @@ public:
 
 signals:
     void reflashTraceSetting();
+    // A save started by writeDataFile or exportCsv ended: "" once the file was committed, else
+    // the text to show (an earlier file of that name is then as it was).
+    void dataFileWritten(const QString &fileName, const QString &result);
 
 public slots:
     void slot_timeout(int ms);
@@ -131,6 +139,7 @@ private:
     void warn(const QString &text);
     void setRowCheck(LTreeItem *item, int column, int state);
     void writeAutoSave(const S_OscSetting &setting);
+    QString saveData(const QString &fileName, bool csv);
     QString autoSavePath() const;
 
     ZKapi::IApplication *m_app = nullptr;
@@ -164,6 +173,7 @@ private:
     int m_refreshAcc = 0;
     int m_zoomAcc = 0;
     bool m_adaptPending = false;
+    bool m_dataSaving = false;
     bool m_calcAgain = false; // asked for while one ran: started when it finished
     bool m_tickConnected = false;
     bool m_tickWanted = false; // a real-time project is built

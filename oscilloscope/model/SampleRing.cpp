@@ -63,6 +63,21 @@ void SampleRing::reset()
     m_count = 0;
     m_head = 0;
     m_tail = -1;
+    ++m_resets;
+}
+
+void SampleRing::held(qint64 &oldest, int &count, quint64 &resets) const
+{
+    QMutexLocker locked(&m_lock);
+    oldest = m_stored - m_count;
+    count = m_count;
+    resets = m_resets;
+}
+
+quint64 SampleRing::resets() const
+{
+    QMutexLocker locked(&m_lock);
+    return m_resets;
 }
 
 void adviseHugePages(const void *p, size_t bytes)

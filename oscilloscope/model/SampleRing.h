@@ -64,7 +64,8 @@ public:
         for (int k = 0; k < n; ++k)
             appendLocked(points[k].key, points[k].value);
     }
-    // Empties the ring and keeps its buffer.
+    // Empties the ring and keeps its buffer; counted, so that a reader holding serial numbers
+    // can tell a reset from points dropped as the ring filled.
     void reset();
 
     int capacity() const { return m_capacity; }
@@ -87,6 +88,11 @@ public:
     // were handed over.
     template <class F>
     int read(qint64 first, int n, F &&f) const;
+    // From any thread: the serial number of the oldest point held, how many are held and how
+    // often the ring was reset, taken together under the lock.
+    void held(qint64 &oldest, int &count, quint64 &resets) const;
+    // From any thread: how often the ring was reset.
+    quint64 resets() const;
 
 private:
     void pushLocked(double time, double value)
@@ -122,6 +128,7 @@ private:
     int m_head = 0;
     int m_tail = -1;
     qint64 m_stored = 0; // points stored since construction
+    quint64 m_resets = 0;
 };
 
 template <class F>

@@ -98,6 +98,7 @@ TraceContiFunc::TraceContiFunc(QObject *app, OscilloscopeModel *model) : ZKTW::I
         connect(action, &QAction::triggered, this, row.run);
         addButton(m_toolBar2, row.key, action);
     }
+    connect(m_model, &OscilloscopeModel::dataFileWritten, this, &TraceContiFunc::waveSaved);
 
     restyle();
 }
@@ -228,19 +229,33 @@ void TraceContiFunc::saveWave()
     if (ZKapi::Dialogs::exec(&format) != QDialog::Accepted)
         return;
     QString result;
+    QString name;
     if (!format.csvChosen()) {
-        const QString name =
-            ZKapi::Dialogs::getSaveFileName(mainWindow(), tr("保存示波器文件"), dataPath(), kRecordingFilter);
+        name = ZKapi::Dialogs::getSaveFileName(mainWindow(), tr("保存示波器文件"), dataPath(), kRecordingFilter);
         if (name.isEmpty())
             return;
         result = m_model->writeDataFile(name);
     } else {
         const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-        const QString name = ZKapi::Dialogs::getSaveFileName(mainWindow(), tr("导出文件"), desktop, kCsvFilter);
+        name = ZKapi::Dialogs::getSaveFileName(mainWindow(), tr("导出文件"), desktop, kCsvFilter);
         if (name.isEmpty())
             return;
         result = m_model->exportCsv(name);
     }
+    if (!result.isEmpty()) {
+        ZKapi::Dialogs::warning(mainWindow(), tr("错误"), result, QMessageBox::Ok);
+        return;
+    }
+    m_savingWave = name;
+    m_buttons.value(KeySaveWave)->defaultAction()->setEnabled(false);
+}
+
+void TraceContiFunc::waveSaved(const QString &fileName, const QString &result)
+{
+    if (m_savingWave.isEmpty() || fileName != m_savingWave)
+        return;
+    m_savingWave.clear();
+    m_buttons.value(KeySaveWave)->defaultAction()->setEnabled(true);
     if (!result.isEmpty())
         ZKapi::Dialogs::warning(mainWindow(), tr("错误"), result, QMessageBox::Ok);
     else

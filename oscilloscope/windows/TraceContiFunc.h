@@ -72,6 +72,8 @@ public slots:
     void slot_appTimeout(int ms) override { Q_UNUSED(ms) }
 
     void openSetting();
+    // Asks for the format and the name, then saves in the background with the action off; the
+    // outcome box follows once the file was committed or failed.
     void saveWave();
     void saveProject();
     void openProject();
@@ -81,6 +83,7 @@ private:
     QToolButton *addButton(QToolBar *bar, const char *key, QAction *action);
     QWidget *mainWindow() const;
     void inform(const QString &text);
+    void waveSaved(const QString &fileName, const QString &result);
 
     OscilloscopeModel *m_model;
     QString m_solutionPath;
@@ -91,4 +94,5 @@ private:
     QDockWidget *m_choiceDock = nullptr;
     QDockWidget *m_settingDock = nullptr;
     QPointer<TraceFuncSetting> m_setting;
+    QString m_savingWave; // the file this window's save writes, "" when none runs
 };

@@ -3,9 +3,21 @@
 #include "platform/files/GuardedFile.h"
 
 #include <QFutureWatcher>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 namespace ZKfile {
+
+namespace {
+
+// Their own pool, so that the application's end waits for file work only.
+QThreadPool &filePool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+} // namespace
 
 bool saveWhole(const QString &path, const QByteArray &data)
 {
@@ -17,6 +29,11 @@ void saveInBackground(const QString &path, const QByteArray &data, QObject *cont
 {
     if (!writer)
         writer = saveWhole;
+    runInBackground(context, [path, data, writer = std::move(writer)] { return writer(path, data); }, std::move(done));
+}
+
+void runInBackground(QObject *context, std::function<bool()> work, std::function<void(bool ok)> done)
+{
     // The watcher is the context's child: it reports in the context's thread, and not at all
     // once the context is gone.
     auto *watcher = new QFutureWatcher<bool>(context);
@@ -26,7 +43,12 @@ void saveInBackground(const QString &path, const QByteArray &data, QObject *cont
         if (done)
             done(ok);
     });
-    watcher->setFuture(QtConcurrent::run([path, data, writer = std::move(writer)] { return writer(path, data); }));
+    watcher->setFuture(QtConcurrent::run(&filePool(), [work = std::move(work)] { return work(); }));
+}
+
+bool waitForBackgroundWork(int ms)
+{
+    return filePool().waitForDone(ms);
 }
 
 } // namespace ZKfile

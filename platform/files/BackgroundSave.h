@@ -15,10 +15,19 @@ bool saveWhole(const QString &path, const QByteArray &data);
 
 using Writer = std::function<bool(const QString &path, const QByteArray &data)>;
 
-// Runs `writer` (saveWhole unless given) on Qt's global thread pool, so that the file
+// Runs `writer` (saveWhole unless given) on the file workers' pool, so that the file
 // system's commit never holds the calling (GUI) thread; then `done(ok)` runs in `context`'s
 // thread, unless `context` is gone by then. Call it from `context`'s thread.
 void saveInBackground(const QString &path, const QByteArray &data, QObject *context,
                       std::function<void(bool ok)> done, Writer writer = Writer());
+
+// Runs `work` on the file workers' pool, then `done(ok)` in `context`'s thread unless `context`
+// is gone by then. `work` must own or share everything it touches. Call it from `context`'s
+// thread.
+void runInBackground(QObject *context, std::function<bool()> work, std::function<void(bool ok)> done);
+
+// Waits up to `ms` for every file work started above to end; true when none runs. For the
+// application's end, which does not otherwise wait for them. Any thread.
+bool waitForBackgroundWork(int ms);
 
 } // namespace ZKfile

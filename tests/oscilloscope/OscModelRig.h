@@ -15,6 +15,7 @@
 #include "widgets/LTreeModel.h"
 
 #include <QDeadlineTimer>
+#include <QSignalSpy>
 
 // Device i of the project is rig i.
 class OscRigDevices : public ZKTW::IDeviceManager
@@ -155,6 +156,21 @@ inline bool recordFor(OscilloscopeModel &osc, int ms)
         QTest::qWait(10);
     settle(osc);
     return !osc.contiAction()->isChecked() && !osc.isReceiveEmpty();
+}
+
+// Saves the received points as a recording (or a CSV) and waits for the background write:
+// the refusal text, or the outcome the model reports for `path` ("" once committed).
+inline QString saveData(OscilloscopeModel &osc, const QString &path, bool csv = false)
+{
+    QSignalSpy written(&osc, &OscilloscopeModel::dataFileWritten);
+    const QString refused = csv ? osc.exportCsv(path) : osc.writeDataFile(path);
+    if (!refused.isEmpty())
+        return refused;
+    if (!osc.dataFileSaving() || (written.isEmpty() && !written.wait(60000)) || written.size() != 1)
+        return QStringLiteral("no outcome");
+    if (written.first().at(0).toString() != path)
+        return QStringLiteral("outcome for another file");
+    return written.first().at(1).toString();
 }
 
 } // namespace oscrig

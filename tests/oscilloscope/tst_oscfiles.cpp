@@ -8,6 +8,8 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <cmath>
@@ -219,6 +221,10 @@ private slots:
     void csvOneDevice();
     void csvTwoDevicesUnequalRings();
     void files();
+    void viewWrittenWhileRingsMove_data();
+    void viewWrittenWhileRingsMove();
+    void viewWrittenWhileOwnerPushes_data();
+    void viewWrittenWhileOwnerPushes();
 };
 
 void TstOscFiles::defaultProjectBytes()
@@ -607,6 +613,169 @@ void TstOscFiles::files()
     QVERIFY(!writeOscProjectFile(dir.filePath(QStringLiteral("missing/b.zkoscpro")), p, false));
     QVERIFY(!readOscProjectFile(dir.filePath(QStringLiteral("missing/b.zkoscpro")), back, false));
     QVERIFY(writeOscCsvFile(dir.filePath(QStringLiteral("c.csv")), p));
+}
+
+// One device with three value and two IO channels; those rings hold points from..999 of the
+// sequence (time i / 2, value 10000 k + i), every other ring is empty. Capacity 1001: full.
+S_OscProject viewedProject(int from)
+{
+    S_OscProject p = sampleProject(0);
+    p.deviceSets.remove(1);
+    p.receives.remove(1);
+    QSharedPointer<S_OscReceive> r(new S_OscReceive(1001));
+    for (int i = from; i < 1000; ++i) {
+        for (int k = 0; k < 3; ++k)
+            r->valueRings[k]->push(i * 0.5, k * 10000 + i);
+        for (int k = 0; k < 2; ++k)
+            r->ioRings[k]->push(i * 0.5, (i >> k) & 1);
+    }
+    p.receives[0] = r;
+    return p;
+}
+
+// A save writes what the rings held when it was asked for, while the rings' owner goes on:
+// points pushed since are left out, points a full ring dropped since are left out of every
+// ring of the device alike (rings stay aligned point for point), and a reset ring fails the
+// save with the earlier file kept.
+void TstOscFiles::viewWrittenWhileRingsMove_data()
+{
+    QTest::addColumn<bool>("csv");
+    QTest::addColumn<QList<int>>("pushes"); // per value ring 0-2 after the view (full: drops as many)
+    QTest::addColumn<int>("resetRing");     // value ring reset after the view, -1 none
+    QTest::addColumn<int>("kept");          // points per ring in the file from the view, -1 failed
+    for (bool csv : {false, true}) {
+        const char *f = csv ? "csv: " : "recording: ";
+        QTest::addRow("%sunchanged", f) << csv << QList<int>{0, 0, 0} << -1 << 1000;
+        QTest::addRow("%sall drop 50", f) << csv << QList<int>{50, 50, 50} << -1 << 950;
+        QTest::addRow("%sone ring drops more", f) << csv << QList<int>{50, 120, 50} << -1 << 880;
+        QTest::addRow("%slast ring drops most", f) << csv << QList<int>{0, 0, 600} << -1 << 400;
+        QTest::addRow("%sa ring reset", f) << csv << QList<int>{0, 0, 0} << 1 << -1;
+        QTest::addRow("%sreset and refilled", f) << csv << QList<int>{0, 1000, 0} << 1 << -1;
+    }
+}
+
+void TstOscFiles::viewWrittenWhileRingsMove()
+{
+    QFETCH(bool, csv);
+    QFETCH(QList<int>, pushes);
+    QFETCH(int, resetRing);
+    QFETCH(int, kept);
+    const S_OscProject live = viewedProject(0);
+    const S_OscSaveView view = oscSaveView(live);
+    QSharedPointer<S_OscReceive> r = live.receives[0];
+    if (resetRing >= 0)
+        r->valueRings[resetRing]->reset();
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < pushes[k]; ++i)
+            r->valueRings[k]->push(-1, -1); // never in a file
+    for (int k = 0; k < 2; ++k)
+        QCOMPARE(r->ioRings[k]->count(), 1000);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(csv ? QStringLiteral("v.csv") : QStringLiteral("v.zkosc"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("earlier");
+    }
+    const bool written = csv ? writeOscCsvFile(path, view) : writeOscProjectFile(path, view, true);
+    QCOMPARE(written, kept >= 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
+    if (kept < 0) {
+        QCOMPARE(bytes, QByteArray("earlier"));
+        return;
+    }
+    const S_OscProject expect = viewedProject(1000 - kept);
+    QCOMPARE(bytes, csv ? oscCsv(expect) : encodeOscProject(expect, true));
+}
+
+// The writer on another thread while the owner keeps pushing into full rings at a drive's pace:
+// every ring of the file holds the same run of viewed points, in order, none pushed later.
+void TstOscFiles::viewWrittenWhileOwnerPushes_data()
+{
+    QTest::addColumn<bool>("csv");
+    QTest::newRow("recording") << false;
+    QTest::newRow("csv") << true;
+}
+
+void TstOscFiles::viewWrittenWhileOwnerPushes()
+{
+    QFETCH(bool, csv);
+    constexpr int capacity = 200001;
+    S_OscProject p = sampleProject(0);
+    p.deviceSets.remove(1);
+    p.receives.remove(1);
+    QSharedPointer<S_OscReceive> r(new S_OscReceive(capacity));
+    p.receives[0] = r;
+    const QList<SampleRing *> rings = {r->valueRings[0], r->valueRings[1], r->valueRings[2], r->ioRings[0]};
+    int next = 0;
+    auto push = [&](int n) {
+        std::vector<double> t(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            t[size_t(i)] = next + i;
+        for (SampleRing *ring : rings)
+            ring->push(t.data(), t.data(), n);
+        next += n;
+    };
+    push(capacity);
+    const int viewedEnd = next;
+    const S_OscSaveView view = oscSaveView(p);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("moving"));
+    QFuture<bool> written = QtConcurrent::run([&] {
+        return csv ? writeOscCsvFile(path, view) : writeOscProjectFile(path, view, true);
+    });
+    // 16 points a millisecond per ring: a fast drive's pace.
+    while (!written.isFinished()) {
+        push(16);
+        QThread::usleep(1000);
+    }
+    QVERIFY(written.result());
+
+    QList<QList<double>> keys; // per ring, as the file holds them
+    if (csv) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = f.readAll().split('\n');
+        QVERIFY(lines.size() > 2);
+        lines.removeFirst();
+        lines.removeLast();
+        keys.append(QList<double>());
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> cells = line.split(',');
+            QCOMPARE(cells.size(), 5); // time, three values, the empty tail
+            for (int c = 1; c <= 3; ++c)
+                QCOMPARE(cells[c], cells[0]); // each value is its own time stamp
+            keys[0].append(cells[0].toDouble());
+        }
+    } else {
+        S_OscProject back;
+        QVERIFY(readOscProjectFile(path, back, true));
+        const S_OscReceive &b = *back.receives.value(0);
+        for (const SampleRing *ring : {b.valueRings[0], b.valueRings[1], b.valueRings[2], b.ioRings[0]}) {
+            keys.append(QList<double>());
+            for (int i = 0; i < ring->count(); ++i)
+                keys.last().append(ring->at(i).key);
+        }
+        QCOMPARE(b.valueRings[3]->count(), 0);
+    }
+    for (const QList<double> &k : keys) {
+        QCOMPARE(k, keys.first());
+        QVERIFY(!k.isEmpty());
+        QVERIFY(k.first() >= viewedEnd - (capacity - 1));
+        // The CSV prints 6 significant digits: its stamps are checked for order only.
+        if (!csv)
+            QCOMPARE(k.last(), double(viewedEnd - 1));
+        for (int i = 1; i < k.size(); ++i) {
+            if (csv)
+                QVERIFY(k[i] >= k[i - 1]);
+            else
+                QCOMPARE(k[i], k[i - 1] + 1);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TstOscFiles)

@@ -9,7 +9,12 @@
 #include "tests/support/DialogAnswers.h"
 
 #include <QAction>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace Key = TraceChannelKey;
 
@@ -33,6 +38,11 @@ private slots:
     void damagedRecordingChangesNothing_data();
     void damagedRecordingChangesNothing();
     void failedSaveKeepsFile();
+    void backgroundSaveFailureKeepsEarlierFile_data();
+    void backgroundSaveFailureKeepsEarlierFile();
+    void secondSaveRefusedWhileOneRuns();
+    void modelGoneDuringSave();
+    void saveWhileRingsFill();
 
 private:
     void build();
@@ -77,7 +87,8 @@ void tst_OscModelFiles::init()
 void tst_OscModelFiles::cleanup()
 {
     DialogAnswers answers;
-    osc->clearProject();
+    if (osc)
+        osc->clearProject();
     osc.reset();
     replay.reset();
     rig::flushDeferredDeletes();
@@ -131,7 +142,7 @@ void tst_OscModelFiles::recordingOpensInReplay()
     build();
     record();
     const QString path = dir.filePath(QStringLiteral("run.zkosc"));
-    QCOMPARE(osc->writeDataFile(path), QString());
+    QCOMPARE(oscrig::saveData(*osc, path), QString());
     QCOMPARE(replay->readDataFile(path), QString());
     oscrig::settle(*replay);
 
@@ -160,7 +171,7 @@ void tst_OscModelFiles::recordingOpensInReplay()
 
     // The CSV of the same recording: a header and one row per point, LF only.
     const QString csv = dir.filePath(QStringLiteral("run.csv"));
-    QCOMPARE(osc->exportCsv(csv), QString());
+    QCOMPARE(oscrig::saveData(*osc, csv, true), QString());
     QFile f(csv);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
@@ -330,7 +341,7 @@ void tst_OscModelFiles::damagedRecordingChangesNothing()
     build();
     record();
     const QString good = dir.filePath(QStringLiteral("good.zkosc"));
-    QCOMPARE(osc->writeDataFile(good), QString());
+    QCOMPARE(oscrig::saveData(*osc, good), QString());
     QCOMPARE(replay->readDataFile(good), QString());
     oscrig::settle(*replay);
     const int points = replay->getDeviceReceive(0)->valueRings.at(0)->count();
@@ -358,10 +369,178 @@ void tst_OscModelFiles::failedSaveKeepsFile()
 {
     build();
     osc->getDeviceReceive(0)->valueRings.at(0)->push(1, 2);
-    QCOMPARE(osc->writeDataFile(dir.filePath(QStringLiteral("none/x.zkosc"))), QStringLiteral("示波器文件保存失败！"));
+    QCOMPARE(oscrig::saveData(*osc, dir.filePath(QStringLiteral("none/x.zkosc"))), QStringLiteral("示波器文件保存失败！"));
     QCOMPARE(osc->writeProjectFile(dir.filePath(QStringLiteral("none/x.zkoscpro"))),
              QStringLiteral("示波器工程保存失败！"));
-    QCOMPARE(osc->exportCsv(dir.filePath(QStringLiteral("none/x.csv"))), QStringLiteral("open file failed!"));
+    QCOMPARE(oscrig::saveData(*osc, dir.filePath(QStringLiteral("none/x.csv")), true),
+             QStringLiteral("open file failed!"));
+}
+
+// Fills the first `rings` value rings of device 0 with `points` each (time i, value i + 1000 k).
+static void fillRings(OscilloscopeModel &osc, int rings, int points)
+{
+    S_OscReceive *r = osc.getDeviceReceive(0);
+    std::vector<double> t(static_cast<size_t>(points)), v(static_cast<size_t>(points));
+    for (int k = 0; k < rings; ++k) {
+        for (int i = 0; i < points; ++i) {
+            t[size_t(i)] = i;
+            v[size_t(i)] = i + 1000.0 * k;
+        }
+        r->valueRings.at(k)->push(t.data(), v.data(), points);
+    }
+}
+
+// A save that fails on the worker (the folder is missing, the temporary file cannot be named,
+// the file system refuses the size) reports the failure and leaves the earlier file whole;
+// the model takes the next save.
+void tst_OscModelFiles::backgroundSaveFailureKeepsEarlierFile_data()
+{
+    QTest::addColumn<bool>("csv");
+    QTest::addColumn<int>("how"); // 0 missing folder, 1 name at the length limit, 2 size limit
+    for (bool csv : {false, true}) {
+        const char *f = csv ? "csv: " : "recording: ";
+        QTest::addRow("%smissing folder", f) << csv << 0;
+        QTest::addRow("%sno room for the temporary name", f) << csv << 1;
+        QTest::addRow("%sfile size limit", f) << csv << 2;
+    }
+}
+
+void tst_OscModelFiles::backgroundSaveFailureKeepsEarlierFile()
+{
+    QFETCH(bool, csv);
+    QFETCH(int, how);
+    build();
+    fillRings(*osc, 3, 20000);
+    QTemporaryDir folder;
+    QString path = folder.filePath(how == 0 ? QStringLiteral("none/x") : QStringLiteral("x"));
+    if (how == 1)
+        path = folder.filePath(QString(255, QLatin1Char('n'))); // the longest name a file may have
+    if (how != 0) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("earlier");
+    }
+    struct rlimit before {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    if (how == 2) {
+        struct rlimit small = before;
+        small.rlim_cur = 4096;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    const QString result = oscrig::saveData(*osc, path, csv);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(result, csv ? QStringLiteral("open file failed!") : QStringLiteral("示波器文件保存失败！"));
+    QVERIFY(!osc->dataFileSaving());
+    if (how != 0) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("earlier"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+    const QString next = folder.filePath(QStringLiteral("next"));
+    QCOMPARE(oscrig::saveData(*osc, next, csv), QString());
+    QVERIFY(QFileInfo(next).size() > 4096);
+}
+
+// One save at a time: a second one asked for while the first runs is refused with a text and
+// writes nothing; once the first reported, the next is taken.
+void tst_OscModelFiles::secondSaveRefusedWhileOneRuns()
+{
+    build();
+    fillRings(*osc, 3, 1000);
+    QSignalSpy written(osc.get(), &OscilloscopeModel::dataFileWritten);
+    const QString first = dir.filePath(QStringLiteral("first.zkosc"));
+    const QString second = dir.filePath(QStringLiteral("second.zkosc"));
+    const QString third = dir.filePath(QStringLiteral("third.csv"));
+    QFile::remove(first);
+    QFile::remove(second);
+    QFile::remove(third);
+    QCOMPARE(osc->writeDataFile(first), QString());
+    // The outcome comes through the event loop, so the first save counts as running here.
+    QVERIFY(osc->dataFileSaving());
+    QCOMPARE(osc->writeDataFile(second), QStringLiteral("示波器文件正在保存，请稍候！"));
+    QCOMPARE(osc->exportCsv(second), QStringLiteral("示波器文件正在保存，请稍候！"));
+    QTRY_COMPARE_WITH_TIMEOUT(written.size(), 1, 60000);
+    QCOMPARE(written.first(), (QList<QVariant>{first, QString()}));
+    QVERIFY(!osc->dataFileSaving());
+    QVERIFY(QFile::exists(first));
+    QVERIFY(!QFile::exists(second));
+    QCOMPARE(oscrig::saveData(*osc, third, true), QString());
+    QVERIFY(QFile::exists(third));
+    QCOMPARE(written.size(), 2);
+}
+
+// The model goes while its save runs: the save still completes the file from the rings it
+// shares, and nothing reports to the gone model.
+void tst_OscModelFiles::modelGoneDuringSave()
+{
+    build();
+    fillRings(*osc, 16, 40000);
+    const QString path = dir.filePath(QStringLiteral("gone.zkosc"));
+    QFile::remove(path);
+    QCOMPARE(osc->writeDataFile(path), QString());
+    {
+        DialogAnswers answers;
+        osc->clearProject();
+        osc.reset();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 60000);
+    S_OscProject back;
+    QVERIFY(readOscProjectFile(path, back, true));
+    for (int k = 0; k < 16; ++k) {
+        const SampleRing *ring = back.receives.value(0)->valueRings.at(k);
+        QCOMPARE(ring->count(), 40000);
+        QCOMPARE(ring->at(39999).value, 39999 + 1000.0 * k);
+    }
+}
+
+// The acquisition goes on while a save runs: the GUI thread keeps pushing into full rings, so
+// the oldest points go while the worker reads.
+// The file holds, in every ring alike, a run of points the rings held when the save was asked
+// for: aligned, in order, none pushed later.
+void tst_OscModelFiles::saveWhileRingsFill()
+{
+    build();
+    S_OscReceive *r = osc->getDeviceReceive(0);
+    const int capacity = r->valueRings.at(0)->capacity();
+    int next = 0;
+    auto pushAll = [&](int n) {
+        std::vector<double> t(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            t[size_t(i)] = next + i;
+        for (int k = 0; k < 4; ++k)
+            r->valueRings.at(k)->push(t.data(), t.data(), n);
+        next += n;
+    };
+    pushAll(capacity);
+    QCOMPARE(r->valueRings.at(0)->count(), capacity - 1);
+    const int viewedEnd = next;
+    const QString path = dir.filePath(QStringLiteral("moving.zkosc"));
+    QFile::remove(path);
+    QSignalSpy written(osc.get(), &OscilloscopeModel::dataFileWritten);
+    // 16 points a millisecond per ring, as a fast drive delivers them.
+    QTimer feed;
+    connect(&feed, &QTimer::timeout, [&] { pushAll(16); });
+    feed.start(1);
+    QCOMPARE(osc->writeDataFile(path), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(written.size(), 1, 60000);
+    feed.stop();
+    QCOMPARE(written.first().at(1).toString(), QString());
+    S_OscProject back;
+    QVERIFY(readOscProjectFile(path, back, true));
+    const QList<SampleRing *> &rings = back.receives.value(0)->valueRings;
+    const int count = rings.at(0)->count();
+    QVERIFY(count > 0);
+    const double firstKey = rings.at(0)->at(0).key;
+    for (int k = 0; k < 4; ++k) {
+        QCOMPARE(rings.at(k)->count(), count);
+        QCOMPARE(rings.at(k)->at(0).key, firstKey);
+        QCOMPARE(rings.at(k)->at(count - 1).key, double(viewedEnd - 1));
+        for (int i = 1; i < count; ++i)
+            QCOMPARE(rings.at(k)->at(i).key, rings.at(k)->at(i - 1).key + 1);
+    }
 }
 
 QTEST_MAIN(tst_OscModelFiles)

@@ -149,7 +149,11 @@ void tst_OscWindowApp::recordsAndSavesWave()
     m_dialogs->fileReplies << path;
     button("Trace/SaveWave")->click();
     m_dialogs->onExec = nullptr;
-    QCOMPARE(m_dialogs->shown(), QStringList{": 保存示波器文件成功！"});
+    // Written on a worker: the action is off and the outcome box waits for the commit.
+    QVERIFY(!button("Trace/SaveWave")->defaultAction()->isEnabled());
+    QVERIFY(m_dialogs->shown().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->shown(), QStringList{": 保存示波器文件成功！"}, 60000);
+    QVERIFY(button("Trace/SaveWave")->defaultAction()->isEnabled());
     m_dialogs->messages.clear();
     QCOMPARE(m_dialogs->files.last().dir, m_rig->app()->resourcePath() + "/Oscilloscope/Data");
 

@@ -326,9 +326,18 @@ void tst_TraceContiFunc::saveWave()
         return d->result();
     };
     answers.fileReplies << path;
+    QAction *action = func->toolButton(QStringLiteral("Trace/SaveWave"))->defaultAction();
     func->toolButton(QStringLiteral("Trace/SaveWave"))->click();
 
-    QCOMPARE(answers.shown(), shown.isEmpty() ? QStringList() : QStringList{shown});
+    // A chosen name starts the save on a worker: the action is off and no box is up until the
+    // file was committed or failed.
+    const bool started = stage == 2 && format != Reject && !path.isEmpty();
+    QCOMPARE(action->isEnabled(), !started);
+    QCOMPARE(osc->dataFileSaving(), started);
+    if (started)
+        QVERIFY(answers.shown().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(answers.shown(), shown.isEmpty() ? QStringList() : QStringList{shown}, 60000);
+    QVERIFY(action->isEnabled());
     if (!answers.messages.isEmpty())
         QCOMPARE(answers.messages.first().icon,
                  shown.startsWith("错误") ? QMessageBox::Warning : QMessageBox::Information);

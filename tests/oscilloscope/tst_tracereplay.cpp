@@ -164,7 +164,7 @@ QString tst_TraceReplay::record(const QString &name, const QList<Channel> &value
             rings->ioRings.at(c)->push(t, ((i >> (c + 3)) & 1) ? 1.0 : 0.0);
     }
     const QString path = dir.filePath(name);
-    return osc->writeDataFile(path).isEmpty() ? path : QString();
+    return oscrig::saveData(*osc, path).isEmpty() ? path : QString();
 }
 
 void tst_TraceReplay::open(const QString &path)

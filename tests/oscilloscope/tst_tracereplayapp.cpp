@@ -80,7 +80,7 @@ void tst_TraceReplayApp::recordSaveAndReplay()
     oscrig::settle(*live);
     QVERIFY2(dialogs().messages.isEmpty(), qPrintable(dialogs().shown().join('\n')));
     const QString path = dir.filePath(QStringLiteral("run.zkosc"));
-    QCOMPARE(live->writeDataFile(path), QString());
+    QCOMPARE(oscrig::saveData(*live, path), QString());
 
     // "波形回放" from the project's functions: the window, not the empty stand-in.
     CDockWidgetCell *cell = r.plugin()->projectCells().value(FuncName_TraceReplay);

@@ -76,6 +76,28 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(calls, 0);
     }
+
+    // The end of the application waits for file work, within its bound: a write held back is
+    // still running after a short wait, and once let go the wait sees it end with the file
+    // whole.
+    void endWaitsForRunningWork()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("late.prm"));
+        std::atomic_bool release{false};
+        QObject context;
+        ZKfile::saveInBackground(path, QByteArray(4096, 'b'), &context, nullptr,
+                                 [&release](const QString &p, const QByteArray &d) {
+                                     while (!release)
+                                         QThread::msleep(1);
+                                     return ZKfile::saveWhole(p, d);
+                                 });
+        QVERIFY(!ZKfile::waitForBackgroundWork(20));
+        QVERIFY(!QFile::exists(path));
+        release = true;
+        QVERIFY(ZKfile::waitForBackgroundWork(60000));
+        QCOMPARE(QFile(path).size(), qint64(4096));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_BackgroundSave)
