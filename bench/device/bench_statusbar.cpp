@@ -55,10 +55,16 @@ double threadCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// CPU ticks per thread name, from /proc.
-QMap<QString, qint64> threadTicks()
+// CPU time and wake-ups (voluntary context switches) per thread name, from /proc.
+struct ThreadUse
 {
-    QMap<QString, qint64> out;
+    qint64 ns = 0;
+    qint64 wakeups = 0;
+};
+
+QMap<QString, ThreadUse> threadUse()
+{
+    QMap<QString, ThreadUse> out;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
@@ -69,7 +75,19 @@ QMap<QString, qint64> threadTicks()
         const QList<QByteArray> f = line.mid(close + 2).split(' ');
         if (open < 0 || close < 0 || f.size() < 13)
             continue;
-        out[QString::fromLocal8Bit(line.mid(open + 1, close - open - 1))] += f.at(11).toLongLong() + f.at(12).toLongLong();
+        ThreadUse &use = out[QString::fromLocal8Bit(line.mid(open + 1, close - open - 1))];
+        // Time on the CPU in ns where the kernel keeps it (schedstat), else in clock ticks.
+        QFile sched(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (sched.open(QIODevice::ReadOnly))
+            use.ns += sched.readAll().split(' ').value(0).toLongLong();
+        else
+            use.ns += (f.at(11).toLongLong() + f.at(12).toLongLong()) * (1000000000LL / sysconf(_SC_CLK_TCK));
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &row : status.readAll().split('\n'))
+            if (row.startsWith("voluntary_ctxt_switches:"))
+                use.wakeups += row.mid(row.indexOf(':') + 1).trimmed().toLongLong();
     }
     return out;
 }
@@ -97,7 +115,7 @@ void measureIdle(benchmark::State &state, double seconds)
 {
     for (auto _ : state) {
         EventCounter events;
-        const QMap<QString, qint64> threads0 = threadTicks();
+        const QMap<QString, ThreadUse> threads0 = threadUse();
         const double cpu0 = processCpuSeconds();
         const double gui0 = threadCpuSeconds();
         const long long wakeups0 = benchThreadWakeups();
@@ -124,12 +142,15 @@ void measureIdle(benchmark::State &state, double seconds)
                 n += c;
             return n;
         }() / elapsed;
-        const QMap<QString, qint64> threads1 = threadTicks();
+        // Per thread: its CPU share and how often it woke; on this VM a wake-up costs more than
+        // most of what it does.
+        const QMap<QString, ThreadUse> threads1 = threadUse();
         for (auto it = threads1.cbegin(); it != threads1.cend(); ++it) {
-            const double percent = 100.0 * double(it.value() - threads0.value(it.key())) /
-                                   double(sysconf(_SC_CLK_TCK)) / elapsed;
-            if (percent >= 0.1)
-                std::fprintf(stderr, "  %-24s %5.2f %%\n", qPrintable(it.key()), percent);
+            const ThreadUse before = threads0.value(it.key());
+            const double percent = 100.0 * double(it.value().ns - before.ns) / 1e9 / elapsed;
+            const double wakeups = double(it.value().wakeups - before.wakeups) / elapsed;
+            if (percent >= 0.1 || wakeups >= 1)
+                std::fprintf(stderr, "  %-24s %5.2f %%  %6.1f wake-ups/s\n", qPrintable(it.key()), percent, wakeups);
         }
     }
 }

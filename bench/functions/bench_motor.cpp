@@ -184,7 +184,9 @@ double ceilingUs(const QList<quint16> &subs)
 }
 
 // 0 motor read (the whole job: one round trip), 1 one-axis write with read-back (state 10),
-// 2 EEPROM read (state 9); 3 the EEPROM read without the link model: the engine's own cost.
+// 2 EEPROM read (state 9); 3 the EEPROM read without the link model: the engine's own cost;
+// 4 the EEPROM read with the link time waited out in the driver's thread, as the test suites
+// model it (no hand-over from a link thread per answer: it understates the host's cost).
 void BM_TransferStates(benchmark::State &state)
 {
     const int kind = int(state.range(0));
@@ -195,6 +197,9 @@ void BM_TransferStates(benchmark::State &state)
         // The simulator's own lateness (its timer and the wake-up from its sleep) is given
         // back from later answers: the ceiling is the link's, not the machine's.
         link.catchUp = true;
+        // Each answer reaches the driver's thread from another thread, as from the USB
+        // library's event thread.
+        link.ownThread = kind != 4;
     }
     drive()->setLinkModel(link);
     S_MotorParamFile record;
@@ -256,7 +261,7 @@ void BM_TransferStates(benchmark::State &state)
 // Single short frames vary with the machine's wake-ups: they need many runs to average out.
 BENCHMARK(BM_TransferStates)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_TransferStates)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_TransferStates)->Arg(2)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TransferStates)->Arg(2)->Arg(3)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 0 read from the drive, 1 write to the drive, 2 EEPROM backup: each through the editor's
 // button, until the job (and any restart it starts) has ended.

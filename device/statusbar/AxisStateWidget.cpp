@@ -71,11 +71,16 @@ AxisStateWidget::AxisStateWidget(int deviceIndex, QObject *app) : ZKTW::IFunctio
         if (a && a->appTimer())
             disconnect(a->appTimer(), &ZKTW::AppTimer::signal_timeout, card, nullptr);
         connect(card, &AxisStateCard::signal_update, this, &AxisStateWidget::slot_update);
+        // A card shows its registers' drive values and whether they were read, nothing else:
+        // a poll that brings the same answer wakes nothing here.
         for (RegisterCell *cell : card->cells())
-            m_changes->watch(cell, card, [this, card](RegisterCell *) {
-                if (!m_changedCards.contains(card))
-                    m_changedCards.append(card);
-            });
+            m_changes->watch(
+                cell, card,
+                [this, card](RegisterCell *) {
+                    if (!m_changedCards.contains(card))
+                        m_changedCards.append(card);
+                },
+                RegisterChangeBatch::Follow::DriveValue);
         m_cards.insert(axis, card);
         names << AxisStateCard::axisName(axis);
         m_cardRow->addWidget(card->widget());

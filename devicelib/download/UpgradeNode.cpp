@@ -1,6 +1,7 @@
 #include "devicelib/download/UpgradeNode.h"
 
 #include "devicelib/download/BootLoaderCommands.h"
+#include "devicelib/master/WaitedRequest.h"
 #include "devicelib/nodes/CommuNode.h"
 
 #include <QDebug>
@@ -297,8 +298,23 @@ bool UpgradeNode::stateReadEeprom()
         return false;
     // One block request waits behind the one on the link, so that the link goes on with it as
     // soon as an answer is in, without waiting for this thread. The link still carries one
-    // request at a time. A block after a refused answer or a stop is given up; should it have
-    // reached the link already, that read's answer is dropped.
+    // request at a time. The blocks are one run: the master takes the next one up only after
+    // a good answer and while no stop was asked for, so nothing of the read reaches the drive
+    // after a refused block, a stop or a lost link.
+    const auto run = std::make_shared<RequestChain>();
+    // Called in the master's thread until the run is closed below, never after.
+    const auto goesOn = [this](uint16_t n) {
+        return [this, n](const S_RegResult &rs) {
+            QByteArray ignored;
+            return !isInterruptionRequested() && bootCheckAnswer(rs.rawBytes).isEmpty()
+                   && bootBlockReadData(rs.rawBytes, n, ignored);
+        };
+    };
+    struct RunClosed
+    {
+        std::shared_ptr<RequestChain> run;
+        ~RunClosed() { run->close(); }
+    } closedOnReturn{run};
     struct Pending
     {
         CommuNode::PostedBlock posted;
@@ -311,7 +327,9 @@ bool UpgradeNode::stateReadEeprom()
         if (node)
             p.posted = node->postMemobusBlock(BootFunctionCode, BootSub_EEPROMRead,
                                               bootBlockHeader(p.length, postedUpTo), CommuIF::DFPriority_Normal,
-                                              BlockWaitMs);
+                                              BlockWaitMs, run, goesOn(p.length));
+        else
+            run->close();
         postedUpTo += p.length;
     };
     Pending current;

@@ -173,7 +173,9 @@ QSharedPointer<RegTaskFuture> CommuNode::forward(Call call, bool callerApplies, 
 }
 
 template <class Call>
-std::shared_ptr<WaitedRequest> CommuNode::forwardWaited(const char *name, Call call, QUuid *sentTo)
+std::shared_ptr<WaitedRequest> CommuNode::forwardWaited(const char *name, Call call, QUuid *sentTo,
+                                                        const std::shared_ptr<RequestChain> &chain,
+                                                        std::function<bool(const S_RegResult &)> proceed)
 {
     QPointer<DriverMaster> m = master;
     if (!linkUsable() || m.isNull())
@@ -183,7 +185,7 @@ std::shared_ptr<WaitedRequest> CommuNode::forwardWaited(const char *name, Call c
         *sentTo = id;
     DriverMaster *dm = m.data();
     const AnswerRoute route{this, true};
-    return dm->postWaited(name, [dm, id, route, call] { return call(dm, id, route); });
+    return dm->postWaited(name, [dm, id, route, call] { return call(dm, id, route); }, chain, std::move(proceed));
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::awaitSent(const std::shared_ptr<WaitedRequest> &request,
@@ -560,17 +562,63 @@ void CommuNode::ReadParamList(QList<VirtualAddrCell> addrList)
         return;
     }
     const ReadGroups groups = classifyRegisterCellRead(addrList);
-    for (const QList<VirtualAddrCell> &g : groups.twoByte)
-        ReadRegisterInv42(g, 2, CommuIF::DFPriority_Normal, 5000);
-    for (const QList<VirtualAddrCell> &g : groups.fourByte)
-        ReadRegisterInv42(g, 4, CommuIF::DFPriority_Normal, 5000);
+    QList<WholeRead> arrays;
     for (const VirtualAddrCell &addr : groups.arrays) {
-        if (!linkUsable()) {
-            qDebug() << "CommuNode::ReadOneParam" << kDestroyed;
-            continue;
-        }
-        ReadRegisterCell(getRegisterCell(addr.axis, addr.area, uint(addr.index)), CommuIF::DFPriority_Normal, 5000);
+        WholeRead read;
+        if (wholeReadOf(addr, &read))
+            arrays.append(read);
     }
+    postReads("ReadParamList", groups.twoByte, groups.fourByte, arrays, CommuIF::DFPriority_Normal, 5000);
+}
+
+void CommuNode::ReadEachParam(const QList<VirtualAddrCell> &addrList, Priority prio, uint16_t maxWaiteTime)
+{
+    if (!linkUsable()) {
+        qDebug() << "CommuNode::ReadEachParam" << kDestroyed;
+        return;
+    }
+    QList<WholeRead> reads;
+    reads.reserve(addrList.size());
+    for (const VirtualAddrCell &addr : addrList) {
+        WholeRead read;
+        if (wholeReadOf(addr, &read))
+            reads.append(read);
+    }
+    postReads("ReadEachParam", {}, {}, reads, prio, maxWaiteTime);
+}
+
+bool CommuNode::wholeReadOf(const VirtualAddrCell &addr, WholeRead *out) const
+{
+    const RegisterCell *cell = getRegisterCell(addr.axis, addr.area, uint(addr.index));
+    if (!cell)
+        return false;
+    const S_RegDef &def = cell->regDef();
+    out->addr = VirtualAddrCell(quint8(cell->getAxis()), def.area, int(def.RegNumber), 0);
+    out->dataLen = uint8_t(def.DataLength());
+    out->count = def.NumOfArray == 0 ? 1 : def.NumOfArray;
+    return true;
+}
+
+void CommuNode::postReads(const char *name, const QList<QList<VirtualAddrCell>> &twoByte,
+                          const QList<QList<VirtualAddrCell>> &fourByte, const QList<WholeRead> &whole,
+                          Priority prio, uint16_t maxWaiteTime)
+{
+    QPointer<DriverMaster> m = master;
+    if (!linkUsable() || m.isNull() || (twoByte.isEmpty() && fourByte.isEmpty() && whole.isEmpty()))
+        return;
+    DriverMaster *dm = m.data();
+    const QUuid id = getUuid();
+    const AnswerRoute route{this, false};
+    // Every frame in one hop into the master's thread: nothing here waits for them, so the
+    // caller need not be held once per frame.
+    dm->postUnwaited(name, [dm, id, route, twoByte, fourByte, whole, prio, maxWaiteTime] {
+        for (const QList<VirtualAddrCell> &g : twoByte)
+            dm->iReadRegisterInv42(id, g, 2, prio, maxWaiteTime, route);
+        for (const QList<VirtualAddrCell> &g : fourByte)
+            dm->iReadRegisterInv42(id, g, 4, prio, maxWaiteTime, route);
+        for (const WholeRead &r : whole)
+            dm->iReadConRegister42(id, r.addr, r.dataLen, r.count, prio, maxWaiteTime, route);
+    });
 }
 
 uint8_t CommuNode::dataLenOf(const VirtualAddrCell &addr) const
@@ -819,20 +867,25 @@ void CommuNode::PostedBlock::abandon()
 }
 
 CommuNode::PostedBlock CommuNode::postMemobusBlock(uint8_t mainFunCode, uint16_t subFunCode, QList<uint8_t> data,
-                                                   Priority prio, uint16_t maxWaiteTime)
+                                                   Priority prio, uint16_t maxWaiteTime,
+                                                   const std::shared_ptr<RequestChain> &chain,
+                                                   std::function<bool(const S_RegResult &)> proceed)
 {
     PostedBlock posted;
-    if (!linkUsable()) {
+    if (linkUsable()) {
+        posted.maxWaiteTime = maxWaiteTime;
+        posted.request = forwardWaited(
+            "SentModbusFuture",
+            [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+                return m->iSentModbusFuture(id, mainFunCode, subFunCode, data, prio, maxWaiteTime, route);
+            },
+            &posted.own, chain, std::move(proceed));
+    } else {
         qDebug() << "CommuNode::SentMemobusBlock" << kDestroyed;
-        return posted;
     }
-    posted.maxWaiteTime = maxWaiteTime;
-    posted.request = forwardWaited(
-        "SentModbusFuture",
-        [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
-            return m->iSentModbusFuture(id, mainFunCode, subFunCode, data, prio, maxWaiteTime, route);
-        },
-        &posted.own);
+    // A block that never reached the master leaves a hole: nothing after it may go.
+    if (!posted.request && chain)
+        chain->close();
     return posted;
 }
 

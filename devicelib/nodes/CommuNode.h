@@ -26,6 +26,7 @@
 
 class DriverMaster;
 class RegisterCell;
+class RequestChain;
 class WaitedRequest;
 class ZKServoNode;
 struct S_TraceOriData;
@@ -60,6 +61,10 @@ public:
     bool ReadRegisterCell(RegisterCell *cell, Priority prio, uint16_t maxWaiteTime);
     bool ReadOneParam(uint8_t axis, int area, uint index, Priority prio, uint16_t maxWaiteTime);
     void ReadParamList(QList<VirtualAddrCell> addrList);
+    // One frame per register, as ReadOneParam sends it, for each register of the list; the
+    // whole list goes to the master's thread in one hop and nothing waits for the answers.
+    // Registers the model lacks are skipped.
+    void ReadEachParam(const QList<VirtualAddrCell> &addrList, Priority prio, uint16_t maxWaiteTime);
     QSharedPointer<RegTaskFuture> ReadRegCellList(QList<RegisterCell *> cells, bool eeprom, Priority prio,
                                                   uint16_t maxWaiteTime);
     bool ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, Priority prio, uint16_t maxWaiteTime);
@@ -80,8 +85,10 @@ public:
     // SentMemobusBlock in two steps, so that a caller can work on one answer while the next
     // request is on the link or waits behind the one there (the link still carries one request
     // at a time). The wait for the answer starts when it is taken. A posted block is taken
-    // once; dropped untaken, its request is never sent unless the master already queued it,
-    // and its answer is then dropped. Posting and taking: any thread.
+    // once; dropped untaken, its request is never sent unless the master already took it up,
+    // and its answer is then dropped. With `chain`, the block is taken up only in its turn in
+    // that run and `proceed` says whether the run goes on after its answer: a block posted
+    // behind a refused or stopped one never reaches the drive. Posting and taking: any thread.
     class PostedBlock
     {
     public:
@@ -100,7 +107,8 @@ public:
         uint16_t maxWaiteTime = 0;
     };
     PostedBlock postMemobusBlock(uint8_t mainFunCode, uint16_t subFunCode, QList<uint8_t> data, Priority prio,
-                                 uint16_t maxWaiteTime);
+                                 uint16_t maxWaiteTime, const std::shared_ptr<RequestChain> &chain = nullptr,
+                                 std::function<bool(const S_RegResult &)> proceed = nullptr);
     // The posted block's answer (empty on a failure or a refusal); any thread, once.
     QList<uint8_t> takeMemobusBlock(PostedBlock &posted);
     RegisterCell *getRegisterCell(uint8_t axis, int area, uint index) const;
@@ -169,6 +177,20 @@ private:
         QList<uint32_t> badLengthValues; // writes only
         bool isEmpty() const { return unknown.isEmpty() && badLength.isEmpty(); }
     };
+    // A read of a register's consecutive words, as the model defines the register.
+    struct WholeRead
+    {
+        VirtualAddrCell addr;
+        uint8_t dataLen = 0;
+        uint16_t count = 1;
+    };
+    // False when the model lacks the register.
+    bool wholeReadOf(const VirtualAddrCell &addr, WholeRead *out) const;
+    // Hands unwaited reads (list frames of two- and four-byte registers, then whole-register
+    // reads) to the master's thread in one hop.
+    void postReads(const char *name, const QList<QList<VirtualAddrCell>> &twoByte,
+                   const QList<QList<VirtualAddrCell>> &fourByte, const QList<WholeRead> &whole, Priority prio,
+                   uint16_t maxWaiteTime);
     struct ReadGroups
     {
         QList<QList<VirtualAddrCell>> twoByte;
@@ -194,8 +216,11 @@ private:
     // The waiting calls' form of forward: the request goes to the master's thread without a
     // blocking hop, and its answer is the caller's to apply. `call` is one of the master's i*
     // calls and runs in the master's thread, so it takes its arguments by value.
+    // With `chain`, the request goes in its turn in that run (see RequestChain).
     template <class Call>
-    std::shared_ptr<WaitedRequest> forwardWaited(const char *name, Call call, QUuid *sentTo = nullptr);
+    std::shared_ptr<WaitedRequest> forwardWaited(const char *name, Call call, QUuid *sentTo = nullptr,
+                                                 const std::shared_ptr<RequestChain> &chain = nullptr,
+                                                 std::function<bool(const S_RegResult &)> proceed = nullptr);
     // When a waiting call stops waiting: maxWaiteTime from now, within the stop phase's limit.
     QDeadlineTimer waitDeadline(uint16_t maxWaiteTime) const;
     // Waits for a waited request until `deadline`; its future, null when the master refused

@@ -118,7 +118,7 @@ void RegValueCell::getStateAndValue(int *state, quint32 *raw) const
     *raw = m_values.isEmpty() ? 0 : m_values.first().raw;
 }
 
-void RegValueCell::setRegRawValueAndState(quint32 raw, int state)
+bool RegValueCell::setRegRawValueAndState(quint32 raw, int state)
 {
     S_RegValue formatted;
     bool same = false;
@@ -132,15 +132,21 @@ void RegValueCell::setRegRawValueAndState(quint32 raw, int state)
     else if (!same)
         formatted = S_RegValue{raw, QString(), double(raw)};
     std::unique_lock<std::shared_mutex> locker(m_lock);
-    if (!same && !m_values.isEmpty())
-        m_values[0] = formatted;
+    // Looked at again under the write lock: another store may have come in between.
+    const bool newWord = !m_values.isEmpty() && m_values.constFirst().raw != raw;
+    if (newWord)
+        m_values[0] = same ? (m_def ? FormatRegValue(*m_def, raw) : S_RegValue{raw, QString(), double(raw)}) : formatted;
+    const bool changed = newWord || m_state != state;
     m_state = state;
+    return changed;
 }
 
-void RegValueCell::setRegState(int state)
+bool RegValueCell::setRegState(int state)
 {
     std::unique_lock<std::shared_mutex> locker(m_lock);
+    const bool changed = m_state != state;
     m_state = state;
+    return changed;
 }
 
 int RegValueCell::setRegRawValue(int index, quint32 raw)

@@ -34,10 +34,12 @@ public:
     // State and first word read together (one lock).
     void getStateAndValue(int *state, quint32 *raw) const;
 
-    void setRegState(int state);
+    // True when the state differs from the one it had.
+    bool setRegState(int state);
     int setRegRawValue(int index, quint32 raw);
     // The first word and then the state, under one lock: what an answer of a plain register does.
-    void setRegRawValueAndState(quint32 raw, int state);
+    // True when the word or the state differs from what it was.
+    bool setRegRawValueAndState(quint32 raw, int state);
     void setRegBitValue(int start, int length, uint bits);
     void setRegValue(double value);
     void setRegValue(const QList<quint32> &values);

@@ -98,24 +98,26 @@ int RegisterCell::getSnapshotSize() const
 void RegisterCell::setRegState(int mode, int state)
 {
     m_lastChangedMode.storeRelaxed(mode);
-    slot(mode).setRegState(state);
-    noteChange(mode);
+    const bool changed = slot(mode).setRegState(state);
+    noteChange(mode, changed);
 }
 
 void RegisterCell::setRegRawValueAndState(int mode, quint32 raw, int state)
 {
     m_lastChangedMode.storeRelaxed(mode);
-    slot(mode).setRegRawValueAndState(raw, state);
-    noteChange(mode);
+    const bool changed = slot(mode).setRegRawValueAndState(raw, state);
+    noteChange(mode, changed);
 }
 
-void RegisterCell::noteChange(int mode)
+void RegisterCell::noteChange(int mode, bool changed)
 {
     // The history first, in the thread that stored the state: it has its own lock, and a
     // queued call would wake the cell's (GUI) thread for every answer stored elsewhere.
     if (mode == 0)
         slot_addHistory(mode);
     emit signal_regCellChanged(mode);
+    if (mode == 0 && changed)
+        emit signal_driveValueChanged();
 }
 
 void RegisterCell::slot_addHistory(int mode)

@@ -56,14 +56,19 @@ public:
     void takeSnapshot();
 
 signals:
+    // After every stored state or answer, changed or not.
     void signal_regCellChanged(int mode);
+    // After a store that changed the drive value's state or first word; a poll that brings
+    // the same answer again does not emit it. Emitted in the storing thread, after
+    // signal_regCellChanged.
+    void signal_driveValueChanged();
 
 public slots:
     void slot_addHistory(int mode);
 
 private:
-    // The history bookkeeping and signal_regCellChanged after a state was stored.
-    void noteChange(int mode);
+    // The history bookkeeping and the change signals after a state was stored.
+    void noteChange(int mode, bool changed);
     RegValueCell &slot(int mode) { return mode == 1 ? m_edit : m_drive; }
     const RegValueCell &slot(int mode) const { return mode == 1 ? m_edit : m_drive; }
     bool limit(int type, qint64 *out) const;

@@ -38,37 +38,55 @@ RegisterChangeBatch::~RegisterChangeBatch()
     }
 }
 
-void RegisterChangeBatch::watch(RegisterCell *cell, QObject *receiver, std::function<void(RegisterCell *)> onChange)
+QMetaObject::Connection RegisterChangeBatch::hookChanges(RegisterCell *cell, bool driveOnly)
+{
+    const std::shared_ptr<Shared> shared = m_shared;
+    // Direct: runs in the storing thread and only queues the cell; the receivers run here.
+    auto queue = [shared, cell] {
+        RegisterChangeBatch *here = nullptr;
+        {
+            std::lock_guard<std::mutex> locker(shared->lock);
+            if (!shared->target)
+                return;
+            // A change made in the receivers' own thread (an edit) is shown at once, as
+            // a direct call would; the batch only goes in this thread.
+            if (shared->target->thread() == QThread::currentThread()) {
+                here = shared->target;
+            } else {
+                shared->pending.insert(cell);
+                if (!shared->posted) {
+                    shared->posted = true;
+                    QMetaObject::invokeMethod(shared->target, "deliver", Qt::QueuedConnection);
+                }
+            }
+        }
+        if (here)
+            here->callWatchers({cell});
+    };
+    return driveOnly ? connect(cell, &RegisterCell::signal_driveValueChanged, queue)
+                     : connect(cell, &RegisterCell::signal_regCellChanged, queue);
+}
+
+void RegisterChangeBatch::watch(RegisterCell *cell, QObject *receiver, std::function<void(RegisterCell *)> onChange,
+                                Follow follow)
 {
     if (!cell || !receiver || !onChange)
         return;
     forgetGoneCells();
+    const bool driveOnly = follow == Follow::DriveValue && cell->regDef().NumOfArray <= 1;
     auto it = m_cells.find(cell);
+    if (it != m_cells.end() && it->driveOnly && !driveOnly) {
+        // Hooked to every change before unhooked from the drive value's: no change falls between.
+        const QMetaObject::Connection every = hookChanges(cell, false);
+        QObject::disconnect(it->changed);
+        it->changed = every;
+        it->driveOnly = false;
+    }
     if (it == m_cells.end()) {
         it = m_cells.insert(cell, Watched());
         const std::shared_ptr<Shared> shared = m_shared;
-        // Direct: runs in the storing thread and only queues the cell; the receivers run here.
-        it->changed = connect(cell, &RegisterCell::signal_regCellChanged, [shared, cell](int) {
-            RegisterChangeBatch *here = nullptr;
-            {
-                std::lock_guard<std::mutex> locker(shared->lock);
-                if (!shared->target)
-                    return;
-                // A change made in the receivers' own thread (an edit) is shown at once, as
-                // a direct call would; the batch only goes in this thread.
-                if (shared->target->thread() == QThread::currentThread()) {
-                    here = shared->target;
-                } else {
-                    shared->pending.insert(cell);
-                    if (!shared->posted) {
-                        shared->posted = true;
-                        QMetaObject::invokeMethod(shared->target, "deliver", Qt::QueuedConnection);
-                    }
-                }
-            }
-            if (here)
-                here->callWatchers({cell});
-        });
+        it->driveOnly = driveOnly;
+        it->changed = hookChanges(cell, driveOnly);
         // Direct, in the destroying thread: a change still queued goes with the cell.
         it->destroyed = connect(cell, &QObject::destroyed, [shared, cell] {
             RegisterChangeBatch *here = nullptr;

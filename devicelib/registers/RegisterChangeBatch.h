@@ -20,13 +20,21 @@ class RegisterChangeBatch : public QObject
 {
     Q_OBJECT
 public:
+    // What wakes a watcher: every stored state (edits and read states included), or only a
+    // change of the drive value's state or first word. A receiver that shows nothing else
+    // follows the drive value: a poll that brings the same answer wakes nothing. A register
+    // with several words is always followed on every change.
+    enum class Follow { EveryChange, DriveValue };
+
     explicit RegisterChangeBatch(QObject *parent = nullptr);
     ~RegisterChangeBatch() override;
 
     // After the cell changed, calls onChange(cell) in this object's thread, until the receiver
     // or the cell is destroyed or the receiver is unwatched. A cell destroyed with a change
-    // still queued is never handed on.
-    void watch(RegisterCell *cell, QObject *receiver, std::function<void(RegisterCell *)> onChange);
+    // still queued is never handed on. A cell any of whose watchers follows every change is
+    // followed on every change for all of them.
+    void watch(RegisterCell *cell, QObject *receiver, std::function<void(RegisterCell *)> onChange,
+               Follow follow = Follow::EveryChange);
     void unwatch(QObject *receiver);
 
     // How many merged calls from other threads were delivered: each woke this thread once.
@@ -39,6 +47,8 @@ signals:
 private:
     Q_INVOKABLE void deliver();
     void callWatchers(const QSet<RegisterCell *> &cells);
+    // Hooks the cell's change signal that `driveOnly` names; the call queues the cell.
+    QMetaObject::Connection hookChanges(RegisterCell *cell, bool driveOnly);
     // Forgets a cell and its watchers (unhooked from the cell unless it is going anyway).
     void forgetCell(const RegisterCell *cell, bool disconnect);
     // Forgets the cells destroyed in other threads since the last look.
@@ -56,6 +66,8 @@ private:
         QVector<Watcher> watchers;
         QMetaObject::Connection changed;
         QMetaObject::Connection destroyed;
+        // Hooked to the drive value's changes only.
+        bool driveOnly = false;
     };
     // One receiver's destroyed hook and the cells it watches.
     struct Receiver

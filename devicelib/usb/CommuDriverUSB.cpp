@@ -84,6 +84,9 @@ void CommuDriverUSB::CloseDevice()
 {
     qDebug() << "CommuDriverUSB::CloseDevice";
     setEnable(false);
+    // A closed link starts afresh: an answer still awaited is lost with the close and must
+    // not hold up the first write after the link opens again.
+    waitingResponse = false;
     if (usbDevice && usbDevice->isConnected()) {
         closeHandle();
         usbDevice->close();

@@ -164,12 +164,15 @@ bool WatchTask::taskRunTask(int axis, int periodMs)
 
     if (!fast.isEmpty())
         node->ReadParamList(fast);
+    // One frame per register as before, each batch handed over at once.
     if (statusDue) {
+        QList<VirtualAddrCell> status;
         for (int a = 0; a < axisCount(); ++a)
-            node->ReadOneParam(quint8(a), RegArea_Mon, kServoStatusIndex, CommuIF::DFPriority_High, kStatusWaitMs);
+            status.append(VirtualAddrCell(quint8(a), RegArea_Mon, kServoStatusIndex, 0));
+        node->ReadEachParam(status, CommuIF::DFPriority_High, kStatusWaitMs);
     }
-    for (const VirtualAddrCell &read : qAsConst(queued))
-        node->ReadOneParam(read.axis, read.area, uint(read.index), CommuIF::DFPriority_Low, kQueuedWaitMs);
+    if (!queued.isEmpty())
+        node->ReadEachParam(queued, CommuIF::DFPriority_Low, kQueuedWaitMs);
     if (fullDue)
         node->ReadParamList(full);
     return false;

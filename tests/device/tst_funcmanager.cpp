@@ -435,7 +435,8 @@ private slots:
     }
 
     // The status bar is off the application tick: it follows its registers' changes. An answer
-    // that brings the values the bar already shows repaints nothing; a changed one shows.
+    // that brings the values the bar already shows wakes and repaints nothing; a changed one
+    // shows.
     void statusBarRepaintsOnlyChanges()
     {
         QVERIFY(!QObject::disconnect(app()->appTimer(), &ZKTW::AppTimer::signal_timeout, bar(), nullptr));
@@ -484,12 +485,15 @@ private slots:
             }
         } counter;
         QSignalSpy delivered(changes, &RegisterChangeBatch::signal_delivered);
+        const int deliveries = changes->deliveries();
         for (int round = 0; round < 3; ++round) {
+            // Waited reads: their answers are stored, in this thread, when the call returns.
             setMonitor(0, shown);
-            QTRY_VERIFY(delivered.size() > round);
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
         }
+        QCOMPARE(delivered.size(), 0);
+        QCOMPARE(changes->deliveries(), deliveries);
         for (QObject *label : qAsConst(filled))
             QVERIFY2(counter.paints.value(label) <= counter.paints.value(untouched), qPrintable(label->objectName()));
         QCOMPARE(bar()->label(AxisProperty_Speed)->text(), QStringLiteral("123.40"));
@@ -851,6 +855,46 @@ private slots:
         QVERIFY(fm()->alarmResetAction()->icon().cacheKey() != before.cacheKey());
         app()->settings()->setValue("App/Qss", "Normal");
         app()->optionManager()->notifyApplyOption("option/app");
+    }
+
+    // The monitor task polls the bar's registers on its own thread. While the drive's answers
+    // stay the same, none of those polls wakes the bar; a changed answer still does.
+    void unchangedPollsWakeNothing()
+    {
+        auto *changes = bar()->findChild<RegisterChangeBatch *>();
+        QVERIFY(changes);
+        QTRY_VERIFY(tasks()->getThreadStates().watch.running);
+        setMonitor(0, {{AxisStateCard::Reg_ServoStatus, 6}, {AxisStateCard::Reg_AlarmCode, 0}});
+        QTRY_COMPARE(statusLine(0)->text(), QStringLiteral("电机非通电中BB"));
+        // Stores of the status register by the monitor's polls, counted in the storing thread.
+        RegisterCell *status = model()->getRegisterCell(0, RegArea_Mon, AxisStateCard::Reg_ServoStatus);
+        QVERIFY(status);
+        // Shared with the storing thread, which may still be counting when this test ends.
+        const auto polls = std::make_shared<std::atomic<int>>(0);
+        const QMetaObject::Connection counting =
+            connect(status, &RegisterCell::signal_regCellChanged, status, [polls](int mode) {
+                if (mode == 0)
+                    ++*polls;
+            }, Qt::DirectConnection);
+        const auto unhook = qScopeGuard([counting] { disconnect(counting); });
+        // One poll's store, with whatever it queued, is over once the next one begins.
+        QTRY_VERIFY_WITH_TIMEOUT(polls->load() >= 2, 10000);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const int deliveries = changes->deliveries();
+        const int from = polls->load();
+        QTRY_VERIFY_WITH_TIMEOUT(polls->load() >= from + 3, 10000);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(changes->deliveries(), deliveries);
+        QCOMPARE(statusLine(0)->text(), QStringLiteral("电机非通电中BB"));
+
+        // A new status from the drive reaches the bar through the next poll.
+        drive()->setValue(0, RegArea_Mon, AxisStateCard::Reg_ServoStatus, 7);
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(0)->text(), QStringLiteral("电机通电中RUN"), 10000);
+        QVERIFY(changes->deliveries() > deliveries);
+        setMonitor(0, {{AxisStateCard::Reg_ServoStatus, 6}});
+        QTRY_COMPARE(statusLine(0)->text(), QStringLiteral("电机非通电中BB"));
     }
 
     void cleanupTestCase()

@@ -195,6 +195,36 @@ private slots:
         QVERIFY(driver->isOpen());
     }
 
+    // A link closed while a packet waits for its answer: the packet fails with the close, and
+    // once the link is opened again (the link switch) the next packet goes out and gets its
+    // answer. It used to find the link still waiting for the lost answer and disable it.
+    void closedWhileWaitingReopensReady()
+    {
+        QVERIFY(makeDriver());
+        QSignalSpy reports(driver.get(), &BaseCommuDriver::signal_FbkDataFrame);
+        int tag1 = 0, tag2 = 0;
+        driver->addPkg(packet(withCrc("\x01" "first"), 30, &tag1));
+        QCOMPARE(bus->outLog(driveId()).size(), 1);
+        driver->CloseDevice();
+        QTRY_COMPARE(reports.size(), 1);
+        QCOMPARE(int(reports.at(0).at(1).value<CommuIF::S_CommuPkgRx>().status), 1);
+
+        bus->setResponder(driveId(), [](const QByteArray &out) {
+            return withCrc(out.left(1) + "answer to " + out.mid(1, out.size() - 3));
+        });
+        QVERIFY(driver->OpenDevice());
+        LogCapture log;
+        driver->addPkg(packet(withCrc("\x01" "second"), 1000, &tag2));
+        QTRY_COMPARE(reports.size(), 2);
+        QCOMPARE(reports.at(1).at(0).value<void *>(), static_cast<void *>(&tag2));
+        const auto rx2 = reports.at(1).at(1).value<CommuIF::S_CommuPkgRx>();
+        QCOMPARE(int(rx2.status), 0);
+        QCOMPARE(rx2.bytes, withCrc("\x01" "answer to second"));
+        QCOMPARE(bus->outLog(driveId()), (QList<QByteArray>{withCrc("\x01" "first"), withCrc("\x01" "second")}));
+        QVERIFY(!log.contains(QStringLiteral("Waiting Response!")));
+        QVERIFY(driver->isAvailable());
+    }
+
     // The answer to a timed-out packet arrives late, while the next packet waits for it: it is
     // dropped, never taken as the next packet's answer, and the next packet then goes out and
     // gets its own.

@@ -1,7 +1,9 @@
 #include "tests/support/LogCapture.h"
+#include "devicelib/master/WaitedRequest.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "tests/support/NodeRig.h"
 #include <QSemaphore>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -21,33 +23,6 @@ public:
         answer = req.bytes.left(req.bytes.size() - 2);
         return true;
     }
-};
-
-// Holds the master's thread from construction until release (at the latest on destruction).
-class MasterHold
-{
-public:
-    explicit MasterHold(QObject *master)
-    {
-        QMetaObject::invokeMethod(master, [s = sems] {
-            s->first.release();
-            s->second.acquire();
-        }, Qt::QueuedConnection);
-    }
-    ~MasterHold() { release(); }
-    // Whether the master's thread is held now.
-    bool held() { return sems->first.tryAcquire(1, 5000); }
-    void release()
-    {
-        if (!released)
-            sems->second.release();
-        released = true;
-    }
-
-private:
-    // Shared with the held call, which may run after a failed test has gone on.
-    std::shared_ptr<std::pair<QSemaphore, QSemaphore>> sems = std::make_shared<std::pair<QSemaphore, QSemaphore>>();
-    bool released = false;
 };
 
 // What EchoBootFrames answers to a request, with its CRC.
@@ -76,6 +51,38 @@ S_DatabaseEntry entryWithOddLengths(quint32 *len8, quint32 *len1)
     }
     return e;
 }
+
+// Keeps the master's thread busy in a call of its own until release() or the end of scope.
+class MasterHold
+{
+public:
+    explicit MasterHold(QObject *master)
+    {
+        const std::shared_ptr<Gates> gates = m_gates;
+        QMetaObject::invokeMethod(master, [gates] {
+            gates->held.release();
+            gates->open.acquire();
+        }, Qt::QueuedConnection);
+    }
+    ~MasterHold() { release(); }
+    // True once the master's thread is inside the call.
+    bool taken() { return m_gates->held.tryAcquire(1, 5000); }
+    void release()
+    {
+        if (!m_released)
+            m_gates->open.release();
+        m_released = true;
+    }
+
+private:
+    struct Gates
+    {
+        QSemaphore held;
+        QSemaphore open;
+    };
+    std::shared_ptr<Gates> m_gates = std::make_shared<Gates>();
+    bool m_released = false;
+};
 
 constexpr quint32 GhostIndex = 0xFF7; // no register of the model
 
@@ -117,9 +124,13 @@ private slots:
     void listSkipsAreReported();
     void singleRegisterLengthFromModel();
     void nonWaitingCalls();
+    void unwaitedListHoldsNoCaller_data();
+    void unwaitedListHoldsNoCaller();
     void genericFrameBlock();
     void postedBlocksGoInOrder();
     void postedBlockDroppedUnqueuedIsNeverSent();
+    void postedRunEnds_data();
+    void postedRunEnds();
     void refusedBelowOpening_data();
     void refusedBelowOpening();
 
@@ -590,7 +601,7 @@ void tst_NodeRegisterApi::requestGivenUpUnqueuedIsNeverSent()
 
     // The master's thread is held until the waiting call has given up.
     MasterHold hold(rigp->harness->master());
-    QVERIFY(hold.held());
+    QVERIFY(hold.taken());
     cn->limitWaits(QDeadlineTimer(5000));
     const bool written = kind == 0
         ? cn->WriteOneParamBlock(addr, 9, CommuIF::DFPriority_Normal, 50)
@@ -709,6 +720,70 @@ void tst_NodeRegisterApi::nonWaitingCalls()
     QVERIFY(!cn->WriteOneParam(0, RegArea_Pn, 0xFFF, 1, false, 0, CommuIF::DFPriority_Normal, 1000));
 }
 
+// A list read nobody waits for is handed to the master's thread whole: the caller returns
+// even while that thread is busy, and every frame then goes, in the list's order. Read as a
+// list, registers share frames; read each, every register has a frame of its own.
+void tst_NodeRegisterApi::unwaitedListHoldsNoCaller_data()
+{
+    QTest::addColumn<bool>("each");
+    QTest::newRow("list") << false;
+    QTest::newRow("one frame each") << true;
+}
+
+void tst_NodeRegisterApi::unwaitedListHoldsNoCaller()
+{
+    QFETCH(bool, each);
+    const QList<RegisterCell *> two = cells(RegArea_Pn, 2, 12);
+    const QList<RegisterCell *> four = cells(RegArea_Pn, 4, 1);
+    RegisterCell *table = cn->getRegisterCell(0, RegArea_Op, 0x150);
+    QCOMPARE(two.size(), 12);
+    QCOMPARE(four.size(), 1);
+    QVERIFY(table);
+    QList<VirtualAddrCell> list;
+    // Values of their own per row: none of them is in the cells yet.
+    const quint32 base = each ? 0x500 : 0x300;
+    quint32 value = base;
+    for (RegisterCell *cell : two + four) {
+        list << cell->getVirtualAddr(false);
+        drive->setValue(0, RegArea_Pn, int(cell->regDef().RegNumber), ++value);
+    }
+    list << VirtualAddrCell(0, RegArea_Op, 0x150);
+    drive->setValue(0, RegArea_Op, 0x150 + 2, base + 0x77);
+
+    MasterHold hold(rigp->harness->master());
+    QVERIFY(hold.taken());
+    std::unique_ptr<QThread> caller(QThread::create([this, list, each] {
+        if (each)
+            cn->ReadEachParam(list, CommuIF::DFPriority_Low, 1000);
+        else
+            cn->ReadParamList(list);
+    }));
+    caller->start();
+    QVERIFY(caller->wait(5000));
+    QCOMPARE(drive->frameCount(), 0);
+    hold.release();
+
+    // As a list: 11 and 1 two-byte registers, the four-byte one, the table: four frames, in
+    // that order. Each: 13 registers, then the table.
+    QTRY_COMPARE(table->getRegValueAt(0, 2), base + 0x77);
+    value = base;
+    for (RegisterCell *cell : two + four) {
+        const quint32 want = ++value;
+        QTRY_COMPARE(cell->getRegValue(0), want);
+    }
+    QTRY_COMPARE(drive->frameCount(), each ? 14 : 4);
+    const QList<SimRequest> frames = drive->frameLog();
+    QList<quint32> sent;
+    for (int i = 0; i < frames.size() - 1; ++i)
+        sent += each ? QList<quint32>{frames.at(i).busAddrs.value(0)} : frames.at(i).busAddrs;
+    QList<quint32> expected;
+    for (RegisterCell *cell : two + four)
+        expected << EncodeVirtualAddr(0, RegArea_Pn, int(cell->regDef().RegNumber));
+    QCOMPARE(sent, expected);
+    QCOMPARE(frames.at(0).busAddrs.size(), each ? 1 : 11);
+    QCOMPARE(frames.last().busAddrs.value(0), EncodeVirtualAddr(0, RegArea_Op, 0x150));
+}
+
 void tst_NodeRegisterApi::genericFrameBlock()
 {
     const QList<uint8_t> answer = cn->SentMemobusBlock(0x50, 0x0102, {0xAA, 0xBB}, CommuIF::DFPriority_Normal, 1000);
@@ -751,7 +826,7 @@ void tst_NodeRegisterApi::postedBlockDroppedUnqueuedIsNeverSent()
 {
     drive->clearFrameLog();
     MasterHold hold(rigp->harness->master());
-    QVERIFY(hold.held());
+    QVERIFY(hold.taken());
     {
         CommuNode::PostedBlock dropped =
             cn->postMemobusBlock(0x50, 0x0102, {0xDD}, CommuIF::DFPriority_Normal, 2000);
@@ -767,6 +842,86 @@ void tst_NodeRegisterApi::postedBlockDroppedUnqueuedIsNeverSent()
     QCOMPARE(log.size(), 1);
     QCOMPARE(answer, echo(log.first()));
     QCOMPARE(quint8(log.first().bytes.at(log.first().bytes.size() - 3)), quint8(0x77));
+}
+
+// Three blocks posted as one run: each goes once the one before it was answered and let the
+// run go on. Once the run ends, nothing more of it reaches the drive, and the link serves on.
+void tst_NodeRegisterApi::postedRunEnds_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<int>("sent");
+    QTest::newRow("goes on") << 0 << 3;
+    QTest::newRow("answer not taken") << 1 << 1;
+    QTest::newRow("no answer") << 2 << 1;
+    QTest::newRow("error answer") << 3 << 1;
+    QTest::newRow("closed while the first is on the link") << 4 << 1;
+    QTest::newRow("closed before the master took any up") << 5 << 0;
+}
+
+void tst_NodeRegisterApi::postedRunEnds()
+{
+    QFETCH(int, how);
+    QFETCH(int, sent);
+    const auto run = std::make_shared<RequestChain>();
+    const auto isFirst = [](const SimRequest &r) {
+        return r.function == 0x50 && quint8(r.bytes.at(r.bytes.size() - 3)) == 0x11;
+    };
+    if (how == 2 || how == 3) {
+        drive->setFaultFilter(isFirst);
+        drive->setFault(how == 2 ? SimFault::NoAnswer : SimFault::Exception, 1);
+    } else if (how == 4) {
+        // The filter picks nothing: it closes the run while the drive takes the first block.
+        drive->setFaultFilter([run, isFirst](const SimRequest &r) {
+            if (isFirst(r))
+                run->close();
+            return false;
+        });
+        drive->setFault(SimFault::WrongCrc, -1);
+    }
+    std::atomic_int asked{0};
+    const auto proceed = [how, &asked](const S_RegResult &) {
+        ++asked;
+        return how != 1;
+    };
+    // The first block's short wait only bounds the unanswered row.
+    const quint16 firstWait = how == 2 ? 300 : 2000;
+    std::unique_ptr<MasterHold> hold;
+    if (how == 5) {
+        hold = std::make_unique<MasterHold>(rigp->harness->master());
+        QVERIFY(hold->taken());
+    }
+    CommuNode::PostedBlock first =
+        cn->postMemobusBlock(0x50, 0x0102, {0x11}, CommuIF::DFPriority_Normal, firstWait, run, proceed);
+    CommuNode::PostedBlock second =
+        cn->postMemobusBlock(0x50, 0x0102, {0x22}, CommuIF::DFPriority_Normal, 2000, run, proceed);
+    CommuNode::PostedBlock third =
+        cn->postMemobusBlock(0x50, 0x0102, {0x33}, CommuIF::DFPriority_Normal, 2000, run, proceed);
+    if (how == 5) {
+        run->close();
+        hold->release();
+    }
+    QList<QList<uint8_t>> answers;
+    answers << cn->takeMemobusBlock(first) << cn->takeMemobusBlock(second) << cn->takeMemobusBlock(third);
+    run->close(); // `asked` goes out of scope
+    drive->setFault(SimFault::None);
+    drive->setFaultFilter(nullptr);
+
+    QList<SimRequest> log = drive->frameLog();
+    QCOMPARE(log.size(), sent);
+    for (int i = 0; i < sent; ++i)
+        QCOMPARE(quint8(log.at(i).bytes.at(log.at(i).bytes.size() - 3)), quint8(0x11 * (i + 1)));
+    for (int i = 0; i < 3; ++i) {
+        const bool answered = i < sent && how != 2 && how != 3;
+        QCOMPARE(answers.at(i), answered ? echo(log.at(i)) : QList<uint8_t>());
+    }
+    // Asked only after good answers, and never once the run was closed.
+    QCOMPARE(asked.load(), how == 0 ? 3 : how == 1 ? 1 : 0);
+
+    // The link serves the next request.
+    const QList<uint8_t> after = cn->SentMemobusBlock(0x50, 0x0102, {0x77}, CommuIF::DFPriority_Normal, 2000);
+    log = drive->frameLog();
+    QCOMPARE(log.size(), sent + 1);
+    QCOMPARE(after, echo(log.last()));
 }
 
 void tst_NodeRegisterApi::refusedBelowOpening_data()

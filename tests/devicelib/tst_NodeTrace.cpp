@@ -346,11 +346,12 @@ void tst_NodeTrace::refusedSettings()
     S_TraceOriData out;
     double timeBase = 3.0;
     LogCapture log;
+    const int from = drive->frameCount();
     QVERIFY(!cn->readTraceChannelData(s, 0, 10, &timeBase, &out));
     QVERIFY(log.contains(QStringLiteral("error!")));
     QCOMPARE(timeBase, 3.0);
     QVERIFY(out.time.isEmpty());
-    QCOMPARE(drive->frameCount(), 0);
+    QCOMPARE(drive->frameCount(), from);
     // Nothing asked for: nothing to refuse.
     QVERIFY(cn->readTraceChannelData(s, 0, 0, &timeBase, &out));
 }
@@ -425,13 +426,15 @@ void tst_NodeTrace::lateAnswersFailTheBatch()
     S_TraceOriData out;
     double timeBase = 1.0;
     LogCapture log;
+    const int from = drive->frameCount();
     QVERIFY(!cn->readTraceChannelData(s, 0, 10, &timeBase, &out));
     QVERIFY(log.contains(QStringLiteral("CommuNode::readTraceChannelData failed")));
+    // The late answers still arrive and change nothing; the next batch, sent once they are in,
+    // succeeds.
+    drive->setLatencyMs(0);
+    QTRY_VERIFY_WITH_TIMEOUT(drive->frameCount() - from >= 2 && drive->answersInFlight() == 0, 10000);
     QCOMPARE(timeBase, 1.0);
     QVERIFY(out.time.isEmpty());
-    // The late answers still arrive and change nothing; the next batch succeeds.
-    drive->setLatencyMs(0);
-    QTest::qWait(300);
     QVERIFY(cn->readTraceChannelData(s, 0, 10, &timeBase, &out));
     QCOMPARE(out.time.size(), 10);
 }

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -198,6 +199,127 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(batch.deliveries(), 1);
         QCOMPARE(calls, QStringList{"staying"});
+    }
+
+    // The drive value's own change signal: once per store that changed its state or first word,
+    // never for a repeated answer or an edit.
+    void driveValueSignalOnlyOnChange_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<quint32>("raw");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("stateOnly");
+        QTest::addColumn<bool>("signalled");
+        QTest::newRow("same answer again") << 0 << 5u << 2 << false << false;
+        QTest::newRow("new word") << 0 << 6u << 2 << false << true;
+        QTest::newRow("same word, failed read") << 0 << 5u << 3 << false << true;
+        QTest::newRow("same state alone") << 0 << 0u << 2 << true << false;
+        QTest::newRow("new state alone") << 0 << 0u << 0 << true << true;
+        QTest::newRow("read mark on the edit") << 1 << 0u << 9 << true << false;
+        QTest::newRow("edited word") << 1 << 7u << 6 << false << false;
+    }
+    void driveValueSignalOnlyOnChange()
+    {
+        QFETCH(int, mode);
+        QFETCH(quint32, raw);
+        QFETCH(int, state);
+        QFETCH(bool, stateOnly);
+        QFETCH(bool, signalled);
+        Cells cells;
+        cells.a.setRegRawValueAndState(0, 5, 2);
+        QSignalSpy any(&cells.a, &RegisterCell::signal_regCellChanged);
+        QSignalSpy drive(&cells.a, &RegisterCell::signal_driveValueChanged);
+        if (stateOnly)
+            cells.a.setRegState(mode, state);
+        else
+            cells.a.setRegRawValueAndState(mode, raw, state);
+        QCOMPARE(any.size(), 1);
+        QCOMPARE(drive.size(), signalled ? 1 : 0);
+    }
+
+    // A watcher that follows the drive value is woken by a changed answer from another thread,
+    // never by the same answer again or by a read mark on the edit; a register of several
+    // words, or a cell another watcher follows on every change, wakes it on every answer.
+    void driveValueWatcherSkipsRepeats_data()
+    {
+        QTest::addColumn<bool>("array");
+        QTest::addColumn<bool>("everyWatcherToo");
+        QTest::addColumn<bool>("repeatsWake");
+        QTest::newRow("plain register") << false << false << false;
+        QTest::newRow("register of several words") << true << false << true;
+        QTest::newRow("another watcher follows every change") << false << true << true;
+    }
+    void driveValueWatcherSkipsRepeats()
+    {
+        QFETCH(bool, array);
+        QFETCH(bool, everyWatcherToo);
+        QFETCH(bool, repeatsWake);
+        RegisterCell watched(0, makeRegDef(0, 0x100, 2, 1, false, array ? 3 : 1));
+        // Watched on every change: a change of it, stored after the others in the same thread,
+        // marks the end of what those stores could have queued.
+        RegisterCell marker(1, makeRegDef(0, 0x101, 2, 1));
+        RegisterChangeBatch batch;
+        QObject card, row, markerRow;
+        QList<quint32> seen;
+        int markerCalls = 0;
+        batch.watch(&watched, &card, [&seen](RegisterCell *cell) { seen << cell->getRegValue(0); },
+                    RegisterChangeBatch::Follow::DriveValue);
+        if (everyWatcherToo)
+            batch.watch(&watched, &row, [](RegisterCell *) {});
+        batch.watch(&marker, &markerRow, [&markerCalls](RegisterCell *) { ++markerCalls; });
+        auto storeThenMark = [&](const std::function<void()> &store) {
+            const int before = markerCalls;
+            std::unique_ptr<QThread> t(QThread::create([&] {
+                store();
+                marker.setRegRawValueAndState(0, quint32(before + 1), 2);
+            }));
+            t->start();
+            t->wait();
+            QTRY_COMPARE(markerCalls, before + 1);
+            QCoreApplication::sendPostedEvents();
+        };
+        storeThenMark([&] { watched.setRegRawValueAndState(0, 5, 2); });
+        QCOMPARE(seen, QList<quint32>{5});
+        const int deliveries = batch.deliveries();
+
+        // The same answer, many times over, and the read marks every list read sets.
+        storeThenMark([&] {
+            for (int i = 0; i < 20; ++i) {
+                watched.setRegState(1, 9);
+                watched.setRegRawValueAndState(0, 5, 2);
+            }
+        });
+        QCOMPARE(seen.size(), repeatsWake ? 2 : 1);
+        QCOMPARE(batch.deliveries(), deliveries + 1); // the marker's alone, or merged with it
+
+        // A new value wakes it, and it reads that value.
+        storeThenMark([&] { watched.setRegRawValueAndState(0, 9, 2); });
+        QCOMPARE(seen.last(), 9u);
+        QCOMPARE(seen.size(), repeatsWake ? 3 : 2);
+    }
+
+    // A watcher following every change joins a cell first followed for its drive value alone:
+    // from then on both are woken by every answer, none of them lost on the way.
+    void everyChangeWatcherJoinsLater()
+    {
+        Cells cells;
+        RegisterChangeBatch batch;
+        QObject card, row;
+        int cardCalls = 0, rowCalls = 0;
+        batch.watch(&cells.a, &card, [&cardCalls](RegisterCell *) { ++cardCalls; },
+                    RegisterChangeBatch::Follow::DriveValue);
+        cells.a.setRegRawValueAndState(0, 5, 2);
+        QCOMPARE(cardCalls, 1);
+        cells.a.setRegRawValueAndState(0, 5, 2);
+        QCOMPARE(cardCalls, 1);
+        batch.watch(&cells.a, &row, [&rowCalls](RegisterCell *) { ++rowCalls; });
+        cells.a.setRegRawValueAndState(0, 5, 2);
+        QCOMPARE(cardCalls, 2);
+        QCOMPARE(rowCalls, 1);
+        // Still hooked once: one call each per change.
+        cells.a.setRegState(1, 9);
+        QCOMPARE(cardCalls, 3);
+        QCOMPARE(rowCalls, 2);
     }
 
     // The batch going while changes are queued and while cells go on changing: nothing is

@@ -470,24 +470,27 @@ void tst_OscCalcThread::runReadsRingsTheOwnerFills()
         return;
     const double first = time.constBegin()->value;
     QVERIFY(first >= before - span);
+    // Checked point by point in plain code; the first wrong point is named.
     double last = first - 1;
-    for (auto p = time.constBegin(); p != time.constEnd(); ++p) {
-        QVERIFY2(p->value > last && p->value < before, qPrintable(QString::number(p->value)));
-        QCOMPARE(p->key, p->value - first);
+    QString wrong;
+    for (auto p = time.constBegin(); p != time.constEnd() && wrong.isEmpty(); ++p) {
+        if (!(p->value > last && p->value < before) || p->key != p->value - first)
+            wrong = QStringLiteral("value point %1: %2").arg(p->key).arg(p->value);
         last = p->value;
     }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     if (exact)
         QCOMPARE(last, double(before - 1));
     // IO: keys count on from the first point read, each value the parity of its serial.
     double lastKey = -1;
-    for (auto p = bits.constBegin(); p != bits.constEnd(); ++p) {
-        QVERIFY(p->key > lastKey);
+    for (auto p = bits.constBegin(); p != bits.constEnd() && wrong.isEmpty(); ++p) {
+        const bool valueRight = exact ? p->value == double((before - span + qRound64(p->key)) & 1)
+                                      : (p->value == 0.0 || p->value == 1.0);
+        if (!(p->key > lastKey) || !valueRight)
+            wrong = QStringLiteral("IO point %1: %2").arg(p->key).arg(p->value);
         lastKey = p->key;
-        if (exact)
-            QCOMPARE(p->value, double((before - span + qRound64(p->key)) & 1));
-        else
-            QVERIFY(p->value == 0.0 || p->value == 1.0);
     }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 QTEST_GUILESS_MAIN(tst_OscCalcThread)

@@ -145,17 +145,19 @@ void tst_TraceRuns::longRuns()
 
 // A write-pointer answer 150 ms late holds the reader up past a 102 ms ring: zero samples
 // fill the lost time and the stamps run on. Only the pointer read is late: the span reads
-// wait 100 ms for their answers, and a stall of them would race their three attempts.
+// wait 100 ms for their answers, and a stall of them would race their three attempts. Two
+// slots, not sixteen: a batch of sixteen reads missed its 100 ms three times over on a busy
+// machine and ended the run before the stall.
 void tst_TraceRuns::stallLeavesFillers()
 {
     TraceRig rig(1, 125);
     QVERIFY(rig.online());
     rig.drive->setLinkModel(SimLinkModel::fullSpeed());
-    S_TraceSetting s = tracerig::setting(16, 1, 0, 1024, 125, 8);
+    S_TraceSetting s = tracerig::setting(2, 1, 0, 1024, 125, 8);
     TraceTask *task = rig.trace();
     task->slot_setTraceSetting(s);
     task->setPeriod(50);
-    TraceCheck check(task, rig.buffer, s.sampleStepMs(), 16, 16);
+    TraceCheck check(task, rig.buffer, s.sampleStepMs(), 2, 2);
     LogCapture log;
     QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
     // Late only once the run follows the ring.

@@ -143,7 +143,7 @@ std::shared_ptr<SimBootLoader> SimBootLoader::install(const std::shared_ptr<SimD
 }
 
 SimBootLoader::SimBootLoader(const std::shared_ptr<SimDrive> &drive, const std::shared_ptr<SimDriveBus> &bus)
-    : m_drive(drive), m_bus(bus), m_scheduler(new Scheduler),
+    : m_drive(drive), m_bus(bus), m_scheduler(std::make_shared<Scheduler>()),
       m_eeprom(SimEepromSize, char(0xFF)), m_esc(2048, '\0')
 {
     setFlashRegions({{SimCore1FlashAddr, SimCore1FlashLength}, {0x98100000, 0x100000}});
@@ -310,7 +310,7 @@ bool SimBootLoader::handleRequest(SimDrive &drive, const SimRequest &req, QByteA
         ++m_blocks;
         if (m_loseAtBlock > 0 && --m_loseAtBlock == 0) {
             drive.dropAnswer();
-            restart(Restart::PowerLoss);
+            restart(drive, Restart::PowerLoss);
             answer = okAnswer(sub);
             return true;
         }
@@ -350,10 +350,10 @@ QByteArray SimBootLoader::serveApplication(SimDrive &drive, quint16 sub, const Q
         return a;
     }
     case BootSub_JumpBoot:
-        restart(Restart::ToBoot);
+        restart(drive, Restart::ToBoot);
         return okAnswer(sub);
     case BootSub_Reboot:
-        restart(Restart::ToApplication);
+        restart(drive, Restart::ToApplication);
         return okAnswer(sub);
     case BootSub_EEPROMRead:
         // The motor data of an axis are read while the drive is online.
@@ -380,7 +380,7 @@ QByteArray SimBootLoader::serveBoot(SimDrive &drive, quint16 sub, const QByteArr
     case BootSub_FlashWrite:
         return writeFlash(drive, data);
     case BootSub_Reboot:
-        restart(Restart::ToApplication);
+        restart(drive, Restart::ToApplication);
         return okAnswer(sub);
     case BootSub_EEPROMRead:
         return readEeprom(data);
@@ -523,7 +523,7 @@ QByteArray SimBootLoader::bridgeCommand(quint16 sub, const QByteArray &data)
     }
 }
 
-void SimBootLoader::restart(Restart kind)
+void SimBootLoader::restart(SimDrive &drive, Restart kind)
 {
     // What a restart loses: the bridge and a staged controller image.
     m_bridge = false;
@@ -531,11 +531,23 @@ void SimBootLoader::restart(Restart kind)
     m_escStagedEnd = 0;
 
     std::weak_ptr<SimDrive> weak = m_drive;
+    std::weak_ptr<Scheduler> weakScheduler = m_scheduler;
+    // A drive restarts only once its answer is out: the drop-off counts from the answer's
+    // departure, however late a busy host takes it. A power loss counts from now.
+    const auto afterAnswer = [&drive, kind](std::function<void()> schedule) {
+        if (kind == Restart::PowerLoss)
+            schedule();
+        else
+            drive.afterAnswerLeft(std::move(schedule));
+    };
     if (kind == Restart::ToBoot && m_identityOnly) {
         ++m_restarts;
-        m_scheduler->after(m_dropOffMs, [weak] {
-            if (std::shared_ptr<SimDrive> d = weak.lock())
-                d->setBootMode(true);
+        afterAnswer([weakScheduler, weak, dropOff = m_dropOffMs] {
+            if (std::shared_ptr<Scheduler> scheduler = weakScheduler.lock())
+                scheduler->after(dropOff, [weak] {
+                    if (std::shared_ptr<SimDrive> d = weak.lock())
+                        d->setBootMode(true);
+                });
         });
         return;
     }
@@ -546,20 +558,27 @@ void SimBootLoader::restart(Restart kind)
     const int dropOff = kind == Restart::PowerLoss ? 0 : m_dropOffMs;
     const int comeBack = kind == Restart::PowerLoss ? m_loseComeBackMs : (m_neverReturn ? -1 : m_comeBackMs);
     std::weak_ptr<SimDriveBus> weakBus = m_bus;
-    m_scheduler->after(dropOff, [weak, weakBus, toBoot] {
-        std::shared_ptr<SimDrive> d = weak.lock();
-        std::shared_ptr<SimDriveBus> bus = weakBus.lock();
-        if (d && bus) {
-            d->setBootMode(toBoot); // what it will come back as
-            bus->unplug(d);
-        }
-    });
-    if (comeBack >= 0) {
-        m_scheduler->after(dropOff + comeBack, [weak, weakBus] {
+    afterAnswer([weakScheduler, weak, weakBus, toBoot, dropOff, comeBack] {
+        std::shared_ptr<Scheduler> scheduler = weakScheduler.lock();
+        if (!scheduler)
+            return;
+        scheduler->after(dropOff, [weak, weakBus, toBoot] {
             std::shared_ptr<SimDrive> d = weak.lock();
             std::shared_ptr<SimDriveBus> bus = weakBus.lock();
-            if (d && bus)
-                bus->plug(d);
+            if (d && bus) {
+                // Off the bus first: a drive that restarts never answers as its next self on
+                // the link it leaves.
+                bus->unplug(d);
+                d->setBootMode(toBoot); // what it will come back as
+            }
         });
-    }
+        if (comeBack >= 0) {
+            scheduler->after(dropOff + comeBack, [weak, weakBus] {
+                std::shared_ptr<SimDrive> d = weak.lock();
+                std::shared_ptr<SimDriveBus> bus = weakBus.lock();
+                if (d && bus)
+                    bus->plug(d);
+            });
+        }
+    });
 }

@@ -44,8 +44,8 @@ public:
     bool inBridge() const;
     void setVersions(quint16 version1, quint16 version2);
 
-    // Restart timing: how long after the restarting answer the drive drops off, and how long
-    // it stays away.
+    // Restart timing: how long after the restarting answer has left the drive it drops off, and
+    // how long it stays away.
     void setRestartDelays(int dropOffMs, int comeBackMs);
 
     // Knobs.
@@ -87,12 +87,13 @@ private:
     QByteArray bridgeCommand(quint16 sub, const QByteArray &data);
     // The region holding [address, address + length), or end().
     QMap<quint32, QByteArray>::iterator regionFor(quint32 address, quint64 length);
-    void restart(Restart kind); // called with m_lock held; the work runs on the scheduler
+    // Called with m_lock held; the work runs on the scheduler once the answer has left.
+    void restart(SimDrive &drive, Restart kind);
 
     // Weak both: the bus holds the drive, the drive holds its behaviours.
     std::weak_ptr<SimDrive> m_drive;
     std::weak_ptr<SimDriveBus> m_bus;
-    std::unique_ptr<Scheduler> m_scheduler;
+    std::shared_ptr<Scheduler> m_scheduler; // shared: pending departures hold it weakly
 
     mutable std::mutex m_lock;
     QMap<quint32, QByteArray> m_flash; // start -> contents

@@ -1,13 +1,25 @@
 #include "tests/support/SimCommuDriver.h"
 
+#include <QTimer>
+
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 // A long hiccup is not given back in full: the answers after it would arrive in a burst.
 constexpr qint64 kMaxLateCreditUs = 50000;
 
+// The link's sub-millisecond rest is slept: without this the kernel may end each such sleep
+// 50 us late (its default slack), a tenth of a short frame's modelled time.
+void sleepPrecisely(std::chrono::steady_clock::time_point due)
+{
+    thread_local bool tight = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    Q_UNUSED(tight)
+    std::this_thread::sleep_until(due);
+}
 } // namespace
 
 SimCommuDriver::SimCommuDriver(const QUuid &uuid, std::shared_ptr<SimDrive> drive, std::shared_ptr<SimDriveBus> bus,
@@ -19,10 +31,11 @@ SimCommuDriver::SimCommuDriver(const QUuid &uuid, std::shared_ptr<SimDrive> driv
 SimCommuDriver::~SimCommuDriver()
 {
     CloseDevice();
+    std::multimap<Clock::time_point, std::function<void(qint64)>> dropped;
     {
         std::lock_guard<std::mutex> lock(linkLock);
         linkStop = true;
-        onLink.clear();
+        dropped.swap(onLink);
     }
     linkChanged.notify_one();
     if (linkThread.joinable())
@@ -44,6 +57,7 @@ bool SimCommuDriver::OpenDevice()
 void SimCommuDriver::CloseDevice()
 {
     ++generation; // answers still on their way can no longer arrive
+    waitingResponse = false; // like the USB link, a closed link starts afresh
     setEnable(false);
     opened = false;
 }
@@ -73,46 +87,67 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
     }
     if (!isOpen() || !m_bus->isPlugged(m_drive.get()))
         return false;
-    const SimDrive::Answer answer = m_drive->receive(bytes);
+    SimDrive::Answer answer = m_drive->receive(bytes);
     waitingResponse = true;
-    if (!answer.send)
-        return true;
-    const qint64 refundUs = std::min<qint64>(lateCreditUs, answer.catchUpUs);
-    lateCreditUs -= refundUs;
-    const qint64 delayUs = std::max<qint64>(0, answer.delayUs - refundUs);
-    const bool catchUp = answer.catchUpUs > 0;
-    const std::shared_ptr<SimDrive> drive = m_drive;
-    // In the driver's thread, once the answer is off the link.
-    auto deliver = [this, bytes = answer.bytes, g = generation] {
-        if (g != generation)
-            return;
-        // Like the USB link: bytes that are not the answer leave the request waiting.
-        if (awaitingAnswer() && !answerBelongs(bytes))
-            return;
-        waitingResponse = false;
-        answerReceived(bytes);
-    };
-    if (delayUs == 0) {
+    // A drive that left the bus while the request reached it does not answer.
+    if (answer.send && !m_bus->isPlugged(m_drive.get()))
+        answer.send = false;
+    if (answer.send) {
+        const qint64 refundUs = std::min<qint64>(lateCreditUs, answer.catchUpUs);
+        lateCreditUs -= refundUs;
+        const qint64 delayUs = std::max<qint64>(0, answer.delayUs - refundUs);
+        const bool catchUp = answer.catchUpUs > 0;
+        const Clock::time_point due = Clock::now() + std::chrono::microseconds(delayUs);
         // Answers arrive later from the link, never from inside the write.
-        m_drive->noteAnswered(answer.serial);
-        QMetaObject::invokeMethod(this, deliver, Qt::QueuedConnection);
-        return true;
-    }
-    carry(Clock::now() + std::chrono::microseconds(delayUs),
-          [this, drive, deliver, catchUp, serial = answer.serial](qint64 lateUs) {
-        drive->noteAnswered(serial);
-        // Only the link thread's own lateness is given back from later answers; the hand-over
-        // to the driver's thread is the host's, as with the USB link.
-        QMetaObject::invokeMethod(
-            this,
-            [this, deliver, lateUs = catchUp ? lateUs : 0] {
-                if (lateUs > 0)
+        // The answer has left the drive once this delivers it or loses it (the timer, the
+        // link thread's entry or the hand-over dropped with this driver count too).
+        if (answer.ownThread) {
+            carry(due, [this, bytes = answer.bytes, g = generation, catchUp, serial = answer.serial,
+                        departure = std::move(answer.departure)](qint64 lateUs) mutable {
+                // Only the link thread's own lateness is given back from later answers; the
+                // hand-over to the driver's thread is the host's, as with the USB link.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, bytes, g, serial, lateUs = catchUp ? lateUs : 0,
+                     departure = std::move(departure)]() mutable {
+                        if (g == generation && lateUs > 0)
+                            lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);
+                        arrive(bytes, g, serial, departure);
+                    },
+                    Qt::QueuedConnection);
+            });
+            return true;
+        }
+        // Qt's timers count whole milliseconds and each one fires late: the timer covers the
+        // whole milliseconds and a short sleep the rest, so a modelled link keeps its speed.
+        QTimer::singleShot(int(delayUs / 1000), Qt::PreciseTimer, this,
+                           [this, bytes = answer.bytes, g = generation, due, catchUp, serial = answer.serial,
+                            departure = std::move(answer.departure)]() mutable {
+            if (g == generation) {
+                const Clock::time_point now = Clock::now();
+                if (now < due) {
+                    sleepPrecisely(due);
+                } else if (catchUp) {
+                    const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(now - due).count();
                     lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);
-                deliver();
-            },
-            Qt::QueuedConnection);
-    });
+                }
+            }
+            arrive(bytes, g, serial, departure);
+        });
+    }
     return true;
+}
+
+void SimCommuDriver::arrive(const QByteArray &bytes, quint64 g, quint64 serial,
+                            std::shared_ptr<SimDrive::Departure> &departure)
+{
+    // Like the USB link: bytes that are not the answer leave the request waiting.
+    if (g == generation && !(awaitingAnswer() && !answerBelongs(bytes))) {
+        waitingResponse = false;
+        m_drive->noteAnswered(serial);
+        answerReceived(bytes);
+    }
+    departure.reset();
 }
 
 void SimCommuDriver::carry(Clock::time_point due, std::function<void(qint64)> arrive)
@@ -140,11 +175,12 @@ void SimCommuDriver::linkLoop()
             linkChanged.wait_until(lock, due);
             continue;
         }
-        std::function<void(qint64)> arrive = std::move(onLink.begin()->second);
+        std::function<void(qint64)> arrived = std::move(onLink.begin()->second);
         onLink.erase(onLink.begin());
         const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - due).count();
         lock.unlock();
-        arrive(lateUs);
+        arrived(lateUs);
+        arrived = nullptr; // what it holds goes outside the lock too
         lock.lock();
     }
 }

@@ -14,9 +14,8 @@
 
 // Transport driver over a simulated drive. Like the USB link it answers asynchronously, one
 // write at a time; once the grace after a time-out is over, the late answer never arrives
-// (the USB link cancels its transfer and drains the device). The driver's thread stays free
-// while an answer is on the modelled link: a link thread of its own waits out the link time
-// and hands the answer over to the driver's thread, as the USB library's event thread does.
+// (the USB link cancels its transfer and drains the device). Driver's thread, except the link
+// thread that a link model on its own thread starts (SimLinkModel::ownThread).
 class SimCommuDriver : public BaseCommuDriver
 {
     Q_OBJECT
@@ -39,6 +38,8 @@ protected:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // The answer is off the link: hands it over unless the link was closed since.
+    void arrive(const QByteArray &bytes, quint64 g, quint64 serial, std::shared_ptr<SimDrive::Departure> &departure);
     // The link thread's side: at `due` it calls `arrive` with how late it woke (us).
     void carry(Clock::time_point due, std::function<void(qint64)> arrive);
     void linkLoop();
@@ -56,5 +57,5 @@ private:
     std::condition_variable linkChanged;
     std::multimap<Clock::time_point, std::function<void(qint64)>> onLink; // guarded by linkLock
     bool linkStop = false;                                                  // guarded by linkLock
-    std::thread linkThread; // started with the first answer that takes link time
+    std::thread linkThread; // started with the first answer a link on its own thread carries
 };

@@ -191,6 +191,17 @@ void SimDrive::dropAnswer()
     m_requestDropped = true;
 }
 
+void SimDrive::afterAnswerLeft(std::function<void()> action)
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_requestAfterLeft.push_back(std::move(action));
+}
+
+int SimDrive::answersInFlight() const
+{
+    return m_answersInFlight->load();
+}
+
 void SimDrive::setAxisException(int axis, int area, int index, int code)
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
@@ -471,6 +482,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
 
     m_requestExtraUs = 0;
     m_requestDropped = false;
+    m_requestAfterLeft.clear();
     SimFault fault = SimFault::None;
     if (m_faultFrames != 0 && (!m_faultFilter || m_faultFilter(req))) {
         fault = m_fault;
@@ -505,6 +517,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     out.delayMs = m_latencyMs + int(us / 1000);
     out.catchUpUs = m_link.catchUp ? linkUs : 0;
     out.serial = req.serial;
+    out.ownThread = m_link.ownThread;
     if (!m_log.isEmpty() && m_log.last().serial == req.serial)
         m_log.last().linkUs = linkUs;
     if (out.send) {
@@ -538,6 +551,13 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     if (fault == SimFault::ShortAnswer)
         a = a.left(3);
     out.bytes = a;
+    out.departure = std::make_shared<Departure>();
+    out.departure->actions = std::move(m_requestAfterLeft);
+    m_requestAfterLeft.clear();
+    if (out.send) {
+        ++*m_answersInFlight;
+        out.departure->actions.push_back([inFlight = m_answersInFlight] { --*inFlight; });
+    }
 
     const auto now = std::chrono::steady_clock::now();
     if (out.send && now < m_stallUntil) {

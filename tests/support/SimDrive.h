@@ -9,10 +9,12 @@
 #include <mutex>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 // One register as the drive holds it.
 struct SimRegisterDef
@@ -96,6 +98,11 @@ struct SimLinkModel
     // loaded machine gets the link time it is modelled with. Off: no answer ever arrives
     // before its own link time.
     bool catchUp = false;
+    // The link's time is waited out on a thread of the link's own, which then hands the answer
+    // to the driver's thread as the USB library's event thread does: one more thread hand-over
+    // per answer, so that a measure of the host's cost per frame counts it. Off: the driver's
+    // thread waits the time out itself.
+    bool ownThread = false;
 
     // USB full speed: about 1 ms per request and 1.2 MB/s of bulk data.
     static SimLinkModel fullSpeed() { return {1000, 1.2e6}; }
@@ -119,6 +126,22 @@ struct SimLinkStats
 class SimDrive
 {
 public:
+    // Runs its actions once an answer has left the drive: when the last copy of the answer is
+    // gone (the link delivered it, lost it on the way, or it was never sent). A drive that
+    // restarts after answering does so only once its answer is out.
+    struct Departure
+    {
+        std::vector<std::function<void()>> actions;
+        Departure() = default;
+        Departure(const Departure &) = delete;
+        Departure &operator=(const Departure &) = delete;
+        ~Departure()
+        {
+            for (const auto &action : actions)
+                action();
+        }
+    };
+
     struct Answer
     {
         bool send = false;
@@ -131,6 +154,8 @@ public:
         qint64 catchUpUs = 0;
         QByteArray bytes;
         quint64 serial = 0; // the logged request's, for noteAnswered
+        bool ownThread = false; // the link model's
+        std::shared_ptr<Departure> departure; // holders drop it once the answer has left
     };
 
     explicit SimDrive(const QString &serial, int axisCount = 1);
@@ -169,6 +194,11 @@ public:
     // leaves, and no answer at all.
     void addAnswerDelayUs(qint64 us);
     void dropAnswer();
+    // `action` runs once this request's answer has left the drive (see Departure), on the
+    // thread that lets go of the answer, without the drive locked.
+    void afterAnswerLeft(std::function<void()> action);
+    // Answers sent that have not yet left the drive (still on their way over the link).
+    int answersInFlight() const;
     // Applies `fault` to the next `frames` answers (-1: until changed); only to requests the
     // filter accepts when one is set.
     void setFault(SimFault fault, int frames = -1, int faultDelayMs = 0, int exceptionCode = 8);
@@ -227,6 +257,8 @@ private:
     quint64 m_requestSerial = 0;
     qint64 m_requestExtraUs = 0;
     bool m_requestDropped = false;
+    std::vector<std::function<void()>> m_requestAfterLeft;
+    std::shared_ptr<std::atomic<int>> m_answersInFlight = std::make_shared<std::atomic<int>>(0);
     QList<std::shared_ptr<SimBehaviour>> m_behaviours;
     QList<SimRequest> m_log;
     QElapsedTimer m_clock;

@@ -458,7 +458,8 @@ void tst_OperationTasks::programJog()
     r.reset(new OperationRig(2));
     QVERIFY(r->startOnline());
     auto *prog = r->task<ProgJogTask>(Task_ProgramJog);
-    r->motion->setProgramRunMs(1500);
+    // The program runs until the test has seen what it needs of the run, then ends by itself.
+    r->motion->setProgramRunMs(60000);
     QVERIFY(prog->writeConfig(0, 10000, 500, 100, 100, 1, 3));
 
     int from = r->mark();
@@ -472,9 +473,11 @@ void tst_OperationTasks::programJog()
     from = r->mark();
     prog->pushCommand(0, 0);
     QTRY_COMPARE_WITH_TIMEOUT(prog->getState(0), 1, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(prog->getState(0), 2, 4000);
+    // The run code is repeated while the drive runs.
+    QTRY_VERIFY_WITH_TIMEOUT(directionWrites(*r, from, 0).size() >= 2, 30000);
+    r->motion->setProgramRunMs(0);
+    QTRY_COMPARE_WITH_TIMEOUT(prog->getState(0), 2, 30000);
     const QList<SimAccess> runs = directionWrites(*r, from, 0);
-    QVERIFY2(runs.size() >= 2, "run code repeated while running");
     for (const SimAccess &a : runs)
         QCOMPARE(a.value, 3u);
 

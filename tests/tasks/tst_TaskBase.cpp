@@ -5,6 +5,7 @@
 #include "tasks/core/TaskRegistry.h"
 #include "tests/support/SimDriveDatabase.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -146,11 +147,20 @@ void tst_TaskBase::busyLockAnswersUnknownAndLosesNothing()
     task->pushCommand(0, 7, 70);
     task->setState(0, 5);
 
+    // The lock is held until the checks are done, however slowly this thread goes, and the
+    // holder is joined on every way out.
     std::atomic_bool holding{false};
+    std::atomic_bool release{false};
     std::thread holder([&] {
         std::lock_guard<std::mutex> lock(task->queueMutexForTest());
         holding = true;
-        QThread::msleep(150);
+        while (!release)
+            QThread::msleep(1);
+    });
+    const auto releaseHolder = qScopeGuard([&] {
+        release = true;
+        if (holder.joinable())
+            holder.join();
     });
     while (!holding)
         QThread::yieldCurrentThread();
@@ -159,6 +169,7 @@ void tst_TaskBase::busyLockAnswersUnknownAndLosesNothing()
     QVERIFY(task->takeCommand(0).isEmpty());
     QVERIFY(task->takeAllCommands(0).isEmpty());
     task->clearCommands(0); // skipped, not waited for
+    release = true;
     holder.join();
 
     QCOMPARE(task->getState(0), 5);

@@ -90,8 +90,12 @@ private:
         t.start();
         while (t.elapsed() < ms) {
             results += task->takeResults(axis);
-            if (cond())
+            if (cond()) {
+                // A step may have reported and then changed state between the take and the
+                // look: what it reported before the change is collected too.
+                results += task->takeResults(axis);
                 return true;
+            }
             QTest::qWait(20);
         }
         results += task->takeResults(axis);
@@ -549,7 +553,8 @@ void tst_VibTasks::fftServoFollowsMonitor()
     fft()->pushCommand(0, 0);
     QVERIFY(reach(fft(), 0, 2));
     QCOMPARE(r->opWrites(from), (Writes{{0, 1, 4}}));
-    QVERIFY(results.last().value.toBool());
+    // The step announces the state before it reports the servo: wait for the report.
+    QVERIFY(until(fft(), 0, [&] { return describe(results).contains(QStringLiteral("1:true")); }));
     QVERIFY(r->accesses(from, RegArea_Mon, SimVibration::ServoStatus, false).size() >= 2);
 
     // Switched off again: back to 1.

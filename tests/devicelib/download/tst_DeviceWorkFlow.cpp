@@ -397,6 +397,7 @@ private slots:
         LogCapture log;
         const S_DefaultSteps d;
         QVERIFY(r.run({d.JumpBoot, d.ReadID, d.FlashCondition, d.Begin, d.Reboot}));
+        QVERIFY2(r.rec.failures().isEmpty(), qPrintable(r.rec.lines.join('\n')));
         QCOMPARE(r.rec.lines, QStringList({"Step Name:JumpBoot Begin!", "Step Name:JumpBoot Finished!",
                                            "Step Name:ReadID Begin!", "Step Name:ReadID Finished!",
                                            "Step Name:FlashCondition Begin!", "Step Name:FlashCondition Finished!",
@@ -406,6 +407,25 @@ private slots:
         QCOMPARE(r.boot->restarts(), 2);
         QCOMPARE(log.count(QStringLiteral("wait disconnect...")), 2);
         QCOMPARE(log.count(QStringLiteral("wait reboot...")), 2);
+    }
+
+    // The answers to the jump and the reboot take longer than the drive's drop-off delay: the
+    // drive still restarts only after answering, so every step gets its answer.
+    void slowRestartAnswersArrive()
+    {
+        FlowRig r(1);
+        QVERIFY(r.ready());
+        r.drive->setFaultFilter([](const SimRequest &q) {
+            return q.function == 0x50 && (q.subFunCode == BootSub_JumpBoot || q.subFunCode == BootSub_Reboot);
+        });
+        r.drive->setFault(SimFault::LateAnswer, -1, 150);
+        const S_DefaultSteps d;
+        QVERIFY(r.run({d.JumpBoot, d.ReadID, d.Begin, d.Reboot}));
+        QVERIFY2(r.rec.failures().isEmpty(), qPrintable(r.rec.lines.join('\n')));
+        QCOMPARE(r.rec.last(), QStringLiteral("Step Name:Reboot Finished!"));
+        QCOMPARE(r.bootSubs(), QList<int>({BootSub_JumpBoot, BootSub_ReadID, BootSub_JumpBoot, BootSub_Reboot}));
+        QCOMPARE(r.boot->restarts(), 2);
+        QCOMPARE(r.node.commu->getCommuState(), int(CommuState_Online));
     }
 
     // A drive already in its boot loader: the jump's wait ends at once, nothing restarts.

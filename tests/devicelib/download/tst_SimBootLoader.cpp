@@ -195,8 +195,43 @@ private slots:
         b.boot->loseLinkAtBlock(1, 600);
         QVERIFY(!b.drive->receive(bootFrame(BootSub_FlashWrite, blockWrite(0x98100000, "zz"))).send);
         QTRY_VERIFY_WITH_TIMEOUT(!b.bus->isPlugged(b.drive.get()), 30000);
-        QVERIFY(b.drive->bootMode());
+        QTRY_VERIFY_WITH_TIMEOUT(b.drive->bootMode(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(b.bus->isPlugged(b.drive.get()), 30000);
+    }
+
+    // A restart counts from the departure of its answer: while the link still holds the
+    // answer, the drive stays on the bus; once the answer has left, it drops off and comes back.
+    void restartWaitsForItsAnswer_data()
+    {
+        QTest::addColumn<bool>("bootMode");
+        QTest::addColumn<int>("sub");
+        QTest::newRow("jump from the application") << false << int(BootSub_JumpBoot);
+        QTest::newRow("reboot from the application") << false << int(BootSub_Reboot);
+        QTest::newRow("reboot from the boot loader") << true << int(BootSub_Reboot);
+    }
+
+    void restartWaitsForItsAnswer()
+    {
+        QFETCH(bool, bootMode);
+        QFETCH(int, sub);
+        Bench b(bootMode);
+        b.boot->setRestartDelays(0, 50);
+        const quint64 session = b.bus->plugSession(b.drive.get());
+        {
+            const SimDrive::Answer held = b.drive->receive(bootFrame(quint16(sub), QByteArray(2, '\0')));
+            QCOMPARE(body(held), ok(quint16(sub)));
+            QCOMPARE(b.drive->answersInFlight(), 1);
+            QCOMPARE(b.boot->restarts(), 1);
+            // Time for a drop-off that did not wait for the answer to show.
+            QTest::qWait(200);
+            QVERIFY(b.bus->isPlugged(b.drive.get()));
+            QCOMPARE(b.bus->plugSession(b.drive.get()), session);
+            QCOMPARE(b.drive->bootMode(), bootMode);
+        }
+        QCOMPARE(b.drive->answersInFlight(), 0);
+        // Back on the bus as a new session: it dropped off in between.
+        QTRY_VERIFY_WITH_TIMEOUT(b.bus->isPlugged(b.drive.get()) && b.bus->plugSession(b.drive.get()) != session, 30000);
+        QCOMPARE(b.drive->bootMode(), sub == BootSub_JumpBoot);
     }
 
     void linkModelAndFlashTime()

@@ -36,14 +36,19 @@ S_MotorParamFile motorRecord(quint8 mask)
 }
 
 // A pattern in the drive's EEPROM parameter area, read over a modelled full-speed link: a
-// request posted behind the one on the link waits queued when that one's answer comes.
-QByteArray eepromOnALink(MotorRig &m, int step)
+// request posted behind the one on the link waits queued when that one's answer comes. The
+// link's time is waited out in the driver's thread or on a link thread of its own.
+QByteArray eepromOnALink(MotorRig &m, int step, bool ownThread)
 {
     QByteArray pattern(0x4000, '\0');
     for (int i = 0; i < pattern.size(); ++i)
         pattern[i] = char((i * step + 3) & 0xFF);
     m.boot->setEeprom(0, pattern);
-    m.drive->setLinkModel(1.216e6, 100);
+    SimLinkModel link;
+    link.bytesPerSecond = 1.216e6;
+    link.turnaroundUs = 100;
+    link.ownThread = ownThread;
+    m.drive->setLinkModel(link);
     return pattern;
 }
 
@@ -173,14 +178,25 @@ private slots:
         QCOMPARE(m.up->getCurrentState(), int(DLDState_Finished));
     }
 
+    void eepromReadInBlocks_data()
+    {
+        QTest::addColumn<int>("link"); // 0 none, 1 waited out in the driver's thread, 2 own thread
+        QTest::newRow("answers at once") << 0;
+        QTest::newRow("modelled link") << 1;
+        QTest::newRow("modelled link on its own thread") << 2;
+    }
     void eepromReadInBlocks()
     {
+        QFETCH(int, link);
         MotorRig m(2);
         QVERIFY(m.online());
         QByteArray pattern(0x4000, '\0');
         for (int i = 0; i < pattern.size(); ++i)
             pattern[i] = char((i * 13 + 7) & 0xFF);
-        m.boot->setEeprom(0, pattern);
+        if (link > 0)
+            pattern = eepromOnALink(m, 13, link == 2);
+        else
+            m.boot->setEeprom(0, pattern);
         m.drive->clearFrameLog();
         QVERIFY(m.up->readEEPROM());
         QVERIFY(m.rec.waitJob());
@@ -211,25 +227,29 @@ private slots:
     }
 
     // A refused block ends the read at that block with its error report: what came before it is
-    // kept, and at most the one request queued behind it reaches the drive afterwards.
+    // kept, and the request posted behind it never reaches the drive.
     void eepromReadStopsAtARefusedBlock_data()
     {
         QTest::addColumn<int>("fault");
         QTest::addColumn<int>("block"); // 1-based
-        QTest::newRow("error answer, first block") << int(SimFault::Exception) << 1;
-        QTest::newRow("error answer, middle block") << int(SimFault::Exception) << 19;
-        QTest::newRow("error answer, last block") << int(SimFault::Exception) << 37;
-        QTest::newRow("wrong CRC") << int(SimFault::WrongCrc) << 19;
-        QTest::newRow("short answer") << int(SimFault::ShortAnswer) << 19;
-        QTest::newRow("no answer") << int(SimFault::NoAnswer) << 19;
+        QTest::addColumn<bool>("ownThread");
+        QTest::newRow("error answer, first block") << int(SimFault::Exception) << 1 << false;
+        QTest::newRow("error answer, middle block") << int(SimFault::Exception) << 19 << false;
+        QTest::newRow("error answer, last block") << int(SimFault::Exception) << 37 << false;
+        QTest::newRow("wrong CRC") << int(SimFault::WrongCrc) << 19 << false;
+        QTest::newRow("short answer") << int(SimFault::ShortAnswer) << 19 << false;
+        QTest::newRow("no answer") << int(SimFault::NoAnswer) << 19 << false;
+        QTest::newRow("error answer, link thread") << int(SimFault::Exception) << 19 << true;
+        QTest::newRow("short answer, link thread") << int(SimFault::ShortAnswer) << 19 << true;
     }
     void eepromReadStopsAtARefusedBlock()
     {
         QFETCH(int, fault);
         QFETCH(int, block);
+        QFETCH(bool, ownThread);
         MotorRig m(2);
         QVERIFY(m.online());
-        const QByteArray pattern = eepromOnALink(m, 29);
+        const QByteArray pattern = eepromOnALink(m, 29, ownThread);
         const quint32 refused = quint32(448 * (block - 1));
         m.drive->setFaultFilter([refused](const SimRequest &r) {
             return r.function == BootFunctionCode && r.subFunCode == BootSub_EEPROMRead
@@ -248,20 +268,26 @@ private slots:
             if (r.sub == BootSub_EEPROMRead)
                 addresses << r.address;
         }
-        QVERIFY2(addresses.size() >= block && addresses.size() <= qMin(block + 1, 37),
-                 qPrintable(QString::number(addresses.size())));
+        QCOMPARE(addresses.size(), block);
         for (int k = 0; k < addresses.size(); ++k)
             QCOMPARE(addresses.at(k), quint32(448 * k));
     }
 
     // Asked to stop while block k is on the link, the read ends after the answer it handles
     // then (block k or the one before): no report of an error, the blocks read are kept, and
-    // at most the one request queued behind the last block taken reaches the drive.
+    // no read reaches the drive after block k.
+    void eepromReadStopsWhenAsked_data()
+    {
+        QTest::addColumn<bool>("ownThread");
+        QTest::newRow("modelled link") << false;
+        QTest::newRow("modelled link on its own thread") << true;
+    }
     void eepromReadStopsWhenAsked()
     {
+        QFETCH(bool, ownThread);
         MotorRig m(2);
         QVERIFY(m.online());
-        const QByteArray pattern = eepromOnALink(m, 31);
+        const QByteArray pattern = eepromOnALink(m, 31, ownThread);
         const int block = 10;
         UpgradeNode *up = m.up.data(); // outlives the job
         m.drive->setFaultFilter([up](const SimRequest &r) {
@@ -283,10 +309,13 @@ private slots:
         QCOMPARE(m.rec.percents(DLDState_EEPROMRead).last(), 448 * taken * 100 / 0x4000);
         for (const Report &r : qAsConst(m.rec.reports))
             QVERIFY(!std::get<1>(r));
-        int reads = 0;
-        for (const BootRequest &r : m.bootRequests())
-            reads += r.sub == BootSub_EEPROMRead ? 1 : 0;
-        QVERIFY2(reads >= block && reads <= taken + 1, qPrintable(QString::number(reads)));
+        QList<quint32> addresses;
+        for (const BootRequest &r : m.bootRequests()) {
+            if (r.sub == BootSub_EEPROMRead)
+                addresses << r.address;
+        }
+        QCOMPARE(addresses.size(), block);
+        QCOMPARE(addresses.last(), quint32(448 * (block - 1)));
     }
 
     // Faults and the reports that end each job.

@@ -277,10 +277,14 @@ private slots:
         QVERIFY(func->startPending());
         QVERIFY(dialogs().messages.isEmpty());
 
+        // The drive's program runs until the page has shown it running, then ends by itself:
+        // a busy machine must not let the page skip the running state.
+        motion->setProgramRunMs(60000);
         from = drive()->frameCount();
         func->pushButton_pjogRun->click();
         QTRY_COMPARE_WITH_TIMEOUT(console(), QStringLiteral("正在执行|010"), 5000);
         QVERIFY(!func->startPending());
+        motion->setProgramRunMs(0);
         QTRY_COMPARE_WITH_TIMEOUT(console(), QStringLiteral("执行完成|100"), 5000);
         // Mode 2 is even: the run command is 2, on the jog axis only.
         QVERIFY(writes(from, RegArea_Op).contains(j + ":2.1=2"));

@@ -127,6 +127,10 @@ void tst_AATPages::cleanup()
         hub(axis)->on_pushButton_clicked();
     QTRY_VERIFY(hub(0)->currentPage() == 0 && hub(1)->currentPage() == 0);
     QTRY_VERIFY(!tasks()->hasRunningTask(nullptr));
+    // The next test's first trigger must switch on.
+    for (int axis = 0; axis < 2; ++axis)
+        if (AATAxisFunc *p = page(axis, 1))
+            QTRY_VERIFY(!p->tuningSwitch() || !p->tuningSwitch()->isChecked());
     r.dialogs->messages.clear();
     answerDialogs(true);
     sim().setScript(SimAutoTuning::AutoTune, {});
@@ -285,6 +289,9 @@ void tst_AATPages::screenshots()
         hub(0)->on_pushButton_clicked();
         QTRY_COMPARE(hub(0)->currentPage(), 0);
         QTRY_VERIFY(!tasks()->hasRunningTask(nullptr));
+        // The page hears of the stop later than the task list: a switch still on would be
+        // switched off by the next trigger, and nothing would start.
+        QTRY_VERIFY(!page(0, 1)->tuningSwitch()->isChecked());
 
         // The failure box as the page shows it.
         sim().setScript(SimAutoTuning::AutoTune, {49, 1, -5, 1, 1});
@@ -301,6 +308,9 @@ void tst_AATPages::screenshots()
         hub(0)->on_pushButton_clicked();
         QTRY_COMPARE(hub(0)->currentPage(), 0);
         QTRY_VERIFY(!tasks()->hasRunningTask(nullptr));
+        // The page hears of the stop later than the task list: a switch still on would be
+        // switched off by the next trigger, and nothing would start.
+        QTRY_VERIFY(!page(0, 1)->tuningSwitch()->isChecked());
     }
     screens::setTheme(r.app(), QStringLiteral("Normal"));
 }
