@@ -34,7 +34,6 @@ const QMap<int, QString> &stateNameTable()
     return table;
 }
 
-constexpr uint16_t CommandWaitMs = 500;
 constexpr uint16_t BlockWaitMs = 3000;
 constexpr uint16_t RebootWaitMs = 5000;
 constexpr uint16_t EepromBlockLength = 448;
@@ -157,6 +156,11 @@ QPointer<QThread> UpgradeNode::downloadFlow() const
     return m_flow;
 }
 
+void UpgradeNode::setCommandWait(uint16_t ms)
+{
+    m_commandWaitMs = ms;
+}
+
 void UpgradeNode::setRestartWaits(int dropOffMs, int comeBackMs, int pollMs)
 {
     QMutexLocker lock(m_mutex.get());
@@ -230,7 +234,7 @@ bool UpgradeNode::runState(int state)
 bool UpgradeNode::stateReadId()
 {
     report(DLDState_ReadID, false, 0);
-    const QList<uint8_t> answer = send(BootSub_ReadID, NoData, CommandWaitMs);
+    const QList<uint8_t> answer = send(BootSub_ReadID, NoData, m_commandWaitMs.load());
     if (!isAnswerOk(answer)) {
         report(DLDState_ReadID, true, 0);
         return false;
@@ -243,7 +247,7 @@ bool UpgradeNode::stateReadId()
 bool UpgradeNode::stateReadVersion()
 {
     report(DLDState_ReadVersion, false, 0);
-    const QList<uint8_t> answer = send(BootSub_ReadVersion, NoData, CommandWaitMs);
+    const QList<uint8_t> answer = send(BootSub_ReadVersion, NoData, m_commandWaitMs.load());
     if (!isAnswerOk(answer)) {
         report(DLDState_ReadVersion, true, 0);
         return false;
@@ -260,7 +264,7 @@ bool UpgradeNode::stateReadVersion()
 
 bool UpgradeNode::stateJumpBoot()
 {
-    const QList<uint8_t> answer = send(BootSub_JumpBoot, NoData, CommandWaitMs);
+    const QList<uint8_t> answer = send(BootSub_JumpBoot, NoData, m_commandWaitMs.load());
     QPointer<CommuNode> node = m_node;
     if (isAnswerOk(answer) && node && node->rebootBlock(true))
         return true;
@@ -270,7 +274,7 @@ bool UpgradeNode::stateJumpBoot()
 
 bool UpgradeNode::stateBegin()
 {
-    const QList<uint8_t> answer = send(BootSub_JumpBoot, NoData, CommandWaitMs);
+    const QList<uint8_t> answer = send(BootSub_JumpBoot, NoData, m_commandWaitMs.load());
     if (!isAnswerOk(answer)) {
         report(DLDState_Begin, true, 0);
         return false;

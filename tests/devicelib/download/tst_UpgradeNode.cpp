@@ -44,6 +44,9 @@ QByteArray eepromOnALink(MotorRig &m, int step, bool ownThread)
     for (int i = 0; i < pattern.size(); ++i)
         pattern[i] = char((i * step + 3) & 0xFF);
     m.boot->setEeprom(0, pattern);
+    // The job's commands before the read wait 500 ms each for their answers; a starved test
+    // machine can take longer to hand one over, and what the tests look at is the read.
+    m.up->setCommandWait(10000);
     SimLinkModel link;
     link.bytesPerSecond = 1.216e6;
     link.turnaroundUs = 100;
@@ -193,10 +196,12 @@ private slots:
         QByteArray pattern(0x4000, '\0');
         for (int i = 0; i < pattern.size(); ++i)
             pattern[i] = char((i * 13 + 7) & 0xFF);
-        if (link > 0)
+        if (link > 0) {
             pattern = eepromOnALink(m, 13, link == 2);
-        else
+        } else {
             m.boot->setEeprom(0, pattern);
+            m.up->setCommandWait(10000);
+        }
         m.drive->clearFrameLog();
         QVERIFY(m.up->readEEPROM());
         QVERIFY(m.rec.waitJob());
