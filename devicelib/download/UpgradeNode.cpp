@@ -11,6 +11,8 @@
 #include <QMutexLocker>
 #include <QtAlgorithms>
 
+#include <deque>
+
 namespace {
 
 const QMap<int, QString> &stateNameTable()
@@ -35,6 +37,7 @@ const QMap<int, QString> &stateNameTable()
 }
 
 constexpr uint16_t BlockWaitMs = 3000;
+constexpr size_t BlocksPostedAhead = 3; // the one on the link and two behind it
 constexpr uint16_t RebootWaitMs = 5000;
 constexpr uint16_t EepromBlockLength = 448;
 
@@ -336,13 +339,21 @@ bool UpgradeNode::stateReadEeprom()
             run->close();
         postedUpTo += p.length;
     };
-    Pending current;
-    Pending ahead;
-    postNext(current);
-    if (postedUpTo < end)
-        postNext(ahead);
+    // The run keeps what this thread has not taken yet from reaching the drive after a refusal
+    // or a stop, so a few blocks may wait posted: one late wake-up of this thread then does
+    // not leave the link idle.
+    std::deque<Pending> posted;
+    const auto topUp = [&] {
+        while (posted.size() < BlocksPostedAhead && postedUpTo < end) {
+            posted.emplace_back();
+            postNext(posted.back());
+        }
+    };
+    topUp();
     uint32_t address = m_eepromStart;
-    for (;;) {
+    while (!posted.empty()) {
+        Pending current = std::move(posted.front());
+        posted.pop_front();
         QPointer<CommuNode> node = m_node;
         const QList<uint8_t> answer = node ? node->takeMemobusBlock(current.posted) : QList<uint8_t>();
         address += current.length;
@@ -352,11 +363,8 @@ bool UpgradeNode::stateReadEeprom()
         // The next request is posted before this answer is logged and reported: the log line
         // of a block answer costs about as much as the block's time on the link.
         const bool more = ok && address < end && !isInterruptionRequested();
-        if (more) {
-            current = std::move(ahead);
-            if (postedUpTo < end)
-                postNext(ahead);
-        }
+        if (more)
+            topUp();
         logAnswer(answer);
         if (!ok) {
             isAnswerOk(answer); // logs an error answer's result code
@@ -371,6 +379,7 @@ bool UpgradeNode::stateReadEeprom()
         if (!more)
             return address >= end;
     }
+    return address >= end;
 }
 
 bool UpgradeNode::stateWriteMotor()
