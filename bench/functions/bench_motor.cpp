@@ -2,7 +2,8 @@
 // on a modelled full-speed link (1.216 MB/s and 100 µs per turnaround):
 // - the transfer states without the restart waits (motor read, one-axis write with its
 //   read-back, the 16 KiB EEPROM read in 37 frames) as a share of what the modelled link
-//   allows for their frames;
+//   allows for their frames (the simulator's own lateness is given back from later answers),
+//   and for the EEPROM read where each frame's time went;
 // - while the motor parameter editor runs each job from its buttons: the longest time the
 //   editor holds the GUI thread (its report handler with its waits for the transfer thread,
 //   its button handler) and, for comparison, the longest gap of a 1 ms timer on the GUI thread
@@ -19,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -79,17 +81,18 @@ struct Stamps
         int percent;
     };
     std::mutex lock;
-    QElapsedTimer clock;
     QList<Report> list;
     QMetaObject::Connection link;
 
     Stamps()
     {
-        clock.start();
         link = QObject::connect(up(), &UpgradeNode::signal_upgradeState, up(),
                                 [this](int s, bool e, int p) {
+                                    const qint64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                          std::chrono::steady_clock::now().time_since_epoch())
+                                                          .count();
                                     std::lock_guard<std::mutex> l(lock);
-                                    list.append({clock.nsecsElapsed(), s, e, p});
+                                    list.append({ns, s, e, p});
                                 },
                                 Qt::DirectConnection);
     }
@@ -107,6 +110,51 @@ struct Stamps
                 return r.ns - start;
         }
         return -1;
+    }
+
+    // Where a state's frames spent their time (ns, summed over its frames): on the link (from
+    // the drive's receipt to the answer handed to the host) and the link model's time for it;
+    // the host's turnaround, from an answer handed to the host to the next frame reaching the
+    // drive; from the answer handed to the host to the caller's report of it.
+    struct Breakdown
+    {
+        qint64 onLink = 0;
+        qint64 modelled = 0;
+        qint64 turnaround = 0;
+        qint64 toReport = 0;
+        int frames = 0;
+    };
+    Breakdown breakdown(int state, quint16 sub, const QList<SimRequest> &log)
+    {
+        QList<qint64> reports;
+        {
+            std::lock_guard<std::mutex> l(lock);
+            for (const Report &r : qAsConst(list)) {
+                if (r.state == state && !r.error)
+                    reports.append(r.ns);
+            }
+        }
+        QList<SimRequest> frames;
+        for (const SimRequest &r : log) {
+            if (r.function == BootFunctionCode && r.subFunCode == sub)
+                frames.append(r);
+        }
+        Breakdown b;
+        // reports: the start, then one per answered frame.
+        if (reports.size() != frames.size() + 1)
+            return b;
+        for (int i = 0; i < frames.size(); ++i) {
+            const SimRequest &f = frames.at(i);
+            if (f.answeredNs == 0)
+                return {};
+            b.onLink += f.answeredNs - f.atNs;
+            b.modelled += f.linkUs * 1000;
+            b.toReport += reports.at(i + 1) - f.answeredNs;
+            if (i + 1 < frames.size())
+                b.turnaround += frames.at(i + 1).atNs - f.answeredNs;
+        }
+        b.frames = int(frames.size());
+        return b;
     }
 };
 
@@ -136,16 +184,30 @@ double ceilingUs(const QList<quint16> &subs)
 }
 
 // 0 motor read (the whole job: one round trip), 1 one-axis write with read-back (state 10),
-// 2 EEPROM read (state 9); 3 the EEPROM read without the link model: the engine's own cost.
+// 2 EEPROM read (state 9); 3 the EEPROM read without the link model: the engine's own cost;
+// 4 the EEPROM read with the link time waited out in the driver's thread, as the test suites
+// model it (no hand-over from a link thread per answer: it understates the host's cost).
 void BM_TransferStates(benchmark::State &state)
 {
     const int kind = int(state.range(0));
-    drive()->setLinkModel(kind == 3 ? 0 : FullSpeedBytesPerSecond, kind == 3 ? 0 : TurnaroundUs);
+    SimLinkModel link;
+    if (kind != 3) {
+        link.bytesPerSecond = FullSpeedBytesPerSecond;
+        link.turnaroundUs = TurnaroundUs;
+        // The simulator's own lateness (its timer and the wake-up from its sleep) is given
+        // back from later answers: the ceiling is the link's, not the machine's.
+        link.catchUp = true;
+        // Each answer reaches the driver's thread from another thread, as from the USB
+        // library's event thread.
+        link.ownThread = kind != 4;
+    }
+    drive()->setLinkModel(link);
     S_MotorParamFile record;
     parseMotorParamImage(record, fixtures::motorImage(true));
     record.axisMask = 1;
     double ceiling = 0;
     qint64 ns = 0;
+    Stamps::Breakdown parts;
     for (auto _ : state) {
         if (!online()) {
             state.SkipWithError("drive not online");
@@ -167,6 +229,12 @@ void BM_TransferStates(benchmark::State &state)
             ok = runJob([] { return up()->readEEPROM(); });
             window = stamps.window(DLDState_EEPROMRead, DLDState_EEPROMRead);
             ceiling += ceilingUs({BootSub_EEPROMRead});
+            const Stamps::Breakdown b = stamps.breakdown(DLDState_EEPROMRead, BootSub_EEPROMRead, drive()->frameLog());
+            parts.onLink += b.onLink;
+            parts.modelled += b.modelled;
+            parts.turnaround += b.turnaround;
+            parts.toReport += b.toReport;
+            parts.frames += b.frames;
         }
         if (!ok || window < 0) {
             state.SkipWithError("job failed");
@@ -182,12 +250,18 @@ void BM_TransferStates(benchmark::State &state)
         state.counters["engine_us_per_frame"] = ns / 1e3 / n / 37;
     else
         state.counters["share_of_ceiling_%"] = ns > 0 ? ceiling * 1000.0 / double(ns) * 100.0 : 0;
+    if (parts.frames > 0) {
+        const double f = parts.frames * 1000.0;
+        state.counters["link_us"] = parts.onLink / f;
+        state.counters["link_model_us"] = parts.modelled / f;
+        state.counters["host_turnaround_us"] = parts.turnaround / f;
+        state.counters["answer_to_report_us"] = parts.toReport / f;
+    }
 }
-// The link model delays answers in whole milliseconds and carries the rest over: single short
-// frames need many runs to average out.
+// Single short frames vary with the machine's wake-ups: they need many runs to average out.
 BENCHMARK(BM_TransferStates)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_TransferStates)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_TransferStates)->Arg(2)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TransferStates)->Arg(2)->Arg(3)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 0 read from the drive, 1 write to the drive, 2 EEPROM backup: each through the editor's
 // button, until the job (and any restart it starts) has ended.

@@ -1,6 +1,7 @@
 #include "devicelib/download/UpgradeNode.h"
 
 #include "devicelib/download/BootLoaderCommands.h"
+#include "devicelib/master/WaitedRequest.h"
 #include "devicelib/nodes/CommuNode.h"
 
 #include <QDebug>
@@ -9,6 +10,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QtAlgorithms>
+
+#include <deque>
 
 namespace {
 
@@ -33,8 +36,8 @@ const QMap<int, QString> &stateNameTable()
     return table;
 }
 
-constexpr uint16_t CommandWaitMs = 500;
 constexpr uint16_t BlockWaitMs = 3000;
+constexpr size_t BlocksPostedAhead = 3; // the one on the link and two behind it
 constexpr uint16_t RebootWaitMs = 5000;
 constexpr uint16_t EepromBlockLength = 448;
 
@@ -156,6 +159,11 @@ QPointer<QThread> UpgradeNode::downloadFlow() const
     return m_flow;
 }
 
+void UpgradeNode::setCommandWait(uint16_t ms)
+{
+    m_commandWaitMs = ms;
+}
+
 void UpgradeNode::setRestartWaits(int dropOffMs, int comeBackMs, int pollMs)
 {
     QMutexLocker lock(m_mutex.get());
@@ -229,7 +237,7 @@ bool UpgradeNode::runState(int state)
 bool UpgradeNode::stateReadId()
 {
     report(DLDState_ReadID, false, 0);
-    const QList<uint8_t> answer = send(BootSub_ReadID, NoData, CommandWaitMs);
+    const QList<uint8_t> answer = send(BootSub_ReadID, NoData, m_commandWaitMs.load());
     if (!isAnswerOk(answer)) {
         report(DLDState_ReadID, true, 0);
         return false;
@@ -242,7 +250,7 @@ bool UpgradeNode::stateReadId()
 bool UpgradeNode::stateReadVersion()
 {
     report(DLDState_ReadVersion, false, 0);
-    const QList<uint8_t> answer = send(BootSub_ReadVersion, NoData, CommandWaitMs);
+    const QList<uint8_t> answer = send(BootSub_ReadVersion, NoData, m_commandWaitMs.load());
     if (!isAnswerOk(answer)) {
         report(DLDState_ReadVersion, true, 0);
         return false;
@@ -259,7 +267,7 @@ bool UpgradeNode::stateReadVersion()
 
 bool UpgradeNode::stateJumpBoot()
 {
-    const QList<uint8_t> answer = send(BootSub_JumpBoot, NoData, CommandWaitMs);
+    const QList<uint8_t> answer = send(BootSub_JumpBoot, NoData, m_commandWaitMs.load());
     QPointer<CommuNode> node = m_node;
     if (isAnswerOk(answer) && node && node->rebootBlock(true))
         return true;
@@ -269,7 +277,7 @@ bool UpgradeNode::stateJumpBoot()
 
 bool UpgradeNode::stateBegin()
 {
-    const QList<uint8_t> answer = send(BootSub_JumpBoot, NoData, CommandWaitMs);
+    const QList<uint8_t> answer = send(BootSub_JumpBoot, NoData, m_commandWaitMs.load());
     if (!isAnswerOk(answer)) {
         report(DLDState_Begin, true, 0);
         return false;
@@ -292,26 +300,86 @@ bool UpgradeNode::stateReadEeprom()
         QMutexLocker lock(m_mutex.get());
         m_eepromData.clear();
     }
-    uint32_t address = m_eepromStart;
     const uint32_t end = m_eepromStart + m_eepromLength;
-    while (address < end) {
-        if (isInterruptionRequested())
-            return false;
-        const uint16_t n = uint16_t(qMin<uint32_t>(EepromBlockLength, end - address));
-        const QList<uint8_t> answer = send(BootSub_EEPROMRead, bootBlockHeader(n, address), BlockWaitMs);
-        address += n;
+    if (isInterruptionRequested())
+        return false;
+    // One block request waits behind the one on the link, so that the link goes on with it as
+    // soon as an answer is in, without waiting for this thread. The link still carries one
+    // request at a time. The blocks are one run: the master takes the next one up only after
+    // a good answer and while no stop was asked for, so nothing of the read reaches the drive
+    // after a refused block, a stop or a lost link.
+    const auto run = std::make_shared<RequestChain>();
+    // Called in the master's thread until the run is closed below, never after.
+    const auto goesOn = [this](uint16_t n) {
+        return [this, n](const S_RegResult &rs) {
+            QByteArray ignored;
+            return !isInterruptionRequested() && bootCheckAnswer(rs.rawBytes).isEmpty()
+                   && bootBlockReadData(rs.rawBytes, n, ignored);
+        };
+    };
+    struct RunClosed
+    {
+        std::shared_ptr<RequestChain> run;
+        ~RunClosed() { run->close(); }
+    } closedOnReturn{run};
+    struct Pending
+    {
+        CommuNode::PostedBlock posted;
+        uint16_t length = 0;
+    };
+    uint32_t postedUpTo = m_eepromStart;
+    const auto postNext = [&](Pending &p) {
+        p.length = uint16_t(qMin<uint32_t>(EepromBlockLength, end - postedUpTo));
+        QPointer<CommuNode> node = m_node;
+        if (node)
+            p.posted = node->postMemobusBlock(BootFunctionCode, BootSub_EEPROMRead,
+                                              bootBlockHeader(p.length, postedUpTo), CommuIF::DFPriority_Normal,
+                                              BlockWaitMs, run, goesOn(p.length));
+        else
+            run->close();
+        postedUpTo += p.length;
+    };
+    // The run keeps what this thread has not taken yet from reaching the drive after a refusal
+    // or a stop, so a few blocks may wait posted: one late wake-up of this thread then does
+    // not leave the link idle.
+    std::deque<Pending> posted;
+    const auto topUp = [&] {
+        while (posted.size() < BlocksPostedAhead && postedUpTo < end) {
+            posted.emplace_back();
+            postNext(posted.back());
+        }
+    };
+    topUp();
+    uint32_t address = m_eepromStart;
+    while (!posted.empty()) {
+        Pending current = std::move(posted.front());
+        posted.pop_front();
+        QPointer<CommuNode> node = m_node;
+        const QList<uint8_t> answer = node ? node->takeMemobusBlock(current.posted) : QList<uint8_t>();
+        address += current.length;
         const int percent = int(quint64(address) * 100 / 0x4000);
         QByteArray block;
+        const bool ok = bootCheckAnswer(answer).isEmpty() && bootBlockReadData(answer, current.length, block);
+        // The next request is posted before this answer is logged and reported: the log line
+        // of a block answer costs about as much as the block's time on the link.
+        const bool more = ok && address < end && !isInterruptionRequested();
+        if (more)
+            topUp();
         logAnswer(answer);
-        if (!isAnswerOk(answer) || !bootBlockReadData(answer, n, block)) {
+        if (!ok) {
+            isAnswerOk(answer); // logs an error answer's result code
             report(DLDState_EEPROMRead, true, percent);
             return false;
         }
         report(DLDState_EEPROMRead, false, percent);
-        QMutexLocker lock(m_mutex.get());
-        m_eepromData.append(block);
+        {
+            QMutexLocker lock(m_mutex.get());
+            m_eepromData.append(block);
+        }
+        if (!more)
+            return address >= end;
     }
-    return true;
+    return address >= end;
 }
 
 bool UpgradeNode::stateWriteMotor()

@@ -85,6 +85,9 @@ public:
     // (ms; defaults 5000 and 10000), and the pause between two looks at the link (30). Set
     // while idle. The jump to the boot loader waits through CommuNode::rebootBlock.
     void setRestartWaits(int dropOffMs, int comeBackMs, int pollMs = 30);
+    // How long a boot-loader command (jump, identity, version) waits for its answer (ms;
+    // default 500). Set while idle.
+    void setCommandWait(uint16_t ms);
 
     // Answer check of the motor data jobs: the flow's check as a yes or no; an error answer
     // logs its result code.
@@ -133,6 +136,7 @@ private:
     int m_dropOffMs = 5000;
     int m_comeBackMs = 10000;
     int m_pollMs = 30;
+    std::atomic<uint16_t> m_commandWaitMs{500};
     // Drop-offs seen on the link (state 0 announced), counted in whatever thread announces it.
     std::atomic<int> m_drops{0};
 };

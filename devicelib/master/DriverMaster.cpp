@@ -223,7 +223,9 @@ bool DriverMaster::postUnwaited(const char *name, std::function<void()> calls)
 }
 
 std::shared_ptr<WaitedRequest> DriverMaster::postWaited(const char *name,
-                                                       std::function<QSharedPointer<RegTaskFuture>()> call)
+                                                       std::function<QSharedPointer<RegTaskFuture>()> call,
+                                                       const std::shared_ptr<RequestChain> &chain,
+                                                       std::function<bool(const S_RegResult &)> proceed)
 {
     auto request = std::make_shared<WaitedRequest>();
     if (!canInvoke()) {
@@ -235,19 +237,78 @@ std::shared_ptr<WaitedRequest> DriverMaster::postWaited(const char *name,
     std::shared_ptr<void> unrun(nullptr, [request](void *) { request->dropped(); });
     QMetaObject::invokeMethod(
         this,
-        [request, call = std::move(call), unrun] {
-            if (!request->begin())
+        [this, request, call = std::move(call), unrun, chain, proceed = std::move(proceed)]() mutable {
+            if (chain) {
+                {
+                    std::lock_guard<std::mutex> l(chain->lock);
+                    chain->waiting.push_back({request, std::move(call), std::move(proceed), unrun});
+                }
+                advanceChain(chain);
                 return;
-            const QSharedPointer<RegTaskFuture> future = call();
-            const DataFramePtr frame = future ? future->frames().value(0) : DataFramePtr();
-            // A frame can be answered inside the call (a link that is closed reports at once).
-            const bool answered = !frame || frame->answered;
-            if (!answered)
-                frame->waiter = request;
-            request->queued(future, answered);
+            }
+            takeUp(request, call, nullptr);
         },
         Qt::QueuedConnection);
     return request;
+}
+
+DataFramePtr DriverMaster::takeUp(const std::shared_ptr<WaitedRequest> &request,
+                                  const std::function<QSharedPointer<RegTaskFuture>()> &call,
+                                  const std::shared_ptr<RequestChain> &chain)
+{
+    if (!request->begin())
+        return {};
+    const QSharedPointer<RegTaskFuture> future = call();
+    const DataFramePtr frame = future ? future->frames().value(0) : DataFramePtr();
+    // A frame can be answered inside the call (a link that is closed reports at once).
+    const bool answered = !frame || frame->answered;
+    if (!answered) {
+        frame->waiter = request;
+        frame->chain = chain;
+    }
+    request->queued(future, answered);
+    return answered ? DataFramePtr() : frame;
+}
+
+void DriverMaster::advanceChain(const std::shared_ptr<RequestChain> &chain)
+{
+    for (;;) {
+        RequestChain::Entry next;
+        {
+            std::lock_guard<std::mutex> l(chain->lock);
+            if (chain->busy || chain->waiting.empty())
+                return;
+            next = std::move(chain->waiting.front());
+            chain->waiting.pop_front();
+            if (chain->closed) {
+                next.request->dropped();
+                continue;
+            }
+            chain->busy = true;
+            chain->busyProceed = std::move(next.proceed);
+        }
+        if (takeUp(next.request, next.call, chain))
+            return;
+        // Given up by its caller (a hole in the run), refused, or answered inside the call
+        // (a closed link): nothing more of the run goes.
+        std::lock_guard<std::mutex> l(chain->lock);
+        chain->busy = false;
+        chain->closed = true;
+        chain->busyProceed = nullptr;
+    }
+}
+
+void DriverMaster::chainAnswered(const std::shared_ptr<RequestChain> &chain, const S_RegResult &rs)
+{
+    {
+        std::lock_guard<std::mutex> l(chain->lock);
+        chain->busy = false;
+        const RequestChain::Proceed proceed = std::move(chain->busyProceed);
+        chain->busyProceed = nullptr;
+        if (!chain->closed && (rs.errorCode != 0 || (proceed && !proceed(rs))))
+            chain->closed = true;
+    }
+    advanceChain(chain);
 }
 
 void DriverMaster::runInMasterThread(const std::function<void()> &fn)
@@ -517,6 +578,9 @@ void DriverMaster::slot_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg)
     const S_RegResult rs = frame->decodeFrame(rxPkg);
     frame->promise.set_value(rs);
     frame->answered = true;
+    // The next request of a run goes on the link before anyone else hears of this answer.
+    if (const std::shared_ptr<RequestChain> chain = std::move(frame->chain))
+        chainAnswered(chain, rs);
     if (frame->waiter) {
         frame->waiter->settle();
         frame->waiter.reset();

@@ -22,6 +22,7 @@
 
 class BaseCommuDriver;
 class BaseDriverFactory;
+class RequestChain;
 class WaitedRequest;
 class QThread;
 class QTimer;
@@ -65,7 +66,11 @@ public:
     // The waited form of a request call: `call` (one of the i* calls) runs in the master's
     // thread without holding the caller, which then waits on the request once, for the
     // answer or the refusal. A request whose caller gave up before it ran is never sent.
-    std::shared_ptr<WaitedRequest> postWaited(const char *name, std::function<QSharedPointer<RegTaskFuture>()> call);
+    // With `chain` it is taken up only in its turn in that run (see RequestChain), and
+    // `proceed` says whether the run goes on after its answer.
+    std::shared_ptr<WaitedRequest> postWaited(const char *name, std::function<QSharedPointer<RegTaskFuture>()> call,
+                                              const std::shared_ptr<RequestChain> &chain = nullptr,
+                                              std::function<bool(const S_RegResult &)> proceed = nullptr);
     // Runs `calls` (i* calls whose futures nobody keeps) in the master's thread without
     // holding the caller: a list of unwaited requests costs one thread hop, not one per frame.
     // Requests posted from one thread are queued in the order they were posted. False (with
@@ -129,6 +134,15 @@ private:
     QHash<QUuid, BaseCommuDriver *> getAllDrivers() const;
     // Encodes and queues a frame; null (with a log line) when its answer could not reach
     // the host in one piece.
+    // Runs a waited request's call unless its caller gave up; the frame left waiting for its
+    // answer, null when there is none (given up, refused or answered at once).
+    DataFramePtr takeUp(const std::shared_ptr<WaitedRequest> &request,
+                        const std::function<QSharedPointer<RegTaskFuture>()> &call,
+                        const std::shared_ptr<RequestChain> &chain);
+    // Takes up the waiting requests of `chain` whose turn it is (master's thread).
+    void advanceChain(const std::shared_ptr<RequestChain> &chain);
+    // The answer of the chained request on the link is in: the run goes on or ends.
+    void chainAnswered(const std::shared_ptr<RequestChain> &chain, const S_RegResult &rs);
     QSharedPointer<RegTaskFuture> queueFrame(BaseCommuDriver *driver, const DataFramePtr &frame, const char *method,
                                              const AnswerRoute &route);
     void deliverAnswer(BaseDataFrame *frame, const QUuid &uuid, const S_RegResult &rs);

@@ -66,3 +66,12 @@ void WaitedRequest::settleFrom(State from)
     }
     changed.notify_all();
 }
+
+void RequestChain::close()
+{
+    std::lock_guard<std::mutex> l(lock);
+    closed = true;
+    busyProceed = nullptr;
+    for (Entry &e : waiting)
+        e.proceed = nullptr;
+}

@@ -6,6 +6,9 @@
 #include <QSharedPointer>
 
 #include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 // A request whose caller waits for its answer: the master queues it in its own thread while
@@ -39,4 +42,33 @@ private:
     std::condition_variable changed;
     State state = Posted;
     QSharedPointer<RegTaskFuture> m_future;
+};
+
+// Waited requests that reach the link one after another: the master takes each up only once
+// the one before it was answered and that answer lets the run go on, so a request can wait
+// posted behind the one on the link and still go the moment its answer is in. A refusal, a
+// failed answer, an answer `proceed` does not take, a request given up, or close() ends the
+// run: the requests not taken up yet are never sent. close() from any thread; after it returns
+// no `proceed` of the run is called. The rest runs in "DriverMaster Thread".
+class RequestChain
+{
+public:
+    // Whether the run goes on after this request's answer (a good one; errors end it anyway).
+    using Proceed = std::function<bool(const S_RegResult &)>;
+    void close();
+
+private:
+    friend class DriverMaster;
+    struct Entry
+    {
+        std::shared_ptr<WaitedRequest> request;
+        std::function<QSharedPointer<RegTaskFuture>()> call;
+        Proceed proceed;
+        std::shared_ptr<void> unrun; // settles the request as refused should the entry go unrun
+    };
+    std::mutex lock;
+    bool closed = false;
+    bool busy = false;            // a request of the run is on the link or queued for it
+    Proceed busyProceed;          // the busy request's
+    std::deque<Entry> waiting;    // posted behind the busy one
 };

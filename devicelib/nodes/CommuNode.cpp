@@ -173,7 +173,9 @@ QSharedPointer<RegTaskFuture> CommuNode::forward(Call call, bool callerApplies, 
 }
 
 template <class Call>
-std::shared_ptr<WaitedRequest> CommuNode::forwardWaited(const char *name, Call call, QUuid *sentTo)
+std::shared_ptr<WaitedRequest> CommuNode::forwardWaited(const char *name, Call call, QUuid *sentTo,
+                                                        const std::shared_ptr<RequestChain> &chain,
+                                                        std::function<bool(const S_RegResult &)> proceed)
 {
     QPointer<DriverMaster> m = master;
     if (!linkUsable() || m.isNull())
@@ -183,7 +185,7 @@ std::shared_ptr<WaitedRequest> CommuNode::forwardWaited(const char *name, Call c
         *sentTo = id;
     DriverMaster *dm = m.data();
     const AnswerRoute route{this, true};
-    return dm->postWaited(name, [dm, id, route, call] { return call(dm, id, route); });
+    return dm->postWaited(name, [dm, id, route, call] { return call(dm, id, route); }, chain, std::move(proceed));
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::awaitSent(const std::shared_ptr<WaitedRequest> &request,
@@ -830,21 +832,74 @@ bool CommuNode::WriteRegCellListBlock(QList<QPair<RegisterCell *, uint32_t>> cel
 QList<uint8_t> CommuNode::SentMemobusBlock(uint8_t mainFunCode, uint16_t subFunCode, QList<uint8_t> data,
                                            Priority prio, uint16_t maxWaiteTime)
 {
-    QList<uint8_t> answer;
-    if (!linkUsable()) {
-        qDebug() << "CommuNode::SentMemobusBlock" << kDestroyed;
-        return answer;
+    PostedBlock posted = postMemobusBlock(mainFunCode, subFunCode, std::move(data), prio, maxWaiteTime);
+    return takeMemobusBlock(posted);
+}
+
+CommuNode::PostedBlock::PostedBlock(PostedBlock &&other) noexcept
+    : request(std::move(other.request)), own(other.own), maxWaiteTime(other.maxWaiteTime)
+{
+    other.request.reset();
+}
+
+CommuNode::PostedBlock &CommuNode::PostedBlock::operator=(PostedBlock &&other) noexcept
+{
+    if (this != &other) {
+        abandon();
+        request = std::move(other.request);
+        other.request.reset();
+        own = other.own;
+        maxWaiteTime = other.maxWaiteTime;
     }
-    const QDeadlineTimer deadline = waitDeadline(maxWaiteTime);
-    QUuid own;
-    const QSharedPointer<RegTaskFuture> future = awaitSent(
-        forwardWaited("SentModbusFuture",
-                      [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
-                          return m->iSentModbusFuture(id, mainFunCode, subFunCode, data, prio, maxWaiteTime, route);
-                      },
-                      &own),
-        deadline);
-    collectOwn(future, own, deadline, [&](const S_RegResult &rs) {
+    return *this;
+}
+
+CommuNode::PostedBlock::~PostedBlock()
+{
+    abandon();
+}
+
+void CommuNode::PostedBlock::abandon()
+{
+    if (request)
+        request->giveUp();
+    request.reset();
+}
+
+CommuNode::PostedBlock CommuNode::postMemobusBlock(uint8_t mainFunCode, uint16_t subFunCode, QList<uint8_t> data,
+                                                   Priority prio, uint16_t maxWaiteTime,
+                                                   const std::shared_ptr<RequestChain> &chain,
+                                                   std::function<bool(const S_RegResult &)> proceed)
+{
+    PostedBlock posted;
+    if (linkUsable()) {
+        posted.maxWaiteTime = maxWaiteTime;
+        posted.request = forwardWaited(
+            "SentModbusFuture",
+            [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+                return m->iSentModbusFuture(id, mainFunCode, subFunCode, data, prio, maxWaiteTime, route);
+            },
+            &posted.own, chain, std::move(proceed));
+    } else {
+        qDebug() << "CommuNode::SentMemobusBlock" << kDestroyed;
+    }
+    // A block that never reached the master leaves a hole: nothing after it may go.
+    if (!posted.request && chain)
+        chain->close();
+    return posted;
+}
+
+QList<uint8_t> CommuNode::takeMemobusBlock(PostedBlock &posted)
+{
+    QList<uint8_t> answer;
+    const std::shared_ptr<WaitedRequest> request = std::move(posted.request);
+    posted.request.reset();
+    if (!request)
+        return answer;
+    // From now, not from the post: a block that waited behind another still gets its full wait.
+    const QDeadlineTimer deadline = waitDeadline(posted.maxWaiteTime);
+    const QSharedPointer<RegTaskFuture> future = awaitSent(request, deadline);
+    collectOwn(future, posted.own, deadline, [&](const S_RegResult &rs) {
         // The answer's own list, shared rather than copied byte by byte.
         if (rs.errorCode == 0)
             answer = rs.rawBytes;

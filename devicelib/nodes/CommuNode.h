@@ -26,6 +26,7 @@
 
 class DriverMaster;
 class RegisterCell;
+class RequestChain;
 class WaitedRequest;
 class ZKServoNode;
 struct S_TraceOriData;
@@ -81,6 +82,35 @@ public:
                                uint16_t maxWaiteTime);
     QList<uint8_t> SentMemobusBlock(uint8_t mainFunCode, uint16_t subFunCode, QList<uint8_t> data, Priority prio,
                                     uint16_t maxWaiteTime);
+    // SentMemobusBlock in two steps, so that a caller can work on one answer while the next
+    // request is on the link or waits behind the one there (the link still carries one request
+    // at a time). The wait for the answer starts when it is taken. A posted block is taken
+    // once; dropped untaken, its request is never sent unless the master already took it up,
+    // and its answer is then dropped. With `chain`, the block is taken up only in its turn in
+    // that run and `proceed` says whether the run goes on after its answer: a block posted
+    // behind a refused or stopped one never reaches the drive. Posting and taking: any thread.
+    class PostedBlock
+    {
+    public:
+        PostedBlock() = default;
+        PostedBlock(PostedBlock &&other) noexcept;
+        PostedBlock &operator=(PostedBlock &&other) noexcept;
+        PostedBlock(const PostedBlock &) = delete;
+        PostedBlock &operator=(const PostedBlock &) = delete;
+        ~PostedBlock();
+
+    private:
+        friend class CommuNode;
+        void abandon();
+        std::shared_ptr<WaitedRequest> request;
+        QUuid own;
+        uint16_t maxWaiteTime = 0;
+    };
+    PostedBlock postMemobusBlock(uint8_t mainFunCode, uint16_t subFunCode, QList<uint8_t> data, Priority prio,
+                                 uint16_t maxWaiteTime, const std::shared_ptr<RequestChain> &chain = nullptr,
+                                 std::function<bool(const S_RegResult &)> proceed = nullptr);
+    // The posted block's answer (empty on a failure or a refusal); any thread, once.
+    QList<uint8_t> takeMemobusBlock(PostedBlock &posted);
     RegisterCell *getRegisterCell(uint8_t axis, int area, uint index) const;
 
     // The drive node that owns this link (the one it was built for).
@@ -186,8 +216,11 @@ private:
     // The waiting calls' form of forward: the request goes to the master's thread without a
     // blocking hop, and its answer is the caller's to apply. `call` is one of the master's i*
     // calls and runs in the master's thread, so it takes its arguments by value.
+    // With `chain`, the request goes in its turn in that run (see RequestChain).
     template <class Call>
-    std::shared_ptr<WaitedRequest> forwardWaited(const char *name, Call call, QUuid *sentTo = nullptr);
+    std::shared_ptr<WaitedRequest> forwardWaited(const char *name, Call call, QUuid *sentTo = nullptr,
+                                                 const std::shared_ptr<RequestChain> &chain = nullptr,
+                                                 std::function<bool(const S_RegResult &)> proceed = nullptr);
     // When a waiting call stops waiting: maxWaiteTime from now, within the stop phase's limit.
     QDeadlineTimer waitDeadline(uint16_t maxWaiteTime) const;
     // Waits for a waited request until `deadline`; its future, null when the master refused

@@ -11,6 +11,7 @@
 #include <memory>
 
 class IAnswerReceiver;
+class RequestChain;
 class WaitedRequest;
 
 // Common part of every MEMOBUS frame: created, encoded and decoded in the master's thread;
@@ -44,6 +45,8 @@ public:
     bool claimApply(int expected) { return applyState.compare_exchange_strong(expected, ApplyDone); }
     // The waiting caller's request, settled when the answer is there ("DriverMaster Thread" only).
     std::shared_ptr<WaitedRequest> waiter;
+    // The run this frame's request belongs to, told of its answer ("DriverMaster Thread" only).
+    std::shared_ptr<RequestChain> chain;
 
     // The promise's future may be taken once; later calls hand out the same shared future.
     std::shared_future<S_RegResult> future();

@@ -1,4 +1,5 @@
 #include "tests/support/LogCapture.h"
+#include "devicelib/master/WaitedRequest.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "tests/support/NodeRig.h"
 #include <QSemaphore>
@@ -7,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -22,6 +24,15 @@ public:
         return true;
     }
 };
+
+// What EchoBootFrames answers to a request, with its CRC.
+QList<uint8_t> echo(const SimRequest &r)
+{
+    QList<uint8_t> out;
+    for (char c : r.bytes)
+        out.append(uint8_t(c));
+    return out;
+}
 
 // The sample entry with two Pn registers no request can carry: one of 8 bytes, one of 1.
 S_DatabaseEntry entryWithOddLengths(quint32 *len8, quint32 *len1)
@@ -116,6 +127,10 @@ private slots:
     void unwaitedListHoldsNoCaller_data();
     void unwaitedListHoldsNoCaller();
     void genericFrameBlock();
+    void postedBlocksGoInOrder();
+    void postedBlockDroppedUnqueuedIsNeverSent();
+    void postedRunEnds_data();
+    void postedRunEnds();
     void refusedBelowOpening_data();
     void refusedBelowOpening();
 
@@ -778,6 +793,135 @@ void tst_NodeRegisterApi::genericFrameBlock()
     QVERIFY(answer.contains(0xAA) && answer.contains(0xBB));
     // Refused by the drive: no bytes.
     QVERIFY(cn->SentMemobusBlock(0x51, 0, {}, CommuIF::DFPriority_Normal, 1000).isEmpty());
+}
+
+// Blocks posted one behind the other reach the drive in posting order, one at a time, and each
+// take gives that block's own answer, also when taken in reverse.
+void tst_NodeRegisterApi::postedBlocksGoInOrder()
+{
+    drive->clearFrameLog();
+    CommuNode::PostedBlock first = cn->postMemobusBlock(0x50, 0x0102, {0x11}, CommuIF::DFPriority_Normal, 2000);
+    CommuNode::PostedBlock second = cn->postMemobusBlock(0x50, 0x0102, {0x22}, CommuIF::DFPriority_Normal, 2000);
+    CommuNode::PostedBlock third = cn->postMemobusBlock(0x50, 0x0102, {0x33}, CommuIF::DFPriority_Normal, 2000);
+    QList<QList<uint8_t>> answers;
+    answers.prepend(cn->takeMemobusBlock(third));
+    answers.prepend(cn->takeMemobusBlock(second));
+    answers.prepend(cn->takeMemobusBlock(first));
+    // Taken once: a second take has nothing.
+    QVERIFY(cn->takeMemobusBlock(first).isEmpty());
+    const QList<SimRequest> log = drive->frameLog();
+    QCOMPARE(log.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        // The drive echoes the request: each take has its own block's answer.
+        QCOMPARE(answers.at(i), echo(log.at(i)));
+        QCOMPARE(quint8(log.at(i).bytes.at(log.at(i).bytes.size() - 3)), quint8(0x11 * (i + 1)));
+        // One at a time: each reached the drive after the one before was answered.
+        if (i > 0)
+            QVERIFY(log.at(i).atNs >= log.at(i - 1).answeredNs);
+    }
+}
+
+// A posted block dropped untaken before the master's thread took it up never reaches the drive.
+void tst_NodeRegisterApi::postedBlockDroppedUnqueuedIsNeverSent()
+{
+    drive->clearFrameLog();
+    MasterHold hold(rigp->harness->master());
+    QVERIFY(hold.taken());
+    {
+        CommuNode::PostedBlock dropped =
+            cn->postMemobusBlock(0x50, 0x0102, {0xDD}, CommuIF::DFPriority_Normal, 2000);
+        CommuNode::PostedBlock moved = cn->postMemobusBlock(0x50, 0x0102, {0xEE}, CommuIF::DFPriority_Normal, 2000);
+        // Replaced untaken: given up as well.
+        moved = std::move(dropped);
+    }
+    hold.release();
+
+    // A block sent after them is answered: the master's thread has passed the dropped ones.
+    const QList<uint8_t> answer = cn->SentMemobusBlock(0x50, 0x0102, {0x77}, CommuIF::DFPriority_Normal, 2000);
+    const QList<SimRequest> log = drive->frameLog();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(answer, echo(log.first()));
+    QCOMPARE(quint8(log.first().bytes.at(log.first().bytes.size() - 3)), quint8(0x77));
+}
+
+// Three blocks posted as one run: each goes once the one before it was answered and let the
+// run go on. Once the run ends, nothing more of it reaches the drive, and the link serves on.
+void tst_NodeRegisterApi::postedRunEnds_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<int>("sent");
+    QTest::newRow("goes on") << 0 << 3;
+    QTest::newRow("answer not taken") << 1 << 1;
+    QTest::newRow("no answer") << 2 << 1;
+    QTest::newRow("error answer") << 3 << 1;
+    QTest::newRow("closed while the first is on the link") << 4 << 1;
+    QTest::newRow("closed before the master took any up") << 5 << 0;
+}
+
+void tst_NodeRegisterApi::postedRunEnds()
+{
+    QFETCH(int, how);
+    QFETCH(int, sent);
+    const auto run = std::make_shared<RequestChain>();
+    const auto isFirst = [](const SimRequest &r) {
+        return r.function == 0x50 && quint8(r.bytes.at(r.bytes.size() - 3)) == 0x11;
+    };
+    if (how == 2 || how == 3) {
+        drive->setFaultFilter(isFirst);
+        drive->setFault(how == 2 ? SimFault::NoAnswer : SimFault::Exception, 1);
+    } else if (how == 4) {
+        // The filter picks nothing: it closes the run while the drive takes the first block.
+        drive->setFaultFilter([run, isFirst](const SimRequest &r) {
+            if (isFirst(r))
+                run->close();
+            return false;
+        });
+        drive->setFault(SimFault::WrongCrc, -1);
+    }
+    std::atomic_int asked{0};
+    const auto proceed = [how, &asked](const S_RegResult &) {
+        ++asked;
+        return how != 1;
+    };
+    // The first block's short wait only bounds the unanswered row.
+    const quint16 firstWait = how == 2 ? 300 : 2000;
+    std::unique_ptr<MasterHold> hold;
+    if (how == 5) {
+        hold = std::make_unique<MasterHold>(rigp->harness->master());
+        QVERIFY(hold->taken());
+    }
+    CommuNode::PostedBlock first =
+        cn->postMemobusBlock(0x50, 0x0102, {0x11}, CommuIF::DFPriority_Normal, firstWait, run, proceed);
+    CommuNode::PostedBlock second =
+        cn->postMemobusBlock(0x50, 0x0102, {0x22}, CommuIF::DFPriority_Normal, 2000, run, proceed);
+    CommuNode::PostedBlock third =
+        cn->postMemobusBlock(0x50, 0x0102, {0x33}, CommuIF::DFPriority_Normal, 2000, run, proceed);
+    if (how == 5) {
+        run->close();
+        hold->release();
+    }
+    QList<QList<uint8_t>> answers;
+    answers << cn->takeMemobusBlock(first) << cn->takeMemobusBlock(second) << cn->takeMemobusBlock(third);
+    run->close(); // `asked` goes out of scope
+    drive->setFault(SimFault::None);
+    drive->setFaultFilter(nullptr);
+
+    QList<SimRequest> log = drive->frameLog();
+    QCOMPARE(log.size(), sent);
+    for (int i = 0; i < sent; ++i)
+        QCOMPARE(quint8(log.at(i).bytes.at(log.at(i).bytes.size() - 3)), quint8(0x11 * (i + 1)));
+    for (int i = 0; i < 3; ++i) {
+        const bool answered = i < sent && how != 2 && how != 3;
+        QCOMPARE(answers.at(i), answered ? echo(log.at(i)) : QList<uint8_t>());
+    }
+    // Asked only after good answers, and never once the run was closed.
+    QCOMPARE(asked.load(), how == 0 ? 3 : how == 1 ? 1 : 0);
+
+    // The link serves the next request.
+    const QList<uint8_t> after = cn->SentMemobusBlock(0x50, 0x0102, {0x77}, CommuIF::DFPriority_Normal, 2000);
+    log = drive->frameLog();
+    QCOMPARE(log.size(), sent + 1);
+    QCOMPARE(after, echo(log.last()));
 }
 
 void tst_NodeRegisterApi::refusedBelowOpening_data()

@@ -9,7 +9,6 @@
 #include <thread>
 
 namespace {
-using Clock = std::chrono::steady_clock;
 // A long hiccup is not given back in full: the answers after it would arrive in a burst.
 constexpr qint64 kMaxLateCreditUs = 50000;
 
@@ -32,6 +31,15 @@ SimCommuDriver::SimCommuDriver(const QUuid &uuid, std::shared_ptr<SimDrive> driv
 SimCommuDriver::~SimCommuDriver()
 {
     CloseDevice();
+    std::multimap<Clock::time_point, std::function<void(qint64)>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(linkLock);
+        linkStop = true;
+        dropped.swap(onLink);
+    }
+    linkChanged.notify_one();
+    if (linkThread.joinable())
+        linkThread.join();
 }
 
 bool SimCommuDriver::OpenDevice()
@@ -85,39 +93,94 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
     if (answer.send && !m_bus->isPlugged(m_drive.get()))
         answer.send = false;
     if (answer.send) {
-        const qint64 refundUs = std::min<qint64>(lateCreditUs, qint64(answer.catchUpMs) * 1000);
+        const qint64 refundUs = std::min<qint64>(lateCreditUs, answer.catchUpUs);
         lateCreditUs -= refundUs;
         const qint64 delayUs = std::max<qint64>(0, answer.delayUs - refundUs);
-        const bool catchUp = answer.catchUpMs > 0;
-        // Qt's timers count whole milliseconds and each one fires late: the timer covers the
-        // whole milliseconds and a short sleep the rest, so a modelled link keeps its speed.
+        const bool catchUp = answer.catchUpUs > 0;
         const Clock::time_point due = Clock::now() + std::chrono::microseconds(delayUs);
         // Answers arrive later from the link, never from inside the write.
-        // The answer has left the drive once this delivers it or loses it (the timer
-        // dropped with this driver counts too).
+        // The answer has left the drive once this delivers it or loses it (the timer, the
+        // link thread's entry or the hand-over dropped with this driver count too).
+        if (answer.ownThread) {
+            carry(due, [this, bytes = answer.bytes, g = generation, catchUp, serial = answer.serial,
+                        departure = std::move(answer.departure)](qint64 lateUs) mutable {
+                // Only the link thread's own lateness is given back from later answers; the
+                // hand-over to the driver's thread is the host's, as with the USB link.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, bytes, g, serial, lateUs = catchUp ? lateUs : 0,
+                     departure = std::move(departure)]() mutable {
+                        if (g == generation && lateUs > 0)
+                            lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);
+                        arrive(bytes, g, serial, departure);
+                    },
+                    Qt::QueuedConnection);
+            });
+            return true;
+        }
+        // Qt's timers count whole milliseconds and each one fires late: the timer covers the
+        // whole milliseconds and a short sleep the rest, so a modelled link keeps its speed.
         QTimer::singleShot(int(delayUs / 1000), Qt::PreciseTimer, this,
-                           [this, bytes = answer.bytes, g = generation, due, catchUp,
+                           [this, bytes = answer.bytes, g = generation, due, catchUp, serial = answer.serial,
                             departure = std::move(answer.departure)]() mutable {
-            if (g != generation) {
-                departure.reset();
-                return;
+            if (g == generation) {
+                const Clock::time_point now = Clock::now();
+                if (now < due) {
+                    sleepPrecisely(due);
+                } else if (catchUp) {
+                    const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(now - due).count();
+                    lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);
+                }
             }
-            const Clock::time_point now = Clock::now();
-            if (now < due) {
-                sleepPrecisely(due);
-            } else if (catchUp) {
-                const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(now - due).count();
-                lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);
-            }
-            // Like the USB link: bytes that are not the answer leave the request waiting.
-            if (awaitingAnswer() && !answerBelongs(bytes)) {
-                departure.reset();
-                return;
-            }
-            waitingResponse = false;
-            answerReceived(bytes);
-            departure.reset();
+            arrive(bytes, g, serial, departure);
         });
     }
     return true;
+}
+
+void SimCommuDriver::arrive(const QByteArray &bytes, quint64 g, quint64 serial,
+                            std::shared_ptr<SimDrive::Departure> &departure)
+{
+    // Like the USB link: bytes that are not the answer leave the request waiting.
+    if (g == generation && !(awaitingAnswer() && !answerBelongs(bytes))) {
+        waitingResponse = false;
+        m_drive->noteAnswered(serial);
+        answerReceived(bytes);
+    }
+    departure.reset();
+}
+
+void SimCommuDriver::carry(Clock::time_point due, std::function<void(qint64)> arrive)
+{
+    std::lock_guard<std::mutex> lock(linkLock);
+    if (!linkThread.joinable())
+        linkThread = std::thread([this] { linkLoop(); });
+    onLink.emplace(due, std::move(arrive));
+    linkChanged.notify_one();
+}
+
+void SimCommuDriver::linkLoop()
+{
+    // Without this the kernel may end each wait 50 us late (its default slack), a tenth of a
+    // short frame's modelled time.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    std::unique_lock<std::mutex> lock(linkLock);
+    while (!linkStop) {
+        if (onLink.empty()) {
+            linkChanged.wait(lock);
+            continue;
+        }
+        const Clock::time_point due = onLink.begin()->first;
+        if (Clock::now() < due) {
+            linkChanged.wait_until(lock, due);
+            continue;
+        }
+        std::function<void(qint64)> arrived = std::move(onLink.begin()->second);
+        onLink.erase(onLink.begin());
+        const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - due).count();
+        lock.unlock();
+        arrived(lateUs);
+        arrived = nullptr; // what it holds goes outside the lock too
+        lock.lock();
+    }
 }

@@ -4,11 +4,18 @@
 #include "tests/support/SimDrive.h"
 #include "tests/support/SimDriveBus.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 // Transport driver over a simulated drive. Like the USB link it answers asynchronously, one
 // write at a time; once the grace after a time-out is over, the late answer never arrives
-// (the USB link cancels its transfer and drains the device).
+// (the USB link cancels its transfer and drains the device). Driver's thread, except the link
+// thread that a link model on its own thread starts (SimLinkModel::ownThread).
 class SimCommuDriver : public BaseCommuDriver
 {
     Q_OBJECT
@@ -30,6 +37,13 @@ protected:
     void answerTimedOut() override;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // The answer is off the link: hands it over unless the link was closed since.
+    void arrive(const QByteArray &bytes, quint64 g, quint64 serial, std::shared_ptr<SimDrive::Departure> &departure);
+    // The link thread's side: at `due` it calls `arrive` with how late it woke (us).
+    void carry(Clock::time_point due, std::function<void(qint64)> arrive);
+    void linkLoop();
+
     std::shared_ptr<SimDrive> m_drive;
     std::shared_ptr<SimDriveBus> m_bus;
     bool opened = false;
@@ -38,4 +52,10 @@ private:
     // How late this thread delivered earlier answers of a catching-up link model, in us: given
     // back from the link time of later answers so that the machine's load is no link time.
     qint64 lateCreditUs = 0;
+
+    std::mutex linkLock;
+    std::condition_variable linkChanged;
+    std::multimap<Clock::time_point, std::function<void(qint64)>> onLink; // guarded by linkLock
+    bool linkStop = false;                                                  // guarded by linkLock
+    std::thread linkThread; // started with the first answer a link on its own thread carries
 };

@@ -303,6 +303,19 @@ QList<SimAccess> SimDrive::accessesSince(int from) const
     return out;
 }
 
+void SimDrive::noteAnswered(quint64 serial)
+{
+    const qint64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    for (int i = m_log.size() - 1; i >= 0; --i) {
+        if (m_log.at(i).serial == serial) {
+            m_log[i].answeredNs = ns;
+            return;
+        }
+    }
+}
+
 int SimDrive::frameCount() const
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
@@ -458,6 +471,9 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     std::lock_guard<decltype(mutex)> lock(mutex);
     SimRequest req = parse(bytes);
     req.atMs = m_clock.elapsed();
+    req.atNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch()).count();
+    req.serial = ++m_requestSerial;
     m_log.append(req);
 
     Answer out;
@@ -499,7 +515,11 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
         m_delayCarryUs = us % 1000;
     }
     out.delayMs = m_latencyMs + int(us / 1000);
-    out.catchUpMs = m_link.catchUp ? int(linkUs / 1000) : 0;
+    out.catchUpUs = m_link.catchUp ? linkUs : 0;
+    out.serial = req.serial;
+    out.ownThread = m_link.ownThread;
+    if (!m_log.isEmpty() && m_log.last().serial == req.serial)
+        m_log.last().linkUs = linkUs;
     if (out.send) {
         ++m_linkStats.frames;
         m_linkStats.bytes += bytes.size() + a.size() + 2;
@@ -513,7 +533,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
         break;
     case SimFault::LateAnswer:
         out.delayMs = m_faultDelayMs;
-        out.catchUpMs = 0;
+        out.catchUpUs = 0;
         out.delayUs = qint64(m_faultDelayMs) * 1000;
         break;
     case SimFault::Exception:

@@ -59,6 +59,12 @@ struct SimRequest
     QList<quint32> busAddrs; // in frame order
     QList<quint32> values;   // written values
     qint64 atMs = 0;         // when the drive received it, ms since the drive was made
+    // Steady-clock stamps (ns) for per-frame timing: when the drive received it, when its
+    // answer reached the host (0: none yet), and the link model's time for both frames.
+    qint64 atNs = 0;
+    qint64 answeredNs = 0;
+    qint64 linkUs = 0;
+    quint64 serial = 0;
 };
 
 // One register access of a logged request, decoded for tests.
@@ -92,6 +98,11 @@ struct SimLinkModel
     // loaded machine gets the link time it is modelled with. Off: no answer ever arrives
     // before its own link time.
     bool catchUp = false;
+    // The link's time is waited out on a thread of the link's own, which then hands the answer
+    // to the driver's thread as the USB library's event thread does: one more thread hand-over
+    // per answer, so that a measure of the host's cost per frame counts it. Off: the driver's
+    // thread waits the time out itself.
+    bool ownThread = false;
 
     // USB full speed: about 1 ms per request and 1.2 MB/s of bulk data.
     static SimLinkModel fullSpeed() { return {1000, 1.2e6}; }
@@ -140,8 +151,10 @@ public:
         qint64 delayUs = 0; // the same delay to the microsecond, nothing carried
         // How much of the delay may be cut to make up for earlier late answers (the link
         // model's own time when it catches up, else 0).
-        int catchUpMs = 0;
+        qint64 catchUpUs = 0;
         QByteArray bytes;
+        quint64 serial = 0; // the logged request's, for noteAnswered
+        bool ownThread = false; // the link model's
         std::shared_ptr<Departure> departure; // holders drop it once the answer has left
     };
 
@@ -197,6 +210,8 @@ public:
     void addBehaviour(const std::shared_ptr<SimBehaviour> &behaviour, bool first = false);
 
     QList<SimRequest> frameLog() const;
+    // The transport hands the answer of logged request `serial` to the host now.
+    void noteAnswered(quint64 serial);
     // The register accesses of the logged 0x42 requests from frame `from` on, in order: one
     // per listed address, the first register of a consecutive read, each register of a
     // consecutive write.
@@ -239,6 +254,7 @@ private:
     std::function<bool(const SimRequest &)> m_faultFilter;
     bool m_boot = false;
     qint64 m_delayCarryUs = 0;
+    quint64 m_requestSerial = 0;
     qint64 m_requestExtraUs = 0;
     bool m_requestDropped = false;
     std::vector<std::function<void()>> m_requestAfterLeft;

@@ -35,6 +35,26 @@ S_MotorParamFile motorRecord(quint8 mask)
     return f;
 }
 
+// A pattern in the drive's EEPROM parameter area, read over a modelled full-speed link: a
+// request posted behind the one on the link waits queued when that one's answer comes. The
+// link's time is waited out in the driver's thread or on a link thread of its own.
+QByteArray eepromOnALink(MotorRig &m, int step, bool ownThread)
+{
+    QByteArray pattern(0x4000, '\0');
+    for (int i = 0; i < pattern.size(); ++i)
+        pattern[i] = char((i * step + 3) & 0xFF);
+    m.boot->setEeprom(0, pattern);
+    // The job's commands before the read wait 500 ms each for their answers; a starved test
+    // machine can take longer to hand one over, and what the tests look at is the read.
+    m.up->setCommandWait(10000);
+    SimLinkModel link;
+    link.bytesPerSecond = 1.216e6;
+    link.turnaroundUs = 100;
+    link.ownThread = ownThread;
+    m.drive->setLinkModel(link);
+    return pattern;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(UpgradeRecorder::Report)
@@ -161,14 +181,27 @@ private slots:
         QCOMPARE(m.up->getCurrentState(), int(DLDState_Finished));
     }
 
+    void eepromReadInBlocks_data()
+    {
+        QTest::addColumn<int>("link"); // 0 none, 1 waited out in the driver's thread, 2 own thread
+        QTest::newRow("answers at once") << 0;
+        QTest::newRow("modelled link") << 1;
+        QTest::newRow("modelled link on its own thread") << 2;
+    }
     void eepromReadInBlocks()
     {
+        QFETCH(int, link);
         MotorRig m(2);
         QVERIFY(m.online());
         QByteArray pattern(0x4000, '\0');
         for (int i = 0; i < pattern.size(); ++i)
             pattern[i] = char((i * 13 + 7) & 0xFF);
-        m.boot->setEeprom(0, pattern);
+        if (link > 0) {
+            pattern = eepromOnALink(m, 13, link == 2);
+        } else {
+            m.boot->setEeprom(0, pattern);
+            m.up->setCommandWait(10000);
+        }
         m.drive->clearFrameLog();
         QVERIFY(m.up->readEEPROM());
         QVERIFY(m.rec.waitJob());
@@ -196,6 +229,98 @@ private slots:
         QCOMPARE(m.up->getEEPROMData(), pattern);
         QCOMPARE(m.rec.reports.last(), rep(13, false, 100));
         QCOMPARE(m.rig.commu->getCommuState(), int(CommuState_Online));
+    }
+
+    // A refused block ends the read at that block with its error report: what came before it is
+    // kept, and the request posted behind it never reaches the drive.
+    void eepromReadStopsAtARefusedBlock_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("block"); // 1-based
+        QTest::addColumn<bool>("ownThread");
+        QTest::newRow("error answer, first block") << int(SimFault::Exception) << 1 << false;
+        QTest::newRow("error answer, middle block") << int(SimFault::Exception) << 19 << false;
+        QTest::newRow("error answer, last block") << int(SimFault::Exception) << 37 << false;
+        QTest::newRow("wrong CRC") << int(SimFault::WrongCrc) << 19 << false;
+        QTest::newRow("short answer") << int(SimFault::ShortAnswer) << 19 << false;
+        QTest::newRow("no answer") << int(SimFault::NoAnswer) << 19 << false;
+        QTest::newRow("error answer, link thread") << int(SimFault::Exception) << 19 << true;
+        QTest::newRow("short answer, link thread") << int(SimFault::ShortAnswer) << 19 << true;
+    }
+    void eepromReadStopsAtARefusedBlock()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, block);
+        QFETCH(bool, ownThread);
+        MotorRig m(2);
+        QVERIFY(m.online());
+        const QByteArray pattern = eepromOnALink(m, 29, ownThread);
+        const quint32 refused = quint32(448 * (block - 1));
+        m.drive->setFaultFilter([refused](const SimRequest &r) {
+            return r.function == BootFunctionCode && r.subFunCode == BootSub_EEPROMRead
+                   && SimDrive::readBE(r.bytes, 10, 4) == refused;
+        });
+        m.drive->setFault(SimFault(fault), 1);
+        m.drive->clearFrameLog();
+        QVERIFY(m.up->readEEPROM());
+        QVERIFY(m.rec.waitJob());
+
+        const int percent = int(qMin<quint32>(refused + 448, 0x4000) * 100 / 0x4000);
+        QCOMPARE(m.rec.reports.last(), rep(DLDState_EEPROMRead, true, percent));
+        QCOMPARE(m.up->getEEPROMData(), pattern.left(int(refused)));
+        QList<quint32> addresses;
+        for (const BootRequest &r : m.bootRequests()) {
+            if (r.sub == BootSub_EEPROMRead)
+                addresses << r.address;
+        }
+        QCOMPARE(addresses.size(), block);
+        for (int k = 0; k < addresses.size(); ++k)
+            QCOMPARE(addresses.at(k), quint32(448 * k));
+    }
+
+    // Asked to stop while block k is on the link, the read ends after the answer it handles
+    // then (block k or the one before): no report of an error, the blocks read are kept, and
+    // no read reaches the drive after block k.
+    void eepromReadStopsWhenAsked_data()
+    {
+        QTest::addColumn<bool>("ownThread");
+        QTest::newRow("modelled link") << false;
+        QTest::newRow("modelled link on its own thread") << true;
+    }
+    void eepromReadStopsWhenAsked()
+    {
+        QFETCH(bool, ownThread);
+        MotorRig m(2);
+        QVERIFY(m.online());
+        const QByteArray pattern = eepromOnALink(m, 31, ownThread);
+        const int block = 10;
+        UpgradeNode *up = m.up.data(); // outlives the job
+        m.drive->setFaultFilter([up](const SimRequest &r) {
+            if (r.function == BootFunctionCode && r.subFunCode == BootSub_EEPROMRead
+                && SimDrive::readBE(r.bytes, 10, 4) == quint32(448 * (block - 1)))
+                up->requestInterruption();
+            return false;
+        });
+        // The filter sees every request and never picks one: it is the stop's trigger alone.
+        m.drive->setFault(SimFault::WrongCrc, -1);
+        m.drive->clearFrameLog();
+        QVERIFY(m.up->readEEPROM());
+        QVERIFY(m.rec.waitJob());
+
+        const QByteArray data = m.up->getEEPROMData();
+        const int taken = data.size() / 448;
+        QVERIFY2(taken == block || taken == block - 1, qPrintable(QString::number(taken)));
+        QCOMPARE(data, pattern.left(448 * taken));
+        QCOMPARE(m.rec.percents(DLDState_EEPROMRead).last(), 448 * taken * 100 / 0x4000);
+        for (const Report &r : qAsConst(m.rec.reports))
+            QVERIFY(!std::get<1>(r));
+        QList<quint32> addresses;
+        for (const BootRequest &r : m.bootRequests()) {
+            if (r.sub == BootSub_EEPROMRead)
+                addresses << r.address;
+        }
+        QCOMPARE(addresses.size(), block);
+        QCOMPARE(addresses.last(), quint32(448 * (block - 1)));
     }
 
     // Faults and the reports that end each job.
