@@ -45,6 +45,10 @@ public:
     // The waiting caller's request, settled when the answer is there ("DriverMaster Thread" only).
     std::shared_ptr<WaitedRequest> waiter;
 
+    // Whoever waits on the frame gives it up: unless the driver has taken it up for sending
+    // already, it is never sent and reports itself unanswered. Any thread.
+    void withdraw() { m_withdrawn->store(true); }
+
     // The promise's future may be taken once; later calls hand out the same shared future.
     std::shared_future<S_RegResult> future();
 
@@ -69,6 +73,7 @@ protected:
 private:
     std::shared_future<S_RegResult> m_future;
     bool m_futureTaken = false;
+    std::shared_ptr<std::atomic_bool> m_withdrawn = std::make_shared<std::atomic_bool>(false);
 };
 
 void appendBE(QByteArray &out, quint32 value, int bytes);

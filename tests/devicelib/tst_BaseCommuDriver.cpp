@@ -22,6 +22,7 @@ struct Rig
     std::shared_ptr<SimDrive> drive = std::make_shared<SimDrive>(QStringLiteral("SIM-BASE"));
     std::unique_ptr<SimCommuDriver> driver;
     QList<Report> reports;
+    QHash<int, std::shared_ptr<std::atomic_bool>> withdrawals;
 
     explicit Rig(int latencyMs)
     {
@@ -48,8 +49,13 @@ struct Rig
         CommuIF::S_CommuPkgTx tx = frame.encodeFrame();
         tx.id = reinterpret_cast<void *>(quintptr(index));
         tx.priority = quint8(priority);
+        auto withdrawal = std::make_shared<std::atomic_bool>(false);
+        tx.withdrawn = withdrawal;
+        withdrawals.insert(index, withdrawal);
         driver->addPkg(tx);
     }
+
+    void withdraw(int index) { withdrawals.value(index)->store(true); }
 
     QList<int> receivedIndexes() const
     {
@@ -89,6 +95,8 @@ private slots:
     void closingFlushesInOrder_data();
     void closingFlushesInOrder();
     void unknownPriorityIsReportedUnanswered();
+    void withdrawnPacketsAreNeverSent_data();
+    void withdrawnPacketsAreNeverSent();
     void loadReportOncePerSecond();
     void idleLinkWaitsWithoutTicking();
 };
@@ -241,6 +249,46 @@ void tst_BaseCommuDriver::unknownPriorityIsReportedUnanswered()
     QCOMPARE(int(rig.reports[0].rx.status), 1);
     QCOMPARE(rig.drive->frameCount(), 0);
     QVERIFY(!rig.driver->hasPacketInFlight());
+}
+
+void tst_BaseCommuDriver::withdrawnPacketsAreNeverSent_data()
+{
+    QTest::addColumn<QList<int>>("withdrawn");
+    QTest::addColumn<QList<int>>("sent");
+    QTest::addColumn<QList<int>>("reported");
+    // Packets 1-4 at high priority and 5 at normal priority; 1 goes on the link at once.
+    QTest::newRow("one queued packet") << QList<int>{3} << QList<int>{1, 2, 4, 5} << QList<int>{1, 3, 2, 4, 5};
+    QTest::newRow("every queued packet of a queue")
+        << QList<int>{2, 3, 4} << QList<int>{1, 5} << QList<int>{1, 2, 3, 4, 5};
+    QTest::newRow("one packet of each queue") << QList<int>{4, 5} << QList<int>{1, 2, 3} << QList<int>{1, 4, 5, 2, 3};
+    QTest::newRow("the packet on the link finishes")
+        << QList<int>{1} << QList<int>{1, 2, 3, 4, 5} << QList<int>{1, 2, 3, 4, 5};
+}
+
+void tst_BaseCommuDriver::withdrawnPacketsAreNeverSent()
+{
+    QFETCH(QList<int>, withdrawn);
+    QFETCH(QList<int>, sent);
+    QFETCH(QList<int>, reported);
+    Rig rig(0);
+    for (int i = 1; i <= 4; ++i)
+        rig.send(i, 0);
+    rig.send(5, 1);
+    QVERIFY(rig.driver->hasPacketInFlight());
+    QCOMPARE(rig.driver->queuedCount(), 4);
+    for (int i : qAsConst(withdrawn))
+        rig.withdraw(i);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 5, 5000);
+    QCOMPARE(rig.receivedIndexes(), sent);
+    // Each packet is reported once, the withdrawn ones as soon as the link is free, unanswered.
+    QCOMPARE(rig.reportTokens(), reported);
+    for (const Report &r : qAsConst(rig.reports)) {
+        const bool went = sent.contains(r.token);
+        QCOMPARE(int(r.rx.status), went ? 0 : 1);
+        QCOMPARE(r.rx.bytes.isEmpty(), !went);
+    }
+    QVERIFY(!rig.driver->hasPacketInFlight());
+    QCOMPARE(rig.driver->queuedCount(), 0);
 }
 
 void tst_BaseCommuDriver::loadReportOncePerSecond()

@@ -25,6 +25,15 @@ int traceIndex(quint32 bus)
     return index;
 }
 
+// A span the retry tests poke: its words say which ring generation and slot they come from.
+constexpr int kSpanStart = 400;
+constexpr int kSpanWords = 8;
+
+quint16 spanWord(int generation, int slot, int k)
+{
+    return quint16(generation * 0x2000 + slot * 0x100 + k);
+}
+
 } // namespace
 
 class tst_NodeTrace : public QObject
@@ -50,8 +59,17 @@ private slots:
     void everyChannelRefusedFails_data();
     void everyChannelRefusedFails();
     void lateAnswersFailTheBatch();
+    void givenUpBatchSendsNoMore_data();
+    void givenUpBatchSendsNoMore();
+    void retryBehindALateFrameGetsItsOwnWords();
 
 private:
+    void pokeSpan(int channels, int generation);
+    // The next trace read of `slot` at the span is answered `delayMs` late.
+    void delayOnce(int slot, int delayMs);
+    void checkSpan(const S_TraceOriData &out, int channels, int generation);
+    QList<int> traceSlotsSince(int from) const;
+
     std::unique_ptr<NodeRig> rigp;
     std::shared_ptr<SimDrive> drive;
     std::shared_ptr<SimTraceBuffer> trace;
@@ -76,7 +94,48 @@ void tst_NodeTrace::cleanupTestCase()
 void tst_NodeTrace::init()
 {
     drive->setLatencyMs(0);
+    drive->setFault(SimFault::None);
+    drive->setFaultFilter(nullptr);
+    trace->clearPokes();
     drive->clearFrameLog();
+}
+
+void tst_NodeTrace::pokeSpan(int channels, int generation)
+{
+    for (int j = 0; j < channels; ++j) {
+        for (int k = 0; k < kSpanWords; ++k)
+            trace->pokeWord(kSpanStart + j * 512 + k, spanWord(generation, j, k));
+    }
+}
+
+void tst_NodeTrace::delayOnce(int slot, int delayMs)
+{
+    const int index = kSpanStart + slot * 512;
+    drive->setFaultFilter([index](const SimRequest &r) { return traceIndex(r.busAddrs.value(0)) == index; });
+    drive->setFault(SimFault::LateAnswer, 1, delayMs);
+}
+
+void tst_NodeTrace::checkSpan(const S_TraceOriData &out, int channels, int generation)
+{
+    QCOMPARE(out.time.size(), kSpanWords);
+    for (int j = 0; j < channels; ++j) {
+        QVector<double> expected;
+        for (int k = 0; k < kSpanWords; ++k)
+            expected.append(spanWord(generation, j, k));
+        QCOMPARE(out.values[j], expected);
+    }
+}
+
+QList<int> tst_NodeTrace::traceSlotsSince(int from) const
+{
+    QList<int> out;
+    const QList<SimRequest> frames = drive->frameLog();
+    for (int i = from; i < frames.size(); ++i) {
+        const int index = traceIndex(frames.at(i).busAddrs.value(0));
+        if (index >= 0)
+            out.append((index - kSpanStart) / 512);
+    }
+    return out;
 }
 
 void tst_NodeTrace::configRoundTrip_data()
@@ -437,6 +496,74 @@ void tst_NodeTrace::lateAnswersFailTheBatch()
     QVERIFY(out.time.isEmpty());
     QVERIFY(cn->readTraceChannelData(s, 0, 10, &timeBase, &out));
     QCOMPARE(out.time.size(), 10);
+}
+
+void tst_NodeTrace::givenUpBatchSendsNoMore_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("lateSlot");
+    QTest::newRow("4 slots, first answer late") << 4 << 0;
+    QTest::newRow("4 slots, third answer late") << 4 << 2;
+    QTest::newRow("16 slots, first answer late") << 16 << 0;
+    QTest::newRow("16 slots, last answer late") << 16 << 15;
+}
+
+void tst_NodeTrace::givenUpBatchSendsNoMore()
+{
+    QFETCH(int, channels);
+    QFETCH(int, lateSlot);
+    const S_TraceSetting s = baseSetting(channels, 1, 0);
+    QVERIFY(cn->writeTraceConfigBlock(s));
+    pokeSpan(channels, 0);
+    delayOnce(lateSlot, 400);
+    const int from = drive->frameCount();
+    S_TraceOriData out;
+    double timeBase = 1.0;
+    LogCapture log;
+    QVERIFY(!cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
+    QVERIFY(log.contains(QStringLiteral("CommuNode::readTraceChannelData failed")));
+    QVERIFY(out.time.isEmpty());
+    // The ring moves on before the next attempt.
+    pokeSpan(channels, 1);
+    // Once the late answer is in, a link still holding the rest of the batch sends it straight
+    // on: the drive would have answers on their way until the last of them.
+    QTRY_COMPARE_WITH_TIMEOUT(drive->answersInFlight(), 0, 10000);
+    // Disarmed: under load the late slot may not have gone out before the batch was given up.
+    drive->setFault(SimFault::None);
+
+    QVERIFY(cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
+    checkSpan(out, channels, 1);
+    QCOMPARE(timeBase, 1.0 + kSpanWords * 0.5);
+    // The given-up batch went out in slot order up to the late slot at most, nothing after it;
+    // then the retry, every slot once.
+    const QList<int> sent = traceSlotsSince(from);
+    const int given = sent.size() - channels;
+    QVERIFY2(given >= 0 && given <= lateSlot + 1,
+             qPrintable(QStringLiteral("slots sent: %1").arg(sent.size())));
+    for (int i = 0; i < sent.size(); ++i)
+        QCOMPARE(sent.at(i), i < given ? i : i - given);
+}
+
+void tst_NodeTrace::retryBehindALateFrameGetsItsOwnWords()
+{
+    const int channels = 4;
+    const S_TraceSetting s = baseSetting(channels, 1, 0);
+    QVERIFY(cn->writeTraceConfigBlock(s));
+    pokeSpan(channels, 0);
+    delayOnce(0, 300);
+    S_TraceOriData out;
+    double timeBase = 1.0;
+    QVERIFY(!cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
+    pokeSpan(channels, 1);
+    drive->setFault(SimFault::None);
+    // Attempts right away, as the trace task makes them: they queue behind the late frame on the
+    // link, whose answer (the old words) is its own and never one of theirs. A given-up attempt
+    // adds nothing.
+    bool read = false;
+    QTRY_VERIFY_WITH_TIMEOUT(read || (read = cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out)),
+                             10000);
+    checkSpan(out, channels, 1);
+    QCOMPARE(timeBase, 1.0 + kSpanWords * 0.5);
 }
 
 QTEST_GUILESS_MAIN(tst_NodeTrace)
