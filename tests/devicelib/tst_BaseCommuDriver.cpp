@@ -3,6 +3,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/SimCommuDriver.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -122,16 +123,25 @@ void tst_BaseCommuDriver::sendsByPriorityThenQueueOrder()
 void tst_BaseCommuDriver::answerCarriesBytesAndTimes()
 {
     Rig rig(40);
+    QElapsedTimer queuing;
+    queuing.start();
     rig.send(7, 1);
     rig.send(8, 1);
+    // A loaded machine may hold this thread between the two: the second packet's wait is
+    // shorter by that much.
+    const qint64 between = queuing.elapsed();
     QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 2, 5000);
     DFReadCon42 decoder(1, 0, RegArea_Pn, 8, 2, 1);
     const S_RegResult rs = decoder.decodeFrame(rig.reports[1].rx);
     QCOMPARE(rs.errorCode, 0);
     QCOMPARE(rs.valueList, QList<quint32>{108});
-    // The second packet waited for the first one's answer.
-    QVERIFY(rig.reports[1].rx.queueWaitMs >= 30);
+    // The first answer cannot come before the drive's latency; the second packet waited for it.
     QVERIFY(rig.reports[0].rx.answerMs >= 30);
+    QVERIFY2(rig.reports[1].rx.queueWaitMs + between + 1 >= rig.reports[0].rx.answerMs,
+             qPrintable(QStringLiteral("waited %1 ms, first answer after %2 ms, %3 ms between the two")
+                            .arg(rig.reports[1].rx.queueWaitMs)
+                            .arg(rig.reports[0].rx.answerMs)
+                            .arg(between)));
 }
 
 void tst_BaseCommuDriver::zeroWaitBecomes20ms()
