@@ -65,8 +65,8 @@ private slots:
 
 private:
     void pokeSpan(int channels, int generation);
-    // The next trace read of `slot` at the span is answered `delayMs` late.
-    void delayOnce(int slot, int delayMs);
+    // The drive holds its answer to the next trace read of `slot` at the span until released.
+    void holdOnce(int slot);
     void checkSpan(const S_TraceOriData &out, int channels, int generation);
     QList<int> traceSlotsSince(int from) const;
 
@@ -94,6 +94,7 @@ void tst_NodeTrace::cleanupTestCase()
 void tst_NodeTrace::init()
 {
     drive->setLatencyMs(0);
+    drive->releaseHeldAnswers();
     drive->setFault(SimFault::None);
     drive->setFaultFilter(nullptr);
     trace->clearPokes();
@@ -108,11 +109,11 @@ void tst_NodeTrace::pokeSpan(int channels, int generation)
     }
 }
 
-void tst_NodeTrace::delayOnce(int slot, int delayMs)
+void tst_NodeTrace::holdOnce(int slot)
 {
     const int index = kSpanStart + slot * 512;
     drive->setFaultFilter([index](const SimRequest &r) { return traceIndex(r.busAddrs.value(0)) == index; });
-    drive->setFault(SimFault::LateAnswer, 1, delayMs);
+    drive->setFault(SimFault::HeldAnswer, 1);
 }
 
 void tst_NodeTrace::checkSpan(const S_TraceOriData &out, int channels, int generation)
@@ -502,10 +503,10 @@ void tst_NodeTrace::givenUpBatchSendsNoMore_data()
 {
     QTest::addColumn<int>("channels");
     QTest::addColumn<int>("lateSlot");
-    QTest::newRow("4 slots, first answer late") << 4 << 0;
-    QTest::newRow("4 slots, third answer late") << 4 << 2;
-    QTest::newRow("16 slots, first answer late") << 16 << 0;
-    QTest::newRow("16 slots, last answer late") << 16 << 15;
+    QTest::newRow("4 slots, first answer held") << 4 << 0;
+    QTest::newRow("4 slots, third answer held") << 4 << 2;
+    QTest::newRow("16 slots, first answer held") << 16 << 0;
+    QTest::newRow("16 slots, last answer held") << 16 << 15;
 }
 
 void tst_NodeTrace::givenUpBatchSendsNoMore()
@@ -515,7 +516,7 @@ void tst_NodeTrace::givenUpBatchSendsNoMore()
     const S_TraceSetting s = baseSetting(channels, 1, 0);
     QVERIFY(cn->writeTraceConfigBlock(s));
     pokeSpan(channels, 0);
-    delayOnce(lateSlot, 400);
+    holdOnce(lateSlot);
     const int from = drive->frameCount();
     S_TraceOriData out;
     double timeBase = 1.0;
@@ -525,21 +526,22 @@ void tst_NodeTrace::givenUpBatchSendsNoMore()
     QVERIFY(out.time.isEmpty());
     // The ring moves on before the next attempt.
     pokeSpan(channels, 1);
-    // Once the late answer is in, a link still holding the rest of the batch sends it straight
+    // Disarmed: a slot not yet sent when the batch was given up never met the fault.
+    drive->setFault(SimFault::None);
+    drive->releaseHeldAnswers();
+    // Once the held answer is in, a link still holding the rest of the batch sends it straight
     // on: the drive would have answers on their way until the last of them.
     QTRY_COMPARE_WITH_TIMEOUT(drive->answersInFlight(), 0, 10000);
-    // Disarmed: under load the late slot may not have gone out before the batch was given up.
-    drive->setFault(SimFault::None);
 
     QVERIFY(cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
     checkSpan(out, channels, 1);
     QCOMPARE(timeBase, 1.0 + kSpanWords * 0.5);
-    // The given-up batch went out in slot order up to the late slot at most, nothing after it;
+    // The given-up batch went out in slot order up to the held slot at most, nothing after it;
     // then the retry, every slot once.
     const QList<int> sent = traceSlotsSince(from);
     const int given = sent.size() - channels;
     QVERIFY2(given >= 0 && given <= lateSlot + 1,
-             qPrintable(QStringLiteral("slots sent: %1").arg(sent.size())));
+             qPrintable(QStringLiteral("%1 slots sent, %2 of them by the given-up batch").arg(sent.size()).arg(given)));
     for (int i = 0; i < sent.size(); ++i)
         QCOMPARE(sent.at(i), i < given ? i : i - given);
 }
@@ -550,15 +552,19 @@ void tst_NodeTrace::retryBehindALateFrameGetsItsOwnWords()
     const S_TraceSetting s = baseSetting(channels, 1, 0);
     QVERIFY(cn->writeTraceConfigBlock(s));
     pokeSpan(channels, 0);
-    delayOnce(0, 300);
+    holdOnce(0);
     S_TraceOriData out;
     double timeBase = 1.0;
     QVERIFY(!cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
     pokeSpan(channels, 1);
+    // The next attempt, as the trace task makes it at once, queues behind the held frame on the
+    // link and is given up in its turn (the hold stays armed for a slot 0 a starved link had not
+    // sent yet).
+    QVERIFY(!cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
     drive->setFault(SimFault::None);
-    // Attempts right away, as the trace task makes them: they queue behind the late frame on the
-    // link, whose answer (the old words) is its own and never one of theirs. A given-up attempt
-    // adds nothing.
+    // The held answer (the old words) then arrives; it is its own frame's, never one of the
+    // attempts', and a given-up attempt adds nothing.
+    drive->releaseHeldAnswers();
     bool read = false;
     QTRY_VERIFY_WITH_TIMEOUT(read || (read = cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out)),
                              10000);

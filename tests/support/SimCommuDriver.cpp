@@ -91,33 +91,41 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
         const bool catchUp = answer.catchUpMs > 0;
         // Qt's timers count whole milliseconds and each one fires late: the timer covers the
         // whole milliseconds and a short sleep the rest, so a modelled link keeps its speed.
-        const Clock::time_point due = Clock::now() + std::chrono::microseconds(delayUs);
         // Answers arrive later from the link, never from inside the write.
         // The answer has left the drive once this delivers it or loses it (the timer
         // dropped with this driver counts too).
-        QTimer::singleShot(int(delayUs / 1000), Qt::PreciseTimer, this,
-                           [this, bytes = answer.bytes, g = generation, due, catchUp,
-                            departure = std::move(answer.departure)]() mutable {
-            if (g != generation) {
-                departure.reset();
-                return;
-            }
-            const Clock::time_point now = Clock::now();
-            if (now < due) {
-                sleepPrecisely(due);
-            } else if (catchUp) {
-                const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(now - due).count();
-                lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);
-            }
-            // Like the USB link: bytes that are not the answer leave the request waiting.
-            if (awaitingAnswer() && !answerBelongs(bytes)) {
-                departure.reset();
-                return;
-            }
-            waitingResponse = false;
-            answerReceived(bytes);
-            departure.reset();
-        });
+        Delivery d{answer.bytes, generation, Clock::now() + std::chrono::microseconds(delayUs), catchUp,
+                   std::move(answer.departure), std::move(answer.release)};
+        QTimer::singleShot(int(delayUs / 1000), Qt::PreciseTimer, this, [this, d]() mutable { deliver(d); });
     }
     return true;
+}
+
+void SimCommuDriver::deliver(Delivery &d)
+{
+    if (d.generation != generation) {
+        d.departure.reset();
+        return;
+    }
+    if (d.release && !d.release->load()) {
+        // Held by the drive: looked at again each millisecond, until released or given up.
+        d.catchUp = false;
+        QTimer::singleShot(1, Qt::PreciseTimer, this, [this, d]() mutable { deliver(d); });
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now < d.due) {
+        sleepPrecisely(d.due);
+    } else if (d.catchUp) {
+        const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(now - d.due).count();
+        lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);
+    }
+    // Like the USB link: bytes that are not the answer leave the request waiting.
+    if (awaitingAnswer() && !answerBelongs(d.bytes)) {
+        d.departure.reset();
+        return;
+    }
+    waitingResponse = false;
+    answerReceived(d.bytes);
+    d.departure.reset();
 }

@@ -4,6 +4,7 @@
 #include "tests/support/SimDrive.h"
 #include "tests/support/SimDriveBus.h"
 
+#include <chrono>
 #include <memory>
 
 // Transport driver over a simulated drive. Like the USB link it answers asynchronously, one
@@ -30,6 +31,18 @@ protected:
     void answerTimedOut() override;
 
 private:
+    // One answer on its way to the host.
+    struct Delivery
+    {
+        QByteArray bytes;
+        quint64 generation = 0;
+        std::chrono::steady_clock::time_point due;
+        bool catchUp = false;
+        std::shared_ptr<SimDrive::Departure> departure;
+        std::shared_ptr<const std::atomic_bool> release;
+    };
+    void deliver(Delivery &d);
+
     std::shared_ptr<SimDrive> m_drive;
     std::shared_ptr<SimDriveBus> m_bus;
     bool opened = false;
