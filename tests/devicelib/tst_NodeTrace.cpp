@@ -489,10 +489,11 @@ void tst_NodeTrace::lateAnswersFailTheBatch()
     const int from = drive->frameCount();
     QVERIFY(!cn->readTraceChannelData(s, 0, 10, &timeBase, &out));
     QVERIFY(log.contains(QStringLiteral("CommuNode::readTraceChannelData failed")));
-    // The late answers still arrive and change nothing; the next batch, sent once they are in,
-    // succeeds.
+    // The answers already on their way still arrive and change nothing (a slot not yet sent when
+    // the batch was given up is never sent); the next batch, sent once they are in, succeeds.
     drive->setLatencyMs(0);
-    QTRY_VERIFY_WITH_TIMEOUT(drive->frameCount() - from >= 2 && drive->answersInFlight() == 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(drive->answersInFlight(), 0, 10000);
+    QVERIFY(drive->frameCount() - from >= 1);
     QCOMPARE(timeBase, 1.0);
     QVERIFY(out.time.isEmpty());
     QVERIFY(cn->readTraceChannelData(s, 0, 10, &timeBase, &out));
