@@ -37,6 +37,14 @@ QSharedPointer<RegTaskFuture> RegTaskFuture::ready(const S_RegResult &rs)
     return handle;
 }
 
+void RegTaskFuture::withdrawUnsent()
+{
+    for (const DataFramePtr &f : qAsConst(m_frames)) {
+        if (f && !f->answered)
+            f->withdraw();
+    }
+}
+
 int RegTaskFuture::frameCount() const
 {
     int n = 0;

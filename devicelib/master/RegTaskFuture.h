@@ -40,6 +40,10 @@ public:
     S_RegResult getResult();
     QList<S_RegResult> getResultList();
 
+    // After a wait that ran out: frames the driver has not taken up for sending are never
+    // sent (they report themselves unanswered); a frame already on the link finishes.
+    void withdrawUnsent();
+
     bool isFinished() const { return finished; }
     int frameCount() const;
     // The frame behind each result, in result order; null for a result that came without one.

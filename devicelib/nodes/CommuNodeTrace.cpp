@@ -164,6 +164,11 @@ bool CommuNode::readTraceChannelData(const S_TraceSetting &s, int start, int cou
         if (const DataFramePtr frame = frames.value(index))
             applyOwnAnswer(own, rs, frame);
     });
+    if (!waited) {
+        // The rest of this batch would hold the link at high priority while the caller's next
+        // attempt waits behind it: it is not sent.
+        future.withdrawUnsent();
+    }
     handOverUnapplied(own, frames);
     if (!waited) {
         qDebug() << "CommuNode::readTraceChannelData" << "failed";

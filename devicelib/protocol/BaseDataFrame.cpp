@@ -47,6 +47,7 @@ CommuIF::S_CommuPkgTx BaseDataFrame::makePacket(QByteArray &bytes, int answerLen
     pkg.maxWaitTime = maxWaitTime;
     pkg.bytes = bytes;
     pkg.answerLength = answerLength;
+    pkg.withdrawn = m_withdrawn;
     return pkg;
 }
 

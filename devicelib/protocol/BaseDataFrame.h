@@ -48,6 +48,10 @@ public:
     // The run this frame's request belongs to, told of its answer ("DriverMaster Thread" only).
     std::shared_ptr<RequestChain> chain;
 
+    // Whoever waits on the frame gives it up: unless the driver has taken it up for sending
+    // already, it is never sent and reports itself unanswered. Any thread.
+    void withdraw() { m_withdrawn->store(true); }
+
     // The promise's future may be taken once; later calls hand out the same shared future.
     std::shared_future<S_RegResult> future();
 
@@ -72,6 +76,7 @@ protected:
 private:
     std::shared_future<S_RegResult> m_future;
     bool m_futureTaken = false;
+    std::shared_ptr<std::atomic_bool> m_withdrawn = std::make_shared<std::atomic_bool>(false);
 };
 
 void appendBE(QByteArray &out, quint32 value, int bytes);

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QMetaType>
 
+#include <atomic>
+#include <memory>
+
 namespace CommuIF {
 
 enum E_DFPriority {
@@ -21,6 +24,9 @@ struct S_CommuPkgTx
     // Length of the normal answer of a register frame; 0 for a generic frame, whose answer
     // is taken whatever its function code and length (see MemobusAnswerBelongs).
     int answerLength = 0;
+    // Set once its sender no longer wants it: a packet still queued when the driver would take
+    // it up is reported unanswered instead of sent. Null: never withdrawn.
+    std::shared_ptr<const std::atomic_bool> withdrawn;
 };
 
 // A driver's report on one packet; status 0 hands over answer bytes.

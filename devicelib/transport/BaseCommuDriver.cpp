@@ -87,6 +87,7 @@ void BaseCommuDriver::addPkg(const CommuIF::S_CommuPkgTx &tx)
     pkg->maxWaitTime = tx.maxWaitTime;
     pkg->txBytes = tx.bytes;
     pkg->answerLength = tx.answerLength;
+    pkg->withdrawn = tx.withdrawn;
     switch (tx.priority) {
     case CommuIF::DFPriority_High:
         queue0.append(pkg);
@@ -143,6 +144,7 @@ void BaseCommuDriver::disposePkgList()
             report(pkg);
         }
     }
+    dropWithdrawn();
     disposing = false;
     if (inFlight || resyncUntilMs >= 0)
         return;
@@ -152,6 +154,24 @@ void BaseCommuDriver::disposePkgList()
         send(queue1);
     else if (!queue2.isEmpty())
         send(queue2);
+}
+
+void BaseCommuDriver::dropWithdrawn()
+{
+    for (QList<S_CommuPkg *> *queue : {&queue0, &queue1, &queue2}) {
+        for (int i = 0; i < queue->size();) {
+            S_CommuPkg *pkg = queue->at(i);
+            if (!pkg->withdrawn || !pkg->withdrawn->load()) {
+                ++i;
+                continue;
+            }
+            queue->removeAt(i);
+            pkg->status = 1;
+            pkg->queueWaitMs = elapsedSince(pkg->stamp);
+            pkg->answerMs = 0;
+            report(pkg);
+        }
+    }
 }
 
 void BaseCommuDriver::slot_timeout()

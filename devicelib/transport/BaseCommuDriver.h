@@ -30,6 +30,7 @@ struct S_CommuPkg
     quint16 answerMs = 0;
     QByteArray rxBytes;
     bool written = false;    // its bytes actually left the host
+    std::shared_ptr<const std::atomic_bool> withdrawn; // as in S_CommuPkgTx
 };
 
 } // namespace CommuIF
@@ -40,7 +41,8 @@ struct S_CommuPkg
 // enters a queue is reported exactly once through signal_FbkDataFrame. A packet whose answer
 // times out leaves the link usable: the next packet waits until the late answer came (and was
 // dropped) or a short grace passed, and for a while longer the link drops whatever the device
-// still holds before each write, so a late answer never passes as another packet's.
+// still holds before each write, so a late answer never passes as another packet's. A queued
+// packet its sender withdrew is reported unanswered when the driver would take it up, never sent.
 class BaseCommuDriver : public QObject
 {
     Q_OBJECT
@@ -125,6 +127,8 @@ protected:
 
 private:
     void report(CommuIF::S_CommuPkg *pkg);
+    // Reports the queued packets whose senders withdrew them, without sending them.
+    void dropWithdrawn();
     void send(QList<CommuIF::S_CommuPkg *> &queue);
     // Starts the wait check when a packet waits or the link resyncs.
     void watchWait();

@@ -3,6 +3,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/SimCommuDriver.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -22,6 +23,7 @@ struct Rig
     std::shared_ptr<SimDrive> drive = std::make_shared<SimDrive>(QStringLiteral("SIM-BASE"));
     std::unique_ptr<SimCommuDriver> driver;
     QList<Report> reports;
+    QHash<int, std::shared_ptr<std::atomic_bool>> withdrawals;
 
     explicit Rig(int latencyMs)
     {
@@ -48,8 +50,13 @@ struct Rig
         CommuIF::S_CommuPkgTx tx = frame.encodeFrame();
         tx.id = reinterpret_cast<void *>(quintptr(index));
         tx.priority = quint8(priority);
+        auto withdrawal = std::make_shared<std::atomic_bool>(false);
+        tx.withdrawn = withdrawal;
+        withdrawals.insert(index, withdrawal);
         driver->addPkg(tx);
     }
+
+    void withdraw(int index) { withdrawals.value(index)->store(true); }
 
     QList<int> receivedIndexes() const
     {
@@ -89,6 +96,8 @@ private slots:
     void closingFlushesInOrder_data();
     void closingFlushesInOrder();
     void unknownPriorityIsReportedUnanswered();
+    void withdrawnPacketsAreNeverSent_data();
+    void withdrawnPacketsAreNeverSent();
     void loadReportOncePerSecond();
     void idleLinkWaitsWithoutTicking();
 };
@@ -114,16 +123,25 @@ void tst_BaseCommuDriver::sendsByPriorityThenQueueOrder()
 void tst_BaseCommuDriver::answerCarriesBytesAndTimes()
 {
     Rig rig(40);
+    QElapsedTimer queuing;
+    queuing.start();
     rig.send(7, 1);
     rig.send(8, 1);
+    // A loaded machine may hold this thread between the two: the second packet's wait is
+    // shorter by that much.
+    const qint64 between = queuing.elapsed();
     QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 2, 5000);
     DFReadCon42 decoder(1, 0, RegArea_Pn, 8, 2, 1);
     const S_RegResult rs = decoder.decodeFrame(rig.reports[1].rx);
     QCOMPARE(rs.errorCode, 0);
     QCOMPARE(rs.valueList, QList<quint32>{108});
-    // The second packet waited for the first one's answer.
-    QVERIFY(rig.reports[1].rx.queueWaitMs >= 30);
+    // The first answer cannot come before the drive's latency; the second packet waited for it.
     QVERIFY(rig.reports[0].rx.answerMs >= 30);
+    QVERIFY2(rig.reports[1].rx.queueWaitMs + between + 1 >= rig.reports[0].rx.answerMs,
+             qPrintable(QStringLiteral("waited %1 ms, first answer after %2 ms, %3 ms between the two")
+                            .arg(rig.reports[1].rx.queueWaitMs)
+                            .arg(rig.reports[0].rx.answerMs)
+                            .arg(between)));
 }
 
 void tst_BaseCommuDriver::zeroWaitBecomes20ms()
@@ -241,6 +259,46 @@ void tst_BaseCommuDriver::unknownPriorityIsReportedUnanswered()
     QCOMPARE(int(rig.reports[0].rx.status), 1);
     QCOMPARE(rig.drive->frameCount(), 0);
     QVERIFY(!rig.driver->hasPacketInFlight());
+}
+
+void tst_BaseCommuDriver::withdrawnPacketsAreNeverSent_data()
+{
+    QTest::addColumn<QList<int>>("withdrawn");
+    QTest::addColumn<QList<int>>("sent");
+    QTest::addColumn<QList<int>>("reported");
+    // Packets 1-4 at high priority and 5 at normal priority; 1 goes on the link at once.
+    QTest::newRow("one queued packet") << QList<int>{3} << QList<int>{1, 2, 4, 5} << QList<int>{1, 3, 2, 4, 5};
+    QTest::newRow("every queued packet of a queue")
+        << QList<int>{2, 3, 4} << QList<int>{1, 5} << QList<int>{1, 2, 3, 4, 5};
+    QTest::newRow("one packet of each queue") << QList<int>{4, 5} << QList<int>{1, 2, 3} << QList<int>{1, 4, 5, 2, 3};
+    QTest::newRow("the packet on the link finishes")
+        << QList<int>{1} << QList<int>{1, 2, 3, 4, 5} << QList<int>{1, 2, 3, 4, 5};
+}
+
+void tst_BaseCommuDriver::withdrawnPacketsAreNeverSent()
+{
+    QFETCH(QList<int>, withdrawn);
+    QFETCH(QList<int>, sent);
+    QFETCH(QList<int>, reported);
+    Rig rig(0);
+    for (int i = 1; i <= 4; ++i)
+        rig.send(i, 0);
+    rig.send(5, 1);
+    QVERIFY(rig.driver->hasPacketInFlight());
+    QCOMPARE(rig.driver->queuedCount(), 4);
+    for (int i : qAsConst(withdrawn))
+        rig.withdraw(i);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 5, 5000);
+    QCOMPARE(rig.receivedIndexes(), sent);
+    // Each packet is reported once, the withdrawn ones as soon as the link is free, unanswered.
+    QCOMPARE(rig.reportTokens(), reported);
+    for (const Report &r : qAsConst(rig.reports)) {
+        const bool went = sent.contains(r.token);
+        QCOMPARE(int(r.rx.status), went ? 0 : 1);
+        QCOMPARE(r.rx.bytes.isEmpty(), !went);
+    }
+    QVERIFY(!rig.driver->hasPacketInFlight());
+    QCOMPARE(rig.driver->queuedCount(), 0);
 }
 
 void tst_BaseCommuDriver::loadReportOncePerSecond()

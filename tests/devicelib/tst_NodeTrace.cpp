@@ -25,6 +25,15 @@ int traceIndex(quint32 bus)
     return index;
 }
 
+// A span the retry tests poke: its words say which ring generation and slot they come from.
+constexpr int kSpanStart = 400;
+constexpr int kSpanWords = 8;
+
+quint16 spanWord(int generation, int slot, int k)
+{
+    return quint16(generation * 0x2000 + slot * 0x100 + k);
+}
+
 } // namespace
 
 class tst_NodeTrace : public QObject
@@ -50,8 +59,17 @@ private slots:
     void everyChannelRefusedFails_data();
     void everyChannelRefusedFails();
     void lateAnswersFailTheBatch();
+    void givenUpBatchSendsNoMore_data();
+    void givenUpBatchSendsNoMore();
+    void retryBehindALateFrameGetsItsOwnWords();
 
 private:
+    void pokeSpan(int channels, int generation);
+    // The drive holds its answer to the next trace read of `slot` at the span until released.
+    void holdOnce(int slot);
+    void checkSpan(const S_TraceOriData &out, int channels, int generation);
+    QList<int> traceSlotsSince(int from) const;
+
     std::unique_ptr<NodeRig> rigp;
     std::shared_ptr<SimDrive> drive;
     std::shared_ptr<SimTraceBuffer> trace;
@@ -76,7 +94,49 @@ void tst_NodeTrace::cleanupTestCase()
 void tst_NodeTrace::init()
 {
     drive->setLatencyMs(0);
+    drive->releaseHeldAnswers();
+    drive->setFault(SimFault::None);
+    drive->setFaultFilter(nullptr);
+    trace->clearPokes();
     drive->clearFrameLog();
+}
+
+void tst_NodeTrace::pokeSpan(int channels, int generation)
+{
+    for (int j = 0; j < channels; ++j) {
+        for (int k = 0; k < kSpanWords; ++k)
+            trace->pokeWord(kSpanStart + j * 512 + k, spanWord(generation, j, k));
+    }
+}
+
+void tst_NodeTrace::holdOnce(int slot)
+{
+    const int index = kSpanStart + slot * 512;
+    drive->setFaultFilter([index](const SimRequest &r) { return traceIndex(r.busAddrs.value(0)) == index; });
+    drive->setFault(SimFault::HeldAnswer, 1);
+}
+
+void tst_NodeTrace::checkSpan(const S_TraceOriData &out, int channels, int generation)
+{
+    QCOMPARE(out.time.size(), kSpanWords);
+    for (int j = 0; j < channels; ++j) {
+        QVector<double> expected;
+        for (int k = 0; k < kSpanWords; ++k)
+            expected.append(spanWord(generation, j, k));
+        QCOMPARE(out.values[j], expected);
+    }
+}
+
+QList<int> tst_NodeTrace::traceSlotsSince(int from) const
+{
+    QList<int> out;
+    const QList<SimRequest> frames = drive->frameLog();
+    for (int i = from; i < frames.size(); ++i) {
+        const int index = traceIndex(frames.at(i).busAddrs.value(0));
+        if (index >= 0)
+            out.append((index - kSpanStart) / 512);
+    }
+    return out;
 }
 
 void tst_NodeTrace::configRoundTrip_data()
@@ -429,14 +489,88 @@ void tst_NodeTrace::lateAnswersFailTheBatch()
     const int from = drive->frameCount();
     QVERIFY(!cn->readTraceChannelData(s, 0, 10, &timeBase, &out));
     QVERIFY(log.contains(QStringLiteral("CommuNode::readTraceChannelData failed")));
-    // The late answers still arrive and change nothing; the next batch, sent once they are in,
-    // succeeds.
+    // The answers already on their way still arrive and change nothing (a slot not yet sent when
+    // the batch was given up is never sent); the next batch, sent once they are in, succeeds.
     drive->setLatencyMs(0);
-    QTRY_VERIFY_WITH_TIMEOUT(drive->frameCount() - from >= 2 && drive->answersInFlight() == 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(drive->answersInFlight(), 0, 10000);
+    QVERIFY(drive->frameCount() - from >= 1);
     QCOMPARE(timeBase, 1.0);
     QVERIFY(out.time.isEmpty());
     QVERIFY(cn->readTraceChannelData(s, 0, 10, &timeBase, &out));
     QCOMPARE(out.time.size(), 10);
+}
+
+void tst_NodeTrace::givenUpBatchSendsNoMore_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("lateSlot");
+    QTest::newRow("4 slots, first answer held") << 4 << 0;
+    QTest::newRow("4 slots, third answer held") << 4 << 2;
+    QTest::newRow("16 slots, first answer held") << 16 << 0;
+    QTest::newRow("16 slots, last answer held") << 16 << 15;
+}
+
+void tst_NodeTrace::givenUpBatchSendsNoMore()
+{
+    QFETCH(int, channels);
+    QFETCH(int, lateSlot);
+    const S_TraceSetting s = baseSetting(channels, 1, 0);
+    QVERIFY(cn->writeTraceConfigBlock(s));
+    pokeSpan(channels, 0);
+    holdOnce(lateSlot);
+    const int from = drive->frameCount();
+    S_TraceOriData out;
+    double timeBase = 1.0;
+    LogCapture log;
+    QVERIFY(!cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
+    QVERIFY(log.contains(QStringLiteral("CommuNode::readTraceChannelData failed")));
+    QVERIFY(out.time.isEmpty());
+    // The ring moves on before the next attempt.
+    pokeSpan(channels, 1);
+    // Disarmed: a slot not yet sent when the batch was given up never met the fault.
+    drive->setFault(SimFault::None);
+    drive->releaseHeldAnswers();
+    // Once the held answer is in, a link still holding the rest of the batch sends it straight
+    // on: the drive would have answers on their way until the last of them.
+    QTRY_COMPARE_WITH_TIMEOUT(drive->answersInFlight(), 0, 10000);
+
+    QVERIFY(cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
+    checkSpan(out, channels, 1);
+    QCOMPARE(timeBase, 1.0 + kSpanWords * 0.5);
+    // The given-up batch went out in slot order up to the held slot at most, nothing after it;
+    // then the retry, every slot once.
+    const QList<int> sent = traceSlotsSince(from);
+    const int given = sent.size() - channels;
+    QVERIFY2(given >= 0 && given <= lateSlot + 1,
+             qPrintable(QStringLiteral("%1 slots sent, %2 of them by the given-up batch").arg(sent.size()).arg(given)));
+    for (int i = 0; i < sent.size(); ++i)
+        QCOMPARE(sent.at(i), i < given ? i : i - given);
+}
+
+void tst_NodeTrace::retryBehindALateFrameGetsItsOwnWords()
+{
+    const int channels = 4;
+    const S_TraceSetting s = baseSetting(channels, 1, 0);
+    QVERIFY(cn->writeTraceConfigBlock(s));
+    pokeSpan(channels, 0);
+    holdOnce(0);
+    S_TraceOriData out;
+    double timeBase = 1.0;
+    QVERIFY(!cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
+    pokeSpan(channels, 1);
+    // The next attempt, as the trace task makes it at once, queues behind the held frame on the
+    // link and is given up in its turn (the hold stays armed for a slot 0 a starved link had not
+    // sent yet).
+    QVERIFY(!cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
+    drive->setFault(SimFault::None);
+    // The held answer (the old words) then arrives; it is its own frame's, never one of the
+    // attempts', and a given-up attempt adds nothing.
+    drive->releaseHeldAnswers();
+    bool read = false;
+    QTRY_VERIFY_WITH_TIMEOUT(read || (read = cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out)),
+                             10000);
+    checkSpan(out, channels, 1);
+    QCOMPARE(timeBase, 1.0 + kSpanWords * 0.5);
 }
 
 QTEST_GUILESS_MAIN(tst_NodeTrace)

@@ -120,20 +120,9 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
         }
         // Qt's timers count whole milliseconds and each one fires late: the timer covers the
         // whole milliseconds and a short sleep the rest, so a modelled link keeps its speed.
-        QTimer::singleShot(int(delayUs / 1000), Qt::PreciseTimer, this,
-                           [this, bytes = answer.bytes, g = generation, due, catchUp, serial = answer.serial,
-                            departure = std::move(answer.departure)]() mutable {
-            if (g == generation) {
-                const Clock::time_point now = Clock::now();
-                if (now < due) {
-                    sleepPrecisely(due);
-                } else if (catchUp) {
-                    const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(now - due).count();
-                    lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);
-                }
-            }
-            arrive(bytes, g, serial, departure);
-        });
+        Delivery d{answer.bytes, generation, answer.serial, due, catchUp, std::move(answer.departure),
+                   std::move(answer.release)};
+        QTimer::singleShot(int(delayUs / 1000), Qt::PreciseTimer, this, [this, d]() mutable { deliver(d); });
     }
     return true;
 }
@@ -183,4 +172,24 @@ void SimCommuDriver::linkLoop()
         arrived = nullptr; // what it holds goes outside the lock too
         lock.lock();
     }
+
+void SimCommuDriver::deliver(Delivery &d)
+{
+    if (d.generation == generation) {
+        if (d.release && !d.release->load()) {
+            // Held by the drive: looked at again each millisecond, until released or the link
+            // closes.
+            d.catchUp = false;
+            QTimer::singleShot(1, Qt::PreciseTimer, this, [this, d]() mutable { deliver(d); });
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now < d.due) {
+            sleepPrecisely(d.due);
+        } else if (d.catchUp) {
+            const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(now - d.due).count();
+            lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);
+        }
+    }
+    arrive(d.bytes, d.generation, d.serial, d.departure);
 }

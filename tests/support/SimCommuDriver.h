@@ -43,6 +43,18 @@ private:
     // The link thread's side: at `due` it calls `arrive` with how late it woke (us).
     void carry(Clock::time_point due, std::function<void(qint64)> arrive);
     void linkLoop();
+    // One answer on its way to the host by the driver's own timer.
+    struct Delivery
+    {
+        QByteArray bytes;
+        quint64 generation = 0;
+        quint64 serial = 0;
+        Clock::time_point due;
+        bool catchUp = false;
+        std::shared_ptr<SimDrive::Departure> departure;
+        std::shared_ptr<const std::atomic_bool> release; // held by the drive until set
+    };
+    void deliver(Delivery &d);
 
     std::shared_ptr<SimDrive> m_drive;
     std::shared_ptr<SimDriveBus> m_bus;

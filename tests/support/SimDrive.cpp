@@ -250,6 +250,15 @@ void SimDrive::setFault(SimFault fault, int frames, int faultDelayMs, int except
     m_faultFrames = frames;
     m_faultDelayMs = faultDelayMs;
     m_faultException = exceptionCode;
+    if (fault == SimFault::HeldAnswer && (!m_release || m_release->load()))
+        m_release = std::make_shared<std::atomic_bool>(false);
+}
+
+void SimDrive::releaseHeldAnswers()
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    if (m_release)
+        m_release->store(true);
 }
 
 void SimDrive::setFaultFilter(const std::function<bool(const SimRequest &)> &filter)
@@ -535,6 +544,9 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
         out.delayMs = m_faultDelayMs;
         out.catchUpUs = 0;
         out.delayUs = qint64(m_faultDelayMs) * 1000;
+        break;
+    case SimFault::HeldAnswer:
+        out.release = m_release;
         break;
     case SimFault::Exception:
         break;

@@ -86,6 +86,7 @@ enum class SimFault {
     ShortAnswer, // 3 bytes
     LongAnswer,  // one byte more than expected, with a correct CRC
     Exception,   // an exception answer with the fault's exception code
+    HeldAnswer,  // kept until releaseHeldAnswers() (by the simulated link; others send it at once)
 };
 
 // How long the link takes per request: a fixed turnaround plus both frames' bytes at the
@@ -156,6 +157,8 @@ public:
         quint64 serial = 0; // the logged request's, for noteAnswered
         bool ownThread = false; // the link model's
         std::shared_ptr<Departure> departure; // holders drop it once the answer has left
+        // Set once a held answer may leave; null: not held.
+        std::shared_ptr<const std::atomic_bool> release;
     };
 
     explicit SimDrive(const QString &serial, int axisCount = 1);
@@ -203,6 +206,8 @@ public:
     // filter accepts when one is set.
     void setFault(SimFault fault, int frames = -1, int faultDelayMs = 0, int exceptionCode = 8);
     void setFaultFilter(const std::function<bool(const SimRequest &)> &filter);
+    // Lets the answers held so far leave (SimFault::HeldAnswer).
+    void releaseHeldAnswers();
     // Answers every access to one register of one axis with this exception code (0: none).
     void setAxisException(int axis, int area, int index, int code);
 
@@ -252,6 +257,7 @@ private:
     int m_faultDelayMs = 0;
     int m_faultException = 8;
     std::function<bool(const SimRequest &)> m_faultFilter;
+    std::shared_ptr<std::atomic_bool> m_release;
     bool m_boot = false;
     qint64 m_delayCarryUs = 0;
     quint64 m_requestSerial = 0;

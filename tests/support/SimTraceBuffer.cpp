@@ -161,6 +161,12 @@ void SimTraceBuffer::pokeWord(int index, quint16 word)
     pokes.insert(index, word);
 }
 
+void SimTraceBuffer::clearPokes()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    pokes.clear();
+}
+
 void SimTraceBuffer::setGenerator(int axis, int regIndex, const SimTraceGenerator &generator)
 {
     std::lock_guard<std::mutex> guard(lock);

@@ -76,6 +76,8 @@ public:
 
     // Replaces the word at trace index `index` in every read.
     void pokeWord(int index, quint16 word);
+    // Every poked word back to what the recording or the fixed pattern holds.
+    void clearPokes();
 
     // Generators by register: value register (axis, index) and trace bit (axis, bit number).
     // Registers without one get a ramp or a square wave that depends on the register.
