@@ -182,9 +182,10 @@ void TaskThread::run()
             m_nudged = false;
         }
         const int quiet = t ? std::max(0, t->quietStepsAhead()) : 0;
-        periods = 1;
-        m_sleepMs = period * (1 + quiet) - m_runMs;
+        // Quiet steps are skipped even when this step ran past them.
+        periods = 1 + quiet;
+        m_sleepMs = period * periods - m_runMs;
         if (m_sleepMs > 0 && !stopRequested())
-            periods = sleepBetweenSteps(period, 1 + quiet);
+            periods = sleepBetweenSteps(period, periods);
     }
 }

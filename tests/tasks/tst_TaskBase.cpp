@@ -13,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,7 +40,7 @@ public:
     bool taskRunTask(int, int periodMs) override
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_told << periodMs;
+        m_told.push_back(periodMs);
         return false;
     }
     int quietStepsAhead() override
@@ -47,7 +48,8 @@ public:
         ++m_asked;
         return m_quiet.load();
     }
-    QList<int> told()
+    // A deep copy: the list goes on growing in the task's thread.
+    std::vector<int> told()
     {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_told;
@@ -57,7 +59,7 @@ public:
 
 private:
     std::mutex m_lock;
-    QList<int> m_told;
+    std::vector<int> m_told;
 };
 
 } // namespace
@@ -274,9 +276,9 @@ void tst_TaskBase::quietStepsSleptThroughAndNudged()
     thread.setTask(-1, &task);
     thread.launch();
     QTRY_VERIFY(task.told().size() >= 4);
-    const QList<int> told = task.told();
-    QCOMPARE(told.first(), 20);
-    for (int i = 1; i < told.size(); ++i)
+    const std::vector<int> told = task.told();
+    QCOMPARE(told.front(), 20);
+    for (size_t i = 1; i < told.size(); ++i)
         QCOMPARE(told.at(i), 60);
     QTRY_COMPARE(thread.getState().steps % 3, 1);
 
@@ -284,12 +286,12 @@ void tst_TaskBase::quietStepsSleptThroughAndNudged()
     task.m_quiet = 1000000;
     const int asked = task.m_asked.load();
     QTRY_VERIFY(task.m_asked.load() > asked);
-    const int steps = task.told().size();
+    const size_t steps = task.told().size();
     const int askedBeforeSleep = task.m_asked.load();
     emit task.signal_workAhead();
     QTRY_COMPARE(task.told().size(), steps + 1);
-    QVERIFY(task.told().last() < 1000000 * 20);
-    QCOMPARE(task.told().last() % 20, 0);
+    QVERIFY(task.told().back() < 1000000 * 20);
+    QCOMPARE(task.told().back() % 20, 0);
 
     // Asleep through quiet steps again: a stop ends the sleep.
     QTRY_COMPARE(task.m_asked.load(), askedBeforeSleep + 1);
