@@ -1,11 +1,55 @@
 # One helper per kind of target. Every source folder is a static library; the repository
 # root is the include root ("devicelib/nodes/CommuNode.h"). Source lists are explicit.
 
+# ZK_UNITY: a library's own sources compile in batches of ZK_UNITY_BATCH, each batch one
+# translation unit that includes its sources by their path from the repository root. Most of a
+# unit here is Qt's and the standard library's templates, compiled once per batch instead of once
+# per file. CMake's own unity build names the sources by absolute path, which would tie the
+# compiler cache to one clone's folder; these batches hold no absolute path.
+option(ZK_UNITY "Compile each library's sources in batches" ON)
+set(ZK_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+
+# zk_unity_sources(<name> <out var> <sources...>): the sources to compile, with the library's own
+# .cpp files replaced by their batches (and kept in the target as headers for the IDE).
+# Generated files (moc, rcc) stay apart: rcc output defines the same file-local names in every file.
+function(zk_unity_sources name out)
+  set(result "")
+  set(batched "")
+  foreach(src IN LISTS ARGN)
+    get_filename_component(abs ${src} ABSOLUTE)
+    get_source_file_property(generated ${abs} GENERATED)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+    if(ZK_UNITY AND src MATCHES "\\.cpp$" AND NOT generated AND NOT rel MATCHES "^\\.\\.")
+      list(APPEND batched ${rel})
+      set_source_files_properties(${abs} PROPERTIES HEADER_FILE_ONLY ON)
+    endif()
+    list(APPEND result ${src})
+  endforeach()
+  list(LENGTH batched count)
+  set(index 0)
+  set(part 0)
+  set(body "")
+  foreach(rel IN LISTS batched)
+    string(APPEND body "#include \"${rel}\"\n")
+    math(EXPR index "${index} + 1")
+    math(EXPR left "${index} % ${ZK_UNITY_BATCH}")
+    if(left EQUAL 0 OR index EQUAL count)
+      set(unit ${CMAKE_CURRENT_BINARY_DIR}/unity/${name}_${part}.cpp)
+      file(CONFIGURE OUTPUT ${unit} CONTENT "// Generated: one translation unit for these sources.\n${body}")
+      list(APPEND result ${unit})
+      set(body "")
+      math(EXPR part "${part} + 1")
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 # zk_add_library(<name> SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...])
 # DEPENDS are linked publicly: they are the arrows between the folders.
 function(zk_add_library name)
   cmake_parse_arguments(L "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
-  add_library(${name} STATIC ${L_SOURCES})
+  zk_unity_sources(${name} sources ${L_SOURCES})
+  add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${L_DEPENDS} PRIVATE ${L_PRIVATE_DEPENDS})
   set(ZK_PCH_LIBRARIES "${ZK_PCH_LIBRARIES};${name}" CACHE INTERNAL "")

@@ -6,12 +6,12 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-namespace {
-
-QString tr(const char *text)
+QString downloadImagesTr(const char *text)
 {
     return QCoreApplication::translate("DownloadImages", text);
 }
+
+namespace {
 
 QString latin1(const QByteArray &file, int offset, int size)
 {
@@ -35,7 +35,7 @@ QString parseCoreFirmware(S_CoreFileInfo &info, QByteArray file)
     info.fileData = file;
     info.usable = false;
     if (file.size() < CoreFileMinSize)
-        return tr("文件大小不正确!");
+        return downloadImagesTr("文件大小不正确!");
     info.name = latin1(file, 1280, 64);
     info.version = latin1(file, 1344, 8);
     info.buildDate = latin1(file, 1352, 12);
@@ -53,12 +53,12 @@ QString parseCoreFirmware(S_CoreFileInfo &info, QByteArray file)
         else if (parts.at(2) == QLatin1String("CORE2"))
             info.core = 2;
         else
-            return tr("文件格式不正确!");
+            return downloadImagesTr("文件格式不正确!");
         static const QStringList axes{QStringLiteral("1Axis"), QStringLiteral("2Axis"), QStringLiteral("3Axis"),
                                       QStringLiteral("4Axis")};
         const int a = axes.indexOf(parts.at(3));
         if (a < 0)
-            return tr("文件格式不正确!");
+            return downloadImagesTr("文件格式不正确!");
         info.axisCount = a + 1;
     } else {
         // A name outside the rule is taken as a core 2 image for one axis.
@@ -80,21 +80,21 @@ QString checkCoreForFlow(const S_CoreFileInfo &info, int flowCore, int driveAxis
 {
     const bool rule = coreNameFollowsRule(info.name);
     if (flowCore == 1 && (!rule || info.core != 1))
-        return tr("不是CORE1固件!");
+        return downloadImagesTr("不是CORE1固件!");
     if (flowCore == 2 && rule && info.core != 2)
-        return tr("不是CORE2固件!");
+        return downloadImagesTr("不是CORE2固件!");
     if (rule && driveAxisCount > 0 && info.axisCount != driveAxisCount)
-        return tr("轴数与驱动器不符!");
+        return downloadImagesTr("轴数与驱动器不符!");
     const quint64 size = quint64(info.fileData.size());
     if (flowCore == 1) {
         if (info.core1Length == 0)
-            return tr("擦除长度为0!");
+            return downloadImagesTr("擦除长度为0!");
         if (quint64(info.core1Addr) + info.core1Length > 0x100000000ULL)
-            return tr("地址超出范围!");
+            return downloadImagesTr("地址超出范围!");
         if (size > info.core1Length)
-            return tr("文件超出擦除范围!");
+            return downloadImagesTr("文件超出擦除范围!");
     } else if (flowCore == 2 && size > info.core2Length) {
-        return tr("文件超出擦除范围!");
+        return downloadImagesTr("文件超出擦除范围!");
     }
     return QString();
 }
@@ -103,7 +103,7 @@ QString parsePrmImage(S_PrmFileInfo &info, QByteArray file)
 {
     info.usable = false;
     if (file.size() != PrmFileSize)
-        return tr("文件大小不正确!");
+        return downloadImagesTr("文件大小不正确!");
     info.header = file.left(PrmHeaderSize);
     const QByteArray data = file.mid(PrmHeaderSize);
     info.name = latin1(file, 0, 5);
@@ -112,7 +112,7 @@ QString parsePrmImage(S_PrmFileInfo &info, QByteArray file)
     // In 64 bits: 4 x 0x40000000 must not wrap to 0.
     const quint64 length = info.blockLength;
     if (4 * length + PrmHeaderSize > quint64(PrmFileSize))
-        return tr("文件头-FileLength超限！");
+        return downloadImagesTr("文件头-FileLength超限！");
     const int L = int(length);
 
     int count = 0;
@@ -125,7 +125,7 @@ QString parsePrmImage(S_PrmFileInfo &info, QByteArray file)
             ++count;
     }
     if (count == 0)
-        return tr("文件数据为空!");
+        return downloadImagesTr("文件数据为空!");
     info.axisCount = count;
     // The first `count` blocks stay, whichever blocks were the non-empty ones.
     info.data = data.left(count * L);
@@ -134,7 +134,7 @@ QString parsePrmImage(S_PrmFileInfo &info, QByteArray file)
         sum += quint8(c);
     info.computedChecksum = int(0u - sum);
     if (info.storedChecksum != uint32_t(info.computedChecksum))
-        return tr("校验和不正确!");
+        return downloadImagesTr("校验和不正确!");
     info.projectText = latin1(file, PrmHeaderSize + 16, 32);
     info.usable = true;
     return QString();
@@ -146,7 +146,7 @@ QString parseXmlImage(S_XmlFileInfo &info, QByteArray file)
     info.preUpdateList = preUpdateList(MemobusCRC16(info.image.constData(), info.image.size()));
     // An empty image would write nothing and still report success.
     info.usable = !info.image.isEmpty();
-    return info.usable ? QString() : tr("文件大小不正确!");
+    return info.usable ? QString() : downloadImagesTr("文件大小不正确!");
 }
 
 void putString(QByteArray &image, QString text, uint offset, uint width)

@@ -58,6 +58,9 @@ constexpr int PrmFileSize = 0x8000;
 constexpr int PrmHeaderSize = 20;
 constexpr int EscImageSize = 2048;
 
+// The file readers' texts, in their one translation context.
+QString downloadImagesTr(const char *text);
+
 QString parseCoreFirmware(S_CoreFileInfo &info, QByteArray file);
 // Whether a core name follows the naming rule (six parts separated by "_").
 bool coreNameFollowsRule(const QString &name);

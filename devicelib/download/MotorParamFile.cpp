@@ -2,16 +2,10 @@
 
 #include "devicelib/download/FirmwareImages.h"
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
 
 namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("DownloadImages", text);
-}
 
 uint8_t u8(const QByteArray &b, int i)
 {
@@ -55,7 +49,7 @@ QString parseMotorParamImage(S_MotorParamFile &f, QByteArray img)
     f.usable = false;
     f.image = img;
     if (img.size() != MotorParamImageSize)
-        return tr("文件大小不正确!");
+        return downloadImagesTr("文件大小不正确!");
     f.encoderName = text(img, 0, 14);
     f.encoderDate = imageUInt16(img, 14);
     f.encoderSerial = text(img, 16, 14);
@@ -107,7 +101,7 @@ QString parseMotorParamImage(S_MotorParamFile &f, QByteArray img)
     f.checksum = u8(img, 159);
     f.computedChecksum = uint8_t(0u - imageSum(img, 159));
     if (f.checksum != f.computedChecksum)
-        return tr("校验和不正确!");
+        return downloadImagesTr("校验和不正确!");
     f.usable = true;
     return QString();
 }
@@ -130,7 +124,7 @@ QString parseMotorParamIni(S_MotorParamFile &f, QByteArray textBytes)
 
 QString checkMotorParamUsable(const S_MotorParamFile &f)
 {
-    return f.phaseResistance == 0 ? tr("文件数据处于不可用状态!") : QString();
+    return f.phaseResistance == 0 ? downloadImagesTr("文件数据处于不可用状态!") : QString();
 }
 
 QString buildMotorParamIni(S_MotorParamFile &f, QByteArray &text)

@@ -50,7 +50,7 @@ QMap<int, DriverMaster::FactoryCreator> &registry()
     return r;
 }
 
-void registerMetaTypes()
+void registerMasterMetaTypes()
 {
     qRegisterMetaType<CommuIF::S_CommuPkgTx>("CommuIF::S_CommuPkgTx");
     qRegisterMetaType<CommuIF::S_CommuPkgTx>("CommuIF::S_CommuPkgTx&");
@@ -105,7 +105,7 @@ QPointer<DriverMaster> DriverMaster::getInstance()
 
 DriverMaster::DriverMaster()
 {
-    registerMetaTypes();
+    registerMasterMetaTypes();
 
     QMap<int, FactoryCreator> creators;
     {

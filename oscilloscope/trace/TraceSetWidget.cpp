@@ -14,14 +14,14 @@
 
 namespace {
 
-QString formText(const char *text)
+QString traceModeText(const char *text)
 {
     return QCoreApplication::translate("TraceModeSetWidget", text);
 }
 
 QLabel *label(const char *text, QWidget *parent)
 {
-    return new QLabel(formText(text), parent);
+    return new QLabel(traceModeText(text), parent);
 }
 
 // The trigger conditions in code order; IO channels take the first four.
@@ -39,14 +39,14 @@ const char *const kConditions[] = {
 TraceSetWidget::TraceSetWidget(uint sampTime, QWidget *parent) : QWidget(parent), m_sampTime(sampTime)
 {
     setObjectName(QStringLiteral("TraceModeSetWidget"));
-    setWindowTitle(formText("Form"));
+    setWindowTitle(traceModeText("Form"));
     resize(867, 114);
 
     auto *layout = new QHBoxLayout(this);
     layout->setSpacing(1);
     layout->setContentsMargins(1, 1, 1, 1);
-    auto *general = new QGroupBox(formText("跟踪通用配置"), this);
-    auto *trigger = new QGroupBox(formText("触发跟踪配置"), this);
+    auto *general = new QGroupBox(traceModeText("跟踪通用配置"), this);
+    auto *trigger = new QGroupBox(traceModeText("触发跟踪配置"), this);
     layout->addWidget(general);
     layout->addWidget(trigger);
     buildGeneralGroup(general);
@@ -122,9 +122,9 @@ void TraceSetWidget::buildTriggerGroup(QGroupBox *box)
     auto *mode = new QGridLayout;
     comboBox_multTrigerMode = new QComboBox(box);
     comboBox_multTrigerMode->setObjectName(QStringLiteral("comboBox_multTrigerMode"));
-    comboBox_multTrigerMode->addItem(formText("A触发"), 0);
-    comboBox_multTrigerMode->addItem(formText("A AND B触发"), 1);
-    comboBox_multTrigerMode->addItem(formText("A OR B 触发"), 2);
+    comboBox_multTrigerMode->addItem(traceModeText("A触发"), 0);
+    comboBox_multTrigerMode->addItem(traceModeText("A AND B触发"), 1);
+    comboBox_multTrigerMode->addItem(traceModeText("A OR B 触发"), 2);
     spinBox_preTriPercent = new QSpinBox(box);
     spinBox_preTriPercent->setObjectName(QStringLiteral("spinBox_preTriPercent"));
     spinBox_preTriPercent->setRange(0, 100);
@@ -182,5 +182,5 @@ void TraceSetWidget::updateConditions(QComboBox *channels, QComboBox *conditions
     level->setEnabled(!io);
     const int count = io ? 4 : 6;
     for (int code = 0; code < count; ++code)
-        conditions->addItem(formText(kConditions[code]), code);
+        conditions->addItem(traceModeText(kConditions[code]), code);
 }

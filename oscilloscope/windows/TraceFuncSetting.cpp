@@ -19,7 +19,7 @@
 
 namespace {
 
-QString formText(const char *text)
+QString channelDockText(const char *text)
 {
     return QCoreApplication::translate("TraceChSetDock", text);
 }
@@ -34,7 +34,7 @@ QSpinBox *spin(const char *name, int low, int high)
 
 QCheckBox *check(const char *name, const char *text)
 {
-    auto *c = new QCheckBox(formText(text));
+    auto *c = new QCheckBox(channelDockText(text));
     c->setObjectName(QLatin1String(name));
     return c;
 }
@@ -84,7 +84,7 @@ void TraceFuncSetting::buildForm()
     resize(374, 729);
     auto *grid = new QGridLayout(m_form);
 
-    auto *show = new QGroupBox(formText("显示"));
+    auto *show = new QGroupBox(channelDockText("显示"));
     auto *g = new QGridLayout(show);
     m_refresh = spin("spinBox_reflashTime", 50, 1000);
     m_savePoint = spin("spinBox_savePoint", 10000, 999999999);
@@ -97,7 +97,7 @@ void TraceFuncSetting::buildForm()
                             "点位信息显示模式："};
     QWidget *fields[] = {m_refresh, m_savePoint, m_timeWindow, m_axisType, m_coordMode, m_tipMode};
     for (int r = 0; r < 6; ++r) {
-        g->addWidget(new QLabel(formText(labels[r])), r, 0);
+        g->addWidget(new QLabel(channelDockText(labels[r])), r, 0);
         g->addWidget(fields[r], r, 1);
     }
     m_timeMulti = check("checkBox_isITimeMultiValueAxis", "时域多值轴模式");
@@ -108,38 +108,38 @@ void TraceFuncSetting::buildForm()
     g->addWidget(m_legend, 8, 0, 1, 2);
     grid->addWidget(show, 0, 0, 1, 2);
 
-    auto *zoom = new QGroupBox(formText("坐标缩放"));
+    auto *zoom = new QGroupBox(channelDockText("坐标缩放"));
     auto *z = new QGridLayout(zoom);
     m_zoomMode = combo("comboBox_zoomMode");
     m_zoomMode->setMinimumHeight(30);
-    m_zoomMode->addItem(formText("手动"));
-    m_zoomMode->addItem(formText("自动"));
+    m_zoomMode->addItem(channelDockText("手动"));
+    m_zoomMode->addItem(channelDockText("自动"));
     m_autoZoom = spin("spinBox_autoZoomTime", 1, 5);
     m_stopZoom = check("checkBox_stopZoom", "停止时自动缩放");
     m_zoomY = spin("spinBox_zoomScopeY", 50, 100);
     m_zoomX = spin("spinBox_zoomScopeX", 50, 100);
-    z->addWidget(new QLabel(formText("坐标缩放模式")), 0, 0);
+    z->addWidget(new QLabel(channelDockText("坐标缩放模式")), 0, 0);
     z->addWidget(m_zoomMode, 0, 1, 1, 2);
-    z->addWidget(new QLabel(formText("自动缩放间隔(秒)")), 1, 0);
+    z->addWidget(new QLabel(channelDockText("自动缩放间隔(秒)")), 1, 0);
     z->addWidget(m_autoZoom, 1, 1, 1, 2);
     z->addWidget(m_stopZoom, 2, 0, 1, 3);
-    z->addWidget(new QLabel(formText("Y轴数据显示范围(%)")), 3, 0, 1, 2);
+    z->addWidget(new QLabel(channelDockText("Y轴数据显示范围(%)")), 3, 0, 1, 2);
     z->addWidget(m_zoomY, 3, 2);
-    z->addWidget(new QLabel(formText("X轴数据显示范围(%)")), 4, 0, 1, 2);
+    z->addWidget(new QLabel(channelDockText("X轴数据显示范围(%)")), 4, 0, 1, 2);
     z->addWidget(m_zoomX, 4, 2);
     grid->addWidget(zoom, 1, 0, 1, 2);
 
-    auto *freq = new QGroupBox(formText("频域分析"));
+    auto *freq = new QGroupBox(channelDockText("频域分析"));
     auto *f = new QGridLayout(freq);
     m_isLog = check("checkBox_isLog", "isLog");
     m_fftWindow = spin("spinBox_fftWindow", 256, 16384);
     f->addWidget(m_isLog, 0, 0, 1, 2);
-    f->addWidget(new QLabel(formText("实时分析窗口(最新数据点)")), 1, 0);
+    f->addWidget(new QLabel(channelDockText("实时分析窗口(最新数据点)")), 1, 0);
     f->addWidget(m_fftWindow, 1, 1);
     grid->addWidget(freq, 2, 0, 1, 2);
 
     grid->addItem(new QSpacerItem(310, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 3, 0);
-    m_apply = new QPushButton(formText("生效(回车)"));
+    m_apply = new QPushButton(channelDockText("生效(回车)"));
     m_apply->setObjectName(QStringLiteral("pushButton_effect"));
     m_apply->setMinimumSize(100, 30);
     m_apply->setShortcut(QKeySequence(Qt::Key_Return));

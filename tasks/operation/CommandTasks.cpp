@@ -3,11 +3,11 @@
 #include "devicelib/records/DriveTaskTable.h"
 
 namespace {
-constexpr int kPeriodMs = 300;
+constexpr int kCommandPeriodMs = 300;
 constexpr int kLastClearWriteMs = 3000;
 } // namespace
 
-MturnClrTask::MturnClrTask(const TaskContext &context) : AxisTask(context, Task_MultiTurnClear, kPeriodMs)
+MturnClrTask::MturnClrTask(const TaskContext &context) : AxisTask(context, Task_MultiTurnClear, kCommandPeriodMs)
 {
     InitAxisKvx();
 }
@@ -44,7 +44,7 @@ bool MturnClrTask::taskRunTask(int axis, int)
     return false;
 }
 
-AlmResetTask::AlmResetTask(const TaskContext &context) : AxisTask(context, Task_AlarmReset, kPeriodMs)
+AlmResetTask::AlmResetTask(const TaskContext &context) : AxisTask(context, Task_AlarmReset, kCommandPeriodMs)
 {
     InitAxisKvx();
 }

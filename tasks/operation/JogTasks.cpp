@@ -5,17 +5,15 @@
 #include "devicelib/registers/RegisterCell.h"
 
 namespace {
-constexpr int kPeriodMs = 500;
-constexpr int kServoStatus = 1307; // monitor register
-constexpr quint32 kStatusRun = 7;
+constexpr int kJogPeriodMs = 500;
 
 template <class Record> bool energised(const Record &a)
 {
-    return a.statusCell && a.statusCell->getRegValue(0) == kStatusRun;
+    return a.statusCell && a.statusCell->getRegValue(0) == OperationTask::kStatusRun;
 }
 } // namespace
 
-JogTask::JogTask(const TaskContext &context) : AxisTask(context, Task_Jog, kPeriodMs)
+JogTask::JogTask(const TaskContext &context) : AxisTask(context, Task_Jog, kJogPeriodMs)
 {
     InitAxisKvx();
 }
@@ -118,7 +116,7 @@ void JogTask::slot_setSpeed(int axis, uint32_t spd)
     sendRead(axis, RegArea_Pn, kSpeedRegister);
 }
 
-CJogTask::CJogTask(const TaskContext &context) : AxisTask(context, Task_CurrentJog, kPeriodMs)
+CJogTask::CJogTask(const TaskContext &context) : AxisTask(context, Task_CurrentJog, kJogPeriodMs)
 {
     InitAxisKvx();
 }

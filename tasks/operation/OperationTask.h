@@ -30,6 +30,8 @@ public:
     static constexpr int kOpWaitMs = 5000;
     static constexpr int kModeIndex = 0;    // operation register: operation mode
     static constexpr int kCommandIndex = 1; // operation register: operation command
+    static constexpr int kServoStatus = 1307; // monitor register: servo status
+    static constexpr quint32 kStatusRun = 7;  // servo status: running
     static constexpr int kRunLockSliceMs = 10;
 
     OperationTask(const TaskContext &context, int taskId, int periodMs);

@@ -4,13 +4,11 @@
 #include "devicelib/registers/RegisterCell.h"
 
 namespace {
-constexpr int kPeriodMs = 300;
-constexpr int kServoStatus = 1307; // monitor register
-constexpr quint32 kStatusRun = 7;
+constexpr int kOriginPeriodMs = 300;
 constexpr quint32 kServoCommand = 4;
 } // namespace
 
-OriginSearchTask::OriginSearchTask(const TaskContext &context) : AxisTask(context, Task_OriginSearch, kPeriodMs)
+OriginSearchTask::OriginSearchTask(const TaskContext &context) : AxisTask(context, Task_OriginSearch, kOriginPeriodMs)
 {
     InitAxisKvx();
 }

@@ -8,12 +8,12 @@
 #include <QMainWindow>
 
 namespace {
-constexpr int kPeriodMs = 300;
+constexpr int kPolePeriodMs = 300;
 constexpr int kResultLockMs = 1;
 constexpr quint32 kConfirm = 7;
 } // namespace
 
-PoleAdjustTask::PoleAdjustTask(const TaskContext &context) : AxisTask(context, Task_PoleDetection, kPeriodMs)
+PoleAdjustTask::PoleAdjustTask(const TaskContext &context) : AxisTask(context, Task_PoleDetection, kPolePeriodMs)
 {
     InitAxisKvx();
 }

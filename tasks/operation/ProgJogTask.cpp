@@ -8,7 +8,7 @@
 #include <QThread>
 
 namespace {
-constexpr int kPeriodMs = 500;
+constexpr int kProgJogPeriodMs = 500;
 constexpr int kConfigLockMs = 10;
 constexpr int kStepLockMs = 100;
 constexpr int kRunLockMs = 1;
@@ -22,7 +22,7 @@ const std::array<int, 6> &ProgJogTask::paramRegisters()
     return regs;
 }
 
-ProgJogTask::ProgJogTask(const TaskContext &context) : AxisTask(context, Task_ProgramJog, kPeriodMs)
+ProgJogTask::ProgJogTask(const TaskContext &context) : AxisTask(context, Task_ProgramJog, kProgJogPeriodMs)
 {
     InitAxisKvx();
 }

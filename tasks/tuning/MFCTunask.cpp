@@ -7,11 +7,7 @@
 #include "tasks/dialogs/TaskRunDialogs.h"
 #include "tasks/tuning/TuningTexts.h"
 
-namespace {
-constexpr int kPeriodMs = 500;
-constexpr quint32 kApply = 1;
-constexpr quint32 kSave = 7;
-} // namespace
+using namespace tuningcmd;
 
 MFCTunask::MFCTunask(const TaskContext &context) : TuningTask(context, Task_MFC, kPeriodMs)
 {

@@ -3,11 +3,7 @@
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/registers/RegisterCell.h"
 
-namespace {
-constexpr int kPeriodMs = 500;
-constexpr quint32 kApply = 1;
-constexpr quint32 kSave = 7;
-} // namespace
+using namespace tuningcmd;
 
 RigidityTask::RigidityTask(const TaskContext &context) : TuningTask(context, Task_Rigidity, kPeriodMs)
 {

@@ -8,6 +8,12 @@
 
 class QWidget;
 
+// What every tuning task shares: its step period and the operation commands of the modes.
+namespace tuningcmd {
+constexpr int kPeriodMs = 500;
+constexpr quint32 kApply = 1, kSave = 7;
+} // namespace tuningcmd
+
 class CommuNode;
 
 QWidget *tuningDialogParent(QObject *app);

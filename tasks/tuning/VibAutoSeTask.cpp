@@ -7,9 +7,8 @@
 #include "tasks/tuning/TuningTexts.h"
 
 namespace {
-constexpr int kPeriodMs = 500;
-constexpr quint32 kDetect = 1;
-constexpr quint32 kSave = 7;
+using namespace tuningcmd;
+constexpr quint32 kVibDetect = 1;
 } // namespace
 
 VibAutoSeTask::VibAutoSeTask(const TaskContext &context) : TuningTask(context, Task_VMonitor, kPeriodMs)
@@ -81,7 +80,7 @@ bool VibAutoSeTask::taskRunTask(int axis, int)
     if (state == 1) {
         for (const S_TaskMsg &msg : commands) {
             if (msg.type == 0) {
-                if (writeCell(a->commandCell, kDetect))
+                if (writeCell(a->commandCell, kVibDetect))
                     setState(axis, 2);
                 else
                     pushResult(axis, 4, QStringLiteral("参数设置失败!"));

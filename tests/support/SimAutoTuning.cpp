@@ -4,7 +4,7 @@
 #include "tests/support/SimDrive.h"
 
 namespace {
-constexpr int kModeA = 0, kCommandA = 1, kModeB = 4, kCommandB = 5;
+using namespace simtuning;
 constexpr quint32 kServoOn = 4, kServoOff = 0, kTune = 2, kContinue = 1, kAccept = 7;
 constexpr int kHeld81 = 1, kHeld65 = 0, kLastWalkStage = 3;
 const int kWalk[] = {65, 81, 96, 128};

@@ -5,6 +5,13 @@
 class SimDrive;
 struct SimRequest;
 
+// The tuning behaviours' operation registers (mode and command of axis A and B) and the
+// commands they share.
+namespace simtuning {
+constexpr int kModeA = 0, kCommandA = 1, kModeB = 4, kCommandB = 5;
+constexpr quint32 kApply = 1, kSave = 7;
+} // namespace simtuning
+
 // Extension point for one kind of drive behaviour (tasks, trace ring, boot loader, ...).
 // Hooks run in the driver's thread with the drive locked; they may call the drive's
 // register accessors.

@@ -5,11 +5,7 @@
 
 #include <QString>
 
-namespace {
-constexpr int kModeA = 0, kCommandA = 1, kModeB = 4, kCommandB = 5;
-constexpr quint32 kApply = 1;
-constexpr quint32 kSave = 7;
-} // namespace
+using namespace simtuning;
 
 SimTuning::SimTuning(SimDrive &drive)
 {

@@ -4,8 +4,8 @@
 #include "tests/support/SimDrive.h"
 
 namespace {
-constexpr int kModeA = 0, kCommandA = 1, kModeB = 4, kCommandB = 5;
-constexpr quint32 kApply = 1, kForward = 2, kReverse = 3, kServo = 4, kSave = 7, kDetect = 8;
+using namespace simtuning;
+constexpr quint32 kForward = 2, kReverse = 3, kServo = 4, kDetect = 8;
 } // namespace
 
 SimVibration::SimVibration()

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kPosCorWaitMs = 5000;
 
 } // namespace
 
@@ -129,7 +129,7 @@ bool PosCorModel::readConfig()
     for (int i = 0; i < RegisterCount; ++i) {
         QList<uint32_t> one;
         const VirtualAddrCell addr(quint8(m_axis), RegArea_Op, int(FirstRegister + 2 * i), 4);
-        if (node && node->ReadOneParmBlock(one, addr, 4, 1, CommuIF::DFPriority_Normal, kWaitMs) && one.size() == 1)
+        if (node && node->ReadOneParmBlock(one, addr, 4, 1, CommuIF::DFPriority_Normal, kPosCorWaitMs) && one.size() == 1)
             values.append(int(one.first()));
         else
             ok = false;
@@ -148,7 +148,7 @@ bool PosCorModel::writeConfig()
     bool ok = true;
     for (int i = 0; i < values.size(); ++i) {
         const VirtualAddrCell addr(quint8(m_axis), RegArea_Op, int(FirstRegister + 2 * i), 4);
-        if (!node || !node->WriteOneParmBlock(addr, {uint32_t(values.at(i))}, 4, CommuIF::DFPriority_Normal, kWaitMs))
+        if (!node || !node->WriteOneParmBlock(addr, {uint32_t(values.at(i))}, 4, CommuIF::DFPriority_Normal, kPosCorWaitMs))
             ok = false;
     }
     if (ok)

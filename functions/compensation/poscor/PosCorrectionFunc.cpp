@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int kGantryWaitMs = 5000;
+constexpr int kPosCorGantryWaitMs = 5000;
 // Where the debug lines of the two set-up routines say they come from.
 const char *const kRangeWhere = "PosCorrectionFunc::init_longmen::<lambda_5>::operator ()";
 const char *const kOptionWhere = "PosCorrectionFunc::init_longmen::<lambda_4>::operator ()";
@@ -373,7 +373,7 @@ bool PosCorrectionFunc::readConfigBlock()
     const QPointer<CommuNode> node = m_model->commuNode();
     if (!node || m_cells.isEmpty())
         return false;
-    return node->ReadRegCellListBlock(m_cells, false, CommuIF::DFPriority_Normal, kGantryWaitMs);
+    return node->ReadRegCellListBlock(m_cells, false, CommuIF::DFPriority_Normal, kPosCorGantryWaitMs);
 }
 
 void PosCorrectionFunc::slot_readConfig()
@@ -385,7 +385,7 @@ void PosCorrectionFunc::slot_writeConfig()
 {
     // Registers not yet read are read first; a field still without a value stops the apply,
     // so nothing the drive holds is replaced by a placeholder.
-    m_gantry->readMissing(kGantryWaitMs);
+    m_gantry->readMissing(kPosCorGantryWaitMs);
     QStringList missing;
     const QList<QPair<RegisterCell *, uint32_t>> pairs = m_gantry->words(&missing);
     if (!missing.isEmpty() || pairs.isEmpty()) {

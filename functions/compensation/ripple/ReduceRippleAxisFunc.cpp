@@ -34,10 +34,10 @@
 
 namespace {
 
-constexpr CommuIF::E_DFPriority kPrio = CommuIF::DFPriority_Normal;
-constexpr quint16 kWaitMs = 5000;
+constexpr CommuIF::E_DFPriority kAxisPrio = CommuIF::DFPriority_Normal;
+constexpr quint16 kAxisWaitMs = 5000;
 constexpr quint16 kHeldModeWaitMs = 1000;
-constexpr quint32 kDetectMode = 0x1212;
+constexpr quint32 kAxisDetectMode = 0x1212;
 
 const char *const kSplitterStyle = "QSplitter::handle {"
                                    "   background: #444444; /* 深灰色 */"
@@ -424,7 +424,7 @@ void ReduceRippleAxisFunc::showHeldDetection()
                                    kHeldModeWaitMs)
         || mode.isEmpty())
         return;
-    if (mode.first() == kDetectMode)
+    if (mode.first() == kAxisDetectMode)
         label_servoState->setText(tr("驱动器仍处于检测模式"));
 }
 
@@ -485,7 +485,7 @@ bool ReduceRippleAxisFunc::readPn(uint index, int dataLen, quint32 &value) const
 {
     QList<uint32_t> out;
     if (!m_node || !m_node->ReadOneParmBlock(out, VirtualAddrCell(axis, RegArea_Pn, int(index)), uint8_t(dataLen), 1,
-                                             kPrio, kWaitMs)
+                                             kAxisPrio, kAxisWaitMs)
         || out.isEmpty())
         return false;
     value = out.first();

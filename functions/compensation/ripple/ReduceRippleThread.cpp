@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr CommuIF::E_DFPriority kPrio = CommuIF::DFPriority_Normal;
-constexpr quint16 kWaitMs = 5000;
+constexpr CommuIF::E_DFPriority kThreadPrio = CommuIF::DFPriority_Normal;
+constexpr quint16 kThreadWaitMs = 5000;
 constexpr quint16 kResultWaitMs = 1000;
 constexpr int kStepMs = 200;
 constexpr int kPollMs = 500;
@@ -17,7 +17,7 @@ constexpr int kCommandIndex = 1;
 constexpr int kStateIndex = 99;
 constexpr int kSettingsIndex = 101;
 constexpr int kResultIndex = 0xD00;
-constexpr quint32 kDetectMode = 0x1212;
+constexpr quint32 kThreadDetectMode = 0x1212;
 
 } // namespace
 
@@ -43,7 +43,7 @@ bool ReduceRippleThread::writeWord(int index, quint32 value)
     CommuNode *node = m_node.data();
     if (!node)
         return false;
-    node->WriteOneParmBlock(VirtualAddrCell(m_axis, RegArea_Op, index), {value}, 2, kPrio, kWaitMs);
+    node->WriteOneParmBlock(VirtualAddrCell(m_axis, RegArea_Op, index), {value}, 2, kThreadPrio, kThreadWaitMs);
     return true;
 }
 
@@ -94,9 +94,9 @@ void ReduceRippleThread::run()
     node->WriteOneParmBlock(VirtualAddrCell(m_axis, RegArea_Op, kSettingsIndex),
                             {quint32(quint16(pointCount)), quint32(quint16(waitTime)), quint32(quint16(moveSpeed)),
                              quint32(quint16(accTime))},
-                            2, kPrio, kWaitMs);
+                            2, kThreadPrio, kThreadWaitMs);
     pause(kStepMs);
-    writeWord(kModeIndex, kDetectMode);
+    writeWord(kModeIndex, kThreadDetectMode);
     pause(kStepMs);
     writeWord(kCommandIndex, 4);
     pause(kStepMs);
@@ -109,7 +109,7 @@ void ReduceRippleThread::run()
         if (!node)
             return; // the project closed: nobody is left to talk to
         QList<uint32_t> state;
-        if (!node->ReadOneParmBlock(state, VirtualAddrCell(m_axis, RegArea_Op, kStateIndex), 2, 2, kPrio, kWaitMs)
+        if (!node->ReadOneParmBlock(state, VirtualAddrCell(m_axis, RegArea_Op, kStateIndex), 2, 2, kThreadPrio, kThreadWaitMs)
             || state.size() != 2) {
             emit signal_StateFlash(FlagError, tr("执行失败！"));
             break;
@@ -125,7 +125,7 @@ void ReduceRippleThread::run()
             QList<uint32_t> values;
             const bool ok = pointCount > 0
                             && node->ReadOneParmBlock(values, VirtualAddrCell(m_axis, RegArea_Op, kResultIndex), 4,
-                                                      quint16(pointCount), kPrio, kResultWaitMs)
+                                                      quint16(pointCount), kThreadPrio, kResultWaitMs)
                             && values.size() == pointCount;
             if (ok) {
                 results = values;

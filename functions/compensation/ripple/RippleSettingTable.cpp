@@ -23,8 +23,8 @@ void fill(QTableWidgetItem *item, const QColor &colour)
 }
 
 
-constexpr CommuIF::E_DFPriority kPrio = CommuIF::DFPriority_Normal;
-constexpr quint16 kWaitMs = 5000;
+constexpr CommuIF::E_DFPriority kTablePrio = CommuIF::DFPriority_Normal;
+constexpr quint16 kTableWaitMs = 5000;
 constexpr uint kGainPn = 0xFA0;
 constexpr int kTableWords = 19;
 constexpr int kOpTable = 0xB6;
@@ -71,7 +71,7 @@ bool RippleSettingTable::readCompSetting(bool showMessage)
     QList<uint32_t> values;
     const bool ok = m_node
                     && m_node->ReadOneParmBlock(values, VirtualAddrCell(m_axis, RegArea_Pn, int(kGainPn)), 2,
-                                                kTableWords, kPrio, kWaitMs)
+                                                kTableWords, kTablePrio, kTableWaitMs)
                     && values.size() == kTableWords;
     if (!ok) {
         if (showMessage)
@@ -126,7 +126,7 @@ void RippleSettingTable::loadDetectResult()
 
 bool RippleSettingTable::writeOp(int index, const QList<uint32_t> &values) const
 {
-    return m_node && m_node->WriteOneParmBlock(VirtualAddrCell(m_axis, RegArea_Op, index), values, 2, kPrio, kWaitMs);
+    return m_node && m_node->WriteOneParmBlock(VirtualAddrCell(m_axis, RegArea_Op, index), values, 2, kTablePrio, kTableWaitMs);
 }
 
 bool RippleSettingTable::writeCompSetting()

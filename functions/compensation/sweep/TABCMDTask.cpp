@@ -23,13 +23,13 @@ const uint S_SweepAxisRecord::CellIndex[CellCount] = {0, 1, 8, 0x100, 0x101, 0x1
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kSweepWaitMs = 5000;
 constexpr int kPauseMs = 500;
 constexpr int kBlockWords = 256;
 constexpr int kTraceBlock = 500;
 constexpr int kTableWords = 4096;
 constexpr uint kTableStart = 0x10000;
-constexpr CommuIF::E_DFPriority kPrio = CommuIF::DFPriority_Normal;
+constexpr CommuIF::E_DFPriority kSweepPrio = CommuIF::DFPriority_Normal;
 
 QString busyText()
 {
@@ -189,7 +189,7 @@ QString TABCMDTask::setSweepConfig(const S_SweepSetting &s)
     for (const auto &p : listed)
         if (RegisterCell *c = r->cells[p.first])
             pairs.append({c, p.second});
-    node->WriteRegCellListBlock(pairs, false, kPrio, kWaitMs);
+    node->WriteRegCellListBlock(pairs, false, kSweepPrio, kSweepWaitMs);
 
     // Axis 0 holds the trace channel tables for every axis.
     QList<uint32_t> axes, items, zeros;
@@ -198,22 +198,22 @@ QString TABCMDTask::setSweepConfig(const S_SweepSetting &s)
         items << (i == 1 ? s.feedbackCode : i == 2 ? 1u : 0u);
         zeros << 0u;
     }
-    node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x120), axes, 2, kPrio, kWaitMs);
-    node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x130), items, 2, kPrio, kWaitMs);
-    node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x140), zeros, 2, kPrio, kWaitMs);
-    node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x150), zeros, 2, kPrio, kWaitMs);
+    node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x120), axes, 2, kSweepPrio, kSweepWaitMs);
+    node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x130), items, 2, kSweepPrio, kSweepWaitMs);
+    node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x140), zeros, 2, kSweepPrio, kSweepWaitMs);
+    node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x150), zeros, 2, kSweepPrio, kSweepWaitMs);
 
     const quint8 axis = quint8(s.axis);
     const QList<uint32_t> block = QVector<uint32_t>(kBlockWords, 0u).toList();
     for (int j = 0; j < kTableWords / kBlockWords; ++j)
-        node->WriteOneParmBlock(VirtualAddrCell(axis, RegArea_Op, int(kTableStart + kBlockWords * j)), block, 2, kPrio,
-                                kWaitMs);
+        node->WriteOneParmBlock(VirtualAddrCell(axis, RegArea_Op, int(kTableStart + kBlockWords * j)), block, 2, kSweepPrio,
+                                kSweepWaitMs);
     for (int offset = 0; offset < samples.size(); offset += kBlockWords) {
         QList<uint32_t> words;
         for (int k = offset; k < qMin(samples.size(), offset + kBlockWords); ++k)
             words << uint32_t(quint16(samples.at(k)));
-        node->WriteOneParmBlock(VirtualAddrCell(axis, RegArea_Op, int(kTableStart + offset)), words, 2, kPrio,
-                                kWaitMs);
+        node->WriteOneParmBlock(VirtualAddrCell(axis, RegArea_Op, int(kTableStart + offset)), words, 2, kSweepPrio,
+                                kSweepWaitMs);
     }
     return QString();
 }
@@ -286,7 +286,7 @@ void TABCMDTask::collect()
 bool TABCMDTask::writeOne(RegisterCell *cell, quint32 value)
 {
     const QPointer<CommuNode> node = commuNode();
-    return node && cell && node->WriteRegCellListBlock({{cell, value}}, false, kPrio, kWaitMs);
+    return node && cell && node->WriteRegCellListBlock({{cell, value}}, false, kSweepPrio, kSweepWaitMs);
 }
 
 void TABCMDTask::resetRun(S_SweepAxisRecord *r)
@@ -327,10 +327,10 @@ QString TABCMDTask::run(int axis)
     }
 
     // The table takes N * g * T on top of the drive's own start.
-    const qint64 limit = kWaitMs + qint64(std::ceil(n * g * t / 1000.0));
+    const qint64 limit = kSweepWaitMs + qint64(std::ceil(n * g * t / 1000.0));
     const qint64 begin = m_clock.nowMs();
     auto readState = [&] {
-        node->ReadRegCellListBlock({state}, false, kPrio, kWaitMs);
+        node->ReadRegCellListBlock({state}, false, kSweepPrio, kSweepWaitMs);
         return int(state->getRegValue(0));
     };
     int v = readState();
@@ -368,7 +368,7 @@ QString TABCMDTask::run(int axis)
             return stoppedText();
         QList<uint32_t> block;
         const int count = qMin(n - s, kTraceBlock);
-        if (node->ReadOneParmBlock(block, VirtualAddrCell(0, RegArea_Trace, n + s), 2, quint16(count), kPrio, kWaitMs))
+        if (node->ReadOneParmBlock(block, VirtualAddrCell(0, RegArea_Trace, n + s), 2, quint16(count), kSweepPrio, kSweepWaitMs))
             words << block;
     }
     r->feedback->clear();

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kOpMode = 0x0000;
+constexpr int kCurAdjMode = 0x0000;
 constexpr int kOpExecute = 0x0001;
 constexpr int kOpManualMode = 0x0004;
 constexpr int kOpManualCommand = 0x0005;
@@ -32,8 +32,8 @@ constexpr quint32 kAddOne = 2;
 constexpr quint32 kSubtractOne = 3;
 constexpr int kOffsetU = 0xE50;
 constexpr int kOffsetV = 0xE51;
-constexpr int kFrameTimeoutMs = 5000;
-constexpr int kWaitMs = 1000;
+constexpr int kCurAdjFrameTimeoutMs = 5000;
+constexpr int kCurAdjWaitMs = 1000;
 constexpr int kExecuteWaitMs = 5000;
 
 enum ModeButton { ButtonAuto = 1, ButtonManual = 2, ButtonEnd = 3 };
@@ -154,11 +154,11 @@ void CurAdjAxisFunc::slot_commuStateChanged(int commuState)
     auto holds = [this, &n](int index, quint32 mode) {
         QList<uint32_t> value;
         return n && n->ReadOneParmBlock(value, VirtualAddrCell(axis, RegArea_Op, index), 2, 1,
-                                        CommuIF::DFPriority_Normal, kWaitMs)
+                                        CommuIF::DFPriority_Normal, kCurAdjWaitMs)
                && !value.isEmpty() && value.first() == mode;
     };
     const QString text = tr("驱动器仍处于零调模式");
-    if (holds(kOpMode, kAutoMode)) {
+    if (holds(kCurAdjMode, kAutoMode)) {
         m_entered = true;
         label_auto_state->setText(text);
     } else if (holds(kOpManualMode, kManualMode)) {
@@ -192,14 +192,14 @@ void CurAdjAxisFunc::leaveModes(bool wait)
 {
     QList<QSharedPointer<RegTaskFuture>> sent;
     // Sent in this order, each released at once.
-    for (int index : {kOpExecute, kOpMode, kOpManualCommand, kOpManualMode})
+    for (int index : {kOpExecute, kCurAdjMode, kOpManualCommand, kOpManualMode})
         sent << writeOp(index, 0);
     m_entered = false;
     if (!wait)
         return;
     for (const QSharedPointer<RegTaskFuture> &future : qAsConst(sent)) {
         if (future)
-            future->WaitFinished(kWaitMs, 0);
+            future->WaitFinished(kCurAdjWaitMs, 0);
     }
 }
 
@@ -247,7 +247,7 @@ QSharedPointer<RegTaskFuture> CurAdjAxisFunc::writeOp(int index, quint32 value) 
     if (!n)
         return {};
     return n->WriteConRegister42(VirtualAddrCell(axis, RegArea_Op, index), 2, {value}, CommuIF::DFPriority_Normal,
-                                 kFrameTimeoutMs);
+                                 kCurAdjFrameTimeoutMs);
 }
 
 QSharedPointer<RegTaskFuture> CurAdjAxisFunc::readOffsets() const
@@ -257,7 +257,7 @@ QSharedPointer<RegTaskFuture> CurAdjAxisFunc::readOffsets() const
         return {};
     return n->ReadRegisterInv42(
         {VirtualAddrCell(axis, RegArea_PnEEPROM, kOffsetU), VirtualAddrCell(axis, RegArea_PnEEPROM, kOffsetV)}, 2,
-        CommuIF::DFPriority_Normal, kFrameTimeoutMs);
+        CommuIF::DFPriority_Normal, kCurAdjFrameTimeoutMs);
 }
 
 QString CurAdjAxisFunc::readBothOffsets(int limitMs, quint32 *u, quint32 *v) const
@@ -297,7 +297,7 @@ void CurAdjAxisFunc::runAutomatic()
         groupBox_auto->setEnabled(false);
         groupBox_manual->setEnabled(false);
     };
-    QString error = waitStep(writeOp(kOpMode, kAutoMode), kWaitMs, tr("模式进入数据帧未返回！"),
+    QString error = waitStep(writeOp(kCurAdjMode, kAutoMode), kCurAdjWaitMs, tr("模式进入数据帧未返回！"),
                              tr("任务进入失败！ 请检查是否有互斥任务正在运行。"));
     if (!error.isEmpty())
         return fail(error);
@@ -309,7 +309,7 @@ void CurAdjAxisFunc::runAutomatic()
         return fail(error);
     quint32 u = 0;
     quint32 v = 0;
-    error = readBothOffsets(kWaitMs, &u, &v);
+    error = readBothOffsets(kCurAdjWaitMs, &u, &v);
     if (!error.isEmpty())
         return fail(error);
     label_auto_state->setText(tr("执行完成！"));
@@ -319,7 +319,7 @@ void CurAdjAxisFunc::runAutomatic()
 
 void CurAdjAxisFunc::enterManual()
 {
-    const QString error = waitStep(writeOp(kOpManualMode, kManualMode), kWaitMs, tr("模式进入数据帧未返回！"),
+    const QString error = waitStep(writeOp(kOpManualMode, kManualMode), kCurAdjWaitMs, tr("模式进入数据帧未返回！"),
                                    tr("任务进入失败！ 请检查是否有互斥任务正在运行。"));
     if (!error.isEmpty())
         return manualFailed(error);
@@ -337,7 +337,7 @@ void CurAdjAxisFunc::endAdjustment()
 
     quint32 u = 0;
     quint32 v = 0;
-    const QString error = readBothOffsets(kWaitMs, &u, &v);
+    const QString error = readBothOffsets(kCurAdjWaitMs, &u, &v);
     ZKapi::IApplication *a = application();
     QWidget *parent = a ? a->mainWindow() : nullptr;
     // Values that were not read are never shown as if they were.
@@ -372,7 +372,7 @@ void CurAdjAxisFunc::slot_subtract()
 
 void CurAdjAxisFunc::selectPhase(bool phaseU)
 {
-    const QString error = waitStep(writeOp(kOpManualCommand, phaseU ? kSelectU : kSelectV), kWaitMs,
+    const QString error = waitStep(writeOp(kOpManualCommand, phaseU ? kSelectU : kSelectV), kCurAdjWaitMs,
                                    tr("指令数据帧未返回！"), phaseU ? tr("选择U相失败！") : tr("选择V相失败！"));
     if (!error.isEmpty())
         return manualFailed(error);
@@ -388,7 +388,7 @@ void CurAdjAxisFunc::selectPhase(bool phaseU)
 
 void CurAdjAxisFunc::step(bool up)
 {
-    const QString error = waitStep(writeOp(kOpManualCommand, up ? kAddOne : kSubtractOne), kWaitMs,
+    const QString error = waitStep(writeOp(kOpManualCommand, up ? kAddOne : kSubtractOne), kCurAdjWaitMs,
                                    tr("指令数据帧未返回！"), up ? tr("增加值失败！") : tr("减少值失败！"));
     if (!error.isEmpty())
         return manualFailed(error);
@@ -403,9 +403,9 @@ QString CurAdjAxisFunc::showPhase()
     QSharedPointer<RegTaskFuture> future;
     if (n)
         future = n->ReadConRegister42(VirtualAddrCell(axis, RegArea_Pn, m_phaseU ? kOffsetU : kOffsetV), 2, 2,
-                                      CommuIF::DFPriority_Normal, kFrameTimeoutMs);
+                                      CommuIF::DFPriority_Normal, kCurAdjFrameTimeoutMs);
     S_RegResult rs;
-    const QString error = waitStep(future, kWaitMs, tr("指令数据帧未返回！"),
+    const QString error = waitStep(future, kCurAdjWaitMs, tr("指令数据帧未返回！"),
                                    m_phaseU ? tr("读取U相当前值失败！") : tr("读取V相当前值失败！"), &rs);
     if (!error.isEmpty())
         return error;

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kOriginSearchTask = 3;
 
-enum Command { ServoOn = 0, SearchForward = 1, SearchReverse = 2 };
+enum SearchCommand { ServoOn = 0, SearchForward = 1, SearchReverse = 2 };
 
 } // namespace
 

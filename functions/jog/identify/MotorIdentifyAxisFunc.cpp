@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kOpMode = 0x0000;
+constexpr int kIdentifyOpIndex = 0x0000;
 constexpr int kOpCommand = 0x0001;
 constexpr int kOpState = 0x0070;
 constexpr int kOpResults = 0x0073;
@@ -28,7 +28,7 @@ constexpr quint32 kIdentifyMode = 0x1211;
 constexpr quint32 kServoOn = 4;
 constexpr quint32 kStart = 1;
 constexpr quint32 kFinished = 2;
-constexpr int kFrameTimeoutMs = 5000;
+constexpr int kIdentifyFrameTimeoutMs = 5000;
 constexpr int kPollMs = 500;
 constexpr int kHeldModeWaitMs = 1000;
 
@@ -113,7 +113,7 @@ void MotorIdentifyAxisFunc::slot_commuStateChanged(int commuState)
     QList<uint32_t> mode;
     CommuNode *c = node().data();
     if (m_pending.isEmpty() && c
-        && c->ReadOneParmBlock(mode, VirtualAddrCell(axis, RegArea_Op, kOpMode), 2, 1, CommuIF::DFPriority_Normal,
+        && c->ReadOneParmBlock(mode, VirtualAddrCell(axis, RegArea_Op, kIdentifyOpIndex), 2, 1, CommuIF::DFPriority_Normal,
                                kHeldModeWaitMs)
         && !mode.isEmpty() && mode.first() == kIdentifyMode) {
         m_entered = true;
@@ -170,14 +170,14 @@ bool MotorIdentifyAxisFunc::writeOp(const QPointer<CommuNode> &n, int index, qui
 {
     CommuNode *c = n.data();
     return c && c->WriteOneParmBlock(VirtualAddrCell(axis, RegArea_Op, index), {value}, 2,
-                                     CommuIF::DFPriority_Normal, kFrameTimeoutMs);
+                                     CommuIF::DFPriority_Normal, kIdentifyFrameTimeoutMs);
 }
 
 bool MotorIdentifyAxisFunc::leaveStep(const QPointer<CommuNode> &n) const
 {
     const bool servo = writeOp(n, kOpCommand, kServoOn);
     QThread::msleep(50);
-    const bool mode = writeOp(n, kOpMode, 0);
+    const bool mode = writeOp(n, kIdentifyOpIndex, 0);
     return servo && mode;
 }
 
@@ -201,7 +201,7 @@ void MotorIdentifyAxisFunc::slot_PushButton_switch()
         leftMode(leaveStep(n));
         return;
     }
-    if (!writeOp(n, kOpMode, kIdentifyMode))
+    if (!writeOp(n, kIdentifyOpIndex, kIdentifyMode))
         return critical(tr("进入功能失败!"));
     if (!writeOp(n, kOpCommand, kServoOn))
         return critical(tr("电机使能失败!"));
@@ -242,7 +242,7 @@ QString MotorIdentifyAxisFunc::run()
         QList<uint32_t> state;
         CommuNode *c = n.data();
         if (c && c->ReadOneParmBlock(state, VirtualAddrCell(axis, RegArea_Op, kOpState), 2, 3,
-                                     CommuIF::DFPriority_Normal, kFrameTimeoutMs)) {
+                                     CommuIF::DFPriority_Normal, kIdentifyFrameTimeoutMs)) {
             qDebug().noquote() << "MotorIdentifyAxisFunc::run"
                                << "   MotDetState: 0x" + QString::number(state.at(0), 16).toUpper()
                                << "   MotDetStep: 0x" + QString::number(state.at(1), 16).toUpper()
@@ -250,7 +250,7 @@ QString MotorIdentifyAxisFunc::run()
             if (state.at(2) == kFinished) {
                 m_results.clear();
                 const bool read = c->ReadOneParmBlock(m_results, VirtualAddrCell(axis, RegArea_Op, kOpResults), 2,
-                                                      5, CommuIF::DFPriority_Normal, kFrameTimeoutMs);
+                                                      5, CommuIF::DFPriority_Normal, kIdentifyFrameTimeoutMs);
                 return finish(read ? QString() : tr("结果读取失败"));
             }
         }

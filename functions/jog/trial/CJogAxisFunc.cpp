@@ -19,8 +19,8 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kGantryWaitMs = 5000;
-enum Command { Forward = 0, Reverse = 1, Stop = 2, Current = 3, Angle = 4 };
+constexpr int kCJogGantryWaitMs = 5000;
+enum CJogCommand { Forward = 0, Reverse = 1, Stop = 2, Current = 3, Angle = 4 };
 enum Result { ResultCurrent = 3, ResultAngle = 4, ResultError = 5 };
 } // namespace
 
@@ -171,7 +171,7 @@ void CJogAxisFunc::onServoClicked()
 {
     // Decided by the task's state, not by the servo-enabled flag: a drive that never reports
     // ready leaves the task in state 1, and it must still be possible to stop it.
-    trialrun::toggleJog(*this, m_task, axis, kGantryWaitMs, m_panel);
+    trialrun::toggleJog(*this, m_task, axis, kCJogGantryWaitMs, m_panel);
 }
 
 void CJogAxisFunc::slot_appTimeout(int ms)

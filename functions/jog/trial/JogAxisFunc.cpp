@@ -28,7 +28,7 @@ namespace {
 constexpr int kSpeed = 0x304;
 constexpr int kAcc = 0x305;
 constexpr int kDec = 0x306;
-constexpr int kGantryWaitMs = 500;
+constexpr int kJogGantryWaitMs = 500;
 constexpr int kWriteLimitMs = 5000;
 } // namespace
 
@@ -234,7 +234,7 @@ void JogAxisFunc::slot_taskStateChanged(int axis_, int task, int state)
 void JogAxisFunc::onServoClicked()
 {
     // A state that cannot be read (-1) counts as running: stopping is the safe side.
-    trialrun::toggleJog(*this, m_task, axis, kGantryWaitMs, m_win);
+    trialrun::toggleJog(*this, m_task, axis, kJogGantryWaitMs, m_win);
 }
 
 // The editor holds exactly d decimals; rounding keeps 0.29 at 2 decimals from becoming 28.

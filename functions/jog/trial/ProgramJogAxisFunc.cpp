@@ -19,8 +19,8 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kGantryWaitMs = 5000;
-enum Command { Run = 0, StopRun = 1 };
+constexpr int kProgramGantryWaitMs = 5000;
+enum ProgramCommand { Run = 0, StopRun = 1 };
 } // namespace
 
 ProgramJogWin::ProgramJogWin(QWidget *parent) : QWidget(parent)
@@ -169,7 +169,7 @@ void ProgramJogAxisFunc::onEnableClicked()
 {
     if (!m_task)
         return;
-    if (trialrun::gantryEnabled(trialrun::deviceNode(*this).data(), kGantryWaitMs)
+    if (trialrun::gantryEnabled(trialrun::deviceNode(*this).data(), kProgramGantryWaitMs)
         && ZKapi::Dialogs::question(m_win, tr("警告"), tr("龙门功能已使能，确认启动JOG模式？"),
                                     QMessageBox::Ok | QMessageBox::Cancel)
                != QMessageBox::Ok)
@@ -177,7 +177,7 @@ void ProgramJogAxisFunc::onEnableClicked()
     // Only values the drive gave or the user chose: what is still unread is read first.
     std::array<quint32, 6> v{};
     QString refusal;
-    if (!progjog::formValues(m_params, kGantryWaitMs, &v, &refusal)) {
+    if (!progjog::formValues(m_params, kProgramGantryWaitMs, &v, &refusal)) {
         ZKapi::Dialogs::critical(trialrun::mainWindow(*this), tr("错误"), tr("配置失败!") + QLatin1Char('\n') + refusal,
                                  QMessageBox::Ok);
         return;

@@ -10,7 +10,6 @@ namespace {
 
 constexpr int StateRead = 2;
 constexpr int StateWritten = 4;
-constexpr int ColourDriveValue = 24;
 
 // The field value of a box's current item, else the drive's own.
 quint32 fieldOf(const NoWheelComboBox *box, quint32 driveField)

@@ -4,6 +4,9 @@
 
 #include <optional>
 
+// Theme colour of a field showing what the drive holds.
+constexpr int ColourDriveValue = 24;
+
 class IndicatorLamp;
 class NoWheelComboBox;
 class QTreeWidgetItem;

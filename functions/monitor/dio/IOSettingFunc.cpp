@@ -36,7 +36,6 @@ constexpr uint FirstOutput = 0x5B0;
 constexpr uint LastOutput = 0x5BF;
 constexpr int SystemLevel = 4;
 constexpr int ColourEdited = 11;
-constexpr int ColourDriveValue = 24;
 
 QString tr(const char *text)
 {

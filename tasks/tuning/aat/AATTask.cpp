@@ -13,7 +13,7 @@
 #include <QDebug>
 
 namespace {
-constexpr int kPeriodMs = 500;
+using namespace tuningcmd;
 constexpr quint32 kServoOn = 4;
 constexpr quint32 kServoOff = 0;
 constexpr quint32 kTune = 2;

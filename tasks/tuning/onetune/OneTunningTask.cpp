@@ -7,8 +7,8 @@
 #include "tasks/tuning/TuningSettings.h"
 
 namespace {
-constexpr int kPeriodMs = 500;
-constexpr quint32 kDetect = 4;
+using namespace tuningcmd;
+constexpr quint32 kOneTuneDetect = 4;
 constexpr quint32 kSetGains = 1;
 constexpr quint32 kAccept = 7;
 } // namespace
@@ -176,7 +176,7 @@ void OneTunningTask::handleCommand(int axis, S_OneTunningAxis &a)
         a.level2Cmd = command.value.toUInt();
         break;
     case 0: {
-        const bool ok = snapshotResults(a) && writeCell(a.level1Cell, a.level1Cmd) && writeCell(a.commandCell, kDetect);
+        const bool ok = snapshotResults(a) && writeCell(a.level1Cell, a.level1Cmd) && writeCell(a.commandCell, kOneTuneDetect);
         if (ok)
             enterState(axis, a, 2);
         pushResult(axis, 0, ok);

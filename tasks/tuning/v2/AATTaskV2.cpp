@@ -14,8 +14,8 @@ namespace V2 {
 
 namespace {
 
-constexpr auto kPrio = CommuIF::DFPriority_Normal; // priority 1
-constexpr int kWaitMs = 5000;
+constexpr auto kV2Prio = CommuIF::DFPriority_Normal; // priority 1
+constexpr int kV2WaitMs = 5000;
 
 std::int64_t monotonicNs()
 {
@@ -131,13 +131,13 @@ bool AATTask::read(int axis, int area, int index, int *out) const
 {
     CommuNode *node = commuNode().data();
     const quint16 len = area == RegArea_Mon && index == kMonStartInfo ? 4 : 2;
-    return node && node->ReadOneParamBlock(VirtualAddrCell(quint8(axis), area, index, len), out, kPrio, kWaitMs);
+    return node && node->ReadOneParamBlock(VirtualAddrCell(quint8(axis), area, index, len), out, kV2Prio, kV2WaitMs);
 }
 
 bool AATTask::write(int axis, int area, int index, int value) const
 {
     CommuNode *node = commuNode().data();
-    return node && node->WriteOneParamBlock(VirtualAddrCell(quint8(axis), area, index, 2), value, kPrio, kWaitMs);
+    return node && node->WriteOneParamBlock(VirtualAddrCell(quint8(axis), area, index, 2), value, kV2Prio, kV2WaitMs);
 }
 
 bool AATTask::taskStartTask(int axis)

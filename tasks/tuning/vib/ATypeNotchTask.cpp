@@ -4,10 +4,8 @@
 #include "devicelib/registers/RegisterCell.h"
 
 namespace {
-constexpr int kPeriodMs = 500;
-constexpr quint32 kApply = 1;
-constexpr quint32 kSave = 7;
-constexpr quint32 kDetect = 8;
+using namespace tuningcmd;
+constexpr quint32 kNotchDetect = 8;
 constexpr quint32 kManualChoice = 1;
 constexpr quint32 kAutoChoice = 0;
 
@@ -172,7 +170,7 @@ void ATypeNotchTask::runWaitAuto(int axis, S_ATypeNotchAxis &a, const QList<S_Ta
 {
     for (const S_TaskMsg &msg : commands) {
         if (msg.type == 5) {
-            if (writeCell(a.commandCell, kDetect))
+            if (writeCell(a.commandCell, kNotchDetect))
                 setState(axis, 4);
             else
                 pushResult(axis, 2, QStringLiteral("自动振动检出启动失败!"));

@@ -6,11 +6,10 @@
 #include "tasks/dialogs/TaskRunDialogs.h"
 
 namespace {
-constexpr int kPeriodMs = 500;
+using namespace tuningcmd;
 constexpr quint32 kServoSwitch = 4;
 constexpr quint32 kForward = 2;
 constexpr quint32 kReverse = 3;
-constexpr quint32 kSave = 7;
 constexpr int kSaveCommand = 9;
 } // namespace
 
