@@ -364,8 +364,9 @@ void tst_WatchTask::liveThreadAtLinkUp()
                                               },
                                               Qt::DirectConnection);
     QVERIFY(r->plugAndWaitOnline());
+    // The state reads online before the node's thread has run the signal's direct slot.
+    QTRY_VERIFY(onlineFrom >= 0);
     disconnect(c);
-    QVERIFY(onlineFrom >= 0);
     // Nine run steps of the live thread, counted, not timed.
     QVERIFY(tasksteps::pass(r->manager.get(), Task_Monitor, -1, 9));
     const int stepsBefore = tasksteps::completed(r->manager.get(), Task_Monitor, -1);
