@@ -172,6 +172,7 @@ void SimCommuDriver::linkLoop()
         arrived = nullptr; // what it holds goes outside the lock too
         lock.lock();
     }
+}
 
 void SimCommuDriver::deliver(Delivery &d)
 {
