@@ -279,8 +279,9 @@ private slots:
     }
 
     // Asked to stop while block k is on the link, the read ends after the answer it handles
-    // then (block k or the one before): no report of an error, the blocks read are kept, and
-    // no read reaches the drive after block k.
+    // then: no report of an error, the blocks read are kept, and no read reaches the drive
+    // after block k. The reader keeps three blocks posted, so with block k posted it has taken
+    // block k - 3 at least, and the answer it handles next is block k - 2 or a later one.
     void eepromReadStopsWhenAsked_data()
     {
         QTest::addColumn<bool>("ownThread");
@@ -309,7 +310,7 @@ private slots:
 
         const QByteArray data = m.up->getEEPROMData();
         const int taken = data.size() / 448;
-        QVERIFY2(taken == block || taken == block - 1, qPrintable(QString::number(taken)));
+        QVERIFY2(taken >= block - 2 && taken <= block, qPrintable(QString::number(taken)));
         QCOMPARE(data, pattern.left(448 * taken));
         QCOMPARE(m.rec.percents(DLDState_EEPROMRead).last(), 448 * taken * 100 / 0x4000);
         for (const Report &r : qAsConst(m.rec.reports))
