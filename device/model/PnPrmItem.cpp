@@ -71,11 +71,10 @@ PnPrmItem::PnPrmItem(int deviceIndex, QObject *app, LTreeModel *model, const QLi
 
     for (int axis = 0; axis < n; ++axis) {
         if (changes)
-            changes->watch(cells.at(axis), this, [this, changes](RegisterCell *cell) {
+            changes->watch(cells.at(axis), this, [this](RegisterCell *cell) {
                 const int changed = cells.indexOf(cell);
-                // A change noted while no view showed the row is as old as it is, not fresh.
-                if (changed >= 0 && mainItem)
-                    refreshAxis(changed, appQssTheme(), changes->changeAgeMs());
+                if (changed >= 0)
+                    reflashAxisCell(changed);
             });
         else
             connect(cells.at(axis), &RegisterCell::signal_regCellChanged, this, &PnPrmItem::slot_stateChanged);
@@ -135,7 +134,7 @@ void PnPrmItem::reflashAxisCell(int axis)
         refreshAxis(axis, appQssTheme());
 }
 
-void PnPrmItem::refreshAxis(int axis, const QString &theme, qint64 ageMs)
+void PnPrmItem::refreshAxis(int axis, const QString &theme)
 {
     if (!mainItem || axis < 0 || axis >= axisCount)
         return;
@@ -158,11 +157,13 @@ void PnPrmItem::refreshAxis(int axis, const QString &theme, qint64 ageMs)
             break;
         case 2:
         case 4:
-            color = startSettle(axis, ageMs) ? ColorFresh : ColorSettled;
+            startSettle(axis);
+            color = ColorFresh;
             break;
         case 3:
         case 5:
-            color = startSettle(axis, ageMs) ? ColorFailed : ColorFailedSettled;
+            startSettle(axis);
+            color = ColorFailed;
             break;
         default:
             break;
@@ -178,23 +179,17 @@ void PnPrmItem::refreshAxis(int axis, const QString &theme, qint64 ageMs)
                             cell->getRegBitText(mode, int(it.key().getStart()), int(it.key().getLength())));
 }
 
-bool PnPrmItem::startSettle(int axis, qint64 ageMs)
+void PnPrmItem::startSettle(int axis)
 {
-    if (ageMs >= SettleMs) {
-        // Already settled: a settle still queued finds nothing due.
-        m_settleDue[size_t(axis)] = -1;
-        return false;
-    }
     if (!m_settle)
-        return true;
-    m_settleDue[size_t(axis)] = m_settle->nowMs() + SettleMs - ageMs;
+        return;
+    m_settleDue[size_t(axis)] = m_settle->nowMs() + SettleMs;
     // One call queued per column: a refresh before it moves the due time, and the call then
     // queues itself again for that time.
     if (!(m_settleQueued & (1u << axis))) {
         m_settleQueued |= 1u << axis;
         m_settle->callAt(m_settleDue[size_t(axis)], this, [this, axis] { settle(axis); });
     }
-    return true;
 }
 
 void PnPrmItem::settle(int axis)

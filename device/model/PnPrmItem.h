@@ -60,10 +60,8 @@ public slots:
 private:
     RegisterCell *cellOfColumn(int column) const;
     void applyRowBackgrounds(const QString &theme);
-    // ageMs: how long ago the cell changed (a change noted while no view showed the row).
-    void refreshAxis(int axis, const QString &theme, qint64 ageMs = 0);
-    // Whether the column is still fresh; if so its settle is queued.
-    bool startSettle(int axis, qint64 ageMs);
+    void refreshAxis(int axis, const QString &theme);
+    void startSettle(int axis);
     void settle(int axis);
 
     LTreeModel *treeModel = nullptr;

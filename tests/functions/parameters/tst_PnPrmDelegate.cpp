@@ -182,7 +182,6 @@ private slots:
         Rig r;
         QTreeView view;
         view.setModel(r.model.pnUserModel);
-        r.model.addTreeView(r.model.pnUserModel, &view);
         view.setItemDelegate(&r.delegate);
         view.resize(1200, 400);
         view.show();
