@@ -41,6 +41,13 @@ function(zk_unity_sources name out)
       math(EXPR part "${part} + 1")
     endif()
   endforeach()
+  # A library that lost sources leaves no unit of its old batching behind.
+  file(GLOB old_units ${CMAKE_CURRENT_BINARY_DIR}/unity/${name}_*.cpp)
+  foreach(unit IN LISTS old_units)
+    if(NOT unit IN_LIST result)
+      file(REMOVE ${unit})
+    endif()
+  endforeach()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
