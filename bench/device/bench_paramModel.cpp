@@ -129,6 +129,7 @@ void filterKeystrokes(benchmark::State &state, bool withView)
     if (withView) {
         view.reset(new QTreeView);
         view->setModel(d.model->pnUserModel);
+        d.model->addTreeView(d.model->pnUserModel, view.get());
         view->resize(1400, 800);
         view->show();
         QCoreApplication::processEvents();

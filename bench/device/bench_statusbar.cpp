@@ -14,6 +14,7 @@
 #include "devicelib/nodes/CommuNode.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/monitor/WatchTask.h"
+#include "tests/support/SimDrive.h"
 
 #include <benchmark/benchmark.h>
 
@@ -92,6 +93,17 @@ QMap<QString, ThreadUse> threadUse()
     return out;
 }
 
+// What a register access of the idle traffic is for: the monitor task's lists, by name.
+QString pollPurpose(const SimAccess &a)
+{
+    QString what = QStringLiteral("other");
+    if (a.area == RegArea_Mon && a.index == WatchTask::kServoStatusIndex)
+        what = QStringLiteral("servo status (status bar), every 1 s");
+    else if (a.area == RegArea_Mon && WatchTask::fullListIndexes().contains(a.index))
+        what = QStringLiteral("full monitor list, every 2.5 s (or the fast list)");
+    return QStringLiteral("%1 area %2 %3").arg(what).arg(a.area).arg(a.write ? "write" : "read");
+}
+
 // Runs the application's event loop for `seconds` and reports the CPU it took, with the
 // busiest threads on stderr.
 // Counts the GUI thread's events by type while it lives; with BENCH_EVENT_RECEIVERS set, also
@@ -115,6 +127,8 @@ void measureIdle(benchmark::State &state, double seconds)
 {
     for (auto _ : state) {
         EventCounter events;
+        SimDrive *drive = g_app->launcher && !g_app->launcher->drives().isEmpty() ? g_app->launcher->drives().first().get() : nullptr;
+        const int frames0 = drive ? drive->frameCount() : 0;
         const QMap<QString, ThreadUse> threads0 = threadUse();
         const double cpu0 = processCpuSeconds();
         const double gui0 = threadCpuSeconds();
@@ -133,8 +147,17 @@ void measureIdle(benchmark::State &state, double seconds)
             if (it.value() / elapsed >= 5)
                 std::fprintf(stderr, "  event %4d: %6.1f /s\n", it.key(), it.value() / elapsed);
         for (auto it = events.byReceiver.cbegin(); it != events.byReceiver.cend(); ++it)
-            if (it.value() / elapsed >= 5)
+            if (it.value() / elapsed >= 0.2)
                 std::fprintf(stderr, "  %-60s %6.1f /s\n", qPrintable(it.key()), it.value() / elapsed);
+        // The link's traffic: frames, and per register read or written what it is for.
+        if (drive) {
+            state.counters["frames_per_s"] = (drive->frameCount() - frames0) / elapsed;
+            QMap<QString, int> byRegister;
+            for (const SimAccess &a : drive->accessesSince(frames0))
+                ++byRegister[pollPurpose(a)];
+            for (auto it = byRegister.cbegin(); it != byRegister.cend(); ++it)
+                std::fprintf(stderr, "  link %-44s %6.2f registers/s\n", qPrintable(it.key()), it.value() / elapsed);
+        }
         state.counters["paints_per_s"] = events.counts.value(QEvent::Paint) / elapsed;
         state.counters["events_per_s"] = [&events] {
             int n = 0;

@@ -188,6 +188,7 @@ int main(int argc, char **argv)
             PnPrmDelegate delegate;
             QTreeView view;
             view.setModel(model.pnUserModel);
+            model.addTreeView(model.pnUserModel, &view);
             // As the parameter table shows it: sorted by id, every row expanded.
             model.pnUserModel->sort(0, Qt::AscendingOrder);
             view.expandAll();

@@ -4,6 +4,7 @@
 #include "device/model/PnPrmUserModel.h"
 #include "device/model/PrmEditItem.h"
 #include "device/model/SettleClock.h"
+#include "device/model/TreeViews.h"
 
 #include "app/api/IApplication.h"
 #include "devicelib/nodes/CommuNode.h"
@@ -20,7 +21,10 @@
 #include <QSaveFile>
 
 DeviceModel::DeviceModel(int deviceIndex, QObject *app, const S_DatabaseEntry &entry, ServoModel *servo)
-    : ZKTW::IDevice(deviceIndex, app), servoModel(servo), m_entry(entry), m_changes(new RegisterChangeBatch(this)),
+    : ZKTW::IDevice(deviceIndex, app), servoModel(servo), m_entry(entry),
+      m_pnChanges(new RegisterChangeBatch(this)), m_monitorChanges(new RegisterChangeBatch(this)),
+      m_infoChanges(new RegisterChangeBatch(this)), m_pnViews(new TreeViews(m_pnChanges, this)),
+      m_monitorViews(new TreeViews(m_monitorChanges, this)), m_infoViews(new TreeViews(m_infoChanges, this)),
       m_settle(new SettleClock(100, this))
 {
     const int n = servo ? servo->getAxisNum() : 0;
@@ -46,7 +50,7 @@ DeviceModel::DeviceModel(int deviceIndex, QObject *app, const S_DatabaseEntry &e
         const QSignalBlocker pnQuiet(pnModel), importQuiet(importModel);
         const QMap<uint, QList<RegisterCell *>> pnRegisters = registers.value(RegArea_Pn);
         for (auto it = pnRegisters.cbegin(); it != pnRegisters.cend(); ++it) {
-            auto *row = new PnPrmItem(deviceIndex, app, pnModel, it.value(), m_changes, m_settle);
+            auto *row = new PnPrmItem(deviceIndex, app, pnModel, it.value(), m_pnChanges, m_settle);
             // The rows go with their tree.
             row->setParent(pnModel);
             editItemMap.insert(it.key(), new PrmEditItem(it.value(), importModel, importModel));
@@ -81,10 +85,10 @@ DeviceModel::DeviceModel(int deviceIndex, QObject *app, const S_DatabaseEntry &e
         valueHeaders << axisName(axis);
 
     // Monitor rows start unchecked; information rows are checkable without a state.
-    monitorModel = createValueTree(valueHeaders, registers.value(RegArea_Mon), true);
+    monitorModel = createValueTree(valueHeaders, registers.value(RegArea_Mon), true, m_monitorChanges);
     monitorUserModel = new PnPrmUserModel;
     monitorUserModel->setSourceModel(monitorModel);
-    infoModel = createValueTree(valueHeaders, registers.value(RegArea_Info), false);
+    infoModel = createValueTree(valueHeaders, registers.value(RegArea_Info), false, m_infoChanges);
     infoUserModel = new PnPrmUserModel;
     infoUserModel->setSourceModel(infoModel);
 
@@ -104,12 +108,12 @@ DeviceModel::~DeviceModel()
 }
 
 LTreeModel *DeviceModel::createValueTree(const QStringList &headers, const QMap<uint, QList<RegisterCell *>> &rows,
-                                         bool unchecked)
+                                         bool unchecked, RegisterChangeBatch *changes)
 {
     auto *tree = new LTreeModel(headers);
     const QSignalBlocker quiet(tree);
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        auto *row = new PnPrmItem(m_deviceIndex, m_app, tree, it.value(), m_changes, m_settle);
+        auto *row = new PnPrmItem(m_deviceIndex, m_app, tree, it.value(), changes, m_settle);
         row->setParent(tree);
         row->setCheckable(true);
         LTreeItem *item = row->getMainItem();
@@ -117,6 +121,31 @@ LTreeModel *DeviceModel::createValueTree(const QStringList &headers, const QMap<
             item->setData(1, Qt::CheckStateRole, Qt::Unchecked);
     }
     return tree;
+}
+
+TreeViews *DeviceModel::viewsOf(const PnPrmUserModel *filter) const
+{
+    if (!filter)
+        return nullptr;
+    if (filter == pnUserModel)
+        return m_pnViews;
+    if (filter == monitorUserModel)
+        return m_monitorViews;
+    if (filter == infoUserModel)
+        return m_infoViews;
+    return nullptr;
+}
+
+void DeviceModel::addTreeView(const PnPrmUserModel *filter, QWidget *view)
+{
+    if (TreeViews *views = viewsOf(filter))
+        views->add(view);
+}
+
+bool DeviceModel::treeShown(const PnPrmUserModel *filter) const
+{
+    const TreeViews *views = viewsOf(filter);
+    return views && views->shown();
 }
 
 QString DeviceModel::axisName(int axis)

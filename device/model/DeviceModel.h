@@ -16,6 +16,8 @@ class RegisterCell;
 class RegisterChangeBatch;
 class SettleClock;
 class ServoModel;
+class TreeViews;
+class QWidget;
 
 // The parameter model of one device of the project: the register trees its windows show,
 // each behind its own filter, the register and alarm definitions of the device's database
@@ -52,6 +54,13 @@ public:
     // as it was.
     static QString readParamFile(const QString &fileName, JSON_PN_PARAM_FILE &file);
 
+    // Names `view` as a view of the tree behind `filter` (pnUserModel, monitorUserModel or
+    // infoUserModel). A tree's rows follow their registers only while one of its views is
+    // visible; with none they are held, and catch up as a view shows.
+    void addTreeView(const PnPrmUserModel *filter, QWidget *view);
+    // Whether a view of the tree behind `filter` is visible.
+    bool treeShown(const PnPrmUserModel *filter) const;
+
 public slots:
     void slot_appTimeout(int ms) override;
 
@@ -74,14 +83,21 @@ private:
     static QString axisName(int axis);
     // A tree of live rows, one per register, each user-checkable.
     LTreeModel *createValueTree(const QStringList &headers, const QMap<uint, QList<RegisterCell *>> &rows,
-                                bool unchecked);
+                                bool unchecked, RegisterChangeBatch *changes);
+    TreeViews *viewsOf(const PnPrmUserModel *filter) const;
     QList<JSON_PN_CELL> collectCells(int axis, bool withReadOnly) const;
     S_ServoBaseInfo nodeIdentity() const;
 
     S_DatabaseEntry m_entry;
-    // The rows' change signals, merged into one call per burst of answers: the monitor's reads
-    // would otherwise wake the GUI thread once per register.
-    RegisterChangeBatch *m_changes = nullptr;
+    // Per live tree (Pn, monitor, information) its rows' change signals, merged into one call
+    // per burst of answers (the monitor's reads would otherwise wake the GUI thread once per
+    // register), and the views that show it: the rows of a tree nobody shows are held.
+    RegisterChangeBatch *m_pnChanges = nullptr;
+    RegisterChangeBatch *m_monitorChanges = nullptr;
+    RegisterChangeBatch *m_infoChanges = nullptr;
+    TreeViews *m_pnViews = nullptr;
+    TreeViews *m_monitorViews = nullptr;
+    TreeViews *m_infoViews = nullptr;
     // The rows' settle colours, on one timer.
     SettleClock *m_settle = nullptr;
 };

@@ -71,10 +71,11 @@ PnPrmItem::PnPrmItem(int deviceIndex, QObject *app, LTreeModel *model, const QLi
 
     for (int axis = 0; axis < n; ++axis) {
         if (changes)
-            changes->watch(cells.at(axis), this, [this](RegisterCell *cell) {
+            changes->watch(cells.at(axis), this, [this, changes](RegisterCell *cell) {
                 const int changed = cells.indexOf(cell);
-                if (changed >= 0)
-                    reflashAxisCell(changed);
+                // A change noted while no view showed the row is as old as it is, not fresh.
+                if (changed >= 0 && mainItem)
+                    refreshAxis(changed, appQssTheme(), changes->changeAgeMs());
             });
         else
             connect(cells.at(axis), &RegisterCell::signal_regCellChanged, this, &PnPrmItem::slot_stateChanged);
@@ -134,7 +135,7 @@ void PnPrmItem::reflashAxisCell(int axis)
         refreshAxis(axis, appQssTheme());
 }
 
-void PnPrmItem::refreshAxis(int axis, const QString &theme)
+void PnPrmItem::refreshAxis(int axis, const QString &theme, qint64 ageMs)
 {
     if (!mainItem || axis < 0 || axis >= axisCount)
         return;
@@ -157,13 +158,11 @@ void PnPrmItem::refreshAxis(int axis, const QString &theme)
             break;
         case 2:
         case 4:
-            startSettle(axis);
-            color = ColorFresh;
+            color = startSettle(axis, ageMs) ? ColorFresh : ColorSettled;
             break;
         case 3:
         case 5:
-            startSettle(axis);
-            color = ColorFailed;
+            color = startSettle(axis, ageMs) ? ColorFailed : ColorFailedSettled;
             break;
         default:
             break;
@@ -179,17 +178,23 @@ void PnPrmItem::refreshAxis(int axis, const QString &theme)
                             cell->getRegBitText(mode, int(it.key().getStart()), int(it.key().getLength())));
 }
 
-void PnPrmItem::startSettle(int axis)
+bool PnPrmItem::startSettle(int axis, qint64 ageMs)
 {
+    if (ageMs >= SettleMs) {
+        // Already settled: a settle still queued finds nothing due.
+        m_settleDue[size_t(axis)] = -1;
+        return false;
+    }
     if (!m_settle)
-        return;
-    m_settleDue[size_t(axis)] = m_settle->nowMs() + SettleMs;
+        return true;
+    m_settleDue[size_t(axis)] = m_settle->nowMs() + SettleMs - ageMs;
     // One call queued per column: a refresh before it moves the due time, and the call then
     // queues itself again for that time.
     if (!(m_settleQueued & (1u << axis))) {
         m_settleQueued |= 1u << axis;
         m_settle->callAt(m_settleDue[size_t(axis)], this, [this, axis] { settle(axis); });
     }
+    return true;
 }
 
 void PnPrmItem::settle(int axis)

@@ -60,8 +60,10 @@ public slots:
 private:
     RegisterCell *cellOfColumn(int column) const;
     void applyRowBackgrounds(const QString &theme);
-    void refreshAxis(int axis, const QString &theme);
-    void startSettle(int axis);
+    // ageMs: how long ago the cell changed (a change noted while no view showed the row).
+    void refreshAxis(int axis, const QString &theme, qint64 ageMs = 0);
+    // Whether the column is still fresh; if so its settle is queued.
+    bool startSettle(int axis, qint64 ageMs);
     void settle(int axis);
 
     LTreeModel *treeModel = nullptr;

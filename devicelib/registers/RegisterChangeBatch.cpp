@@ -6,7 +6,14 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+
+qint64 RegisterChangeBatch::steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct RegisterChangeBatch::Shared
 {
@@ -16,14 +23,20 @@ struct RegisterChangeBatch::Shared
     RegisterChangeBatch *target = nullptr;
     bool posted = false;
     QSet<RegisterCell *> pending;
+    // While held: the cells changed since, with the time of each one's last change.
+    bool held = false;
+    Clock clock = nullptr;
+    QHash<RegisterCell *, qint64> heldChanges;
     // Cells destroyed in another thread: the batch forgets them the next time it looks, before
     // a new cell at the same address could be watched.
     QSet<const RegisterCell *> gone;
 };
 
-RegisterChangeBatch::RegisterChangeBatch(QObject *parent) : QObject(parent), m_shared(std::make_shared<Shared>())
+RegisterChangeBatch::RegisterChangeBatch(QObject *parent, Clock clock)
+    : QObject(parent), m_shared(std::make_shared<Shared>())
 {
     m_shared->target = this;
+    m_shared->clock = clock ? clock : &steadyMs;
 }
 
 RegisterChangeBatch::~RegisterChangeBatch()
@@ -48,6 +61,10 @@ QMetaObject::Connection RegisterChangeBatch::hookChanges(RegisterCell *cell, boo
             std::lock_guard<std::mutex> locker(shared->lock);
             if (!shared->target)
                 return;
+            if (shared->held) {
+                shared->heldChanges.insert(cell, shared->clock());
+                return;
+            }
             // A change made in the receivers' own thread (an edit) is shown at once, as
             // a direct call would; the batch only goes in this thread.
             if (shared->target->thread() == QThread::currentThread()) {
@@ -93,6 +110,7 @@ void RegisterChangeBatch::watch(RegisterCell *cell, QObject *receiver, std::func
             {
                 std::lock_guard<std::mutex> locker(shared->lock);
                 shared->pending.remove(cell);
+                shared->heldChanges.remove(cell);
                 if (!shared->target)
                     return;
                 if (shared->target->thread() == QThread::currentThread())
@@ -145,6 +163,7 @@ void RegisterChangeBatch::forgetCell(const RegisterCell *cell, bool disconnect)
         QObject::disconnect(it->destroyed);
         std::lock_guard<std::mutex> locker(m_shared->lock);
         m_shared->pending.remove(const_cast<RegisterCell *>(cell));
+        m_shared->heldChanges.remove(const_cast<RegisterCell *>(cell));
     }
     m_cells.erase(it);
 }
@@ -160,6 +179,38 @@ void RegisterChangeBatch::forgetGoneCells()
     }
     for (const RegisterCell *cell : qAsConst(gone))
         forgetCell(cell, false);
+}
+
+void RegisterChangeBatch::setHeld(bool held)
+{
+    QHash<RegisterCell *, qint64> changed;
+    {
+        std::lock_guard<std::mutex> locker(m_shared->lock);
+        if (m_shared->held == held)
+            return;
+        m_shared->held = held;
+        changed.swap(m_shared->heldChanges);
+    }
+    if (held || changed.isEmpty())
+        return;
+    // Cells destroyed while held were taken out of the list by their own hook.
+    forgetGoneCells();
+    const qint64 now = m_shared->clock();
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        // A copy, as in callWatchers; a cell a receiver deleted meanwhile is no longer mapped.
+        const QVector<Watcher> watchers = m_cells.value(it.key()).watchers;
+        m_changeAgeMs = std::max<qint64>(0, now - it.value());
+        for (const Watcher &w : watchers)
+            w.onChange(it.key());
+    }
+    m_changeAgeMs = 0;
+    emit signal_delivered();
+}
+
+bool RegisterChangeBatch::isHeld() const
+{
+    std::lock_guard<std::mutex> locker(m_shared->lock);
+    return m_shared->held;
 }
 
 void RegisterChangeBatch::deliver()

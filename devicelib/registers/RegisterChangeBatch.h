@@ -26,7 +26,11 @@ public:
     // with several words is always followed on every change.
     enum class Follow { EveryChange, DriveValue };
 
-    explicit RegisterChangeBatch(QObject *parent = nullptr);
+    // Milliseconds on a steady clock; called in the storing threads.
+    using Clock = qint64 (*)();
+    static qint64 steadyMs();
+
+    explicit RegisterChangeBatch(QObject *parent = nullptr, Clock clock = &steadyMs);
     ~RegisterChangeBatch() override;
 
     // After the cell changed, calls onChange(cell) in this object's thread, until the receiver
@@ -36,6 +40,16 @@ public:
     void watch(RegisterCell *cell, QObject *receiver, std::function<void(RegisterCell *)> onChange,
                Follow follow = Follow::EveryChange);
     void unwatch(QObject *receiver);
+
+    // While held (nothing shows the receivers), a change is only noted: it wakes nothing and
+    // calls no one. Release hands on at once, in this thread, every cell that changed
+    // meanwhile, once each; during those calls changeAgeMs() says how long ago the cell last
+    // changed.
+    void setHeld(bool held);
+    bool isHeld() const;
+    // During an onChange call: milliseconds since the cell's last change noted while held; 0
+    // for a change handed on as it came.
+    qint64 changeAgeMs() const { return m_changeAgeMs; }
 
     // How many merged calls from other threads were delivered: each woke this thread once.
     int deliveries() const { return m_deliveries; }
@@ -79,4 +93,5 @@ private:
     QHash<const RegisterCell *, Watched> m_cells;
     QHash<QObject *, Receiver> m_receivers;
     int m_deliveries = 0;
+    qint64 m_changeAgeMs = 0;
 };

@@ -75,8 +75,13 @@ public:
     virtual bool taskStartTask(int axis) = 0;
     // GUI thread: the stop writes.
     virtual bool taskStopTask(int axis) = 0;
-    // Task thread, once per period; the answer is not used.
+    // Task thread, once per period; the answer is not used. periodMs is the time the step
+    // stands for: the period, or several when the thread slept through quiet steps.
     virtual bool taskRunTask(int axis, int periodMs) = 0;
+    // Task thread, after a step: how many of the next steps the task knows have nothing to
+    // do. Its thread sleeps through them in one wait, and the step after them is told the
+    // time they stood for. A task that gains work emits signal_workAhead.
+    virtual int quietStepsAhead() { return 0; }
 
     // The stop phase and the link (GUI thread). The defaults fit a task whose drive work runs
     // only in its start, its stop and its run steps on the manager's threads.
@@ -110,6 +115,9 @@ public slots:
 
 signals:
     void signal_stateChanged(int axis, int task, int state);
+    // Work was added that quietStepsAhead did not count: the thread keeps to the next step.
+    // Emitted in any thread.
+    void signal_workAhead();
 
 protected:
     // The state word as the task side reads it, without the queue lock. The one truth: a lost

@@ -27,6 +27,9 @@ S_TaskThreadState TaskThread::idleState()
 void TaskThread::setTask(int axis, const QPointer<BaseTaskObj> &task)
 {
     m_guiTask = task;
+    disconnect(m_workAhead);
+    if (task)
+        m_workAhead = connect(task.data(), &BaseTaskObj::signal_workAhead, this, &TaskThread::nudge, Qt::DirectConnection);
     const int period = task ? task->period() : 200;
     {
         std::lock_guard<std::mutex> lock(m_configLock);
@@ -112,10 +115,30 @@ bool TaskThread::stopRequested() const
     return m_stop.load() || isInterruptionRequested();
 }
 
-void TaskThread::sleepBetweenSteps(int ms)
+int TaskThread::sleepBetweenSteps(int period, int periods)
 {
     std::unique_lock<std::mutex> lock(m_sleepLock);
-    m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop.load(); });
+    while (!m_stop.load()) {
+        const qint64 left = qint64(period) * periods - m_timer.elapsed();
+        if (left <= 0)
+            break;
+        const bool woken = m_wake.wait_for(lock, std::chrono::milliseconds(left),
+                                           [this] { return m_stop.load() || m_nudged; });
+        if (!woken)
+            break;
+        if (m_nudged) {
+            m_nudged = false;
+            periods = std::min<int>(periods, int(m_timer.elapsed() / std::max(1, period)) + 1);
+        }
+    }
+    return periods;
+}
+
+void TaskThread::nudge()
+{
+    std::lock_guard<std::mutex> lock(m_sleepLock);
+    m_nudged = true;
+    m_wake.notify_all();
 }
 
 void TaskThread::run()
@@ -130,12 +153,13 @@ void TaskThread::run()
         period = m_period;
     }
     m_steps = 0;
+    int periods = 1; // what the coming step stands for
     while (!stopRequested()) {
         m_timer.restart();
         if (BaseTaskObj *t = task.data())
-            t->taskRunTask(axis, period);
+            t->taskRunTask(axis, period * periods);
         m_runMs = int(m_timer.elapsed());
-        ++m_steps;
+        m_steps += periods;
 
         std::unique_lock<std::mutex> lock(m_recordLock, std::try_to_lock);
         if (lock.owns_lock()) {
@@ -150,8 +174,18 @@ void TaskThread::run()
         }
 
         QCoreApplication::processEvents();
-        m_sleepMs = period - m_runMs;
+        // Quiet steps are slept through: one wake-up instead of one per period.
+        BaseTaskObj *t = task.data();
+        {
+            // A nudge from here on is seen by the sleep; one before is in the count.
+            std::lock_guard<std::mutex> lock(m_sleepLock);
+            m_nudged = false;
+        }
+        const int quiet = t ? std::max(0, t->quietStepsAhead()) : 0;
+        // Quiet steps are skipped even when this step ran past them.
+        periods = 1 + quiet;
+        m_sleepMs = period * periods - m_runMs;
         if (m_sleepMs > 0 && !stopRequested())
-            sleepBetweenSteps(m_sleepMs);
+            periods = sleepBetweenSteps(period, periods);
     }
 }

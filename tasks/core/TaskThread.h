@@ -44,7 +44,8 @@ Q_DECLARE_METATYPE(S_TaskManagerState)
 // Threads: the object lives in the GUI thread (setTask, getState, slot_finished, requestStop
 // and the carried-task accessors are GUI-thread calls); run() is the worker. The state record
 // is guarded by a mutex that every user only tries: a busy record is skipped by writers and
-// read as idle. The wait between run steps ends early when a stop is requested.
+// read as idle. The wait between run steps ends early when a stop is requested; steps the task
+// knows are quiet are slept through in one wait (a step counts the periods it stands for).
 class TaskThread : public QThread
 {
     Q_OBJECT
@@ -71,6 +72,10 @@ public:
 
     static S_TaskThreadState idleState();
 
+    // The task gained work: a sleep through quiet steps ends at the next step's time. Any
+    // thread.
+    void nudge();
+
 public slots:
     void slot_finished();
 
@@ -79,7 +84,9 @@ protected:
 
 private:
     bool stopRequested() const;
-    void sleepBetweenSteps(int ms);
+    // Sleeps until `periods` periods after the step began, or, once nudged, until the next
+    // period's end; returns the periods slept to.
+    int sleepBetweenSteps(int period, int periods);
 
     QElapsedTimer m_timer;
     int m_runMs = 0;
@@ -98,6 +105,8 @@ private:
     std::mutex m_sleepLock;
     std::condition_variable m_wake;
     std::atomic_bool m_stop{false};
+    bool m_nudged = false; // under m_sleepLock
+    QMetaObject::Connection m_workAhead;
 
     QPointer<BaseTaskObj> m_guiTask;
 };

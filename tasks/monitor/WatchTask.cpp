@@ -8,6 +8,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kPeriodMs = 500;
@@ -107,6 +109,8 @@ void WatchTask::slot_feedbackHightFreq(int axisNum, bool isOpen)
     if (isOpen) {
         if (!m_highRateAxes.contains(axisNum))
             m_highRateAxes.append(axisNum);
+        // The thread may be sleeping through steps that had nothing to read.
+        emit signal_workAhead();
     } else {
         m_highRateAxes.removeOne(axisNum);
     }
@@ -122,6 +126,20 @@ QList<int> WatchTask::highRateAxes()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_highRateAxes;
+}
+
+int WatchTask::quietStepsAhead()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_highRateAxes.isEmpty())
+        return 0;
+    const int p = std::max(1, period());
+    // The same tests as the run step's, a step further each time.
+    int quiet = 0;
+    for (int ahead = p; m_statusElapsed + ahead < kStatusLimitMs && m_fullElapsed + ahead <= kFullListLimitMs;
+         ahead += p)
+        ++quiet;
+    return quiet;
 }
 
 bool WatchTask::taskRunTask(int axis, int periodMs)

@@ -33,6 +33,8 @@ public:
     bool taskStartTask(int) override { return false; }
     bool taskStopTask(int) override { return false; }
     bool taskRunTask(int axis, int periodMs) override;
+    // With no fast list to read, the steps before the next status or full-list read.
+    int quietStepsAhead() override;
 
     // What is queued and which axes run fast, for the communication console and tests.
     int pendingCount();

@@ -1,5 +1,7 @@
 #include "tests/device/ParamFixtures.h"
 #include "tests/support/ColourTrail.h"
+#include "tests/support/FirstPaint.h"
+#include "tests/support/ModelSpy.h"
 #include "tests/support/NodeRig.h"
 #include "tests/support/TestApplication.h"
 
@@ -8,10 +10,16 @@
 #include "device/model/PrmEditItem.h"
 #include "widgets/LTreeItem.h"
 #include "widgets/LTreeModel.h"
+#include "devicelib/registers/RegisterCell.h"
+#include "devicelib/registers/ServoModel.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTreeView>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -453,6 +461,85 @@ private slots:
                  QStringLiteral("参数文件读取失败!"));
     }
 
+    // A tree's rows follow their cells only while one of its views is visible: with none (not
+    // yet shown, hidden, hidden with a parent, destroyed) a read changes no row, and the next
+    // view to show brings every row up to the cells' current values before it paints. Each
+    // tree is held on its own.
+    void rowsFollowOnlyWhileShown()
+    {
+        TestApplication app;
+        ServoModel servo(2, fixture::entry());
+        DeviceModel model(0, &app, fixture::entry(), &servo);
+        RegisterCell *pn = servo.getRegisterCell(1, RegArea_Pn, 0x01A);
+        QVERIFY(pn);
+        const QPersistentModelIndex row = model.pnModel->index(1, 4);
+        QCOMPARE(row.data().toString(), pn->getRegText(0));
+        QSignalSpy pnChanged(model.pnModel, &QAbstractItemModel::dataChanged);
+        int value = 100;
+        // Stores an answer in another thread, as the node does, and lets queued calls run.
+        auto answer = [&] {
+            ++value;
+            std::unique_ptr<QThread> t(QThread::create([pn, value] { pn->setRegRawValueAndState(0, quint32(value), 2); }));
+            t->start();
+            t->wait();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        };
+        auto shows = [&] { return row.data().toString() == pn->getRegText(0) && pn->getRegValue(0) == quint32(value); };
+
+        answer();
+        QCOMPARE(displayChanges(pnChanged), 0);
+        QVERIFY(!shows());
+
+        QWidget dock;
+        auto *first = new QTreeView(&dock);
+        auto second = std::make_unique<QTreeView>();
+        for (QTreeView *v : {first, second.get()}) {
+            v->setModel(model.pnUserModel);
+            model.addTreeView(model.pnUserModel, v);
+        }
+        model.addTreeView(model.pnUserModel, first); // counted once
+        QVERIFY(!model.treeShown(model.pnUserModel));
+        FirstPaint painted(first->viewport(), [&row] { return row.data().toString(); });
+        dock.show();
+        QVERIFY(model.treeShown(model.pnUserModel));
+        QVERIFY(shows());
+        QTRY_VERIFY(painted.painted());
+        QCOMPARE(painted.seen(), pn->getRegText(0));
+        answer();
+        QVERIFY(shows());
+        // The other trees are still held.
+        QVERIFY(!model.treeShown(model.monitorUserModel));
+        QVERIFY(!model.treeShown(model.infoUserModel));
+
+        // Hidden with its parent: held again.
+        dock.hide();
+        QVERIFY(!model.treeShown(model.pnUserModel));
+        pnChanged.clear();
+        answer();
+        QCOMPARE(displayChanges(pnChanged), 0);
+        QVERIFY(!shows());
+        // The second view shows: it catches up, and follows.
+        second->show();
+        QVERIFY(shows());
+        answer();
+        QVERIFY(shows());
+        // The shown view destroyed: held.
+        second.reset();
+        QVERIFY(!model.treeShown(model.pnUserModel));
+        pnChanged.clear();
+        answer();
+        QCOMPARE(displayChanges(pnChanged), 0);
+        dock.show();
+        QVERIFY(shows());
+        // A view deleted while its window shows: held.
+        delete first;
+        QVERIFY(!model.treeShown(model.pnUserModel));
+        pnChanged.clear();
+        answer();
+        QCOMPARE(displayChanges(pnChanged), 0);
+    }
+
     // Values read from the simulated drive colour their columns and are the values saved; a
     // register the drive refuses turns its columns to the failure colour.
     void driveReadColouredAndSaved()
@@ -474,6 +561,12 @@ private slots:
         QVERIFY(rig::waitOnline(commu));
         {
             DeviceModel model(0, nullptr, fixture::entry(), node->getServoModel());
+            // Rows follow their cells while a view shows them.
+            QTreeView view;
+            view.setModel(model.pnUserModel);
+            model.addTreeView(model.pnUserModel, &view);
+            view.show();
+            QVERIFY(model.treeShown(model.pnUserModel));
             // A read or refused cell shows its fresh colour for a while, then the settled one: the
             // trails see both however long the reads take.
             ColourTrail readA(model.pnModel->index(1, 3));

@@ -20,6 +20,10 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
 namespace {
 
 // Palette entries of the "Normal" theme the rows use.
@@ -60,6 +64,9 @@ struct Rig
 class tst_PnPrmItem : public QObject
 {
     Q_OBJECT
+    // The held batch's clock in heldRowsCatchUpAtRelease: read in the storing threads.
+    static inline std::atomic<qint64> s_now{0};
+    static qint64 testClock() { return s_now.load(); }
 private slots:
     void registerIds_data()
     {
@@ -299,6 +306,55 @@ private slots:
         }
         QCOMPARE(settle.wakeups(), 1);
         QCOMPARE(changes.deliveries(), 1);
+    }
+
+    // Rows whose batch is held (no view shows them) change nothing while their cells change;
+    // released, they show the cells' current values, in the colour their age calls for: a read
+    // or a refusal older than the settle time is shown settled at once, a younger one fresh
+    // until it settles.
+    void heldRowsCatchUpAtRelease()
+    {
+        TestApplication app;
+        ServoModel servo(4, fixture::entry());
+        LTreeModel model(3 + 4 + 4);
+        s_now.store(10000);
+        RegisterChangeBatch changes(nullptr, &testClock);
+        SettleClock settle(100);
+        const QList<RegisterCell *> gain = servo.getRegisterMap().value(0).value(0x01A);
+        PnPrmItem row(0, &app, &model, gain, &changes, &settle);
+        LTreeItem *main = row.getMainItem();
+        changes.setHeld(true);
+        QSignalSpy modelChanged(&model, &QAbstractItemModel::dataChanged);
+        auto storeElsewhere = [](const std::function<void()> &store) {
+            std::unique_ptr<QThread> node(QThread::create(store));
+            node->start();
+            node->wait();
+        };
+        const QString unread = text(main, 3);
+        storeElsewhere([&] {
+            gain.at(0)->setRegRawValueAndState(0, 201, 2);
+            gain.at(1)->setRegRawValueAndState(0, 202, 3);
+        });
+        s_now.store(10000 + PnPrmItem::SettleMs - 500);
+        storeElsewhere([&] { gain.at(2)->setRegRawValueAndState(0, 203, 2); });
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(modelChanged.size(), 0);
+        QCOMPARE(text(main, 3), unread);
+        QCOMPARE(bg(main, 3), kNormal.value(12));
+
+        s_now.store(10000 + PnPrmItem::SettleMs + 100);
+        changes.setHeld(false);
+        QCOMPARE(text(main, 3), gain.at(0)->getRegText(0));
+        QCOMPARE(text(main, 4), gain.at(1)->getRegText(0));
+        QCOMPARE(text(main, 5), gain.at(2)->getRegText(0));
+        QCOMPARE(bg(main, 3), kNormal.value(15));
+        QCOMPARE(bg(main, 4), kNormal.value(18));
+        QCOMPARE(bg(main, 5), kNormal.value(13));
+        QCOMPARE(bg(main, 6), kNormal.value(12));
+        QTRY_COMPARE_WITH_TIMEOUT(bg(main, 5), kNormal.value(15), 30000);
+        // Only the young column needed the settle clock.
+        QCOMPARE(settle.wakeups(), 1);
     }
 
     void themes_data()

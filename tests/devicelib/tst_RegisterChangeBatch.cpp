@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <new>
@@ -17,6 +18,10 @@ class tst_RegisterChangeBatch : public QObject
 {
     Q_OBJECT
 private:
+    // The batch's clock in the held tests: read in the storing threads.
+    static inline std::atomic<qint64> s_now{0};
+    static qint64 testClock() { return s_now.load(); }
+
     struct Cells
     {
         RegisterCell a{0, makeRegDef(0, 0x100, 2, 1)};
@@ -320,6 +325,110 @@ private slots:
         cells.a.setRegState(1, 9);
         QCOMPARE(cardCalls, 3);
         QCOMPARE(rowCalls, 2);
+    }
+
+    // Held, the batch takes note of changes from any thread but wakes and calls no one; release
+    // hands on each changed cell once, with its current value and how long ago it last changed,
+    // and changes flow as before afterwards.
+    void heldChangesHandedOnAtRelease_data()
+    {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::addColumn<bool>("driveOnly");
+        QTest::newRow("stored in another thread") << true << false;
+        QTest::newRow("stored in the batch's thread") << false << false;
+        QTest::newRow("drive value followers, another thread") << true << true;
+    }
+    void heldChangesHandedOnAtRelease()
+    {
+        QFETCH(bool, elsewhere);
+        QFETCH(bool, driveOnly);
+        Cells cells;
+        RegisterCell untouched{2, makeRegDef(0, 0x102, 2, 1)};
+        s_now.store(1000);
+        RegisterChangeBatch batch(nullptr, &testClock);
+        const auto follow = driveOnly ? RegisterChangeBatch::Follow::DriveValue : RegisterChangeBatch::Follow::EveryChange;
+        QObject row;
+        QList<QPair<RegisterCell *, quint32>> calls;
+        QList<qint64> ages;
+        auto note = [&](RegisterCell *cell) {
+            calls << qMakePair(cell, cell->getRegValue(0));
+            ages << batch.changeAgeMs();
+        };
+        for (RegisterCell *c : {&cells.a, &cells.b, &untouched})
+            batch.watch(c, &row, note, follow);
+        QSignalSpy delivered(&batch, &RegisterChangeBatch::signal_delivered);
+        batch.setHeld(true);
+        QVERIFY(batch.isHeld());
+        auto store = [elsewhere](RegisterCell *cell, int rounds) {
+            if (elsewhere)
+                storeElsewhere({cell}, rounds);
+            else
+                for (int i = 0; i < rounds; ++i)
+                    cell->setRegRawValueAndState(0, quint32(i), 2);
+        };
+        store(&cells.a, 5);  // last change at 1000
+        s_now.store(1700);
+        store(&cells.b, 3);  // last change at 1700
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(batch.deliveries(), 0);
+        QVERIFY(calls.isEmpty());
+        QCOMPARE(delivered.size(), 0);
+
+        s_now.store(4000);
+        batch.setHeld(false);
+        QVERIFY(!batch.isHeld());
+        QCOMPARE(calls.size(), 2);
+        QVERIFY(calls.contains(qMakePair(&cells.a, quint32(4))));
+        QVERIFY(calls.contains(qMakePair(&cells.b, quint32(2))));
+        QCOMPARE(ages.at(calls.indexOf(qMakePair(&cells.a, quint32(4)))), qint64(3000));
+        QCOMPARE(ages.at(calls.indexOf(qMakePair(&cells.b, quint32(2)))), qint64(2300));
+        QCOMPARE(delivered.size(), 1);
+        QCOMPARE(batch.changeAgeMs(), qint64(0));
+
+        // Released again with nothing noted: nobody is called.
+        batch.setHeld(true);
+        batch.setHeld(false);
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(delivered.size(), 1);
+
+        // Not held: a change is handed on as it comes, as new.
+        calls.clear();
+        ages.clear();
+        store(&cells.a, 1);
+        QTRY_COMPARE(calls.size(), 1);
+        QCOMPARE(calls.first(), qMakePair(&cells.a, quint32(0)));
+        QCOMPARE(ages.first(), qint64(0));
+    }
+
+    // A cell destroyed while the batch is held, in whichever thread, is not handed on at release.
+    void heldGoneCellIsNotHandedOn_data()
+    {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("destroyed in the batch's thread") << false;
+        QTest::newRow("destroyed in another thread") << true;
+    }
+    void heldGoneCellIsNotHandedOn()
+    {
+        QFETCH(bool, elsewhere);
+        auto doomed = std::make_unique<RegisterCell>(0, makeRegDef(0, 0x100, 2, 1));
+        RegisterCell kept{1, makeRegDef(0, 0x101, 2, 1)};
+        RegisterChangeBatch batch;
+        QObject row;
+        QList<RegisterCell *> calls;
+        batch.watch(doomed.get(), &row, [&calls](RegisterCell *c) { calls << c; });
+        batch.watch(&kept, &row, [&calls](RegisterCell *c) { calls << c; });
+        batch.setHeld(true);
+        storeElsewhere({doomed.get(), &kept}, 2);
+        if (elsewhere) {
+            std::unique_ptr<QThread> t(QThread::create([&doomed] { doomed.reset(); }));
+            t->start();
+            t->wait();
+        } else {
+            doomed.reset();
+        }
+        batch.setHeld(false);
+        QCOMPARE(calls, QList<RegisterCell *>{&kept});
     }
 
     // The batch going while changes are queued and while cells go on changing: nothing is

@@ -3,13 +3,17 @@
 #include "tasks/core/BaseTaskObj.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
+#include "tasks/core/TaskThread.h"
 #include "tests/support/SimDriveDatabase.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -23,6 +27,39 @@ public:
     bool taskRunTask(int, int) override { return false; }
 
     std::mutex &queueMutexForTest() { return queueMutex(); }
+};
+
+// Steps told the time they stand for; says how many steps ahead are quiet.
+class QuietTask : public PlainTaskObj
+{
+    Q_OBJECT
+public:
+    explicit QuietTask(const TaskContext &c) : PlainTaskObj(c, Task_Jog, 20) {}
+    bool taskStartTask(int) override { return true; }
+    bool taskStopTask(int) override { return true; }
+    bool taskRunTask(int, int periodMs) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_told.push_back(periodMs);
+        return false;
+    }
+    int quietStepsAhead() override
+    {
+        ++m_asked;
+        return m_quiet.load();
+    }
+    // A deep copy: the list goes on growing in the task's thread.
+    std::vector<int> told()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_told;
+    }
+    std::atomic_int m_quiet{0};
+    std::atomic_int m_asked{0};
+
+private:
+    std::mutex m_lock;
+    std::vector<int> m_told;
 };
 
 } // namespace
@@ -43,6 +80,7 @@ private slots:
     void stateMirrorAndReceiverSeesNewState();
     void axisOutsideTheDeviceGetsFreshEntry();
     void startWithoutManagerIsRefused();
+    void quietStepsSleptThroughAndNudged();
 
 private:
     std::unique_ptr<ServoModel> model;
@@ -225,6 +263,40 @@ void tst_TaskBase::startWithoutManagerIsRefused()
     QCOMPARE(lone.getState(-1), 0);
     QVERIFY(!lone.startTask(0).isEmpty());
     QVERIFY(!lone.stopTask(0).isEmpty());
+}
+
+// The thread sleeps through the steps its task calls quiet, in one wait, and tells the step
+// after them the time they stood for (the record counts them as steps); work added meanwhile
+// (signal_workAhead) brings the next step to the next period's end; a stop ends the long sleep.
+void tst_TaskBase::quietStepsSleptThroughAndNudged()
+{
+    QuietTask task{TaskContext{}};
+    task.m_quiet = 2;
+    TaskThread thread;
+    thread.setTask(-1, &task);
+    thread.launch();
+    QTRY_VERIFY(task.told().size() >= 4);
+    const std::vector<int> told = task.told();
+    QCOMPARE(told.front(), 20);
+    for (size_t i = 1; i < told.size(); ++i)
+        QCOMPARE(told.at(i), 60);
+    QTRY_COMPARE(thread.getState().steps % 3, 1);
+
+    // Quiet for longer than any wait here: only the nudge brings a step.
+    task.m_quiet = 1000000;
+    const int asked = task.m_asked.load();
+    QTRY_VERIFY(task.m_asked.load() > asked);
+    const size_t steps = task.told().size();
+    const int askedBeforeSleep = task.m_asked.load();
+    emit task.signal_workAhead();
+    QTRY_COMPARE(task.told().size(), steps + 1);
+    QVERIFY(task.told().back() < 1000000 * 20);
+    QCOMPARE(task.told().back() % 20, 0);
+
+    // Asleep through quiet steps again: a stop ends the sleep.
+    QTRY_COMPARE(task.m_asked.load(), askedBeforeSleep + 1);
+    QVERIFY(thread.stopAndWait(QDeadlineTimer(30000)));
+    QCOMPARE(task.told().size(), steps + 1);
 }
 
 QTEST_GUILESS_MAIN(tst_TaskBase)

@@ -91,6 +91,8 @@ private slots:
     void readQueue();
     void highRateAxes();
     void taskSteps();
+    void quietStepsSleptThrough_data();
+    void quietStepsSleptThrough();
     void cadenceOverTenSeconds();
     void liveThreadAtLinkUp();
 
@@ -210,6 +212,52 @@ void tst_WatchTask::taskSteps()
     QCOMPARE(watch->pendingCount(), 1);
 }
 
+// The thread sleeps through the steps the task calls quiet: with no fast list, it wakes at the
+// status and full-list times only, the same times as a step every 500 ms gives; with a fast
+// list every step reads, so none is quiet. Turning a fast list on tells the thread.
+void tst_WatchTask::quietStepsSleptThrough_data()
+{
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<QList<int>>("wakeMs");
+    // Status every 1000 ms; the full list at the fourth step, then every fifth.
+    QTest::newRow("no fast list") << false << QList<int>{1000, 2000, 3000, 4000, 4500, 5000, 6000, 7000, 8000, 9000, 9500, 10000};
+    QList<int> every;
+    for (int t = 500; t <= 10000; t += 500)
+        every << t;
+    QTest::newRow("fast list") << true << every;
+}
+
+void tst_WatchTask::quietStepsSleptThrough()
+{
+    QFETCH(bool, fast);
+    QFETCH(QList<int>, wakeMs);
+    WatchTask *watch = offlineWatch(2);
+    QSignalSpy workAhead(watch, &BaseTaskObj::signal_workAhead);
+    if (fast)
+        watch->slot_feedbackHightFreq(1, true);
+    QCOMPARE(workAhead.size(), fast ? 1 : 0);
+    // As the thread runs it: each step is told the time it stands for. Queued reads drain at
+    // the status times, so each status step finds the one queued before it.
+    QList<int> woke;
+    QList<int> drainedAt;
+    for (int t = 0; t < 10000;) {
+        watch->slot_readParam(RegArea_Mon, {0}, {0x51B});
+        const int periods = 1 + watch->quietStepsAhead();
+        t += periods * watch->period();
+        watch->taskRunTask(-1, periods * watch->period());
+        woke << t;
+        if (watch->pendingCount() == 0)
+            drainedAt << t;
+    }
+    QCOMPARE(woke, wakeMs);
+    QList<int> seconds;
+    for (int t = 1000; t <= 10000; t += 1000)
+        seconds << t;
+    QCOMPARE(drainedAt, seconds);
+    watch->slot_feedbackHightFreq(1, false);
+    QCOMPARE(workAhead.size(), fast ? 1 : 0);
+}
+
 void tst_WatchTask::cadenceOverTenSeconds()
 {
     r.reset(new TaskRig(2));
@@ -316,8 +364,9 @@ void tst_WatchTask::liveThreadAtLinkUp()
                                               },
                                               Qt::DirectConnection);
     QVERIFY(r->plugAndWaitOnline());
+    // The state reads online before the node's thread has run the signal's direct slot.
+    QTRY_VERIFY(onlineFrom >= 0);
     disconnect(c);
-    QVERIFY(onlineFrom >= 0);
     // Nine run steps of the live thread, counted, not timed.
     QVERIFY(tasksteps::pass(r->manager.get(), Task_Monitor, -1, 9));
     const int stepsBefore = tasksteps::completed(r->manager.get(), Task_Monitor, -1);

@@ -101,8 +101,10 @@ DeviceInfoFunc::DeviceInfoFunc(int deviceIndex, QObject *app) : ZKTW::IFunction(
     }
 
     groupBox_info->setVisible(a && a->userLevel() == 4);
-    if (model && model->infoUserModel)
+    if (model && model->infoUserModel) {
         treeView->setModel(model->infoUserModel);
+        model->addTreeView(model->infoUserModel, treeView);
+    }
     treeView->setColumnWidth(1, 300);
     treeView->setColumnWidth(2, 200);
     treeView->setColumnHidden(2, true);

@@ -48,6 +48,7 @@ MonitorTableFunc::MonitorTableFunc(int deviceIndex, QObject *app) : ZKTW::IFunct
     QTreeView *tree = m_window->treeView;
     if (PnPrmUserModel *proxy = view()) {
         tree->setModel(proxy);
+        model->addTreeView(proxy, tree);
         connect(proxy, &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex &, const QModelIndex &, const QVector<int> &roles) { collectTicked(roles); });
     }

@@ -96,8 +96,10 @@ ParamTableFunc::ParamTableFunc(int deviceIndex, QObject *app) : ZKTW::IFunction(
     connect(groups, &QTreeView::clicked, this, &ParamTableFunc::slot_GroupViewClicked);
 
     m_delegate = new PnPrmDelegate;
-    if (model)
+    if (model) {
         params->setModel(model->pnUserModel);
+        model->addTreeView(model->pnUserModel, params);
+    }
     connect(params, &QWidget::customContextMenuRequested, this, &ParamTableFunc::ShowContextMenu);
     QHeaderView *header = params->header();
     header->resizeSection(0, kIdColumnWidth);

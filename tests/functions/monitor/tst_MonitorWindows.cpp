@@ -3,8 +3,10 @@
 // read-all, the drive information rows.
 #include "app/api/AppTimer.h"
 #include "app/core/ZKApplication.h"
+#include "device/docking/CDockWidgetCell.h"
 #include "device/functions/FuncManager.h"
 #include "device/model/DeviceModel.h"
+#include "device/model/PnPrmItem.h"
 #include "device/model/PnPrmUserModel.h"
 #include "device/project/DeviceApplication.h"
 #include "devicelib/nodes/CommuNode.h"
@@ -17,11 +19,16 @@
 #include "tasks/core/BaseTaskObj.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
+#include "tasks/monitor/WatchTask.h"
 #include "tests/functions/monitor/DiagDatabase.h"
 #include "tests/launcher/SimLauncher.h"
 #include "tests/support/AppRig.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/FirstPaint.h"
+#include "tests/support/ModelSpy.h"
 #include "widgets/FilterWidget.h"
+#include "widgets/LTreeItem.h"
+#include "widgets/LTreeModel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -40,6 +47,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -453,6 +461,66 @@ private slots:
         QCOMPARE(spy.first().at(2).value<QList<quint32>>(), view->getVisibleIndexList());
         f->window()->searchField->clear();
         QCOMPARE(view->rowCount(), visible.size());
+    }
+
+    // The monitor table's rows follow nothing while its window is closed: a monitor value the
+    // monitor task brings meanwhile changes no row's text, and shows when the window opens, before the
+    // view first paints.
+    void monitorRowsCatchUpWhenShown()
+    {
+        auto *f = function<MonitorTableFunc>(FuncName_Watch);
+        CDockWidgetCell *dock = plugin()->getFuncManager(0)->dockCells().value(FuncName_Watch);
+        QVERIFY(f && dock);
+        DeviceModel *model = plugin()->getDeviceModel(0);
+        QTRY_VERIFY(plugin()->getTaskManager(0)->getThreadStates().watch.running);
+        // A row of a register the monitor polls on its own.
+        PnPrmItem *row = nullptr;
+        for (PnPrmItem *item : model->monitorModel->findChildren<PnPrmItem *>())
+            if (!row && item->getMainItem() && WatchTask::fullListIndexes().contains(int(item->getRegDef().RegNumber)))
+                row = item;
+        QVERIFY(row);
+        RegisterCell *cell = row->getCellList().first();
+        const int index = int(row->getRegDef().RegNumber);
+        auto shownText = [row] { return row->getMainItem()->data(3, Qt::DisplayRole).toString(); };
+        QTreeView *tree = f->window()->treeView;
+
+        if (!dock->action()->isChecked())
+            dock->action()->trigger();
+        QTRY_VERIFY(tree->isVisible());
+        QVERIFY(model->treeShown(model->monitorUserModel));
+        const quint32 old = drive().value(0, RegArea_Mon, index);
+        drive().setValue(0, RegArea_Mon, index, old + 11);
+        QTRY_COMPARE_WITH_TIMEOUT(cell->getRegValue(0), old + 11, 10000);
+        QTRY_COMPARE(shownText(), cell->getRegText(0));
+
+        dock->action()->trigger();
+        QTRY_VERIFY(!tree->isVisible());
+        QVERIFY(!model->treeShown(model->monitorUserModel));
+        const QString before = shownText();
+        QSignalSpy changed(model->monitorModel, &QAbstractItemModel::dataChanged);
+        // Stores of the cell's answers, counted in the storing thread after the rows' own hook.
+        const auto stores = std::make_shared<std::atomic<int>>(0);
+        const QMetaObject::Connection counting = connect(
+            cell, &RegisterCell::signal_regCellChanged, cell, [stores](int mode) { *stores += mode == 0; },
+            Qt::DirectConnection);
+        const auto unhook = qScopeGuard([counting] { disconnect(counting); });
+        drive().setValue(0, RegArea_Mon, index, old + 22);
+        QTRY_COMPARE_WITH_TIMEOUT(cell->getRegValue(0), old + 22, 10000);
+        QVERIFY(cell->getRegText(0) != before);
+        // And a poll after that one: the hidden rows took none of them.
+        const int polled = stores->load();
+        QTRY_VERIFY_WITH_TIMEOUT(stores->load() > polled, 10000);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(displayChanges(changed), 0);
+        QCOMPARE(shownText(), before);
+
+        FirstPaint painted(tree->viewport(), shownText);
+        dock->action()->trigger();
+        QTRY_VERIFY(painted.painted());
+        QCOMPARE(painted.seen(), cell->getRegText(0));
+        QVERIFY(model->treeShown(model->monitorUserModel));
+        drive().setValue(0, RegArea_Mon, index, old);
     }
 
     // Offline: no scan, the divider stays where it was; read-all is still sent.

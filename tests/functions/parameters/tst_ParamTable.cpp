@@ -17,6 +17,8 @@
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/functions/parameters/TransferDialog.h"
 #include "tests/support/ColourTrail.h"
+#include "tests/support/FirstPaint.h"
+#include "tests/support/ModelSpy.h"
 #include "tests/support/SimHarness.h"
 #include "tests/support/SimOperation.h"
 #include "widgets/FilterWidget.h"
@@ -599,6 +601,45 @@ private slots:
         QCOMPARE(accesses(*r.drive()), QList<Access>{Access(1, RegArea_PnEEPROM, 0x10A)});
         QCOMPARE(r.drive()->value(1, RegArea_Pn, 0x10A), 33u);
         r.drive()->setValue(1, RegArea_Pn, 0x10A, 0);
+    }
+
+    // A table nobody sees follows no register: a value read meanwhile changes no row's text,
+    // and reaches its row when the window shows again, before the view first paints.
+    void hiddenRowsCatchUpWhenShown()
+    {
+        CDockWidgetCell *dock = r.plugin()->getFuncManager(0)->dockCells().value(FuncName_UserParam);
+        QVERIFY(dock && dock->action()->isChecked());
+        QVERIFY(r.model()->treeShown(rows()));
+        const QPersistentModelIndex row = rowOf(0x10A).siblingAtColumn(4); // axis B
+        QVERIFY(row.isValid());
+        RegisterCell *cell = r.cell(1, 0x10A);
+        const quint32 old = r.drive()->value(1, RegArea_Pn, 0x10A);
+        QVERIFY(r.commu()->ReadRegCellListBlock({cell}, true, CommuIF::DFPriority_Normal, 5000));
+        QTRY_COMPARE(row.data().toString(), cell->getRegText(0));
+        const QString before = row.data().toString();
+
+        dock->action()->trigger();
+        QTRY_VERIFY(!view()->isVisible());
+        QVERIFY(!r.model()->treeShown(rows()));
+        QSignalSpy changed(r.model()->pnModel, &QAbstractItemModel::dataChanged);
+        r.drive()->setValue(1, RegArea_Pn, 0x10A, old + 7);
+        QVERIFY(r.commu()->ReadRegCellListBlock({cell}, true, CommuIF::DFPriority_Normal, 5000));
+        QCOMPARE(cell->getRegValue(0), old + 7);
+        QVERIFY(cell->getRegText(0) != before);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(displayChanges(changed), 0);
+        QCOMPARE(row.data().toString(), before);
+
+        FirstPaint shown(view()->viewport(), [&row] { return row.data().toString(); });
+        dock->action()->trigger();
+        QTRY_VERIFY(shown.painted());
+        QCOMPARE(shown.seen(), cell->getRegText(0));
+        QVERIFY(r.model()->treeShown(rows()));
+        // Followed again while shown.
+        r.drive()->setValue(1, RegArea_Pn, 0x10A, old);
+        QVERIFY(r.commu()->ReadRegCellListBlock({cell}, true, CommuIF::DFPriority_Normal, 5000));
+        QTRY_COMPARE(row.data().toString(), before);
     }
 
     void themeChangeRecolours()

@@ -98,12 +98,6 @@ private slots:
         ColourTrail readA(rowOf(0x000).siblingAtColumn(3));
         ColourTrail readB(rowOf(0x001).siblingAtColumn(4));
         ColourTrail refusedA(rowOf(0x003).siblingAtColumn(3));
-        QList<RegisterCell *> good;
-        for (uint index : {0x000u, 0x001u, 0x002u, 0x00Au})
-            good << pn.value(index);
-        QVERIFY(rig.commu->ReadRegCellListBlock(good, true, CommuNode::Priority(1), 5000));
-        QVERIFY(!rig.commu->ReadRegCellListBlock(pn.value(0x003), true, CommuNode::Priority(1), 5000));
-
         QWidget window;
         window.setWindowTitle(QStringLiteral("参数编辑"));
         auto *layout = new QHBoxLayout(&window);
@@ -116,6 +110,7 @@ private slots:
         auto *table = new QTreeView;
         PnPrmDelegate delegate;
         table->setModel(model.pnUserModel);
+        model.addTreeView(model.pnUserModel, table);
         table->setItemDelegate(&delegate);
         table->header()->setStretchLastSection(false);
         const QList<int> widths{110, 300, 80, 200, 200, 100, 100, 100, 100};
@@ -128,6 +123,12 @@ private slots:
         window.resize(1600, 760);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Read while the table shows, so the rows follow each answer.
+        QList<RegisterCell *> good;
+        for (uint index : {0x000u, 0x001u, 0x002u, 0x00Au})
+            good << pn.value(index);
+        QVERIFY(rig.commu->ReadRegCellListBlock(good, true, CommuNode::Priority(1), 5000));
+        QVERIFY(!rig.commu->ReadRegCellListBlock(pn.value(0x003), true, CommuNode::Priority(1), 5000));
 
         // Edits through the view: the second field of Pn000 on axis B, the word of Pn00A on axis A.
         const QModelIndex field = model.pnUserModel->index(1, 4, rowOf(0x000));

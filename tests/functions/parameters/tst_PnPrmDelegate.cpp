@@ -182,6 +182,7 @@ private slots:
         Rig r;
         QTreeView view;
         view.setModel(r.model.pnUserModel);
+        r.model.addTreeView(r.model.pnUserModel, &view);
         view.setItemDelegate(&r.delegate);
         view.resize(1200, 400);
         view.show();
