@@ -133,6 +133,15 @@ void readChannelMap(QDataStream &in, QMap<quint32, Channel> &map)
 
 enum class Copied { All, Dropped, Reset };
 
+// One try at a device's viewed points: the ordinal it began at, what it copied, and where a
+// ring that dropped points still held from.
+struct WriteTry
+{
+    int begin = 0;
+    int heldFrom = 0;
+    qint64 copied = 0;
+};
+
 // Copies ordinals from .. from + n - 1 of a ring's view (0 the oldest point viewed) to `out`.
 // Dropped: the ring no longer holds them all, and `heldFrom` is an ordinal it may still hold;
 // Reset: it was reset since the view.
@@ -159,15 +168,15 @@ struct RingScratch
     std::vector<quint64> chunk;
 };
 
-// A ring's viewed points from ordinal `from` on; its capacity as it is.
-Copied writeRing(QDataStream &out, const SampleRing &ring, const S_OscRingSnap &snap, int from, RingScratch &s,
-                 int &heldFrom)
+// A ring's viewed points from ordinal `t.begin` on; its capacity as it is.
+Copied writeRing(QDataStream &out, const SampleRing &ring, const S_OscRingSnap &snap, RingScratch &s, WriteTry &t)
 {
+    const int from = t.begin;
     const int n = std::max(0, snap.count - from);
     out << qint32(ring.capacity()) << qint32(n);
     for (int done = 0; done < n;) {
         const int k = std::min(kChunkPoints, n - done);
-        const Copied c = copyViewed(ring, snap, from + done, k, s.points.data(), heldFrom);
+        const Copied c = copyViewed(ring, snap, from + done, k, s.points.data(), t.heldFrom);
         if (c != Copied::All)
             return c;
         s.chunk.clear();
@@ -180,18 +189,19 @@ Copied writeRing(QDataStream &out, const SampleRing &ring, const S_OscRingSnap &
         }
         out.writeRawData(reinterpret_cast<const char *>(s.chunk.data()), int(s.chunk.size() * 8));
         done += k;
+        t.copied += k;
     }
     return Copied::All;
 }
 
-// A device's rings as two lists, IO first, each ring from ordinal `from` on.
-Copied writeReceive(QDataStream &out, const S_OscReceive &r, const S_OscSaveView &view, int from, int &heldFrom)
+// A device's rings as two lists, IO first, each ring from ordinal `t.begin` on.
+Copied writeReceive(QDataStream &out, const S_OscReceive &r, const S_OscSaveView &view, WriteTry &t)
 {
     RingScratch scratch;
     for (const QList<SampleRing *> *list : {&r.ioRings, &r.valueRings}) {
         out << quint32(list->size());
         for (const SampleRing *ring : *list) {
-            const Copied c = writeRing(out, *ring, view.rings.value(ring), from, scratch, heldFrom);
+            const Copied c = writeRing(out, *ring, view.rings.value(ring), scratch, t);
             if (c != Copied::All)
                 return c;
         }
@@ -203,11 +213,34 @@ Copied writeReceive(QDataStream &out, const S_OscReceive &r, const S_OscSaveView
 // far faster than a drive fills a ring.
 constexpr int kWriteTries = 8;
 
-// After a try that dropped points: where the next one starts, past what was dropped and, from
-// the third try on, with growing room for what drops during it.
-int nextFrom(int from, int heldFrom, int tries)
+// The first ordinal of a view that every one of `rings` still holds.
+int heldNow(const QList<const SampleRing *> &rings, const S_OscSaveView &view)
 {
-    return heldFrom + (heldFrom - from) * std::max(0, tries - 1);
+    int held = 0;
+    for (const SampleRing *ring : rings) {
+        const S_OscRingSnap snap = view.rings.value(ring);
+        qint64 oldest = 0;
+        int count = 0;
+        quint64 resets = 0;
+        ring->held(oldest, count, resets);
+        if (snap.count > 0 && resets == snap.resets)
+            held = std::max<qint64>(held, std::min<qint64>(oldest - snap.first, snap.count));
+    }
+    return held;
+}
+
+// After a try that dropped points: where the next one starts. The rings drop at the rate they
+// did while this try copied; the next try starts that far ahead of where they hold now that
+// what drops while it copies everything left (`perOrdinal` points per ordinal), with a
+// quarter to spare, is behind it.
+int nextFrom(const WriteTry &t, int perOrdinal, int viewed)
+{
+    const int dropped = t.heldFrom - t.begin;
+    if (dropped <= 0 || t.copied <= 0)
+        return t.heldFrom;
+    const double perCopied = double(dropped) / double(t.copied);
+    const double left = double(perOrdinal) * std::max(0, viewed - t.heldFrom);
+    return int(std::min<double>(viewed, t.heldFrom + std::ceil(perCopied * left * 1.25)));
 }
 
 bool rewind(QIODevice *dev, qint64 pos)
@@ -255,14 +288,23 @@ bool writeReceiveMap(QDataStream &out, const S_OscSaveView &view)
         out << it.key();
         const S_OscReceive &r = it.value() ? *it.value() : none;
         const qint64 start = out.device() ? out.device()->pos() : -1;
+        QList<const SampleRing *> rings;
+        for (const QList<SampleRing *> *list : {&r.ioRings, &r.valueRings})
+            for (const SampleRing *ring : *list)
+                if (view.rings.value(ring).count > 0)
+                    rings.append(ring);
+        const int viewed = mostViewed(r, view);
         int from = 0;
         for (int tries = 0;; ++tries) {
-            int heldFrom = 0;
-            const Copied c = writeReceive(out, r, view, from, heldFrom);
+            // A try begins where every ring still holds: what dropped before it is no part
+            // of its pace.
+            WriteTry t;
+            t.begin = std::max(from, heldNow(rings, view));
+            const Copied c = writeReceive(out, r, view, t);
             if (c == Copied::All)
                 break;
-            const int next = nextFrom(from, heldFrom, tries);
-            if (!tryAgain(c, tries, out.device(), start, next, mostViewed(r, view)))
+            const int next = nextFrom(t, rings.size(), viewed);
+            if (!tryAgain(c, tries, out.device(), start, next, viewed))
                 return false;
             from = next;
         }
@@ -491,8 +533,8 @@ QDataStream &operator<<(QDataStream &out, const S_OscReceive &r)
     S_OscSaveView view;
     viewRings(view.rings, r.ioRings);
     viewRings(view.rings, r.valueRings);
-    int heldFrom = 0;
-    if (writeReceive(out, r, view, 0, heldFrom) != Copied::All && out.status() == QDataStream::Ok)
+    WriteTry t;
+    if (writeReceive(out, r, view, t) != Copied::All && out.status() == QDataStream::Ok)
         out.setStatus(QDataStream::WriteFailed);
     return out;
 }
@@ -679,16 +721,21 @@ bool writeOscCsv(QIODevice *device, const S_OscSaveView &view)
     for (std::vector<S_RingPoint> &p : points)
         p.resize(size_t(kChunkPoints));
     const qint64 start = device->pos();
+    QList<const SampleRing *> used;
+    for (int j = 0; j < rings; ++j)
+        used.append(r->valueRings.at(j));
     int from = 0;
     for (int tries = 0;; ++tries) {
-        int heldFrom = 0;
+        WriteTry t;
+        t.begin = std::max(from, heldNow(used, view));
         Copied c = Copied::All;
-        for (int i = from; i < rows && c == Copied::All;) {
+        for (int i = t.begin; i < rows && c == Copied::All;) {
             const int k = std::min(kChunkPoints, rows - i);
             for (int j = 0; j < rings && c == Copied::All; ++j)
-                c = copyViewed(*r->valueRings.at(j), snaps[size_t(j)], i, k, points[size_t(j)].data(), heldFrom);
+                c = copyViewed(*r->valueRings.at(j), snaps[size_t(j)], i, k, points[size_t(j)].data(), t.heldFrom);
             if (c != Copied::All)
                 break;
+            t.copied += k;
             text.clear();
             for (int row = 0; row < k; ++row) {
                 text += QByteArray::number(points[0][size_t(row)].key, 'g', 6) + ',';
@@ -702,7 +749,7 @@ bool writeOscCsv(QIODevice *device, const S_OscSaveView &view)
         }
         if (c == Copied::All)
             break;
-        const int next = nextFrom(from, heldFrom, tries);
+        const int next = nextFrom(t, 1, rows);
         if (!tryAgain(c, tries, device, start, next, rows))
             return false;
         from = next;

@@ -4,6 +4,7 @@
 #include "oscilloscope/model/OscSettingFile.h"
 #include "oscilloscope/model/SampleRing.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/WritePace.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -199,6 +200,95 @@ QByteArray recordingWithRing(qint32 capacity, qint32 count, int ioRings = 16, in
     return bytes;
 }
 
+
+// A seekable sink that lets the rings' owner push while a save writes: 16 points into every
+// ring for each `step` bytes the save hands it, so the feed keeps an exact pace with the writer.
+// Counts the save's tries by its rewinds.
+class FeedOnWrite : public QBuffer
+{
+public:
+    FeedOnWrite(qint64 step, std::function<void()> push) : m_step(step), m_push(std::move(push))
+    {
+        open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    }
+    bool seek(qint64 pos) override
+    {
+        if (pos < this->pos())
+            ++rewinds;
+        return QBuffer::seek(pos);
+    }
+    int rewinds = 0;
+
+protected:
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        m_written += len;
+        for (; m_written - m_fed >= m_step; m_fed += m_step)
+            m_push();
+        return QBuffer::writeData(data, len);
+    }
+
+private:
+    qint64 m_step;
+    std::function<void()> m_push;
+    qint64 m_written = 0;
+    qint64 m_fed = 0;
+};
+
+// The time stamps a saved recording or CSV holds, per ring (one list for the CSV's rows).
+QList<QList<double>> savedKeys(const QByteArray &bytes, bool csv)
+{
+    QList<QList<double>> keys;
+    if (csv) {
+        QList<QByteArray> lines = bytes.split('\n');
+        if (lines.size() < 3)
+            return keys;
+        lines.removeFirst();
+        lines.removeLast();
+        keys.append(QList<double>());
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> cells = line.split(',');
+            // time, three values (each its own time stamp), the empty tail
+            if (cells.size() != 5 || cells[1] != cells[0] || cells[2] != cells[0] || cells[3] != cells[0])
+                return {};
+            keys[0].append(cells[0].toDouble());
+        }
+        return keys;
+    }
+    S_OscProject back;
+    if (!decodeOscProject(bytes, back, true) || !back.receives.value(0))
+        return keys;
+    const S_OscReceive &b = *back.receives.value(0);
+    if (b.valueRings[3]->count() != 0)
+        return keys;
+    for (const SampleRing *ring : {b.valueRings[0], b.valueRings[1], b.valueRings[2], b.ioRings[0]}) {
+        keys.append(QList<double>());
+        for (int i = 0; i < ring->count(); ++i)
+            keys.last().append(ring->at(i).key);
+    }
+    return keys;
+}
+
+// Every ring holds the same run of viewed points, in order, ending with the last one viewed
+// (the CSV's 6 significant digits allow order only), none pushed after the view.
+void verifyViewedRun(const QList<QList<double>> &keys, bool csv, int viewedEnd, int capacity)
+{
+    QVERIFY(!keys.isEmpty());
+    for (const QList<double> &k : keys) {
+        QCOMPARE(k, keys.first());
+        QVERIFY(!k.isEmpty());
+        QVERIFY(k.first() >= viewedEnd - (capacity - 1));
+        if (!csv)
+            QCOMPARE(k.last(), double(viewedEnd - 1));
+        for (int i = 1; i < k.size(); ++i) {
+            if (csv)
+                QVERIFY(k[i] >= k[i - 1]);
+            else
+                QCOMPARE(k[i], k[i - 1] + 1);
+        }
+    }
+}
+
 } // namespace
 
 class TstOscFiles : public QObject
@@ -225,6 +315,8 @@ private slots:
     void viewWrittenWhileRingsMove();
     void viewWrittenWhileOwnerPushes_data();
     void viewWrittenWhileOwnerPushes();
+    void viewWrittenAtAFeedPace_data();
+    void viewWrittenAtAFeedPace();
 };
 
 void TstOscFiles::defaultProjectBytes()
@@ -728,54 +820,83 @@ void TstOscFiles::viewWrittenWhileOwnerPushes()
     QFuture<bool> written = QtConcurrent::run([&] {
         return csv ? writeOscCsvFile(path, view) : writeOscProjectFile(path, view, true);
     });
-    // 16 points a millisecond per ring: a fast drive's pace.
+    // 16 points per ring for every 16 KiB the save writes: paced by the writer, not the clock,
+    // so a starved save meets the same pushes per written point as a quick one.
+    WritePace pace(16 * 1024);
     while (!written.isFinished()) {
-        push(16);
-        QThread::usleep(1000);
+        const int steps = pace.due();
+        for (int i = 0; i < steps; ++i)
+            push(16);
+        if (steps == 0)
+            QThread::usleep(200);
     }
     QVERIFY(written.result());
 
-    QList<QList<double>> keys; // per ring, as the file holds them
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    verifyViewedRun(savedKeys(f.readAll(), csv), csv, viewedEnd, capacity);
+}
+
+// The owner pushes at an exact pace with the save's writing: a save faster than the feed ends
+// in few tries with one aligned run of viewed points; one that cannot outrun the feed fails.
+void TstOscFiles::viewWrittenAtAFeedPace_data()
+{
+    QTest::addColumn<bool>("csv");
+    QTest::addColumn<int>("step");     // bytes written per 16 points pushed into each ring
+    QTest::addColumn<int>("maxTries"); // 0: the save fails
+    for (bool csv : {false, true}) {
+        const char *f = csv ? "csv: " : "recording: ";
+        // A steady feed: the first try that drops points gives its pace, the second outruns it.
+        QTest::addRow("%s16 points per 64 KiB", f) << csv << 65536 << 2;
+        QTest::addRow("%s16 points per 16 KiB", f) << csv << 16384 << 2;
+        QTest::addRow("%s16 points per 4 KiB", f) << csv << 4096 << 2;
+    }
+    // Every ring's points take 16 bytes: 16 points pushed per 64 bytes written drops a point for
+    // each one saved, so no try can end with what it began with.
+    QTest::addRow("recording: as fast as the save") << false << 64 << 0;
+}
+
+void TstOscFiles::viewWrittenAtAFeedPace()
+{
+    QFETCH(bool, csv);
+    QFETCH(int, step);
+    QFETCH(int, maxTries);
+    constexpr int capacity = 100001;
+    S_OscProject p = sampleProject(0);
+    p.deviceSets.remove(1);
+    p.receives.remove(1);
+    QSharedPointer<S_OscReceive> r(new S_OscReceive(capacity));
+    p.receives[0] = r;
+    const QList<SampleRing *> rings = {r->valueRings[0], r->valueRings[1], r->valueRings[2], r->ioRings[0]};
+    int next = 0;
+    auto push = [&](int n) {
+        std::vector<double> t(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            t[size_t(i)] = next + i;
+        for (SampleRing *ring : rings)
+            ring->push(t.data(), t.data(), n);
+        next += n;
+    };
+    push(capacity);
+    const int viewedEnd = next;
+    const S_OscSaveView view = oscSaveView(p);
+    FeedOnWrite sink(step, [&] { push(16); });
+    bool written = false;
     if (csv) {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QList<QByteArray> lines = f.readAll().split('\n');
-        QVERIFY(lines.size() > 2);
-        lines.removeFirst();
-        lines.removeLast();
-        keys.append(QList<double>());
-        for (const QByteArray &line : lines) {
-            const QList<QByteArray> cells = line.split(',');
-            QCOMPARE(cells.size(), 5); // time, three values, the empty tail
-            for (int c = 1; c <= 3; ++c)
-                QCOMPARE(cells[c], cells[0]); // each value is its own time stamp
-            keys[0].append(cells[0].toDouble());
-        }
+        written = writeOscCsv(&sink, view);
     } else {
-        S_OscProject back;
-        QVERIFY(readOscProjectFile(path, back, true));
-        const S_OscReceive &b = *back.receives.value(0);
-        for (const SampleRing *ring : {b.valueRings[0], b.valueRings[1], b.valueRings[2], b.ioRings[0]}) {
-            keys.append(QList<double>());
-            for (int i = 0; i < ring->count(); ++i)
-                keys.last().append(ring->at(i).key);
-        }
-        QCOMPARE(b.valueRings[3]->count(), 0);
+        QDataStream out(&sink);
+        out.setVersion(QDataStream::Qt_5_15);
+        written = writeOscProject(out, view, true);
     }
-    for (const QList<double> &k : keys) {
-        QCOMPARE(k, keys.first());
-        QVERIFY(!k.isEmpty());
-        QVERIFY(k.first() >= viewedEnd - (capacity - 1));
-        // The CSV prints 6 significant digits: its stamps are checked for order only.
-        if (!csv)
-            QCOMPARE(k.last(), double(viewedEnd - 1));
-        for (int i = 1; i < k.size(); ++i) {
-            if (csv)
-                QVERIFY(k[i] >= k[i - 1]);
-            else
-                QCOMPARE(k[i], k[i - 1] + 1);
-        }
+    QVERIFY(next > viewedEnd);
+    if (maxTries == 0) {
+        QVERIFY(!written);
+        return;
     }
+    QVERIFY(written);
+    QVERIFY2(sink.rewinds + 1 <= maxTries, qPrintable(QStringLiteral("%1 tries").arg(sink.rewinds + 1)));
+    verifyViewedRun(savedKeys(sink.data(), csv), csv, viewedEnd, capacity);
 }
 
 QTEST_GUILESS_MAIN(TstOscFiles)

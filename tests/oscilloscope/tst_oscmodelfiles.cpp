@@ -7,6 +7,7 @@
 #include "oscilloscope/trace/TraceSetWidget.h"
 #include "tests/oscilloscope/OscModelRig.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/WritePace.h"
 
 #include <QAction>
 #include <QSignalSpy>
@@ -520,9 +521,14 @@ void tst_OscModelFiles::saveWhileRingsFill()
     const QString path = dir.filePath(QStringLiteral("moving.zkosc"));
     QFile::remove(path);
     QSignalSpy written(osc.get(), &OscilloscopeModel::dataFileWritten);
-    // 16 points a millisecond per ring, as a fast drive delivers them.
+    // 16 points per ring for every 16 KiB the save writes: paced by the writer, not the clock,
+    // so a starved save meets the same pushes per written point as a quick one.
+    WritePace pace(16 * 1024);
     QTimer feed;
-    connect(&feed, &QTimer::timeout, [&] { pushAll(16); });
+    connect(&feed, &QTimer::timeout, [&] {
+        for (int steps = pace.due(); steps > 0; --steps)
+            pushAll(16);
+    });
     feed.start(1);
     QCOMPARE(osc->writeDataFile(path), QString());
     QTRY_COMPARE_WITH_TIMEOUT(written.size(), 1, 60000);
