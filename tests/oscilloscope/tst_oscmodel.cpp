@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -356,11 +357,18 @@ void tst_OscModel::ringHandOver()
     }
     QVERIFY(osc->setDeviceObj(0, set));
     osc->calculationThread()->wait();
+    // Pushed in one block per ring: point by point, 19 M locked pushes take minutes under TSan.
+    const size_t n = static_cast<size_t>(pushed);
+    std::vector<double> keys(n), values(n), bits(n);
+    for (int i = 0; i < pushed; ++i)
+        keys[size_t(i)] = i;
     for (int c = 0; c < channels; ++c) {
         for (int i = 0; i < pushed; ++i) {
-            r->valueRings.at(c)->push(i, -i - c);
-            r->ioRings.at(c)->push(i, (i + c) & 1);
+            values[size_t(i)] = -i - c;
+            bits[size_t(i)] = (i + c) & 1;
         }
+        r->valueRings.at(c)->push(keys.data(), values.data(), pushed);
+        r->ioRings.at(c)->push(keys.data(), bits.data(), pushed);
     }
     S_OscSetting s = setting();
     QCOMPARE(OscilloscopeModel::pointsInWindow(s.timeWindowS, set.traceSetting), 10000);
