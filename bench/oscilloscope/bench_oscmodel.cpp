@@ -183,11 +183,12 @@ void BM_CalculationRun(benchmark::State &state)
 }
 BENCHMARK(BM_CalculationRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Live refresh for 3 s: the application's 10 ms tick (its own thread, every tick queued to
-// the GUI thread, so a busy GUI thread gets late ticks but loses none), 10 kS/s into every
-// ring, the plot drawn as the event loop gets to it. Counters: refreshes applied per second,
-// ticks received per second, the calculation runs' mean and longest wall time, and the GUI
-// thread's busy share.
+// Live refresh: the application's 10 ms tick (its own thread, every tick queued to the GUI
+// thread, so a busy GUI thread gets late ticks but loses none), 10 kS/s into every ring, the
+// plot drawn as the event loop gets to it. The first second warms up (the first runs fill
+// fresh point buffers); the next 6 s are counted: refreshes applied per second, ticks received
+// per second, the calculation runs' mean and longest wall time, and the GUI thread's busy
+// share. warmup_calc_max_ms is the longest run of the first second.
 void BM_LiveRefresh(benchmark::State &state)
 {
     const int channels = int(state.range(0));
@@ -219,33 +220,38 @@ void BM_LiveRefresh(benchmark::State &state)
         runs->mostMs = std::max(runs->mostMs, ms);
         ++runs->n;
     });
-    double seconds = 0, busy = 0;
+    double seconds = 0, busy = 0, warmupMostMs = 0;
     int ticks = 0;
+    // Sleeps while idle, so the thread's CPU time is its real work.
+    auto runFor = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
     for (auto _ : state) {
+        // Ticks still queued when the run ends go with the receiver.
+        QObject receiver;
+        ZKTW::AppTimer timer(10);
+        QObject::connect(&timer, &ZKTW::AppTimer::signal_timeout, &receiver, [&](int ms) {
+            scope.push(sample, sample + 100);
+            sample += 100;
+            ++ticks;
+            scope.osc->slot_timeout(ms);
+        });
+        QMetaObject::invokeMethod(&timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, true));
+        runFor(1000);
+        warmupMostMs = runs->mostMs;
+        runs->sumMs = runs->mostMs = 0;
+        runs->n = 0;
         applied = 0;
         ticks = 0;
         QElapsedTimer wall;
         wall.start();
         const double cpu0 = benchThreadCpuSeconds();
-        {
-            // Ticks still queued when the run ends go with the receiver.
-            QObject receiver;
-            ZKTW::AppTimer timer(10);
-            QObject::connect(&timer, &ZKTW::AppTimer::signal_timeout, &receiver, [&](int ms) {
-                scope.push(sample, sample + 100);
-                sample += 100;
-                ++ticks;
-                scope.osc->slot_timeout(ms);
-            });
-            QMetaObject::invokeMethod(&timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, true));
-            // Sleeps while idle, so the thread's CPU time is its real work.
-            QEventLoop loop;
-            QTimer::singleShot(3000, &loop, &QEventLoop::quit);
-            loop.exec();
-            QMetaObject::invokeMethod(&timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, false));
-        }
+        runFor(6000);
         seconds = wall.elapsed() / 1000.0;
         busy = benchThreadCpuSeconds() - cpu0;
+        QMetaObject::invokeMethod(&timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, false));
     }
     state.counters["refresh_per_s"] = applied / seconds;
     state.counters["ticks_per_s"] = ticks / seconds;
@@ -255,6 +261,7 @@ void BM_LiveRefresh(benchmark::State &state)
     scope.osc->calculationThread()->wait();
     state.counters["calc_mean_ms"] = runs->sumMs / std::max(runs->n, 1);
     state.counters["calc_max_ms"] = runs->mostMs;
+    state.counters["warmup_calc_max_ms"] = warmupMostMs;
 }
 // Range 1: spectra on. Goals at 16 channels: 16.7 refreshes/s, GUI under 25 % with spectra.
 BENCHMARK(BM_LiveRefresh)->Args({2, 0})->Args({8, 0})->Args({16, 0})->Args({16, 1})->ArgNames({"ch", "fft"})
