@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -37,8 +38,15 @@ void put(OscCalculationThread &calc, int device, int span, const QVector<S_RingP
     S_OscCalcInput &in = calc.inputs()[device];
     SampleRing *ring = ringOf(in, span);
     ring->reset();
-    for (const S_RingPoint &p : points)
-        ring->push(p.key, p.value);
+    // One locked push for the whole block: millions of single locked pushes crawl under TSan.
+    std::vector<double> keys, values;
+    keys.reserve(size_t(points.size()));
+    values.reserve(size_t(points.size()));
+    for (const S_RingPoint &p : points) {
+        keys.push_back(p.key);
+        values.push_back(p.value);
+    }
+    ring->push(keys.data(), values.data(), points.size());
     in.spans[size_t(span)] = S_RingSpan{ring->oldestSerial(), ring->count()};
 }
 
