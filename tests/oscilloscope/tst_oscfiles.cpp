@@ -201,6 +201,33 @@ QByteArray recordingWithRing(qint32 capacity, qint32 count, int ioRings = 16, in
 }
 
 
+// One device whose rings 0-2 and IO ring 0 are full (the other value ring is empty): serial i
+// holds key and value i in each. push() goes on from the next serial as the owner would.
+struct FullRings
+{
+    explicit FullRings(int capacity) : project(sampleProject(0)), receive(new S_OscReceive(capacity))
+    {
+        project.deviceSets.remove(1);
+        project.receives.remove(1);
+        project.receives[0] = receive;
+        rings = {receive->valueRings[0], receive->valueRings[1], receive->valueRings[2], receive->ioRings[0]};
+        push(capacity);
+    }
+    void push(int n)
+    {
+        std::vector<double> t(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            t[size_t(i)] = next + i;
+        for (SampleRing *ring : rings)
+            ring->push(t.data(), t.data(), n);
+        next += n;
+    }
+    S_OscProject project;
+    QSharedPointer<S_OscReceive> receive;
+    QList<SampleRing *> rings;
+    int next = 0;
+};
+
 // A seekable sink that lets the rings' owner push while a save writes: 16 points into every
 // ring for each `step` bytes the save hands it, so the feed keeps an exact pace with the writer.
 // Counts the save's tries by its rewinds.
@@ -797,24 +824,9 @@ void TstOscFiles::viewWrittenWhileOwnerPushes()
 {
     QFETCH(bool, csv);
     constexpr int capacity = 200001;
-    S_OscProject p = sampleProject(0);
-    p.deviceSets.remove(1);
-    p.receives.remove(1);
-    QSharedPointer<S_OscReceive> r(new S_OscReceive(capacity));
-    p.receives[0] = r;
-    const QList<SampleRing *> rings = {r->valueRings[0], r->valueRings[1], r->valueRings[2], r->ioRings[0]};
-    int next = 0;
-    auto push = [&](int n) {
-        std::vector<double> t(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            t[size_t(i)] = next + i;
-        for (SampleRing *ring : rings)
-            ring->push(t.data(), t.data(), n);
-        next += n;
-    };
-    push(capacity);
-    const int viewedEnd = next;
-    const S_OscSaveView view = oscSaveView(p);
+    FullRings f(capacity);
+    const int viewedEnd = f.next;
+    const S_OscSaveView view = oscSaveView(f.project);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("moving"));
     QFuture<bool> written = QtConcurrent::run([&] {
@@ -826,15 +838,15 @@ void TstOscFiles::viewWrittenWhileOwnerPushes()
     while (!written.isFinished()) {
         const int steps = pace.due();
         for (int i = 0; i < steps; ++i)
-            push(16);
+            f.push(16);
         if (steps == 0)
             QThread::usleep(200);
     }
     QVERIFY(written.result());
 
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    verifyViewedRun(savedKeys(f.readAll(), csv), csv, viewedEnd, capacity);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    verifyViewedRun(savedKeys(file.readAll(), csv), csv, viewedEnd, capacity);
 }
 
 // The owner pushes at an exact pace with the save's writing: a save faster than the feed ends
@@ -862,25 +874,10 @@ void TstOscFiles::viewWrittenAtAFeedPace()
     QFETCH(int, step);
     QFETCH(int, maxTries);
     constexpr int capacity = 100001;
-    S_OscProject p = sampleProject(0);
-    p.deviceSets.remove(1);
-    p.receives.remove(1);
-    QSharedPointer<S_OscReceive> r(new S_OscReceive(capacity));
-    p.receives[0] = r;
-    const QList<SampleRing *> rings = {r->valueRings[0], r->valueRings[1], r->valueRings[2], r->ioRings[0]};
-    int next = 0;
-    auto push = [&](int n) {
-        std::vector<double> t(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            t[size_t(i)] = next + i;
-        for (SampleRing *ring : rings)
-            ring->push(t.data(), t.data(), n);
-        next += n;
-    };
-    push(capacity);
-    const int viewedEnd = next;
-    const S_OscSaveView view = oscSaveView(p);
-    FeedOnWrite sink(step, [&] { push(16); });
+    FullRings f(capacity);
+    const int viewedEnd = f.next;
+    const S_OscSaveView view = oscSaveView(f.project);
+    FeedOnWrite sink(step, [&] { f.push(16); });
     bool written = false;
     if (csv) {
         written = writeOscCsv(&sink, view);
@@ -889,7 +886,7 @@ void TstOscFiles::viewWrittenAtAFeedPace()
         out.setVersion(QDataStream::Qt_5_15);
         written = writeOscProject(out, view, true);
     }
-    QVERIFY(next > viewedEnd);
+    QVERIFY(f.next > viewedEnd);
     if (maxTries == 0) {
         QVERIFY(!written);
         return;
