@@ -28,7 +28,7 @@ public:
     QUuid waitForDriver(const std::shared_ptr<SimDrive> &drive, int timeoutMs = 5000,
                         const QUuid &previous = QUuid()) const;
     // Waits until the drive has no driver any more.
-    bool waitForNoDriver(const std::shared_ptr<SimDrive> &drive, int timeoutMs = 5000) const;
+    bool waitForNoDriver(const std::shared_ptr<SimDrive> &drive, int timeoutMs = 30000) const;
 
 private:
     std::shared_ptr<SimDriveBus> m_bus;

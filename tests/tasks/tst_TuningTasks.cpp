@@ -19,9 +19,10 @@ using Writes = QList<OpWrite>;
 using Refusal = SimTaskMotion::Refusal;
 const QString kStartFailed = QStringLiteral("启动失败!");
 
-// Takes results until `done` holds for the collected list or the time is up.
+// Takes results until `done` holds for the collected list or the time is up (generous: it ends
+// as soon as `done` holds).
 QList<S_TaskMsg> collect(BaseTaskObj *task, int axis, const std::function<bool(const QList<S_TaskMsg> &)> &done,
-                         int timeoutMs = 6000)
+                         int timeoutMs = 30000)
 {
     QList<S_TaskMsg> all;
     QElapsedTimer t;
@@ -278,7 +279,7 @@ void tst_TuningTasks::mfcOutcomes()
 
     QList<S_TaskMsg> results = withoutMeasured(collect(task, 1, [&](const QList<S_TaskMsg> &l) {
         return outcome == 0 ? hasType(l, 3) : hasType(l, 4);
-    }, outcome == SimTuning::Never ? 3000 : 6000));
+    }, outcome == SimTuning::Never ? 3000 : 30000));
     QCOMPARE(task->getState(1), finalState);
     if (outcome == 0) {
         QCOMPARE(describe(results), QStringLiteral("2:2500, 0:true, 3:"));

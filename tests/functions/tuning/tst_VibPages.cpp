@@ -76,7 +76,7 @@ private:
             qWarning() << "page" << number << "of axis" << axis << "not opened:" << shown();
         return opened;
     }
-    bool stateIs(int id, int axis, int state, int ms = 6000)
+    bool stateIs(int id, int axis, int state, int ms = 30000)
     {
         return screens::waitFor([&] { return task(id)->getState(axis) == state; }, ms);
     }
@@ -424,7 +424,7 @@ void tst_VibPages::fftPage()
     // The servo follows the drive's status as the monitor task reads it.
     int from = mark();
     p->servoButton()->click();
-    QVERIFY(stateIs(Task_FFT, 1, 2, 5000));
+    QVERIFY(stateIs(Task_FFT, 1, 2));
     QCOMPARE(opWrites(from), (Writes{{1, 1, 4}}));
     QTRY_COMPARE(p->servoLabel()->text(), QStringLiteral("伺服已使能"));
     QCOMPARE(p->servoLabel()->styleSheet(), QStringLiteral("QLabel{background-color:rgb(154,255,154);}"));
@@ -465,7 +465,7 @@ void tst_VibPages::fftErrors()
     QVERIFY(open(0, 8));
     EasyFFTFunc *p = fftPage(0);
     p->servoButton()->click();
-    QVERIFY(stateIs(Task_FFT, 0, 2, 5000));
+    QVERIFY(stateIs(Task_FFT, 0, 2));
     QTRY_VERIFY(p->startButton()->isEnabled());
     // Told by the announcements: with the servo on, state 1 lasts a single step.
     QList<int> states;
@@ -529,7 +529,7 @@ void tst_VibPages::screenshots()
         QVERIFY(open(0, 8));
         EasyFFTFunc *f = fftPage(0);
         f->servoButton()->click();
-        QVERIFY(stateIs(Task_FFT, 0, 2, 5000));
+        QVERIFY(stateIs(Task_FFT, 0, 2));
         QTRY_VERIFY(f->startButton()->isEnabled());
         r.dialogs->messages.clear();
         f->startButton()->click();

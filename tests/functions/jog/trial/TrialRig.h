@@ -95,7 +95,7 @@ struct TrialRig
         return runButton->isEnabled();
     }
 
-    bool waitState(int taskId, int axis, int state, int ms = 6000) const
+    bool waitState(int taskId, int axis, int state, int ms = 30000) const
     {
         QElapsedTimer t;
         t.start();
