@@ -59,7 +59,7 @@ void SampleRing::dropOldest()
 
 void SampleRing::reset()
 {
-    QMutexLocker locked(&m_lock);
+    std::lock_guard<std::mutex> locked(m_lock);
     m_count = 0;
     m_head = 0;
     m_tail = -1;
@@ -68,7 +68,7 @@ void SampleRing::reset()
 
 void SampleRing::held(qint64 &oldest, int &count, quint64 &resets) const
 {
-    QMutexLocker locked(&m_lock);
+    std::lock_guard<std::mutex> locked(m_lock);
     oldest = m_stored - m_count;
     count = m_count;
     resets = m_resets;
@@ -76,7 +76,7 @@ void SampleRing::held(qint64 &oldest, int &count, quint64 &resets) const
 
 quint64 SampleRing::resets() const
 {
-    QMutexLocker locked(&m_lock);
+    std::lock_guard<std::mutex> locked(m_lock);
     return m_resets;
 }
 

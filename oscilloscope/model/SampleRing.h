@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QList>
-#include <QMutex>
 
 #include <algorithm>
+#include <mutex>
 
 // One received sample: time in ms on the device's trace time base, and the raw value (0.0 or
 // 1.0 for an IO channel). Laid out as QCPGraphData (key, value).
@@ -40,14 +40,14 @@ public:
 
     void push(double time, double value)
     {
-        QMutexLocker locked(&m_lock);
+        std::lock_guard<std::mutex> locked(m_lock);
         pushLocked(time, value);
     }
     // Pushes n points under one hold of the lock.
     template <class V>
     void push(const double *times, const V *values, int n)
     {
-        QMutexLocker locked(&m_lock);
+        std::lock_guard<std::mutex> locked(m_lock);
         for (int k = 0; k < n; ++k)
             pushLocked(times[k], double(values[k]));
     }
@@ -55,12 +55,12 @@ public:
     // keeps a stored ring's oldest points).
     void append(double time, double value)
     {
-        QMutexLocker locked(&m_lock);
+        std::lock_guard<std::mutex> locked(m_lock);
         appendLocked(time, value);
     }
     void append(const S_RingPoint *points, int n)
     {
-        QMutexLocker locked(&m_lock);
+        std::lock_guard<std::mutex> locked(m_lock);
         for (int k = 0; k < n; ++k)
             appendLocked(points[k].key, points[k].value);
     }
@@ -121,7 +121,10 @@ private:
     }
     void dropOldest();
 
-    mutable QMutex m_lock;
+    // A standard mutex: ThreadSanitizer sees its hand-overs, also when contended (a contended
+    // QMutex waits and wakes inside the uninstrumented Qt library, so every point would pass
+    // for a race).
+    mutable std::mutex m_lock;
     S_RingPoint *m_points = nullptr;
     int m_capacity = 0;
     int m_count = 0;
@@ -137,7 +140,7 @@ int SampleRing::read(qint64 first, int n, F &&f) const
     int handed = 0;
     const qint64 end = first + std::max(n, 0);
     for (qint64 next = first; next < end;) {
-        QMutexLocker locked(&m_lock);
+        std::lock_guard<std::mutex> locked(m_lock);
         const qint64 oldest = m_stored - m_count;
         next = std::max(next, oldest);
         const qint64 stop = std::min(end, m_stored);

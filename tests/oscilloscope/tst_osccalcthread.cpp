@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -452,18 +453,24 @@ void tst_OscCalcThread::runReadsRingsTheOwnerFills()
     in.receive.reset(new S_OscReceive(capacity));
     SampleRing *value = in.receive->valueRings.at(0);
     SampleRing *io = in.receive->ioRings.at(0);
-    // Serial i holds key i and value i (IO: i odd).
-    for (int i = 0; i < before; ++i) {
-        value->push(i, i);
-        io->push(i, i & 1);
-    }
+    // Serial i holds key i and value i (IO: i odd). The owner pushes in blocks, as the trace
+    // feed hands them over; small ones while the run reads, so the two keep crossing.
+    auto push = [&](int from, int n) {
+        std::vector<double> keys(static_cast<size_t>(n)), bits(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            keys[size_t(i)] = from + i;
+            bits[size_t(i)] = (from + i) & 1;
+        }
+        value->push(keys.data(), keys.data(), n);
+        io->push(keys.data(), bits.data(), n);
+    };
+    push(0, before);
     in.spans[0] = S_RingSpan{value->oldestSerial() + before - span, span};
     in.spans[S_OscCalcInput::IoBase] = S_RingSpan{io->oldestSerial() + before - span, span};
     QVERIFY(calc.startCalc());
-    for (int i = before; i < before + during; ++i) {
-        value->push(i, i);
-        io->push(i, i & 1);
-    }
+    constexpr int kBlock = 16;
+    for (int i = before; i < before + during; i += kBlock)
+        push(i, std::min(kBlock, before + during - i));
     QVERIFY(calc.wait(20000));
 
     const QCPGraphDataContainer &time = calc.results()[0].time[0];
