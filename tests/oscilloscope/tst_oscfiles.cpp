@@ -863,9 +863,9 @@ void TstOscFiles::viewWrittenAtAFeedPace_data()
         QTest::addRow("%s16 points per 16 KiB", f) << csv << 16384 << 2;
         QTest::addRow("%s16 points per 4 KiB", f) << csv << 4096 << 2;
     }
-    // Every ring's points take 16 bytes: 16 points pushed per 64 bytes written drops a point for
-    // each one saved, so no try can end with what it began with.
-    QTest::addRow("recording: as fast as the save") << false << 64 << 0;
+    // A point takes 16 bytes in every ring: 16 points pushed into each ring per 64 bytes written
+    // (four points saved) drop faster than any try can save, so none ends with what it began.
+    QTest::addRow("recording: faster than the save") << false << 64 << 0;
 }
 
 void TstOscFiles::viewWrittenAtAFeedPace()
