@@ -229,10 +229,10 @@ int heldNow(const QList<const SampleRing *> &rings, const S_OscSaveView &view)
     return held;
 }
 
-// After a try that dropped points: where the next one starts. The rings drop at the rate they
-// did while this try copied; the next try starts that far ahead of where they hold now that
-// what drops while it copies everything left (`perOrdinal` points per ordinal), with a
-// quarter to spare, is behind it.
+// After a try that dropped points: where the next one starts. The rings are taken to go on
+// dropping at the rate measured while this try copied; the next try starts far enough past
+// where they hold now that what drops while it copies everything left (`perOrdinal` points per
+// ordinal), with a quarter to spare, stays behind it.
 int nextFrom(const WriteTry &t, int perOrdinal, int viewed)
 {
     const int dropped = t.heldFrom - t.begin;
