@@ -177,7 +177,14 @@ void tst_VoltageFunc::themeChangeRecolours()
         for (int row = 1; row < 4; ++row)
             QCOMPARE(table()->item(row, 1)->background().color(), themeColor(theme, 15));
     }
-    QCOMPARE(r.drive()->frameCount(), before); // no read for a recolour
+    // No read for a recolour: no frame since asks for the window's registers (the link's own
+    // polls may go on meanwhile).
+    const Access voltage{0, RegArea_Mon, 0x140};
+    for (const QList<Access> &frame : framesOf(*r.drive()).mid(before)) {
+        for (const Access &a : frame)
+            QVERIFY2(!LimitReads.contains(a) && a != voltage,
+                     qPrintable(QStringLiteral("read of %1/%2").arg(std::get<1>(a)).arg(std::get<2>(a), 0, 16)));
+    }
 }
 
 // The window per theme, for a person to look at: dial at 310 V with the bands of the last
