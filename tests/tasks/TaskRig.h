@@ -154,6 +154,13 @@ struct TaskRig
         return rig::waitOnline(node.commu);
     }
 
+    // Returns once every request queued on the link before it has gone to the drive: a read at
+    // the lowest priority, waited for, leaves after all of them.
+    bool flushLink()
+    {
+        return node.commu && node.commu->ReadOneParam(0, RegArea_Pn, 0x100, CommuIF::DFPriority_Low, 5000);
+    }
+
     // Manager first, then the drive comes online, as in a project.
     bool start()
     {

@@ -393,7 +393,7 @@ void tst_TaskManager::threadStatesAndWatchSwitch()
     r->manager->switchWatchThread(false);
     QTRY_COMPARE_WITH_TIMEOUT(r->manager->getThreadStates().watch.task, int(Task_Idle), 3000);
     // The console's switch: stopped, the monitor sends nothing more.
-    QTest::qWait(150); // requests posted before the stop reach the drive
+    QVERIFY(r->flushLink()); // what was posted before the stop has gone out
     const int frames = r->drive->frameCount();
     QTest::qWait(1200);
     QCOMPARE(r->drive->frameCount(), frames);
@@ -603,7 +603,7 @@ void tst_TaskManager::managerReleasesTasksAndThreads()
     QVERIFY(watch.isNull());
     QVERIFY(log.contains(QStringLiteral("WatchTask::~WatchTask")));
     // Gone without stop writes, and nothing runs on afterwards.
-    QTest::qWait(100); // requests sent before the release reach the drive
+    QVERIFY(r->flushLink()); // what was posted before the release has gone out
     const int frames = r->drive->frameCount();
     QTest::qWait(600);
     QCOMPARE(r->drive->frameCount(), frames);
