@@ -232,15 +232,18 @@ int heldNow(const QList<const SampleRing *> &rings, const S_OscSaveView &view)
 // After a try that dropped points: where the next one starts. The rings are taken to go on
 // dropping at the rate measured while this try copied; the next try starts far enough past
 // where they hold now that what drops while it copies everything left (`perOrdinal` points per
-// ordinal), with a quarter to spare, stays behind it.
+// ordinal), with a quarter to spare, stays behind it. A burst of points (the owner pushes in
+// batches) can make a short try's rate look far too high: no try skips more than half of what
+// is left, so a save is never given up on an estimate alone.
 int nextFrom(const WriteTry &t, int perOrdinal, int viewed)
 {
     const int dropped = t.heldFrom - t.begin;
     if (dropped <= 0 || t.copied <= 0)
         return t.heldFrom;
     const double perCopied = double(dropped) / double(t.copied);
-    const double left = double(perOrdinal) * std::max(0, viewed - t.heldFrom);
-    return int(std::min<double>(viewed, t.heldFrom + std::ceil(perCopied * left * 1.25)));
+    const int remaining = std::max(0, viewed - t.heldFrom);
+    const double ahead = std::min(perCopied * perOrdinal * remaining * 1.25, remaining / 2.0);
+    return t.heldFrom + int(std::ceil(ahead));
 }
 
 bool rewind(QIODevice *dev, qint64 pos)
@@ -300,6 +303,8 @@ bool writeReceiveMap(QDataStream &out, const S_OscSaveView &view)
             // of its pace.
             WriteTry t;
             t.begin = std::max(from, heldNow(rings, view));
+            if (viewed > 0 && t.begin >= viewed)
+                return false; // the rings dropped everything viewed
             const Copied c = writeReceive(out, r, view, t);
             if (c == Copied::All)
                 break;
@@ -728,6 +733,8 @@ bool writeOscCsv(QIODevice *device, const S_OscSaveView &view)
     for (int tries = 0;; ++tries) {
         WriteTry t;
         t.begin = std::max(from, heldNow(used, view));
+        if (rows > 0 && t.begin >= rows)
+            return false; // the rings dropped everything viewed
         Copied c = Copied::All;
         for (int i = t.begin; i < rows && c == Copied::All;) {
             const int k = std::min(kChunkPoints, rows - i);

@@ -238,6 +238,12 @@ public:
     {
         open(QIODevice::ReadWrite | QIODevice::Unbuffered);
     }
+    // Once the save has written `after` bytes, `burst` runs once (a batch the owner pushes).
+    void burstAfter(qint64 after, std::function<void()> burst)
+    {
+        m_burstAfter = after;
+        m_burst = std::move(burst);
+    }
     bool seek(qint64 pos) override
     {
         if (pos < this->pos())
@@ -252,6 +258,10 @@ protected:
         m_written += len;
         for (; m_written - m_fed >= m_step; m_fed += m_step)
             m_push();
+        if (m_burst && m_written >= m_burstAfter) {
+            m_burst();
+            m_burst = nullptr;
+        }
         return QBuffer::writeData(data, len);
     }
 
@@ -260,6 +270,8 @@ private:
     std::function<void()> m_push;
     qint64 m_written = 0;
     qint64 m_fed = 0;
+    qint64 m_burstAfter = 0;
+    std::function<void()> m_burst;
 };
 
 // The time stamps a saved recording or CSV holds, per ring (one list for the CSV's rows).
@@ -855,29 +867,36 @@ void TstOscFiles::viewWrittenAtAFeedPace_data()
 {
     QTest::addColumn<bool>("csv");
     QTest::addColumn<int>("step");     // bytes written per 16 points pushed into each ring
+    QTest::addColumn<int>("burst");    // points pushed at once after the first MiB written
     QTest::addColumn<int>("maxTries"); // 0: the save fails
     for (bool csv : {false, true}) {
         const char *f = csv ? "csv: " : "recording: ";
         // A steady feed: the first try that drops points gives its pace, the second outruns it.
-        QTest::addRow("%s16 points per 64 KiB", f) << csv << 65536 << 2;
-        QTest::addRow("%s16 points per 16 KiB", f) << csv << 16384 << 2;
-        QTest::addRow("%s16 points per 4 KiB", f) << csv << 4096 << 2;
+        QTest::addRow("%s16 points per 64 KiB", f) << csv << 65536 << 0 << 2;
+        QTest::addRow("%s16 points per 16 KiB", f) << csv << 16384 << 0 << 2;
+        QTest::addRow("%s16 points per 4 KiB", f) << csv << 4096 << 0 << 2;
     }
+    // A batch in the middle of the first ring makes that try's pace look far too high: the next
+    // try must not skip everything left on that estimate.
+    QTest::addRow("recording: a batch of 30000, then 16 points per 16 KiB") << false << 16384 << 30000 << 4;
     // A point takes 16 bytes in every ring: 16 points pushed into each ring per 64 bytes written
     // (four points saved) drop faster than any try can save, so none ends with what it began.
-    QTest::addRow("recording: faster than the save") << false << 64 << 0;
+    QTest::addRow("recording: faster than the save") << false << 64 << 0 << 0;
 }
 
 void TstOscFiles::viewWrittenAtAFeedPace()
 {
     QFETCH(bool, csv);
     QFETCH(int, step);
+    QFETCH(int, burst);
     QFETCH(int, maxTries);
     constexpr int capacity = 100001;
     FullRings f(capacity);
     const int viewedEnd = f.next;
     const S_OscSaveView view = oscSaveView(f.project);
     FeedOnWrite sink(step, [&] { f.push(16); });
+    if (burst > 0)
+        sink.burstAfter(1 << 20, [&] { f.push(burst); });
     bool written = false;
     if (csv) {
         written = writeOscCsv(&sink, view);
