@@ -209,15 +209,18 @@ QSharedPointer<RegTaskFuture> CommuNode::awaitSent(const std::shared_ptr<WaitedR
 
 QSharedPointer<RegTaskFuture> CommuNode::awaitAll(const QList<std::shared_ptr<WaitedRequest>> &requests,
                                                   const QSharedPointer<RegTaskFuture> &tail, QDeadlineTimer deadline,
-                                                  const FrameArrived &arrived, bool *allSent)
+                                                  const FrameArrived &arrived, bool *allSent, QList<int> *unsent)
 {
     QList<QSharedPointer<RegTaskFuture>> parts;
     parts.reserve(requests.size() + 1);
-    for (const std::shared_ptr<WaitedRequest> &request : requests) {
+    for (int i = 0; i < requests.size(); ++i) {
+        const std::shared_ptr<WaitedRequest> &request = requests.at(i);
         bool settled = false;
         const QSharedPointer<RegTaskFuture> future = awaitSent(request, deadline, &settled);
         if (future.isNull()) {
             *allSent = false;
+            if (unsent)
+                unsent->append(i);
             continue;
         }
         if (settled && arrived) {
@@ -382,6 +385,14 @@ void CommuNode::classifyOneRead(ReadGroups &out, const ServoModel *m, const Virt
         appendGrouped(length == 2 ? out.twoByte : out.fourByte, addr, MaxGroupRead);
 }
 
+void CommuNode::markNotRead(ServoModel *m, const QList<VirtualAddrCell> &addrs)
+{
+    if (!m)
+        return;
+    for (const VirtualAddrCell &a : addrs)
+        m->setRegResult(a.area, a.axis, uint(a.index), 3, nullptr, 0);
+}
+
 CommuNode::ReadGroups CommuNode::classifyRegisterCellRead(const QList<VirtualAddrCell> &addrList) const
 {
     ReadGroups out;
@@ -450,7 +461,8 @@ void CommuNode::addRefusals(QList<QSharedPointer<RegTaskFuture>> &parts, const S
 
 QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *> &cells, bool eeprom, Priority prio,
                                                       uint16_t maxWaiteTime, bool *allSent,
-                                                      QList<std::shared_ptr<WaitedRequest>> *waited)
+                                                      QList<std::shared_ptr<WaitedRequest>> *waited,
+                                                      QList<QList<VirtualAddrCell>> *waitedAddrs)
 {
     *allSent = true;
     if (!linkUsable()) {
@@ -459,24 +471,32 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
         return {};
     }
     QList<QSharedPointer<RegTaskFuture>> parts;
-    // A waiting caller's groups go without a blocking hop each.
+    QPointer<ServoModel> m = model();
+    // A group that never leaves the host is no read: its cells must not go on showing the
+    // value of an earlier one as current.
+    auto sent = [&](const QSharedPointer<RegTaskFuture> &f, const QList<VirtualAddrCell> &g) {
+        if (f.isNull()) {
+            *allSent = false;
+            markNotRead(m.data(), g);
+        }
+        parts.append(f);
+    };
+    // A waiting caller's groups go without a blocking hop each; it marks those never sent.
     auto sendListed = [&](const QList<VirtualAddrCell> &g, uint32_t dataLen) {
         if (waited) {
             waited->append(forwardWaited("ReadRegisterInv42", [=](DriverMaster *dm, const QUuid &id,
                                                                   const AnswerRoute &route) {
                 return dm->iReadRegisterInv42(id, g, dataLen, prio, maxWaiteTime, route);
             }));
+            if (waitedAddrs)
+                waitedAddrs->append(g);
             return;
         }
-        const QSharedPointer<RegTaskFuture> f = readListed(g, dataLen, prio, maxWaiteTime, false);
-        if (f.isNull())
-            *allSent = false;
-        parts.append(f);
+        sent(readListed(g, dataLen, prio, maxWaiteTime, false), g);
     };
     // Classified as they come; a 2-byte group goes out as soon as it is full (they go first
     // anyway), so the drive answers it while the rest is still being sorted.
     ReadGroups groups;
-    QPointer<ServoModel> m = model();
     int sentTwo = 0;
     for (RegisterCell *cell : cells) {
         if (!cell)
@@ -501,12 +521,11 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
                                                                   const AnswerRoute &route) {
                 return dm->iReadConRegister42(id, addr, dataLen, count, prio, maxWaiteTime, route);
             }));
+            if (waitedAddrs)
+                waitedAddrs->append({addr});
             continue;
         }
-        const QSharedPointer<RegTaskFuture> f = readConsecutive(addr, dataLen, count, prio, maxWaiteTime, false);
-        if (f.isNull())
-            *allSent = false;
-        parts.append(f);
+        sent(readConsecutive(addr, dataLen, count, prio, maxWaiteTime, false), {addr});
     }
     addRefusals(parts, groups.skipped, BaseDataFrame::DFReadInv42Type, prio);
     return QSharedPointer<RegTaskFuture>::create(parts);
@@ -527,15 +546,21 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
     const QDeadlineTimer deadline = waitDeadline(maxWaiteTime);
     // The answers are applied here, once, so they are in the cells when the call returns.
     QList<std::shared_ptr<WaitedRequest>> waited;
-    const QSharedPointer<RegTaskFuture> refusals = sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent, &waited);
+    QList<QList<VirtualAddrCell>> waitedAddrs;
+    const QSharedPointer<RegTaskFuture> refusals =
+        sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent, &waited, &waitedAddrs);
     if (refusals.isNull())
         return false;
     // Each good answer goes into the cells as it comes, while the later ones are on their way.
+    QList<int> unsent;
     const QSharedPointer<RegTaskFuture> future =
         awaitAll(waited, refusals, deadline, [&](const DataFramePtr &frame, const S_RegResult &rs) {
             if (rs.ok())
                 applyOwnAnswer(own, rs, frame);
-        }, &allSent);
+        }, &allSent, &unsent);
+    // Given up before the master took them: no answer and no failure will ever come for these.
+    for (int i : qAsConst(unsent))
+        markNotRead(model().data(), waitedAddrs.value(i));
     const QList<DataFramePtr> frames = future->frames();
     const bool ok = collect(
         future, deadline,

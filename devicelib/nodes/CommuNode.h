@@ -228,11 +228,12 @@ private:
     QSharedPointer<RegTaskFuture> awaitSent(const std::shared_ptr<WaitedRequest> &request, QDeadlineTimer deadline,
                                             bool *settled = nullptr);
     // Waits for the requests in order; `arrived` gets each answer as soon as it is there.
-    // Returns their futures joined, then `tail`; `allSent` turns false for one never sent.
+    // Returns their futures joined, then `tail`; `allSent` turns false for one never sent, and
+    // `unsent`, when given, gets the indices of those.
     using FrameArrived = std::function<void(const DataFramePtr &frame, const S_RegResult &rs)>;
     QSharedPointer<RegTaskFuture> awaitAll(const QList<std::shared_ptr<WaitedRequest>> &requests,
                                            const QSharedPointer<RegTaskFuture> &tail, QDeadlineTimer deadline,
-                                           const FrameArrived &arrived, bool *allSent);
+                                           const FrameArrived &arrived, bool *allSent, QList<int> *unsent = nullptr);
     QSharedPointer<RegTaskFuture> readListed(const QList<VirtualAddrCell> &addrList, uint32_t dataLen, Priority prio,
                                              uint16_t maxWaiteTime, bool callerApplies);
     QSharedPointer<RegTaskFuture> readConsecutive(const VirtualAddrCell &addr, uint8_t dataLen, uint16_t dataNum,
@@ -257,6 +258,8 @@ private:
     static void logNullFuture(const char *where, const VirtualAddrCell &addr);
     ReadGroups classifyRegisterCellRead(const QList<VirtualAddrCell> &addrList) const;
     static void classifyOneRead(ReadGroups &out, const ServoModel *model, const VirtualAddrCell &addr);
+    // Registers whose read never left the host: their drive value counts as not read.
+    static void markNotRead(ServoModel *model, const QList<VirtualAddrCell> &addrs);
     // The answers a list call gives for the registers it skipped (refused, never sent).
     static void addRefusals(QList<QSharedPointer<RegTaskFuture>> &parts, const Skipped &skipped, int frameType,
                             Priority prio);
@@ -264,11 +267,12 @@ private:
     uint8_t dataLenOf(const VirtualAddrCell &addr) const;
     WriteGroups classifyRegisterCellWrite(const QList<VirtualAddrCell> &addrList, const QList<uint32_t> &values) const;
     // Sends the grouped requests; `allSent` tells whether every group got a future.
-    // With `waited`, the groups go as waited requests (listed there, in order) and the future
-    // returned holds only the refusals.
+    // With `waited`, the groups go as waited requests (listed there, in order, with their
+    // addresses in `waitedAddrs`) and the future returned holds only the refusals.
     QSharedPointer<RegTaskFuture> sendReadList(const QList<RegisterCell *> &cells, bool eeprom, Priority prio,
                                                uint16_t maxWaiteTime, bool *allSent,
-                                               QList<std::shared_ptr<WaitedRequest>> *waited = nullptr);
+                                               QList<std::shared_ptr<WaitedRequest>> *waited = nullptr,
+                                               QList<QList<VirtualAddrCell>> *waitedAddrs = nullptr);
     QSharedPointer<RegTaskFuture> sendWriteList(const QList<QPair<RegisterCell *, uint32_t>> &cells, bool eeprom,
                                                 Priority prio, uint16_t maxWaiteTime, bool *allSent,
                                                 QList<std::shared_ptr<WaitedRequest>> *waited = nullptr,

@@ -121,6 +121,7 @@ private slots:
     void waitingListAppliedOnceInOrder();
     void requestGivenUpUnqueuedIsNeverSent_data();
     void requestGivenUpUnqueuedIsNeverSent();
+    void listReadGivenUpUnqueuedShowsNotRead();
     void listSkipsAreReported();
     void singleRegisterLengthFromModel();
     void nonWaitingCalls();
@@ -482,12 +483,24 @@ void tst_NodeRegisterApi::answersAppliedOnce()
         QVERIFY(f && f->WaitFinished(2000));
         QTRY_COMPARE(applied.load(), 3);
     } else {
+        drive->clearFrameLog();
         drive->setLatencyMs(300);
         QVERIFY(!cn->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 100));
         drive->setLatencyMs(0);
+        // Either the request was on the link when the wait ran out and its failure lands later,
+        // or (on a busy machine) the master had not taken it up and it never goes: then the
+        // cells are marked not read at once. Each once.
         QTRY_COMPARE_WITH_TIMEOUT(applied.load(), 3, 3000);
         // The drive's late bytes come to nothing; the link stays once they are in.
         QTest::qWait(400);
+        const QList<SimRequest> log = drive->frameLog();
+        QVERIFY(log.size() <= 1);
+        if (!log.isEmpty()) {
+            QList<quint32> asked;
+            for (RegisterCell *cell : list)
+                asked << EncodeVirtualAddr(0, RegArea_Pn, int(cell->regDef().RegNumber));
+            QCOMPARE(log.first().busAddrs, asked);
+        }
     }
     QTest::qWait(150);
     QCOMPARE(applied.load(), 3);
@@ -618,6 +631,51 @@ void tst_NodeRegisterApi::requestGivenUpUnqueuedIsNeverSent()
     QCOMPARE(drive->value(0, RegArea_Pn, addr.index), 7u);
     for (const SimRequest &r : drive->frameLog())
         QVERIFY2(r.values.isEmpty(), "a write reached the drive");
+}
+
+// A waiting list read given up before the master's thread took it up never reaches the drive,
+// and none of its registers goes on showing the value of the read before as a fresh one.
+void tst_NodeRegisterApi::listReadGivenUpUnqueuedShowsNotRead()
+{
+    QList<RegisterCell *> list = cells(RegArea_Pn, 2, 12) + cells(RegArea_Pn, 4, 1);
+    QCOMPARE(list.size(), 13);
+    RegisterCell *table = cn->getRegisterCell(0, RegArea_Op, 0x150);
+    QVERIFY(table && table->regDef().NumOfArray > 1);
+    list.append(table);
+    for (int i = 0; i < 13; ++i)
+        drive->setValue(0, RegArea_Pn, int(list.at(i)->regDef().RegNumber), quint32(0x600 + i));
+    QVERIFY(cn->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 2000));
+    QList<quint32> read;
+    for (RegisterCell *cell : list) {
+        QCOMPARE(cell->getRegState(0), 2);
+        read.append(cell->getRegValue(0));
+    }
+    for (int i = 0; i < 13; ++i)
+        drive->setValue(0, RegArea_Pn, int(list.at(i)->regDef().RegNumber), quint32(0x700 + i));
+    drive->clearFrameLog();
+
+    // Two 2-byte groups, the 4-byte one and the table: four requests, none taken up in time.
+    MasterHold hold(rigp->harness->master());
+    QVERIFY(hold.taken());
+    QVERIFY(!cn->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 50));
+    for (int i = 0; i < list.size(); ++i) {
+        QCOMPARE(list.at(i)->getRegState(0), 3);
+        QCOMPARE(list.at(i)->getRegValue(0), read.at(i));
+    }
+    hold.release();
+
+    // A read sent after them is answered: the master's thread has passed the given-up ones.
+    RegisterCell *other = cells(RegArea_Pn, 2, 14).value(13);
+    QVERIFY(other && !list.contains(other));
+    int out = 0;
+    QVERIFY(cn->ReadOneParamBlock(other->getVirtualAddr(false), &out, CommuIF::DFPriority_Normal, 2000));
+    const QList<SimRequest> log = drive->frameLog();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.first().busAddrs.value(0), EncodeVirtualAddr(0, RegArea_Pn, int(other->regDef().RegNumber)));
+    for (int i = 0; i < list.size(); ++i) {
+        QCOMPARE(list.at(i)->getRegState(0), 3);
+        QCOMPARE(list.at(i)->getRegValue(0), read.at(i));
+    }
 }
 
 // Registers a list call cannot send make the call fail and report themselves; the others go.
