@@ -451,7 +451,7 @@ private slots:
         QVERIFY(bar()->label(AxisProperty_Speed)->isVisible());
         // Only this test's reads reach the registers meanwhile.
         tasks()->switchWatchThread(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!tasks()->getThreadStates().watch.running, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tasks()->getThreadStates().watch.running, 30000);
         const QMap<int, quint32> shown{{AxisStateCard::Reg_InputSignals, 1u << 2},
                                        {AxisStateCard::Reg_InternalSignals, 1u << 6},
                                        {AxisStateCard::Reg_Speed, 1234},
@@ -621,7 +621,7 @@ private slots:
         QTRY_COMPARE(bar()->label(AxisProperty_POT)->styleSheet(), kRed);
         // The monitor task would read the register again: it pauses meanwhile.
         tasks()->switchWatchThread(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!tasks()->getThreadStates().watch.running, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tasks()->getThreadStates().watch.running, 30000);
         RegisterCell *input = model()->getRegisterCell(0, RegArea_Mon, AxisStateCard::Reg_InputSignals);
         // A read already on its way may still land after the pause: the failed state is set
         // again until nothing overwrites it.

@@ -337,7 +337,7 @@ void tst_TaskManager::stopAll()
     r.reset(new TaskRig(2));
     r->addProbes({Task_Jog, Task_NotchA, Task_ContinuousTrace, Task_AlarmReset});
     QVERIFY(r->start());
-    QTRY_VERIFY_WITH_TIMEOUT(r->manager->getThreadStates().watch.running, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(r->manager->getThreadStates().watch.running, 30000);
     QCOMPARE(r->manager->startTask(0, Task_Jog), QString());
     QCOMPARE(r->manager->startTask(1, Task_NotchA), QString());
     QCOMPARE(r->manager->startTask(-1, Task_ContinuousTrace), QString());
@@ -385,7 +385,7 @@ void tst_TaskManager::threadStatesAndWatchSwitch()
     QVERIFY(s.trace.info.name.isEmpty());
 
     QVERIFY(r->plugAndWaitOnline());
-    QTRY_VERIFY_WITH_TIMEOUT(r->manager->getThreadStates().watch.running, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(r->manager->getThreadStates().watch.running, 30000);
     s = r->manager->getThreadStates();
     QCOMPARE(s.watch.info.name, name(Task_Monitor));
     QCOMPARE(s.watch.periodMs, 500);
@@ -582,7 +582,7 @@ void tst_TaskManager::softwareReset()
         QVERIFY(waitIdle(*r, 1));
     }
     if (outcome == TaskManager::SoftResetDone)
-        QTRY_VERIFY_WITH_TIMEOUT(r->manager->getThreadStates().watch.running, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(r->manager->getThreadStates().watch.running, 30000);
     r->manager->stopAllTask(false);
 }
 

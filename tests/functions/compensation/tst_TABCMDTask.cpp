@@ -195,16 +195,24 @@ void tst_TABCMDTask::configurationFrames()
     s.sampMultiple = 2;
     const int from = r.drive()->frameCount();
     QCOMPARE(task->setSweepConfig(s), QString());
-    const QList<SimRequest> log = r.drive()->frameLog().mid(from);
+    // The configuration is written only; a read of the link's own may land between its frames.
+    QList<SimRequest> log;
+    for (const SimRequest &f : r.drive()->frameLog().mid(from))
+        if (!f.values.isEmpty())
+            log.append(f);
     // One listed write, four channel tables, 16 clears, ceil(1000 / 256) = 4 sample blocks.
     QCOMPARE(log.size(), 1 + 4 + 16 + 4);
+    QList<SimAccess> written;
+    for (const SimAccess &a : r.drive()->accessesSince(from))
+        if (a.write)
+            written.append(a);
     QList<std::pair<int, quint32>> listed;
-    for (const SimAccess &a : r.drive()->accessesSince(from).mid(0, 8))
+    for (const SimAccess &a : written.mid(0, 8))
         listed.append({a.index, a.value});
     const QList<std::pair<int, quint32>> expected = {{0x300, 2}, {0x301, 3}, {0x303, 0x502}, {8, 0xFFFF},
                                                     {0x100, 3},   {0x101, 3}, {0x103, 2},     {0x10A, 1000}};
     QCOMPARE(listed, expected);
-    for (const SimAccess &a : r.drive()->accessesSince(from).mid(0, 8))
+    for (const SimAccess &a : written.mid(0, 8))
         QCOMPARE(a.axis, 1);
     for (int i = 0; i < 16; ++i) {
         QCOMPARE(r.drive()->value(0, RegArea_Op, 0x120 + i), 1u);

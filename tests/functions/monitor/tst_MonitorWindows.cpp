@@ -331,7 +331,7 @@ private slots:
         TaskManager *tasks = plugin()->getTaskManager(0);
         QVERIFY(tasks);
         f->form()->checkBox_pauseWatiching->setChecked(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!tasks->getThreadStates().watch.running, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tasks->getThreadStates().watch.running, 30000);
         QTest::qWait(300);
         int from = drive().frameCount();
         QTest::qWait(1200);

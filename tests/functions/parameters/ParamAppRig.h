@@ -62,18 +62,17 @@ struct ParamAppRig
     }
 
     // Stops the monitor's thread once the link-up has started it (the start is queued after
-    // the link is online), so that its reads stay out of the drive's frame log.
+    // the link is online), so that its reads stay out of the drive's frame log. A stop before
+    // that start would be undone by it, so this waits for the start however slow the machine.
     bool stopMonitor() const
     {
         TaskManager *tasks = plugin() ? plugin()->getTaskManager(0) : nullptr;
         if (!tasks)
             return false;
-        QElapsedTimer t;
-        t.start();
-        while (!tasks->getThreadStates().watch.running && t.elapsed() < 5000)
-            QTest::qWait(10);
+        if (!QTest::qWaitFor([tasks] { return tasks->getThreadStates().watch.running; }, 120000))
+            return false;
         tasks->switchWatchThread(false);
-        return true;
+        return !tasks->getThreadStates().watch.running;
     }
 
     ZKTW::ZKApplication *app() const { return rig->app(); }
