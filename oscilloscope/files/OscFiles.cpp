@@ -229,20 +229,23 @@ int heldNow(const QList<const SampleRing *> &rings, const S_OscSaveView &view)
     return held;
 }
 
-// After a try that dropped points: where the next one starts. The rings are taken to go on
-// dropping at the rate measured while this try copied; the next try starts far enough past
-// where they hold now that what drops while it copies everything left (`perOrdinal` points per
-// ordinal), with a quarter to spare, stays behind it. A burst of points (the owner pushes in
-// batches) can make a short try's rate look far too high: no try skips more than half of what
-// is left, so a save is never given up on an estimate alone.
-int nextFrom(const WriteTry &t, int perOrdinal, int viewed)
+// After try number `tries` (0 the first) dropped points: where the next one starts. The rings
+// are taken to go on dropping at the rate measured while this try copied; the next try starts
+// far enough past where they hold now that what drops while it copies everything left
+// (`perOrdinal` points per ordinal), with some to spare, stays behind it. The spare is a
+// quarter after the first try and doubles with every try that failed after it: the measured
+// rate lags a feed that speeds up or comes in batches (a busy owner catches up at once).
+// A burst can also make a short try's rate look far too high: no try skips more than half of
+// what is left, so a save is never given up on an estimate alone.
+int nextFrom(const WriteTry &t, int perOrdinal, int viewed, int tries)
 {
     const int dropped = t.heldFrom - t.begin;
     if (dropped <= 0 || t.copied <= 0)
         return t.heldFrom;
     const double perCopied = double(dropped) / double(t.copied);
     const int remaining = std::max(0, viewed - t.heldFrom);
-    const double ahead = std::min(perCopied * perOrdinal * remaining * 1.25, remaining / 2.0);
+    const double spare = 1.25 * double(1 << std::min(tries, 16));
+    const double ahead = std::min(perCopied * perOrdinal * remaining * spare, remaining / 2.0);
     return t.heldFrom + int(std::ceil(ahead));
 }
 
@@ -308,7 +311,7 @@ bool writeReceiveMap(QDataStream &out, const S_OscSaveView &view)
             const Copied c = writeReceive(out, r, view, t);
             if (c == Copied::All)
                 break;
-            const int next = nextFrom(t, rings.size(), viewed);
+            const int next = nextFrom(t, rings.size(), viewed, tries);
             if (!tryAgain(c, tries, out.device(), start, next, viewed))
                 return false;
             from = next;
@@ -756,7 +759,7 @@ bool writeOscCsv(QIODevice *device, const S_OscSaveView &view)
         }
         if (c == Copied::All)
             break;
-        const int next = nextFrom(t, 1, rows);
+        const int next = nextFrom(t, 1, rows, tries);
         if (!tryAgain(c, tries, device, start, next, rows))
             return false;
         from = next;

@@ -244,10 +244,16 @@ public:
         m_burstAfter = after;
         m_burst = std::move(burst);
     }
+    // With it, every new try meets a feed twice as fast as the one before (the owner falls
+    // behind and catches up, so each try's measured pace lags the next).
+    void speedUpEachTry() { m_speedUp = true; }
     bool seek(qint64 pos) override
     {
-        if (pos < this->pos())
+        if (pos < this->pos()) {
             ++rewinds;
+            if (m_speedUp)
+                m_step = std::max<qint64>(1, m_step / 2);
+        }
         return QBuffer::seek(pos);
     }
     int rewinds = 0;
@@ -272,6 +278,7 @@ private:
     qint64 m_fed = 0;
     qint64 m_burstAfter = 0;
     std::function<void()> m_burst;
+    bool m_speedUp = false;
 };
 
 // The time stamps a saved recording or CSV holds, per ring (one list for the CSV's rows).
@@ -868,20 +875,25 @@ void TstOscFiles::viewWrittenAtAFeedPace_data()
     QTest::addColumn<bool>("csv");
     QTest::addColumn<int>("step");     // bytes written per 16 points pushed into each ring
     QTest::addColumn<int>("burst");    // points pushed at once after the first MiB written
+    QTest::addColumn<bool>("speedUp"); // the feed doubles its pace with every try
     QTest::addColumn<int>("maxTries"); // 0: the save fails
     for (bool csv : {false, true}) {
         const char *f = csv ? "csv: " : "recording: ";
         // A steady feed: the first try that drops points gives its pace, the second outruns it.
-        QTest::addRow("%s16 points per 64 KiB", f) << csv << 65536 << 0 << 2;
-        QTest::addRow("%s16 points per 16 KiB", f) << csv << 16384 << 0 << 2;
-        QTest::addRow("%s16 points per 4 KiB", f) << csv << 4096 << 0 << 2;
+        QTest::addRow("%s16 points per 64 KiB", f) << csv << 65536 << 0 << false << 2;
+        QTest::addRow("%s16 points per 16 KiB", f) << csv << 16384 << 0 << false << 2;
+        QTest::addRow("%s16 points per 4 KiB", f) << csv << 4096 << 0 << false << 2;
+        // Each try's pace is half the next one's: the spare must outgrow the lag before the
+        // feed outruns any save (a fixed spare failed the recording here).
+        QTest::addRow("%sfrom 16 points per 64 KiB, twice as fast each try", f)
+            << csv << 65536 << 0 << true << (csv ? 4 : 6);
     }
     // A batch in the middle of the first ring makes that try's pace look far too high: the next
     // try must not skip everything left on that estimate.
-    QTest::addRow("recording: a batch of 30000, then 16 points per 16 KiB") << false << 16384 << 30000 << 4;
+    QTest::addRow("recording: a batch of 30000, then 16 points per 16 KiB") << false << 16384 << 30000 << false << 4;
     // A point takes 16 bytes in every ring: 16 points pushed into each ring per 64 bytes written
     // (four points saved) drop faster than any try can save, so none ends with what it began.
-    QTest::addRow("recording: faster than the save") << false << 64 << 0 << 0;
+    QTest::addRow("recording: faster than the save") << false << 64 << 0 << false << 0;
 }
 
 void TstOscFiles::viewWrittenAtAFeedPace()
@@ -889,6 +901,7 @@ void TstOscFiles::viewWrittenAtAFeedPace()
     QFETCH(bool, csv);
     QFETCH(int, step);
     QFETCH(int, burst);
+    QFETCH(bool, speedUp);
     QFETCH(int, maxTries);
     constexpr int capacity = 100001;
     FullRings f(capacity);
@@ -897,6 +910,8 @@ void TstOscFiles::viewWrittenAtAFeedPace()
     FeedOnWrite sink(step, [&] { f.push(16); });
     if (burst > 0)
         sink.burstAfter(1 << 20, [&] { f.push(burst); });
+    if (speedUp)
+        sink.speedUpEachTry();
     bool written = false;
     if (csv) {
         written = writeOscCsv(&sink, view);

@@ -72,7 +72,8 @@ struct ParamAppRig
         if (!QTest::qWaitFor([tasks] { return tasks->getThreadStates().watch.running; }, 120000))
             return false;
         tasks->switchWatchThread(false);
-        return !tasks->getThreadStates().watch.running;
+        // The thread's record turns idle once its finish reaches this thread.
+        return QTest::qWaitFor([tasks] { return !tasks->getThreadStates().watch.running; }, 120000);
     }
 
     ZKTW::ZKApplication *app() const { return rig->app(); }
