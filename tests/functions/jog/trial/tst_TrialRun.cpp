@@ -236,7 +236,9 @@ private slots:
             // start is tried and refused by the framework, not by the guard.
             QVERIFY(!dialogs().shown().join('|').contains(QStringLiteral("龙门功能已使能")));
         } else if (starts) {
-            QCOMPARE(t.task(taskId)->getState(axis), 1);
+            // Entered; the task's own thread may already have seen the drive energised.
+            const int state = t.task(taskId)->getState(axis);
+            QVERIFY2(state == 1 || state == 2, qPrintable(QStringLiteral("state %1").arg(state)));
             QCOMPARE(dialogs().shown(), QStringList());
         } else {
             QCOMPARE(t.task(taskId)->getState(axis), 0);
