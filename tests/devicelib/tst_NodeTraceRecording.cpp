@@ -472,19 +472,34 @@ void tst_NodeTraceRecording::linkModelTiming()
     QVERIFY(startRecording(s, 0x200A));
     trace->advance(500);
     drive->setLinkModel(model);
+    // A read at the lowest priority, answered only after everything sent before it: what it
+    // alone adds to the link's account.
+    int word = 0;
+    auto flush = [&] {
+        return cn->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Op, 6, 2), &word, CommuIF::DFPriority_Low, 30000);
+    };
+    drive->clearLinkStats();
+    QVERIFY(flush());
+    const SimLinkStats alone = drive->linkStats();
+    QCOMPARE(alone.frames, qint64(1));
     drive->clearLinkStats();
     S_TraceOriData out;
     double t = 0;
-    // The read waits 100 ms for all 16 answers; a starved machine may miss that, and the
-    // frames still go out and are answered: the accounting is the same either way.
+    // The read waits 100 ms for all 16 answers. A starved machine may miss that: the frames
+    // already on their way are answered, those not yet taken up are never sent. The
+    // accounting per frame is the same either way.
     const bool read = cn->readTraceChannelData(s, 0, 500, &t, &out);
-    QTRY_COMPARE(drive->linkStats().frames, qint64(16));
-    if (read)
-        QCOMPARE(out.time.size(), 500);
+    QVERIFY(flush());
     const SimLinkStats stats = drive->linkStats();
-    QCOMPARE(stats.bytes, qint64(16 * (14 + 1010)));
+    const qint64 sent = stats.frames - 1;
+    QVERIFY2(sent >= 1 && sent <= 16, qPrintable(QString::number(sent)));
+    if (read) {
+        QCOMPARE(sent, qint64(16));
+        QCOMPARE(out.time.size(), 500);
+    }
+    QCOMPARE(stats.bytes, sent * (14 + 1010) + alone.bytes);
     // Each answer held for the model's time (how long the run then takes is bench_tracelink's).
-    QCOMPARE(stats.busyUs, 16 * model.delayUs(14, 1010));
+    QCOMPARE(stats.busyUs, sent * model.delayUs(14, 1010) + alone.busyUs);
     QCOMPARE(model.delayUs(14, 1010), fullSpeed ? qint64(1853) : qint64(176));
 }
 
