@@ -15,6 +15,8 @@
 #include <QDebug>
 #include <QElapsedTimer>
 
+#include <utility>
+
 namespace {
 
 // The order in which a device's tasks are built; ids registered beyond it follow ascending.
@@ -218,8 +220,15 @@ QString TaskManager::startTrace(BaseTaskObj *task)
         return tr("跟踪任务正在执行!");
     QString refused;
     for (int i = 0; i < s.channelA.size(); ++i) {
-        for (const S_TaskThreadState *record : {&s.channelA.at(i), &s.channelB.at(i)}) {
-            const S_DriveTaskInfo row = g_DriveTaskMap.value(record->task);
+        const std::pair<const S_TaskThreadState *, TaskThread *> channels[] = {{&s.channelA.at(i), m_channelA.value(i)},
+                                                                               {&s.channelB.at(i), m_channelB.value(i)}};
+        for (const auto &[record, thread] : channels) {
+            // A record the thread was updating reads as idle: a running thread's own task
+            // names it then, so no running task is missed.
+            int id = record->task;
+            if (id == int(Task_Idle) && thread && thread->isRunning() && thread->currentTask())
+                id = thread->currentTask()->taskId();
+            const S_DriveTaskInfo row = g_DriveTaskMap.value(id);
             if (!row.traceCompatible)
                 refused += tr("轴 %1:%2 正在执行,不可启动示波器任务! \n").arg(QString::number(i), row.name);
         }
