@@ -559,8 +559,11 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
                 applyOwnAnswer(own, rs, frame);
         }, &allSent, &unsent);
     // Given up before the master took them: no answer and no failure will ever come for these.
-    for (int i : qAsConst(unsent))
-        markNotRead(model().data(), waitedAddrs.value(i));
+    if (!unsent.isEmpty()) {
+        QPointer<ServoModel> m = model();
+        for (int i : qAsConst(unsent))
+            markNotRead(m.data(), waitedAddrs.value(i));
+    }
     const QList<DataFramePtr> frames = future->frames();
     const bool ok = collect(
         future, deadline,

@@ -45,6 +45,14 @@ bool busy(const S_TaskThreadState &record, TaskThread *thread)
     return record.running || (thread && thread->isRunning());
 }
 
+// A record the thread was updating reads as idle: a running thread's own task names it then.
+int taskIdOf(const S_TaskThreadState &record, TaskThread *thread)
+{
+    if (record.task == int(Task_Idle) && thread && thread->isRunning() && thread->currentTask())
+        return thread->currentTask()->taskId();
+    return record.task;
+}
+
 } // namespace
 
 TaskManager::TaskManager(int deviceIndex, QObject *app, const TaskRegistry &registry)
@@ -223,12 +231,7 @@ QString TaskManager::startTrace(BaseTaskObj *task)
         const std::pair<const S_TaskThreadState *, TaskThread *> channels[] = {{&s.channelA.at(i), m_channelA.value(i)},
                                                                                {&s.channelB.at(i), m_channelB.value(i)}};
         for (const auto &[record, thread] : channels) {
-            // A record the thread was updating reads as idle: a running thread's own task
-            // names it then, so no running task is missed.
-            int id = record->task;
-            if (id == int(Task_Idle) && thread && thread->isRunning() && thread->currentTask())
-                id = thread->currentTask()->taskId();
-            const S_DriveTaskInfo row = g_DriveTaskMap.value(id);
+            const S_DriveTaskInfo row = g_DriveTaskMap.value(taskIdOf(*record, thread));
             if (!row.traceCompatible)
                 refused += tr("轴 %1:%2 正在执行,不可启动示波器任务! \n").arg(QString::number(i), row.name);
         }
@@ -404,12 +407,8 @@ bool TaskManager::hasRunningTask(QStringList *runningNames)
         if (runningNames)
             runningNames->append(line);
     };
-    // A record the thread was updating reads as idle: the thread's own task names it then.
     auto nameOf = [](const S_TaskThreadState &record, TaskThread *thread) {
-        int id = record.task;
-        if (id == int(Task_Idle) && thread && thread->currentTask())
-            id = thread->currentTask()->taskId();
-        return g_DriveTaskMap.value(id).name;
+        return g_DriveTaskMap.value(taskIdOf(record, thread)).name;
     };
     if (busy(s.trace, m_traceThread))
         note(nameOf(s.trace, m_traceThread));

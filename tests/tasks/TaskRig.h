@@ -158,7 +158,10 @@ struct TaskRig
     // the lowest priority, waited for, leaves after all of them.
     bool flushLink()
     {
-        return node.commu && node.commu->ReadOneParam(0, RegArea_Pn, 0x100, CommuIF::DFPriority_Low, 5000);
+        int value = 0;
+        return node.commu
+            && node.commu->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Pn, 0x100), &value, CommuIF::DFPriority_Low,
+                                             30000);
     }
 
     // Manager first, then the drive comes online, as in a project.
