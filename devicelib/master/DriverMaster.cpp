@@ -228,6 +228,12 @@ std::shared_ptr<WaitedRequest> DriverMaster::postWaited(const char *name,
                                                        std::function<bool(const S_RegResult &)> proceed)
 {
     auto request = std::make_shared<WaitedRequest>();
+    if (!chain) {
+        std::vector<WaitedCall> one;
+        one.push_back({request, std::move(call)});
+        postWaited(name, std::move(one));
+        return request;
+    }
     if (!canInvoke()) {
         qCritical() << (QByteArray("DriverMaster::") + name).constData() << "Invoke failed!";
         request->dropped();
@@ -238,18 +244,40 @@ std::shared_ptr<WaitedRequest> DriverMaster::postWaited(const char *name,
     QMetaObject::invokeMethod(
         this,
         [this, request, call = std::move(call), unrun, chain, proceed = std::move(proceed)]() mutable {
-            if (chain) {
-                {
-                    std::lock_guard<std::mutex> l(chain->lock);
-                    chain->waiting.push_back({request, std::move(call), std::move(proceed), unrun});
-                }
-                advanceChain(chain);
-                return;
+            {
+                std::lock_guard<std::mutex> l(chain->lock);
+                chain->waiting.push_back({request, std::move(call), std::move(proceed), unrun});
             }
-            takeUp(request, call, nullptr);
+            advanceChain(chain);
         },
         Qt::QueuedConnection);
     return request;
+}
+
+void DriverMaster::postWaited(const char *name, std::vector<WaitedCall> calls)
+{
+    if (calls.empty())
+        return;
+    auto batch = std::make_shared<const std::vector<WaitedCall>>(std::move(calls));
+    if (!canInvoke()) {
+        qCritical() << (QByteArray("DriverMaster::") + name).constData() << "Invoke failed!";
+        for (const WaitedCall &c : *batch)
+            c.request->dropped();
+        return;
+    }
+    // Settles the requests not taken up as refused should the hop be dropped unrun (the
+    // master went away); those taken up are past that state and stay as they are.
+    std::shared_ptr<void> unrun(nullptr, [batch](void *) {
+        for (const WaitedCall &c : *batch)
+            c.request->dropped();
+    });
+    QMetaObject::invokeMethod(
+        this,
+        [this, batch, unrun] {
+            for (const WaitedCall &c : *batch)
+                takeUp(c.request, c.call, nullptr);
+        },
+        Qt::QueuedConnection);
 }
 
 DataFramePtr DriverMaster::takeUp(const std::shared_ptr<WaitedRequest> &request,

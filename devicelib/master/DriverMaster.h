@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class BaseCommuDriver;
 class BaseDriverFactory;
@@ -71,6 +72,15 @@ public:
     std::shared_ptr<WaitedRequest> postWaited(const char *name, std::function<QSharedPointer<RegTaskFuture>()> call,
                                               const std::shared_ptr<RequestChain> &chain = nullptr,
                                               std::function<bool(const S_RegResult &)> proceed = nullptr);
+    // Several waited requests in one hop, taken up in the given order: a list call's groups
+    // cost the master's thread one wake-up, not one each. Each caller waits on its request
+    // as with postWaited; those the master never takes up settle as refused.
+    struct WaitedCall
+    {
+        std::shared_ptr<WaitedRequest> request;
+        std::function<QSharedPointer<RegTaskFuture>()> call;
+    };
+    void postWaited(const char *name, std::vector<WaitedCall> calls);
     // Runs `calls` (i* calls whose futures nobody keeps) in the master's thread without
     // holding the caller: a list of unwaited requests costs one thread hop, not one per frame.
     // Requests posted from one thread are queued in the order they were posted. False (with

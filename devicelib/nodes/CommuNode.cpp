@@ -36,6 +36,62 @@ QString errorText(int code)
 
 } // namespace
 
+// The waited groups of one list call go to the master's thread a few at a time: the first
+// alone, so the link starts while the rest is sorted, then in batches. Each batch costs that
+// thread one wake-up. flush() before waiting on any of them. Caller's thread.
+class CommuNode::WaitedPost
+{
+public:
+    WaitedPost(CommuNode *node, const char *name)
+        : node(node), master(node->master), id(node->getUuid()), route{node, true}, name(name)
+    {
+    }
+    ~WaitedPost() { flush(); }
+    WaitedPost(const WaitedPost &) = delete;
+    WaitedPost &operator=(const WaitedPost &) = delete;
+
+    const QUuid &sentTo() const { return id; }
+    // The request of `call(master, id, route)`; null when there is no usable link.
+    template <class Call>
+    std::shared_ptr<WaitedRequest> add(Call call)
+    {
+        // As for a single waited call: nothing more goes once the link is down.
+        DriverMaster *dm = master.data();
+        if (!dm || !node->linkUsable())
+            return {};
+        auto request = std::make_shared<WaitedRequest>();
+        pending.push_back({request, [dm, id = id, route = route, call] { return call(dm, id, route); }});
+        if (pending.size() >= flushAt) {
+            flush();
+            flushAt = kBatch;
+        }
+        return request;
+    }
+
+    void flush()
+    {
+        if (pending.empty())
+            return;
+        if (DriverMaster *dm = master.data()) {
+            dm->postWaited(name, std::move(pending));
+        } else {
+            for (const DriverMaster::WaitedCall &c : pending)
+                c.request->dropped();
+        }
+        pending.clear();
+    }
+
+private:
+    static constexpr size_t kBatch = 8;
+    const CommuNode *node;
+    QPointer<DriverMaster> master;
+    const QUuid id;
+    const AnswerRoute route;
+    const char *name;
+    std::vector<DriverMaster::WaitedCall> pending;
+    size_t flushAt = 1;
+};
+
 CommuNode::CommuNode(ZKServoNode *node_)
     : node(node_), mutex(new std::recursive_mutex)
 {
@@ -482,10 +538,12 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
         parts.append(f);
     };
     // A waiting caller's groups go without a blocking hop each; it marks those never sent.
+    WaitedPost post(this, "ReadRegisterInv42");
+    if (waited)
+        waited->reserve(cells.size() / MaxGroupRead + 1);
     auto sendListed = [&](const QList<VirtualAddrCell> &g, uint32_t dataLen) {
         if (waited) {
-            waited->append(forwardWaited("ReadRegisterInv42", [=](DriverMaster *dm, const QUuid &id,
-                                                                  const AnswerRoute &route) {
+            waited->append(post.add([=](DriverMaster *dm, const QUuid &id, const AnswerRoute &route) {
                 return dm->iReadRegisterInv42(id, g, dataLen, prio, maxWaiteTime, route);
             }));
             if (waitedAddrs)
@@ -517,8 +575,7 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
         const uint8_t dataLen = uint8_t(def.DataLength());
         const uint16_t count = def.NumOfArray;
         if (waited) {
-            waited->append(forwardWaited("ReadConRegister42", [=](DriverMaster *dm, const QUuid &id,
-                                                                  const AnswerRoute &route) {
+            waited->append(post.add([=](DriverMaster *dm, const QUuid &id, const AnswerRoute &route) {
                 return dm->iReadConRegister42(id, addr, dataLen, count, prio, maxWaiteTime, route);
             }));
             if (waitedAddrs)
@@ -527,6 +584,7 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
         }
         sent(readConsecutive(addr, dataLen, count, prio, maxWaiteTime, false), {addr});
     }
+    post.flush();
     addRefusals(parts, groups.skipped, BaseDataFrame::DFReadInv42Type, prio);
     return QSharedPointer<RegTaskFuture>::create(parts);
 }
@@ -551,34 +609,51 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
         sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent, &waited, &waitedAddrs);
     if (refusals.isNull())
         return false;
-    // Each good answer goes into the cells as it comes, while the later ones are on their way.
-    QList<int> unsent;
-    const QSharedPointer<RegTaskFuture> future =
-        awaitAll(waited, refusals, deadline, [&](const DataFramePtr &frame, const S_RegResult &rs) {
-            if (rs.ok())
-                applyOwnAnswer(own, rs, frame);
-        }, &allSent, &unsent);
-    // Given up before the master took them: no answer and no failure will ever come for these.
-    if (!unsent.isEmpty()) {
-        QPointer<ServoModel> m = model();
-        for (int i : qAsConst(unsent))
-            markNotRead(m.data(), waitedAddrs.value(i));
+    // One sleep for the whole list: its groups reach the link one after another, so the last
+    // one's answer comes last, and waking for each answer costs more than storing them.
+    for (int i = waited.size() - 1; i >= 0; --i) {
+        if (waited.at(i)) {
+            waited.at(i)->wait(deadline);
+            break;
+        }
     }
-    const QList<DataFramePtr> frames = future->frames();
-    const bool ok = collect(
-        future, deadline,
-        [&](const S_RegResult &rs) {
-            if (rs.ok())
-                return true;
-            qDebug().noquote() << "CommuNode::ReadRegCellListBlock" << errorText(rs.errorCode);
-            return false;
-        },
-        [&](int index, const S_RegResult &rs) {
-            if (rs.ok())
-                applyOwnAnswer(own, rs, frames.value(index));
-        });
-    // Failed answers, and those still to come after a wait that ran out, go the usual way.
-    handOverUnapplied(own, frames);
+    bool ok = true;
+    for (int i = 0; i < waited.size(); ++i) {
+        bool settled = false;
+        const QSharedPointer<RegTaskFuture> future = awaitSent(waited.at(i), deadline, &settled);
+        if (future.isNull()) {
+            // Refused, or given up before the master took it: no answer and no failure will
+            // ever come for these registers.
+            allSent = false;
+            markNotRead(model().data(), waitedAddrs.value(i));
+            continue;
+        }
+        const DataFramePtr frame = future->frames().value(0);
+        if (!settled || !frame) {
+            // Still on its way when the wait ran out: it goes the usual way when it comes.
+            ok = false;
+            handOverUnapplied(own, {frame});
+            continue;
+        }
+        const S_RegResult &rs = frame->future().get();
+        if (rs.ok()) {
+            applyOwnAnswer(own, rs, frame);
+            continue;
+        }
+        qDebug().noquote() << "CommuNode::ReadRegCellListBlock" << errorText(rs.errorCode);
+        ok = false;
+        // A failed answer goes the usual way.
+        handOverUnapplied(own, {frame});
+    }
+    refusals->WaitFinished(0);
+    for (const S_RegResult &rs : refusals->getResultList()) {
+        if (rs.ok())
+            continue;
+        qDebug().noquote() << "CommuNode::ReadRegCellListBlock" << errorText(rs.errorCode);
+        ok = false;
+    }
+    if (!ok && waitLimitMs.load() >= 0)
+        ++limitedFailures;
     // A group that never left the host is no success.
     return ok && allSent;
 }
@@ -800,6 +875,9 @@ QSharedPointer<RegTaskFuture> CommuNode::sendWriteList(const QList<QPair<Registe
     const WriteGroups groups = classifyRegisterCellWrite(addrList, values);
 
     QList<QSharedPointer<RegTaskFuture>> parts;
+    WaitedPost post(this, "WriteInvRegister42");
+    if (waited && sentTo)
+        *sentTo = post.sentTo();
     auto send = [&](const QList<QList<RegisterCell *>> &cellGroups, const QList<QList<uint32_t>> &valueGroups,
                     uint8_t dataLen) {
         for (int i = 0; i < cellGroups.size(); ++i) {
@@ -810,12 +888,9 @@ QSharedPointer<RegTaskFuture> CommuNode::sendWriteList(const QList<QPair<Registe
             const QList<uint32_t> groupValues = valueGroups.at(i);
             if (waited) {
                 // A waiting caller's groups go without a blocking hop each.
-                waited->append(forwardWaited(
-                    "WriteInvRegister42",
-                    [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
-                        return m->iWriteInvRegister42(id, request, dataLen, groupValues, prio, maxWaiteTime, route);
-                    },
-                    sentTo));
+                waited->append(post.add([=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
+                    return m->iWriteInvRegister42(id, request, dataLen, groupValues, prio, maxWaiteTime, route);
+                }));
                 continue;
             }
             QSharedPointer<RegTaskFuture> f =
@@ -827,6 +902,7 @@ QSharedPointer<RegTaskFuture> CommuNode::sendWriteList(const QList<QPair<Registe
     };
     send(groups.cells2, groups.values2, 2);
     send(groups.cells4, groups.values4, 4);
+    post.flush();
     addRefusals(parts, groups.skipped, BaseDataFrame::DFWriteInv42Type, prio);
     return QSharedPointer<RegTaskFuture>::create(parts);
 }

@@ -217,6 +217,7 @@ private:
     // blocking hop, and its answer is the caller's to apply. `call` is one of the master's i*
     // calls and runs in the master's thread, so it takes its arguments by value.
     // With `chain`, the request goes in its turn in that run (see RequestChain).
+    class WaitedPost;
     template <class Call>
     std::shared_ptr<WaitedRequest> forwardWaited(const char *name, Call call, QUuid *sentTo = nullptr,
                                                  const std::shared_ptr<RequestChain> &chain = nullptr,

@@ -119,6 +119,8 @@ private slots:
     void answersAppliedOnce();
     void waitingSingleReadAppliedByCaller();
     void waitingListAppliedOnceInOrder();
+    void listReadPartlyAnswered_data();
+    void listReadPartlyAnswered();
     void requestGivenUpUnqueuedIsNeverSent_data();
     void requestGivenUpUnqueuedIsNeverSent();
     void listReadGivenUpUnqueuedShowsNotRead();
@@ -195,6 +197,9 @@ void tst_NodeRegisterApi::listedReadGroups_data()
     QTest::addColumn<bool>("eeprom");
     QTest::addColumn<QList<int>>("groups");
     QTest::newRow("23 two-byte") << int(RegArea_Pn) << 2 << 23 << false << QList<int>{11, 11, 1};
+    // More frames than go to the master's thread in one hop.
+    QTest::newRow("100 two-byte")
+        << int(RegArea_Pn) << 2 << 100 << false << QList<int>{11, 11, 11, 11, 11, 11, 11, 11, 11, 1};
     QTest::newRow("23 two-byte, EEPROM") << int(RegArea_Pn) << 2 << 23 << true << QList<int>{11, 11, 1};
     QTest::newRow("12 four-byte") << int(RegArea_Op) << 4 << 12 << false << QList<int>{11, 1};
     QTest::newRow("11 two-byte monitor") << int(RegArea_Mon) << 2 << 11 << true << QList<int>{11};
@@ -594,11 +599,97 @@ void tst_NodeRegisterApi::waitingListAppliedOnceInOrder()
     QCOMPARE(order.size(), list.size());
 }
 
+void tst_NodeRegisterApi::listReadPartlyAnswered_data()
+{
+    QTest::addColumn<int>("faulty");     // which of the three frames
+    QTest::addColumn<bool>("exception"); // an exception answer, else none at all
+    QTest::addColumn<QList<bool>>("doneOnReturn"); // each frame's outcome surely in the cells on return
+    QTest::addColumn<QList<int>>("settled");        // each frame's cells' state in the end
+    QTest::addColumn<int>("waitMs");
+    QTest::newRow("refused in the middle")
+        << 1 << true << QList<bool>{true, true, true} << QList<int>{2, 3, 2} << 5000;
+    QTest::newRow("last one unanswered") << 2 << false << QList<bool>{true, true, false} << QList<int>{2, 2, 3} << 300;
+    // The link carries one frame at a time: the last goes once the middle one timed out.
+    QTest::newRow("middle one unanswered")
+        << 1 << false << QList<bool>{true, false, false} << QList<int>{2, 3, 2} << 300;
+}
+
+// A waiting list read whose frames do not all come back stores every answer that came, fails,
+// and each cell gets exactly one outcome: the drive's value, or "not read" with its old value.
+void tst_NodeRegisterApi::listReadPartlyAnswered()
+{
+    QFETCH(int, faulty);
+    QFETCH(bool, exception);
+    QFETCH(QList<bool>, doneOnReturn);
+    QFETCH(QList<int>, settled);
+    QFETCH(int, waitMs);
+    QList<RegisterCell *> list;
+    for (RegisterCell *c : cells(RegArea_Pn, 2, 40, true)) {
+        if (c->regDef().RegNumber != 0x10A && list.size() < 30)
+            list.append(c);
+    }
+    QCOMPARE(list.size(), 30); // three frames of at most 11: 11, 11, 8
+    // The link is free again after the frame an earlier row left unanswered.
+    int out = 0;
+    QVERIFY(cn->ReadOneParamBlock(list.first()->getVirtualAddr(false), &out, CommuIF::DFPriority_Normal, 5000));
+    drive->clearFrameLog();
+    auto frameOf = [](int i) { return i / 11; };
+    std::atomic_int applied{0};
+    QObject scope;
+    QList<quint32> before;
+    for (int i = 0; i < list.size(); ++i) {
+        RegisterCell *cell = list.at(i);
+        before.append(cell->getRegValue(0));
+        drive->setValue(0, RegArea_Pn, int(cell->regDef().RegNumber), before.last() ^ 0x5A5Au);
+        connect(cell, &RegisterCell::signal_regCellChanged, &scope, [&applied](int mode) {
+            if (mode == 0)
+                ++applied;
+        }, Qt::DirectConnection);
+    }
+    auto outcomeIs = [&](int i, int state) {
+        const bool read = state == 2;
+        return list.at(i)->getRegState(0) == state
+            && list.at(i)->getRegValue(0) == (read ? before.at(i) ^ 0x5A5Au : before.at(i));
+    };
+    const int faultyReg = int(list.at(faulty * 11)->regDef().RegNumber);
+    if (exception) {
+        drive->setAxisException(0, RegArea_Pn, faultyReg, 2);
+    } else {
+        const quint32 bus = EncodeVirtualAddr(0, RegArea_Pn, faultyReg);
+        drive->setFaultFilter([bus](const SimRequest &r) { return r.busAddrs.value(0) == bus; });
+        drive->setFault(SimFault::NoAnswer, 1);
+    }
+    QVERIFY(!cn->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, uint16_t(waitMs)));
+    int done = 0;
+    for (int i = 0; i < list.size(); ++i) {
+        if (doneOnReturn.at(frameOf(i))) {
+            QVERIFY2(outcomeIs(i, settled.at(frameOf(i))), qPrintable(QString::number(i)));
+            ++done;
+        } else {
+            // Still on its way, unless a late wake-up of this thread let it land meanwhile.
+            QVERIFY(list.at(i)->getRegValue(0) == before.at(i) || outcomeIs(i, settled.at(frameOf(i))));
+        }
+    }
+    QVERIFY(applied.load() >= done);
+
+    // Each frame ends once: answered, refused or timed out by the master.
+    QTRY_COMPARE_WITH_TIMEOUT(applied.load(), list.size(), 5000);
+    QTest::qWait(150);
+    drive->setAxisException(0, RegArea_Pn, faultyReg, 0);
+    drive->setFault(SimFault::None, 0);
+    drive->setFaultFilter(nullptr);
+    QCOMPARE(applied.load(), list.size());
+    for (int i = 0; i < list.size(); ++i)
+        QVERIFY2(outcomeIs(i, settled.at(frameOf(i))), qPrintable(QString::number(i)));
+    QCOMPARE(drive->frameLog().size(), 3);
+}
+
 void tst_NodeRegisterApi::requestGivenUpUnqueuedIsNeverSent_data()
 {
     QTest::addColumn<int>("kind");
     QTest::newRow("single write") << 0;
     QTest::newRow("list write") << 1;
+    QTest::newRow("list write over three frames") << 2;
 }
 
 // A waiting write whose wait runs out before the master's thread took it up fails, counts as
@@ -606,21 +697,23 @@ void tst_NodeRegisterApi::requestGivenUpUnqueuedIsNeverSent_data()
 void tst_NodeRegisterApi::requestGivenUpUnqueuedIsNeverSent()
 {
     QFETCH(int, kind);
-    const QList<RegisterCell *> list = cells(RegArea_Pn, 2, 1, true);
-    QCOMPARE(list.size(), 1);
+    const QList<RegisterCell *> list = cells(RegArea_Pn, 2, kind == 2 ? 23 : 1, true);
+    QCOMPARE(list.size(), kind == 2 ? 23 : 1);
     RegisterCell *cell = list.first();
     const VirtualAddrCell addr = cell->getVirtualAddr(false);
     drive->setValue(0, RegArea_Pn, addr.index, 7);
+    QList<QPair<RegisterCell *, uint32_t>> writes;
+    for (RegisterCell *c : list)
+        writes.append({c, 9u});
 
     // The master's thread is held until the waiting call has given up.
     MasterHold hold(rigp->harness->master());
     QVERIFY(hold.taken());
     cn->limitWaits(QDeadlineTimer(5000));
-    const bool written = kind == 0
-        ? cn->WriteOneParamBlock(addr, 9, CommuIF::DFPriority_Normal, 50)
-        : cn->WriteRegCellListBlock({{cell, 9u}}, false, CommuIF::DFPriority_Normal, 50);
+    const bool written = kind == 0 ? cn->WriteOneParamBlock(addr, 9, CommuIF::DFPriority_Normal, 50)
+                                   : cn->WriteRegCellListBlock(writes, false, CommuIF::DFPriority_Normal, 50);
     QVERIFY(!written);
-    QCOMPARE(cn->failedLimitedWaits(), 1);
+    QCOMPARE(cn->failedLimitedWaits(), kind == 2 ? 3 : 1); // one per frame
     cn->clearWaitLimit();
     hold.release();
 
