@@ -228,12 +228,6 @@ std::shared_ptr<WaitedRequest> DriverMaster::postWaited(const char *name,
                                                        std::function<bool(const S_RegResult &)> proceed)
 {
     auto request = std::make_shared<WaitedRequest>();
-    if (!chain) {
-        std::vector<WaitedCall> one;
-        one.push_back({request, std::move(call)});
-        postWaited(name, std::move(one));
-        return request;
-    }
     if (!canInvoke()) {
         qCritical() << (QByteArray("DriverMaster::") + name).constData() << "Invoke failed!";
         request->dropped();
@@ -244,11 +238,15 @@ std::shared_ptr<WaitedRequest> DriverMaster::postWaited(const char *name,
     QMetaObject::invokeMethod(
         this,
         [this, request, call = std::move(call), unrun, chain, proceed = std::move(proceed)]() mutable {
-            {
-                std::lock_guard<std::mutex> l(chain->lock);
-                chain->waiting.push_back({request, std::move(call), std::move(proceed), unrun});
+            if (chain) {
+                {
+                    std::lock_guard<std::mutex> l(chain->lock);
+                    chain->waiting.push_back({request, std::move(call), std::move(proceed), unrun});
+                }
+                advanceChain(chain);
+                return;
             }
-            advanceChain(chain);
+            takeUp(request, call, nullptr);
         },
         Qt::QueuedConnection);
     return request;

@@ -15,6 +15,7 @@ QSharedPointer<RegTaskFuture> WaitedRequest::giveUp()
 {
     std::unique_lock<std::mutex> l(lock);
     // Queueing is short (no wait for the drive): its frame's route must be known to hand it over.
+    givingUp = true;
     changed.wait(l, [this] { return state != Queuing; });
     if (state == Posted)
         state = GivenUp;
@@ -38,12 +39,17 @@ bool WaitedRequest::begin()
 
 void WaitedRequest::queued(const QSharedPointer<RegTaskFuture> &future, bool answered)
 {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> l(lock);
         m_future = future;
         state = future && !answered ? Queued : Settled;
+        // A waiting caller sleeps on until the answer: waking it for the queueing alone would
+        // cost it a wake-up per request for nothing.
+        wake = state == Settled || givingUp;
     }
-    changed.notify_all();
+    if (wake)
+        changed.notify_all();
 }
 
 void WaitedRequest::settle()

@@ -41,6 +41,7 @@ private:
     mutable std::mutex lock;
     std::condition_variable changed;
     State state = Posted;
+    bool givingUp = false; // giveUp() waits for the queueing to end
     QSharedPointer<RegTaskFuture> m_future;
 };
 

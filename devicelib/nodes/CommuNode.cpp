@@ -1012,7 +1012,7 @@ QList<uint8_t> CommuNode::takeMemobusBlock(PostedBlock &posted)
     return answer;
 }
 
-void CommuNode::slot_S_RegResult(QUuid uuid_, S_RegResult rs)
+void CommuNode::slot_S_RegResult(const QUuid &uuid_, const S_RegResult &rs)
 {
     if (uuid_ != boundUuid())
         return;

@@ -159,7 +159,7 @@ signals:
     void signal_BandwidthToUp(double culTimePer, double culTimeMax, int rw, int rwmax);
 
 public slots:
-    void slot_S_RegResult(QUuid uuid, S_RegResult rs);
+    void slot_S_RegResult(const QUuid &uuid, const S_RegResult &rs);
     void slot_S_BandWidth(QUuid uuid, S_BandWidth bandwidth);
 
 public:
