@@ -158,8 +158,8 @@ void BM_ReadRegCellListBlock(benchmark::State &state)
 BENCHMARK(BM_ReadRegCellListBlock)->Arg(11)->Arg(100)->Arg(1000)->UseRealTime();
 
 // The node-level list read against the bare master's listed reads of the same frames, side by
-// side in one run: the two alternate, each timed on its own, and the ratio of their total
-// times is reported (goal: within 1.1).
+// side in one run: the two alternate, each timed on its own, and the ratios of their total
+// times and of the caller's CPU are reported with their goals.
 void BM_ListReadNodeVsMaster(benchmark::State &state)
 {
     const int n = int(state.range(0));
@@ -198,6 +198,9 @@ void BM_ListReadNodeVsMaster(benchmark::State &state)
     // The caller's own CPU time per call on both sides.
     state.counters["master_cpu_us"] = masterCpu / rounds / 1000.0;
     state.counters["node_cpu_us"] = nodeCpu / rounds / 1000.0;
+    state.counters["cpu_ratio"] = masterCpu > 0 ? nodeCpu / masterCpu : 0.0;
+    state.counters["goal_ratio"] = 1.05;
+    state.counters["goal_cpu_ratio"] = 1.3;
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_ListReadNodeVsMaster)->Arg(11)->Arg(100)->Arg(1000)->UseRealTime();
