@@ -265,18 +265,15 @@ QSharedPointer<RegTaskFuture> CommuNode::awaitSent(const std::shared_ptr<WaitedR
 
 QSharedPointer<RegTaskFuture> CommuNode::awaitAll(const QList<std::shared_ptr<WaitedRequest>> &requests,
                                                   const QSharedPointer<RegTaskFuture> &tail, QDeadlineTimer deadline,
-                                                  const FrameArrived &arrived, bool *allSent, QList<int> *unsent)
+                                                  const FrameArrived &arrived, bool *allSent)
 {
     QList<QSharedPointer<RegTaskFuture>> parts;
     parts.reserve(requests.size() + 1);
-    for (int i = 0; i < requests.size(); ++i) {
-        const std::shared_ptr<WaitedRequest> &request = requests.at(i);
+    for (const std::shared_ptr<WaitedRequest> &request : requests) {
         bool settled = false;
         const QSharedPointer<RegTaskFuture> future = awaitSent(request, deadline, &settled);
         if (future.isNull()) {
             *allSent = false;
-            if (unsent)
-                unsent->append(i);
             continue;
         }
         if (settled && arrived) {

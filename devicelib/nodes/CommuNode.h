@@ -217,11 +217,12 @@ private:
     // blocking hop, and its answer is the caller's to apply. `call` is one of the master's i*
     // calls and runs in the master's thread, so it takes its arguments by value.
     // With `chain`, the request goes in its turn in that run (see RequestChain).
-    class WaitedPost;
     template <class Call>
     std::shared_ptr<WaitedRequest> forwardWaited(const char *name, Call call, QUuid *sentTo = nullptr,
                                                  const std::shared_ptr<RequestChain> &chain = nullptr,
                                                  std::function<bool(const S_RegResult &)> proceed = nullptr);
+    // The waited requests of one list call, posted to the master's thread in batches.
+    class WaitedPost;
     // When a waiting call stops waiting: maxWaiteTime from now, within the stop phase's limit.
     QDeadlineTimer waitDeadline(uint16_t maxWaiteTime) const;
     // Waits for a waited request until `deadline`; its future, null when the master refused
@@ -229,12 +230,11 @@ private:
     QSharedPointer<RegTaskFuture> awaitSent(const std::shared_ptr<WaitedRequest> &request, QDeadlineTimer deadline,
                                             bool *settled = nullptr);
     // Waits for the requests in order; `arrived` gets each answer as soon as it is there.
-    // Returns their futures joined, then `tail`; `allSent` turns false for one never sent, and
-    // `unsent`, when given, gets the indices of those.
+    // Returns their futures joined, then `tail`; `allSent` turns false for one never sent.
     using FrameArrived = std::function<void(const DataFramePtr &frame, const S_RegResult &rs)>;
     QSharedPointer<RegTaskFuture> awaitAll(const QList<std::shared_ptr<WaitedRequest>> &requests,
                                            const QSharedPointer<RegTaskFuture> &tail, QDeadlineTimer deadline,
-                                           const FrameArrived &arrived, bool *allSent, QList<int> *unsent = nullptr);
+                                           const FrameArrived &arrived, bool *allSent);
     QSharedPointer<RegTaskFuture> readListed(const QList<VirtualAddrCell> &addrList, uint32_t dataLen, Priority prio,
                                              uint16_t maxWaiteTime, bool callerApplies);
     QSharedPointer<RegTaskFuture> readConsecutive(const VirtualAddrCell &addr, uint8_t dataLen, uint16_t dataNum,
