@@ -360,10 +360,11 @@ void CommuNode::answerArrived(const QUuid &uuid, const S_RegResult &rs, const st
         Qt::QueuedConnection);
 }
 
-void CommuNode::applyOwnAnswer(const QUuid &own, const S_RegResult &rs, const DataFramePtr &frame)
+void CommuNode::applyOwnAnswer(const QUuid &own, const S_RegResult &rs, const DataFramePtr &frame,
+                               const AnswerCells &cells)
 {
     if (!frame || frame->claimApply(BaseDataFrame::ApplyByCaller))
-        slot_S_RegResult(own, rs);
+        storeRegResult(own, rs, cells);
 }
 
 void CommuNode::handOverUnapplied(const QUuid &own, const QList<DataFramePtr> &frames)
@@ -432,10 +433,14 @@ void CommuNode::classifyOneRead(ReadGroups &out, const ServoModel *m, const Virt
         return;
     }
     cell->setRegState(1, 9);
-    if (def.NumOfArray != 1)
+    if (def.NumOfArray != 1) {
         out.arrays.append(addr);
-    else
-        appendGrouped(length == 2 ? out.twoByte : out.fourByte, addr, MaxGroupRead);
+        return;
+    }
+    appendGrouped(length == 2 ? out.twoByte : out.fourByte, addr, MaxGroupRead);
+    if (out.keepCells)
+        appendGrouped(length == 2 ? out.twoByteCells : out.fourByteCells,
+                      ServoModel::takesAnswerAlone(cell) ? cell : nullptr, MaxGroupRead);
 }
 
 void CommuNode::markNotRead(ServoModel *m, const QList<VirtualAddrCell> &addrs)
@@ -515,7 +520,9 @@ void CommuNode::addRefusals(QList<QSharedPointer<RegTaskFuture>> &parts, const S
 QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *> &cells, bool eeprom, Priority prio,
                                                       uint16_t maxWaiteTime, bool *allSent,
                                                       QList<std::shared_ptr<WaitedRequest>> *waited,
-                                                      QList<QList<VirtualAddrCell>> *waitedAddrs)
+                                                      QList<QList<VirtualAddrCell>> *waitedAddrs,
+                                                      QList<QList<RegisterCell *>> *waitedCells,
+                                                      const ServoModel **cellsModel)
 {
     *allSent = true;
     if (!linkUsable()) {
@@ -525,6 +532,8 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
     }
     QList<QSharedPointer<RegTaskFuture>> parts;
     QPointer<ServoModel> m = model();
+    if (cellsModel)
+        *cellsModel = m.data();
     // A group that never leaves the host is no read: its cells must not go on showing the
     // value of an earlier one as current.
     auto sent = [&](const QSharedPointer<RegTaskFuture> &f, const QList<VirtualAddrCell> &g) {
@@ -538,32 +547,40 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
     WaitedPost post(this, "ReadRegisterInv42");
     if (waited)
         waited->reserve(cells.size() / MaxGroupRead + 1);
-    auto sendListed = [&](const QList<VirtualAddrCell> &g, uint32_t dataLen) {
+    ReadGroups groups;
+    groups.keepCells = waitedCells != nullptr;
+    auto sendListed = [&](const QList<VirtualAddrCell> &g, const QList<QList<RegisterCell *>> &cellGroups,
+                          int at, uint32_t dataLen) {
         if (waited) {
             waited->append(post.add([=](DriverMaster *dm, const QUuid &id, const AnswerRoute &route) {
                 return dm->iReadRegisterInv42(id, g, dataLen, prio, maxWaiteTime, route);
             }));
             if (waitedAddrs)
                 waitedAddrs->append(g);
+            if (waitedCells)
+                waitedCells->append(cellGroups.value(at));
             return;
         }
         sent(readListed(g, dataLen, prio, maxWaiteTime, false), g);
     };
     // Classified as they come; a 2-byte group goes out as soon as it is full (they go first
     // anyway), so the drive answers it while the rest is still being sorted.
-    ReadGroups groups;
     int sentTwo = 0;
     for (RegisterCell *cell : cells) {
         if (!cell)
             continue;
         classifyOneRead(groups, m.data(), cell->getVirtualAddr(eeprom));
-        if (groups.twoByte.size() - 1 > sentTwo)
-            sendListed(groups.twoByte.at(sentTwo++), 2);
+        if (groups.twoByte.size() - 1 > sentTwo) {
+            sendListed(groups.twoByte.at(sentTwo), groups.twoByteCells, sentTwo, 2);
+            ++sentTwo;
+        }
     }
-    while (sentTwo < groups.twoByte.size())
-        sendListed(groups.twoByte.at(sentTwo++), 2);
-    for (const QList<VirtualAddrCell> &g : qAsConst(groups.fourByte))
-        sendListed(g, 4);
+    while (sentTwo < groups.twoByte.size()) {
+        sendListed(groups.twoByte.at(sentTwo), groups.twoByteCells, sentTwo, 2);
+        ++sentTwo;
+    }
+    for (int i = 0; i < groups.fourByte.size(); ++i)
+        sendListed(groups.fourByte.at(i), groups.fourByteCells, i, 4);
     for (const VirtualAddrCell &addr : qAsConst(groups.arrays)) {
         RegisterCell *cell = m ? m->getRegisterCell(addr) : nullptr;
         if (!cell)
@@ -577,6 +594,8 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
             }));
             if (waitedAddrs)
                 waitedAddrs->append({addr});
+            if (waitedCells)
+                waitedCells->append(QList<RegisterCell *>());
             continue;
         }
         sent(readConsecutive(addr, dataLen, count, prio, maxWaiteTime, false), {addr});
@@ -602,8 +621,11 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
     // The answers are applied here, once, so they are in the cells when the call returns.
     QList<std::shared_ptr<WaitedRequest>> waited;
     QList<QList<VirtualAddrCell>> waitedAddrs;
-    const QSharedPointer<RegTaskFuture> refusals =
-        sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent, &waited, &waitedAddrs);
+    // Each group's cells are found once, while sorting: the answers go straight into them.
+    QList<QList<RegisterCell *>> waitedCells;
+    const ServoModel *cellsModel = nullptr;
+    const QSharedPointer<RegTaskFuture> refusals = sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent, &waited,
+                                                                &waitedAddrs, &waitedCells, &cellsModel);
     if (refusals.isNull())
         return false;
     // One sleep for the whole list: its groups reach the link one after another, so the last
@@ -634,7 +656,7 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
         }
         const S_RegResult &rs = frame->future().get();
         if (rs.ok()) {
-            applyOwnAnswer(own, rs, frame);
+            applyOwnAnswer(own, rs, frame, {cellsModel, &waitedCells.at(i)});
             continue;
         }
         qDebug().noquote() << "CommuNode::ReadRegCellListBlock" << errorText(rs.errorCode);
@@ -1011,11 +1033,20 @@ QList<uint8_t> CommuNode::takeMemobusBlock(PostedBlock &posted)
 
 void CommuNode::slot_S_RegResult(const QUuid &uuid_, const S_RegResult &rs)
 {
+    storeRegResult(uuid_, rs, AnswerCells{nullptr, nullptr});
+}
+
+void CommuNode::storeRegResult(const QUuid &uuid_, const S_RegResult &rs, const AnswerCells &cells)
+{
     if (uuid_ != boundUuid())
         return;
     QPointer<ServoModel> m = model();
     if (!m)
         return;
+    // Cells found in another model (the node was given a new one meanwhile), or not one per
+    // answered register, are not used.
+    const QList<RegisterCell *> *direct =
+        cells.cells && cells.model == m.data() && cells.cells->size() == rs.addrList.size() ? cells.cells : nullptr;
     if (rs.frameType == 1 && !rs.addrList.isEmpty()) {
         const VirtualAddrCell &a = rs.addrList.first();
         if (rs.errorCode != 0)
@@ -1025,9 +1056,16 @@ void CommuNode::slot_S_RegResult(const QUuid &uuid_, const S_RegResult &rs)
     } else if (rs.frameType == 3) {
         for (int i = 0; i < rs.addrList.size(); ++i) {
             const VirtualAddrCell &a = rs.addrList.at(i);
+            RegisterCell *cell = direct ? direct->at(i) : nullptr;
+            if (cell && (cell->getAxis() != a.axis || cell->regDef().RegNumber != quint32(a.index)))
+                cell = nullptr;
             if (rs.errorCode != 0)
                 m->setRegResult(a.area, a.axis, uint(a.index), 3, nullptr, 0);
-            else if (i < rs.valueList.size())
+            else if (i >= rs.valueList.size())
+                continue;
+            else if (cell)
+                cell->setRegRawValueAndState(0, rs.valueList.at(i), 2);
+            else
                 m->setRegResult(a.area, a.axis, uint(a.index), 2, &rs.valueList.at(i), 1);
         }
     }

@@ -155,7 +155,7 @@ public:
 
 signals:
     void signal_commuStateChanged(int commuState);
-    void signal_S_RegResult(S_RegResult rs);
+    void signal_S_RegResult(const S_RegResult &rs);
     void signal_BandwidthToUp(double culTimePer, double culTimeMax, int rw, int rwmax);
 
 public slots:
@@ -197,6 +197,17 @@ private:
         QList<QList<VirtualAddrCell>> fourByte;
         QList<VirtualAddrCell> arrays;
         Skipped skipped;
+        // With keepCells, the cells of the grouped registers, group by group: each the cell
+        // its answer word goes to, or null where the model stores it its own way.
+        bool keepCells = false;
+        QList<QList<RegisterCell *>> twoByteCells;
+        QList<QList<RegisterCell *>> fourByteCells;
+    };
+    // The cells a waiting list read found for its groups, in the model they belong to.
+    struct AnswerCells
+    {
+        const ServoModel *model;
+        const QList<RegisterCell *> *cells;
     };
     struct WriteGroups
     {
@@ -242,7 +253,10 @@ private:
                                                   QUuid *sentTo = nullptr);
     // Applies a waited-for answer unless the node's thread already has; hands the unanswered
     // frames over to the node's thread.
-    void applyOwnAnswer(const QUuid &own, const S_RegResult &rs, const DataFramePtr &frame);
+    void applyOwnAnswer(const QUuid &own, const S_RegResult &rs, const DataFramePtr &frame,
+                        const AnswerCells &cells = AnswerCells{nullptr, nullptr});
+    // slot_S_RegResult's work; a listed read's words go straight into `cells` where given.
+    void storeRegResult(const QUuid &uuid, const S_RegResult &rs, const AnswerCells &cells);
     void handOverUnapplied(const QUuid &own, const QList<DataFramePtr> &frames);
     template <class Take>
     bool collect(const QSharedPointer<RegTaskFuture> &future, QDeadlineTimer deadline, Take take,
@@ -269,11 +283,14 @@ private:
     WriteGroups classifyRegisterCellWrite(const QList<VirtualAddrCell> &addrList, const QList<uint32_t> &values) const;
     // Sends the grouped requests; `allSent` tells whether every group got a future.
     // With `waited`, the groups go as waited requests (listed there, in order, with their
-    // addresses in `waitedAddrs`) and the future returned holds only the refusals.
+    // addresses in `waitedAddrs` and the cells their answers go to in `waitedCells`, found in
+    // `cellsModel`) and the future returned holds only the refusals.
     QSharedPointer<RegTaskFuture> sendReadList(const QList<RegisterCell *> &cells, bool eeprom, Priority prio,
                                                uint16_t maxWaiteTime, bool *allSent,
                                                QList<std::shared_ptr<WaitedRequest>> *waited = nullptr,
-                                               QList<QList<VirtualAddrCell>> *waitedAddrs = nullptr);
+                                               QList<QList<VirtualAddrCell>> *waitedAddrs = nullptr,
+                                               QList<QList<RegisterCell *>> *waitedCells = nullptr,
+                                               const ServoModel **cellsModel = nullptr);
     QSharedPointer<RegTaskFuture> sendWriteList(const QList<QPair<RegisterCell *, uint32_t>> &cells, bool eeprom,
                                                 Priority prio, uint16_t maxWaiteTime, bool *allSent,
                                                 QList<std::shared_ptr<WaitedRequest>> *waited = nullptr,

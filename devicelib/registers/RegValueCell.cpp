@@ -120,22 +120,21 @@ void RegValueCell::getStateAndValue(int *state, quint32 *raw) const
 
 bool RegValueCell::setRegRawValueAndState(quint32 raw, int state)
 {
-    S_RegValue formatted;
-    bool same = false;
-    {
-        // constFirst(): first() of a shared list would detach it, a write under a read lock.
-        std::shared_lock<std::shared_mutex> locker(m_lock);
-        same = m_values.isEmpty() || m_values.constFirst().raw == raw;
-    }
-    if (!same && m_def)
-        formatted = FormatRegValue(*m_def, raw);
-    else if (!same)
-        formatted = S_RegValue{raw, QString(), double(raw)};
     std::unique_lock<std::shared_mutex> locker(m_lock);
-    // Looked at again under the write lock: another store may have come in between.
+    // Most answers repeat the word: then only the state is stored, under one lock.
+    if (m_values.isEmpty() || m_values.constFirst().raw == raw) {
+        const bool changed = m_state != state;
+        m_state = state;
+        return changed;
+    }
+    // A new word is formatted outside the lock, then looked at again: another store may have
+    // come in between.
+    locker.unlock();
+    const S_RegValue formatted = m_def ? FormatRegValue(*m_def, raw) : S_RegValue{raw, QString(), double(raw)};
+    locker.lock();
     const bool newWord = !m_values.isEmpty() && m_values.constFirst().raw != raw;
     if (newWord)
-        m_values[0] = same ? (m_def ? FormatRegValue(*m_def, raw) : S_RegValue{raw, QString(), double(raw)}) : formatted;
+        m_values[0] = formatted;
     const bool changed = newWord || m_state != state;
     m_state = state;
     return changed;

@@ -92,11 +92,28 @@ void ServoModel::setRegResult(int area, quint8 axis, uint index, int state, cons
     setRegResult(area, axis, index, state, packed.constData(), packed.size());
 }
 
+namespace {
+
+bool answeredArea(int area)
+{
+    return area == RegArea_Pn || area == RegArea_Op || area == RegArea_Info || area == RegArea_Mon;
+}
+
+} // namespace
+
+bool ServoModel::takesAnswerAlone(const RegisterCell *cell)
+{
+    if (!cell)
+        return false;
+    const S_RegDef &def = cell->regDef();
+    return answeredArea(def.area) && !def.AxisCommon() && def.NumOfArray <= 1;
+}
+
 void ServoModel::setRegResult(int area, quint8 axis, uint index, int state, const quint32 *values, int count)
 {
     if (area == RegArea_PnEEPROM)
         area = RegArea_Pn;
-    if (area != RegArea_Pn && area != RegArea_Op && area != RegArea_Info && area != RegArea_Mon)
+    if (!answeredArea(area))
         return;
     auto areaIt = m_registers.constFind(area);
     if (areaIt == m_registers.cend())

@@ -67,6 +67,10 @@ public:
     void setRegResult(int area, quint8 axis, uint index, int state, const QList<quint32> &values);
     // The same for `count` values at `values` (no list of their own for each answer).
     void setRegResult(int area, quint8 axis, uint index, int state, const quint32 *values, int count);
+    // True when setRegResult stores a one-word answer for this cell's register into this cell
+    // alone (a plain register of an answered area, not shared by the axes): a caller holding
+    // the cell may then store the word into it directly, without looking the register up.
+    static bool takesAnswerAlone(const RegisterCell *cell);
     void resetRegState();
     QString getMonitorText(RegisterCell *cell) const;
 

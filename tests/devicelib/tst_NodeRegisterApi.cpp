@@ -35,9 +35,19 @@ QList<uint8_t> echo(const SimRequest &r)
 }
 
 // The sample entry with two Pn registers no request can carry: one of 8 bytes, one of 1.
-S_DatabaseEntry entryWithOddLengths(quint32 *len8, quint32 *len1)
+// Two Pn registers get odd data lengths; one more plain two-byte register, far behind the
+// ones the list tests take, is made common to the axes (`common`).
+S_DatabaseEntry entryWithOddLengths(quint32 *len8, quint32 *len1, quint32 *common)
 {
     S_DatabaseEntry e = rig::entryTW();
+    int plain = 0;
+    for (auto it = e.PnRegDef.begin(); it != e.PnRegDef.end(); ++it) {
+        if (it->DataLength() != 2 || it->NumOfArray != 1 || it->AxisCommon() || ++plain < 150)
+            continue;
+        it->descriptor |= 1u << 3;
+        *common = it.key();
+        break;
+    }
     QList<quint32> picked;
     for (auto it = e.PnRegDef.cbegin(); it != e.PnRegDef.cend() && picked.size() < 2; ++it) {
         if (it.key() >= 0x200 && it.key() < 0x300 && it->DataLength() == 2 && it->NumOfArray == 1)
@@ -119,6 +129,8 @@ private slots:
     void answersAppliedOnce();
     void waitingSingleReadAppliedByCaller();
     void waitingListAppliedOnceInOrder();
+    void listReadStoresAxisCommonOnEveryAxis_data();
+    void listReadStoresAxisCommonOnEveryAxis();
     void listReadPartlyAnswered_data();
     void listReadPartlyAnswered();
     void requestGivenUpUnqueuedIsNeverSent_data();
@@ -146,6 +158,7 @@ private:
     QPointer<ZKServoNode> idleNode;
     quint32 odd8 = 0;
     quint32 odd1 = 0;
+    quint32 commonReg = 0;
 };
 
 QList<RegisterCell *> tst_NodeRegisterApi::cells(int area, int dataLen, int count, bool writable, quint8 axis) const
@@ -168,9 +181,9 @@ QList<RegisterCell *> tst_NodeRegisterApi::cells(int area, int dataLen, int coun
 void tst_NodeRegisterApi::initTestCase()
 {
     rigp.reset(new NodeRig(2, false));
-    rigp->node = rigp->master->builtServoNode(1, 2, entryWithOddLengths(&odd8, &odd1));
+    rigp->node = rigp->master->builtServoNode(1, 2, entryWithOddLengths(&odd8, &odd1, &commonReg));
     rigp->commu = rigp->node->getCommuNode();
-    QVERIFY(odd8 && odd1);
+    QVERIFY(odd8 && odd1 && commonReg);
     drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-API"), 2);
     drive->addBehaviour(std::make_shared<EchoBootFrames>());
     cn = rigp->commu;
@@ -612,6 +625,58 @@ void tst_NodeRegisterApi::listReadPartlyAnswered_data()
     // The link carries one frame at a time: the last goes once the middle one timed out.
     QTest::newRow("middle one unanswered")
         << 1 << false << QList<bool>{true, false, false} << QList<int>{2, 3, 2} << 300;
+}
+
+void tst_NodeRegisterApi::listReadStoresAxisCommonOnEveryAxis_data()
+{
+    QTest::addColumn<bool>("eeprom");
+    QTest::newRow("RAM") << false;
+    QTest::newRow("EEPROM") << true;
+}
+
+// A waiting list read puts each plain register's word into that register's cell alone, and an
+// axis-common register's into its cells of every axis.
+void tst_NodeRegisterApi::listReadStoresAxisCommonOnEveryAxis()
+{
+    QFETCH(bool, eeprom);
+    const quint8 axis = 1;
+    RegisterCell *common = cn->getRegisterCell(axis, RegArea_Pn, commonReg);
+    RegisterCell *commonOther = cn->getRegisterCell(0, RegArea_Pn, commonReg);
+    QVERIFY(common && commonOther && common->regDef().AxisCommon());
+    QList<RegisterCell *> list = cells(RegArea_Pn, 2, 6, false, axis);
+    QCOMPARE(list.size(), 6);
+    QVERIFY(!list.contains(common));
+    list.insert(3, common);
+
+    // The plain registers' cells of the other axis, as they were.
+    QList<RegisterCell *> others;
+    QList<QPair<quint32, int>> othersBefore;
+    for (RegisterCell *c : qAsConst(list)) {
+        if (c == common)
+            continue;
+        others.append(cn->getRegisterCell(0, RegArea_Pn, c->regDef().RegNumber));
+        othersBefore.append({others.last()->getRegValue(0), others.last()->getRegState(0)});
+    }
+    const quint32 base = eeprom ? 0x5500 : 0x3300;
+    for (int i = 0; i < list.size(); ++i) {
+        drive->setValue(axis, RegArea_Pn, int(list.at(i)->regDef().RegNumber), base + quint32(i));
+        drive->setValue(0, RegArea_Pn, int(list.at(i)->regDef().RegNumber), 0x7700 + quint32(i));
+    }
+    commonOther->setRegState(0, 0);
+
+    QVERIFY(cn->ReadRegCellListBlock(list, eeprom, CommuIF::DFPriority_Normal, 2000));
+    QCOMPARE(drive->frameLog().size(), 1);
+    for (int i = 0; i < list.size(); ++i) {
+        QCOMPARE(list.at(i)->getRegValue(0), base + quint32(i));
+        QCOMPARE(list.at(i)->getRegState(0), 2);
+    }
+    // The axis-common register's word is the other axis's too; the plain ones' stay apart.
+    QCOMPARE(commonOther->getRegValue(0), base + 3u);
+    QCOMPARE(commonOther->getRegState(0), 2);
+    for (int i = 0; i < others.size(); ++i) {
+        QCOMPARE(others.at(i)->getRegValue(0), othersBefore.at(i).first);
+        QCOMPARE(others.at(i)->getRegState(0), othersBefore.at(i).second);
+    }
 }
 
 // A waiting list read whose frames do not all come back stores every answer that came, fails,

@@ -177,6 +177,41 @@ private slots:
         QCOMPARE(trace->getRegValue(0), 0u);
     }
 
+    // A caller that stores a word straight into a cell (takesAnswerAlone) must change exactly
+    // what storing it through the model would: that cell, and no other.
+    void answerAloneMatchesModelStore()
+    {
+        const ServoModel::RegisterMap layout = ServoModel(2, entry()).getRegisterMap();
+        int alone = 0;
+        int shared = 0;
+        for (auto area = layout.cbegin(); area != layout.cend(); ++area) {
+            for (auto reg = area->cbegin(); reg != area->cend(); ++reg) {
+                for (int axis = 0; axis < reg->size(); ++axis) {
+                    const QString where = QStringLiteral("area %1 reg %2 axis %3")
+                                              .arg(area.key()).arg(reg.key(), 0, 16).arg(axis);
+                    ServoModel model(2, entry());
+                    RegisterCell *target = model.getRegisterCell(quint8(axis), area.key(), reg.key());
+                    QVERIFY2(target, qPrintable(where));
+                    model.setRegResult(area.key(), quint8(axis), reg.key(), 2, {0xABCD});
+                    QList<RegisterCell *> touched;
+                    for (const auto &a : model.getRegisterMap())
+                        for (const auto &list : a)
+                            for (RegisterCell *c : list)
+                                if (c->getRegState(0) != 0)
+                                    touched.append(c);
+                    const bool onlyTarget = touched == QList<RegisterCell *>{target} && target->getRegState(0) == 2
+                                            && target->getRegValue(0) == 0xABCDu;
+                    QVERIFY2(ServoModel::takesAnswerAlone(target) == onlyTarget, qPrintable(where));
+                    ++(onlyTarget ? alone : shared);
+                }
+            }
+        }
+        // Both kinds are in the fixture: plain registers, and axis-common, array and trace ones.
+        QVERIFY(alone >= 2 * 8);
+        QVERIFY(shared >= 2 * 5);
+        QVERIFY(!ServoModel::takesAnswerAlone(nullptr));
+    }
+
     void resetSignalsEveryCell()
     {
         ServoModel model(2, entry());
