@@ -518,11 +518,7 @@ void CommuNode::addRefusals(QList<QSharedPointer<RegTaskFuture>> &parts, const S
 }
 
 QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *> &cells, bool eeprom, Priority prio,
-                                                      uint16_t maxWaiteTime, bool *allSent,
-                                                      QList<std::shared_ptr<WaitedRequest>> *waited,
-                                                      QList<QList<VirtualAddrCell>> *waitedAddrs,
-                                                      QList<QList<RegisterCell *>> *waitedCells,
-                                                      const ServoModel **cellsModel)
+                                                      uint16_t maxWaiteTime, bool *allSent, WaitedReads *waited)
 {
     *allSent = true;
     if (!linkUsable()) {
@@ -532,8 +528,8 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
     }
     QList<QSharedPointer<RegTaskFuture>> parts;
     QPointer<ServoModel> m = model();
-    if (cellsModel)
-        *cellsModel = m.data();
+    if (waited)
+        waited->model = m.data();
     // A group that never leaves the host is no read: its cells must not go on showing the
     // value of an earlier one as current.
     auto sent = [&](const QSharedPointer<RegTaskFuture> &f, const QList<VirtualAddrCell> &g) {
@@ -546,19 +542,17 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
     // A waiting caller's groups go without a blocking hop each; it marks those never sent.
     WaitedPost post(this, "ReadRegisterInv42");
     if (waited)
-        waited->reserve(cells.size() / MaxGroupRead + 1);
+        waited->requests.reserve(cells.size() / MaxGroupRead + 1);
     ReadGroups groups;
-    groups.keepCells = waitedCells != nullptr;
+    groups.keepCells = waited != nullptr;
     auto sendListed = [&](const QList<VirtualAddrCell> &g, const QList<QList<RegisterCell *>> &cellGroups,
                           int at, uint32_t dataLen) {
         if (waited) {
-            waited->append(post.add([=](DriverMaster *dm, const QUuid &id, const AnswerRoute &route) {
+            waited->requests.append(post.add([=](DriverMaster *dm, const QUuid &id, const AnswerRoute &route) {
                 return dm->iReadRegisterInv42(id, g, dataLen, prio, maxWaiteTime, route);
             }));
-            if (waitedAddrs)
-                waitedAddrs->append(g);
-            if (waitedCells)
-                waitedCells->append(cellGroups.value(at));
+            waited->addrs.append(g);
+            waited->cells.append(cellGroups.value(at));
             return;
         }
         sent(readListed(g, dataLen, prio, maxWaiteTime, false), g);
@@ -589,13 +583,11 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
         const uint8_t dataLen = uint8_t(def.DataLength());
         const uint16_t count = def.NumOfArray;
         if (waited) {
-            waited->append(post.add([=](DriverMaster *dm, const QUuid &id, const AnswerRoute &route) {
+            waited->requests.append(post.add([=](DriverMaster *dm, const QUuid &id, const AnswerRoute &route) {
                 return dm->iReadConRegister42(id, addr, dataLen, count, prio, maxWaiteTime, route);
             }));
-            if (waitedAddrs)
-                waitedAddrs->append({addr});
-            if (waitedCells)
-                waitedCells->append(QList<RegisterCell *>());
+            waited->addrs.append({addr});
+            waited->cells.append(QList<RegisterCell *>());
             continue;
         }
         sent(readConsecutive(addr, dataLen, count, prio, maxWaiteTime, false), {addr});
@@ -619,13 +611,10 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
     const QUuid own = getUuid();
     const QDeadlineTimer deadline = waitDeadline(maxWaiteTime);
     // The answers are applied here, once, so they are in the cells when the call returns.
-    QList<std::shared_ptr<WaitedRequest>> waited;
-    QList<QList<VirtualAddrCell>> waitedAddrs;
     // Each group's cells are found once, while sorting: the answers go straight into them.
-    QList<QList<RegisterCell *>> waitedCells;
-    const ServoModel *cellsModel = nullptr;
-    const QSharedPointer<RegTaskFuture> refusals = sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent, &waited,
-                                                                &waitedAddrs, &waitedCells, &cellsModel);
+    WaitedReads posted;
+    const QSharedPointer<RegTaskFuture> refusals = sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent, &posted);
+    const QList<std::shared_ptr<WaitedRequest>> &waited = posted.requests;
     if (refusals.isNull())
         return false;
     // One sleep for the whole list: its groups reach the link one after another, so the last
@@ -644,7 +633,7 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
             // Refused, or given up before the master took it: no answer and no failure will
             // ever come for these registers.
             allSent = false;
-            markNotRead(model().data(), waitedAddrs.value(i));
+            markNotRead(model().data(), posted.addrs.value(i));
             continue;
         }
         const DataFramePtr frame = future->frames().value(0);
@@ -656,7 +645,7 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
         }
         const S_RegResult &rs = frame->future().get();
         if (rs.ok()) {
-            applyOwnAnswer(own, rs, frame, {cellsModel, &waitedCells.at(i)});
+            applyOwnAnswer(own, rs, frame, {posted.model, &posted.cells.at(i)});
             continue;
         }
         qDebug().noquote() << "CommuNode::ReadRegCellListBlock" << errorText(rs.errorCode);

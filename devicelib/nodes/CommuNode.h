@@ -203,7 +203,17 @@ private:
         QList<QList<RegisterCell *>> twoByteCells;
         QList<QList<RegisterCell *>> fourByteCells;
     };
-    // The cells a waiting list read found for its groups, in the model they belong to.
+    // What a waiting list read keeps of the groups it posted, in posting order: each group's
+    // request, its registers, and the cells their answer words go to (null where the model
+    // stores a word its own way), found in `model`.
+    struct WaitedReads
+    {
+        QList<std::shared_ptr<WaitedRequest>> requests;
+        QList<QList<VirtualAddrCell>> addrs;
+        QList<QList<RegisterCell *>> cells;
+        const ServoModel *model = nullptr;
+    };
+    // The cells a waiting list read found for one group, in the model they belong to.
     struct AnswerCells
     {
         const ServoModel *model;
@@ -282,15 +292,10 @@ private:
     uint8_t dataLenOf(const VirtualAddrCell &addr) const;
     WriteGroups classifyRegisterCellWrite(const QList<VirtualAddrCell> &addrList, const QList<uint32_t> &values) const;
     // Sends the grouped requests; `allSent` tells whether every group got a future.
-    // With `waited`, the groups go as waited requests (listed there, in order, with their
-    // addresses in `waitedAddrs` and the cells their answers go to in `waitedCells`, found in
-    // `cellsModel`) and the future returned holds only the refusals.
+    // With `waited`, the groups go as waited requests (kept there) and the future returned
+    // holds only the refusals.
     QSharedPointer<RegTaskFuture> sendReadList(const QList<RegisterCell *> &cells, bool eeprom, Priority prio,
-                                               uint16_t maxWaiteTime, bool *allSent,
-                                               QList<std::shared_ptr<WaitedRequest>> *waited = nullptr,
-                                               QList<QList<VirtualAddrCell>> *waitedAddrs = nullptr,
-                                               QList<QList<RegisterCell *>> *waitedCells = nullptr,
-                                               const ServoModel **cellsModel = nullptr);
+                                               uint16_t maxWaiteTime, bool *allSent, WaitedReads *waited = nullptr);
     QSharedPointer<RegTaskFuture> sendWriteList(const QList<QPair<RegisterCell *, uint32_t>> &cells, bool eeprom,
                                                 Priority prio, uint16_t maxWaiteTime, bool *allSent,
                                                 QList<std::shared_ptr<WaitedRequest>> *waited = nullptr,
