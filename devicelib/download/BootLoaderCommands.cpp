@@ -98,9 +98,14 @@ bool bootAnswerVersions(const QList<uint8_t> &answer, uint16_t &version1, uint16
     return true;
 }
 
+bool bootBlockReadFits(const QList<uint8_t> &answer, uint n)
+{
+    return quint64(answer.size()) == quint64(n) + 16;
+}
+
 bool bootBlockReadData(const QList<uint8_t> &answer, uint n, QByteArray &data)
 {
-    if (quint64(answer.size()) != quint64(n) + 16)
+    if (!bootBlockReadFits(answer, n))
         return false;
     data.resize(int(n));
     for (int i = 0; i < int(n); ++i)

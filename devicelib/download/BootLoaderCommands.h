@@ -80,6 +80,8 @@ bool bootAnswerFromBootLoader(const QList<uint8_t> &answer);
 bool bootAnswerVersions(const QList<uint8_t> &answer, uint16_t &version1, uint16_t &version2);
 // Block read of n bytes: exactly n + 16 bytes long; the data are bytes 14 .. size-3.
 bool bootBlockReadData(const QList<uint8_t> &answer, uint n, QByteArray &data);
+// Whether bootBlockReadData would take the answer, without copying its data.
+bool bootBlockReadFits(const QList<uint8_t> &answer, uint n);
 
 // Flow answer check, in order: fewer than 3 bytes, 85/34 refusal, not an error answer
 // (accepted: empty text), error answer with its result code.

@@ -312,9 +312,8 @@ bool UpgradeNode::stateReadEeprom()
     // Called in the master's thread until the run is closed below, never after.
     const auto goesOn = [this](uint16_t n) {
         return [this, n](const S_RegResult &rs) {
-            QByteArray ignored;
             return !isInterruptionRequested() && bootCheckAnswer(rs.rawBytes).isEmpty()
-                   && bootBlockReadData(rs.rawBytes, n, ignored);
+                   && bootBlockReadFits(rs.rawBytes, n);
         };
     };
     struct RunClosed

@@ -602,11 +602,13 @@ void DriverMaster::slot_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg)
     if (frame->answered)
         return; // a promise is fulfilled once
     const S_RegResult rs = frame->decodeFrame(rxPkg);
-    frame->promise.set_value(rs);
-    frame->answered = true;
-    // The next request of a run goes on the link before anyone else hears of this answer.
+    // The next request of a run goes on the link before anyone else hears of this answer, even
+    // through the promise: waking a thread that waits on it costs this thread microseconds.
+    // The driver reports a packet once, so this frame's answer cannot come in again meanwhile.
     if (const std::shared_ptr<RequestChain> chain = std::move(frame->chain))
         chainAnswered(chain, rs);
+    frame->promise.set_value(rs);
+    frame->answered = true; // other threads take a frame marked answered as settled
     if (frame->waiter) {
         frame->waiter->settle();
         frame->waiter.reset();

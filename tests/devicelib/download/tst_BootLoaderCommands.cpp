@@ -199,6 +199,7 @@ private slots:
         for (int i = 0; i < size; ++i)
             answer.append(uint8_t(i));
         QByteArray data("untouched");
+        QCOMPARE(bootBlockReadFits(answer, uint(n)), ok);
         QCOMPARE(bootBlockReadData(answer, uint(n), data), ok);
         if (ok) {
             QCOMPARE(data.size(), n);
