@@ -25,6 +25,8 @@ QPointer<DriverMaster> s_instance;
 
 // Frames added to the pending list since the last clean-up before it runs early.
 constexpr int EarlyCleanupGrowth = 1024;
+// Frames behind an answered one that its answer looks at for frames nobody holds any more.
+constexpr int RecentAnsweredLookBack = 4;
 
 QMutex &receiversMutex()
 {
@@ -617,13 +619,17 @@ void DriverMaster::slot_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg)
     const QUuid uuid = driver ? driver->getUuid() : QUuid();
     emit signal_RegResult(uuid, rs);
     deliverAnswer(frame, uuid, rs);
-    // Nothing can claim an answered frame that no future holds: it goes now, not in 10 s.
-    for (int i = pending.size() - 1; i >= 0; --i) {
-        if (pending.at(i).get() == frame) {
-            if (pending.at(i).use_count() == 1)
-                pending.removeAt(i);
-            break;
-        }
+    // Nothing can claim an answered frame that no future holds: it goes now, not in 10 s. So do
+    // the few answered just before it whose futures were let go of since: the next answers then
+    // reuse their memory, where fresh pages would cost this thread more than the answer itself.
+    int behind = -1; // frames looked at behind this one
+    for (int i = pending.size() - 1; i >= 0 && behind < RecentAnsweredLookBack; --i) {
+        const bool current = pending.at(i).get() == frame;
+        if (!current && behind < 0)
+            continue; // queued after it
+        ++behind;
+        if ((current || pending.at(i)->answered) && pending.at(i).use_count() == 1)
+            pending.removeAt(i);
     }
 }
 

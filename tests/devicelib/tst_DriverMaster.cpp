@@ -93,6 +93,7 @@ private slots:
     void mismatchedWriteListIsRefused();
     void lateAnswerStillBroadcastAndCleanedUp();
     void answeredFrameWithoutFutureLeavesAtOnce();
+    void framesLetGoOfLeaveWithTheNextAnswer();
     void readServoBaseInfo_data();
     void readServoBaseInfo();
     void readServoBaseInfoOfSilentDrive();
@@ -378,6 +379,32 @@ void tst_DriverMaster::answeredFrameWithoutFutureLeavesAtOnce()
     QCOMPARE(pendingFrames(m), 1);
     QCOMPARE(held->getResult().valueList, QList<quint32>{102});
     held.reset();
+    runCleanup(m);
+    QCOMPARE(pendingFrames(m), 0);
+}
+
+// Frames answered earlier whose futures were let go of leave with the next answer, not at the
+// clean-up; one still held stays and keeps its answer.
+void tst_DriverMaster::framesLetGoOfLeaveWithTheNextAnswer()
+{
+    DriverMaster *m = sim->master();
+    QList<QSharedPointer<RegTaskFuture>> held;
+    for (int i = 1; i <= 3; ++i) {
+        held.append(m->ReadRegisterInv42(uuid, pn({i}), 2, CommuIF::DFPriority_Normal, 1000));
+        QVERIFY(held.last()->WaitFinished(2000, 0));
+    }
+    QCOMPARE(pendingFrames(m), 3);
+    held[0].reset();
+    held[2].reset();
+    QCOMPARE(pendingFrames(m), 3); // nothing was answered since
+
+    QSharedPointer<RegTaskFuture> next = m->ReadRegisterInv42(uuid, pn({4}), 2, CommuIF::DFPriority_Normal, 1000);
+    QVERIFY(next->WaitFinished(2000, 0));
+    QCOMPARE(pendingFrames(m), 2); // the held one and the one just answered
+    QCOMPARE(held[1]->getResult().valueList, QList<quint32>{102});
+    QCOMPARE(next->getResult().valueList, QList<quint32>{104});
+    held.clear();
+    next.reset();
     runCleanup(m);
     QCOMPARE(pendingFrames(m), 0);
 }
