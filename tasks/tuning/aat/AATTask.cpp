@@ -248,6 +248,7 @@ bool AATTask::taskRunTask(int axis, int)
         break;
     }
     if (state == 3) {
+        bool failed = false;
         if (readCell(a->progressCell)) {
             const quint32 value = a->progressCell->getRegValue(0);
             if (m_hostReference)
@@ -255,7 +256,9 @@ bool AATTask::taskRunTask(int axis, int)
             const int progress = int(value & 0xFFu);
             a->status.progress = progress;
             pushResult(axis, 4, uint(progress));
-            onProgress(axis, *a, progress);
+            failed = isFailure(progress);
+            if (!failed)
+                onProgress(axis, *a, progress);
         }
         if (!m_hostReference) {
             QList<uint32_t> code;
@@ -267,6 +270,11 @@ bool AATTask::taskRunTask(int axis, int)
             else
                 a->status.errorText = tr("错误码读取失败！");
         }
+        // The failure is announced once its error text is in: the page reads the status on
+        // the state signal and waits only 10 ms for this lock, so announcing it before the read
+        // lost the failure box whenever the read took longer.
+        if (failed)
+            onProgress(axis, *a, a->status.progress);
     }
     if (a->status.state == 0)
         clearCommands(axis);

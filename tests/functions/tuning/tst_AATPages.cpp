@@ -2,6 +2,7 @@
 // drive: opening "调谐" and running a page from the hub's button to the result dialog, the
 // step display by progress code, the failure box, the hidden page, and screenshots.
 #include "device/functions/FuncManager.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
 #include "functions/tuning/hub/AATFunc.h"
 #include "functions/tuning/hub/TunningWin.h"
 #include "functions/tuning/pages/aat/AATAxisFunc.h"
@@ -98,6 +99,7 @@ private slots:
     void steps();
     void runToTheEnd_data();
     void runToTheEnd();
+    void failureBox_data();
     void failureBox();
     void hiddenPageDrainsNothing();
     void screenshots();
@@ -235,14 +237,44 @@ void tst_AATPages::runToTheEnd()
     QTRY_COMPARE(hub(0)->currentPage(), 0);
 }
 
+void tst_AATPages::failureBox_data()
+{
+    QTest::addColumn<int>("codeReadMs");
+    QTest::newRow("prompt error code") << 0;
+    // Far beyond the page's 10 ms wait for the task's lock, which the read holds.
+    QTest::newRow("slow error code") << 200;
+}
+
 void tst_AATPages::failureBox()
 {
+    QFETCH(int, codeReadMs);
     sim().setScript(SimAutoTuning::AutoTune, {49, 1, -5, 1, 1});
+    if (codeReadMs > 0) {
+        r.drive()->setFaultFilter([](const SimRequest &req) {
+            quint8 axis = 0;
+            uint area = 0;
+            int index = -1;
+            return req.function == 0x42 && req.busAddrs.size() == 1
+                   && DecodeVirtualAddr(req.busAddrs.first(), axis, area, index) && axis == 0
+                   && area == RegArea_Op && index == AATTask::kResultCodeRegister;
+        });
+        r.drive()->setFault(SimFault::LateAnswer, -1, codeReadMs);
+    }
+    struct FaultOff
+    {
+        SimDrive *drive;
+        ~FaultOff()
+        {
+            drive->setFault(SimFault::None);
+            drive->setFaultFilter(nullptr);
+        }
+    } faultOff{r.drive().get()};
     QVERIFY(open(0, 1));
     page(0, 1)->tuningSwitch()->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(task(Task_AdvTuningNoHost)->getState(0), 5, 10000);
+    // Once the state is 5 the box is on its way (one queued state signal).
     QTRY_COMPARE_WITH_TIMEOUT(r.dialogs->shown(),
-                              QStringList{QStringLiteral("错误: ADAT_STS_JERR 惯量识别错误 \nADAT_J_ERR 惯性识别错误")}, 3000);
+                              QStringList{QStringLiteral("错误: ADAT_STS_JERR 惯量识别错误 \nADAT_J_ERR 惯性识别错误")}, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(page(0, 1)->shownStep(), 7, 30000);
     // Shown once, on entering the state.
     QTest::qWait(1200);
