@@ -412,9 +412,11 @@ bool CommuNode::ReadOneParam(uint8_t axis, int area, uint index, Priority prio, 
     return cell && ReadRegisterCell(cell, prio, maxWaiteTime);
 }
 
-void CommuNode::classifyOneRead(ReadGroups &out, const ServoModel *m, const VirtualAddrCell &addr)
+void CommuNode::classifyOneRead(ReadGroups &out, const ServoModel *m, const VirtualAddrCell &addr,
+                                RegisterCell *given)
 {
-    RegisterCell *cell = m ? m->getRegisterCell(addr) : nullptr;
+    // The caller's own cell serves where the model would find that very cell at the address.
+    RegisterCell *cell = given && m && given->placedIn() == m ? given : m ? m->getRegisterCell(addr) : nullptr;
     if (!cell) {
         qDebug() << "CommuNode::classifyRegisterCellRead"
                  << "Axis:" << addr.axis << "Area:" << addr.area << "paraIndex:" << addr.index << " cant't find!";
@@ -528,8 +530,10 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
     }
     QList<QSharedPointer<RegTaskFuture>> parts;
     QPointer<ServoModel> m = model();
-    if (waited)
+    if (waited) {
+        waited->started = true;
         waited->model = m.data();
+    }
     // A group that never leaves the host is no read: its cells must not go on showing the
     // value of an earlier one as current.
     auto sent = [&](const QSharedPointer<RegTaskFuture> &f, const QList<VirtualAddrCell> &g) {
@@ -563,7 +567,7 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
     for (RegisterCell *cell : cells) {
         if (!cell)
             continue;
-        classifyOneRead(groups, m.data(), cell->getVirtualAddr(eeprom));
+        classifyOneRead(groups, m.data(), cell->getVirtualAddr(eeprom), cell);
         if (groups.twoByte.size() - 1 > sentTwo) {
             sendListed(groups.twoByte.at(sentTwo), groups.twoByteCells, sentTwo, 2);
             ++sentTwo;
@@ -593,6 +597,10 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
         sent(readConsecutive(addr, dataLen, count, prio, maxWaiteTime, false), {addr});
     }
     post.flush();
+    if (waited) {
+        waited->skipped = std::move(groups.skipped);
+        return {};
+    }
     addRefusals(parts, groups.skipped, BaseDataFrame::DFReadInv42Type, prio);
     return QSharedPointer<RegTaskFuture>::create(parts);
 }
@@ -613,9 +621,9 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
     // The answers are applied here, once, so they are in the cells when the call returns.
     // Each group's cells are found once, while sorting: the answers go straight into them.
     WaitedReads posted;
-    const QSharedPointer<RegTaskFuture> refusals = sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent, &posted);
+    sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent, &posted);
     const QList<std::shared_ptr<WaitedRequest>> &waited = posted.requests;
-    if (refusals.isNull())
+    if (!posted.started)
         return false;
     // One sleep for the whole list: its groups reach the link one after another, so the last
     // one's answer comes last, and waking for each answer costs more than storing them.
@@ -653,13 +661,15 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
         // A failed answer goes the usual way.
         handOverUnapplied(own, {frame});
     }
-    refusals->WaitFinished(0);
-    for (const S_RegResult &rs : refusals->getResultList()) {
-        if (rs.ok())
-            continue;
-        qDebug().noquote() << "CommuNode::ReadRegCellListBlock" << errorText(rs.errorCode);
+    // Registers skipped while sorting: refused as the unwaited list call's future reports them.
+    const auto refused = [&](const QList<VirtualAddrCell> &addrs, int code) {
+        if (addrs.isEmpty())
+            return;
+        qDebug().noquote() << "CommuNode::ReadRegCellListBlock" << errorText(code);
         ok = false;
-    }
+    };
+    refused(posted.skipped.unknown, MEMADRES_ERROR);
+    refused(posted.skipped.badLength, MODETYPE_ERROR);
     if (!ok && waitLimitMs.load() >= 0)
         ++limitedFailures;
     // A group that never left the host is no success.

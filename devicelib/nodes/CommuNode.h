@@ -208,6 +208,10 @@ private:
     // stores a word its own way), found in `model`.
     struct WaitedReads
     {
+        // Set once the link took the list; the registers skipped while sorting are kept here
+        // instead of in a future.
+        bool started = false;
+        Skipped skipped;
         QList<std::shared_ptr<WaitedRequest>> requests;
         QList<QList<VirtualAddrCell>> addrs;
         QList<QList<RegisterCell *>> cells;
@@ -282,7 +286,9 @@ private:
     static void logClosedLink(const char *where, const VirtualAddrCell &addr);
     static void logNullFuture(const char *where, const VirtualAddrCell &addr);
     ReadGroups classifyRegisterCellRead(const QList<VirtualAddrCell> &addrList) const;
-    static void classifyOneRead(ReadGroups &out, const ServoModel *model, const VirtualAddrCell &addr);
+    // `given`, when set, is the caller's cell for `addr`, used as is when the model places it there.
+    static void classifyOneRead(ReadGroups &out, const ServoModel *model, const VirtualAddrCell &addr,
+                                RegisterCell *given = nullptr);
     // Registers whose read never left the host: their drive value counts as not read.
     static void markNotRead(ServoModel *model, const QList<VirtualAddrCell> &addrs);
     // The answers a list call gives for the registers it skipped (refused, never sent).
@@ -292,8 +298,8 @@ private:
     uint8_t dataLenOf(const VirtualAddrCell &addr) const;
     WriteGroups classifyRegisterCellWrite(const QList<VirtualAddrCell> &addrList, const QList<uint32_t> &values) const;
     // Sends the grouped requests; `allSent` tells whether every group got a future.
-    // With `waited`, the groups go as waited requests (kept there) and the future returned
-    // holds only the refusals.
+    // With `waited`, the groups go as waited requests and the skipped registers are kept
+    // there; no future is returned.
     QSharedPointer<RegTaskFuture> sendReadList(const QList<RegisterCell *> &cells, bool eeprom, Priority prio,
                                                uint16_t maxWaiteTime, bool *allSent, WaitedReads *waited = nullptr);
     QSharedPointer<RegTaskFuture> sendWriteList(const QList<QPair<RegisterCell *, uint32_t>> &cells, bool eeprom,

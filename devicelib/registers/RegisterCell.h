@@ -9,6 +9,8 @@
 
 #include <mutex>
 
+class ServoModel;
+
 // One register of one axis of one drive: the drive value (mode 0), the edited or requested
 // value (mode 1), a history of confirmed drive values and snapshots of the drive value.
 class RegisterCell : public QObject
@@ -25,6 +27,9 @@ public:
     // The definition without a copy; it never changes after construction.
     const S_RegDef &regDef() const { return m_def; }
     VirtualAddrCell getVirtualAddr(bool eeprom) const;
+    // The model that finds this very cell at its own address, else null. Set once by that
+    // model while it builds its cells, before any other thread sees them.
+    const ServoModel *placedIn() const { return m_placedIn; }
 
     quint32 getRegValue(int mode) const { return slot(mode).getRegValue(); }
     quint32 getRegValueAt(int mode, int index) const { return slot(mode).getRegValueAt(index); }
@@ -73,8 +78,11 @@ private:
     const RegValueCell &slot(int mode) const { return mode == 1 ? m_edit : m_drive; }
     bool limit(int type, qint64 *out) const;
 
+    friend class ServoModel;
+
     const int m_axis;
     const S_RegDef m_def;
+    const ServoModel *m_placedIn = nullptr;
     QAtomicInt m_lastChangedMode{0};
     RegValueCell m_drive;
     RegValueCell m_edit;

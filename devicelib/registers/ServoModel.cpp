@@ -23,6 +23,13 @@ ServoModel::ServoModel(int axisNum, const S_DatabaseEntry &entry, QObject *paren
         }
         m_registers.insert(t.area, areaMap);
     }
+    // A caller holding a cell can then skip the lookup of its address: this is the cell the
+    // lookup would give.
+    for (const auto &areaMap : qAsConst(m_registers))
+        for (const QList<RegisterCell *> &cells : areaMap)
+            for (RegisterCell *cell : cells)
+                if (getRegisterCell(cell->getVirtualAddr(false)) == cell)
+                    cell->m_placedIn = this;
 
     auto op = [this](uint index) { return getRegisterCell(0, RegArea_Op, index); };
     S_TraceRegCells &c = m_traceCells;

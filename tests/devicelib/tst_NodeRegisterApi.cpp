@@ -137,6 +137,7 @@ private slots:
     void requestGivenUpUnqueuedIsNeverSent();
     void listReadGivenUpUnqueuedShowsNotRead();
     void listSkipsAreReported();
+    void listReadOfForeignCellsStoresInOwnModel();
     void singleRegisterLengthFromModel();
     void nonWaitingCalls();
     void unwaitedListHoldsNoCaller_data();
@@ -833,6 +834,33 @@ void tst_NodeRegisterApi::listReadGivenUpUnqueuedShowsNotRead()
     for (int i = 0; i < list.size(); ++i) {
         QCOMPARE(list.at(i)->getRegState(0), 3);
         QCOMPARE(list.at(i)->getRegValue(0), read.at(i));
+    }
+}
+
+// Cells of another model (another drive's, say) are read at their addresses, and the answers go
+// to this node's cells there; the foreign cells are left as they were.
+void tst_NodeRegisterApi::listReadOfForeignCellsStoresInOwnModel()
+{
+    const QList<RegisterCell *> own = cells(RegArea_Pn, 2, 3);
+    QCOMPARE(own.size(), 3);
+    ServoModel foreignModel(2, rig::entryTW());
+    QList<RegisterCell *> foreign;
+    for (int i = 0; i < own.size(); ++i) {
+        const VirtualAddrCell a = own.at(i)->getVirtualAddr(false);
+        foreign.append(foreignModel.getRegisterCell(a));
+        QVERIFY(foreign.last() && foreign.last() != own.at(i));
+        drive->setValue(0, RegArea_Pn, a.index, quint32(0x310 + i));
+    }
+    // Mixed with one of the node's own cells, in one frame.
+    QVERIFY(cn->ReadRegCellListBlock({foreign.at(0), own.at(1), foreign.at(2)}, false, CommuIF::DFPriority_Normal,
+                                     2000));
+    QCOMPARE(drive->frameCount(), 1);
+    for (int i = 0; i < own.size(); ++i) {
+        QCOMPARE(own.at(i)->getRegState(0), 2);
+        QCOMPARE(own.at(i)->getRegValue(0), quint32(0x310 + i));
+        QCOMPARE(foreign.at(i)->getRegState(0), 0);
+        QCOMPARE(foreign.at(i)->getRegState(1), 0);
+        QCOMPARE(foreign.at(i)->getRegValue(0), 0u);
     }
 }
 

@@ -177,6 +177,36 @@ private slots:
         QCOMPARE(trace->getRegValue(0), 0u);
     }
 
+    // A list call uses a caller's cell as is only where its model would find that very cell at
+    // the cell's address; any other cell is looked up.
+    void cellsArePlacedInTheirModel()
+    {
+        S_DatabaseEntry e = entry();
+        // Filed under another number than its own: looking its address up finds nothing.
+        e.OpeRegDef.insert(0x200, makeRegDef(2, 0x201, 2, 2));
+        ServoModel model(2, e);
+        ServoModel other(2, e);
+        int placed = 0;
+        const ServoModel::RegisterMap map = model.getRegisterMap();
+        for (auto area = map.cbegin(); area != map.cend(); ++area) {
+            for (auto reg = area->cbegin(); reg != area->cend(); ++reg) {
+                for (RegisterCell *cell : *reg) {
+                    const QString where = QStringLiteral("area %1 reg %2 axis %3")
+                                              .arg(area.key()).arg(reg.key(), 0, 16).arg(cell->getAxis());
+                    const bool misfiled = area.key() == 2 && reg.key() == 0x200;
+                    QVERIFY2(cell->placedIn() == (misfiled ? nullptr : &model), qPrintable(where));
+                    QVERIFY2(cell->placedIn() != &other, qPrintable(where));
+                    placed += cell->placedIn() ? 1 : 0;
+                }
+            }
+        }
+        QCOMPARE(placed, 2 * (e.PnRegDef.size() + e.OpeRegDef.size() - 1 + e.UnRegDef.size() + e.InfoRegDef.size()
+                              + e.TraceDef.size()));
+        QCOMPARE(other.getRegisterCell(1, 0, 0x101)->placedIn(), &other);
+        RegisterCell loose(0, makeRegDef(2, 0x100, 2, 2));
+        QVERIFY(!loose.placedIn());
+    }
+
     // A caller that stores a word straight into a cell (takesAnswerAlone) must change exactly
     // what storing it through the model would: that cell, and no other.
     void answerAloneMatchesModelStore()
