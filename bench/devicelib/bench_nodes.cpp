@@ -26,6 +26,7 @@ namespace {
 SimHarness *g_sim = nullptr;
 ZKServoMaster *g_master = nullptr;
 CommuNode *g_node = nullptr;
+std::shared_ptr<SimDrive> g_drive;
 QList<RegisterCell *> g_twoByte;
 
 S_DatabaseEntry entryTW()
@@ -159,10 +160,18 @@ BENCHMARK(BM_ReadRegCellListBlock)->Arg(11)->Arg(100)->Arg(1000)->UseRealTime();
 
 // The node-level list read against the bare master's listed reads of the same frames, side by
 // side in one run: the two alternate, each timed on its own, and the ratios of their total
-// times and of the caller's CPU are reported with their goals.
+// times and of the caller's CPU are reported with their goals. The second argument paces the
+// link as USB high speed does, the answer handed over from a thread of the link's own; without
+// it the drive answers at once.
 void BM_ListReadNodeVsMaster(benchmark::State &state)
 {
     const int n = int(state.range(0));
+    SimLinkModel link;
+    if (state.range(1) != 0) {
+        link = SimLinkModel::highSpeed();
+        link.ownThread = true;
+    }
+    g_drive->setLinkModel(link);
     const QList<RegisterCell *> list = g_twoByte.mid(0, n);
     const QUuid id = g_node->getUuid();
     const QList<QList<VirtualAddrCell>> groups = listedReadGroups(n);
@@ -202,8 +211,16 @@ void BM_ListReadNodeVsMaster(benchmark::State &state)
     state.counters["goal_ratio"] = 1.05;
     state.counters["goal_cpu_ratio"] = 1.3;
     state.SetItemsProcessed(state.iterations() * n);
+    g_drive->setLinkModel(SimLinkModel());
 }
-BENCHMARK(BM_ListReadNodeVsMaster)->Arg(11)->Arg(100)->Arg(1000)->UseRealTime();
+BENCHMARK(BM_ListReadNodeVsMaster)
+    ->ArgNames({"regs", "paced"})
+    ->Args({11, 0})
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({11, 1})
+    ->Args({100, 1})
+    ->UseRealTime();
 
 // 16 channels x 1000 words: must fit the 100 ms wait of the trace call with a wide margin.
 void BM_TraceRead16x1000(benchmark::State &state)
@@ -274,6 +291,7 @@ int main(int argc, char **argv)
         for (int i = distinct; i < 1000 && distinct > 0; ++i)
             g_twoByte.append(g_twoByte.at(i % distinct));
         auto drive = makeDrive(QStringLiteral("BENCH-NODE"));
+        g_drive = drive;
         sim.bus()->plug(drive);
         if (!benchWaitState(g_node, CommuState_Online, 10000)) {
             fprintf(stderr, "node did not come online\n");
@@ -282,6 +300,7 @@ int main(int argc, char **argv)
             benchmark::RunSpecifiedBenchmarks();
         }
         g_twoByte.clear();
+        g_drive.reset();
     }
     benchmark::Shutdown();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
