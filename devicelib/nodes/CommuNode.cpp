@@ -434,7 +434,12 @@ void CommuNode::classifyOneRead(ReadGroups &out, const ServoModel *m, const Virt
         out.skipped.badLength.append(addr);
         return;
     }
-    cell->setRegState(1, 9);
+    // A waiting caller applies the answers itself, after its requests went: marking the cells
+    // can wait until then, while the link carries them.
+    if (out.keepCells)
+        out.toMark.append(cell);
+    else
+        cell->setRegState(1, 9);
     if (def.NumOfArray != 1) {
         out.arrays.append(addr);
         return;
@@ -598,6 +603,8 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
     }
     post.flush();
     if (waited) {
+        for (RegisterCell *cell : qAsConst(groups.toMark))
+            cell->setRegState(1, 9);
         waited->skipped = std::move(groups.skipped);
         return {};
     }

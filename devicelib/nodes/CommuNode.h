@@ -202,6 +202,8 @@ private:
         bool keepCells = false;
         QList<QList<RegisterCell *>> twoByteCells;
         QList<QList<RegisterCell *>> fourByteCells;
+        // With keepCells, the cells to mark as being read once the requests are posted.
+        QList<RegisterCell *> toMark;
     };
     // What a waiting list read keeps of the groups it posted, in posting order: each group's
     // request, its registers, and the cells their answer words go to (null where the model

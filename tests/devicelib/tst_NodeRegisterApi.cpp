@@ -138,6 +138,8 @@ private slots:
     void listReadGivenUpUnqueuedShowsNotRead();
     void listSkipsAreReported();
     void listReadOfForeignCellsStoresInOwnModel();
+    void listReadsMarkCellsRequested_data();
+    void listReadsMarkCellsRequested();
     void singleRegisterLengthFromModel();
     void nonWaitingCalls();
     void unwaitedListHoldsNoCaller_data();
@@ -846,6 +848,7 @@ void tst_NodeRegisterApi::listReadOfForeignCellsStoresInOwnModel()
     ServoModel foreignModel(2, rig::entryTW());
     QList<RegisterCell *> foreign;
     for (int i = 0; i < own.size(); ++i) {
+        own.at(i)->setRegState(1, 0);
         const VirtualAddrCell a = own.at(i)->getVirtualAddr(false);
         foreign.append(foreignModel.getRegisterCell(a));
         QVERIFY(foreign.last() && foreign.last() != own.at(i));
@@ -857,11 +860,39 @@ void tst_NodeRegisterApi::listReadOfForeignCellsStoresInOwnModel()
     QCOMPARE(drive->frameCount(), 1);
     for (int i = 0; i < own.size(); ++i) {
         QCOMPARE(own.at(i)->getRegState(0), 2);
+        QCOMPARE(own.at(i)->getRegState(1), 9); // marked as requested, as any cell read
         QCOMPARE(own.at(i)->getRegValue(0), quint32(0x310 + i));
         QCOMPARE(foreign.at(i)->getRegState(0), 0);
         QCOMPARE(foreign.at(i)->getRegState(1), 0);
         QCOMPARE(foreign.at(i)->getRegValue(0), 0u);
     }
+}
+
+void tst_NodeRegisterApi::listReadsMarkCellsRequested_data()
+{
+    QTest::addColumn<bool>("waiting");
+    QTest::newRow("waiting") << true;
+    QTest::newRow("not waiting") << false;
+}
+
+// Every cell a list read sends for, grouped or read whole, shows as requested (state 9 of its
+// requested value) once the call has returned, whoever applies the answers.
+void tst_NodeRegisterApi::listReadsMarkCellsRequested()
+{
+    QFETCH(bool, waiting);
+    QList<RegisterCell *> list = cells(RegArea_Pn, 2, 3) + cells(RegArea_Op, 4, 2);
+    list.append(cn->getRegisterCell(0, RegArea_Op, 0x130)); // 16 words, read whole
+    QCOMPARE(list.size(), 6);
+    for (RegisterCell *c : list)
+        c->setRegState(1, 0);
+    if (waiting) {
+        QVERIFY(cn->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 2000));
+    } else {
+        QSharedPointer<RegTaskFuture> f = cn->ReadRegCellList(list, false, CommuIF::DFPriority_Normal, 2000);
+        QVERIFY(f && f->WaitFinished(2000, 0));
+    }
+    for (RegisterCell *c : list)
+        QVERIFY2(c->getRegState(1) == 9, qPrintable(c->getVirtualAddr(false).toString()));
 }
 
 // Registers a list call cannot send make the call fail and report themselves; the others go.
