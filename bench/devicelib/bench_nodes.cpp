@@ -128,10 +128,23 @@ bool masterListedReads(const QUuid &id, const QList<QList<VirtualAddrCell>> &gro
     return all.WaitFinished(5000, 0);
 }
 
+// The link's pace for a run: with `paced`, as USB high speed, the answer handed over from a
+// thread of the link's own; without, the drive answers at once.
+void paceLink(bool paced)
+{
+    SimLinkModel link;
+    if (paced) {
+        link = SimLinkModel::highSpeed();
+        link.ownThread = true;
+    }
+    g_drive->setLinkModel(link);
+}
+
 // Bare master: the same listed reads the node sends for the list, without the node layer.
 void BM_MasterListedReads(benchmark::State &state)
 {
     const int n = int(state.range(0));
+    paceLink(state.range(1) != 0);
     const QUuid id = g_node->getUuid();
     const QList<QList<VirtualAddrCell>> groups = listedReadGroups(n);
     for (auto _ : state) {
@@ -139,12 +152,20 @@ void BM_MasterListedReads(benchmark::State &state)
             state.SkipWithError("read failed");
     }
     state.SetItemsProcessed(state.iterations() * n);
+    paceLink(false);
 }
-BENCHMARK(BM_MasterListedReads)->Arg(11)->Arg(100)->Arg(1000)->UseRealTime();
+BENCHMARK(BM_MasterListedReads)
+    ->ArgNames({"regs", "paced"})
+    ->Args({11, 0})
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({11, 1})
+    ->UseRealTime();
 
 void BM_ReadRegCellListBlock(benchmark::State &state)
 {
     const QList<RegisterCell *> list = g_twoByte.mid(0, int(state.range(0)));
+    paceLink(state.range(1) != 0);
     for (auto _ : state) {
         if (!g_node->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 5000))
             state.SkipWithError("read failed");
@@ -155,23 +176,28 @@ void BM_ReadRegCellListBlock(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * list.size());
+    paceLink(false);
 }
-BENCHMARK(BM_ReadRegCellListBlock)->Arg(11)->Arg(100)->Arg(1000)->UseRealTime();
+BENCHMARK(BM_ReadRegCellListBlock)
+    ->ArgNames({"regs", "paced"})
+    ->Args({11, 0})
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({11, 1})
+    ->UseRealTime();
 
 // The node-level list read against the bare master's listed reads of the same frames, side by
-// side in one run: the two alternate, each timed on its own, and the ratios of their total
-// times and of the caller's CPU are reported with their goals. The second argument paces the
-// link as USB high speed does, the answer handed over from a thread of the link's own; without
-// it the drive answers at once.
+// side in one run: the two take turns, each call timed on its own, and the ratios of their total
+// times and of the caller's CPU are reported with their goals. A turn is a run of calls: swapping
+// after every single call makes each side pay for where the scheduler put the threads for the
+// other side's waits, which cost the node's calls up to a tenth of their time on a VM.
+// The second argument paces the link as USB high speed does, the answer handed over from a
+// thread of the link's own; without it the drive answers at once.
 void BM_ListReadNodeVsMaster(benchmark::State &state)
 {
+    constexpr int CallsPerTurn = 32;
     const int n = int(state.range(0));
-    SimLinkModel link;
-    if (state.range(1) != 0) {
-        link = SimLinkModel::highSpeed();
-        link.ownThread = true;
-    }
-    g_drive->setLinkModel(link);
+    paceLink(state.range(1) != 0);
     const QList<RegisterCell *> list = g_twoByte.mid(0, n);
     const QUuid id = g_node->getUuid();
     const QList<QList<VirtualAddrCell>> groups = listedReadGroups(n);
@@ -181,26 +207,29 @@ void BM_ListReadNodeVsMaster(benchmark::State &state)
     double nodeCpu = 0;
     QElapsedTimer t;
     for (auto _ : state) {
-        double cpu = threadCpuNs();
-        t.start();
-        if (!masterListedReads(id, groups))
-            state.SkipWithError("master read failed");
-        masterNs += double(t.nsecsElapsed());
-        masterCpu += threadCpuNs() - cpu;
+        for (int i = 0; i < CallsPerTurn; ++i) {
+            const double cpu = threadCpuNs();
+            t.start();
+            if (!masterListedReads(id, groups))
+                state.SkipWithError("master read failed");
+            masterNs += double(t.nsecsElapsed());
+            masterCpu += threadCpuNs() - cpu;
+        }
+        for (int i = 0; i < CallsPerTurn; ++i) {
+            const double cpu = threadCpuNs();
+            t.start();
+            if (!g_node->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 5000))
+                state.SkipWithError("node read failed");
+            nodeNs += double(t.nsecsElapsed());
+            nodeCpu += threadCpuNs() - cpu;
 
-        cpu = threadCpuNs();
-        t.start();
-        if (!g_node->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 5000))
-            state.SkipWithError("node read failed");
-        nodeNs += double(t.nsecsElapsed());
-        nodeCpu += threadCpuNs() - cpu;
-
-        // Work the cells queued for this (their owning) thread runs here, outside both timings.
-        state.PauseTiming();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
+            // Work the cells queued for this (their owning) thread runs here, outside both timings.
+            state.PauseTiming();
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
     }
-    const double rounds = double(state.iterations());
+    const double rounds = double(state.iterations()) * CallsPerTurn;
     state.counters["master_us"] = masterNs / rounds / 1000.0;
     state.counters["node_us"] = nodeNs / rounds / 1000.0;
     state.counters["ratio"] = masterNs > 0 ? nodeNs / masterNs : 0.0;
@@ -210,8 +239,8 @@ void BM_ListReadNodeVsMaster(benchmark::State &state)
     state.counters["cpu_ratio"] = masterCpu > 0 ? nodeCpu / masterCpu : 0.0;
     state.counters["goal_ratio"] = 1.05;
     state.counters["goal_cpu_ratio"] = 1.3;
-    state.SetItemsProcessed(state.iterations() * n);
-    g_drive->setLinkModel(SimLinkModel());
+    state.SetItemsProcessed(state.iterations() * CallsPerTurn * n);
+    paceLink(false);
 }
 BENCHMARK(BM_ListReadNodeVsMaster)
     ->ArgNames({"regs", "paced"})
