@@ -140,6 +140,12 @@ void paceLink(bool paced)
     g_drive->setLinkModel(link);
 }
 
+// The list lengths read, the drive answering at once, and one frame's at the link's pace.
+void listReadArgs(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"regs", "paced"})->Args({11, 0})->Args({100, 0})->Args({1000, 0})->Args({11, 1})->UseRealTime();
+}
+
 // Bare master: the same listed reads the node sends for the list, without the node layer.
 void BM_MasterListedReads(benchmark::State &state)
 {
@@ -154,13 +160,7 @@ void BM_MasterListedReads(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * n);
     paceLink(false);
 }
-BENCHMARK(BM_MasterListedReads)
-    ->ArgNames({"regs", "paced"})
-    ->Args({11, 0})
-    ->Args({100, 0})
-    ->Args({1000, 0})
-    ->Args({11, 1})
-    ->UseRealTime();
+BENCHMARK(BM_MasterListedReads)->Apply(listReadArgs);
 
 void BM_ReadRegCellListBlock(benchmark::State &state)
 {
@@ -178,13 +178,7 @@ void BM_ReadRegCellListBlock(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * list.size());
     paceLink(false);
 }
-BENCHMARK(BM_ReadRegCellListBlock)
-    ->ArgNames({"regs", "paced"})
-    ->Args({11, 0})
-    ->Args({100, 0})
-    ->Args({1000, 0})
-    ->Args({11, 1})
-    ->UseRealTime();
+BENCHMARK(BM_ReadRegCellListBlock)->Apply(listReadArgs);
 
 // The node-level list read against the bare master's listed reads of the same frames, side by
 // side in one run: the two take turns, each call timed on its own, and the ratios of their total
@@ -242,14 +236,7 @@ void BM_ListReadNodeVsMaster(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * CallsPerTurn * n);
     paceLink(false);
 }
-BENCHMARK(BM_ListReadNodeVsMaster)
-    ->ArgNames({"regs", "paced"})
-    ->Args({11, 0})
-    ->Args({100, 0})
-    ->Args({1000, 0})
-    ->Args({11, 1})
-    ->Args({100, 1})
-    ->UseRealTime();
+BENCHMARK(BM_ListReadNodeVsMaster)->Apply(listReadArgs)->Args({100, 1});
 
 // 16 channels x 1000 words: must fit the 100 ms wait of the trace call with a wide margin.
 void BM_TraceRead16x1000(benchmark::State &state)
