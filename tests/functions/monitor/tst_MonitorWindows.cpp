@@ -163,22 +163,47 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!f->driveRow(1)->text(1).isEmpty(), 5000);
 
         const int from = drive().frameCount();
+        // Others read some of the same registers meanwhile (the monitor reads every Pn register
+        // after link-up): their list reads are no part of this window's refresh.
+        CommuNode *node = plugin()->getCommuNode(0);
+        QVERIFY(node);
+        node->ReadParamList({VirtualAddrCell(0, RegArea_Pn, 0xF02), VirtualAddrCell(1, RegArea_Pn, 0xF05)});
         f->toolButton_readAll->click();
-        QList<QPair<int, int>> reads;
-        for (const SimAccess &a : drive().accessesSince(from))
-            if (!a.write && (a.area == RegArea_Pn ? a.index >= 0xE12 : a.area == RegArea_Info && a.index != 5 ? true : a.index == 5))
-                reads << qMakePair(a.axis, a.index);
-        QList<QPair<int, int>> expected{{0, 0x800}, {0, 0xE12}, {0, 0x005}};
-        for (int index : {0x811, 0x81C, 0xF02, 0xF09, 0xF05, 0xF07, 0x825, 0x00D})
+        const auto othersDone = [&] {
+            int n = 0;
+            for (const SimRequest &r : drive().frameLog().mid(from))
+                n += r.subFunction == 3 && r.busAddrs.contains(EncodeVirtualAddr(0, RegArea_Pn, 0xF02)) ? 1 : 0;
+            return n == 1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(othersDone(), 5000);
+        // The window's reads: one whole-register read each, in this order.
+        struct Read
+        {
+            int axis, area, index;
+            bool operator==(const Read &o) const { return axis == o.axis && area == o.area && index == o.index; }
+        };
+        QList<Read> expected{{0, RegArea_Info, 0x800}, {0, RegArea_Pn, 0xE12}, {0, RegArea_Info, 0x005}};
+        const QList<QPair<int, int>> motorKeys{{RegArea_Info, 0x811}, {RegArea_Info, 0x81C}, {RegArea_Pn, 0xF02},
+                                               {RegArea_Pn, 0xF09},   {RegArea_Pn, 0xF05},   {RegArea_Pn, 0xF07},
+                                               {RegArea_Info, 0x825}, {RegArea_Info, 0x00D}};
+        for (const auto &key : motorKeys)
             for (int axis = 0; axis < kAxes; ++axis)
-                expected << qMakePair(axis, index);
-        // Other information reads come from the monitor task (raw table at level 4).
-        QList<QPair<int, int>> ours;
-        for (const auto &r : reads)
-            if (expected.contains(r))
-                ours << r;
+                expected << Read{axis, key.first, key.second};
+        // Other whole-register reads of the information area come from the monitor task (raw
+        // table at level 4).
+        QList<Read> ours;
+        for (const SimRequest &r : drive().frameLog().mid(from)) {
+            quint8 axis = 0;
+            uint area = 0;
+            int index = 0;
+            if (r.function != 0x42 || r.subFunction != 1 || !DecodeVirtualAddr(r.busAddrs.value(0), axis, area, index))
+                continue;
+            const Read read{axis, int(area), index};
+            if (expected.contains(read))
+                ours << read;
+        }
         QCOMPARE(ours.size(), 35);
-        QCOMPARE(ours, expected);
+        QVERIFY(ours == expected);
 
         QCOMPARE(f->driveRow(0)->text(1), QStringLiteral("SIM-0001"));
         QCOMPARE(f->driveRow(1)->text(1), QStringLiteral("ZK-EB0400A"));
