@@ -9,6 +9,7 @@
 #include "devicelib/protocol/DFWriteInv42.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 
+#include <atomic>
 #include <QDebug>
 #include <QMap>
 #include <QMutex>
@@ -603,7 +604,10 @@ void DriverMaster::slot_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg)
     auto *frame = static_cast<BaseDataFrame *>(id);
     if (frame->answered)
         return; // a promise is fulfilled once
-    const S_RegResult rs = frame->decodeFrame(rxPkg);
+    S_RegResult rs = frame->decodeFrame(rxPkg);
+    // Counted over every master, so that a cell outliving one never refuses the next's answers.
+    static std::atomic<quint64> answersIn{0};
+    rs.answerSeq = ++answersIn;
     // The next request of a run goes on the link before anyone else hears of this answer, even
     // through the promise: waking a thread that waits on it costs this thread microseconds.
     // The driver reports a packet once, so this frame's answer cannot come in again meanwhile.

@@ -1056,9 +1056,9 @@ void CommuNode::storeRegResult(const QUuid &uuid_, const S_RegResult &rs, const 
     if (rs.frameType == 1 && !rs.addrList.isEmpty()) {
         const VirtualAddrCell &a = rs.addrList.first();
         if (rs.errorCode != 0)
-            m->setRegResult(a.area, a.axis, uint(a.index), 3, {});
+            m->setRegResult(a.area, a.axis, uint(a.index), 3, nullptr, 0, rs.answerSeq);
         else
-            m->setRegResult(a.area, a.axis, uint(a.index), 2, rs.valueList);
+            m->setRegResult(a.area, a.axis, uint(a.index), 2, rs.valueList, rs.answerSeq);
     } else if (rs.frameType == 3) {
         for (int i = 0; i < rs.addrList.size(); ++i) {
             const VirtualAddrCell &a = rs.addrList.at(i);
@@ -1066,13 +1066,13 @@ void CommuNode::storeRegResult(const QUuid &uuid_, const S_RegResult &rs, const 
             if (cell && (cell->getAxis() != a.axis || cell->regDef().RegNumber != quint32(a.index)))
                 cell = nullptr;
             if (rs.errorCode != 0)
-                m->setRegResult(a.area, a.axis, uint(a.index), 3, nullptr, 0);
+                m->setRegResult(a.area, a.axis, uint(a.index), 3, nullptr, 0, rs.answerSeq);
             else if (i >= rs.valueList.size())
                 continue;
             else if (cell)
-                cell->setRegRawValueAndState(0, rs.valueList.at(i), 2);
+                cell->storeAnswer(rs.answerSeq, rs.valueList.at(i), 2);
             else
-                m->setRegResult(a.area, a.axis, uint(a.index), 2, &rs.valueList.at(i), 1);
+                m->setRegResult(a.area, a.axis, uint(a.index), 2, &rs.valueList.at(i), 1, rs.answerSeq);
         }
     }
     emit signal_S_RegResult(rs);

@@ -19,6 +19,10 @@ struct S_RegResult
     QList<VirtualAddrCell> addrList;
     QList<quint32> valueList;
     QList<quint8> rawBytes;
+    // Answers count up as they come in from the drives (0: not a drive's answer). A register's
+    // cell never takes an answer older than the one it holds: answers applied in different
+    // threads can be applied out of order.
+    quint64 answerSeq = 0;
 
     // Answered without error.
     bool ok() const { return valid && errorCode == 0; }

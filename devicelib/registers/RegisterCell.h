@@ -53,6 +53,12 @@ public:
     void setRegState(int mode, int state);
     // Stores the first word of a slot and then sets its state (with its change signal).
     void setRegRawValueAndState(int mode, quint32 raw, int state);
+    // A drive's answer for the drive value (mode 0): its first word, its words, or only its
+    // state (a failed read). Dropped when the cell already holds a later answer (higher
+    // `answerSeq`); an `answerSeq` of 0 is stored whenever it comes. True when stored.
+    bool storeAnswer(quint64 answerSeq, quint32 raw, int state);
+    bool storeAnswer(quint64 answerSeq, const QList<quint32> &values, int state);
+    bool storeAnswerState(quint64 answerSeq, int state);
     int setRegRawValue(int mode, quint32 raw) { return slot(mode).setRegRawValue(0, raw); }
     void setRegBitValue(int mode, int start, int length, uint bits) { slot(mode).setRegBitValue(start, length, bits); }
     void setRegValue(int mode, double value) { slot(mode).setRegValue(value); }
@@ -91,4 +97,7 @@ private:
     quint32 m_lastHistoryRaw = 0; // first word of m_history.last(), when there is one
     mutable std::mutex m_snapshotLock;
     QList<RegValueCell> m_snapshots;
+    // Taken across an answer's check and store only (never across the change signals).
+    std::mutex m_answerLock;
+    quint64 m_answerSeq = 0; // the latest answer stored
 };

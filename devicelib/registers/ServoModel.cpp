@@ -92,11 +92,12 @@ RegisterCell *ServoModel::getRegisterCell(const VirtualAddrCell &addr) const
     return getRegisterCell(addr.axis, addr.area, uint(addr.index));
 }
 
-void ServoModel::setRegResult(int area, quint8 axis, uint index, int state, const QList<quint32> &values)
+void ServoModel::setRegResult(int area, quint8 axis, uint index, int state, const QList<quint32> &values,
+                              quint64 answerSeq)
 {
     // A QList<quint32> keeps each value in a pointer-sized slot: copy them to one array.
     const QVarLengthArray<quint32, 32> packed(values.cbegin(), values.cend());
-    setRegResult(area, axis, index, state, packed.constData(), packed.size());
+    setRegResult(area, axis, index, state, packed.constData(), packed.size(), answerSeq);
 }
 
 namespace {
@@ -116,7 +117,8 @@ bool ServoModel::takesAnswerAlone(const RegisterCell *cell)
     return answeredArea(def.area) && !def.AxisCommon() && def.NumOfArray <= 1;
 }
 
-void ServoModel::setRegResult(int area, quint8 axis, uint index, int state, const quint32 *values, int count)
+void ServoModel::setRegResult(int area, quint8 axis, uint index, int state, const quint32 *values, int count,
+                              quint64 answerSeq)
 {
     if (area == RegArea_PnEEPROM)
         area = RegArea_Pn;
@@ -143,7 +145,7 @@ void ServoModel::setRegResult(int area, quint8 axis, uint index, int state, cons
         if (axis >= regIt->size())
             return;
         const RegisterCell *own = regIt->at(axis);
-        forTargets(*regIt, own->regDef(), [state](RegisterCell *cell) { cell->setRegState(0, state); });
+        forTargets(*regIt, own->regDef(), [state, answerSeq](RegisterCell *cell) { cell->storeAnswerState(answerSeq, state); });
         return;
     }
 
@@ -156,7 +158,7 @@ void ServoModel::setRegResult(int area, quint8 axis, uint index, int state, cons
         if (elements == 1) {
             // A plain register: its one value, without a list of its own.
             const quint32 value = values[pos++];
-            forTargets(*regIt, def, [value, state](RegisterCell *cell) { cell->setRegRawValueAndState(0, value, state); });
+            forTargets(*regIt, def, [value, state, answerSeq](RegisterCell *cell) { cell->storeAnswer(answerSeq, value, state); });
             continue;
         }
         QList<quint32> taken;
@@ -166,9 +168,8 @@ void ServoModel::setRegResult(int area, quint8 axis, uint index, int state, cons
         // Too few values left for this register: its old value stays, so it must not be
         // reported as freshly read.
         const int cellState = taken.size() < elements ? 3 : state;
-        forTargets(*regIt, def, [&taken, cellState](RegisterCell *cell) {
-            cell->setRegValue(0, taken);
-            cell->setRegState(0, cellState);
+        forTargets(*regIt, def, [&taken, cellState, answerSeq](RegisterCell *cell) {
+            cell->storeAnswer(answerSeq, taken, cellState);
         });
     }
 }

@@ -64,9 +64,13 @@ public:
     RegisterMap getRegisterMap() const { return m_registers; }
     S_TraceRegCells getTraceRegCells() const { return m_traceCells; }
 
-    void setRegResult(int area, quint8 axis, uint index, int state, const QList<quint32> &values);
+    // `answerSeq`: the answer's place among the drives' answers (S_RegResult::answerSeq); a cell
+    // holding a later one keeps it. 0 stores whenever it comes.
+    void setRegResult(int area, quint8 axis, uint index, int state, const QList<quint32> &values,
+                      quint64 answerSeq = 0);
     // The same for `count` values at `values` (no list of their own for each answer).
-    void setRegResult(int area, quint8 axis, uint index, int state, const quint32 *values, int count);
+    void setRegResult(int area, quint8 axis, uint index, int state, const quint32 *values, int count,
+                      quint64 answerSeq = 0);
     // True when setRegResult stores a one-word answer for this cell's register into this cell
     // alone (a plain register of an answered area, not shared by the axes): a caller holding
     // the cell may then store the word into it directly, without looking the register up.

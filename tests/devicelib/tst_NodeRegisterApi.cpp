@@ -138,6 +138,7 @@ private slots:
     void listReadGivenUpUnqueuedShowsNotRead();
     void listSkipsAreReported();
     void listReadOfForeignCellsStoresInOwnModel();
+    void olderAnswerAppliedLateKeepsTheNewer();
     void listReadsMarkCellsRequested_data();
     void listReadsMarkCellsRequested();
     void singleRegisterLengthFromModel();
@@ -893,6 +894,43 @@ void tst_NodeRegisterApi::listReadsMarkCellsRequested()
     }
     for (RegisterCell *c : list)
         QVERIFY2(c->getRegState(1) == 9, qPrintable(c->getVirtualAddr(false).toString()));
+}
+
+// A not-waiting read's answer is applied in the node's thread; a waiting caller applies its own.
+// When the node's thread is late, an older answer must not replace a newer one already shown:
+// the cell would show a value the drive no longer holds.
+void tst_NodeRegisterApi::olderAnswerAppliedLateKeepsTheNewer()
+{
+    RegisterCell *cell = cells(RegArea_Pn, 2, 1).value(0);
+    QVERIFY(cell);
+    const int index = int(cell->regDef().RegNumber);
+    QVERIFY(cn->thread() != QThread::currentThread());
+    // The node's thread is held busy until the newer answer is in the cell.
+    QSemaphore hold;
+    QSemaphore entered;
+    QMetaObject::invokeMethod(
+        cn, [&] {
+            entered.release();
+            hold.acquire();
+        },
+        Qt::QueuedConnection);
+    entered.acquire();
+    drive->setValue(0, RegArea_Pn, index, 0x0A);
+    const int from = drive->frameCount();
+    QVERIFY(cn->ReadRegCellList({cell}, false, CommuIF::DFPriority_Normal, 2000));
+    drive->setValue(0, RegArea_Pn, index, 0x0B);
+    // Sent after the first, so answered after it: the drive's value now.
+    QVERIFY(cn->ReadRegCellListBlock({cell}, false, CommuIF::DFPriority_Normal, 2000));
+    QCOMPARE(drive->frameCount(), from + 2);
+    QCOMPARE(drive->frameLog().at(from).values, QList<quint32>()); // both reads
+    QCOMPARE(cell->getRegValue(0), 0x0Bu);
+    hold.release();
+    // The older answer's turn in the node's thread comes and goes.
+    QSemaphore drained;
+    QMetaObject::invokeMethod(cn, [&] { drained.release(); }, Qt::QueuedConnection);
+    QVERIFY(drained.tryAcquire(1, 5000));
+    QCOMPARE(cell->getRegValue(0), 0x0Bu);
+    QCOMPARE(cell->getRegState(0), 2);
 }
 
 // Registers a list call cannot send make the call fail and report themselves; the others go.

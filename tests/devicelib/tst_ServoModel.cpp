@@ -177,6 +177,43 @@ private slots:
         QCOMPARE(trace->getRegValue(0), 0u);
     }
 
+    // Answers applied out of their order: a cell keeps the latest drive answer it took, for a
+    // plain register, an array and a failed read alike; an answer without a number (0) and
+    // the host's own state changes always go in.
+    void laterAnswerIsKept_data()
+    {
+        QTest::addColumn<int>("area");
+        QTest::addColumn<uint>("index");
+        QTest::addColumn<int>("words");
+        QTest::newRow("plain") << 2 << 0x100u << 1;
+        QTest::newRow("axis-common") << 0 << 0x101u << 1;
+        QTest::newRow("array of 2") << 2 << 0x104u << 2;
+    }
+    void laterAnswerIsKept()
+    {
+        QFETCH(int, area);
+        QFETCH(uint, index);
+        QFETCH(int, words);
+        ServoModel model(2, entry());
+        RegisterCell *cell = model.getRegisterCell(0, area, index);
+        QVERIFY(cell);
+        model.setRegResult(area, 0, index, 2, range(50, words), 7);
+        model.setRegResult(area, 0, index, 2, range(10, words), 5); // older: dropped
+        QCOMPARE(cell->getRegValue(0), 50u);
+        model.setRegResult(area, 0, index, 3, nullptr, 0, 6); // an older failure: dropped too
+        QCOMPARE(cell->getRegState(0), 2);
+        model.setRegResult(area, 0, index, 2, range(20, words), 0); // unnumbered: stored
+        QCOMPARE(cell->getRegValue(0), 20u);
+        model.setRegResult(area, 0, index, 2, range(30, words), 7); // the same answer again
+        QCOMPARE(cell->getRegValue(0), 30u);
+        model.setRegResult(area, 0, index, 3, nullptr, 0, 8); // a later failure
+        QCOMPARE(cell->getRegState(0), 3);
+        model.resetRegState(); // the host's own change
+        QCOMPARE(cell->getRegState(0), 0);
+        if (words > 1)
+            QCOMPARE(cell->getRegValueAt(0, 1), 31u);
+    }
+
     // A list call uses a caller's cell as is only where its model would find that very cell at
     // the cell's address; any other cell is looked up.
     void cellsArePlacedInTheirModel()
