@@ -437,7 +437,16 @@ private slots:
         drive()->setValue(1, RegArea_Pn, 0x533, 321);
         progJog()->readConfig(1);
         QTRY_COMPARE(func->spinBox_proJogSpeed->value(), 321);
-        QCOMPARE(func->comboBox_proJogMode->currentIndex(), -1);
+        // What the box, the register and the drive hold, should they ever disagree.
+        RegisterCell *mode = r.commu()->getRegisterCell(1, RegArea_Pn, 0x530);
+        QVERIFY(mode);
+        QVERIFY2(func->comboBox_proJogMode->currentIndex() == -1,
+                 qPrintable(QStringLiteral("box %1, cell %2 (state %3), drive %4, jog axis %5")
+                                .arg(func->comboBox_proJogMode->currentIndex())
+                                .arg(mode->getRegValue(0))
+                                .arg(mode->getRegState(0))
+                                .arg(drive()->value(1, RegArea_Pn, 0x530))
+                                .arg(func->jogAxis())));
         drive()->setValue(1, RegArea_Pn, 0x530, 3);
         progJog()->readConfig(1);
         QTRY_COMPARE(func->comboBox_proJogMode->currentIndex(), 3);
