@@ -109,62 +109,40 @@ void RegisterCell::setRegRawValueAndState(int mode, quint32 raw, int state)
     noteChange(mode, changed);
 }
 
-namespace {
-
-// Under the cell's answer lock: false for an answer older than the one the cell holds.
-bool admit(quint64 *held, quint64 answerSeq)
-{
-    if (answerSeq == 0)
-        return true;
-    if (answerSeq < *held)
-        return false;
-    *held = answerSeq;
-    return true;
-}
-
-} // namespace
-
-bool RegisterCell::storeAnswer(quint64 answerSeq, quint32 raw, int state)
+template <class Store>
+bool RegisterCell::storeAdmitted(quint64 answerSeq, Store &&store)
 {
     bool changed = false;
     {
         std::lock_guard<std::mutex> l(m_answerLock);
-        if (!admit(&m_answerSeq, answerSeq))
+        // An answer older than the one the cell holds is dropped; 0 is not ordered.
+        if (answerSeq != 0 && answerSeq < m_answerSeq)
             return false;
+        if (answerSeq != 0)
+            m_answerSeq = answerSeq;
         m_lastChangedMode.storeRelaxed(0);
-        changed = m_drive.setRegRawValueAndState(raw, state);
+        changed = store(m_drive);
     }
     noteChange(0, changed);
     return true;
+}
+
+bool RegisterCell::storeAnswer(quint64 answerSeq, quint32 raw, int state)
+{
+    return storeAdmitted(answerSeq, [&](RegValueCell &v) { return v.setRegRawValueAndState(raw, state); });
 }
 
 bool RegisterCell::storeAnswer(quint64 answerSeq, const QList<quint32> &values, int state)
 {
-    bool changed = false;
-    {
-        std::lock_guard<std::mutex> l(m_answerLock);
-        if (!admit(&m_answerSeq, answerSeq))
-            return false;
-        m_lastChangedMode.storeRelaxed(0);
-        m_drive.setRegValue(values);
-        changed = m_drive.setRegState(state);
-    }
-    noteChange(0, changed);
-    return true;
+    return storeAdmitted(answerSeq, [&](RegValueCell &v) {
+        v.setRegValue(values);
+        return v.setRegState(state);
+    });
 }
 
 bool RegisterCell::storeAnswerState(quint64 answerSeq, int state)
 {
-    bool changed = false;
-    {
-        std::lock_guard<std::mutex> l(m_answerLock);
-        if (!admit(&m_answerSeq, answerSeq))
-            return false;
-        m_lastChangedMode.storeRelaxed(0);
-        changed = m_drive.setRegState(state);
-    }
-    noteChange(0, changed);
-    return true;
+    return storeAdmitted(answerSeq, [&](RegValueCell &v) { return v.setRegState(state); });
 }
 
 void RegisterCell::noteChange(int mode, bool changed)

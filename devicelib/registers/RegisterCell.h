@@ -80,6 +80,9 @@ public slots:
 private:
     // The history bookkeeping and the change signals after a state was stored.
     void noteChange(int mode, bool changed);
+    // An answer's store into the drive value, under the answer lock, unless a later answer is in.
+    template <class Store>
+    bool storeAdmitted(quint64 answerSeq, Store &&store);
     RegValueCell &slot(int mode) { return mode == 1 ? m_edit : m_drive; }
     const RegValueCell &slot(int mode) const { return mode == 1 ? m_edit : m_drive; }
     bool limit(int type, qint64 *out) const;
