@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <qcustomplot.h>
 
 const uint S_SweepAxisRecord::CellIndex[CellCount] = {0, 1, 8, 0x100, 0x101, 0x103, 0x10A, 0x300, 0x301, 0x302, 0x303};
@@ -39,6 +40,11 @@ QString busyText()
 QString stoppedText()
 {
     return TABCMDTask::tr("任务已停止！");
+}
+
+QString tableFailedText()
+{
+    return TABCMDTask::tr("激励表写入失败！");
 }
 
 QString startFailedText()
@@ -163,7 +169,12 @@ QString TABCMDTask::setSweepConfig(const S_SweepSetting &s)
     // The excitation table and the trace tables belong to the running sweep.
     if (m_busy.load())
         return busyText();
+    // The drive's excitation table holds 4096 words: more would be written past its end.
+    if (s.dataLen > kTableWords)
+        return tr("采样点数 %1 超出激励表长度 %2！").arg(s.dataLen).arg(kTableWords);
     r->setting = s;
+    // Until every word of this configuration is acknowledged the axis has no table to play.
+    r->tableRefused = true;
     const double t = basePeriodUs();
     const int g = int(qMax<quint32>(1, s.sampMultiple));
     const QVector<qint16> samples = SweepMath::chirp(s.dataLen, t, g, s.beginFreq, s.endFreq, s.amplitude, s.offset);
@@ -176,7 +187,7 @@ QString TABCMDTask::setSweepConfig(const S_SweepSetting &s)
 
     const QPointer<CommuNode> node = commuNode();
     if (!node)
-        return QString();
+        return tableFailedText();
     using Cell = S_SweepAxisRecord;
     const quint32 inject = (s.injectPos & 0xFF) | (s.closeUntune ? 1u << 8 : 0) | (s.closeEGear ? 1u << 9 : 0)
                            | (s.closePosFilter ? 1u << 10 : 0);
@@ -189,7 +200,7 @@ QString TABCMDTask::setSweepConfig(const S_SweepSetting &s)
     for (const auto &p : listed)
         if (RegisterCell *c = r->cells[p.first])
             pairs.append({c, p.second});
-    node->WriteRegCellListBlock(pairs, false, kSweepPrio, kSweepWaitMs);
+    bool ok = pairs.size() == int(std::size(listed)) && node->WriteRegCellListBlock(pairs, false, kSweepPrio, kSweepWaitMs);
 
     // Axis 0 holds the trace channel tables for every axis.
     QList<uint32_t> axes, items, zeros;
@@ -198,23 +209,27 @@ QString TABCMDTask::setSweepConfig(const S_SweepSetting &s)
         items << (i == 1 ? s.feedbackCode : i == 2 ? 1u : 0u);
         zeros << 0u;
     }
-    node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x120), axes, 2, kSweepPrio, kSweepWaitMs);
-    node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x130), items, 2, kSweepPrio, kSweepWaitMs);
-    node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x140), zeros, 2, kSweepPrio, kSweepWaitMs);
-    node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, 0x150), zeros, 2, kSweepPrio, kSweepWaitMs);
+    for (const auto &t : {std::make_pair(0x120, &axes), std::make_pair(0x130, &items), std::make_pair(0x140, &zeros),
+                          std::make_pair(0x150, &zeros)})
+        ok = node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, t.first), *t.second, 2, kSweepPrio, kSweepWaitMs) && ok;
 
     const quint8 axis = quint8(s.axis);
     const QList<uint32_t> block = QVector<uint32_t>(kBlockWords, 0u).toList();
     for (int j = 0; j < kTableWords / kBlockWords; ++j)
-        node->WriteOneParmBlock(VirtualAddrCell(axis, RegArea_Op, int(kTableStart + kBlockWords * j)), block, 2, kSweepPrio,
-                                kSweepWaitMs);
+        ok = node->WriteOneParmBlock(VirtualAddrCell(axis, RegArea_Op, int(kTableStart + kBlockWords * j)), block, 2,
+                                     kSweepPrio, kSweepWaitMs)
+             && ok;
     for (int offset = 0; offset < samples.size(); offset += kBlockWords) {
         QList<uint32_t> words;
         for (int k = offset; k < qMin(samples.size(), offset + kBlockWords); ++k)
             words << uint32_t(quint16(samples.at(k)));
-        node->WriteOneParmBlock(VirtualAddrCell(axis, RegArea_Op, int(kTableStart + offset)), words, 2, kSweepPrio,
-                                kSweepWaitMs);
+        ok = node->WriteOneParmBlock(VirtualAddrCell(axis, RegArea_Op, int(kTableStart + offset)), words, 2, kSweepPrio,
+                                     kSweepWaitMs)
+             && ok;
     }
+    if (!ok)
+        return tableFailedText();
+    r->tableRefused = false;
     return QString();
 }
 
@@ -309,6 +324,9 @@ QString TABCMDTask::run(int axis)
     RegisterCell *state = r->cells[Cell::RunState];
     if (!node || !r->cells[Cell::Mode] || !r->cells[Cell::Command] || !state)
         return startFailedText();
+    // A configuration the drive refused in part leaves no table to play: nothing is started.
+    if (r->tableRefused)
+        return tableFailedText();
 
     // Start-up: every write is made; a failure after the mode switch still resets the axis.
     bool ok = writeOne(r->cells[Cell::Mode], 0);

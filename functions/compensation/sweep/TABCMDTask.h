@@ -56,6 +56,8 @@ struct S_SweepAxisRecord
     S_FFTResult excitationFFT;
     S_FFTResult feedbackFFT;
     S_SweepSetting setting;
+    // The drive refused a word of the last configuration: the axis has no table to play.
+    bool tableRefused = false;
 };
 
 // Task 34, the frequency sweep. The window configures it (setSweepConfig, blocking writes in
@@ -83,8 +85,9 @@ public:
     explicit TABCMDTask(const TaskContext &context);
     ~TABCMDTask() override;
 
-    // Empty when the settings were written (register failures are not reported), else the
-    // refusal "任务正在执行！".
+    // Empty when the drive acknowledged every word of the settings; else "任务正在执行！", a
+    // length beyond the 4096-word table (nothing written), or "激励表写入失败！" (a later run
+    // of that axis then fails with it before it writes anything).
     QString setSweepConfig(const S_SweepSetting &s);
     // Empty when a sweep was started, else "任务正在执行！".
     QString startRun(int axis);

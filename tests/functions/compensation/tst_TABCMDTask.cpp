@@ -125,6 +125,9 @@ private slots:
     void failures();
     void unknownStateEndsRun();
     void oneSweepPerDevice();
+    void tableLength_data();
+    void tableLength();
+    void refusedTableWriteFailsSweep();
 };
 
 void tst_TABCMDTask::initTestCase()
@@ -502,6 +505,60 @@ void tst_TABCMDTask::oneSweepPerDevice()
     for (const SimAccess &a : r.drive()->accessesSince(from))
         QVERIFY(a.axis != 1);
     sim->setStuck(false);
+    QCOMPARE(sweep(), QString());
+}
+
+void tst_TABCMDTask::tableLength_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("4096, the whole table") << 4096 << true;
+    QTest::newRow("4097") << 4097 << false;
+    QTest::newRow("5000") << 5000 << false;
+    QTest::newRow("8191") << 8191 << false;
+}
+
+void tst_TABCMDTask::tableLength()
+{
+    QFETCH(int, n);
+    QFETCH(bool, accepted);
+    QCOMPARE(task->setSweepConfig(setting(1024)), QString());
+    const int before = task->record(0)->excitation->size();
+    const int from = r.drive()->frameCount();
+    const QString result = task->setSweepConfig(setting(n));
+    int highest = -1;
+    for (const SimAccess &a : r.drive()->accessesSince(from))
+        if (a.write && a.area == RegArea_Op)
+            highest = qMax(highest, a.index);
+    if (accepted) {
+        QCOMPARE(result, QString());
+        QCOMPARE(highest, 0x10FFF);
+        QCOMPARE(sweep(), QString());
+        return;
+    }
+    // Refused before anything reaches the drive; the axis keeps its last configuration.
+    QCOMPARE(result, QString("采样点数 %1 超出激励表长度 4096！").arg(n));
+    QCOMPARE(highest, -1);
+    QCOMPARE(task->record(0)->setting.dataLen, 1024);
+    QCOMPARE(task->record(0)->excitation->size(), before);
+    QCOMPARE(sweep(), QString());
+}
+
+void tst_TABCMDTask::refusedTableWriteFailsSweep()
+{
+    // One block of the excitation table refused by the drive.
+    r.drive()->setAxisException(0, RegArea_Op, 0x10000 + 300, 2);
+    const QString refused = task->setSweepConfig(setting(2048));
+    r.drive()->setAxisException(0, RegArea_Op, 0x10000 + 300, 0);
+    QCOMPARE(refused, QString("激励表写入失败！"));
+    // The sweep fails without starting the axis.
+    const int from = r.drive()->frameCount();
+    const int runs = sim->status().runs;
+    QCOMPARE(sweep(), QString("激励表写入失败！"));
+    QCOMPARE(opWrites(from), (QList<std::pair<int, quint32>>{}));
+    QCOMPARE(sim->status().runs, runs);
+    // A configuration the drive takes whole clears the failure.
+    QCOMPARE(task->setSweepConfig(setting(2048)), QString());
     QCOMPARE(sweep(), QString());
 }
 
