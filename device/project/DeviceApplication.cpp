@@ -90,6 +90,7 @@ DeviceApplication::DeviceApplication(QObject *appObject, const Options &options)
     if (options.registerFunctions)
         options.registerFunctions(m_registry);
     m_createTaskManager = options.createTaskManager;
+    m_automaticProject = options.automaticProject;
     m_releaseTaskManager = options.releaseTaskManager;
 
     initManagers(options.databaseFolder);
@@ -386,6 +387,14 @@ void DeviceApplication::builtProjectOnline()
         infos = window.getDeviceInfoMap();
         uuids = window.getDeviceUuidMap();
     }
+    buildOnline(infos, uuids);
+    qDebug() << "DeviceApplication::builtProjectOnline" << "Cost(ns):" << timer.nsecsElapsed();
+}
+
+void DeviceApplication::buildOnline(const QMap<int, S_ServoBaseInfo> &infos, const QMap<int, QUuid> &uuids)
+{
+    ZKapi::IApplication *a = app();
+    QWidget *parent = a ? a->mainWindow() : nullptr;
     if (infos.isEmpty())
         return;
     for (const S_ServoBaseInfo &info : qAsConst(infos)) {
@@ -400,7 +409,6 @@ void DeviceApplication::builtProjectOnline()
     buildRealTimeProject();
     for (int i = 0; i < infos.size(); ++i)
         resizeTraceDocks(infos.value(i).axisNum);
-    qDebug() << "DeviceApplication::builtProjectOnline" << "Cost(ns):" << timer.nsecsElapsed();
 }
 
 void DeviceApplication::builtProjectOffline()
@@ -433,7 +441,7 @@ void DeviceApplication::slot_availableDeviceChanged()
         announceUnboundDrives();
     ZKapi::IApplication *a = app();
     QSettings *settings = a ? a->settings() : nullptr;
-    if (settings && !settings->value(QStringLiteral("ZKOption/AutoProject"), true).toBool())
+    if ((m_automaticProject && !m_automaticProject()) || (settings && !settings->value(QStringLiteral("ZKOption/AutoProject"), true).toBool()))
         return;
     if (m_database->getSeriesMap().isEmpty() || !m_project.isEmpty())
         return;
@@ -442,11 +450,8 @@ void DeviceApplication::slot_availableDeviceChanged()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QHash<QUuid, S_ServoBaseInfo> found = m_servoMaster->getServoBaseInfoHash();
     if (!found.isEmpty() && m_servoMaster->getServoNodeMap().isEmpty()) {
-        // Every drive found so far, in the order the online build window lists them: drives
-        // plugged together all get their functions.
-        int index = 0;
-        for (auto it = found.cbegin(); it != found.cend(); ++it, ++index)
-            builtDeivceNode(index, it.key(), it.value());
+        // Device 0 from the first drive found; several drives are built through 在线构建.
+        builtDeivceNode(0, found.cbegin().key(), found.cbegin().value());
         buildRealTimeProject();
         qDebug() << "DeviceApplication::slot_availableDeviceChanged" << "cost(secs):" << timer.nsecsElapsed() / 1e9;
     }

@@ -62,6 +62,9 @@ public:
         std::function<void(TaskManager *manager)> releaseTaskManager;
         // The task manager's operations the device actions use.
         DeviceTaskCommands taskCommands;
+        // Set and false: no automatic project, whatever the setting says (a caller that builds
+        // the drives it plugged through buildOnline, as the build window would).
+        std::function<bool()> automaticProject;
     };
 
     explicit DeviceApplication(QObject *app, const Options &options = Options());
@@ -96,6 +99,9 @@ public:
     // Project build and close.
     void builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBaseInfo info);
     void builtProjectOnline();
+    // The online build with the drives a build window chose (device index to identity and
+    // link id); what builtProjectOnline does once its window closed.
+    void buildOnline(const QMap<int, S_ServoBaseInfo> &infos, const QMap<int, QUuid> &uuids);
     void builtProjectOffline();
     void closeProjectStep1();
 
@@ -155,6 +161,7 @@ private:
     QMap<int, S_DeviceNode *> m_project;
     QSet<QString> m_announcedDrives; // serial numbers (ids for drives without one)
     bool m_closing = false;
+    std::function<bool()> m_automaticProject;
     QPointer<QTimer> m_closeTimer;
     QAction *m_actionOnline = nullptr;
     QAction *m_actionOffline = nullptr;

@@ -695,6 +695,30 @@ private slots:
         closeNow();
     }
 
+    // Two drives plugged together with no project: the automatic project is device 0 from one
+    // of them, the other waits for 在线构建.
+    void drivesPluggedTogetherBuildDeviceZero()
+    {
+        m_launcher->unplug(0);
+        m_launcher->unplug(1);
+        QTRY_VERIFY_WITH_TIMEOUT(plugin()->servoMaster()->getServoBaseInfoHash().isEmpty(), 10000);
+        // Both identified before the plug-in looks: the master's list holds two drives.
+        app()->settings()->setValue("ZKOption/AutoProject", false);
+        m_launcher->plug(0);
+        m_launcher->plug(1);
+        QVERIFY(settle(2));
+        QVERIFY(plugin()->getDeviceIndexList().isEmpty());
+        app()->settings()->setValue("ZKOption/AutoProject", true);
+        plugin()->slot_availableDeviceChanged();
+        QCOMPARE(plugin()->getDeviceIndexList(), QList<int>{0});
+        QTRY_VERIFY_WITH_TIMEOUT(online(0), 10000);
+        QVERIFY(settle(2));
+        QCOMPARE(plugin()->getDeviceIndexList(), QList<int>{0});
+        QCOMPARE(pageTitles(tree()->pages()), (QStringList{"通用功能", "Node 0 - SIM-DRIVE"}));
+        QVERIFY(!toolBar("Device1"));
+        closeNow();
+    }
+
     // The application's exit with an online project: after the second close step, every thread
     // and link gone (bench_deviceexit measures how long).
     void applicationExit()

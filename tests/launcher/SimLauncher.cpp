@@ -4,6 +4,9 @@
 #include "app/core/AppMain.h"
 #include "app/core/Composition.h"
 #include "app/core/ZKApplication.h"
+#include "device/build/ProjectBuiltWindow.h"
+#include "device/project/DeviceApplication.h"
+#include "devicelib/nodes/ZKServoMaster.h"
 #include "devicelib/master/DriverMaster.h"
 #include "devicelib/usb/DriverFactoryUSB.h"
 #include "tasks/core/TaskManager.h"
@@ -18,6 +21,7 @@
 #include "tests/support/SimTraceBuffer.h"
 
 #include <QCommandLineParser>
+#include <QSettings>
 
 #include <cstdio>
 #include <memory>
@@ -168,9 +172,17 @@ void SimLauncher::install(ZKTW::ZKApplication *app)
         Composition::registerTaskFamilies(*tasks);
         Composition::useTaskRegistry(plugin, tasks);
     }
-    plugin.registerDrivers = [this](ZKapi::IApplication *a) {
+    // The automatic project takes one drive; the drives the launcher plugs itself are built
+    // together, as 在线构建 builds them.
+    const bool buildAll = m_options.drives > 1 && m_options.plugAtStart;
+    plugin.automaticProject = [buildAll] { return !buildAll; };
+    plugin.registerDrivers = [this, buildAll](ZKapi::IApplication *a) {
         DriverMaster::unregisterFactoryType(DriverFactoryUSB::TypeKey);
         startBus(a ? a->resourcePath() : QString());
+        // The plug-in is the application's device manager once its constructor returned.
+        if (buildAll && a)
+            QMetaObject::invokeMethod(
+                a, [this, a] { buildOnceAllFound(a); }, Qt::QueuedConnection);
     };
     Composition::installDevicePlugin(app, plugin);
 }
@@ -307,6 +319,35 @@ void SimLauncher::raiseAlarm(SimDrive &drive, SimAlarms &alarms, int axis, quint
     drive.setValue(axis, RegArea_Pn, 0x640, 1);
     drive.setValue(axis, RegArea_Pn, 0x641, alarm);
     SimAlarms::raiseAlarm(drive, axis, alarm);
+}
+
+void SimLauncher::buildOnceAllFound(ZKapi::IApplication *app)
+{
+    auto *plugin = qobject_cast<DeviceApplication *>(app->deviceManager());
+    if (!plugin || !plugin->servoMaster())
+        return;
+    auto tryBuild = [this, app, plugin] {
+        if (m_builtAll || !plugin->getDeviceIndexList().isEmpty() || plugin->isClosing())
+            return;
+        QSettings *settings = app->settings();
+        if (settings && !settings->value(QStringLiteral("ZKOption/AutoProject"), true).toBool())
+            return;
+        if (plugin->servoMaster()->getServoBaseInfoHash().size() < m_drives.size())
+            return;
+        m_builtAll = true;
+        // The drives as the build window lists them, all chosen.
+        QMap<int, S_ServoBaseInfo> infos;
+        QMap<int, QUuid> uuids;
+        {
+            ProjectBuiltWindow window(false, app, plugin);
+            infos = window.getDeviceInfoMap();
+            uuids = window.getDeviceUuidMap();
+        }
+        plugin->buildOnline(infos, uuids);
+    };
+    QObject::connect(plugin->servoMaster(), &ZKServoMaster::signal_availableDeviceChanged, plugin, tryBuild,
+                     Qt::QueuedConnection);
+    tryBuild();
 }
 
 void SimLauncher::plug(int drive)

@@ -35,6 +35,9 @@ class TaskRegistry;
 namespace ZKTW {
 class ZKApplication;
 }
+namespace ZKapi {
+class IApplication;
+}
 
 class SimLauncher
 {
@@ -123,8 +126,11 @@ public:
 
 private:
     void startBus(const QString &resourcePath);
+    // Several drives plugged at start: builds them all once the master found every one.
+    void buildOnceAllFound(ZKapi::IApplication *app);
 
     Options m_options;
+    bool m_builtAll = false;
     std::unique_ptr<SimHarness> m_harness;
     QList<std::shared_ptr<SimDrive>> m_drives;
     QList<std::shared_ptr<SimBootLoader>> m_bootLoaders;
