@@ -355,6 +355,7 @@ private slots:
     void merge_data();
     void merge();
     void csvOneDevice();
+    void csvOneDeviceGolden();
     void csvTwoDevicesUnequalRings();
     void files();
     void viewWrittenWhileRingsMove_data();
@@ -719,6 +720,37 @@ void TstOscFiles::csvOneDevice()
                                              "0.126,2,1e-07,4,\n")
                                   .toUtf8();
     QCOMPARE(text, expect);
+}
+
+// One device, three value channels, 300 points of varied magnitude and sign.
+S_OscProject goldenProject()
+{
+    S_OscProject p = sampleProject(0);
+    p.deviceSets.remove(1);
+    p.receives.remove(1);
+    QSharedPointer<S_OscReceive> r(new S_OscReceive(400));
+    for (int i = 0; i < 300; ++i) {
+        const double t = i * 0.0625;
+        r->valueRings[0]->push(t, std::sin(i * 0.1) * 1e6);
+        r->valueRings[1]->push(t, -i * 1e-5);
+        r->valueRings[2]->push(t, (i % 7) - 3);
+        r->ioRings[0]->push(t, i & 1);
+    }
+    p.receives[0] = r;
+    return p;
+}
+
+// The one-drive export is the file it has always been.
+void TstOscFiles::csvOneDeviceGolden()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("one.csv"));
+    QVERIFY(writeOscCsvFile(path, goldenProject()));
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QFile golden(qEnvironmentVariable("ZK_TEST_DATA") + QStringLiteral("/osc/one_drive.csv"));
+    QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(golden.fileName()));
+    QCOMPARE(written.readAll(), golden.readAll());
 }
 
 void TstOscFiles::csvTwoDevicesUnequalRings()
