@@ -700,38 +700,70 @@ QByteArray oscCsv(const S_OscProject &project)
     return buffer.data();
 }
 
+namespace {
+
+// One device's part of a CSV export: ring 0 gives its time stamps, the first `columns` rings
+// its values; `fields` value fields per row (the channels, written empty where no ring holds
+// them), `rows` the points of its shortest ring used.
+struct CsvDevice
+{
+    QList<const SampleRing *> rings;
+    std::vector<S_OscRingSnap> snaps;
+    int columns = 0;
+    int fields = 0;
+    int rows = 0;
+    std::vector<std::vector<S_RingPoint>> points;
+};
+
+} // namespace
+
 bool writeOscCsv(QIODevice *device, const S_OscSaveView &view)
 {
     const S_OscProject &project = view.project;
     if (project.deviceSets.isEmpty())
         return true;
-    const int deviceKey = project.deviceSets.firstKey();
-    const S_OscDeviceSet &set = project.deviceSets.first();
-    QByteArray text = "TimeStamp,";
-    for (const S_OscValueChannel &c : set.valueChannels)
-        text += c.caption().toUtf8() + ", ";
+    // One device: its captions as they are. Several: every device side by side, each with its
+    // own time column, every header naming the device's node.
+    const bool several = project.deviceSets.size() > 1;
+    QByteArray text;
+    std::vector<CsvDevice> devices;
+    for (auto it = project.deviceSets.cbegin(); it != project.deviceSets.cend(); ++it) {
+        const QByteArray node = several ? QByteArray("Node ") + QByteArray::number(it.key()) + ' ' : QByteArray();
+        text += node + "TimeStamp,";
+        for (const S_OscValueChannel &c : it->valueChannels)
+            text += node + c.caption().toUtf8() + ", ";
+        CsvDevice d;
+        d.fields = several ? it->valueChannels.size() : 0;
+        const QSharedPointer<S_OscReceive> r = project.receives.value(it.key());
+        if (r && !r->valueRings.isEmpty()) {
+            d.columns = std::min(it->valueChannels.size(), r->valueRings.size());
+            d.rows = std::numeric_limits<int>::max();
+            for (int j = 0; j < std::max(d.columns, 1); ++j) {
+                d.rings.append(r->valueRings.at(j));
+                d.snaps.push_back(view.rings.value(r->valueRings.at(j)));
+                d.rows = std::min(d.rows, d.snaps.back().count);
+            }
+            d.points.resize(size_t(d.rings.size()), std::vector<S_RingPoint>(size_t(kChunkPoints)));
+        }
+        d.fields = std::max(d.fields, d.columns);
+        devices.push_back(std::move(d));
+        if (!several)
+            break;
+    }
     text += '\n';
     if (device->write(text) != text.size())
         return false;
-    const QSharedPointer<S_OscReceive> r = project.receives.value(deviceKey);
-    if (!r || r->valueRings.isEmpty())
-        return true;
-    // Rows are bounded by the shortest ring used; ring 0 gives the time stamps.
-    const int columns = std::min(set.valueChannels.size(), r->valueRings.size());
-    const int rings = std::max(columns, 1);
-    std::vector<S_OscRingSnap> snaps;
-    int rows = std::numeric_limits<int>::max();
-    for (int j = 0; j < rings; ++j) {
-        snaps.push_back(view.rings.value(r->valueRings.at(j)));
-        rows = std::min(rows, snaps.back().count);
-    }
-    std::vector<std::vector<S_RingPoint>> points(static_cast<size_t>(rings));
-    for (std::vector<S_RingPoint> &p : points)
-        p.resize(size_t(kChunkPoints));
-    const qint64 start = device->pos();
+    // Rows are bounded by the shortest ring used; with several devices by the longest device,
+    // a shorter one's fields left empty.
+    int rows = 0;
     QList<const SampleRing *> used;
-    for (int j = 0; j < rings; ++j)
-        used.append(r->valueRings.at(j));
+    for (const CsvDevice &d : devices) {
+        rows = std::max(rows, d.rows);
+        used += d.rings;
+    }
+    if (used.isEmpty())
+        return true;
+    const qint64 start = device->pos();
     int from = 0;
     for (int tries = 0;; ++tries) {
         WriteTry t;
@@ -741,16 +773,28 @@ bool writeOscCsv(QIODevice *device, const S_OscSaveView &view)
         Copied c = Copied::All;
         for (int i = t.begin; i < rows && c == Copied::All;) {
             const int k = std::min(kChunkPoints, rows - i);
-            for (int j = 0; j < rings && c == Copied::All; ++j)
-                c = copyViewed(*r->valueRings.at(j), snaps[size_t(j)], i, k, points[size_t(j)].data(), t.heldFrom);
+            for (CsvDevice &d : devices) {
+                const int own = std::clamp(d.rows - i, 0, k);
+                for (int j = 0; j < d.rings.size() && c == Copied::All; ++j)
+                    c = copyViewed(*d.rings.at(j), d.snaps[size_t(j)], i, own, d.points[size_t(j)].data(), t.heldFrom);
+                if (c != Copied::All)
+                    break;
+            }
             if (c != Copied::All)
                 break;
             t.copied += k;
             text.clear();
             for (int row = 0; row < k; ++row) {
-                text += QByteArray::number(points[0][size_t(row)].key, 'g', 6) + ',';
-                for (int j = 0; j < columns; ++j)
-                    text += QByteArray::number(points[size_t(j)][size_t(row)].value, 'g', 6) + ',';
+                for (const CsvDevice &d : devices) {
+                    if (i + row >= d.rows) {
+                        text += QByteArray(1 + d.fields, ',');
+                        continue;
+                    }
+                    text += QByteArray::number(d.points[0][size_t(row)].key, 'g', 6) + ',';
+                    for (int j = 0; j < d.columns; ++j)
+                        text += QByteArray::number(d.points[size_t(j)][size_t(row)].value, 'g', 6) + ',';
+                    text += QByteArray(d.fields - d.columns, ',');
+                }
                 text += '\n';
             }
             if (device->write(text) != text.size())

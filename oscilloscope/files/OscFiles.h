@@ -83,8 +83,10 @@ bool isUsableOscSetting(const S_OscSetting &s);
 // count and each device's axis count must match, else the message and no change.
 QString mergeOscProject(S_OscProject &target, const S_OscProject &source, bool checkDevices);
 
-// The value samples of the first device as text: "TimeStamp," and the channel captions each
-// followed by ", ", then one row per point. Rows are bounded by the shortest ring used.
+// The value samples as text: "TimeStamp," and the channel captions each followed by ", ",
+// then one row per point. Rows are bounded by the shortest ring used. Several devices stand
+// side by side, each with its own time column and every header prefixed "Node <index> "; a
+// device with fewer points leaves its fields empty in the later rows.
 QByteArray oscCsv(const S_OscProject &project);
 // The same from a view, written to `device`; false as for writeOscProject or on a write error.
 bool writeOscCsv(QIODevice *device, const S_OscSaveView &view);

@@ -357,6 +357,7 @@ private slots:
     void csvOneDevice();
     void csvOneDeviceGolden();
     void csvTwoDevicesUnequalRings();
+    void csvTwoDevicesColumns();
     void files();
     void viewWrittenWhileRingsMove_data();
     void viewWrittenWhileRingsMove();
@@ -759,10 +760,55 @@ void TstOscFiles::csvTwoDevicesUnequalRings()
     p.receives[0]->valueRings[2]->reset();
     p.receives[0]->valueRings[2]->push(0, 9);
     const QList<QByteArray> lines = oscCsv(p).split('\n');
-    // Header, one row (the shortest ring used holds one point), and the empty tail.
-    QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0], QStringLiteral("TimeStamp,Axis0-0x3|位置, Axis0-0x1A2|速度, Axis1-0x10|转矩, ").toUtf8());
-    QCOMPARE(lines[1], QByteArray("0,0,100,9,"));
+    // Header, four rows (device 1's rings), and the empty tail; device 0's shortest ring used
+    // holds one point, so its fields are empty after the first row.
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines[0], QStringLiteral("Node 0 TimeStamp,Node 0 Axis0-0x3|位置, Node 0 Axis0-0x1A2|速度, "
+                                      "Node 0 Axis1-0x10|转矩, Node 1 TimeStamp,Node 1 Axis0-0x20|电流, ")
+                           .toUtf8());
+    QCOMPARE(lines[1], QByteArray("0,0,100,9,0,0.5,"));
+    QCOMPARE(lines[2], QByteArray(",,,,0.125,1.5,"));
+    QCOMPARE(lines[4], QByteArray(",,,,0.375,3.5,"));
+}
+
+// Two drives recorded at their own rates: every channel of both is a column of the export,
+// and each column holds its ring's points in order (past the chunk the writer copies at once).
+void TstOscFiles::csvTwoDevicesColumns()
+{
+    S_OscProject p = sampleProject(0);
+    const int counts[2] = {40000, 33000};
+    for (int d = 0; d < 2; ++d) {
+        QSharedPointer<S_OscReceive> r(new S_OscReceive(50000));
+        for (int i = 0; i < counts[d]; ++i)
+            for (int k = 0; k < 3; ++k)
+                r->valueRings[k]->push(i * (d ? 0.25 : 0.125), d * 1000 + k * 100 + (i % 997) * 0.5);
+        p.receives[d] = r;
+    }
+    const QList<QByteArray> lines = oscCsv(p).split('\n');
+    QCOMPARE(lines.size(), 1 + counts[0] + 1);
+    const QList<QByteArray> header = lines[0].split(',');
+    QCOMPARE(header.size(), 4 + 2 + 1);
+    QCOMPARE(header[0], QByteArray("Node 0 TimeStamp"));
+    QCOMPARE(header[4].trimmed(), QByteArray("Node 1 TimeStamp"));
+    QCOMPARE(header[5].trimmed(), QStringLiteral("Node 1 Axis0-0x20|电流").toUtf8());
+    // Columns of each device: time, then its channels' rings in key order.
+    const int firstColumn[2] = {0, 4};
+    const int channels[2] = {3, 1};
+    for (int i = 0; i < counts[0]; i += 97) {
+        const QList<QByteArray> f = lines[1 + i].split(',');
+        QCOMPARE(f.size(), 7);
+        for (int d = 0; d < 2; ++d) {
+            const int c = firstColumn[d];
+            if (i >= counts[d]) {
+                for (int j = 0; j <= channels[d]; ++j)
+                    QVERIFY(f[c + j].isEmpty());
+                continue;
+            }
+            QCOMPARE(f[c], QByteArray::number(p.receives[d]->valueRings[0]->at(i).key, 'g', 6));
+            for (int j = 0; j < channels[d]; ++j)
+                QCOMPARE(f[c + 1 + j], QByteArray::number(p.receives[d]->valueRings[j]->at(i).value, 'g', 6));
+        }
+    }
 }
 
 void TstOscFiles::files()
