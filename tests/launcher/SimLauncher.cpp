@@ -7,6 +7,8 @@
 #include "device/build/ProjectBuiltWindow.h"
 #include "device/project/DeviceApplication.h"
 #include "devicelib/nodes/ZKServoMaster.h"
+#include "devicelib/download/DownloadFileReader.h"
+#include "devicelib/download/MotorParamFile.h"
 #include "devicelib/master/DriverMaster.h"
 #include "devicelib/usb/DriverFactoryUSB.h"
 #include "tasks/core/TaskManager.h"
@@ -21,6 +23,7 @@
 #include "tests/support/SimTraceBuffer.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QSettings>
 
 #include <cstdio>
@@ -36,6 +39,20 @@ bool readInt(const QString &text, int low, int high, int *out)
         return false;
     *out = v;
     return true;
+}
+
+// The motor data every axis of the launcher's drives carries: the first motor file of the
+// maker's library beside the drive database; empty when there is none.
+QByteArray sampleMotorImage(const QString &database)
+{
+    const QDir maker(database + QStringLiteral("/MotorLib/ZEVO"));
+    for (const QFileInfo &file : maker.entryInfoList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name)) {
+        const S_DownloadFileRead read = readDownloadFile(file.absoluteFilePath(), E_DownloadFile::MotorIni);
+        S_MotorParamFile record;
+        if (read.ok() && parseMotorParamIni(record, read.bytes).isEmpty())
+            return record.image;
+    }
+    return QByteArray();
 }
 
 } // namespace
@@ -207,6 +224,7 @@ void SimLauncher::startBus(const QString &resourcePath)
     m_ripples.clear();
     m_traces.clear();
     m_alarms.clear();
+    const QByteArray motor = sampleMotorImage(qEnvironmentVariable("ZK_SAMPLE_DATABASE"));
     for (int i = 0; i < m_options.drives; ++i) {
         SimDriveSpec spec;
         spec.axes = m_options.axes;
@@ -219,6 +237,10 @@ void SimLauncher::startBus(const QString &resourcePath)
         m_traces.append(trace);
         // Firmware updates run against the drive as they would against a real one.
         m_bootLoaders.append(SimBootLoader::install(m_drives.last(), m_harness->bus()));
+        // Every axis's motor data, as 电机参数 reads it.
+        if (!motor.isEmpty())
+            for (int axis = 0; axis < 4; ++axis)
+                m_bootLoaders.last()->setEeprom(motorParamAddress(axis), motor);
         // The drive carries out the operation commands: servo on/off, alarm and software reset.
         m_operations.append(std::make_shared<SimOperation>(m_drives.last(), m_harness->bus()));
         m_drives.last()->addBehaviour(m_operations.last());

@@ -104,7 +104,7 @@ MotorParamEditorFunc::MotorParamEditorFunc(int deviceIndex, QObject *app)
 
     const QString error = scanLibrary(m_makerFolder);
     if (!error.isEmpty())
-        showLibraryError(error);
+        askForLibraryFolder(error, m_makerFolder);
 
     ui->progressBar_dlState->setAlignment(Qt::AlignCenter);
     ui->progressBar_dlState->setValue(0);
@@ -151,9 +151,10 @@ void MotorParamEditorFunc::slot_appTimeout(int ms)
 
 void MotorParamEditorFunc::slot_buttonGroup0(int index)
 {
-    const QString error = scanLibrary(index == Source_Maker ? m_makerFolder : m_customFolder);
+    const QString folder = index == Source_Maker ? m_makerFolder : m_customFolder;
+    const QString error = scanLibrary(folder);
     if (!error.isEmpty())
-        showLibraryError(error);
+        askForLibraryFolder(error, folder);
 }
 
 void MotorParamEditorFunc::slot_buttonGroup1(int index)
@@ -270,10 +271,33 @@ void MotorParamEditorFunc::styleStateLabel()
     ui->label_state_editor->setStyleSheet(sheet);
 }
 
-void MotorParamEditorFunc::showLibraryError(const QString &text)
+void MotorParamEditorFunc::askForLibraryFolder(const QString &text, const QString &folder)
 {
     ZKapi::IApplication *a = application();
-    ZKapi::Dialogs::question(a ? a->mainWindow() : nullptr, tr("警告"), text, QMessageBox::Yes | QMessageBox::No);
+    const int answer = ZKapi::Dialogs::question(a ? a->mainWindow() : nullptr, tr("警告"),
+                                                text + QLatin1Char('\n') + tr("是否创建该文件夹？"),
+                                                QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    // An empty library to fill: the file list shows what the folder holds, nothing yet.
+    if (!QDir().mkpath(folder)) {
+        ZKapi::Dialogs::warning(a ? a->mainWindow() : nullptr, tr("错误"), tr("文件夹创建失败! Path:%1").arg(folder),
+                                QMessageBox::Ok);
+        return;
+    }
+    scanLibrary(folder);
+}
+
+void MotorParamEditorFunc::refusePacking(const QStringList &rows)
+{
+    ZKapi::IApplication *a = application();
+    // The rows go to the event log; the box stays short however many there are.
+    for (const QString &row : rows)
+        emit signal_addLogMsg(info().name, tr("电机参数文件打包失败: %1 的值无效").arg(row), true);
+    ZKapi::Dialogs::warning(a ? a->mainWindow() : nullptr, tr("错误"),
+                            tr("电机参数文件打包失败!") + QLatin1Char('\n')
+                                + tr("%1 项参数值无效，详见事件日志。").arg(rows.size()),
+                            QMessageBox::Ok);
 }
 
 QStringList MotorParamEditorFunc::rowsThatDoNotFit() const
@@ -384,8 +408,7 @@ void MotorParamEditorFunc::slot_writeToServo()
     // A text that would be cut or read as 0 must not reach the motor's EEPROM.
     const QStringList bad = rowsThatDoNotFit();
     if (!bad.isEmpty()) {
-        ZKapi::Dialogs::warning(parent, tr("错误"), tr("电机参数文件打包失败!") + QLatin1Char('\n') + bad.join('\n'),
-                                QMessageBox::Ok);
+        refusePacking(bad);
         return;
     }
     applyRows();
@@ -414,8 +437,7 @@ void MotorParamEditorFunc::slot_saveAs()
     QWidget *parent = a ? a->mainWindow() : nullptr;
     const QStringList bad = rowsThatDoNotFit();
     if (!bad.isEmpty()) {
-        ZKapi::Dialogs::question(parent, tr("错误"), tr("电机参数文件打包失败!") + QLatin1Char('\n') + bad.join('\n'),
-                                 QMessageBox::Yes | QMessageBox::No);
+        refusePacking(bad);
         return;
     }
     applyRows();
@@ -436,7 +458,7 @@ void MotorParamEditorFunc::slot_saveAs()
     ui->checkBox_lib_custom->setChecked(true);
     const QString scanError = scanLibrary(m_customFolder);
     if (!scanError.isEmpty())
-        showLibraryError(scanError);
+        askForLibraryFolder(scanError, m_customFolder);
     // Loaded back only from the custom library; a file saved elsewhere (or with the library
     // folder gone) is not in it, and the rows keep what was just written.
     const QFileInfo saved(path);
@@ -489,6 +511,9 @@ void MotorParamEditorFunc::slot_upgradeState(int state, bool isError, int percen
     case UpgradeNode::Run_ReadMotor: {
         const QString error = parseMotorParamImage(m_loaded, m_upgrade->getMotorParamData());
         if (!error.isEmpty()) {
+            // The transfer ended, the data did not check: the failure is what the bar shows.
+            m_failed = true;
+            ui->progressBar_dlState->setFormat(tr("电机参数读取失败: %1").arg(error));
             ZKapi::Dialogs::question(parent, tr("错误"), error, QMessageBox::Yes | QMessageBox::No);
             break;
         }
@@ -525,6 +550,7 @@ void MotorParamEditorFunc::saveEepromBackup()
         ZKapi::IApplication *app = application();
         QWidget *owner = app ? app->mainWindow() : nullptr;
         if (!written) {
+            ui->progressBar_dlState->setFormat(tr("文件打开失败! Path:%1").arg(target));
             ZKapi::Dialogs::question(owner, tr("错误"), tr("文件打开失败! Path:%1").arg(target),
                                      QMessageBox::Yes | QMessageBox::No);
             return;

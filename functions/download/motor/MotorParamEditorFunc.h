@@ -67,7 +67,10 @@ private:
     void setRowsEditable(bool editable);
     void styleButtons(QString theme);
     void styleStateLabel();
-    void showLibraryError(const QString &text);
+    // A library folder that cannot be read: asks whether to create it (an empty library).
+    void askForLibraryFolder(const QString &text, const QString &folder);
+    // Rows whose values do not pack: one short box, each row named in the event log.
+    void refusePacking(const QStringList &rows);
     // Rows whose texts would not reach the record as typed; empty when all do.
     QStringList rowsThatDoNotFit() const;
     void applyRows();

@@ -2,6 +2,7 @@
 // boot loader, on the fixture motor library (tests/data/MotorLib) copied into the application's
 // resource folder: library, files, drive reads and writes, the EEPROM backup, refusals.
 #include "app/api/Theme.h"
+#include "app/log/TextOutput.h"
 #include "devicelib/download/FirmwareImages.h"
 #include "functions/download/motor/MotorParamTree.h"
 #include "platform/files/GuardedFile.h"
@@ -80,6 +81,20 @@ private:
         button("pushButton_open_editor")->click();
     }
     QString progressText() const { return child<QProgressBar>("progressBar_dlState")->text(); }
+    // The one short box of a packing refusal.
+    static QString packingRefused(int rows)
+    {
+        return QString::fromUtf8("错误: 电机参数文件打包失败!\n%1 项参数值无效，详见事件日志。").arg(rows);
+    }
+    // Every row named on an error line of the event log.
+    bool eventLogNames(const QStringList &rows) const
+    {
+        const QString log = m_rig->rig->app()->outputWindow()->toPlainText();
+        for (const QString &row : rows)
+            if (!log.contains(QString::fromUtf8("电机参数文件打包失败: %1 的值无效").arg(row)))
+                return false;
+        return true;
+    }
     int count(const QString &shown) const { return m_dialogs->shown().count(shown); }
 
 private slots:
@@ -215,8 +230,8 @@ private slots:
         type(29, "70000");
         button("pushButton_saveas")->click();
         QVERIFY(m_dialogs->files.isEmpty());
-        QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("错误: 电机参数文件打包失败!\n"
-                                                                    "电机/参数/功率\n电机/过载参数/中间电流")});
+        QCOMPARE(m_dialogs->shown(), QStringList{packingRefused(2)});
+        QTRY_VERIFY(eventLogNames({"电机/参数/功率", "电机/过载参数/中间电流"}));
     }
 
     // A save never replaces or writes into what is no regular file: a FIFO or a device node at
@@ -320,8 +335,8 @@ private slots:
         type(7, "70000");
         type(10, "-4");
         button("pushButton_writeToServo")->click();
-        QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("错误: 电机参数文件打包失败!\n"
-                                                                    "电机/参数/功率\n电机/参数/极对数")});
+        QCOMPARE(m_dialogs->shown(), QStringList{packingRefused(2)});
+        QTRY_VERIFY(eventLogNames({"电机/参数/功率", "电机/参数/极对数"}));
         // No job was asked for (a request marks the node busy before its thread starts), so
         // nothing can reach the boot loader later.
         QVERIFY(!up()->isBusy());
@@ -643,17 +658,31 @@ private slots:
 
     // A second editor on a resource folder without the library: the custom folder is not made
     // (one level only), the maker scan says where it looked.
+    // The question asks whether to make the folder: No leaves it missing, Yes makes an empty
+    // maker library.
+    void missingLibraryFolder_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("no") << int(QMessageBox::No);
+        QTest::newRow("yes") << int(QMessageBox::Yes);
+    }
+
     void missingLibraryFolder()
     {
+        QFETCH(int, answer);
         QDir(m_library).removeRecursively();
         LogCapture log;
+        m_dialogs->replies = {QMessageBox::StandardButton(answer)};
         auto *second = new MotorParamEditorFunc(0, m_rig->rig->app());
         QCOMPARE(m_dialogs->shown(),
-                 QStringList{QString::fromUtf8("警告: 数据库地址错误! Path:%1").arg(m_library + "/ZEVO")});
+                 QStringList{QString::fromUtf8("警告: 数据库地址错误! Path:%1\n是否创建该文件夹？").arg(m_library + "/ZEVO")});
+        QCOMPARE(m_dialogs->messages.first().buttons, QMessageBox::Yes | QMessageBox::No);
         QVERIFY(!QFileInfo::exists(m_library + "/Custom"));
+        QCOMPARE(QFileInfo(m_library + "/ZEVO").isDir(), answer == QMessageBox::Yes);
         QVERIFY(log.contains(QStringLiteral("Failed to create directory at")));
         QCOMPARE(second->widget()->findChild<QComboBox *>("comboBox_fileChoose")->count(), 0);
         delete second;
+        QDir(m_library).removeRecursively();
         QVERIFY(m_rig->copyLibrary());
     }
 };
