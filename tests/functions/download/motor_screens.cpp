@@ -65,5 +65,18 @@ int main(int argc, char *argv[])
     }
     screens::setTheme(app, "Normal");
     app->mainWindow()->grab().save(out + "/motor-editor-main-Normal.png");
+
+    // A laptop screen: the whole main window at 1366 x 768 with the editor docked, after a
+    // read of the drive's axis A, in each theme.
+    window->findChild<QPushButton *>("pushButton_readFromServo")->click();
+    screens::waitFor([&] { return func->editState() == MotorParamEditorFunc::Source_Drive; }, 15000);
+    r.settle();
+    app->mainWindow()->resize(1366, 768);
+    QTest::qWait(300);
+    for (const QString theme : {"Light", "Dark", "Normal"}) {
+        screens::setTheme(app, theme);
+        QTest::qWait(100);
+        app->mainWindow()->grab().save(out + "/motor-editor-1366x768-" + theme + ".png");
+    }
     return 0;
 }

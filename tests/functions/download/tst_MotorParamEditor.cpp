@@ -151,6 +151,73 @@ private slots:
         QVERIFY(!(m_func->row(7)->flags() & Qt::ItemIsEditable));
     }
 
+    // The launcher's drive as it comes: every axis holds the first motor of the maker library
+    // beside the sample database. Read, edit, write, read back, save as.
+    void launcherDriveReadEditWriteSaveAs()
+    {
+        QFile sampleFile(qEnvironmentVariable("ZK_SAMPLE_DATABASE") + "/MotorLib/ZEVO/ZV-M01-400W.ini");
+        QVERIFY(sampleFile.open(QIODevice::ReadOnly));
+        S_MotorParamFile sample;
+        QCOMPARE(parseMotorParamIni(sample, sampleFile.readAll()), QString());
+        QCOMPARE(m_boot->eeprom(motorParamAddress(0), 160), sample.image);
+        QCOMPARE(m_boot->eeprom(motorParamAddress(1), 160), sample.image);
+
+        button("pushButton_readFromServo")->click();
+        QVERIFY(settle());
+        QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("信息: 传输完成!")});
+        QCOMPARE(progressText(), QString::fromUtf8("传输完成! | 100%"));
+        QCOMPARE(stateLabel()->text(), QString::fromUtf8("伺服内部参数 | 轴0"));
+        QCOMPARE(m_func->loadedRecord().image, sample.image);
+        QCOMPARE(value(7), QStringLiteral("400"));
+
+        type(42, "1234");
+        m_dialogs->messages.clear();
+        button("pushButton_writeToServo")->click();
+        QVERIFY(settle());
+        QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("信息: 传输完成!")});
+        S_MotorParamFile stored;
+        QCOMPARE(parseMotorParamImage(stored, m_boot->eeprom(motorParamAddress(0), 160)), QString());
+        QCOMPARE(stored.multiTurnLimit, uint16_t(1234));
+        QCOMPARE(stored.ratedPower, uint16_t(400));
+
+        QVERIFY(waitState(CommuState_Online));
+        m_dialogs->messages.clear();
+        button("pushButton_readFromServo")->click();
+        QVERIFY(settle());
+        QCOMPARE(value(42), QStringLiteral("1234"));
+
+        const QString path = m_func->customFolder() + "/From-Drive.ini";
+        m_dialogs->messages.clear();
+        m_dialogs->fileReplies << path;
+        button("pushButton_saveas")->click();
+        QVERIFY(m_dialogs->messages.isEmpty());
+        S_MotorParamFile saved;
+        QCOMPARE(parseMotorParamIni(saved, readAll(path)), QString());
+        QCOMPARE(saved.image, stored.image);
+        QCOMPARE(m_func->editState(), int(MotorParamEditorFunc::Source_Custom));
+        QVERIFY(QFile::remove(path));
+        m_boot->setEeprom(motorParamAddress(0), sample.image);
+        box("checkBox_lib_zevo")->click();
+    }
+
+    // Motor data that does not check: the failure is on the bar and in a box; nothing loads.
+    void failedReadShowsTheFailure()
+    {
+        const QByteArray good = m_boot->eeprom(motorParamAddress(0), 160);
+        QByteArray bad = good;
+        bad[40] = char(bad.at(40) ^ 0x5A);
+        m_boot->setEeprom(motorParamAddress(0), bad);
+        open("ZV-M02-750W");
+        button("pushButton_readFromServo")->click();
+        QVERIFY(settle());
+        m_boot->setEeprom(motorParamAddress(0), good);
+        QCOMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("错误: 校验和不正确!")});
+        QCOMPARE(progressText(), QString::fromUtf8("电机参数读取失败: 校验和不正确!"));
+        // The rows keep the file that was open.
+        QCOMPARE(m_func->editState(), int(MotorParamEditorFunc::Source_Maker));
+        QCOMPARE(value(7), QStringLiteral("750"));
+    }
+
     void openFromTheLibraries()
     {
         open("ZV-M02-750W");
