@@ -17,6 +17,7 @@
 #include "plot/LOscilloscopePrivate.h"
 #include "oscilloscope/trace/TraceDeviceObj.h"
 #include "oscilloscope/trace/TraceSetWidget.h"
+#include "oscilloscope/windows/SaveFormatDialog.h"
 #include "oscilloscope/windows/TraceContiFunc.h"
 #include "tasks/core/TaskManager.h"
 #include "tests/functions/parameters/ParamAppRig.h"
@@ -34,6 +35,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -84,6 +87,7 @@ private slots:
     void alarmHistoryAndBlackBox();
     void sweepShowsTheResonance();
     void twoDrivesTraceSpeedAndTorque();
+    void twoDrivesCsvExport();
     void ioLampsShowTheTerminals();
 };
 
@@ -251,7 +255,7 @@ void tst_SimLauncher::sweepShowsTheResonance()
 // drives' curves differ in colour and their state banners stand above the plot.
 void tst_SimLauncher::twoDrivesTraceSpeedAndTorque()
 {
-    // The project at start holds the first drive found; building online takes both.
+    // The launcher built both drives at start; building online again takes both through the window.
     r.dialogs->replies = {QMessageBox::Ok};
     r.dialogs->onExec = [](QDialog *d) {
         auto *w = qobject_cast<ProjectBuiltWindow *>(d);
@@ -383,6 +387,70 @@ void tst_SimLauncher::twoDrivesTraceSpeedAndTorque()
         }
         shoot(w->window(), width == 1500 ? QStringLiteral("launcher-scope-two-drives")
                                          : QStringLiteral("launcher-scope-1024"));
+    }
+}
+
+// 保存波形 as csv after the two drives' recording: both drives' channels side by side, each
+// header naming its node, every value the one its ring recorded.
+void tst_SimLauncher::twoDrivesCsvExport()
+{
+    auto *func = qobject_cast<TraceContiFunc *>(r.plugin()->projectCells().value(FuncName_Trace)->function());
+    QVERIFY(func);
+    OscilloscopeModel *osc = func->model();
+    const QList<int> devices = osc->deviceObjects().keys();
+    QCOMPARE(devices, (QList<int>{0, 1}));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("two.csv"));
+    r.dialogs->messages.clear();
+    r.dialogs->onExec = [](QDialog *d) {
+        auto *f = qobject_cast<SaveFormatDialog *>(d);
+        if (!f)
+            return int(QDialog::Rejected);
+        f->csvButton()->click();
+        f->okButton()->click();
+        return d->result();
+    };
+    r.dialogs->fileReplies << path;
+    func->toolButton(QStringLiteral("Trace/SaveWave"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(r.dialogs->shown(), QStringList{QString::fromUtf8(": 保存示波器文件成功！")}, 60000);
+    r.dialogs->onExec = nullptr;
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QByteArray header;
+    int rows = 0;
+    QList<int> counts; // points of each drive's shortest ring
+    for (int device : devices) {
+        const QByteArray node = "Node " + QByteArray::number(device) + ' ';
+        header += node + "TimeStamp,";
+        for (const S_OscValueChannel &c : osc->getDeviceSetMap().value(device).valueChannels)
+            header += node + c.caption().toUtf8() + ", ";
+        const S_OscReceive *rec = osc->getDeviceReceive(device);
+        counts << std::min(rec->valueRings.at(0)->count(), rec->valueRings.at(1)->count());
+        QVERIFY(counts.last() > 200);
+        rows = std::max(rows, counts.last());
+    }
+    QCOMPARE(lines.first(), header);
+    QCOMPARE(lines.size(), rows + 2);
+    for (int i = 0; i < rows; ++i) {
+        const QList<QByteArray> fields = lines.at(1 + i).split(',');
+        QCOMPARE(fields.size(), 2 * 3 + 1);
+        int column = 0;
+        for (int device : devices) {
+            const S_OscReceive *rec = osc->getDeviceReceive(device);
+            if (i >= counts.at(device)) {
+                // A drive with fewer points leaves its fields empty.
+                for (int j = 0; j < 3; ++j)
+                    QVERIFY(fields.at(column + j).isEmpty());
+                column += 3;
+                continue;
+            }
+            QCOMPARE(fields.at(column), QByteArray::number(rec->valueRings.at(0)->at(i).key, 'g', 6));
+            for (int j = 0; j < 2; ++j)
+                QCOMPARE(fields.at(column + 1 + j), QByteArray::number(rec->valueRings.at(j)->at(i).value, 'g', 6));
+            column += 3;
+        }
     }
 }
 
