@@ -441,7 +441,9 @@ void DeviceApplication::slot_availableDeviceChanged()
         announceUnboundDrives();
     ZKapi::IApplication *a = app();
     QSettings *settings = a ? a->settings() : nullptr;
-    if ((m_automaticProject && !m_automaticProject()) || (settings && !settings->value(QStringLiteral("ZKOption/AutoProject"), true).toBool()))
+    if (m_automaticProject && !m_automaticProject())
+        return;
+    if (settings && !settings->value(QStringLiteral("ZKOption/AutoProject"), true).toBool())
         return;
     if (m_database->getSeriesMap().isEmpty() || !m_project.isEmpty())
         return;

@@ -6,10 +6,10 @@
 #include "app/core/ZKApplication.h"
 #include "device/build/ProjectBuiltWindow.h"
 #include "device/project/DeviceApplication.h"
-#include "devicelib/nodes/ZKServoMaster.h"
 #include "devicelib/download/DownloadFileReader.h"
 #include "devicelib/download/MotorParamFile.h"
 #include "devicelib/master/DriverMaster.h"
+#include "devicelib/nodes/ZKServoMaster.h"
 #include "devicelib/usb/DriverFactoryUSB.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
@@ -198,8 +198,7 @@ void SimLauncher::install(ZKTW::ZKApplication *app)
         startBus(a ? a->resourcePath() : QString());
         // The plug-in is the application's device manager once its constructor returned.
         if (buildAll && a)
-            QMetaObject::invokeMethod(
-                a, [this, a] { buildOnceAllFound(a); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(a, [this, a] { buildOnceAllFound(a); }, Qt::QueuedConnection);
     };
     Composition::installDevicePlugin(app, plugin);
 }

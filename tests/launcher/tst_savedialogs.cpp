@@ -198,7 +198,7 @@ private slots:
         QTest::newRow("motor library, custom folder") << int(MotorInCustom) << "custom/My-Motor" << "ini" << "";
         QTest::newRow("motor library, elsewhere") << int(MotorElsewhere) << "Elsewhere" << "ini" << "";
         QTest::newRow("motor library, no library folder")
-            << int(MotorWithoutLibrary) << "NoLibrary" << "ini" << "警告: 数据库地址错误! Path:CUSTOM";
+            << int(MotorWithoutLibrary) << "NoLibrary" << "ini" << "警告: 数据库地址错误! Path:CUSTOM\n是否创建该文件夹？";
         QTest::newRow("scope recording") << int(ScopeRecording) << "wave" << "zkosc" << ": 保存示波器文件成功！";
         QTest::newRow("scope csv") << int(ScopeCsv) << "wave-table" << "csv" << ": 保存示波器文件成功！";
         QTest::newRow("scope project") << int(ScopeProject) << "scope" << "zkoscpro" << ": 保存示波器配置文件成功！";
