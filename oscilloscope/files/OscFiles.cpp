@@ -725,9 +725,14 @@ bool writeOscCsv(QIODevice *device, const S_OscSaveView &view)
     // One device: its captions as they are. Several: every device side by side, each with its
     // own time column, every header naming the device's node.
     const bool several = project.deviceSets.size() > 1;
+    // Of several devices, those that show a channel (all of them when none does).
+    const bool anyShown = std::any_of(project.deviceSets.cbegin(), project.deviceSets.cend(),
+                                      [](const S_OscDeviceSet &set) { return !set.valueChannels.isEmpty(); });
     QByteArray text;
     std::vector<CsvDevice> devices;
     for (auto it = project.deviceSets.cbegin(); it != project.deviceSets.cend(); ++it) {
+        if (several && anyShown && it->valueChannels.isEmpty())
+            continue;
         const QByteArray node = several ? QByteArray("Node ") + QByteArray::number(it.key()) + ' ' : QByteArray();
         text += node + "TimeStamp,";
         for (const S_OscValueChannel &c : it->valueChannels)

@@ -85,8 +85,8 @@ QString mergeOscProject(S_OscProject &target, const S_OscProject &source, bool c
 
 // The value samples as text: "TimeStamp," and the channel captions each followed by ", ",
 // then one row per point. Rows are bounded by the shortest ring used. Several devices stand
-// side by side, each with its own time column and every header prefixed "Node <index> "; a
-// device with fewer points leaves its fields empty in the later rows.
+// side by side (those that show a channel), each with its own time column and every header
+// prefixed "Node <index> "; a device with fewer points leaves its fields empty in later rows.
 QByteArray oscCsv(const S_OscProject &project);
 // The same from a view, written to `device`; false as for writeOscProject or on a write error.
 bool writeOscCsv(QIODevice *device, const S_OscSaveView &view);

@@ -769,6 +769,12 @@ void TstOscFiles::csvTwoDevicesUnequalRings()
     QCOMPARE(lines[1], QByteArray("0,0,100,9,0,0.5,"));
     QCOMPARE(lines[2], QByteArray(",,,,0.125,1.5,"));
     QCOMPARE(lines[4], QByteArray(",,,,0.375,3.5,"));
+
+    // A drive that shows no channel adds no columns; the one that does is still named.
+    p.deviceSets[0].valueChannels.clear();
+    const QList<QByteArray> second = oscCsv(p).split('\n');
+    QCOMPARE(second[0], QStringLiteral("Node 1 TimeStamp,Node 1 Axis0-0x20|电流, ").toUtf8());
+    QCOMPARE(second[2], QByteArray("0.125,1.5,"));
 }
 
 // Two drives recorded at their own rates: every channel of both is a column of the export,
