@@ -78,5 +78,13 @@ int main(int argc, char *argv[])
         QTest::qWait(100);
         app->mainWindow()->grab().save(out + "/motor-editor-1366x768-" + theme + ".png");
     }
+
+    // Motor data that does not check: the failure on the bar.
+    QByteArray bad = r.boot->eeprom(motorParamAddress(0), 160);
+    bad[40] = char(bad.at(40) ^ 0x5A);
+    r.boot->setEeprom(motorParamAddress(0), bad);
+    window->findChild<QPushButton *>("pushButton_readFromServo")->click();
+    r.settle();
+    app->mainWindow()->grab().save(out + "/motor-editor-1366x768-failed-read-Normal.png");
     return 0;
 }
