@@ -183,12 +183,13 @@ void BM_CalculationRun(benchmark::State &state)
 }
 BENCHMARK(BM_CalculationRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Live refresh: the application's 10 ms tick (its own thread, every tick queued to the GUI
-// thread, so a busy GUI thread gets late ticks but loses none), 10 kS/s into every ring, the
-// plot drawn as the event loop gets to it. The first second warms up (the first runs fill
-// fresh point buffers); the next 6 s are counted: refreshes applied per second, ticks received
-// per second, the calculation runs' mean and longest wall time, and the GUI thread's busy
-// share. warmup_calc_max_ms is the longest run of the first second.
+// Live refresh: a batch every 50 ms (the trace task's default period, from a thread of its own
+// and queued to the GUI thread, as the task's batches come), 10 kS/s into every ring; the
+// model refreshes when a period is due after samples arrived, and the plot is drawn as the
+// event loop gets to it. The first second warms up (the first runs fill fresh point buffers);
+// the next 6 s are counted: refreshes applied per second, batches received per second, the
+// calculation runs' mean and longest wall time, and the GUI thread's busy share.
+// warmup_calc_max_ms is the longest run of the first second.
 void BM_LiveRefresh(benchmark::State &state)
 {
     const int channels = int(state.range(0));
@@ -231,12 +232,12 @@ void BM_LiveRefresh(benchmark::State &state)
     for (auto _ : state) {
         // Ticks still queued when the run ends go with the receiver.
         QObject receiver;
-        ZKTW::AppTimer timer(10);
-        QObject::connect(&timer, &ZKTW::AppTimer::signal_timeout, &receiver, [&](int ms) {
-            scope.push(sample, sample + 100);
-            sample += 100;
+        ZKTW::AppTimer timer(50);
+        QObject::connect(&timer, &ZKTW::AppTimer::signal_timeout, &receiver, [&](int) {
+            scope.push(sample, sample + 500);
+            sample += 500;
             ++ticks;
-            scope.osc->slot_timeout(ms);
+            scope.osc->samplesArrived(0);
         });
         QMetaObject::invokeMethod(&timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, true));
         runFor(1000);
@@ -254,7 +255,7 @@ void BM_LiveRefresh(benchmark::State &state)
         QMetaObject::invokeMethod(&timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, false));
     }
     state.counters["refresh_per_s"] = applied / seconds;
-    state.counters["ticks_per_s"] = ticks / seconds;
+    state.counters["batches_per_s"] = ticks / seconds;
     state.counters["gui_busy_pct"] = 100.0 * busy / seconds;
     s.state = 0;
     scope.osc->setTraceSetting(s);

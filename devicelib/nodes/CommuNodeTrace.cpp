@@ -8,6 +8,9 @@
 #include "devicelib/registers/RegisterCell.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -158,9 +161,16 @@ bool CommuNode::readTraceChannelData(const S_TraceSetting &s, int start, int cou
                                      CommuIF::DFPriority_High, 1000, true, &own));
     }
     RegTaskFuture future(parts);
-    // The answers are handed on here, as they come, rather than through the node's thread.
+    // The answers are handed on here rather than through the node's thread. The link answers
+    // the channels in the order they were posted: this thread sleeps until the last one is in
+    // and wakes once per span, not once per channel.
     const QList<DataFramePtr> frames = future.frames();
-    const bool waited = future.WaitFinished(100, 0, [&](int index, const S_RegResult &rs) {
+    QElapsedTimer waiting;
+    waiting.start();
+    if (!parts.isEmpty() && parts.last())
+        parts.last()->WaitFinished(100, 0);
+    const bool waited = future.WaitFinished(int(std::max<qint64>(0, 100 - waiting.elapsed())), 0,
+                                            [&](int index, const S_RegResult &rs) {
         if (const DataFramePtr frame = frames.value(index))
             applyOwnAnswer(own, rs, frame);
     });
