@@ -188,8 +188,9 @@ BENCHMARK(BM_ReadRegCellListBlock)->Apply(listReadArgs);
 // turn is the plain setting (each side pays for where the scheduler put the threads for the
 // other side's waits, up to a tenth of a call on a VM); turns of 32 calls show the calls without
 // that.
-// The node's call leaves work queued for the caller's thread (the cells' history updates, run by
-// the GUI thread in the application): the *_with_gui figures count it as the node's.
+// After each call the caller's thread runs its queued events, as the GUI thread's loop does in
+// the application: the *_with_gui figures count that work for both sides (for the master it is
+// the cost of a loop turn that finds nothing to do).
 void BM_ListReadNodeVsMaster(benchmark::State &state)
 {
     const int n = int(state.range(0));
@@ -201,18 +202,25 @@ void BM_ListReadNodeVsMaster(benchmark::State &state)
     double masterNs = 0;
     double nodeNs = 0;
     double guiNs = 0;
+    double masterGuiNs = 0;
+    double masterGuiCpu = 0;
     double masterCpu = 0;
     double nodeCpu = 0;
     double guiCpu = 0;
     QElapsedTimer t;
     for (auto _ : state) {
         for (int i = 0; i < callsPerTurn; ++i) {
-            const double cpu = threadCpuNs();
+            double cpu = threadCpuNs();
             t.start();
             if (!masterListedReads(id, groups))
                 state.SkipWithError("master read failed");
             masterNs += double(t.nsecsElapsed());
             masterCpu += threadCpuNs() - cpu;
+            cpu = threadCpuNs();
+            t.start();
+            QCoreApplication::processEvents();
+            masterGuiNs += double(t.nsecsElapsed());
+            masterGuiCpu += threadCpuNs() - cpu;
         }
         for (int i = 0; i < callsPerTurn; ++i) {
             double cpu = threadCpuNs();
@@ -233,14 +241,15 @@ void BM_ListReadNodeVsMaster(benchmark::State &state)
     state.counters["master_us"] = masterNs / rounds / 1000.0;
     state.counters["node_us"] = nodeNs / rounds / 1000.0;
     state.counters["ratio"] = masterNs > 0 ? nodeNs / masterNs : 0.0;
-    state.counters["ratio_with_gui"] = masterNs > 0 ? (nodeNs + guiNs) / masterNs : 0.0;
+    state.counters["ratio_with_gui"] = masterNs > 0 ? (nodeNs + guiNs) / (masterNs + masterGuiNs) : 0.0;
     state.counters["goal_ratio"] = 1.05;
     // The caller's own CPU time per call on both sides.
     state.counters["master_cpu_us"] = masterCpu / rounds / 1000.0;
     state.counters["node_cpu_us"] = nodeCpu / rounds / 1000.0;
     state.counters["gui_cpu_us"] = guiCpu / rounds / 1000.0;
+    state.counters["master_gui_cpu_us"] = masterGuiCpu / rounds / 1000.0;
     state.counters["cpu_ratio"] = masterCpu > 0 ? nodeCpu / masterCpu : 0.0;
-    state.counters["cpu_ratio_with_gui"] = masterCpu > 0 ? (nodeCpu + guiCpu) / masterCpu : 0.0;
+    state.counters["cpu_ratio_with_gui"] = masterCpu > 0 ? (nodeCpu + guiCpu) / (masterCpu + masterGuiCpu) : 0.0;
     state.counters["goal_cpu_ratio"] = 1.3;
     state.SetItemsProcessed(int64_t(rounds) * n);
     paceLink(false);
