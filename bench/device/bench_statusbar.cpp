@@ -193,10 +193,15 @@ void BM_IdleOnline4Axes(benchmark::State &state)
 BENCHMARK(BM_IdleOnline4Axes)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The same application while the software oscilloscope records two channels continuously
-// (the drive's default trace setting, a batch every 50 ms): the process's CPU share, the GUI
-// thread's wake-ups, and per thread (stderr) the trace thread's. 10 s (ZK_SCOPE_SECONDS).
+// (the drive's default trace setting, a batch every 50 ms) over a modelled USB full-speed link
+// (about 1 ms per request): the process's CPU share, the GUI thread's wake-ups, and per thread
+// (stderr) the trace thread's. 10 s (ZK_SCOPE_SECONDS).
 void BM_ScopeRunning(benchmark::State &state)
 {
+    SimDrive *drive = g_app->launcher->drives().first().get();
+    SimLinkModel link = SimLinkModel::fullSpeed();
+    link.ownThread = true;
+    drive->setLinkModel(link);
     CDockWidgetCell *cell = plugin()->projectCells().value(FuncName_Trace);
     auto *func = cell ? qobject_cast<TraceContiFunc *>(cell->function()) : nullptr;
     if (!func && cell) {
@@ -206,6 +211,7 @@ void BM_ScopeRunning(benchmark::State &state)
     OscilloscopeModel *osc = func ? func->model() : nullptr;
     if (!osc || !benchWaitFor(20000, [osc] { return osc->hasDeviceSet(); })) {
         state.SkipWithError("no oscilloscope");
+        drive->setLinkModel(SimLinkModel());
         return;
     }
     for (quint32 key : {TraceChannelKey::value(0, 0x10), TraceChannelKey::value(1, 0x12)})
@@ -214,6 +220,7 @@ void BM_ScopeRunning(benchmark::State &state)
     if (osc->getTraceSetting().state != 1
         || !benchWaitFor(10000, [osc] { return osc->getDeviceReceive(0)->valueRings.at(1)->count() > 1000; })) {
         state.SkipWithError("the trace did not run");
+        drive->setLinkModel(SimLinkModel());
         return;
     }
     const double seconds = qEnvironmentVariableIsSet("ZK_SCOPE_SECONDS") ? qEnvironmentVariable("ZK_SCOPE_SECONDS").toDouble() : 10;
@@ -221,6 +228,7 @@ void BM_ScopeRunning(benchmark::State &state)
     osc->contiAction()->trigger();
     benchWaitFor(10000, [osc] { return !osc->contiAction()->isChecked(); });
     osc->calculationThread()->wait(10000);
+    drive->setLinkModel(SimLinkModel());
 }
 BENCHMARK(BM_ScopeRunning)->Iterations(1)->Unit(benchmark::kSecond);
 
