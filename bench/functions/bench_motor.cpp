@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -37,6 +38,9 @@ MotorParamEditorFunc *g_func = nullptr;
 QTemporaryDir *g_dir = nullptr;
 // Longest handling of one event by the editor (ns).
 qint64 g_editorMaxNs = 0;
+// Longest handling of any one event on the GUI thread (ns), and what handled it.
+qint64 g_eventMaxNs = 0;
+QByteArray g_eventMaxWhat;
 
 // Times the events the editor handles: its queued report slot and the clicks it gets.
 class BenchApplication : public QApplication
@@ -48,12 +52,19 @@ public:
         const bool editor = g_func && (receiver == g_func || (receiver->isWidgetType() && g_func->widget()
                                                               && g_func->widget()->isAncestorOf(
                                                                   static_cast<QWidget *>(receiver))));
-        if (!editor)
-            return QApplication::notify(receiver, event);
+        const int type = int(event->type());
+        const QByteArray what = QByteArray(receiver->metaObject()->className()) + " event " + QByteArray::number(type);
         QElapsedTimer t;
         t.start();
         const bool r = QApplication::notify(receiver, event);
-        g_editorMaxNs = qMax(g_editorMaxNs, t.nsecsElapsed());
+        const qint64 ns = t.nsecsElapsed();
+        if (editor)
+            g_editorMaxNs = qMax(g_editorMaxNs, ns);
+        // Outermost handlings only: a nested one is inside its caller's time.
+        if (ns > g_eventMaxNs && QThread::currentThread() == thread()) {
+            g_eventMaxNs = ns;
+            g_eventMaxWhat = what;
+        }
         return r;
     }
 };
@@ -278,6 +289,8 @@ void BM_EditorGuiStall(benchmark::State &state)
     QWidget *w = g_func->widget();
     double worst = 0;
     g_editorMaxNs = 0;
+    g_eventMaxNs = 0;
+    g_eventMaxWhat.clear();
     for (auto _ : state) {
         if (!online()) {
             state.SkipWithError("drive not online");
@@ -322,7 +335,9 @@ void BM_EditorGuiStall(benchmark::State &state)
     drive()->setLinkModel(0, 0);
     state.counters["editor_max_hold_ms"] = g_editorMaxNs / 1e6;
     state.counters["gui_max_gap_ms"] = worst;
+    state.counters["longest_event_ms"] = g_eventMaxNs / 1e6;
     state.counters["goal_ms"] = 16;
+    std::fprintf(stderr, "longest GUI event: %s, %.2f ms\n", g_eventMaxWhat.constData(), g_eventMaxNs / 1e6);
 }
 BENCHMARK(BM_EditorGuiStall)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
