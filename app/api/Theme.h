@@ -23,7 +23,7 @@ QColor readableOn(const QColor &colour, const QColor &background, double minRati
 // Text colour for a cell or label filled with background: the theme's text colour, made
 // readable on that fill.
 QColor themeTextOn(const QColor &background, const QString &theme);
-// A colour a window prescribes for a text on the theme's own background (green for "ready",
+// A colour a window chooses for a text on the theme's own background (green for "ready",
 // red for an error): kept where it reads, else made readable in its hue.
 QColor themeReadable(const QColor &colour, const QString &theme);
 // Resource path of the sheet for a theme name ("Light", "Dark", anything else normal).

@@ -12,6 +12,11 @@
 #include "device/statusbar/AxisStateCard.h"
 #include "device/statusbar/AxisStateWidget.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "oscilloscope/model/OscilloscopeModel.h"
+#include "oscilloscope/model/SampleRing.h"
+#include "oscilloscope/trace/TraceChannelKey.h"
+#include "oscilloscope/windows/TraceContiFunc.h"
+#include "tests/oscilloscope/OscModelRig.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/monitor/WatchTask.h"
 #include "tests/support/SimDrive.h"
@@ -186,6 +191,46 @@ void BM_IdleOnline4Axes(benchmark::State &state)
     state.counters["goal_cpu_percent"] = 0.5;
 }
 BENCHMARK(BM_IdleOnline4Axes)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same application while the software oscilloscope records two channels continuously
+// (the drive's default trace setting, a batch every 50 ms) over a modelled USB full-speed link
+// (about 1 ms per request): the process's CPU share, the GUI thread's wake-ups, and per thread
+// (stderr) the trace thread's. 10 s (ZK_SCOPE_SECONDS).
+void BM_ScopeRunning(benchmark::State &state)
+{
+    SimDrive *drive = g_app->launcher->drives().first().get();
+    SimLinkModel link = SimLinkModel::fullSpeed();
+    link.ownThread = true;
+    drive->setLinkModel(link);
+    CDockWidgetCell *cell = plugin()->projectCells().value(FuncName_Trace);
+    auto *func = cell ? qobject_cast<TraceContiFunc *>(cell->function()) : nullptr;
+    if (!func && cell) {
+        cell->action()->trigger();
+        func = qobject_cast<TraceContiFunc *>(cell->function());
+    }
+    OscilloscopeModel *osc = func ? func->model() : nullptr;
+    if (!osc || !benchWaitFor(20000, [osc] { return osc->hasDeviceSet(); })) {
+        state.SkipWithError("no oscilloscope");
+        drive->setLinkModel(SimLinkModel());
+        return;
+    }
+    for (quint32 key : {TraceChannelKey::value(0, 0x10), TraceChannelKey::value(1, 0x12)})
+        oscrig::click(*osc, key, true);
+    osc->contiAction()->trigger();
+    if (osc->getTraceSetting().state != 1
+        || !benchWaitFor(10000, [osc] { return osc->getDeviceReceive(0)->valueRings.at(1)->count() > 1000; })) {
+        state.SkipWithError("the trace did not run");
+        drive->setLinkModel(SimLinkModel());
+        return;
+    }
+    const double seconds = qEnvironmentVariableIsSet("ZK_SCOPE_SECONDS") ? qEnvironmentVariable("ZK_SCOPE_SECONDS").toDouble() : 10;
+    measureIdle(state, seconds > 0 ? seconds : 10);
+    osc->contiAction()->trigger();
+    benchWaitFor(10000, [osc] { return !osc->contiAction()->isChecked(); });
+    osc->calculationThread()->wait(10000);
+    drive->setLinkModel(SimLinkModel());
+}
+BENCHMARK(BM_ScopeRunning)->Iterations(1)->Unit(benchmark::kSecond);
 
 // For comparison: the same application with the project closed and the drive unplugged.
 void BM_IdleNoProject(benchmark::State &state)

@@ -182,61 +182,88 @@ BENCHMARK(BM_ReadRegCellListBlock)->Apply(listReadArgs);
 
 // The node-level list read against the bare master's listed reads of the same frames, side by
 // side in one run: the two take turns, each call timed on its own, and the ratios of their total
-// times and of the caller's CPU are reported with their goals. A turn is a run of calls: swapping
-// after every single call makes each side pay for where the scheduler put the threads for the
-// other side's waits, which cost the node's calls up to a tenth of their time on a VM.
-// The second argument paces the link as USB high speed does, the answer handed over from a
-// thread of the link's own; without it the drive answers at once.
+// times and of the caller's CPU are reported with their goals (time ≤ 1.05×, CPU ≤ 1.3×).
+// Arguments: the registers read; the link's pace (1: USB high speed, the answer handed over from
+// a thread of the link's own; 0: the drive answers at once); the calls per turn. One call per
+// turn is the plain setting (each side pays for where the scheduler put the threads for the
+// other side's waits, up to a tenth of a call on a VM); turns of 32 calls show the calls without
+// that.
+// After each call the caller's thread runs its queued events, as the GUI thread's loop does in
+// the application: the *_with_gui figures count that work for both sides (for the master it is
+// the cost of a loop turn that finds nothing to do).
 void BM_ListReadNodeVsMaster(benchmark::State &state)
 {
-    constexpr int CallsPerTurn = 32;
     const int n = int(state.range(0));
     paceLink(state.range(1) != 0);
+    const int callsPerTurn = int(std::max<int64_t>(1, state.range(2)));
     const QList<RegisterCell *> list = g_twoByte.mid(0, n);
     const QUuid id = g_node->getUuid();
     const QList<QList<VirtualAddrCell>> groups = listedReadGroups(n);
     double masterNs = 0;
     double nodeNs = 0;
+    double guiNs = 0;
+    double masterGuiNs = 0;
+    double masterGuiCpu = 0;
     double masterCpu = 0;
     double nodeCpu = 0;
+    double guiCpu = 0;
     QElapsedTimer t;
     for (auto _ : state) {
-        for (int i = 0; i < CallsPerTurn; ++i) {
-            const double cpu = threadCpuNs();
+        for (int i = 0; i < callsPerTurn; ++i) {
+            double cpu = threadCpuNs();
             t.start();
             if (!masterListedReads(id, groups))
                 state.SkipWithError("master read failed");
             masterNs += double(t.nsecsElapsed());
             masterCpu += threadCpuNs() - cpu;
+            cpu = threadCpuNs();
+            t.start();
+            QCoreApplication::processEvents();
+            masterGuiNs += double(t.nsecsElapsed());
+            masterGuiCpu += threadCpuNs() - cpu;
         }
-        for (int i = 0; i < CallsPerTurn; ++i) {
-            const double cpu = threadCpuNs();
+        for (int i = 0; i < callsPerTurn; ++i) {
+            double cpu = threadCpuNs();
             t.start();
             if (!g_node->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 5000))
                 state.SkipWithError("node read failed");
             nodeNs += double(t.nsecsElapsed());
             nodeCpu += threadCpuNs() - cpu;
-
-            // Work the cells queued for this (their owning) thread runs here, outside both timings.
-            state.PauseTiming();
+            // Work the cells queued for this (their owning) thread.
+            cpu = threadCpuNs();
+            t.start();
             QCoreApplication::processEvents();
-            state.ResumeTiming();
+            guiNs += double(t.nsecsElapsed());
+            guiCpu += threadCpuNs() - cpu;
         }
     }
-    const double rounds = double(state.iterations()) * CallsPerTurn;
+    const double rounds = double(state.iterations()) * callsPerTurn;
     state.counters["master_us"] = masterNs / rounds / 1000.0;
     state.counters["node_us"] = nodeNs / rounds / 1000.0;
     state.counters["ratio"] = masterNs > 0 ? nodeNs / masterNs : 0.0;
+    state.counters["ratio_with_gui"] = masterNs > 0 ? (nodeNs + guiNs) / (masterNs + masterGuiNs) : 0.0;
+    state.counters["goal_ratio"] = 1.05;
     // The caller's own CPU time per call on both sides.
     state.counters["master_cpu_us"] = masterCpu / rounds / 1000.0;
     state.counters["node_cpu_us"] = nodeCpu / rounds / 1000.0;
+    state.counters["gui_cpu_us"] = guiCpu / rounds / 1000.0;
+    state.counters["master_gui_cpu_us"] = masterGuiCpu / rounds / 1000.0;
     state.counters["cpu_ratio"] = masterCpu > 0 ? nodeCpu / masterCpu : 0.0;
-    state.counters["goal_ratio"] = 1.05;
+    state.counters["cpu_ratio_with_gui"] = masterCpu > 0 ? (nodeCpu + guiCpu) / (masterCpu + masterGuiCpu) : 0.0;
     state.counters["goal_cpu_ratio"] = 1.3;
-    state.SetItemsProcessed(state.iterations() * CallsPerTurn * n);
+    state.SetItemsProcessed(int64_t(rounds) * n);
     paceLink(false);
 }
-BENCHMARK(BM_ListReadNodeVsMaster)->Apply(listReadArgs)->Args({100, 1});
+BENCHMARK(BM_ListReadNodeVsMaster)
+    ->ArgNames({"regs", "paced", "turn"})
+    ->Args({11, 0, 1})
+    ->Args({100, 0, 1})
+    ->Args({11, 0, 32})
+    ->Args({100, 0, 32})
+    ->Args({1000, 0, 32})
+    ->Args({11, 1, 32})
+    ->Args({100, 1, 32})
+    ->UseRealTime();
 
 // 16 channels x 1000 words: must fit the 100 ms wait of the trace call with a wide margin.
 void BM_TraceRead16x1000(benchmark::State &state)

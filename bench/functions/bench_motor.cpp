@@ -2,12 +2,15 @@
 // on a modelled full-speed link (1.216 MB/s and 100 µs per turnaround):
 // - the transfer states without the restart waits (motor read, one-axis write with its
 //   read-back, the 16 KiB EEPROM read in 37 frames) as a share of what the modelled link
-//   allows for their frames (the simulator's own lateness is given back from later answers),
-//   and for the EEPROM read where each frame's time went;
+//   allows for their frames (goal for the EEPROM read: at least 90 %), and for the EEPROM read
+//   where each frame's time went. The simulator's own lateness is given back from later answers
+//   of the same job only: each timed job starts a link window, so no credit comes in from
+//   before it and the share cannot pass 100 %;
 // - while the motor parameter editor runs each job from its buttons: the longest time the
 //   editor holds the GUI thread (its report handler with its waits for the transfer thread,
-//   its button handler) and, for comparison, the longest gap of a 1 ms timer on the GUI thread
-//   (which also counts the application's own handling of the drive's restarts).
+//   its button handler) and the longest gap of a 1 ms timer on the GUI thread, which counts all
+//   GUI-thread work meanwhile (the application's handling of the drive's restarts and the
+//   machine's load too). Goal for both: under 16 ms.
 #include "devicelib/download/BootLoaderCommands.h"
 #include "tests/functions/download/MotorEditorRig.h"
 #include "tests/support/DownloadFixtures.h"
@@ -16,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -34,6 +38,9 @@ MotorParamEditorFunc *g_func = nullptr;
 QTemporaryDir *g_dir = nullptr;
 // Longest handling of one event by the editor (ns).
 qint64 g_editorMaxNs = 0;
+// Longest handling of any one event on the GUI thread (ns), and what handled it.
+qint64 g_eventMaxNs = 0;
+QByteArray g_eventMaxWhat;
 
 // Times the events the editor handles: its queued report slot and the clicks it gets.
 class BenchApplication : public QApplication
@@ -45,12 +52,19 @@ public:
         const bool editor = g_func && (receiver == g_func || (receiver->isWidgetType() && g_func->widget()
                                                               && g_func->widget()->isAncestorOf(
                                                                   static_cast<QWidget *>(receiver))));
-        if (!editor)
-            return QApplication::notify(receiver, event);
+        const int type = int(event->type());
+        const QByteArray what = QByteArray(receiver->metaObject()->className()) + " event " + QByteArray::number(type);
         QElapsedTimer t;
         t.start();
         const bool r = QApplication::notify(receiver, event);
-        g_editorMaxNs = qMax(g_editorMaxNs, t.nsecsElapsed());
+        const qint64 ns = t.nsecsElapsed();
+        if (editor)
+            g_editorMaxNs = qMax(g_editorMaxNs, ns);
+        // Outermost handlings only: a nested one is inside its caller's time.
+        if (ns > g_eventMaxNs && QThread::currentThread() == thread()) {
+            g_eventMaxNs = ns;
+            g_eventMaxWhat = what;
+        }
         return r;
     }
 };
@@ -195,7 +209,7 @@ void BM_TransferStates(benchmark::State &state)
         link.bytesPerSecond = FullSpeedBytesPerSecond;
         link.turnaroundUs = TurnaroundUs;
         // The simulator's own lateness (its timer and the wake-up from its sleep) is given
-        // back from later answers: the ceiling is the link's, not the machine's.
+        // back from later answers of the same job: the ceiling is the link's, not the machine's.
         link.catchUp = true;
         // Each answer reaches the driver's thread from another thread, as from the USB
         // library's event thread.
@@ -214,6 +228,7 @@ void BM_TransferStates(benchmark::State &state)
             break;
         }
         drive()->clearFrameLog();
+        drive()->startLinkWindow();
         Stamps stamps;
         bool ok = false;
         qint64 window = -1;
@@ -250,6 +265,8 @@ void BM_TransferStates(benchmark::State &state)
         state.counters["engine_us_per_frame"] = ns / 1e3 / n / 37;
     else
         state.counters["share_of_ceiling_%"] = ns > 0 ? ceiling * 1000.0 / double(ns) * 100.0 : 0;
+    if (kind == 2)
+        state.counters["goal_share_%"] = 90;
     if (parts.frames > 0) {
         const double f = parts.frames * 1000.0;
         state.counters["link_us"] = parts.onLink / f;
@@ -272,6 +289,8 @@ void BM_EditorGuiStall(benchmark::State &state)
     QWidget *w = g_func->widget();
     double worst = 0;
     g_editorMaxNs = 0;
+    g_eventMaxNs = 0;
+    g_eventMaxWhat.clear();
     for (auto _ : state) {
         if (!online()) {
             state.SkipWithError("drive not online");
@@ -316,6 +335,9 @@ void BM_EditorGuiStall(benchmark::State &state)
     drive()->setLinkModel(0, 0);
     state.counters["editor_max_hold_ms"] = g_editorMaxNs / 1e6;
     state.counters["gui_max_gap_ms"] = worst;
+    state.counters["longest_event_ms"] = g_eventMaxNs / 1e6;
+    state.counters["goal_ms"] = 16;
+    std::fprintf(stderr, "longest GUI event: %s, %.2f ms\n", g_eventMaxWhat.constData(), g_eventMaxNs / 1e6);
 }
 BENCHMARK(BM_EditorGuiStall)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -183,12 +183,13 @@ void BM_CalculationRun(benchmark::State &state)
 }
 BENCHMARK(BM_CalculationRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Live refresh: the application's 10 ms tick (its own thread, every tick queued to the GUI
-// thread, so a busy GUI thread gets late ticks but loses none), 10 kS/s into every ring, the
-// plot drawn as the event loop gets to it. The first second warms up (the first runs fill
-// fresh point buffers); the next 6 s are counted: refreshes applied per second, ticks received
-// per second, the calculation runs' mean and longest wall time, and the GUI thread's busy
-// share. warmup_calc_max_ms is the longest run of the first second.
+// Live refresh: a batch every 50 ms (the trace task's default period, from a thread of its own
+// and queued to the GUI thread, as the task's batches come), 10 kS/s into every ring; the
+// model refreshes when a period is due after samples arrived, and the plot is drawn as the
+// event loop gets to it. The first second warms up (the first runs fill fresh point buffers);
+// the next 6 s are counted: refreshes applied per second, batches received per second, the
+// calculation runs' mean and longest wall time, and the GUI thread's busy share.
+// warmup_calc_max_ms is the longest run of the first second.
 void BM_LiveRefresh(benchmark::State &state)
 {
     const int channels = int(state.range(0));
@@ -231,12 +232,12 @@ void BM_LiveRefresh(benchmark::State &state)
     for (auto _ : state) {
         // Ticks still queued when the run ends go with the receiver.
         QObject receiver;
-        ZKTW::AppTimer timer(10);
-        QObject::connect(&timer, &ZKTW::AppTimer::signal_timeout, &receiver, [&](int ms) {
-            scope.push(sample, sample + 100);
-            sample += 100;
+        ZKTW::AppTimer timer(50);
+        QObject::connect(&timer, &ZKTW::AppTimer::signal_timeout, &receiver, [&](int) {
+            scope.push(sample, sample + 500);
+            sample += 500;
             ++ticks;
-            scope.osc->slot_timeout(ms);
+            scope.osc->samplesArrived(0);
         });
         QMetaObject::invokeMethod(&timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, true));
         runFor(1000);
@@ -254,7 +255,7 @@ void BM_LiveRefresh(benchmark::State &state)
         QMetaObject::invokeMethod(&timer, "slot_startTimer", Qt::QueuedConnection, Q_ARG(bool, false));
     }
     state.counters["refresh_per_s"] = applied / seconds;
-    state.counters["ticks_per_s"] = ticks / seconds;
+    state.counters["batches_per_s"] = ticks / seconds;
     state.counters["gui_busy_pct"] = 100.0 * busy / seconds;
     s.state = 0;
     scope.osc->setTraceSetting(s);
@@ -268,36 +269,50 @@ BENCHMARK(BM_LiveRefresh)->Args({2, 0})->Args({8, 0})->Args({16, 0})->Args({16, 
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The final display after a stop: 32 full rings of 499,999 points calculated, applied and drawn.
-// The first two runs fill fresh point buffers (one per parity), as the first display after a
-// live run does; the third reuses. Counters: each stage's mean.
+// The first two runs fill fresh point buffers (one per parity), as a user's first display after
+// a live run does: the first is reported on its own (cold_*), the second as second_ms, beside the
+// mean of the later runs, which reuse the buffers (warm_*). Goal: the cold display under 1 s.
 void BM_FinalDisplay(benchmark::State &state)
 {
     Scope scope(16, 500000);
     scope.push(0, 600000);
-    double handOver = 0, calculation = 0, apply = 0, draw = 0;
+    struct Stages
+    {
+        double handOver = 0, calculation = 0, apply = 0, draw = 0;
+        double total() const { return handOver + calculation + apply + draw; }
+    };
+    Stages cold, second, warm;
+    int runs = 0;
     for (auto _ : state) {
+        Stages &into = runs == 0 ? cold : runs == 1 ? second : warm;
+        ++runs;
         QElapsedTimer t;
         t.start();
         scope.osc->startOscCalculate();
-        handOver += t.nsecsElapsed() / 1e6;
+        into.handOver += t.nsecsElapsed() / 1e6;
         t.restart();
         scope.osc->calculationThread()->wait();
-        calculation += t.nsecsElapsed() / 1e6;
+        into.calculation += t.nsecsElapsed() / 1e6;
         t.restart();
         scope.osc->slot_threadFinished();
-        apply += t.nsecsElapsed() / 1e6;
+        into.apply += t.nsecsElapsed() / 1e6;
         t.restart();
         scope.render();
-        draw += t.nsecsElapsed() / 1e6;
+        into.draw += t.nsecsElapsed() / 1e6;
     }
-    const double n = double(state.iterations());
-    state.counters["handover_ms"] = handOver / n;
-    state.counters["calc_ms"] = calculation / n;
-    state.counters["apply_ms"] = apply / n;
-    state.counters["draw_ms"] = draw / n;
+    const double n = std::max(1, runs - 2);
+    state.counters["cold_ms"] = cold.total();
+    state.counters["cold_calc_ms"] = cold.calculation;
+    state.counters["cold_apply_ms"] = cold.apply;
+    state.counters["cold_draw_ms"] = cold.draw;
+    state.counters["second_ms"] = second.total();
+    state.counters["warm_ms"] = warm.total() / n;
+    state.counters["warm_calc_ms"] = warm.calculation / n;
+    state.counters["warm_apply_ms"] = warm.apply / n;
+    state.counters["warm_draw_ms"] = warm.draw / n;
     state.counters["goal_ms"] = 1000;
 }
-BENCHMARK(BM_FinalDisplay)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FinalDisplay)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Memory a one-drive real-time project takes before any sample arrives.
 void BM_ProjectRss(benchmark::State &state)

@@ -96,7 +96,8 @@ public:
     // kept running tasks).
     bool confirmExit() override;
 
-    // Project build and close.
+    // A found or described drive joins the project, which then opens online or offline. Closing:
+    // step 1 stops the drives and deletes the windows, step 2 (a second later) the records.
     void builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBaseInfo info);
     void builtProjectOnline();
     // The online build with the drives a build window chose (device index to identity and

@@ -1,6 +1,8 @@
 // CommuNode: trace configuration and trace-buffer reads.
 #include "devicelib/nodes/CommuNode.h"
 
+#include "devicelib/master/DriverMaster.h"
+#include "devicelib/master/WaitedRequest.h"
 #include "devicelib/records/S_TraceOriData.h"
 #include "devicelib/records/S_TraceSetting.h"
 #include "devicelib/records/TraceFormat.h"
@@ -8,6 +10,8 @@
 #include "devicelib/registers/RegisterCell.h"
 
 #include <QDebug>
+
+#include <algorithm>
 
 namespace {
 
@@ -149,21 +153,48 @@ bool CommuNode::readTraceChannelData(const S_TraceSetting &s, int start, int cou
     refreshTraceCells();
 
     const int ringSize = quint16(s.TrcBuffSize);
-    QList<QSharedPointer<RegTaskFuture>> parts;
+    // The channels' requests reach the master's thread in one hop, without holding this thread
+    // once per channel.
+    QList<std::shared_ptr<WaitedRequest>> requests;
     QUuid own;
-    for (int j = 0; j < channels; ++j) {
-        if (!linkUsable())
-            continue;
-        parts.append(readConsecutive(VirtualAddrCell(0, RegArea_Trace, start + j * ringSize), 2, uint16_t(count),
-                                     CommuIF::DFPriority_High, 1000, true, &own));
+    const QPointer<DriverMaster> m = master;
+    if (linkUsable() && m) {
+        DriverMaster *dm = m.data();
+        own = getUuid();
+        const AnswerRoute route{this, true};
+        std::vector<DriverMaster::WaitedCall> calls;
+        for (int j = 0; j < channels; ++j) {
+            const VirtualAddrCell addr(0, RegArea_Trace, start + j * ringSize);
+            auto request = std::make_shared<WaitedRequest>();
+            calls.push_back({request, [dm, id = own, route, addr, count] {
+                                 return dm->iReadConRegister42(id, addr, 2, uint16_t(count),
+                                                               CommuIF::DFPriority_High, 1000, route);
+                             }});
+            requests.append(request);
+        }
+        dm->postWaited("ReadConRegister42", std::move(calls));
+    }
+    // The link answers the channels in the order they were posted: this thread sleeps until
+    // the last one is in and wakes once per span, not once per channel.
+    const QDeadlineTimer deadline(100);
+    if (!requests.isEmpty())
+        requests.last()->wait(deadline);
+    QList<QSharedPointer<RegTaskFuture>> parts;
+    for (const std::shared_ptr<WaitedRequest> &request : qAsConst(requests)) {
+        // A request not taken up by the deadline is never sent.
+        const QSharedPointer<RegTaskFuture> part = awaitSent(request, deadline);
+        if (part)
+            parts.append(part);
     }
     RegTaskFuture future(parts);
-    // The answers are handed on here, as they come, rather than through the node's thread.
+    // The answers are handed on here rather than through the node's thread.
     const QList<DataFramePtr> frames = future.frames();
-    const bool waited = future.WaitFinished(100, 0, [&](int index, const S_RegResult &rs) {
-        if (const DataFramePtr frame = frames.value(index))
-            applyOwnAnswer(own, rs, frame);
-    });
+    const bool waited = parts.size() == channels
+                        && future.WaitFinished(int(std::max<qint64>(0, deadline.remainingTime())), 0,
+                                               [&](int index, const S_RegResult &rs) {
+                                                   if (const DataFramePtr frame = frames.value(index))
+                                                       applyOwnAnswer(own, rs, frame);
+                                               });
     if (!waited) {
         // The rest of this batch would hold the link at high priority while the caller's next
         // attempt waits behind it: it is not sent.

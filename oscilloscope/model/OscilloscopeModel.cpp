@@ -1,6 +1,5 @@
 #include "oscilloscope/model/OscilloscopeModel.h"
 
-#include "app/api/AppTimer.h"
 #include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
 #include "app/api/IDeviceManager.h"
@@ -30,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QTimer>
 #include <QMainWindow>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -172,6 +172,14 @@ OscilloscopeModel::OscilloscopeModel(QObject *app, int mode)
         connect(m_app->optionManager(), &ZKapi::IOptionManager::applyOption, this,
                 &OscilloscopeModel::slot_applyOption);
 
+    m_refreshTimer = new QTimer(this);
+    m_refreshTimer->setSingleShot(true);
+    connect(m_refreshTimer, &QTimer::timeout, this, [this] {
+        if (m_project.setting.state == 0)
+            return;
+        m_sinceRefresh.start();
+        refresh();
+    });
     m_calc = new OscCalculationThread(this);
     connect(m_calc, &QThread::finished, this, &OscilloscopeModel::slot_threadFinished);
     m_builder = new LoscSetBuilder(this);
@@ -205,8 +213,6 @@ OscilloscopeModel::OscilloscopeModel(QObject *app, int mode)
 
 OscilloscopeModel::~OscilloscopeModel()
 {
-    if (m_tickConnected && m_app && m_app->appTimer())
-        disconnect(m_app->appTimer(), nullptr, this, nullptr);
     m_calc->wait();
     qDeleteAll(m_deviceObjs);
     m_deviceObjs.clear();
@@ -526,18 +532,35 @@ void OscilloscopeModel::effectLOscilloscope()
 
 void OscilloscopeModel::syncTick()
 {
-    // Only a running trace has something to do on the tick; a stopped one would only wake the
-    // GUI thread 100 times a second.
-    const bool want = m_tickWanted && m_project.setting.state != 0 && m_app && m_app->appTimer();
+    // Only a running trace refreshes, and only when samples arrived: the GUI thread wakes once
+    // per refresh period while batches come, not 100 times a second on the application's tick.
+    const bool want = m_tickWanted && m_project.setting.state != 0;
     if (want == m_tickConnected)
         return;
-    if (want)
-        connect(m_app->appTimer(), &ZKTW::AppTimer::signal_timeout, this, &OscilloscopeModel::slot_timeout);
-    else if (m_app && m_app->appTimer())
-        disconnect(m_app->appTimer(), &ZKTW::AppTimer::signal_timeout, this, &OscilloscopeModel::slot_timeout);
     m_tickConnected = want;
-    if (!want)
-        m_refreshAcc = 0; // what a tick in the stopped state does
+    if (want) {
+        // The first refresh is due one period after the start.
+        m_sinceRefresh.start();
+        return;
+    }
+    m_refreshTimer->stop();
+    m_refreshAcc = 0; // what a tick in the stopped state does
+}
+
+int OscilloscopeModel::refreshPeriodMs() const
+{
+    // The tick's accumulator starts a calculation every ceil(refreshMs / 10) + 1 ticks.
+    const int ms = std::max(0, m_project.setting.refreshMs);
+    return ((ms + 9) / 10 + 1) * 10;
+}
+
+void OscilloscopeModel::samplesArrived(int device)
+{
+    Q_UNUSED(device)
+    if (!m_tickConnected || m_refreshTimer->isActive())
+        return;
+    const qint64 left = refreshPeriodMs() - m_sinceRefresh.elapsed();
+    m_refreshTimer->start(int(std::max<qint64>(0, left)));
 }
 
 void OscilloscopeModel::slot_timeout(int ms)
@@ -552,6 +575,12 @@ void OscilloscopeModel::slot_timeout(int ms)
         return;
     }
     m_refreshAcc = 0;
+    refresh();
+}
+
+void OscilloscopeModel::refresh()
+{
+    const S_OscSetting &s = m_project.setting;
     startOscCalculate();
     if (s.zoomMode == 1) {
         if (m_zoomAcc < s.autoZoomMs) {

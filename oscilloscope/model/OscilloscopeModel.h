@@ -3,6 +3,7 @@
 #include "oscilloscope/model/OscSetting.h"
 #include "oscilloscope/trace/ITraceDeviceHost.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -17,6 +18,7 @@ class QAction;
 class QActionGroup;
 class QComboBox;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeView;
@@ -62,6 +64,7 @@ public:
     bool setDeviceObj(int device, const S_OscDeviceSet &set) override;
     S_OscReceive *getDeviceReceive(int device) override;
     QWidget *plotCanvas() override;
+    void samplesArrived(int device) override;
 
     void clearScreen();
     void effectLOscilloscope();
@@ -175,8 +178,15 @@ private:
     bool m_adaptPending = false;
     bool m_dataSaving = false;
     bool m_calcAgain = false; // asked for while one ran: started when it finished
-    bool m_tickConnected = false;
+    bool m_tickConnected = false; // the refresh follows the arriving samples
     bool m_tickWanted = false; // a real-time project is built
-    // On the tick exactly while a project is built and a trace runs.
+    // The refresh follows the samples exactly while a project is built and a trace runs.
     void syncTick();
+    // One refresh: a calculation, and the auto-scale count.
+    void refresh();
+    // Time from one refresh to the next: what the 10 ms tick's accumulator gives.
+    int refreshPeriodMs() const;
+    // Armed by arriving samples for when the next refresh is due; idle while none arrive.
+    QTimer *m_refreshTimer = nullptr;
+    QElapsedTimer m_sinceRefresh;
 };

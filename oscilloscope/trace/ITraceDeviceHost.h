@@ -23,4 +23,6 @@ public:
     virtual S_OscReceive *getDeviceReceive(int device) = 0;
     // The plot canvas; null when there is none.
     virtual QWidget *plotCanvas() = 0;
+    // New samples are in the device's rings: a running scope refreshes when its period is due.
+    virtual void samplesArrived(int device) { (void)device; }
 };

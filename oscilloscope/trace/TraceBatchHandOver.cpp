@@ -28,6 +28,7 @@ QVector<T> compact(const QVector<T> &v)
 S_TraceOriData compact(const S_TraceOriData &b)
 {
     S_TraceOriData out;
+    out.lost = b.lost;
     out.time = compact(b.time);
     for (int i = 0; i < 16; ++i) {
         out.values[i] = compact(b.values[i]);
@@ -112,9 +113,14 @@ void TraceBatchHandOver::deliver(bool sliced)
         return;
     }
     ++m_deliveries;
-    if (unreported > 0)
+    if (unreported > 0) {
         qWarning() << "TraceBatchHandOver: the display fell behind;" << unreported
                    << "trace samples were dropped before the newest";
+        // The receiver learns of them with the first batch after the gap.
+        if (batches.isEmpty())
+            batches.append(S_TraceOriData());
+        batches.first().lost += unreported;
+    }
     // A slow receiver takes one slice of the thread at a time: the rest waits, before any newer
     // batch, behind the events that came meanwhile.
     QElapsedTimer slice;
@@ -144,9 +150,10 @@ void TraceBatchHandOver::dropOverLimit()
     // The newest batch always stays, whatever its size.
     while (m_waitingSamples > m_limit && m_waiting.size() > 1) {
         const int n = m_waiting.first().time.size();
+        // What the dropped batch already counted as lost stays counted.
+        m_unreported += n + m_waiting.first().lost;
         m_waiting.removeFirst();
         m_waitingSamples -= n;
         m_dropped += n;
-        m_unreported += n;
     }
 }

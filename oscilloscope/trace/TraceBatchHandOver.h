@@ -13,8 +13,9 @@
 // which passes on every batch waiting by then. However long the receiving thread is busy, at
 // most one call is pending, and while it keeps pace overall no sample is lost or reordered.
 // The queue holds at most `limit` samples: beyond that its oldest batches are dropped (never
-// the newest), counted, and logged once per delivery, so a receiving thread that cannot keep
-// pace shows a gap on the time axis instead of memory growing without end. A batch pushed in
+// the newest), counted, logged once per delivery and added to the `lost` count of the next
+// batch passed on, so a receiving thread that cannot keep pace shows a gap on the time axis
+// and says so, instead of memory growing without end. A batch pushed in
 // this object's own thread passes on at once, after any still waiting. Through the queued call a
 // receiver slower than the trace takes one slice of its thread per call (at least one batch),
 // so the events that came meanwhile run between the slices.

@@ -599,6 +599,9 @@ QString TraceDeviceObj::startStopTask(int taskId, bool start)
     }
 
     effectTraceSetting();
+    // Each run counts its own losses.
+    logLostSamples(true);
+    m_lostSamples = 0;
     const int values = m_deviceSet.valueChannels.size();
     const int ios = m_deviceSet.ioChannels.size();
     if (values == 0 && ios == 0)
@@ -637,6 +640,18 @@ void TraceDeviceObj::slot_reflashState(int axis, int taskId, int state)
     Q_UNUSED(axis)
     Q_UNUSED(taskId)
     m_lastState = state;
+    if (state == 0)
+        logLostSamples(true);
+    showState(state);
+    // The stop reports state 0 at once (re-entering here); the capture's batch was emitted
+    // before the stop could take the task.
+    if ((state == 3 || state == 4) && m_trigger)
+        m_trigger->stopTask(0);
+    emit signal_TraceStateChanged();
+}
+
+void TraceDeviceObj::showState(int state)
+{
     QString text;
     QColor colour;
     switch (state) {
@@ -657,6 +672,11 @@ void TraceDeviceObj::slot_reflashState(int axis, int taskId, int state)
     case 5:
         text = tr("连续跟踪中");
         colour = QColor("green");
+        // A trace that fell behind says so while it runs.
+        if (m_lostSamples > 0) {
+            text = tr("连续跟踪中（跟不上，已丢失 %1 个采样点）").arg(m_lostSamples);
+            colour = QColor("orange");
+        }
         break;
     default:
         break;
@@ -664,13 +684,25 @@ void TraceDeviceObj::slot_reflashState(int axis, int taskId, int state)
     if (!text.isEmpty() && m_banner) {
         m_bannerColour = colour;
         m_banner->setText(text, themeReadable(colour, appQssTheme()), 0);
-        m_banner->setToolTip(QString());
+        m_banner->setToolTip(state == 5 && m_lostSamples > 0
+                                 ? tr("读取跟不上驱动器或显示跟不上读取：丢失的采样点在曲线上为 0 或空缺")
+                                 : QString());
     }
-    // The stop reports state 0 at once (re-entering here); the capture's batch was emitted
-    // before the stop could take the task.
-    if ((state == 3 || state == 4) && m_trigger)
-        m_trigger->stopTask(0);
-    emit signal_TraceStateChanged();
+}
+
+void TraceDeviceObj::logLostSamples(bool now)
+{
+    if (m_lostUnlogged <= 0 || (!now && m_lostLogged.isValid() && m_lostLogged.elapsed() < 1000))
+        return;
+    if (ZKapi::IApplication *a = application())
+        a->slot_addLogMsg(QStringLiteral("Trace"),
+                          tr("%1 连续跟踪跟不上：丢失 %2 个采样点（本次跟踪共 %3 个）")
+                              .arg(displayName())
+                              .arg(m_lostUnlogged)
+                              .arg(m_lostSamples),
+                          true);
+    m_lostUnlogged = 0;
+    m_lostLogged.start();
 }
 
 void TraceDeviceObj::slot_traceOriData(S_TraceOriData oriTraceData)
@@ -680,6 +712,13 @@ void TraceDeviceObj::slot_traceOriData(S_TraceOriData oriTraceData)
     S_OscReceive *receive = m_model->getDeviceReceive(m_deviceIndex);
     if (!receive)
         return;
+    if (oriTraceData.lost > 0) {
+        m_lostSamples += oriTraceData.lost;
+        m_lostUnlogged += oriTraceData.lost;
+        logLostSamples(false);
+        if (m_lastState == 5)
+            showState(5);
+    }
     const QVector<double> &time = oriTraceData.time;
     const int valueCount = std::min({m_deviceSet.valueChannels.size(), receive->valueRings.size(), 16});
     for (int i = 0; i < valueCount; ++i) {
@@ -694,6 +733,8 @@ void TraceDeviceObj::slot_traceOriData(S_TraceOriData oriTraceData)
         SampleRing *ring = receive->ioRings.at(i);
         ring->push(time.constData(), b.constData(), std::min(time.size(), b.size()));
     }
+    if (!time.isEmpty())
+        m_model->samplesArrived(m_deviceIndex);
 }
 
 void TraceDeviceObj::resetReceive()

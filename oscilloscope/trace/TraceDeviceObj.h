@@ -9,6 +9,7 @@
 #include "oscilloscope/model/OscChannels.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QPointer>
 
@@ -54,6 +55,10 @@ public:
     RegisterCell *traceStateCell() const { return m_traceStateCell; }
     // The last task state received (0 at construction).
     int lastState() const { return m_lastState; }
+    // Samples of the running (or last) continuous trace that never reached the display: the
+    // reader fell behind the drive, or the display behind the reader. Shown in the banner and
+    // the event log.
+    qint64 lostSamples() const { return m_lostSamples; }
     TraceSetWidget *traceSetWidget() const;
     TextScroll *banner() const;
     LTreeItem *rootItem() const;
@@ -100,6 +105,10 @@ private:
     qint32 shownLevel(quint32 key, qint32 stored) const;
     QColor themeTextColour() const;
     int userLevel() const;
+    // The banner's text and colour for task state `state`.
+    void showState(int state);
+    // Lost samples not yet in the event log go there (at most a line a second while they come).
+    void logLostSamples(bool now);
 
     ITraceDeviceHost *const m_model;
     S_OscDeviceSet m_deviceSet;
@@ -116,5 +125,8 @@ private:
     RegisterCell *m_modeCell = nullptr;
     RegisterCell *m_traceStateCell = nullptr;
     int m_lastState = 0;
+    qint64 m_lostSamples = 0;
+    qint64 m_lostUnlogged = 0;
+    QElapsedTimer m_lostLogged;
     QPointer<TextScroll> m_banner;
 };

@@ -168,7 +168,7 @@ void TraceTask::fillTo(qint64 stamp)
     // Only the vectors a read fills, so that every filled vector keeps the length of time.
     const int slotCount = std::min(16, std::max(0, int(m_setting.TrcChNum)));
     const int valueSlots = m_setting.UploadFormat == 1 ? slotCount - 1 : slotCount;
-    for (; m_step > 0 && m_samples < stamp; ++m_samples) {
+    for (; m_step > 0 && m_samples < stamp; ++m_samples, ++m_batch.lost) {
         m_batch.time.append(double(m_samples) * m_step);
         for (int i = 0; i < slotCount; ++i) {
             if (i < valueSlots)

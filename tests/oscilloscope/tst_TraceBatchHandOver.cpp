@@ -194,6 +194,10 @@ void tst_TraceBatchHandOver::overflowDropsTheOldestAndSaysSo()
     QTRY_COMPARE(got.batches.size(), kept);
     QVERIFY(got.contiguousFrom((count - kept) * size));
     QCOMPARE(log.count(QtWarningMsg, QStringLiteral("%1 trace samples were dropped").arg(lost)), 1);
+    // The receiver is told with the first batch after the gap.
+    QCOMPARE(got.batches.first().lost, lost);
+    for (int i = 1; i < got.batches.size(); ++i)
+        QCOMPARE(got.batches.at(i).lost, qint64(0));
 
     // Once the receiver has taken them, the next batches pass on whole, without a new line.
     pushFromThread(h, count * size, 2, 3);
@@ -201,6 +205,7 @@ void tst_TraceBatchHandOver::overflowDropsTheOldestAndSaysSo()
     QVERIFY(got.contiguousFrom((count - kept) * size));
     QCOMPARE(h.dropped(), lost);
     QCOMPARE(log.count(QStringLiteral("trace samples were dropped")), 1);
+    QCOMPARE(got.batches.at(kept).lost + got.batches.at(kept + 1).lost, qint64(0));
 }
 
 // A receiver that runs the events while it takes a batch (a dialog, a wait) while newer batches

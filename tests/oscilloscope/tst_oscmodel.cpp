@@ -8,6 +8,7 @@
 #include "plot/LGraph.h"
 #include "tests/oscilloscope/OscModelRig.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/DueProbe.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/LogCapture.h"
 
@@ -45,6 +46,7 @@ private slots:
     void pointsInWindow();
     void tickArithmetic_data();
     void tickArithmetic();
+    void refreshFollowsArrivingSamples();
     void ringHandOver_data();
     void ringHandOver();
     void accessorsAndScreen();
@@ -317,6 +319,47 @@ void tst_OscModel::tickArithmetic()
     for (int i = 0; i < 3 * period; ++i)
         osc->slot_timeout(10);
     QCOMPARE(int(runs), before);
+    disconnect(osc->calculationThread(), &QThread::started, this, nullptr);
+}
+
+// A running scope of a built project wakes for a refresh only when samples arrived: none while
+// none come, one per refresh period while they do, none once it stopped.
+void tst_OscModel::refreshFollowsArrivingSamples()
+{
+    QCOMPARE(osc->builtRealTimeProject(), QString());
+    S_OscSetting s = setting();
+    s.refreshMs = 50; // a refresh every 60 ms at most
+    s.state = 1;
+    osc->setTraceSetting(s);
+    osc->calculationThread()->wait();
+    QCoreApplication::processEvents();
+    std::atomic<int> runs{0};
+    connect(osc->calculationThread(), &QThread::started, this, [&runs] { ++runs; }, Qt::DirectConnection);
+
+    // Three periods without a sample: no refresh fell due before the probe.
+    DueProbe quiet(180);
+    QTRY_VERIFY(quiet.fired());
+    QCOMPARE(int(runs), 0);
+
+    // A burst of batches: one refresh.
+    for (int i = 0; i < 5; ++i)
+        osc->samplesArrived(0);
+    QTRY_COMPARE(int(runs), 1);
+    osc->calculationThread()->wait();
+    DueProbe after(180);
+    QTRY_VERIFY(after.fired());
+    QCOMPARE(int(runs), 1);
+
+    // Stopped: arriving samples start nothing.
+    s.state = 0;
+    osc->setTraceSetting(s);
+    osc->calculationThread()->wait();
+    QCoreApplication::processEvents();
+    const int stopped = runs;
+    osc->samplesArrived(0);
+    DueProbe idle(180);
+    QTRY_VERIFY(idle.fired());
+    QCOMPARE(int(runs), stopped);
     disconnect(osc->calculationThread(), &QThread::started, this, nullptr);
 }
 

@@ -107,7 +107,8 @@ void tst_OscWindowApp::opensFromCatalogue()
 
 void tst_OscWindowApp::recordsAndSavesWave()
 {
-    // Counts the tick's queued calls the model gets: it is on the tick only while recording.
+    // Counts the queued calls the model gets (its calculations' ends): it refreshes only while
+    // recording.
     struct TickCalls : QObject
     {
         int count = 0;
@@ -123,7 +124,7 @@ void tst_OscWindowApp::recordsAndSavesWave()
 
     for (quint32 k : m_values)
         QVERIFY(oscrig::click(*osc(), k, true));
-    // Recording runs on the application's own tick.
+    // Recording refreshes as the batches arrive.
     osc()->contiAction()->trigger();
     QCOMPARE(osc()->getTraceSetting().state, 1);
     QTRY_VERIFY_WITH_TIMEOUT(osc()->getDeviceReceive(0)->valueRings.at(1)->count() > 200, 10000);

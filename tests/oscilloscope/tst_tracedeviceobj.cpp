@@ -113,6 +113,7 @@ private slots:
     void startRefusals_data();
     void startRefusals();
     void continuousRun();
+    void starvedReaderShowsLostSamples();
     void triggeredCapture();
     void refusalIsReturned();
     void shortBatchPushesWhatExists();
@@ -624,6 +625,50 @@ void tst_TraceDeviceObj::continuousRun()
     QCOMPARE(start(Task_ContinuousTrace), QString());
     QCOMPARE(host->receive->valueRings.at(0)->count(), 0);
     QCOMPARE(obj->traceTask(Task_ContinuousTrace)->traceSetting().TrcChNum, qint16(2));
+}
+
+// The drive's clock runs ahead of the reader by more than its ring holds: the samples it wrote
+// over are counted, and the banner and the event log say how many were lost; the next run
+// starts without them.
+void tst_TraceDeviceObj::starvedReaderShowsLostSamples()
+{
+    addValues({Key::value(0, 0x10), Key::value(0, 0x11)});
+    rigp->buffer->setClock(SimTraceBuffer::ManualClock);
+    QCOMPARE(start(Task_ContinuousTrace), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(obj->lastState(), 5, 30000);
+    SampleRing *ring = host->receive->valueRings.at(0);
+    rigp->buffer->advance(40);
+    QTRY_COMPARE_WITH_TIMEOUT(ring->count(), 40, 10000);
+    QCOMPARE(obj->lostSamples(), qint64(0));
+    QCOMPARE(obj->banner()->text(), QStringLiteral("连续跟踪中"));
+    app->logLines.clear();
+
+    // Two whole rings and 37 samples at once: the reader finds the newest 37, the rest written over.
+    const int ringSamples = rigp->buffer->status().ringSamples;
+    QVERIFY(ringSamples > 37);
+    const qint64 lost = 2 * ringSamples;
+    rigp->buffer->advance(lost + 37);
+    QTRY_COMPARE_WITH_TIMEOUT(ring->count(), int(std::min<qint64>(40 + lost + 37, ring->capacity())), 10000);
+    QCOMPARE(obj->lostSamples(), lost);
+    QCOMPARE(obj->banner()->text(), QStringLiteral("连续跟踪中（跟不上，已丢失 %1 个采样点）").arg(lost));
+    QVERIFY(contrast::isReadableVariant(obj->banner()->currentColor(), QColor("orange"),
+                                        themeColor(appQssTheme(), 24)));
+    QCOMPARE(app->logLines.size(), 1);
+    QVERIFY(app->logLines.first().error);
+    QVERIFY2(app->logLines.first().text.contains(QStringLiteral("丢失 %1 个采样点").arg(lost)),
+             qPrintable(app->logLines.first().text));
+    // The newest samples read keep their values.
+    QCOMPARE(ring->at(ring->count() - 1).value, double(rigp->buffer->recordedValue(0, 40 + lost + 36)));
+
+    QCOMPARE(obj->startStopTask(Task_ContinuousTrace, false), QString());
+    QCOMPARE(obj->banner()->text(), QStringLiteral("任务退出/跟踪完成"));
+    // A start is refused until the stopped run's thread has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(!rigp->manager->getThreadStates().trace.running, 10000);
+    QCOMPARE(start(Task_ContinuousTrace), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(obj->lastState(), 5, 30000);
+    QCOMPARE(obj->lostSamples(), qint64(0));
+    QCOMPARE(obj->banner()->text(), QStringLiteral("连续跟踪中"));
+    QCOMPARE(app->logLines.size(), 1);
 }
 
 // The triggered capture end to end: armed, triggered, read, stopped by the object itself.

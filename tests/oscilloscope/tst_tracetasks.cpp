@@ -382,9 +382,13 @@ void tst_TraceTasks::overrunFillsWithZeros()
         QCOMPARE(slot0.at(k), lost ? 0.0 : double(rigp->buffer->recordedValue(0, k)));
         QCOMPARE(slot1.at(k), lost ? 0.0 : double(rigp->buffer->recordedValue(1, k)));
     }
-    // Fillers only in the vectors a read fills.
-    for (const S_TraceOriData &b : recorder->batches)
+    // Fillers only in the vectors a read fills; each batch counts the samples they stand for.
+    qint64 counted = 0;
+    for (const S_TraceOriData &b : recorder->batches) {
         QCOMPARE(b.values[2].size(), 0);
+        counted += b.lost;
+    }
+    QCOMPARE(counted, qint64(lostTo - lostFrom));
 }
 
 // 65536 passes of a small ring: the time stamps run on across the drive's 16-bit counter.

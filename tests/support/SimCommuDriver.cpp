@@ -93,6 +93,10 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
     if (answer.send && !m_bus->isPlugged(m_drive.get()))
         answer.send = false;
     if (answer.send) {
+        if (answer.linkWindow != creditWindow) {
+            creditWindow = answer.linkWindow;
+            lateCreditUs = 0;
+        }
         const qint64 refundUs = std::min<qint64>(lateCreditUs, answer.catchUpUs);
         lateCreditUs -= refundUs;
         const qint64 delayUs = std::max<qint64>(0, answer.delayUs - refundUs);
@@ -103,15 +107,15 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
         // link thread's entry or the hand-over dropped with this driver count too).
         if (answer.ownThread) {
             carry(due, [this, bytes = answer.bytes, g = generation, catchUp, serial = answer.serial,
-                        departure = std::move(answer.departure)](qint64 lateUs) mutable {
+                        window = answer.linkWindow, departure = std::move(answer.departure)](qint64 lateUs) mutable {
                 // Only the link thread's own lateness is given back from later answers; the
                 // hand-over to the driver's thread is the host's, as with the USB link.
                 QMetaObject::invokeMethod(
                     this,
-                    [this, bytes, g, serial, lateUs = catchUp ? lateUs : 0,
+                    [this, bytes, g, serial, window, lateUs = catchUp ? lateUs : 0,
                      departure = std::move(departure)]() mutable {
-                        if (g == generation && lateUs > 0)
-                            lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);
+                        if (g == generation)
+                            addLateCredit(window, lateUs);
                         arrive(bytes, g, serial, departure);
                     },
                     Qt::QueuedConnection);
@@ -120,7 +124,7 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
         }
         // Qt's timers count whole milliseconds and each one fires late: the timer covers the
         // whole milliseconds and a short sleep the rest, so a modelled link keeps its speed.
-        Delivery d{answer.bytes, generation, answer.serial, due, catchUp, std::move(answer.departure),
+        Delivery d{answer.bytes, generation, answer.serial, due, catchUp, answer.linkWindow, std::move(answer.departure),
                    std::move(answer.release)};
         QTimer::singleShot(int(delayUs / 1000), Qt::PreciseTimer, this, [this, d]() mutable { deliver(d); });
     }
@@ -174,6 +178,13 @@ void SimCommuDriver::linkLoop()
     }
 }
 
+void SimCommuDriver::addLateCredit(quint64 window, qint64 lateUs)
+{
+    // Lateness of an answer from an earlier window is not given back in this one.
+    if (window == creditWindow && lateUs > 0)
+        lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);
+}
+
 void SimCommuDriver::deliver(Delivery &d)
 {
     if (d.generation == generation) {
@@ -188,8 +199,7 @@ void SimCommuDriver::deliver(Delivery &d)
         if (now < d.due) {
             sleepPrecisely(d.due);
         } else if (d.catchUp) {
-            const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(now - d.due).count();
-            lateCreditUs = std::min(kMaxLateCreditUs, lateCreditUs + lateUs);
+            addLateCredit(d.linkWindow, std::chrono::duration_cast<std::chrono::microseconds>(now - d.due).count());
         }
     }
     arrive(d.bytes, d.generation, d.serial, d.departure);

@@ -51,6 +51,7 @@ private:
         quint64 serial = 0;
         Clock::time_point due;
         bool catchUp = false;
+        quint64 linkWindow = 0;
         std::shared_ptr<SimDrive::Departure> departure;
         std::shared_ptr<const std::atomic_bool> release; // held by the drive until set
     };
@@ -64,6 +65,9 @@ private:
     // How late this thread delivered earlier answers of a catching-up link model, in us: given
     // back from the link time of later answers so that the machine's load is no link time.
     qint64 lateCreditUs = 0;
+    // The drive's link window the credit was earned in: a new window starts with none.
+    quint64 creditWindow = 0;
+    void addLateCredit(quint64 window, qint64 lateUs);
 
     std::mutex linkLock;
     std::condition_variable linkChanged;

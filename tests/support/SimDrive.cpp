@@ -225,6 +225,12 @@ void SimDrive::setLinkModel(const SimLinkModel &model)
     m_delayCarryUs = 0;
 }
 
+void SimDrive::startLinkWindow()
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    ++m_linkWindow;
+}
+
 SimLinkStats SimDrive::linkStats() const
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
@@ -525,6 +531,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     }
     out.delayMs = m_latencyMs + int(us / 1000);
     out.catchUpUs = m_link.catchUp ? linkUs : 0;
+    out.linkWindow = m_linkWindow;
     out.serial = req.serial;
     out.ownThread = m_link.ownThread;
     if (!m_log.isEmpty() && m_log.last().serial == req.serial)

@@ -153,6 +153,9 @@ public:
         // How much of the delay may be cut to make up for earlier late answers (the link
         // model's own time when it catches up, else 0).
         qint64 catchUpUs = 0;
+        // The link window the answer belongs to (startLinkWindow): lateness is given back only
+        // within one window.
+        quint64 linkWindow = 0;
         QByteArray bytes;
         quint64 serial = 0; // the logged request's, for noteAnswered
         bool ownThread = false; // the link model's
@@ -188,6 +191,9 @@ public:
     // turnaround given.
     void setLinkModel(const SimLinkModel &model);
     void setLinkModel(double bytesPerSecond, int turnaroundUs);
+    // Starts a timed window of a catching-up link model: lateness of answers from before it is
+    // not given back from answers after it, so a window is never paid for from outside.
+    void startLinkWindow();
     SimLinkStats linkStats() const;
     void clearLinkStats();
     // The drive answers nothing for `ms`: answers due meanwhile leave when the stall ends.
@@ -260,6 +266,7 @@ private:
     std::shared_ptr<std::atomic_bool> m_release;
     bool m_boot = false;
     qint64 m_delayCarryUs = 0;
+    quint64 m_linkWindow = 0;
     quint64 m_requestSerial = 0;
     qint64 m_requestExtraUs = 0;
     bool m_requestDropped = false;

@@ -39,7 +39,7 @@ struct Measure
 Measure measureText(const QImage &image, const QRect &rect);
 double renderedContrast(const QImage &image, const QRect &rect);
 
-// Whether shown is how a window should draw a colour it prescribes (prescribed) on background:
+// Whether shown is how a window should draw a colour it chose (prescribed) on background:
 // the colour itself where it reads at 4.5:1, else one of the same hue that does.
 bool isReadableVariant(const QColor &shown, const QColor &prescribed, const QColor &background);
 

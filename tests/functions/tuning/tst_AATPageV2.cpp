@@ -253,7 +253,7 @@ void tst_AATPageV2::monitorTexts()
     m.modelFollowingGain = -1; // shown unsigned
     QCOMPARE(aat(Task_AdvTuningHost)->handles(1).monitorTopic->publish(m), 0);
     QTRY_COMPARE(page.stateBrowser()->toPlainText(), text);
-    // The prescribed colour, or where it does not read on this theme one of its hue that does.
+    // The page's own colour, or where it does not read on this theme one of its hue that does.
     QVERIFY2(contrast::isReadableVariant(textColor(page.stateBrowser()), color, themeColor(appQssTheme(), 24)),
              qPrintable(textColor(page.stateBrowser()).name()));
     QCOMPARE(page.paramBrowser()->toPlainText(),

@@ -220,7 +220,7 @@ void tst_TuningHub::inertia()
     r.drive()->setValue(0, RegArea_Pn, 0x103, 180);
     QVERIFY(r.commu()->ReadRegCellListBlock({cell}, false, CommuIF::DFPriority_Normal, 3000));
     QTRY_COMPARE(h->inertiaLabel()->text(), QStringLiteral("当前惯性力矩比: 180"));
-    // The prescribed green, or where it does not read on this theme one of its hue that does.
+    // The label's own green, or where it does not read on this theme one of its hue that does.
     const QString sheet = h->inertiaLabel()->styleSheet();
     QVERIFY2(sheet.startsWith(QLatin1String("color: #")) && sheet.endsWith(QLatin1Char(';')), qPrintable(sheet));
     QVERIFY2(contrast::isReadableVariant(QColor(sheet.mid(7, 7)), QColor(0x68, 0xb1, 0x57), themeColor(appQssTheme(), 24)),
