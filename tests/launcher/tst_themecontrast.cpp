@@ -1,6 +1,7 @@
 // The whole application over two simulated drives with every function window of the catalogue
-// open: the theme is switched live, Normal, then Dark, then Light, and every text a user sees
-// (labels, buttons, cells, log lines) must stand out from what is rendered behind it by 4.5:1.
+// open: the theme is switched live on the options page, Normal, then Dark, then Light, and every
+// text a user sees (labels, buttons, cells, log lines) must stand out from what is rendered behind
+// it by 4.5:1: as shown, with the first row of every table selected, and with the window disabled.
 #include "app/core/AboutDialog.h"
 #include "app/core/ZKApplication.h"
 #include "app/options/OptionsWidget.h"
@@ -21,6 +22,7 @@
 
 #include <qtadvanceddocking/DockWidget.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QDir>
 #include <QLabel>
@@ -114,6 +116,30 @@ class tst_ThemeContrast : public QObject
         return bad;
     }
 
+    // Selects the first row of every table and tree shown under root; how many.
+    static int selectFirstRows(QWidget *root)
+    {
+        int selected = 0;
+        for (QAbstractItemView *view : root->findChildren<QAbstractItemView *>()) {
+            if (!view->isVisible() || !view->model() || !view->selectionModel() ||
+                view->selectionMode() == QAbstractItemView::NoSelection)
+                continue;
+            const QModelIndex first = view->model()->index(0, 0, view->rootIndex());
+            if (!first.isValid())
+                continue;
+            view->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            ++selected;
+        }
+        return selected;
+    }
+
+    static void clearSelections(QWidget *root)
+    {
+        for (QAbstractItemView *view : root->findChildren<QAbstractItemView *>())
+            if (view->selectionModel())
+                view->selectionModel()->clearSelection();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -192,6 +218,7 @@ private slots:
         screens::setTheme(app, theme);
         QStringList bad;
         int measured = 0;
+        int selectedWindows = 0;
         for (const Window &w : windows()) {
             show(w.cell);
             QTest::qWait(50);
@@ -200,7 +227,17 @@ private slots:
             const QList<contrast::TextSpot> spots = contrast::visibleTextSpots(content);
             QVERIFY2(!spots.isEmpty(), qPrintable(w.name() + QStringLiteral(": no text seen")));
             measured += spots.size();
-            const QStringList found = measure(content, w.name());
+            QStringList found = measure(content, w.name());
+            if (selectFirstRows(content) > 0) {
+                ++selectedWindows;
+                QTest::qWait(20);
+                found << measure(content, w.name() + QStringLiteral(" (row selected)"));
+                clearSelections(content);
+            }
+            content->setEnabled(false);
+            QTest::qWait(20);
+            found << measure(content, w.name() + QStringLiteral(" (disabled)"));
+            content->setEnabled(true);
             bad << found;
             if (!m_shots.isEmpty() && QDir().mkpath(m_shots)) {
                 const QString name = QStringLiteral("%1-%2-%3.png").arg(w.device + 1).arg(w.func).arg(theme);
@@ -214,7 +251,9 @@ private slots:
         bad << measure(app->mainWindow(), QStringLiteral("main window"));
         if (!m_shots.isEmpty() && QDir().mkpath(m_shots))
             app->mainWindow()->grab().save(QStringLiteral("%1/main-%2.png").arg(m_shots, theme));
-        qInfo("%s: %d texts measured", qPrintable(theme), measured);
+        qInfo("%s: %d texts measured, rows selected in %d windows", qPrintable(theme), measured, selectedWindows);
+        // The parameter tables and the monitor lists at least.
+        QVERIFY(selectedWindows >= 4);
         bad.removeDuplicates();
         // One line each: the failure message alone would be cut short.
         for (const QString &line : qAsConst(bad))
