@@ -2,6 +2,7 @@
 // open: the theme is switched live on the options page, Normal, then Dark, then Light, and every
 // text a user sees (labels, buttons, cells, log lines) must stand out from what is rendered behind
 // it by 4.5:1: as shown, with the first row of every table selected, and with the window disabled.
+#include "app/api/Theme.h"
 #include "app/core/AboutDialog.h"
 #include "app/core/ZKApplication.h"
 #include "app/options/OptionsWidget.h"
@@ -30,6 +31,7 @@
 #include <QMainWindow>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QTabWidget>
 #include <QtTest>
 
 #include <memory>
@@ -285,19 +287,12 @@ private slots:
                                         .arg(m_shots, found.isEmpty() ? QString() : QStringLiteral("failed-"), name, theme));
         };
 
-        bool ran = false;
-        QTimer::singleShot(0, this, [&] {
-            ran = true;
-            auto *options = qobject_cast<OptionsWidget *>(QApplication::activeModalWidget());
-            QVERIFY(options);
-            auto close = qScopeGuard([options] { options->reject(); });
+        QVERIFY(screens::withOptionsDialog(app, [&](OptionsWidget *options) {
             for (int row = 0; row < options->listWidget()->count(); ++row) {
                 options->listWidget()->setCurrentRow(row);
                 check(options, QStringLiteral("options-%1").arg(row));
             }
-        });
-        app->optionAction()->trigger();
-        QVERIFY(ran);
+        }));
 
         AboutDialog about(app, app->mainWindow());
         about.show();
@@ -323,6 +318,69 @@ private slots:
             qInfo("%s | %s", qPrintable(theme), qPrintable(line));
         QVERIFY2(bad.isEmpty(),
                  qPrintable(QStringLiteral("%1 texts below %2:1 in %3").arg(bad.size()).arg(kMinContrast).arg(theme)));
+    }
+
+    // Every Tab stop of the options dialog shows that it has the keyboard focus: the pixels on
+    // and around it change, at 3:1 or more, when the focus moves on to it.
+    void focusShowsOnEveryTabStop_data() { everyTextStandsOut_data(); }
+
+    void focusShowsOnEveryTabStop()
+    {
+        QFETCH(QString, theme);
+        ZKTW::ZKApplication *app = m_rig->app();
+        screens::setTheme(app, theme);
+        QStringList unseen;
+        QStringList stops;
+        const bool ran = screens::withOptionsDialog(app, [&](OptionsWidget *options) {
+            QApplication::setActiveWindow(options);
+            options->listWidget()->setCurrentRow(0);
+            auto *tabs = options->stackedWidget()->currentWidget()->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+            QVERIFY(tabs);
+            // Each tab of the general page in turn, with the dialog's own controls.
+            for (int tab = 0; tab < tabs->count(); ++tab) {
+                tabs->setCurrentIndex(tab);
+                options->listWidget()->setFocus(Qt::TabFocusReason);
+                QTRY_COMPARE(QApplication::focusWidget(), options->listWidget());
+                QList<QWidget *> chain;
+                for (QWidget *w = QApplication::focusWidget(); w && !chain.contains(w) && chain.size() < 40;
+                     w = QApplication::focusWidget()) {
+                    chain << w;
+                    QTest::keyClick(w, Qt::Key_Tab);
+                }
+                QVERIFY2(chain.size() >= 6, qPrintable(QString::number(chain.size())));
+                for (int i = 0; i < chain.size(); ++i) {
+                    QWidget *w = chain.at(i);
+                    QWidget *other = chain.at((i + 1) % chain.size());
+                    const QString name = QStringLiteral("%1 '%2'").arg(
+                        QString::fromLatin1(w->metaObject()->className()), w->objectName());
+                    stops << name;
+                    const QRect area = QRect(w->mapTo(options, QPoint(0, 0)), w->size()).adjusted(-4, -4, 4, 4);
+                    other->setFocus(Qt::TabFocusReason);
+                    QTest::qWait(20);
+                    const QImage without = options->grab().toImage();
+                    w->setFocus(Qt::TabFocusReason);
+                    QTest::qWait(20);
+                    const QImage with = options->grab().toImage();
+                    int changed = 0;
+                    const QRect inside = area.intersected(with.rect());
+                    for (int y = inside.top(); y <= inside.bottom(); ++y)
+                        for (int x = inside.left(); x <= inside.right(); ++x)
+                            if (contrastRatio(with.pixelColor(x, y), without.pixelColor(x, y)) >= 3.0)
+                                ++changed;
+                    if (changed < 10) {
+                        unseen << QStringLiteral("%1 on tab %2 (%3 pixels)").arg(name).arg(tab).arg(changed);
+                        if (!m_shots.isEmpty() && QDir().mkpath(m_shots))
+                            with.copy(area.adjusted(-20, -20, 20, 20))
+                                .save(QStringLiteral("%1/focus-%2-%3-%4.png").arg(m_shots, theme).arg(tab).arg(i));
+                    }
+                }
+            }
+        });
+        QVERIFY(ran);
+        stops.removeDuplicates();
+        qInfo("%s: Tab stops %s", qPrintable(theme), qPrintable(stops.join(QStringLiteral(", "))));
+        QVERIFY2(unseen.isEmpty(), qPrintable(theme + QStringLiteral(": no visible focus on ") +
+                                              unseen.join(QStringLiteral("; "))));
     }
 
 private:

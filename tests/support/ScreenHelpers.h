@@ -14,6 +14,7 @@
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -35,15 +36,29 @@ inline bool waitFor(const std::function<bool()> &done, int ms)
     return done();
 }
 
+// Opens the options dialog the way the user does and runs use on it while it is up; the
+// dialog is then closed. False when it did not open.
+inline bool withOptionsDialog(ZKTW::ZKApplication *app, const std::function<void(OptionsWidget *)> &use)
+{
+    bool opened = false;
+    QTimer::singleShot(0, app, [&] {
+        auto *options = qobject_cast<OptionsWidget *>(QApplication::activeModalWidget());
+        if (!options)
+            return;
+        opened = true;
+        auto close = qScopeGuard([options] { options->reject(); });
+        use(options);
+    });
+    app->optionAction()->trigger();
+    return opened;
+}
+
 // The theme chosen on the general page of the options dialog and applied with its Apply
 // button; the dialog then closes. Fails the running test when the dialog or page is missing.
 inline void setTheme(ZKTW::ZKApplication *app, const QString &theme)
 {
     bool chosen = false;
-    QTimer::singleShot(0, app, [&] {
-        auto *options = qobject_cast<OptionsWidget *>(QApplication::activeModalWidget());
-        QVERIFY2(options, "the options dialog did not open");
-        auto close = qScopeGuard([options] { options->reject(); });
+    const bool opened = withOptionsDialog(app, [&](OptionsWidget *options) {
         for (int row = 0; row < options->listWidget()->count(); ++row) {
             options->listWidget()->setCurrentRow(row);
             if (options->stackedWidget()->currentWidget()->objectName() == QLatin1String("AppOption"))
@@ -57,7 +72,7 @@ inline void setTheme(ZKTW::ZKApplication *app, const QString &theme)
         options->buttonBox()->button(QDialogButtonBox::Apply)->click();
         chosen = true;
     });
-    app->optionAction()->trigger();
+    QVERIFY2(opened, "the options dialog did not open");
     QVERIFY2(chosen, qPrintable(QStringLiteral("theme %1 not applied through the options page").arg(theme)));
     QTest::qWait(300);
 }
