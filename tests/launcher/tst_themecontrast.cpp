@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(pageTitles(plugin()->funcBoxWin()->toolBox()->pages()),
                  (QStringList{"通用功能", "Node 0 - SIM-DRIVE", "Node 1 - SIM-DRIVE"}));
         QMainWindow *window = m_rig->app()->mainWindow();
-        window->resize(1600, 1000);
+        window->resize(1366, 768); // a common laptop screen
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
 
