@@ -234,6 +234,9 @@ private slots:
                 ++selectedWindows;
                 QTest::qWait(20);
                 found << measure(content, w.name() + QStringLiteral(" (row selected)"));
+                if (!m_shots.isEmpty() && QDir().mkpath(m_shots))
+                    app->mainWindow()->grab().save(
+                        QStringLiteral("%1/selected-%2-%3-%4.png").arg(m_shots).arg(w.device + 1).arg(w.func).arg(theme));
                 clearSelections(content);
             }
             content->setEnabled(false);
