@@ -14,6 +14,7 @@ const QColor kBlack(0, 0, 0);
 const QColor kCyan(70, 210, 243);
 const QColor kGreen(17, 146, 109);
 const QColor kNavy(0, 0, 127);
+const QColor kRim(80, 80, 80);
 
 // The painter's y axis points down: a point at angle theta lies at (r cos, -r sin).
 QPointF polar(qreal r, qreal degrees)
@@ -185,7 +186,8 @@ void Meter::paintEvent(QPaintEvent *)
 void Meter::paintMechanicalBack(QPainter &p, int R)
 {
     drawBezel(p, R);
-    drawGradientDisc(p, R - 5, {{0, Qt::lightGray}, {0.5, Qt::black}, {1, Qt::lightGray}});
+    // The rim under the white numerals is dark grey at top and bottom: light grey left them at 2:1.
+    drawGradientDisc(p, R - 5, {{0, kRim}, {0.5, Qt::black}, {1, kRim}});
     drawScale(p, R - 10);
     drawGradientDisc(p, R - 35,
                      {{0, Qt::white}, {0.2, Qt::darkGray}, {0.5, Qt::darkGray}, {0.8, Qt::darkGray}, {1, Qt::white}});
@@ -322,6 +324,17 @@ void Meter::drawGlow(QPainter &p, int r, const QColor &colour, int width, qreal 
     p.setBrush(g);
     p.drawPath(outer.subtracted(inner));
     p.restore();
+}
+
+QRect Meter::scaleLabelRect(int i) const
+{
+    if (i < 0 || i >= m_labelCount || (i == 0 && m_type != 2))
+        return QRect();
+    const int w = width();
+    const int r = static_cast<int>(w * 0.5) - 10;
+    const QPointF at = polar(r - 8, m_labelStart - i * m_labelStep);
+    // drawScale writes in a painter moved to the centre, then to the label's place.
+    return QRectF(w / 2 + at.x() - 25, w / 2 + at.y() - 10, 50, 20).toRect();
 }
 
 void Meter::drawScale(QPainter &p, int r)

@@ -15,7 +15,8 @@ class QPainter;
 // repaints only where the old and the new needle and the text lie, an unchanged one nothing.
 // Three fixed designs: 0 mechanical angle and 1 electrical angle (0-360),
 // 2 bus voltage (0-500 V, with four coloured limit bands; its value is half the voltage).
-// The owner pushes the value and limits. Colours are fixed, independent of the theme.
+// The owner pushes the value and limits. Colours are fixed, independent of the theme, and every
+// text on the face reads at 4.5:1 on what is drawn behind it.
 // GUI thread.
 class Meter : public QWidget
 {
@@ -37,6 +38,10 @@ public:
     static std::array<int, 4> bandSpans(float t1, float t2, float t3);
     // How many times the face was drawn.
     int faceRenders() const { return m_faceRenders; }
+    // Where scale numeral i (0 .. scaleLabelCount() - 1) is written, in the dial's coordinates;
+    // empty for a numeral the design leaves out.
+    QRect scaleLabelRect(int i) const;
+    int scaleLabelCount() const { return m_labelCount; }
     // What a change from `from` to `to` repaints: both needles and the value text.
     QRegion changedRegion(int from, int to) const;
 

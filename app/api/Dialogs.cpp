@@ -1,6 +1,7 @@
 #include "app/api/Dialogs.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -19,6 +20,13 @@ Dialogs::FileAnswer &fileAnswer()
 {
     static Dialogs::FileAnswer answer;
     return answer;
+}
+
+// The folder of the last file or folder chosen in any file dialog of this run.
+QString &lastFolder()
+{
+    static QString folder;
+    return folder;
 }
 
 Dialogs::ExecAnswer &execAnswer()
@@ -68,10 +76,31 @@ QMessageBox::StandardButton Dialogs::question(QWidget *parent, const QString &ti
     return message(parent, {QMessageBox::Question, title, text, buttons, defaultButton});
 }
 
+QString Dialogs::startPath(const QString &folder, const QString &fileName)
+{
+    QString start;
+    for (const QString &candidate : {folder, lastFolder()}) {
+        if (!candidate.isEmpty() && QFileInfo(candidate).isDir()) {
+            start = candidate;
+            break;
+        }
+    }
+    if (start.isEmpty())
+        start = QDir::homePath();
+    return fileName.isEmpty() ? start : QDir(start).filePath(fileName);
+}
+
 QString Dialogs::file(QWidget *parent, const FileRequest &r, QString *selectedFilter)
 {
-    if (fileAnswer())
-        return fileAnswer()(r);
+    const QString chosen = fileAnswer() ? fileAnswer()(r) : askFile(parent, r, selectedFilter);
+    if (!chosen.isEmpty())
+        lastFolder() = r.kind == FileKind::Directory ? QFileInfo(chosen).absoluteFilePath()
+                                                     : QFileInfo(chosen).absolutePath();
+    return chosen;
+}
+
+QString Dialogs::askFile(QWidget *parent, const FileRequest &r, QString *selectedFilter)
+{
     switch (r.kind) {
     case FileKind::Open:
         return QFileDialog::getOpenFileName(parent, r.caption, r.dir, qtFilter(r.filter), selectedFilter);

@@ -58,6 +58,11 @@ public:
     static QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                    const QString &filter, QString *selectedFilter = nullptr);
     static QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir);
+    // Where a file dialog starts: folder when it is an existing folder, else the folder of the
+    // last file chosen in a file dialog of this run, else the user's home; with fileName (the
+    // name the dialog proposes) appended when given. Never a missing folder, which the dialog
+    // would take for a file name.
+    static QString startPath(const QString &folder, const QString &fileName = QString());
 
     // The suffix of a filter's first pattern ("INI 文件 (*.ini)" gives "ini"; full-width
     // parentheses too); of its first entry when it holds several (";;"). Empty for "*", "*.*"
@@ -81,6 +86,7 @@ public:
 private:
     static QMessageBox::StandardButton message(QWidget *parent, const Message &m);
     static QString file(QWidget *parent, const FileRequest &r, QString *selectedFilter);
+    static QString askFile(QWidget *parent, const FileRequest &r, QString *selectedFilter);
 };
 
 } // namespace ZKapi

@@ -193,14 +193,15 @@ void recolourText(QTextDocument *document, const QString &theme)
 QString readableSheet(const QString &theme, QString sheet)
 {
     // The dark and light sheets draw disabled texts at about 3:1 in one colour of their own;
-    // that colour becomes a readable one, every other colour stays.
+    // that colour becomes a readable one, every other colour stays. Readable on the darker
+    // checked fills too (#ACB1B6 light, #625444 dark): a disabled checked button stays legible.
     const bool dark = theme == QLatin1String("Dark");
     const bool light = theme == QLatin1String("Light");
     if (dark || light) {
         const QRegularExpression disabled(dark ? QStringLiteral("(?<![-\\w])color:\\s*#9DA9B5")
                                                : QStringLiteral("(?<![-\\w])color:\\s*#788D9C"),
                                           QRegularExpression::CaseInsensitiveOption);
-        sheet.replace(disabled, dark ? QStringLiteral("color: #C5CBD1") : QStringLiteral("color: #3F4B57"));
+        sheet.replace(disabled, dark ? QStringLiteral("color: #D3D8DC") : QStringLiteral("color: #323D48"));
     }
     const QString name = dark ? QStringLiteral("dark") : light ? QStringLiteral("light") : QStringLiteral("normal");
     QFile extra(QStringLiteral(":/style/readable/%1.qss").arg(name));
@@ -218,6 +219,19 @@ QString themeStyleSheetPath(const QString &theme)
     return QStringLiteral(":/style/normal/normalstyle.qss");
 }
 
+bool applyTheme(const QString &theme, QWidget *extra)
+{
+    QFile file(themeStyleSheetPath(theme));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    const QString sheet = readableSheet(theme, QString::fromUtf8(file.readAll()));
+    file.close();
+    qApp->setStyleSheet(sheet);
+    if (extra)
+        extra->setStyleSheet(sheet);
+    return true;
+}
+
 void applyThemeStyleSheet(QWidget *extra)
 {
     const QString theme = appQssTheme();
@@ -225,12 +239,5 @@ void applyThemeStyleSheet(QWidget *extra)
         if (QSettings *s = appSettingsStore())
             s->setValue(QStringLiteral("App/Qss"), QStringLiteral("Normal"));
     }
-    QFile file(themeStyleSheetPath(theme));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return;
-    const QString sheet = readableSheet(theme, QString::fromUtf8(file.readAll()));
-    file.close();
-    qApp->setStyleSheet(sheet);
-    if (extra)
-        extra->setStyleSheet(sheet);
+    applyTheme(theme, extra);
 }

@@ -38,6 +38,10 @@ void recolourText(QTextDocument *document, const QString &theme);
 // sheet (the theme's own) with its disabled texts made readable and the readability additions
 // of the theme (":/style/readable/<theme>.qss") appended.
 QString readableSheet(const QString &theme, QString sheet);
+// The one way a theme takes effect, at start-up and on a live switch: the theme's readable sheet
+// (readableSheet) becomes the sheet of the application and of extra (the dock manager) when
+// given. False, with nothing changed, when the sheet does not open.
+bool applyTheme(const QString &theme, QWidget *extra);
 // Loads the sheet chosen by "App/Qss" (rewriting unknown values to "Normal") and
 // applies it to the application and to extra (the dock manager) when given.
 void applyThemeStyleSheet(QWidget *extra);

@@ -311,13 +311,8 @@ void AppOption::applyStyleSheet(const QString &theme)
 {
     const QString known = theme == QLatin1String("Light") || theme == QLatin1String("Normal") ? theme
                                                                                                : QStringLiteral("Dark");
-    QFile file(themeStyleSheetPath(known));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QString sheet = QString::fromUtf8(file.readAll());
-    qApp->setStyleSheet(sheet);
-    if (QWidget *dock = app()->dockManager())
-        dock->setStyleSheet(sheet);
+    // The same readable sheet as at start-up; windows follow the applyOption that comes next.
+    applyTheme(known, app()->dockManager());
 }
 
 void AppOption::save()

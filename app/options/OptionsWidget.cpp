@@ -56,6 +56,8 @@ void OptionsWidget::setupUi()
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollArea->setWidgetResizable(true);
+    // The page's own controls take the focus; the frame around them would be a Tab stop that shows nothing.
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
     auto *contents = new QWidget();
     contents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
     contents->setGeometry(QRect(0, 0, 424, 217));

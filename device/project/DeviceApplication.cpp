@@ -39,6 +39,7 @@
 #include <QMainWindow>
 #include <QSettings>
 #include <QTimer>
+#include <QLabel>
 #include <QToolBar>
 
 namespace {
@@ -330,7 +331,15 @@ void DeviceApplication::builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBase
     if (actions) {
         const QString title =
             QStringLiteral("%1-%2").arg(deviceIndex).arg(record->commuNode->getServoBaseInfo().controllerName);
-        actions->insertToolBar(barId, title, QStringLiteral(":/IApplication/icon/general.png"), QString());
+        if (QToolBar *bar =
+                actions->insertToolBar(barId, title, QStringLiteral(":/IApplication/icon/general.png"), QString())) {
+            // The bar sits among the other drives' bars: it starts with its drive, as the tree names it.
+            auto *drive = new QLabel(QStringLiteral("Node %1").arg(deviceIndex), bar);
+            drive->setObjectName(QStringLiteral("driveLabel"));
+            drive->setToolTip(title);
+            drive->setContentsMargins(4, 0, 4, 0);
+            bar->addWidget(drive);
+        }
         actions->addToolBarAction(barId, record->funcManager->commuSwitchAction());
         actions->addToolBarAction(barId, record->funcManager->softwareResetAction());
         actions->addToolBarAction(barId, record->funcManager->alarmResetAction());

@@ -121,6 +121,10 @@ void AxisStateWidget::buildForm()
     m_cardRow->setObjectName(QStringLiteral("almHorizontalLayout"));
     m_cardRow->setContentsMargins(0, 0, 0, 0);
     m_cardRow->setSpacing(0);
+    // Which drive the row belongs to, named as in the function tree; the cards follow.
+    QLabel *drive = rowLabel(QStringLiteral("lDrive"), QStringLiteral("Node %1").arg(m_deviceIndex), 0, cards);
+    drive->setContentsMargins(4, 0, 6, 0);
+    m_cardRow->addWidget(drive);
     auto *info = new QWidget;
     info->setObjectName(QStringLiteral("axisValues"));
     auto *row = new QHBoxLayout(info);

@@ -36,10 +36,11 @@ LTreeItem *PnPrmDelegate::sourceItem(const QModelIndex &index)
 void PnPrmDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyleOptionViewItem opt(option);
-    // A selected cell may keep its state fill: its text must read on that fill too.
-    const QVariant fill = index.data(Qt::BackgroundRole);
-    if ((opt.state & QStyle::State_Selected) && fill.canConvert<QColor>()) {
-        const QColor text = readableOn(opt.palette.color(QPalette::HighlightedText), fill.value<QColor>());
+    // The style paints the selection over a selected cell's state fill: its text reads on
+    // the selection colour, whatever the fill.
+    if (opt.state & QStyle::State_Selected) {
+        const QColor text =
+            readableOn(opt.palette.color(QPalette::HighlightedText), opt.palette.color(QPalette::Highlight));
         for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
             opt.palette.setColor(group, QPalette::HighlightedText, text);
             opt.palette.setColor(group, QPalette::Text, text);

@@ -231,13 +231,19 @@ void TraceContiFunc::saveWave()
     QString result;
     QString name;
     if (!format.csvChosen()) {
-        name = ZKapi::Dialogs::getSaveFileName(mainWindow(), tr("保存示波器文件"), dataPath(), kRecordingFilter);
+        // The recordings' own folder, made on first use so the dialog starts there.
+        QDir().mkpath(dataPath());
+        name = ZKapi::Dialogs::getSaveFileName(mainWindow(), tr("保存示波器文件"),
+                                               ZKapi::Dialogs::startPath(dataPath(), QStringLiteral("Trace.zkosc")),
+                                               kRecordingFilter);
         if (name.isEmpty())
             return;
         result = m_model->writeDataFile(name);
     } else {
-        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-        name = ZKapi::Dialogs::getSaveFileName(mainWindow(), tr("导出文件"), desktop, kCsvFilter);
+        // Without a desktop folder its path would be proposed as the file name ("Desktop.csv").
+        const QString start = ZKapi::Dialogs::startPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+                                                        QStringLiteral("Trace.csv"));
+        name = ZKapi::Dialogs::getSaveFileName(mainWindow(), tr("导出文件"), start, kCsvFilter);
         if (name.isEmpty())
             return;
         result = m_model->exportCsv(name);

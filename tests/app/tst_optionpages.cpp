@@ -1,4 +1,5 @@
 // The general and event log option pages and the shortcut table with its schemes.
+#include "app/api/Theme.h"
 #include "app/api/ActionInfo.h"
 #include "app/core/AppMain.h"
 #include "app/options/AppOption.h"
@@ -240,7 +241,7 @@ private slots:
         QCOMPARE(child<QComboBox>("qssComboBox")->currentText(), QStringLiteral("Dark"));
         m_page->save();
         QCOMPARE(settings()->value("App/Qss").toString(), QStringLiteral("Dark"));
-        QCOMPARE(qApp->styleSheet(), QString::fromUtf8(darkFile.readAll()));
+        QCOMPARE(qApp->styleSheet(), readableSheet(QStringLiteral("Dark"), QString::fromUtf8(darkFile.readAll())));
         child<QComboBox>("qssComboBox")->setCurrentText("Normal");
         m_page->save();
         QVERIFY(qApp->styleSheet().contains("#e5f3ff"));

@@ -1,5 +1,6 @@
 // The options dialog as the application runs it: pages of every factory,
 // OK/Apply/Cancel, the remembered page, the restart rule and the theme switch.
+#include "app/api/Theme.h"
 #include "app/core/AppMain.h"
 #include "app/api/IOption.h"
 #include "app/api/IOptionFactory.h"
@@ -359,7 +360,8 @@ private slots:
         m_app->settings()->setValue("App/Qss", "Normal");
         QFile darkFile(":/qdarkstyle/dark/darkstyle.qss");
         QVERIFY(darkFile.open(QIODevice::ReadOnly));
-        const QString dark = QString::fromUtf8(darkFile.readAll());
+        // The readable sheet, as at start-up, not the raw one.
+        const QString dark = readableSheet(QStringLiteral("Dark"), QString::fromUtf8(darkFile.readAll()));
         QVERIFY(brightestGlyphPixel(m_app->optionAction()->icon()) < 80);
         QImage before, after;
         runDialog("option/app", [&](OptionsWidget *w) {

@@ -1,7 +1,9 @@
 // Every save dialog of the application, answered with a name without a suffix, in the whole
 // application over one simulated drive: the file lands under the name with the chosen filter's
 // suffix, so the open dialogs, which filter on it, find it again. A motor library saved that way,
-// also outside the custom folder or with the library folder gone, keeps the editor's rows.
+// also outside the custom folder or with the library folder gone, keeps the editor's rows. Each
+// dialog starts in a folder that exists (never in the program's own, never a missing desktop
+// folder taken for a file name) and proposes a file name where the window has one.
 #include "app/api/Dialogs.h"
 #include "app/options/AppOption.h"
 #include "device/catalogue/FuncCatalogue.h"
@@ -188,21 +190,26 @@ private slots:
     void bareNameGetsTheSuffix_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("bare");   // relative to the test folder, or "custom/…"
-        QTest::addColumn<QString>("suffix"); // of the filter the window asked with
-        QTest::addColumn<QString>("shown");  // the box after the save, empty for none
-        QTest::newRow("parameter file") << int(PnFile) << "PnFile_AB" << "zkpnprm" << "导出结果: 参数表文件保存成功!";
-        QTest::newRow("position compensation") << int(PosCorFile) << "poscor" << "zkposcor" << ": 保存成功";
-        QTest::newRow("alarm black box") << int(BlackBoxCsv) << "blackbox" << "csv" << "";
-        QTest::newRow("parameter EEPROM backup") << int(EepromBackup) << "backup" << "prm" << "信息: prm文件读取完成!";
-        QTest::newRow("motor library, custom folder") << int(MotorInCustom) << "custom/My-Motor" << "ini" << "";
-        QTest::newRow("motor library, elsewhere") << int(MotorElsewhere) << "Elsewhere" << "ini" << "";
+        QTest::addColumn<QString>("bare");     // relative to the test folder, or "custom/…"
+        QTest::addColumn<QString>("suffix");   // of the filter the window asked with
+        QTest::addColumn<QString>("shown");    // the box after the save, empty for none
+        QTest::addColumn<QString>("proposed"); // the file name the dialog starts with, empty for a folder
+        QTest::newRow("parameter file") << int(PnFile) << "PnFile_AB" << "zkpnprm" << "导出结果: 参数表文件保存成功!"
+                                        << "PnFile_AB";
+        QTest::newRow("position compensation") << int(PosCorFile) << "poscor" << "zkposcor" << ": 保存成功"
+                                               << "PosCorrection.zkposcor";
+        QTest::newRow("alarm black box") << int(BlackBoxCsv) << "blackbox" << "csv" << "" << "BlackBox.csv";
+        QTest::newRow("parameter EEPROM backup") << int(EepromBackup) << "backup" << "prm" << "信息: prm文件读取完成!"
+                                                 << "Motor.prm";
+        QTest::newRow("motor library, custom folder") << int(MotorInCustom) << "custom/My-Motor" << "ini" << "" << "";
+        QTest::newRow("motor library, elsewhere") << int(MotorElsewhere) << "Elsewhere" << "ini" << "" << "";
         QTest::newRow("motor library, no library folder")
-            << int(MotorWithoutLibrary) << "NoLibrary" << "ini" << "警告: 数据库地址错误! Path:CUSTOM\n是否创建该文件夹？";
-        QTest::newRow("scope recording") << int(ScopeRecording) << "wave" << "zkosc" << ": 保存示波器文件成功！";
-        QTest::newRow("scope csv") << int(ScopeCsv) << "wave-table" << "csv" << ": 保存示波器文件成功！";
-        QTest::newRow("scope project") << int(ScopeProject) << "scope" << "zkoscpro" << ": 保存示波器配置文件成功！";
-        QTest::newRow("keyboard scheme") << int(KeyScheme) << "keys" << "kms" << "";
+            << int(MotorWithoutLibrary) << "NoLibrary" << "ini" << "警告: 数据库地址错误! Path:CUSTOM\n是否创建该文件夹？" << "";
+        QTest::newRow("scope recording") << int(ScopeRecording) << "wave" << "zkosc" << ": 保存示波器文件成功！" << "Trace.zkosc";
+        QTest::newRow("scope csv") << int(ScopeCsv) << "wave-table" << "csv" << ": 保存示波器文件成功！" << "Trace.csv";
+        QTest::newRow("scope project") << int(ScopeProject) << "scope" << "zkoscpro" << ": 保存示波器配置文件成功！"
+                                       << "";
+        QTest::newRow("keyboard scheme") << int(KeyScheme) << "keys" << "kms" << "" << "";
     }
 
     void bareNameGetsTheSuffix()
@@ -211,6 +218,7 @@ private slots:
         QFETCH(QString, bare);
         QFETCH(QString, suffix);
         QFETCH(QString, shown);
+        QFETCH(QString, proposed);
         const QString custom = motor()->customFolder();
         QDir().mkpath(custom);
         const QString path =
@@ -232,6 +240,14 @@ private slots:
         QCOMPARE(d.files.size(), 1);
         QCOMPARE(d.files.first().kind, ZKapi::Dialogs::FileKind::Save);
         QCOMPARE(ZKapi::Dialogs::filterSuffix(d.files.first().filter), suffix);
+        // The dialog starts in a folder that is there, with the window's file name if it has one.
+        const QFileInfo start(d.files.first().dir);
+        if (proposed.isEmpty()) {
+            QVERIFY2(start.isDir(), qPrintable(start.filePath()));
+        } else {
+            QCOMPARE(start.fileName(), proposed);
+            QVERIFY2(QFileInfo(start.path()).isDir(), qPrintable(start.filePath()));
+        }
         // Some saves read the drive first: the file and the message come when the job ends.
         QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(path + QLatin1Char('.') + suffix).isFile(), qPrintable(path + "." + suffix),
                                   30000);
@@ -248,6 +264,23 @@ private slots:
                 QVERIFY(!motorChild<QLabel>("label_state_editor")->text().contains(QString::fromUtf8("失败")));
             }
         }
+    }
+
+    // Where a dialog starts: the window's folder when it is there, else the folder of the last
+    // file chosen in any dialog, else the home folder; never a missing folder.
+    void startPathRules()
+    {
+        auto last = std::make_unique<QTemporaryDir>();
+        const QString gone = m_dir.filePath(QStringLiteral("gone-folder"));
+        QCOMPARE(ZKapi::Dialogs::startPath(m_dir.path(), QStringLiteral("a.csv")), m_dir.filePath(QStringLiteral("a.csv")));
+        DialogAnswers &d = *m_rig->dialogs;
+        d.fileReplies = QStringList{QDir(last->path()).filePath(QStringLiteral("x.csv"))};
+        ZKapi::Dialogs::getOpenFileName(nullptr, QStringLiteral("t"), QString(), QStringLiteral("csv (*.csv)"));
+        QCOMPARE(ZKapi::Dialogs::startPath(gone, QStringLiteral("a.csv")), QDir(last->path()).filePath(QStringLiteral("a.csv")));
+        QCOMPARE(ZKapi::Dialogs::startPath(QString()), last->path());
+        last.reset();
+        QCOMPARE(ZKapi::Dialogs::startPath(gone, QStringLiteral("a.csv")), QDir::home().filePath(QStringLiteral("a.csv")));
+        QCOMPARE(ZKapi::Dialogs::startPath(QString()), QDir::homePath());
     }
 
     // The helper's rules, on the filters the windows use.

@@ -1,6 +1,8 @@
 // The whole application over two simulated four-axis drives: the window fits common laptop
 // screens and small ones, with every value, lamp and link state of both drives' status bars and
-// every other text of the window fully shown.
+// every other text of the window fully shown; each drive's status row and tool bar says which drive
+// it belongs to.
+#include "app/api/IActionManager.h"
 #include "app/core/ZKApplication.h"
 #include "app/options/OptionsWidget.h"
 #include "device/functions/FuncManager.h"
@@ -23,6 +25,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
+#include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -138,6 +141,34 @@ private slots:
         m_rig.reset();
         m_launcher.reset();
         m_dialogs.reset();
+    }
+
+    // Two drives side by side: each row and each tool bar starts with its drive, named as the
+    // function tree names it.
+    void rowsAndBarsNameTheirDrive()
+    {
+        ZKapi::IActionManager *actions = m_rig->app()->actionManager();
+        QVERIFY(actions);
+        QMainWindow *window = m_rig->app()->mainWindow();
+        window->resize(1600, 1000);
+        QTRY_COMPARE(window->width(), 1600);
+        for (int device : {0, 1}) {
+            const QString name = QStringLiteral("Node %1").arg(device);
+            auto *row = statusOf(device) ? statusOf(device)->findChild<QLabel *>(QStringLiteral("lDrive")) : nullptr;
+            QVERIFY2(row && row->isVisible(), qPrintable(name));
+            QCOMPARE(row->text(), name);
+            QToolBar *bar = actions->toolBar(QStringLiteral("Device%1").arg(device));
+            QVERIFY2(bar && bar->isVisible(), qPrintable(name));
+            auto *label = bar->findChild<QLabel *>(QStringLiteral("driveLabel"));
+            QVERIFY2(label && label->isVisible(), qPrintable(name));
+            QCOMPARE(label->text(), name);
+            QVERIFY(label->toolTip().startsWith(QStringLiteral("%1-").arg(device)));
+            // The name comes first, before the bar's buttons.
+            for (QAction *action : bar->actions()) {
+                if (QWidget *button = bar->widgetForAction(action); button && button != label && button->isVisible())
+                    QVERIFY2(button->x() > label->x(), qPrintable(action->text()));
+            }
+        }
     }
 
     void fitsTheScreen_data()

@@ -1,6 +1,8 @@
 // The whole application over two simulated drives with every function window of the catalogue
-// open: the theme is switched live, Normal, then Dark, then Light, and every text a user sees
-// (labels, buttons, cells, log lines) must stand out from what is rendered behind it by 4.5:1.
+// open: the theme is switched live on the options page, Normal, then Dark, then Light, and every
+// text a user sees (labels, buttons, cells, log lines) must stand out from what is rendered behind
+// it by 4.5:1: as shown, with the first row of every table selected, and with the window disabled.
+#include "app/api/Theme.h"
 #include "app/core/AboutDialog.h"
 #include "app/core/ZKApplication.h"
 #include "app/options/OptionsWidget.h"
@@ -21,6 +23,7 @@
 
 #include <qtadvanceddocking/DockWidget.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QDir>
 #include <QLabel>
@@ -28,6 +31,7 @@
 #include <QMainWindow>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QTabWidget>
 #include <QtTest>
 
 #include <memory>
@@ -114,6 +118,30 @@ class tst_ThemeContrast : public QObject
         return bad;
     }
 
+    // Selects the first row of every table and tree shown under root; how many.
+    static int selectFirstRows(QWidget *root)
+    {
+        int selected = 0;
+        for (QAbstractItemView *view : root->findChildren<QAbstractItemView *>()) {
+            if (!view->isVisible() || !view->model() || !view->selectionModel() ||
+                view->selectionMode() == QAbstractItemView::NoSelection)
+                continue;
+            const QModelIndex first = view->model()->index(0, 0, view->rootIndex());
+            if (!first.isValid())
+                continue;
+            view->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            ++selected;
+        }
+        return selected;
+    }
+
+    static void clearSelections(QWidget *root)
+    {
+        for (QAbstractItemView *view : root->findChildren<QAbstractItemView *>())
+            if (view->selectionModel())
+                view->selectionModel()->clearSelection();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -141,7 +169,7 @@ private slots:
         QCOMPARE(pageTitles(plugin()->funcBoxWin()->toolBox()->pages()),
                  (QStringList{"通用功能", "Node 0 - SIM-DRIVE", "Node 1 - SIM-DRIVE"}));
         QMainWindow *window = m_rig->app()->mainWindow();
-        window->resize(1600, 1000);
+        window->resize(1366, 768); // a common laptop screen
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
 
@@ -192,6 +220,7 @@ private slots:
         screens::setTheme(app, theme);
         QStringList bad;
         int measured = 0;
+        int selectedWindows = 0;
         for (const Window &w : windows()) {
             show(w.cell);
             QTest::qWait(50);
@@ -200,7 +229,20 @@ private slots:
             const QList<contrast::TextSpot> spots = contrast::visibleTextSpots(content);
             QVERIFY2(!spots.isEmpty(), qPrintable(w.name() + QStringLiteral(": no text seen")));
             measured += spots.size();
-            const QStringList found = measure(content, w.name());
+            QStringList found = measure(content, w.name());
+            if (selectFirstRows(content) > 0) {
+                ++selectedWindows;
+                QTest::qWait(20);
+                found << measure(content, w.name() + QStringLiteral(" (row selected)"));
+                if (!m_shots.isEmpty() && QDir().mkpath(m_shots))
+                    app->mainWindow()->grab().save(
+                        QStringLiteral("%1/selected-%2-%3-%4.png").arg(m_shots).arg(w.device + 1).arg(w.func).arg(theme));
+                clearSelections(content);
+            }
+            content->setEnabled(false);
+            QTest::qWait(20);
+            found << measure(content, w.name() + QStringLiteral(" (disabled)"));
+            content->setEnabled(true);
             bad << found;
             if (!m_shots.isEmpty() && QDir().mkpath(m_shots)) {
                 const QString name = QStringLiteral("%1-%2-%3.png").arg(w.device + 1).arg(w.func).arg(theme);
@@ -214,7 +256,9 @@ private slots:
         bad << measure(app->mainWindow(), QStringLiteral("main window"));
         if (!m_shots.isEmpty() && QDir().mkpath(m_shots))
             app->mainWindow()->grab().save(QStringLiteral("%1/main-%2.png").arg(m_shots, theme));
-        qInfo("%s: %d texts measured", qPrintable(theme), measured);
+        qInfo("%s: %d texts measured, rows selected in %d windows", qPrintable(theme), measured, selectedWindows);
+        // The parameter tables and the monitor lists at least.
+        QVERIFY(selectedWindows >= 4);
         bad.removeDuplicates();
         // One line each: the failure message alone would be cut short.
         for (const QString &line : qAsConst(bad))
@@ -246,19 +290,12 @@ private slots:
                                         .arg(m_shots, found.isEmpty() ? QString() : QStringLiteral("failed-"), name, theme));
         };
 
-        bool ran = false;
-        QTimer::singleShot(0, this, [&] {
-            ran = true;
-            auto *options = qobject_cast<OptionsWidget *>(QApplication::activeModalWidget());
-            QVERIFY(options);
-            auto close = qScopeGuard([options] { options->reject(); });
+        QVERIFY(screens::withOptionsDialog(app, [&](OptionsWidget *options) {
             for (int row = 0; row < options->listWidget()->count(); ++row) {
                 options->listWidget()->setCurrentRow(row);
                 check(options, QStringLiteral("options-%1").arg(row));
             }
-        });
-        app->optionAction()->trigger();
-        QVERIFY(ran);
+        }));
 
         AboutDialog about(app, app->mainWindow());
         about.show();
@@ -284,6 +321,69 @@ private slots:
             qInfo("%s | %s", qPrintable(theme), qPrintable(line));
         QVERIFY2(bad.isEmpty(),
                  qPrintable(QStringLiteral("%1 texts below %2:1 in %3").arg(bad.size()).arg(kMinContrast).arg(theme)));
+    }
+
+    // Every Tab stop of the options dialog shows that it has the keyboard focus: the pixels on
+    // and around it change, at 3:1 or more, when the focus moves on to it.
+    void focusShowsOnEveryTabStop_data() { everyTextStandsOut_data(); }
+
+    void focusShowsOnEveryTabStop()
+    {
+        QFETCH(QString, theme);
+        ZKTW::ZKApplication *app = m_rig->app();
+        screens::setTheme(app, theme);
+        QStringList unseen;
+        QStringList stops;
+        const bool ran = screens::withOptionsDialog(app, [&](OptionsWidget *options) {
+            QApplication::setActiveWindow(options);
+            options->listWidget()->setCurrentRow(0);
+            auto *tabs = options->stackedWidget()->currentWidget()->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+            QVERIFY(tabs);
+            // Each tab of the general page in turn, with the dialog's own controls.
+            for (int tab = 0; tab < tabs->count(); ++tab) {
+                tabs->setCurrentIndex(tab);
+                options->listWidget()->setFocus(Qt::TabFocusReason);
+                QTRY_COMPARE(QApplication::focusWidget(), options->listWidget());
+                QList<QWidget *> chain;
+                for (QWidget *w = QApplication::focusWidget(); w && !chain.contains(w) && chain.size() < 40;
+                     w = QApplication::focusWidget()) {
+                    chain << w;
+                    QTest::keyClick(w, Qt::Key_Tab);
+                }
+                QVERIFY2(chain.size() >= 6, qPrintable(QString::number(chain.size())));
+                for (int i = 0; i < chain.size(); ++i) {
+                    QWidget *w = chain.at(i);
+                    QWidget *other = chain.at((i + 1) % chain.size());
+                    const QString name = QStringLiteral("%1 '%2'").arg(
+                        QString::fromLatin1(w->metaObject()->className()), w->objectName());
+                    stops << name;
+                    const QRect area = QRect(w->mapTo(options, QPoint(0, 0)), w->size()).adjusted(-4, -4, 4, 4);
+                    other->setFocus(Qt::TabFocusReason);
+                    QTest::qWait(20);
+                    const QImage without = options->grab().toImage();
+                    w->setFocus(Qt::TabFocusReason);
+                    QTest::qWait(20);
+                    const QImage with = options->grab().toImage();
+                    int changed = 0;
+                    const QRect inside = area.intersected(with.rect());
+                    for (int y = inside.top(); y <= inside.bottom(); ++y)
+                        for (int x = inside.left(); x <= inside.right(); ++x)
+                            if (contrastRatio(with.pixelColor(x, y), without.pixelColor(x, y)) >= 3.0)
+                                ++changed;
+                    if (changed < 10) {
+                        unseen << QStringLiteral("%1 on tab %2 (%3 pixels)").arg(name).arg(tab).arg(changed);
+                        if (!m_shots.isEmpty() && QDir().mkpath(m_shots))
+                            with.copy(area.adjusted(-20, -20, 20, 20))
+                                .save(QStringLiteral("%1/focus-%2-%3-%4.png").arg(m_shots, theme).arg(tab).arg(i));
+                    }
+                }
+            }
+        });
+        QVERIFY(ran);
+        stops.removeDuplicates();
+        qInfo("%s: Tab stops %s", qPrintable(theme), qPrintable(stops.join(QStringLiteral(", "))));
+        QVERIFY2(unseen.isEmpty(), qPrintable(theme + QStringLiteral(": no visible focus on ") +
+                                              unseen.join(QStringLiteral("; "))));
     }
 
 private:

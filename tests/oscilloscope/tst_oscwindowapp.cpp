@@ -156,7 +156,7 @@ void tst_OscWindowApp::recordsAndSavesWave()
     QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->shown(), QStringList{": 保存示波器文件成功！"}, 60000);
     QVERIFY(button("Trace/SaveWave")->defaultAction()->isEnabled());
     m_dialogs->messages.clear();
-    QCOMPARE(m_dialogs->files.last().dir, m_rig->app()->resourcePath() + "/Oscilloscope/Data");
+    QCOMPARE(m_dialogs->files.last().dir, m_rig->app()->resourcePath() + "/Oscilloscope/Data/Trace.zkosc");
 
     // The recording holds the channels and every point recorded.
     S_OscProject back;

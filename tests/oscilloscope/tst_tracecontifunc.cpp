@@ -348,11 +348,16 @@ void tst_TraceContiFunc::saveWave()
         QCOMPARE(r.kind, ZKapi::Dialogs::FileKind::Save);
         if (format == Recording) {
             QCOMPARE(r.caption, QStringLiteral("保存示波器文件"));
-            QCOMPARE(r.dir, app->resourcePath() + "/Oscilloscope/Data");
+            QCOMPARE(r.dir, app->resourcePath() + "/Oscilloscope/Data/Trace.zkosc");
             QCOMPARE(r.filter, QStringLiteral("ZEVO示波器文件 (*.zkosc)"));
         } else {
             QCOMPARE(r.caption, QStringLiteral("导出文件"));
-            QCOMPARE(r.dir, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+            // A file name in a folder that is there: the desktop when there is one.
+            const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+            QCOMPARE(QFileInfo(r.dir).fileName(), QStringLiteral("Trace.csv"));
+            QVERIFY2(QFileInfo(QFileInfo(r.dir).path()).isDir(), qPrintable(r.dir));
+            if (QFileInfo(desktop).isDir())
+                QCOMPARE(r.dir, desktop + "/Trace.csv");
             QCOMPARE(r.filter, QStringLiteral("(*.csv)"));
         }
     }

@@ -1,11 +1,22 @@
 #pragma once
 
 // Shared by the programs that render windows to PNG files: waiting with the events running,
-// and switching the application's theme the way the options page does. GUI thread.
+// and switching the application's theme through the options page, as a user does. GUI thread.
 
 #include "app/api/IOptionManager.h"
 #include "app/api/Theme.h"
 #include "app/core/ZKApplication.h"
+#include "app/options/OptionsWidget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStackedWidget>
+#include <QTimer>
 
 #include <QElapsedTimer>
 #include <QSettings>
@@ -25,11 +36,44 @@ inline bool waitFor(const std::function<bool()> &done, int ms)
     return done();
 }
 
+// Opens the options dialog the way the user does and runs use on it while it is up; the
+// dialog is then closed. False when it did not open.
+inline bool withOptionsDialog(ZKTW::ZKApplication *app, const std::function<void(OptionsWidget *)> &use)
+{
+    bool opened = false;
+    QTimer::singleShot(0, app, [&] {
+        auto *options = qobject_cast<OptionsWidget *>(QApplication::activeModalWidget());
+        if (!options)
+            return;
+        opened = true;
+        auto close = qScopeGuard([options] { options->reject(); });
+        use(options);
+    });
+    app->optionAction()->trigger();
+    return opened;
+}
+
+// The theme chosen on the general page of the options dialog and applied with its Apply
+// button; the dialog then closes. Fails the running test when the dialog or page is missing.
 inline void setTheme(ZKTW::ZKApplication *app, const QString &theme)
 {
-    app->settings()->setValue("App/Qss", theme);
-    applyThemeStyleSheet(app->dockManager());
-    app->optionManager()->notifyApplyOption(QStringLiteral("option/app"));
+    bool chosen = false;
+    const bool opened = withOptionsDialog(app, [&](OptionsWidget *options) {
+        for (int row = 0; row < options->listWidget()->count(); ++row) {
+            options->listWidget()->setCurrentRow(row);
+            if (options->stackedWidget()->currentWidget()->objectName() == QLatin1String("AppOption"))
+                break;
+        }
+        auto *box = options->stackedWidget()->currentWidget()->findChild<QComboBox *>(QStringLiteral("qssComboBox"));
+        QVERIFY2(box, "no theme box on the general page");
+        const int index = box->findText(theme);
+        QVERIFY2(index >= 0, qPrintable(theme));
+        box->setCurrentIndex(index);
+        options->buttonBox()->button(QDialogButtonBox::Apply)->click();
+        chosen = true;
+    });
+    QVERIFY2(opened, "the options dialog did not open");
+    QVERIFY2(chosen, qPrintable(QStringLiteral("theme %1 not applied through the options page").arg(theme)));
     QTest::qWait(300);
 }
 

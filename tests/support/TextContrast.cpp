@@ -50,8 +50,10 @@ public:
         if (text.trimmed().isEmpty() || rect.isEmpty())
             return;
         const QRect seen = rect & w->visibleRegion().boundingRect();
-        // Scrolled mostly out of view: what is left may hold no stroke of the text.
-        if (seen.width() * 2 < rect.width() || seen.height() * 2 < rect.height() || seen.width() < 2 ||
+        // Scrolled mostly out of view: what is left may hold no stroke of the text. A line cut
+        // through its height keeps its strokes only when most of it shows (a "-" sits below the
+        // middle of its box).
+        if (seen.width() * 2 < rect.width() || seen.height() * 4 < rect.height() * 3 || seen.width() < 2 ||
             seen.height() < 2)
             return;
         QRect inRoot(w->mapTo(m_root, seen.topLeft()), seen.size());

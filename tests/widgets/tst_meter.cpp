@@ -1,6 +1,7 @@
 // The dials, checked by probing the pixels of grab(): needle directions, the voltage bands and
 // the value text. With ZK_METER_PNG set the three dials are also saved side by side.
 #include "widgets/Meter.h"
+#include "tests/support/TextContrast.h"
 
 #include <QImage>
 #include <QPainter>
@@ -85,6 +86,8 @@ private slots:
     void faceDrawnOnce();
     void repaintsOnlyWhatChanged_data();
     void repaintsOnlyWhatChanged();
+    void scaleNumeralsRead_data();
+    void scaleNumeralsRead();
     void saveScreenshot();
 };
 
@@ -339,6 +342,41 @@ void TestMeter::repaintsOnlyWhatChanged()
         QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ at %2").arg(differing).arg(value)));
     }
     QCOMPARE(m->faceRenders(), 1);
+}
+
+void TestMeter::scaleNumeralsRead_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("numerals");
+    QTest::newRow("mechanical") << 0 << 18;
+    QTest::newRow("electrical") << 1 << 18;
+    QTest::newRow("voltage") << 2 << 11;
+}
+
+// Every numeral of the scale stands out from the face behind it by 4.5:1, as drawn.
+void TestMeter::scaleNumeralsRead()
+{
+    QFETCH(int, type);
+    QFETCH(int, numerals);
+    Meter m(type, nullptr);
+    m.setThresholds(190, 370, 400);
+    const QImage img = render(m);
+    int measured = 0;
+    QStringList bad;
+    for (int i = 0; i < m.scaleLabelCount(); ++i) {
+        const QRect at = m.scaleLabelRect(i);
+        if (at.isEmpty())
+            continue;
+        ++measured;
+        const contrast::Measure seen = contrast::measureText(img, at);
+        if (seen.ratio < 4.5)
+            bad << QStringLiteral("%1: %2:1 (%3 on %4)")
+                       .arg(i)
+                       .arg(seen.ratio, 0, 'f', 2)
+                       .arg(seen.text.name(), seen.background.name());
+    }
+    QCOMPARE(measured, numerals);
+    QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QStringLiteral("; "))));
 }
 
 void TestMeter::saveScreenshot()

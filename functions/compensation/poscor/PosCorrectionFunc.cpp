@@ -415,7 +415,9 @@ void PosCorrectionFunc::slot_SetConfigEEPROM()
 
 void PosCorrectionFunc::slot_SaveAsFile()
 {
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QStringLiteral(".zkposcor");
+    // A file name in the desktop folder (or home), not "Desktop.zkposcor" beside it.
+    const QString start = ZKapi::Dialogs::startPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+                                                    QStringLiteral("PosCorrection.zkposcor"));
     const QString name = ZKapi::Dialogs::getSaveFileName(m_window, tr("导出位置补偿配置文件"), start,
                                                          tr("ZEVOPn参数文件 (*.zkposcor)"));
     if (name.isEmpty())
@@ -428,7 +430,7 @@ void PosCorrectionFunc::slot_SaveAsFile()
 
 void PosCorrectionFunc::slot_LoadFromFile()
 {
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QStringLiteral(".zkposcor");
+    const QString start = ZKapi::Dialogs::startPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
     const QString name = ZKapi::Dialogs::getOpenFileName(m_window, tr("导入位置补偿配置文件"), start,
                                                          tr("ZEVOPn参数文件 (*.zkposcor)"));
     if (name.isEmpty())

@@ -385,7 +385,8 @@ void MotorParamEditorFunc::slot_readPrmFile()
 {
     followJob();
     const QString target =
-        ZKapi::Dialogs::getSaveFileName(nullptr, tr("选择文件"), QString(), tr("Prm 文件 (*.prm)"));
+        ZKapi::Dialogs::getSaveFileName(nullptr, tr("选择文件"), ZKapi::Dialogs::startPath(QString(), QStringLiteral("Motor.prm")),
+                                        tr("Prm 文件 (*.prm)"));
     // No file chosen: nothing to read for.
     if (target.isEmpty())
         return;
@@ -444,7 +445,8 @@ void MotorParamEditorFunc::slot_saveAs()
     QByteArray text;
     const QString error = buildMotorParamIni(m_edited, text);
     const QString path =
-        ZKapi::Dialogs::getSaveFileName(nullptr, tr("选择文件"), m_customFolder, tr("INI 文件 (*.ini)"));
+        ZKapi::Dialogs::getSaveFileName(nullptr, tr("选择文件"), ZKapi::Dialogs::startPath(m_customFolder),
+                                        tr("INI 文件 (*.ini)"));
     if (!error.isEmpty()) {
         ZKapi::Dialogs::question(parent, tr("错误"), error, QMessageBox::Yes | QMessageBox::No);
         return;

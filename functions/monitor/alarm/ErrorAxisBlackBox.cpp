@@ -173,7 +173,8 @@ void ErrorAxisFunc::slot_regflashBlackBoxData()
 void ErrorAxisFunc::slot_saveBlackBoxData()
 {
     const QString name =
-        ZKapi::Dialogs::getSaveFileName(m_top, tr("黑匣子数据"), QString(), tr("csv文件(*.csv)"));
+        ZKapi::Dialogs::getSaveFileName(m_top, tr("黑匣子数据"), ZKapi::Dialogs::startPath(QString(), QStringLiteral("BlackBox.csv")),
+                                        tr("csv文件(*.csv)"));
     if (name.isEmpty())
         return;
     if (!BlackBoxCsv::write(name, m_form->tableWidget_blackBox))

@@ -274,6 +274,10 @@ void ErrorAxisFunc::setTheme(const QString &theme)
         b->setStyleSheet(sheet);
     // The hint's red is too light on every theme's background: the same red, darker or lighter.
     m_form->label_hint->setStyleSheet(QStringLiteral("color: %1;").arg(themeReadable(Qt::red, theme).name()));
+    // The current alarm's magenta reads at 3:1 only on white: the same hue, readable.
+    const QString magenta = QStringLiteral("color: %1;").arg(themeReadable(QColor(255, 0, 255), theme).name());
+    m_form->treeView_currentError->setStyleSheet(magenta);
+    m_form->textBrowser_currentMeasure->setStyleSheet(magenta);
     if (m_blackBox)
         m_blackBox->restyle();
 }

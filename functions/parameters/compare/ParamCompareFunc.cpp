@@ -122,8 +122,8 @@ bool ParamCompareFunc::readParamFile(const QString &caption, JSON_PN_PARAM_FILE 
     QString folder = settings ? settings->value(QLatin1String(kPathKey)).toString() : QString();
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    const QString fileName =
-        ZKapi::Dialogs::getOpenFileName(mainWindow(), caption, folder, tr("ZEVOPn参数文件 (*.zkpnprm)"));
+    const QString fileName = ZKapi::Dialogs::getOpenFileName(mainWindow(), caption, ZKapi::Dialogs::startPath(folder),
+                                                             tr("ZEVOPn参数文件 (*.zkpnprm)"));
     if (fileName.isEmpty())
         return false;
     const QString error = DeviceModel::readParamFile(fileName, file);

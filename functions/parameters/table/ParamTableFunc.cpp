@@ -356,9 +356,10 @@ void ParamTableFunc::slot_saveFile()
     } else {
         letters = axisLetter(axis);
     }
-    const QString fileName =
-        ZKapi::Dialogs::getSaveFileName(mainWindow(), tr("导出Pn参数文件"), folder() + QStringLiteral("/PnFile_") + letters,
-                                        tr("ZEVOPn参数文件 (*.zkpnprm)"));
+    // A folder that is gone (no desktop folder) would leave the dialog in the working folder.
+    const QString fileName = ZKapi::Dialogs::getSaveFileName(
+        mainWindow(), tr("导出Pn参数文件"), ZKapi::Dialogs::startPath(folder(), QStringLiteral("PnFile_") + letters),
+        tr("ZEVOPn参数文件 (*.zkpnprm)"));
     if (fileName.isEmpty())
         return;
     ZKapi::Dialogs::information(mainWindow(), tr("导出结果"), model->saveParamFile(fileName, axis));

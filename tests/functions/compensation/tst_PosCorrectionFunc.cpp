@@ -282,7 +282,15 @@ void tst_PosCorrectionFunc::fileDialogs()
     const ZKapi::Dialogs::FileRequest req = r.dialogs->files.first();
     QCOMPARE(req.kind, save ? ZKapi::Dialogs::FileKind::Save : ZKapi::Dialogs::FileKind::Open);
     QCOMPARE(req.caption, save ? QString("导出位置补偿配置文件") : QString("导入位置补偿配置文件"));
-    QCOMPARE(req.dir, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + ".zkposcor");
+    // A folder that is there (the desktop when there is one); a save proposes a file name in it.
+    const QFileInfo start(req.dir);
+    const QString folder = save ? start.path() : start.filePath();
+    QVERIFY2(QFileInfo(folder).isDir(), qPrintable(req.dir));
+    if (save)
+        QCOMPARE(start.fileName(), QStringLiteral("PosCorrection.zkposcor"));
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (QFileInfo(desktop).isDir())
+        QCOMPARE(folder, desktop);
     QCOMPARE(req.filter, QString("ZEVOPn参数文件 (*.zkposcor)"));
     QCOMPARE(lastMessage(), message);
     if (!save && answer == "good") {

@@ -1,6 +1,7 @@
 // The alarm management window in the whole application over a simulated 2-axis drive: the
 // current alarm, the history with its details and the dictionary, fed by the monitor task.
 // Built twice: with and without an alarm entry for code 0 (ZK_NO_CODE_ZERO).
+#include "app/api/Theme.h"
 #include "device/functions/FuncManager.h"
 #include "device/widgets/BaseMutiAxisWidget.h"
 #include "functions/monitor/alarm/ErrorFuncForm.h"
@@ -110,8 +111,12 @@ private slots:
                  (QStringList{"报警编号", "警报内容", "类型", "警报时的停止方法", "警报复位可否", "是否保存EEPROM "}));
         QCOMPARE(pane(0)->historyModel()->rowCount(), 10);
         QCOMPARE(pane(0)->currentModel()->rowCount(), 0);
-        QCOMPARE(form->treeView_currentError->styleSheet(), QStringLiteral("color: rgb(255, 0, 255);"));
-        QCOMPARE(form->textBrowser_currentMeasure->styleSheet(), QStringLiteral("color: rgb(255, 0, 255);"));
+        // The current alarm in magenta, made readable on the theme's background.
+        const QString magenta =
+            QStringLiteral("color: %1;").arg(themeReadable(QColor(255, 0, 255), appQssTheme()).name());
+        QVERIFY(contrastRatio(themeReadable(QColor(255, 0, 255), appQssTheme()), themeColor(24)) >= 4.5);
+        QCOMPARE(form->treeView_currentError->styleSheet(), magenta);
+        QCOMPARE(form->textBrowser_currentMeasure->styleSheet(), magenta);
         QVERIFY(form->textBrowser_currentMeasure->isReadOnly());
     }
 

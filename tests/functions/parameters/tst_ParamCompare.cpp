@@ -225,7 +225,11 @@ private slots:
         compare->loadUserParamFile();
         QCOMPARE(dialogs().files.size(), 1);
         QCOMPARE(dialogs().files.first().caption, QString::fromUtf8("选择Pn参数文件"));
-        QCOMPARE(dialogs().files.first().dir, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+        // The desktop when there is one, else a folder that is there.
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QVERIFY2(QFileInfo(dialogs().files.first().dir).isDir(), qPrintable(dialogs().files.first().dir));
+        if (QFileInfo(desktop).isDir())
+            QCOMPARE(dialogs().files.first().dir, desktop);
         QCOMPARE(dialogs().files.first().filter, QString::fromUtf8("ZEVOPn参数文件 (*.zkpnprm)"));
         QCOMPARE(r.settings()->value("ZKPNPRM_PATH").toString(), dir.path());
         QCOMPARE(shown.size(), 1);

@@ -498,7 +498,12 @@ private slots:
         const ZKapi::Dialogs::FileRequest &request = dialogs().files.first();
         QCOMPARE(request.kind, ZKapi::Dialogs::FileKind::Save);
         QCOMPARE(request.caption, QString::fromUtf8("导出Pn参数文件"));
-        QCOMPARE(request.dir, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/PnFile_AB");
+        // No folder remembered: the desktop when there is one, else a folder that is there.
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QCOMPARE(QFileInfo(request.dir).fileName(), QStringLiteral("PnFile_AB"));
+        QVERIFY2(QFileInfo(QFileInfo(request.dir).path()).isDir(), qPrintable(request.dir));
+        if (QFileInfo(desktop).isDir())
+            QCOMPARE(request.dir, desktop + "/PnFile_AB");
         QCOMPARE(request.filter, QString::fromUtf8("ZEVOPn参数文件 (*.zkpnprm)"));
         QCOMPARE(dialogs().shown(), QStringList{"导出结果: 参数表文件保存成功!"});
         QCOMPARE(r.settings()->value("ZKPNPRM_PATH").toString(), dir.path());
