@@ -235,7 +235,11 @@ private slots:
         QToolBar *bar = toolBar("Device0");
         QVERIFY(bar);
         QCOMPARE(bar->windowTitle(), QStringLiteral("0-SIM-DRIVE"));
-        QCOMPARE(actionTexts(bar), (QStringList{"通信连接开关", "软件复位", "报警复位", "软件示波器", "波形回放",
+        // The bar starts with its drive's name, then its actions.
+        auto *driveLabel = bar->findChild<QLabel *>(QStringLiteral("driveLabel"));
+        QVERIFY(driveLabel);
+        QCOMPARE(driveLabel->text(), QStringLiteral("Node 0"));
+        QCOMPARE(actionTexts(bar), (QStringList{"", "通信连接开关", "软件复位", "报警复位", "软件示波器", "波形回放",
                                                 "监视面板", "参数编辑", "试运行", "调谐"}));
         // The parameter model sits on the node's register model, sized by the drive's axes.
         DeviceModel *model = plugin()->getDeviceModel(0);
