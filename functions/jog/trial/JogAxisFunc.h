@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class BaseTaskObj;
+class FormFields;
 class LightButton;
 class QDoubleSpinBox;
 class QGroupBox;
@@ -57,6 +58,7 @@ public:
     QPointer<QWidget> widget() override;
     JogFuncWin *form() const { return m_win; }
     int decimals() const { return m_decimals; }
+    FormFields *fields() const { return m_fields; }
 
 signals:
     void signal_jogSwitch_Direction(int axis, bool isPushed, bool ori);
@@ -81,6 +83,7 @@ private:
 
     QPointer<JogFuncWin> m_win;
     BaseTaskObj *m_task = nullptr;
+    FormFields *m_fields = nullptr;
     RegisterCell *m_speedCell = nullptr;
     RegisterCell *m_accCell = nullptr;
     RegisterCell *m_decCell = nullptr;
