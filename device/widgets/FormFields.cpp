@@ -132,11 +132,14 @@ void FormFields::fill(QWidget *editor, quint32 drive, qint64 shown)
     if (f->ranged) {
         show(*f, double(shown));
     } else {
-        quietly([editor, drive, shown] {
+        f->outside = false;
+        quietly([f, editor, drive, shown] {
             if (auto *line = qobject_cast<QLineEdit *>(editor)) {
                 line->setText(QString::number(shown));
             } else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-                combo->setCurrentIndex(combo->findData(int(drive)));
+                const int index = combo->findData(int(drive));
+                f->outside = index < 0;
+                combo->setCurrentIndex(index);
             } else if (auto *check = qobject_cast<QCheckBox *>(editor)) {
                 check->setTristate(false);
                 check->setChecked(drive != 0);
@@ -372,8 +375,10 @@ void FormFields::mark(Field &f)
             tip = tr("未读取驱动器的值");
     } else if (f.outside) {
         sheet += QStringLiteral("%1{font-style:italic;}").arg(QLatin1String(selector(editor)));
-        tip = tr("驱动器的值超出本窗口的范围 %1 ~ %2")
-                  .arg(QString::number(f.ownMin), QString::number(f.ownMax));
+        if (f.ranged)
+            tip = tr("驱动器的值超出本窗口的范围 %1 ~ %2").arg(QString::number(f.ownMin), QString::number(f.ownMax));
+        else
+            tip = tr("驱动器的值 %1 不在本窗口的选项中").arg(f.drive);
     }
     editor->setStyleSheet(sheet);
     editor->setToolTip(tip);

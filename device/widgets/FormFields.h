@@ -16,8 +16,9 @@ class QWidget;
 // never written; an edited one is tinted. Windows put drive values in through fill(), so their
 // own changes do not count as edits; any other change of a tracked editor is the user's.
 // A drive value outside a spin box's own range widens the box to show it as it is, marked
-// (italic, tool tip "驱动器的值超出本窗口的范围"); it is never clipped, and value() gives the
-// drive's word until the user edits it.
+// (italic, tool tip "驱动器的值超出本窗口的范围"); a combo box without an item for it selects
+// none, marked the same way. It is never clipped: value() gives the drive's word until the
+// user edits it.
 // Tracked editors: QSpinBox, QDoubleSpinBox, QLineEdit, QComboBox (value: item data), QCheckBox.
 // GUI thread.
 class FormFields : public QObject
@@ -48,7 +49,7 @@ public:
     // Sets a spin box's own range; the value it holds stays shown as it is (the box widened
     // to it when outside). Untracked editors just take the range.
     void setOwnRange(QWidget *editor, double minimum, double maximum);
-    // Whether the editor holds a drive value outside its own range.
+    // Whether the editor holds a drive value outside its own range (or, a combo box, its items).
     bool outsideOwnRange(const QWidget *editor) const;
     // Back to "no value" (link lost); an edited editor keeps the user's entry unless `evenEdited`.
     void forget(QWidget *editor, bool evenEdited = false);
