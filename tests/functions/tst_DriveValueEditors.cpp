@@ -4,17 +4,20 @@
 // are pressed without an edit. The editor shows the drive's value as it is (marked when outside
 // its own range), and the frame log shows no parameter written with another value than the
 // drive held, nor a bound register written with another value: the drive keeps them all.
+// (The program jog's editors have the database's ranges: it has no row outside them.)
 #include "device/functions/FuncManager.h"
 #include "device/widgets/RegisterForm.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "functions/jog/trial/CJogAxisFunc.h"
 #include "functions/jog/trial/JogAxisFunc.h"
 #include "functions/jog/trial/JogPanelFuncs.h"
+#include "functions/jog/trial/ProgramJogAxisFunc.h"
 #include "functions/jog/trial/TrailRunFunc.h"
 #include "functions/tuning/hub/AATFunc.h"
 #include "functions/tuning/hub/TunningWin.h"
 #include "functions/tuning/pages/RigidityWin.h"
 #include "functions/tuning/pages/onetune/OneParamTunningWin.h"
+#include "functions/tuning/pages/vib/AVibSupWin.h"
 #include "functions/tuning/pages/vib/EasyFFTFunc.h"
 #include "tasks/core/BaseTaskObj.h"
 #include "tasks/core/TaskManager.h"
@@ -296,6 +299,67 @@ void tst_DriveValueEditors::initTestCase()
         QVERIFY(t.stateIs(Task_Jog, 0));
     };
     cases.insert(QStringLiteral("speed jog"), speed);
+
+    // Type-A vibration suppression, manual setting: the frequency and gain (Op 0x0A2 / 0x0A3,
+    // database 0-65535, editors 1-1000) the run reads go out with 生效手动设置.
+    EditorCase typeA;
+    auto notch = [this] { return page<AVibSupWin>(6); };
+    typeA.bound = {{{0, RegArea_Op, 0x0A2}, [notch] { return (QWidget *)notch()->manualFreqBox(); }, 1, 1000},
+                   {{0, RegArea_Op, 0x0A3}, [notch] { return (QWidget *)notch()->manualGainBox(); }, 1, 1000}};
+    typeA.rows = {{"minimum", {0, 0}}, {"maximum", {65535, 65535}}, {"outside", {1500, 45}}};
+    typeA.open = [notch](tst_DriveValueEditors &t) {
+        if (!t.openPage(6))
+            return false;
+        AVibSupWin *p = notch();
+        p->manualModeButton()->click();
+        return QTest::qWaitFor([&t, p] {
+            return fromDrive(p->manualFields(), {p->manualFreqBox(), p->manualGainBox()})
+                   && t.task(Task_NotchA)->getState(0) == 2;
+        }, kWait);
+    };
+    typeA.press = [notch](tst_DriveValueEditors &t) {
+        // Applied, stored in EEPROM, no further adjustment: the run ends with its review.
+        t.r.dialogs->replies = {QMessageBox::Ok, QMessageBox::Cancel};
+        notch()->manualSetButton()->click();
+        return QTest::qWaitFor([&t] {
+            return t.shownHas(QStringLiteral("写入结果: EEPROM写入成功，是否继续调整？")) && t.task(Task_NotchA)->getState(0) == 0;
+        }, kWait);
+    };
+    typeA.close = [](tst_DriveValueEditors &t) { QVERIFY(t.leaveHub()); };
+    cases.insert(QStringLiteral("type-A manual setting"), typeA);
+
+    // Program jog of the trial run: the pattern (Pn531, 533-536; each editor's range is the
+    // database's) goes out with the enable button as the drive holds it.
+    EditorCase program;
+    auto pjog = [this] { return trial()->programJog()->axisFuncs().value(0); };
+    program.bound = {{{0, RegArea_Pn, 0x531}, [pjog] { return (QWidget *)pjog()->form()->spinBox_proJogDistance; }, 1, 0x40000000},
+                     {{0, RegArea_Pn, 0x533}, [pjog] { return (QWidget *)pjog()->form()->spinBox_proJogSpeed; }, 1, 10000},
+                     {{0, RegArea_Pn, 0x534}, [pjog] { return (QWidget *)pjog()->form()->spinBox_proJogAcc; }, 2, 10000},
+                     {{0, RegArea_Pn, 0x535}, [pjog] { return (QWidget *)pjog()->form()->spinBox_proJogWaitT; }, 0, 10000},
+                     {{0, RegArea_Pn, 0x536}, [pjog] { return (QWidget *)pjog()->form()->spinBox_proJogRunT; }, 0, 1000}};
+    program.rows = {{"minimum", {1, 1, 2, 0, 0}}, {"maximum", {0x40000000, 10000, 10000, 10000, 1000}}};
+    program.context = {{0, RegArea_Pn, 0x680, 0}, {0, RegArea_Pn, 0x530, 0}};
+    program.open = [pjog](tst_DriveValueEditors &t) {
+        t.selectMode(TrailRunFunc::Position);
+        ProgramJogAxisFunc *p = pjog();
+        ProgramJogWin *w = p->form();
+        // The panel reads its registers on showing; a read of the row's values is waited for.
+        p->paramForm()->requestRead();
+        return QTest::qWaitFor([p, w] {
+            return fromDrive(p->paramForm(), {w->spinBox_proJogDistance, w->spinBox_proJogSpeed, w->spinBox_proJogAcc,
+                                              w->spinBox_proJogWaitT, w->spinBox_proJogRunT})
+                   && w->spinBox_proJogRunT->value() == int(p->paramForm()->cells().last()->getRegValue(0));
+        }, kWait);
+    };
+    program.press = [pjog](tst_DriveValueEditors &t) {
+        pjog()->form()->pushButton_pjogOn->click();
+        return t.stateIs(Task_ProgramJog, 1) || QTest::qWaitFor([&t] { return t.task(Task_ProgramJog)->getState(0) != 0; }, kWait);
+    };
+    program.close = [pjog](tst_DriveValueEditors &t) {
+        pjog()->form()->pushButton_pjogOff->click();
+        QVERIFY(t.stateIs(Task_ProgramJog, 0));
+    };
+    cases.insert(QStringLiteral("program jog"), program);
 }
 
 void tst_DriveValueEditors::init()
@@ -314,7 +378,8 @@ void tst_DriveValueEditors::cleanup()
 {
     // Whatever a failed row left running ends here, and its channel is free again.
     hub()->on_pushButton_clicked();
-    for (int id : {int(Task_CurrentJog), int(Task_Jog), int(Task_FFT), int(Task_Rigidity), int(Task_OneParamTuning)})
+    for (int id : {int(Task_CurrentJog), int(Task_Jog), int(Task_ProgramJog), int(Task_FFT), int(Task_Rigidity),
+                   int(Task_OneParamTuning), int(Task_NotchA)})
         if (task(id)->getState(0) != 0 || tasks()->isTaskRunning(0, id))
             tasks()->stopTask(0, id);
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -335,7 +400,8 @@ void tst_DriveValueEditors::drivesValuesKept_data()
     QTest::addColumn<QString>("row");
     for (const QString &name : cases.keys())
         for (const QString &row : {QStringLiteral("minimum"), QStringLiteral("maximum"), QStringLiteral("outside")})
-            QTest::newRow(qPrintable(name + QStringLiteral(", ") + row)) << name << row;
+            if (cases.value(name).rows.contains(row))
+                QTest::newRow(qPrintable(name + QStringLiteral(", ") + row)) << name << row;
 }
 
 void tst_DriveValueEditors::drivesValuesKept()
