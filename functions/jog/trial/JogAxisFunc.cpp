@@ -133,8 +133,10 @@ JogAxisFunc::JogAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_) : BaseAxisFunc(
     connect(w->pushButton_for, &QPushButton::clicked, this, [this] { runContinuously(true); });
     connect(w->pushButton_rev, &QPushButton::clicked, this, [this] { runContinuously(false); });
     connect(w->pushButton_stop, &QPushButton::clicked, this, [this] { emit signal_jogSwitch_Direction(axis, false, false); });
-    connect(w->doubleSpinBox_speed, &QDoubleSpinBox::editingFinished, this,
-            [this] { emit signal_setSpeed(axis, scaledSpeed()); });
+    connect(w->doubleSpinBox_speed, &QDoubleSpinBox::editingFinished, this, [this] {
+        if (const std::optional<uint32_t> speed = speedToSend())
+            emit signal_setSpeed(axis, *speed);
+    });
     w->spinBox_acc_add->setRange(0, 10000);
     w->spinBox_acc_del->setRange(0, 10000);
     // The editors show the drive's speed and soft-start times as they are (a value outside an
@@ -261,14 +263,18 @@ void JogAxisFunc::runContinuously(bool forward)
 {
     // With the frequency editor shown the frequency goes out as the speed, unscaled. The speed
     // editor sends the user's entry or the drive's word as it gave it; unread, nothing.
-    if (!m_win->groupBox_setValue->isVisibleTo(m_win)) {
+    if (!m_win->groupBox_setValue->isVisibleTo(m_win))
         emit signal_setSpeed(axis, uint32_t(m_win->spinBox_test->value()));
-    } else if (m_fields->origin(m_win->doubleSpinBox_speed) == FormFields::Edited) {
-        emit signal_setSpeed(axis, scaledSpeed());
-    } else if (const std::optional<quint32> drive = m_fields->value(m_win->doubleSpinBox_speed)) {
-        emit signal_setSpeed(axis, *drive);
-    }
+    else if (const std::optional<uint32_t> speed = speedToSend())
+        emit signal_setSpeed(axis, *speed);
     emit signal_jogSwitch_Direction(axis, true, forward);
+}
+
+std::optional<uint32_t> JogAxisFunc::speedToSend() const
+{
+    if (m_fields->origin(m_win->doubleSpinBox_speed) == FormFields::Edited)
+        return scaledSpeed();
+    return m_fields->value(m_win->doubleSpinBox_speed);
 }
 
 void JogAxisFunc::writeSoftStart(int index, int value)

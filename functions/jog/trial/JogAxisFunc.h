@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 
 class BaseTaskObj;
 class FormFields;
@@ -80,6 +81,8 @@ private:
     void runContinuously(bool forward);
     void writeSoftStart(int index, int value);
     uint32_t scaledSpeed() const;
+    // The speed to send: the user's entry, else the drive's word as read; unread, none.
+    std::optional<uint32_t> speedToSend() const;
 
     QPointer<JogFuncWin> m_win;
     BaseTaskObj *m_task = nullptr;
