@@ -22,6 +22,7 @@
 #include "tasks/core/BaseTaskObj.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/dialogs/TaskRunDialogs.h"
+#include "tests/functions/DriveReg.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/support/SimVibration.h"
 
@@ -39,13 +40,7 @@ namespace {
 
 constexpr int kWait = 15000;
 
-struct Reg
-{
-    int axis = 0;
-    int area = RegArea_Pn;
-    int index = 0;
-    quint32 value = 0;
-};
+using Reg = DriveReg;
 
 // A bound register and the editor that shows it, with the editor's own range.
 struct Bound
