@@ -71,6 +71,9 @@ struct EditorCase
     QList<Reg> context;
     // Boxes a row ends with: a drive that refuses its own out-of-range value back.
     QMap<QString, QStringList> errors;
+    // Rows where no bound register is written at all: a value outside the editor's range that
+    // the window would only send back on its own (a push-back) stays unsent.
+    QStringList silentRows;
     std::function<bool(tst_DriveValueEditors &)> open;  // true once every bound editor holds the drive's value
     std::function<bool(tst_DriveValueEditors &)> press; // true once the window's sequence ended
     std::function<void(tst_DriveValueEditors &)> close;
@@ -205,6 +208,7 @@ void tst_DriveValueEditors::initTestCase()
     EditorCase rigidity;
     rigidity.bound = {{{0, RegArea_Op, 0x80A}, [this] { return (QWidget *)page<RigidityWin>(4)->levelBox(); }, 1, 30}};
     rigidity.rows = {{"minimum", {0}}, {"maximum", {65535}}, {"outside", {45}}};
+    rigidity.silentRows = QStringList{"minimum", "maximum", "outside"};
     rigidity.open = [](tst_DriveValueEditors &t) {
         RigidityWin *p = t.page<RigidityWin>(4);
         if (!t.openPage(4) || !t.stateIs(Task_Rigidity, 1))
@@ -231,6 +235,7 @@ void tst_DriveValueEditors::initTestCase()
                     {{0, RegArea_Pn, 0x661}, [cjog] { return (QWidget *)cjog()->spinBox_phase; }, 0, 500}};
     torque.rows = {{"minimum", {0xFE00, 0xFE00}}, {"maximum", {511, 511}}, {"outside", {120, 505}}};
     torque.context = {{0, RegArea_Pn, 0x680, 0}};
+    torque.silentRows = QStringList{"minimum", "maximum", "outside"};
     torque.open = [cjog](tst_DriveValueEditors &t) {
         t.selectMode(TrailRunFunc::Torque);
         CJogAxisFunc *p = cjog();
@@ -476,7 +481,8 @@ void tst_DriveValueEditors::drivesValuesKept()
                                                                 .arg(params.value(k))));
         }
     }
-    qInfo() << window << row << "writes of bound registers:" << boundWrites;
+    if (c.silentRows.contains(row))
+        QCOMPARE(boundWrites, 0);
     for (int i = 0; i < c.bound.size(); ++i) {
         const Reg &g = c.bound.at(i).reg;
         QCOMPARE(r.drive()->value(g.axis, g.area, g.index), held.value(key(g.axis, g.area, g.index)));

@@ -44,11 +44,14 @@ CJogAxisFunc::CJogAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_) : BaseAxisFun
     m_fields = new FormFields(this);
     m_fields->add(spinBox_current, tr("电流设置"));
     m_fields->add(spinBox_phase, tr("电角度设置"));
-    // The start's values go back once where they changed what the editor showed.
+    // The start's values go back once where they changed what the editor showed; one outside
+    // the editor's range is only shown (marked), never sent unless the user edits it.
     connect(m_fields, &FormFields::filled, this, [this](QWidget *editor, bool changed) {
-        if (changed && editor == spinBox_current)
+        if (!changed || m_fields->outsideOwnRange(editor))
+            return;
+        if (editor == spinBox_current)
             pushField(spinBox_current, Current);
-        else if (changed && editor == spinBox_phase)
+        else if (editor == spinBox_phase)
             pushField(spinBox_phase, Angle);
     });
 

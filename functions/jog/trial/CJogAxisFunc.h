@@ -18,8 +18,8 @@ class QSpinBox;
 // One axis of the torque (current) jog: enables the servo through the current jog task, sets
 // the current (Pn660) and electrical angle (Pn661) by commands, and runs forward or in reverse
 // while a button is held or until stopped. The task's start values come back as results and
-// are pushed back like edits, as the drive gave them (a value outside an editor's range is shown
-// as it is, never clipped into a write). GUI thread; the task's state arrives queued from its thread.
+// are pushed back like edits, as the drive gave them; a value outside an editor's range is shown
+// as it is, marked, and not sent until the user edits it. GUI thread; the task's state arrives queued from its thread.
 class CJogAxisFunc : public BaseAxisFunc
 {
     Q_OBJECT

@@ -51,8 +51,8 @@ RigidityWin::RigidityWin(uint8_t axis, ZKTW::IFunction *owner) : TuningPageBase(
     if (model && model->servoModel)
         m_levelCell = model->servoModel->getRegisterCell(axis, RegArea_Op, kLevelRegister);
 
-    // The box follows the level register: a level outside 1-30 is shown as the drive holds it
-    // and goes back as it is, never clipped. Tracked before the box's own handler connects.
+    // The box follows the level register: a level outside 1-30 is shown as the drive holds it,
+    // never clipped. Tracked before the box's own handler connects.
     m_form = new RegisterForm(this);
     if (m_levelCell)
         m_form->bind(m_level, m_levelCell, tr("刚性等级"));
@@ -61,8 +61,9 @@ RigidityWin::RigidityWin(uint8_t axis, ZKTW::IFunction *owner) : TuningPageBase(
         if (!m_form->filling())
             applyLevel();
     });
-    connect(m_form, &FormFields::filled, this, [this](QWidget *, bool changed) {
-        if (changed)
+    // A level outside 1-30 is only shown: applied again only once the user picks one.
+    connect(m_form, &FormFields::filled, this, [this](QWidget *editor, bool changed) {
+        if (changed && !m_form->outsideOwnRange(editor))
             applyLevel();
     });
     connect(m_save, &QPushButton::clicked, this, [this] {
