@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFont>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -374,7 +375,6 @@ void FormFields::mark(Field &f)
         if (f.origin == Unread)
             tip = tr("未读取驱动器的值");
     } else if (f.outside) {
-        sheet += QStringLiteral("%1{font-style:italic;}").arg(QLatin1String(selector(editor)));
         if (f.ranged)
             tip = tr("驱动器的值超出本窗口的范围 %1 ~ %2").arg(QString::number(f.ownMin), QString::number(f.ownMax));
         else
@@ -382,6 +382,19 @@ void FormFields::mark(Field &f)
     }
     editor->setStyleSheet(sheet);
     editor->setToolTip(tip);
+    // Italics through the fonts of the editor and of the line edit inside it (a spin box's or
+    // an editable combo box's), which does not follow its parent's font under a style sheet.
+    const bool italic = f.origin == FromDrive && f.outside;
+    QList<QWidget *> parts{editor};
+    if (auto *inner = editor->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly))
+        parts << inner;
+    for (QWidget *w : parts) {
+        if (w->font().italic() == italic)
+            continue;
+        QFont font = w->font();
+        font.setItalic(italic);
+        w->setFont(font);
+    }
 }
 
 void FormFields::restyle()

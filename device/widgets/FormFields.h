@@ -16,7 +16,7 @@ class QWidget;
 // never written; an edited one is tinted. Windows put drive values in through fill(), so their
 // own changes do not count as edits; any other change of a tracked editor is the user's.
 // A drive value outside a spin box's own range widens the box to show it as it is, marked
-// (italic, tool tip "驱动器的值超出本窗口的范围"); a combo box without an item for it selects
+// (italics, tool tip "驱动器的值超出本窗口的范围"); a combo box without an item for it selects
 // none, marked the same way. It is never clipped: value() gives the drive's word until the
 // user edits it.
 // Tracked editors: QSpinBox, QDoubleSpinBox, QLineEdit, QComboBox (value: item data), QCheckBox.

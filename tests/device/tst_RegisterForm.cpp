@@ -318,14 +318,15 @@ void tst_RegisterForm::ownRangeWidenedAndMarked()
     QVERIFY(form.outsideOwnRange(&box));
     QVERIFY(box.property(FormFields::OutsideProperty).toBool());
     QVERIFY(box.toolTip().contains(QStringLiteral("超出本窗口的范围 1 ~ 300")));
-    QVERIFY(box.styleSheet().contains(QStringLiteral("italic")));
+    // The digits themselves are drawn in italics.
+    QVERIFY(box.findChild<QLineEdit *>()->font().italic());
     QCOMPARE(form.value(&box).value_or(0), 500u);
 
     form.fill(&box, 200);
     QCOMPARE(box.maximum(), 300);
     QVERIFY(!form.outsideOwnRange(&box));
     QVERIFY(!box.property(FormFields::OutsideProperty).toBool());
-    QVERIFY(!box.styleSheet().contains(QStringLiteral("italic")));
+    QVERIFY(!box.findChild<QLineEdit *>()->font().italic());
 
     form.fill(&box, 0);
     QCOMPARE(box.value(), 0);

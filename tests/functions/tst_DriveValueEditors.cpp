@@ -27,6 +27,7 @@
 #include "tests/support/SimVibration.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -454,6 +455,12 @@ void tst_DriveValueEditors::drivesValuesKept()
         const bool outside = expected < b.ownMin || expected > b.ownMax;
         QCOMPARE(editor->property(FormFields::OutsideProperty).toBool(), outside);
         QCOMPARE(editor->toolTip().contains(QStringLiteral("超出本窗口的范围")), outside);
+    }
+    if (row == QLatin1String("outside")) {
+        // For a look by eye: the editors' group with the marked values.
+        QWidget *group = c.bound.first().editor()->parentWidget();
+        QDir().mkpath(QStringLiteral(ZK_SHOT_DIR));
+        group->grab().save(QStringLiteral(ZK_SHOT_DIR "/drive-value-editors-%1.png").arg(QString(window).replace(QLatin1Char(' '), QLatin1Char('-'))));
     }
     QVERIFY2(c.press(*this), qPrintable(shown().join('\n')));
     QCOMPARE(shown().filter(QStringLiteral("错误")), c.errors.value(row));
