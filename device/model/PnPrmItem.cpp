@@ -301,8 +301,13 @@ void PnPrmItem::setEditorData(int column, LTreeItem *item, QWidget *editor)
             if (auto *edit = qobject_cast<QLineEdit *>(editor))
                 edit->setText(cell->getRegText(1));
         } else if (format == DisplayDEC) {
-            if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor))
-                spin->setValue(cell->getRegDouble(1));
+            if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor)) {
+                // A value outside the database's range is shown as it is, not clipped into
+                // an edit nobody made.
+                const double v = cell->getRegDouble(1);
+                spin->setRange(qMin(spin->minimum(), v), qMax(spin->maximum(), v));
+                spin->setValue(v);
+            }
         }
         return;
     }
@@ -311,6 +316,8 @@ void PnPrmItem::setEditorData(int column, LTreeItem *item, QWidget *editor)
         return;
     const uint bits = cell->getRegBitValue(1, int(key.getStart()), int(key.getLength()));
     if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor)) {
+        // A field wider than the box's default range is shown as it is, not clipped.
+        spin->setMaximum(qMax(spin->maximum(), double(bits)));
         spin->setValue(bits);
     } else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
         combo->setCurrentIndex(combo->findData(bits));
@@ -343,10 +350,11 @@ void PnPrmItem::setModelData(int column, LTreeItem *item, QWidget *editor)
         const S_BitOptionKey key = bitItems.key(item, S_BitOptionKey(0, 0xFFFFFFFF));
         if (bitItems.value(key) != item)
             return;
-        uint value = 0;
+        // A list without an entry for the present value, left without a choice, keeps it.
+        uint value = cell->getRegBitValue(1, int(key.getStart()), int(key.getLength()));
         if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor))
             value = uint(spin->value());
-        else if (auto *combo = qobject_cast<QComboBox *>(editor))
+        else if (auto *combo = qobject_cast<QComboBox *>(editor); combo && combo->currentIndex() >= 0)
             value = combo->currentData(Qt::UserRole).toUInt();
         cell->setRegBitValue(1, int(key.getStart()), int(key.getLength()), value);
     }

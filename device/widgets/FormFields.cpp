@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFont>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -36,6 +37,7 @@ const char *selector(const QWidget *w)
 } // namespace
 
 const char *const FormFields::OriginProperty = "zkFieldOrigin";
+const char *const FormFields::OutsideProperty = "zkFieldOutside";
 
 FormFields::FormFields(QObject *parent) : QObject(parent) {}
 
@@ -50,6 +52,15 @@ void FormFields::add(QWidget *editor, const QString &name)
     f.name = name;
     f.baseSheet = editor->styleSheet();
     f.baseTip = editor->toolTip();
+    if (auto *box = qobject_cast<QSpinBox *>(editor)) {
+        f.ranged = true;
+        f.ownMin = box->minimum();
+        f.ownMax = box->maximum();
+    } else if (auto *dbox = qobject_cast<QDoubleSpinBox *>(editor)) {
+        f.ranged = true;
+        f.ownMin = dbox->minimum();
+        f.ownMax = dbox->maximum();
+    }
     m_fields.append(f);
 
     auto onChange = [this, editor] { changed(editor); };
@@ -117,27 +128,114 @@ void FormFields::fill(QWidget *editor, quint32 drive, qint64 shown)
     Field *f = find(editor);
     if (!f || !f->editor)
         return;
+    const QString before = shownText(editor);
     f->drive = drive;
-    quietly([editor, drive, shown] {
-        // A drive value outside the editor's range widens it: the box shows what the drive holds.
-        if (auto *box = qobject_cast<QSpinBox *>(editor)) {
-            const int v = int(qBound<qint64>(INT_MIN, shown, INT_MAX));
-            box->setRange(qMin(box->minimum(), v), qMax(box->maximum(), v));
-            box->setValue(v);
-        } else if (auto *dbox = qobject_cast<QDoubleSpinBox *>(editor)) {
-            const double v = double(shown);
-            dbox->setRange(qMin(dbox->minimum(), v), qMax(dbox->maximum(), v));
-            dbox->setValue(v);
-        } else if (auto *line = qobject_cast<QLineEdit *>(editor)) {
-            line->setText(QString::number(shown));
-        } else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-            combo->setCurrentIndex(combo->findData(int(drive)));
-        } else if (auto *check = qobject_cast<QCheckBox *>(editor)) {
-            check->setTristate(false);
-            check->setChecked(drive != 0);
-        }
-    });
+    if (f->ranged) {
+        show(*f, double(shown));
+    } else {
+        f->outside = false;
+        quietly([f, editor, drive, shown] {
+            if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+                line->setText(QString::number(shown));
+            } else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+                const int index = combo->findData(int(drive));
+                f->outside = index < 0;
+                combo->setCurrentIndex(index);
+            } else if (auto *check = qobject_cast<QCheckBox *>(editor)) {
+                check->setTristate(false);
+                check->setChecked(drive != 0);
+            }
+        });
+    }
     setOrigin(*f, FromDrive);
+    emit filled(editor, shownText(editor) != before);
+}
+
+void FormFields::fillScaled(QWidget *editor, quint32 drive, double shown)
+{
+    Field *f = find(editor);
+    if (!f || !f->editor || !f->ranged)
+        return;
+    const QString before = shownText(editor);
+    f->drive = drive;
+    show(*f, shown);
+    setOrigin(*f, FromDrive);
+    emit filled(editor, shownText(editor) != before);
+}
+
+QString FormFields::shownText(const QWidget *editor)
+{
+    if (auto *box = qobject_cast<const QAbstractSpinBox *>(editor))
+        return box->text();
+    if (auto *line = qobject_cast<const QLineEdit *>(editor))
+        return line->text();
+    if (auto *combo = qobject_cast<const QComboBox *>(editor))
+        return QString::number(combo->currentIndex());
+    if (auto *check = qobject_cast<const QCheckBox *>(editor))
+        return QString::number(int(check->checkState()));
+    return QString();
+}
+
+void FormFields::show(Field &f, double shown)
+{
+    QWidget *editor = f.editor;
+    // A drive value outside the box's own range widens it: the box shows what the drive holds.
+    if (qobject_cast<QSpinBox *>(editor))
+        shown = double(qBound<qint64>(INT_MIN, std::llround(shown), INT_MAX));
+    f.outside = shown < f.ownMin || shown > f.ownMax;
+    quietly([&f, editor, shown] {
+        applyRange(f, shown);
+        if (auto *box = qobject_cast<QSpinBox *>(editor))
+            box->setValue(int(shown));
+        else if (auto *dbox = qobject_cast<QDoubleSpinBox *>(editor))
+            dbox->setValue(shown);
+    });
+}
+
+void FormFields::applyRange(Field &f, double held)
+{
+    const double low = qMin(f.ownMin, held);
+    const double high = qMax(f.ownMax, held);
+    if (auto *box = qobject_cast<QSpinBox *>(f.editor.data()))
+        box->setRange(int(low), int(high));
+    else if (auto *dbox = qobject_cast<QDoubleSpinBox *>(f.editor.data()))
+        dbox->setRange(low, high);
+}
+
+void FormFields::setOwnRange(QWidget *editor, double minimum, double maximum)
+{
+    Field *f = find(editor);
+    if (!f || !f->ranged) {
+        if (auto *box = qobject_cast<QSpinBox *>(editor))
+            box->setRange(int(minimum), int(maximum));
+        else if (auto *dbox = qobject_cast<QDoubleSpinBox *>(editor))
+            dbox->setRange(minimum, maximum);
+        return;
+    }
+    f->ownMin = minimum;
+    f->ownMax = maximum;
+    auto *spin = qobject_cast<QAbstractSpinBox *>(editor);
+    if (f->origin == Unread) {
+        quietly([f, spin, minimum] {
+            applyRange(*f, minimum);
+            spin->clear();
+        });
+        return;
+    }
+    double held = 0;
+    if (auto *box = qobject_cast<QSpinBox *>(editor))
+        held = box->value();
+    else if (auto *dbox = qobject_cast<QDoubleSpinBox *>(editor))
+        held = dbox->value();
+    quietly([f, held] { applyRange(*f, held); });
+    f->outside = f->origin == FromDrive && (held < minimum || held > maximum);
+    mark(*f);
+}
+
+bool FormFields::outsideOwnRange(const QWidget *editor) const
+{
+    const Field *f = find(editor);
+    return f && f->origin == FromDrive && f->outside;
 }
 
 void FormFields::empty(Field &f)
@@ -165,6 +263,9 @@ void FormFields::forget(QWidget *editor, bool evenEdited)
     Field *f = find(editor);
     if (!f || (f->origin == Edited && !evenEdited))
         return;
+    f->outside = false;
+    if (f->ranged)
+        quietly([f] { applyRange(*f, f->ownMin); });
     empty(*f);
     setOrigin(*f, Unread);
 }
@@ -184,6 +285,7 @@ void FormFields::changed(QWidget *editor)
         return;
     if (auto *check = qobject_cast<QCheckBox *>(editor))
         quietly([check] { check->setTristate(false); });
+    f->outside = false;
     setOrigin(*f, Edited);
     emit edited(editor);
 }
@@ -263,14 +365,36 @@ void FormFields::mark(Field &f)
     if (!editor)
         return;
     editor->setProperty(OriginProperty, int(f.origin));
+    editor->setProperty(OutsideProperty, f.origin == FromDrive && f.outside);
     QString sheet = f.baseSheet;
+    QString tip = f.baseTip;
     if (f.origin != FromDrive) {
         const QColor colour = themeColor(f.origin == Unread ? ColourUnread : ColourEdited);
         if (colour.isValid())
             sheet += QStringLiteral("%1{background-color:%2;}").arg(QLatin1String(selector(editor)), colour.name());
+        if (f.origin == Unread)
+            tip = tr("未读取驱动器的值");
+    } else if (f.outside) {
+        if (f.ranged)
+            tip = tr("驱动器的值超出本窗口的范围 %1 ~ %2").arg(QString::number(f.ownMin), QString::number(f.ownMax));
+        else
+            tip = tr("驱动器的值 %1 不在本窗口的选项中").arg(f.drive);
     }
     editor->setStyleSheet(sheet);
-    editor->setToolTip(f.origin == Unread ? tr("未读取驱动器的值") : f.baseTip);
+    editor->setToolTip(tip);
+    // Italics through the fonts of the editor and of the line edit inside it (a spin box's or
+    // an editable combo box's), which does not follow its parent's font under a style sheet.
+    const bool italic = f.origin == FromDrive && f.outside;
+    QList<QWidget *> parts{editor};
+    if (auto *inner = editor->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly))
+        parts << inner;
+    for (QWidget *w : parts) {
+        if (w->font().italic() == italic)
+            continue;
+        QFont font = w->font();
+        font.setItalic(italic);
+        w->setFont(font);
+    }
 }
 
 void FormFields::restyle()

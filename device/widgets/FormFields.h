@@ -15,6 +15,10 @@ class QWidget;
 // user. An editor without a value is emptied and marked (grey, tool tip "未读取驱动器的值") and is
 // never written; an edited one is tinted. Windows put drive values in through fill(), so their
 // own changes do not count as edits; any other change of a tracked editor is the user's.
+// A drive value outside a spin box's own range widens the box to show it as it is, marked
+// (italics, tool tip "驱动器的值超出本窗口的范围"); a combo box without an item for it selects
+// none, marked the same way. It is never clipped: value() gives the drive's word until the
+// user edits it.
 // Tracked editors: QSpinBox, QDoubleSpinBox, QLineEdit, QComboBox (value: item data), QCheckBox.
 // GUI thread.
 class FormFields : public QObject
@@ -24,6 +28,8 @@ public:
     enum Origin { Unread = 0, FromDrive = 1, Edited = 2 };
     // The editor's dynamic property that holds its Origin as an int.
     static const char *const OriginProperty;
+    // The editor's dynamic property: true while it shows a drive value outside its own range.
+    static const char *const OutsideProperty;
 
     explicit FormFields(QObject *parent = nullptr);
     ~FormFields() override;
@@ -36,6 +42,15 @@ public:
     // non-zero word. The editor then holds the drive's value, whatever it can display.
     void fill(QWidget *editor, quint32 drive, qint64 shown);
     void fill(QWidget *editor, quint32 drive) { fill(editor, drive, qint64(drive)); }
+    // The same for a spin box that shows the word scaled (decimals): `shown` as it is.
+    void fillScaled(QWidget *editor, quint32 drive, double shown);
+    // True while fill() puts a value in: a window's own change handlers leave it alone.
+    bool filling() const { return m_quiet > 0; }
+    // Sets a spin box's own range; the value it holds stays shown as it is (the box widened
+    // to it when outside). Untracked editors just take the range.
+    void setOwnRange(QWidget *editor, double minimum, double maximum);
+    // Whether the editor holds a drive value outside its own range (or, a combo box, its items).
+    bool outsideOwnRange(const QWidget *editor) const;
     // Back to "no value" (link lost); an edited editor keeps the user's entry unless `evenEdited`.
     void forget(QWidget *editor, bool evenEdited = false);
     void forgetAll(bool evenEdited = false);
@@ -54,6 +69,9 @@ public:
 
 signals:
     void edited(QWidget *editor);
+    // A drive value was put in; `changed`: the editor shows other text than before. A window
+    // that sends a shown value back to the drive does it here, with value().
+    void filled(QWidget *editor, bool changed);
 
 private:
     struct Field
@@ -64,6 +82,10 @@ private:
         quint32 drive = 0;
         QString baseSheet;
         QString baseTip;
+        bool ranged = false; // a spin box: its own range below
+        double ownMin = 0;
+        double ownMax = 0;
+        bool outside = false; // holds a drive value outside the own range
     };
     Field *find(const QWidget *editor);
     const Field *find(const QWidget *editor) const;
@@ -71,6 +93,10 @@ private:
     void mark(Field &f);
     void empty(Field &f);
     void changed(QWidget *editor);
+    static QString shownText(const QWidget *editor);
+    void show(Field &f, double shown);
+    // The box's range: its own, widened to `held` when that lies outside.
+    static void applyRange(Field &f, double held);
     // Runs `show` with edit tracking off.
     void quietly(const std::function<void()> &show);
 

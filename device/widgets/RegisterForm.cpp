@@ -17,8 +17,11 @@ int widthOf(const RegisterCell *cell)
     return bytes > 0 && bytes < 4 ? 8 * bytes : 32;
 }
 
-// The raw word as the number an editor shows: negative for a signed register.
-qint64 shownNumber(const RegisterCell *cell, quint32 raw)
+} // namespace
+
+RegisterForm::RegisterForm(QObject *parent) : FormFields(parent) {}
+
+qint64 RegisterForm::shownNumber(const RegisterCell *cell, quint32 raw)
 {
     const int bits = widthOf(cell);
     if (!cell->regDef().WithSign())
@@ -28,10 +31,6 @@ qint64 shownNumber(const RegisterCell *cell, quint32 raw)
     const quint32 sign = 1u << (bits - 1);
     return (raw & sign) ? qint64(raw) - (qint64(1) << bits) : qint64(raw);
 }
-
-} // namespace
-
-RegisterForm::RegisterForm(QObject *parent) : FormFields(parent) {}
 
 RegisterForm::~RegisterForm() = default;
 

@@ -44,6 +44,9 @@ public:
     // (names of entries that are no number or too wide) filled when any is.
     QList<QPair<RegisterCell *, quint32>> words(QStringList *missing, QStringList *bad = nullptr) const;
 
+    // The raw word as the number an editor shows: negative for a signed register.
+    static qint64 shownNumber(const RegisterCell *cell, quint32 raw);
+
 private:
     struct Binding
     {

@@ -2,6 +2,7 @@
 
 #include "app/api/Dialogs.h"
 #include "app/api/Theme.h"
+#include "device/widgets/FormFields.h"
 #include "devicelib/registers/RegValueFormat.h"
 #include "devicelib/registers/RegisterCell.h"
 
@@ -129,6 +130,10 @@ FunctionSetting::FunctionSetting(const QList<S_RegFieldValue> &settings_, QWidge
 {
     setMinimumWidth(kMinWidth);
     setWindowTitle(tr("功能配置"));
+    // A spin box shows the drive's value as it is and gives it back unless edited; one outside
+    // the register's range is marked, never clipped. (A choice field shows its value clamped
+    // into the offered range, and one no entry matches is refused.)
+    m_fields = new FormFields(this);
     auto *layout = new QVBoxLayout(this);
     for (const S_RegFieldValue &s : qAsConst(settings)) {
         if (s.customEditor) {
@@ -173,6 +178,7 @@ FunctionSetting::FunctionSetting(const QList<S_RegFieldValue> &settings_, QWidge
             spin->setDecimals(def.Decimals());
             spin->setRange(double(def.LowerLimit) / scale, double(def.UpperLimit) / scale);
             grid->addWidget(spin, 0, 0);
+            m_fields->add(spin, box->title());
             grid->addWidget(new QLabel(QStringLiteral("[%1 , %2]")
                                            .arg(double(def.LowerLimit) / scale, 0, 'f', 9)
                                            .arg(double(def.UpperLimit) / scale, 0, 'f', 9),
@@ -207,7 +213,7 @@ void FunctionSetting::reload(int i)
             present = qBound(s.rangeMin, present, s.rangeMax);
         combo->setCurrentIndex(combo->findData(uint(present)));
     } else if (auto *spin = qobject_cast<QDoubleSpinBox *>(w)) {
-        spin->setValue(s.cell->getRegDouble(0) / scaleOf(s.cell->regDef()));
+        m_fields->fillScaled(spin, s.cell->getRegValue(0), s.cell->getRegDouble(0) / scaleOf(s.cell->regDef()));
     } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
         edit->setText(s.cell->getRegText(0));
     }
@@ -223,6 +229,10 @@ bool FunctionSetting::valueOf(int i, quint32 *value) const
     }
     if (!s.cell || !w)
         return false;
+    if (m_fields->origin(w) == FormFields::FromDrive) {
+        *value = *m_fields->value(w);
+        return true;
+    }
     bool ok = false;
     if (auto *combo = qobject_cast<QComboBox *>(w)) {
         ok = combo->currentIndex() >= 0;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringList>
 
+class FormFields;
 class QAbstractButton;
 class QComboBox;
 class QDialogButtonBox;
@@ -97,6 +98,7 @@ private:
     void reload(int i);
 
     QList<QWidget *> m_editors;
+    FormFields *m_fields = nullptr;
 };
 
 // After a run: the registers the run changed, before (newest snapshot) and after.

@@ -542,6 +542,37 @@ private slots:
         std::unique_ptr<QWidget> editor(r.row->createEditor(3, r.sub(0)));
         r.row->setEditorData(3, r.sub(0), editor.get());
         QCOMPARE(qobject_cast<QComboBox *>(editor.get())->currentIndex(), -1);
+        // Left without a choice, the field keeps its value: no edit.
+        r.row->setModelData(3, r.sub(0), editor.get());
+        QCOMPARE(r.cell(0)->getRegValue(1), 0x0005u);
+        QCOMPARE(r.cell(0)->getRegState(1), 0);
+        QCOMPARE(r.cell(0)->getLastChangedMode(), 0);
+    }
+
+    // A value outside the database's range or the box's default range is shown as the drive
+    // holds it; leaving the editor makes no edit.
+    void drivesValueNotClipped()
+    {
+        Rig r(1, 0x01A); // 0..1000
+        r.cell(0)->setRegRawValue(0, 1500);
+        std::unique_ptr<QWidget> editor(r.row->createEditor(3, r.main()));
+        r.row->setEditorData(3, r.main(), editor.get());
+        QCOMPARE(qobject_cast<QDoubleSpinBox *>(editor.get())->value(), 1500.0);
+        r.row->setModelData(3, r.main(), editor.get());
+        QCOMPARE(r.cell(0)->getRegValue(1), 1500u);
+        QCOMPARE(r.cell(0)->getRegState(1), 0);
+        QCOMPARE(r.cell(0)->getLastChangedMode(), 0);
+
+        // A field without named values keeps the box's default range unless its value is wider.
+        Rig b(1, 0x000);
+        b.cell(0)->setRegRawValue(0, 0x0F00);
+        std::unique_ptr<QWidget> plain(b.row->createEditor(3, b.sub(8)));
+        b.row->setEditorData(3, b.sub(8), plain.get());
+        auto *spin = qobject_cast<QDoubleSpinBox *>(plain.get());
+        QCOMPARE(spin->maximum(), 100.0);
+        QCOMPARE(spin->value(), 15.0);
+        b.row->setModelData(3, b.sub(8), plain.get());
+        QCOMPARE(b.cell(0)->getRegState(1), 0);
     }
 
     // The empty list of a bit-format register's main row keeps the slot's value as it is and,

@@ -33,6 +33,10 @@ private slots:
     void unreadRegisterRefused();
     void driveGoneEmptiesUneditedEditors();
     void outOfRangeValueShownAndKept();
+    void ownRangeWidenedAndMarked();
+    void ownRangeChangeKeepsTheValue();
+    void fillSaysWhetherTheTextChanged();
+    void comboWithoutTheDriveValueMarked();
 };
 
 void tst_RegisterForm::editorsStartUnreadAndMarked()
@@ -297,6 +301,110 @@ void tst_RegisterForm::outOfRangeValueShownAndKept()
     QCOMPARE(box.value(), 0);
     QStringList missing;
     QCOMPARE(form.words(&missing).value(0).second, 0u);
+}
+
+// A drive value outside a box's own range widens the box for that value only, marked; an edit
+// or a later value inside takes the mark and the widening away.
+void tst_RegisterForm::ownRangeWidenedAndMarked()
+{
+    QSpinBox box;
+    box.setRange(1, 300);
+    FormFields form;
+    form.add(&box, QStringLiteral("amplitude"));
+    form.fill(&box, 500);
+    QCOMPARE(box.value(), 500);
+    QCOMPARE(box.minimum(), 1);
+    QCOMPARE(box.maximum(), 500);
+    QVERIFY(form.outsideOwnRange(&box));
+    QVERIFY(box.property(FormFields::OutsideProperty).toBool());
+    QVERIFY(box.toolTip().contains(QStringLiteral("超出本窗口的范围 1 ~ 300")));
+    // The digits themselves are drawn in italics.
+    QVERIFY(box.findChild<QLineEdit *>()->font().italic());
+    QCOMPARE(form.value(&box).value_or(0), 500u);
+
+    form.fill(&box, 200);
+    QCOMPARE(box.maximum(), 300);
+    QVERIFY(!form.outsideOwnRange(&box));
+    QVERIFY(!box.property(FormFields::OutsideProperty).toBool());
+    QVERIFY(!box.findChild<QLineEdit *>()->font().italic());
+
+    form.fill(&box, 0);
+    QCOMPARE(box.value(), 0);
+    QCOMPARE(box.minimum(), 0);
+    box.setValue(250);
+    QCOMPARE(form.origin(&box), FormFields::Edited);
+    QVERIFY(!form.outsideOwnRange(&box));
+    QCOMPARE(form.value(&box).value_or(0), 250u);
+    form.forget(&box, true);
+    QCOMPARE(box.minimum(), 1);
+    QVERIFY(box.text().isEmpty());
+}
+
+// A new own range (a window re-ranging its editor) never moves the value the box holds.
+void tst_RegisterForm::ownRangeChangeKeepsTheValue()
+{
+    QSpinBox box;
+    box.setRange(0, 100);
+    FormFields form;
+    form.add(&box, QStringLiteral("current"));
+    int edits = 0;
+    connect(&form, &FormFields::edited, this, [&edits] { ++edits; });
+    form.setOwnRange(&box, 400, 10000);
+    QVERIFY(box.text().isEmpty());
+    QVERIFY(!form.value(&box));
+
+    form.fill(&box, 120);
+    form.setOwnRange(&box, 400, 10000);
+    QCOMPARE(box.value(), 120);
+    QCOMPARE(box.minimum(), 120);
+    QVERIFY(form.outsideOwnRange(&box));
+    QCOMPARE(form.value(&box).value_or(0), 120u);
+    form.setOwnRange(&box, 0, 500);
+    QCOMPARE(box.value(), 120);
+    QCOMPARE(box.minimum(), 0);
+    QCOMPARE(box.maximum(), 500);
+    QVERIFY(!form.outsideOwnRange(&box));
+    QCOMPARE(edits, 0);
+    QCOMPARE(form.origin(&box), FormFields::FromDrive);
+}
+
+void tst_RegisterForm::fillSaysWhetherTheTextChanged()
+{
+    QSpinBox box;
+    box.setRange(0, 100);
+    FormFields form;
+    form.add(&box, QStringLiteral("angle"));
+    QList<bool> changes;
+    connect(&form, &FormFields::filled, this, [&](QWidget *editor, bool changed) {
+        QCOMPARE(editor, &box);
+        QVERIFY(form.filling() == false);
+        changes << changed;
+    });
+    bool fillingSeen = false;
+    connect(&box, &QSpinBox::textChanged, this, [&] { fillingSeen = fillingSeen || form.filling(); });
+    form.fill(&box, 90);
+    form.fill(&box, 90);
+    form.fill(&box, 120);
+    QCOMPARE(changes, (QList<bool>{true, false, true}));
+    QVERIFY(fillingSeen);
+    QCOMPARE(form.origin(&box), FormFields::FromDrive);
+}
+
+void tst_RegisterForm::comboWithoutTheDriveValueMarked()
+{
+    QComboBox combo;
+    combo.addItem(QStringLiteral("a"), 0);
+    combo.addItem(QStringLiteral("b"), 1);
+    FormFields form;
+    form.add(&combo, QStringLiteral("mode"));
+    form.fill(&combo, 7);
+    QCOMPARE(combo.currentIndex(), -1);
+    QVERIFY(form.outsideOwnRange(&combo));
+    QVERIFY(combo.toolTip().contains(QStringLiteral("驱动器的值 7 不在本窗口的选项中")));
+    QCOMPARE(form.value(&combo).value_or(0), 7u);
+    form.fill(&combo, 1);
+    QCOMPARE(combo.currentIndex(), 1);
+    QVERIFY(!form.outsideOwnRange(&combo));
 }
 
 QTEST_MAIN(tst_RegisterForm)

@@ -27,6 +27,7 @@
 #include "functions/tuning/pages/vib/AVibSupWin.h"
 #include "tasks/core/BaseTaskObj.h"
 #include "tasks/core/TaskManager.h"
+#include "tests/functions/DriveReg.h"
 #include "tests/functions/monitor/dio/IoDatabase.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/functions/parameters/TransferDialog.h"
@@ -52,13 +53,7 @@ namespace {
 using Refusal = SimTaskMotion::Refusal;
 constexpr int kWait = 15000;
 
-struct Reg
-{
-    int axis = 0;
-    int area = RegArea_Pn;
-    int index = 0;
-    quint32 value = 0;
-};
+using Reg = DriveReg;
 
 bool filled(const FormFields *form, const QList<QWidget *> &editors)
 {

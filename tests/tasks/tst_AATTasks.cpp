@@ -2,6 +2,7 @@
 // simulated drive's auto-tuning modes: run condition, configuration with the moving-distance
 // box, the progress walk, failures with their result codes, stop and the result dialog.
 #include "tasks/dialogs/TaskRunDialogs.h"
+#include "device/widgets/FormFields.h"
 #include "tasks/tuning/aat/AATDistanceSetBox.h"
 #include "tasks/tuning/aat/AATStatusTexts.h"
 #include "tasks/tuning/aat/AATTask.h"
@@ -189,6 +190,13 @@ void tst_AATTasks::distanceBox()
     QCOMPARE(box.pulsesEdit()->text(), pulses);
     QCOMPARE(box.rotationEdit()->text(), rotation);
     QCOMPARE(box.settingValue(), word);
+
+    // A range outside the box's own is shown as the drive holds it and given back unedited.
+    distance->setRegRawValueAndState(0, quint32(AATDistanceSetBox::kLimit + 10), 2);
+    box.loadFromCell();
+    QCOMPARE(box.spinBox()->value(), AATDistanceSetBox::kLimit + 10);
+    QVERIFY(box.spinBox()->property(FormFields::OutsideProperty).toBool());
+    QCOMPARE(box.settingValue(), quint32(AATDistanceSetBox::kLimit + 10));
 }
 
 void tst_AATTasks::distanceTexts()

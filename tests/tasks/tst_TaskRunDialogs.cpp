@@ -3,6 +3,7 @@
 #include "app/api/Theme.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "tasks/dialogs/PoleAdjustResultWidget.h"
+#include "device/widgets/FormFields.h"
 #include "tasks/dialogs/TaskRunDialogs.h"
 #include "tests/support/DialogAnswers.h"
 
@@ -150,6 +151,8 @@ private slots:
     void settingDecimal_data();
     void settingDecimal();
     void settingHexText();
+    void settingKeepsDriveValue_data();
+    void settingKeepsDriveValue();
     void settingRefusesBadInput_data();
     void settingRefusesBadInput();
     void settingCustomEditorFirst();
@@ -329,6 +332,48 @@ void tst_TaskRunDialogs::settingHexText()
     d.confirm();
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QCOMPARE(d.settings.first().value, 0x1A2Bu);
+}
+
+// A drive value outside the register's range is shown as it is, marked, and confirmed as the
+// drive holds it, not clipped to the box's range; an edit replaces it.
+void tst_TaskRunDialogs::settingKeepsDriveValue_data()
+{
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<quint32>("raw");
+    QTest::addColumn<double>("shown");
+    QTest::addColumn<bool>("outside");
+
+    QTest::newRow("inside") << 0 << 80u << 80.0 << false;
+    QTest::newRow("above the range") << 0 << 150u << 150.0 << true;
+    QTest::newRow("above the range, one decimal") << 1 << 1500u << 150.0 << true;
+    QTest::newRow("below the range") << 0 << 5u << 5.0 << true;
+}
+
+void tst_TaskRunDialogs::settingKeepsDriveValue()
+{
+    QFETCH(int, decimals);
+    QFETCH(quint32, raw);
+    QFETCH(double, shown);
+    QFETCH(bool, outside);
+    const double scale = std::pow(10.0, decimals);
+    Cell dec(decimalDef(decimals, qint64(10 * scale), qint64(100 * scale)), raw);
+    FunctionSetting d({setting(dec.get())});
+    auto *spin = qobject_cast<QDoubleSpinBox *>(d.editor(0));
+    QVERIFY(spin);
+    QCOMPARE(spin->value(), shown);
+    QCOMPARE(spin->property(FormFields::OutsideProperty).toBool(), outside);
+    QCOMPARE(spin->toolTip().contains(QStringLiteral("超出本窗口的范围")), outside);
+    d.confirm();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(d.settings.first().value, raw);
+
+    // An edit is the user's value, within what the box now offers.
+    FunctionSetting edited({setting(dec.get())});
+    auto *box = qobject_cast<QDoubleSpinBox *>(edited.editor(0));
+    box->setValue(50);
+    QVERIFY(!box->property(FormFields::OutsideProperty).toBool());
+    edited.confirm();
+    QCOMPARE(edited.settings.first().value, quint32(std::llround(50 * scale)));
 }
 
 void tst_TaskRunDialogs::settingRefusesBadInput_data()

@@ -3,6 +3,10 @@
 #include "app/api/Dialogs.h"
 #include "app/api/Theme.h"
 #include "device/functions/TimeDivider.h"
+#include "device/model/DeviceModel.h"
+#include "device/widgets/RegisterForm.h"
+#include "devicelib/registers/RegisterCell.h"
+#include "devicelib/registers/ServoModel.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "functions/jog/trial/TrialSupport.h"
@@ -20,6 +24,8 @@
 
 namespace {
 constexpr int kCJogGantryWaitMs = 5000;
+constexpr int kCurrentIndex = 0x660;
+constexpr int kAngleIndex = 0x661;
 enum CJogCommand { Forward = 0, Reverse = 1, Stop = 2, Current = 3, Angle = 4 };
 enum Result { ResultCurrent = 3, ResultAngle = 4, ResultError = 5 };
 } // namespace
@@ -31,6 +37,23 @@ CJogAxisFunc::CJogAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_) : BaseAxisFun
     if (m_task)
         connect(m_task, &BaseTaskObj::signal_stateChanged, this, &CJogAxisFunc::slot_taskStateChanged);
     horizontalSlider_phase->setRange(0, 360);
+    // The editors hold the drive's current and angle (the start's results) or the user's
+    // entries: a drive value outside an editor's range is shown as it is and goes back as the
+    // drive gave it, never clipped. Tracked before the panel's own handlers connect, so that
+    // an entry counts as the user's when they run.
+    m_fields = new FormFields(this);
+    m_fields->add(spinBox_current, tr("电流设置"));
+    m_fields->add(spinBox_phase, tr("电角度设置"));
+    // The start's values go back once where they changed what the editor showed; one outside
+    // the editor's range is only shown (marked), never sent unless the user edits it.
+    connect(m_fields, &FormFields::filled, this, [this](QWidget *editor, bool changed) {
+        if (!changed || m_fields->outsideOwnRange(editor))
+            return;
+        if (editor == spinBox_current)
+            pushField(spinBox_current, Current);
+        else if (editor == spinBox_phase)
+            pushField(spinBox_phase, Angle);
+    });
 
     connect(pushButton_switch, &QPushButton::clicked, this, &CJogAxisFunc::onServoClicked);
     connect(pushButton_forwardJog, &QPushButton::pressed, this, [this] { push(Forward); });
@@ -40,13 +63,17 @@ CJogAxisFunc::CJogAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_) : BaseAxisFun
     connect(pushButton_forwardHold, &QPushButton::clicked, this, [this] { push(Forward); });
     connect(pushButton_reverseHold, &QPushButton::clicked, this, [this] { push(Reverse); });
     connect(pushButton_stop, &QPushButton::clicked, this, [this] { push(Stop); });
-    connect(spinBox_current, &QSpinBox::textChanged, this, [this] { push(Current, uint(spinBox_current->value())); });
+    connect(spinBox_current, &QSpinBox::textChanged, this, [this] {
+        if (!m_fields->filling())
+            pushField(spinBox_current, Current);
+    });
     connect(spinBox_phase, &QSpinBox::textChanged, this, [this] {
         const int v = spinBox_phase->value();
         // The slider covers one turn; larger angles are still sent.
-        if (v <= 360 && v != horizontalSlider_phase->value())
+        if (v >= 0 && v <= 360 && v != horizontalSlider_phase->value())
             horizontalSlider_phase->setValue(v);
-        push(Angle, uint(v));
+        if (!m_fields->filling())
+            pushField(spinBox_phase, Angle);
     });
     connect(horizontalSlider_phase, &QSlider::valueChanged, this, [this](int v) {
         if (v != spinBox_phase->value())
@@ -167,6 +194,26 @@ void CJogAxisFunc::push(int type, const QVariant &value)
         m_task->pushCommand(axis, type, value);
 }
 
+void CJogAxisFunc::pushField(QSpinBox *box, int type)
+{
+    // Nothing for an editor without a value; the drive's own word for one it gave.
+    if (const std::optional<quint32> v = m_fields->value(box))
+        push(type, uint(*v));
+}
+
+void CJogAxisFunc::setCurrentRange(int lower, int upper)
+{
+    m_fields->setOwnRange(spinBox_current, lower, upper);
+}
+
+void CJogAxisFunc::showDriveValue(QSpinBox *box, int index, quint32 raw)
+{
+    DeviceModel *model = getDeviceModel();
+    RegisterCell *cell = model && model->servoModel ? model->servoModel->getRegisterCell(axis, RegArea_Pn, uint(index))
+                                                    : nullptr;
+    m_fields->fill(box, raw, cell ? RegisterForm::shownNumber(cell, raw) : qint64(raw));
+}
+
 void CJogAxisFunc::onServoClicked()
 {
     // Decided by the task's state, not by the servo-enabled flag: a drive that never reports
@@ -181,12 +228,12 @@ void CJogAxisFunc::slot_appTimeout(int ms)
     for (const S_TaskMsg &msg : m_task->takeResults(axis)) {
         switch (msg.type) {
         case ResultCurrent:
-            spinBox_current->setValue(int(msg.value.toUInt()));
+            showDriveValue(spinBox_current, kCurrentIndex, msg.value.toUInt());
             break;
         case ResultAngle: {
-            const int v = int(msg.value.toUInt());
-            spinBox_phase->setValue(v);
-            if (v <= 360)
+            showDriveValue(spinBox_phase, kAngleIndex, msg.value.toUInt());
+            const int v = spinBox_phase->value();
+            if (v >= 0 && v <= 360)
                 horizontalSlider_phase->setValue(v);
             break;
         }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class BaseTaskObj;
+class FormFields;
 class LightButton;
 class QGroupBox;
 class QLabel;
@@ -17,7 +18,8 @@ class QSpinBox;
 // One axis of the torque (current) jog: enables the servo through the current jog task, sets
 // the current (Pn660) and electrical angle (Pn661) by commands, and runs forward or in reverse
 // while a button is held or until stopped. The task's start values come back as results and
-// are pushed back like edits. GUI thread; the task's state arrives queued from its thread.
+// are pushed back like edits, as the drive gave them; a value outside an editor's range is shown
+// as it is, marked, and not sent until the user edits it. GUI thread; the task's state arrives queued from its thread.
 class CJogAxisFunc : public BaseAxisFunc
 {
     Q_OBJECT
@@ -27,6 +29,9 @@ public:
 
     QPointer<QWidget> widget() override;
     bool servoEnabled() const { return m_servoEnabled; }
+    FormFields *fields() const { return m_fields; }
+    // The current editor's own range (the trial run's test digit); a held value stays shown.
+    void setCurrentRange(int lower, int upper);
 
     // The form's controls, by their form names.
     LightButton *lightbutton = nullptr;
@@ -59,8 +64,11 @@ private:
     void setControlsEnabled(bool on);
     void onServoClicked();
     void push(int type, const QVariant &value = QVariant());
+    void pushField(QSpinBox *box, int type);
+    void showDriveValue(QSpinBox *box, int index, quint32 raw);
 
     QPointer<QWidget> m_panel;
+    FormFields *m_fields = nullptr;
     BaseTaskObj *m_task = nullptr;
     bool m_servoEnabled = false;
 };

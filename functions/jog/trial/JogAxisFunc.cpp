@@ -3,6 +3,7 @@
 #include "app/api/IApplication.h"
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
+#include "device/widgets/RegisterForm.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
@@ -132,12 +133,27 @@ JogAxisFunc::JogAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_) : BaseAxisFunc(
     connect(w->pushButton_for, &QPushButton::clicked, this, [this] { runContinuously(true); });
     connect(w->pushButton_rev, &QPushButton::clicked, this, [this] { runContinuously(false); });
     connect(w->pushButton_stop, &QPushButton::clicked, this, [this] { emit signal_jogSwitch_Direction(axis, false, false); });
-    connect(w->doubleSpinBox_speed, &QDoubleSpinBox::editingFinished, this,
-            [this] { emit signal_setSpeed(axis, scaledSpeed()); });
+    connect(w->doubleSpinBox_speed, &QDoubleSpinBox::editingFinished, this, [this] {
+        if (const std::optional<uint32_t> speed = speedToSend())
+            emit signal_setSpeed(axis, *speed);
+    });
     w->spinBox_acc_add->setRange(0, 10000);
     w->spinBox_acc_del->setRange(0, 10000);
-    connect(w->spinBox_acc_add, qOverload<int>(&QSpinBox::valueChanged), this, [this](int v) { writeSoftStart(kAcc, v); });
-    connect(w->spinBox_acc_del, qOverload<int>(&QSpinBox::valueChanged), this, [this](int v) { writeSoftStart(kDec, v); });
+    // The editors show the drive's speed and soft-start times as they are (a value outside an
+    // editor's range widens it, never clipped) and send only the user's entries; tracked
+    // before the handlers below connect.
+    m_fields = new FormFields(this);
+    m_fields->add(w->doubleSpinBox_speed, tr("点动速度"));
+    m_fields->add(w->spinBox_acc_add, tr("软启动加速时间"));
+    m_fields->add(w->spinBox_acc_del, tr("软启动减速时间"));
+    connect(w->spinBox_acc_add, qOverload<int>(&QSpinBox::valueChanged), this, [this](int v) {
+        if (!m_fields->filling())
+            writeSoftStart(kAcc, v);
+    });
+    connect(w->spinBox_acc_del, qOverload<int>(&QSpinBox::valueChanged), this, [this](int v) {
+        if (!m_fields->filling())
+            writeSoftStart(kDec, v);
+    });
     // Only changes of the drive value refresh: a write marks the cell's edit value, and a
     // refresh then would put the old drive value back into the editor while the user types.
     const QList<QPair<RegisterCell *, void (JogAxisFunc::*)()>> cells{{m_speedCell, &JogAxisFunc::slot_jogSpd_Changed},
@@ -245,11 +261,20 @@ uint32_t JogAxisFunc::scaledSpeed() const
 
 void JogAxisFunc::runContinuously(bool forward)
 {
-    // With the frequency editor shown the frequency goes out as the speed, unscaled.
-    const uint32_t speed = m_win->groupBox_setValue->isVisibleTo(m_win) ? scaledSpeed()
-                                                                        : uint32_t(m_win->spinBox_test->value());
-    emit signal_setSpeed(axis, speed);
+    // With the frequency editor shown the frequency goes out as the speed, unscaled. The speed
+    // editor sends the user's entry or the drive's word as it gave it; unread, nothing.
+    if (!m_win->groupBox_setValue->isVisibleTo(m_win))
+        emit signal_setSpeed(axis, uint32_t(m_win->spinBox_test->value()));
+    else if (const std::optional<uint32_t> speed = speedToSend())
+        emit signal_setSpeed(axis, *speed);
     emit signal_jogSwitch_Direction(axis, true, forward);
+}
+
+std::optional<uint32_t> JogAxisFunc::speedToSend() const
+{
+    if (m_fields->origin(m_win->doubleSpinBox_speed) == FormFields::Edited)
+        return scaledSpeed();
+    return m_fields->value(m_win->doubleSpinBox_speed);
 }
 
 void JogAxisFunc::writeSoftStart(int index, int value)
@@ -262,31 +287,24 @@ void JogAxisFunc::writeSoftStart(int index, int value)
     node->ReadOneParam(axis, RegArea_Pn, uint(index), CommuIF::DFPriority_Normal, kWriteLimitMs);
 }
 
-namespace {
-// A read value shown without sending it back.
-template <class Box, class Value> void refresh(Box *box, Value value)
-{
-    if (box->value() == value)
-        return;
-    const QSignalBlocker block(box);
-    box->setValue(value);
-}
-} // namespace
-
+// A read value is shown without sending it back.
 void JogAxisFunc::slot_jogSpd_Changed()
 {
-    if (m_speedCell && m_win && m_speedCell->getRegState(0) == 2)
-        refresh(m_win->doubleSpinBox_speed, double(m_speedCell->getRegValue(0)) / std::pow(10.0, m_decimals));
+    if (m_speedCell && m_win && m_speedCell->getRegState(0) == 2) {
+        const quint32 raw = m_speedCell->getRegValue(0);
+        m_fields->fillScaled(m_win->doubleSpinBox_speed, raw,
+                             double(RegisterForm::shownNumber(m_speedCell, raw)) / std::pow(10.0, m_decimals));
+    }
 }
 
 void JogAxisFunc::slot_sfsacc_Changed()
 {
     if (m_accCell && m_win && m_accCell->getRegState(0) == 2)
-        refresh(m_win->spinBox_acc_add, int(m_accCell->getRegValue(0)));
+        m_fields->fill(m_win->spinBox_acc_add, m_accCell->getRegValue(0));
 }
 
 void JogAxisFunc::slot_sfsdec_Changed()
 {
     if (m_decCell && m_win && m_decCell->getRegState(0) == 2)
-        refresh(m_win->spinBox_acc_del, int(m_decCell->getRegValue(0)));
+        m_fields->fill(m_win->spinBox_acc_del, m_decCell->getRegValue(0));
 }

@@ -6,8 +6,10 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 
 class BaseTaskObj;
+class FormFields;
 class LightButton;
 class QDoubleSpinBox;
 class QGroupBox;
@@ -57,6 +59,7 @@ public:
     QPointer<QWidget> widget() override;
     JogFuncWin *form() const { return m_win; }
     int decimals() const { return m_decimals; }
+    FormFields *fields() const { return m_fields; }
 
 signals:
     void signal_jogSwitch_Direction(int axis, bool isPushed, bool ori);
@@ -78,9 +81,12 @@ private:
     void runContinuously(bool forward);
     void writeSoftStart(int index, int value);
     uint32_t scaledSpeed() const;
+    // The speed to send: the user's entry, else the drive's word as read; unread, none.
+    std::optional<uint32_t> speedToSend() const;
 
     QPointer<JogFuncWin> m_win;
     BaseTaskObj *m_task = nullptr;
+    FormFields *m_fields = nullptr;
     RegisterCell *m_speedCell = nullptr;
     RegisterCell *m_accCell = nullptr;
     RegisterCell *m_decCell = nullptr;

@@ -219,7 +219,7 @@ void TrailRunFunc::adaptEditors(int axis, int test)
     };
     if (torque && test >= 0 && test <= 3) {
         torque->label_valueSet->setText(tr(kCurrent[test].caption));
-        torque->spinBox_current->setRange(kCurrent[test].lower, kCurrent[test].upper);
+        torque->setCurrentRange(kCurrent[test].lower, kCurrent[test].upper);
     }
     if (speed && speed->form() && (test == 0 || test == 4)) {
         JogFuncWin *w = speed->form();

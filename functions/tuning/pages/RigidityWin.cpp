@@ -2,6 +2,7 @@
 
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
+#include "device/widgets/RegisterForm.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
@@ -50,10 +51,20 @@ RigidityWin::RigidityWin(uint8_t axis, ZKTW::IFunction *owner) : TuningPageBase(
     if (model && model->servoModel)
         m_levelCell = model->servoModel->getRegisterCell(axis, RegArea_Op, kLevelRegister);
 
+    // The box follows the level register: a level outside 1-30 is shown as the drive holds it,
+    // never clipped. Tracked before the box's own handler connects.
+    m_form = new RegisterForm(this);
+    if (m_levelCell)
+        m_form->bind(m_level, m_levelCell, tr("刚性等级"));
     // Any change counts, also one the level display makes.
-    connect(m_level, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int level) {
-        if (running())
-            task()->pushCommand(this->axis, 0, level);
+    connect(m_level, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] {
+        if (!m_form->filling())
+            applyLevel();
+    });
+    // A level outside 1-30 is only shown: applied again only once the user picks one.
+    connect(m_form, &FormFields::filled, this, [this](QWidget *editor, bool changed) {
+        if (changed && !m_form->outsideOwnRange(editor))
+            applyLevel();
     });
     connect(m_save, &QPushButton::clicked, this, [this] {
         if (running())
@@ -65,13 +76,18 @@ RigidityWin::RigidityWin(uint8_t axis, ZKTW::IFunction *owner) : TuningPageBase(
         task()->stopTask(this->axis);
         guarded([this] { return task()->uiSaveRunResult(this->axis); });
     });
-    if (m_levelCell)
-        connect(m_levelCell, &RegisterCell::signal_regCellChanged, this,
-                [this] { m_level->setValue(int(m_levelCell->getRegValue(0))); });
     setTheme(currentTheme());
     QPointer<CommuNode> node = commuNode();
     if (node && node->getCommuState() == CommuState_Online)
         readLevel();
+}
+
+void RigidityWin::applyLevel()
+{
+    if (!running())
+        return;
+    if (const std::optional<quint32> level = m_form->value(m_level))
+        task()->pushCommand(axis, 0, int(*level));
 }
 
 bool RigidityWin::running() const

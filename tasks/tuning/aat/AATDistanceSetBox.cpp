@@ -1,5 +1,6 @@
 #include "tasks/tuning/aat/AATDistanceSetBox.h"
 
+#include "device/widgets/FormFields.h"
 #include "devicelib/registers/RegValueFormat.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "tasks/tuning/aat/AATTask.h"
@@ -28,6 +29,9 @@ AATDistanceSetBox::AATDistanceSetBox(RegisterCell *pnF03, RegisterCell *distance
     m_spin->setMinimumHeight(30);
     m_spin->setRange(-kLimit, kLimit);
     grid->addWidget(m_spin, 1, 0);
+    // The drive's range is shown as it is (outside the box's range too) and goes back unless edited.
+    m_fields = new FormFields(this);
+    m_fields->add(m_spin, label->text());
     auto *times = new QLabel(tr("x 1000 = "), this);
     times->setObjectName(QStringLiteral("label_2"));
     grid->addWidget(times, 1, 1);
@@ -65,13 +69,17 @@ AATDistanceSetBox::AATDistanceSetBox(RegisterCell *pnF03, RegisterCell *distance
 
 void AATDistanceSetBox::loadFromCell()
 {
-    const int value = m_distance ? int(m_distance->getRegDouble(0)) : 0;
-    m_spin->setValue(value);
+    if (m_distance)
+        m_fields->fill(m_spin, m_distance->getRegValue(0), qint64(m_distance->getRegDouble(0)));
+    else
+        m_spin->setValue(0);
     slot_setValueChanged(m_spin->value());
 }
 
 quint32 AATDistanceSetBox::settingValue()
 {
+    if (m_fields->origin(m_spin) == FormFields::FromDrive)
+        return *m_fields->value(m_spin);
     return quint32(FunStoreInt(m_spin->value(), 32));
 }
 

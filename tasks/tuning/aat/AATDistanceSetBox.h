@@ -2,6 +2,7 @@
 
 #include "tasks/dialogs/TaskRunDialogs.h"
 
+class FormFields;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
@@ -19,7 +20,7 @@ public:
     AATDistanceSetBox(RegisterCell *pnF03, RegisterCell *distance, QWidget *parent = nullptr);
 
     void loadFromCell() override;
-    // The spin value as a 32-bit two's-complement word.
+    // The drive's word as it gave it, or the entry as a 32-bit two's-complement word.
     quint32 settingValue() override;
 
     double pulsesPerRev() const { return m_pulsesPerRev; }
@@ -37,6 +38,7 @@ private:
     double m_pulsesPerRev = 1;
     double m_revolutions = 0;
     QSpinBox *m_spin = nullptr;
+    FormFields *m_fields = nullptr;
     QLineEdit *m_pulses = nullptr;
     QLineEdit *m_rotation = nullptr;
     QLabel *m_resolution = nullptr;

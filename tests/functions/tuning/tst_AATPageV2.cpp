@@ -4,6 +4,7 @@
 // the answers, and its callbacks going with it.
 #include "app/api/Theme.h"
 #include "device/functions/FuncManager.h"
+#include "device/widgets/FormFields.h"
 #include "functions/tuning/pages/v2/AATAxisFuncV2.h"
 #include "tasks/tuning/v2/AATTaskV2.h"
 #include "tests/functions/parameters/ParamAppRig.h"
@@ -11,6 +12,7 @@
 #include "tests/support/TextContrast.h"
 
 #include <QComboBox>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTextBrowser>
@@ -72,6 +74,7 @@ private slots:
     void monitorTexts_data();
     void monitorTexts();
     void requestFromEditors();
+    void uneditedSettingsGoBackAsHeld();
     void answers_data();
     void answers();
     void lateAnswerIsNoTimeOut();
@@ -296,6 +299,57 @@ void tst_AATPageV2::requestFromEditors()
     QCOMPARE(shown(), QStringList());
 }
 
+// Settings outside the editors' ranges or choices are shown as the drive holds them and the
+// start writes them back unchanged; a start before the page holds them is refused.
+void tst_AATPageV2::uneditedSettingsGoBackAsHeld()
+{
+    const QList<QPair<int, quint32>> held{{0x6B2, 5000}, {0x6B3, 7}, {0x6B4, 6}, {0x6B5, 12}, {0x6B6, 150}};
+    QList<quint32> before;
+    for (const auto &h : held) {
+        before << r.drive()->value(0, RegArea_Pn, h.first);
+        r.drive()->setValue(0, RegArea_Pn, h.first, h.second);
+    }
+    const quint32 modeBefore = r.drive()->value(0, RegArea_Op, 0x091);
+    r.drive()->setValue(0, RegArea_Op, 0x091, 0);
+    const auto restore = qScopeGuard([&] {
+        for (int i = 0; i < held.size(); ++i)
+            r.drive()->setValue(0, RegArea_Pn, held.at(i).first, before.at(i));
+        r.drive()->setValue(0, RegArea_Op, 0x091, modeBefore);
+    });
+    const auto anyWrite = [this](int from) {
+        for (const SimAccess &a : r.drive()->accessesSince(from))
+            if (a.write)
+                return true;
+        return false;
+    };
+    Page page(0, owner, Task_AdvTuningNoHost);
+    int mark = r.drive()->frameCount();
+    page.beginButton()->click();
+    QCOMPARE(shown().size(), 1);
+    QVERIFY(shown().first().contains(QStringLiteral("未从驱动器读取")));
+    QVERIFY(!anyWrite(mark));
+    r.dialogs->messages.clear();
+
+    QVERIFY(startTask(0, Task_AdvTuningNoHost));
+    QTRY_COMPARE(page.inertiaBox()->count(), 2);
+    QCOMPARE(page.gainSaveBox()->value(), 150);
+    QVERIFY(page.gainSaveBox()->property(FormFields::OutsideProperty).toBool());
+    QCOMPARE(page.gainBox()->currentIndex(), -1);
+    QVERIFY(page.gainBox()->property(FormFields::OutsideProperty).toBool());
+    mark = r.drive()->frameCount();
+    const int runs = sim().runsEntered(0);
+    page.beginButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(sim().runsEntered(0) > runs, true, 3000);
+    QHash<int, quint32> written;
+    for (const SimAccess &a : r.drive()->accessesSince(mark))
+        if (a.write && a.axis == 0 && a.area == RegArea_Pn)
+            written.insert(a.index, a.value);
+    for (const auto &h : held)
+        QCOMPARE(written.value(h.first, 0xDEAD), h.second);
+    QCOMPARE(shown(), QStringList());
+    Q_UNUSED(restore)
+}
+
 void tst_AATPageV2::answers_data()
 {
     QTest::addColumn<int>("task");
@@ -344,6 +398,8 @@ void tst_AATPageV2::stopAndExit()
     Page page(0, owner, Task_AdvTuningHost);
     sim().setPollsPerStage(100);
     QVERIFY(startTask(0, Task_AdvTuningHost));
+    // The start goes out once the page holds the drive's settings: before, it is refused.
+    QTRY_COMPARE(page.inertiaBox()->count(), 2);
     page.beginButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(sim().runsEntered(0) > 0, true, 3000);
     QTRY_VERIFY(page.stateBrowser()->toPlainText().contains(QStringLiteral("调谐运行中")));

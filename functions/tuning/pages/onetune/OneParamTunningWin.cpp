@@ -2,6 +2,9 @@
 
 #include "app/api/Theme.h"
 #include "device/functions/TimeDivider.h"
+#include "device/model/DeviceModel.h"
+#include "device/widgets/RegisterForm.h"
+#include "devicelib/registers/ServoModel.h"
 #include "functions/tuning/pages/onetune/OneParamStatusTexts.h"
 #include "tasks/tuning/onetune/OneTunningTask.h"
 
@@ -16,6 +19,7 @@
 
 namespace {
 constexpr int kLevelMin = 1, kLevelMax = 2000;
+constexpr uint kLevel1Register = 0x051, kLevel2Register = 0x052;
 } // namespace
 
 OneParamTunningWin::OneParamTunningWin(uint8_t axis, ZKTW::IFunction *owner)
@@ -163,12 +167,24 @@ OneParamTunningWin::OneParamTunningWin(uint8_t axis, ZKTW::IFunction *owner)
         showTuningMode(st.tuningMode == 1 ? 1 : 2);
     });
     connect(autoMode, &QToolButton::clicked, this, [this] { showTuningMode(3); });
+    // The two levels follow Op 0x051 and 0x052 as the task reads them in its configuration: a
+    // level goes back as the drive gave it unless the user edited it, also the hidden second.
+    m_levels = new RegisterForm(this);
+    if (DeviceModel *model = getDeviceModel(); model && model->servoModel) {
+        m_levels->bind(m_level, model->servoModel->getRegisterCell(axis, RegArea_Op, kLevel1Register), tr("第一调谐值"));
+        m_levels->bind(m_second, model->servoModel->getRegisterCell(axis, RegArea_Op, kLevel2Register), tr("第二调谐值"));
+    }
     connect(setParam, &QToolButton::clicked, this, [this] {
         if (!task())
             return;
-        task()->pushCommand(this->axis, 2, uint(m_level->value()));
-        // Also when hidden: the value last loaded into it.
-        task()->pushCommand(this->axis, 3, uint(m_second->value()));
+        const std::optional<quint32> first = m_levels->value(m_level);
+        const std::optional<quint32> second = m_levels->value(m_second);
+        if (!first || !second) {
+            critical(tr("错误"), FormFields::refusalText(m_levels->missing()));
+            return;
+        }
+        task()->pushCommand(this->axis, 2, uint(*first));
+        task()->pushCommand(this->axis, 3, uint(*second));
         task()->pushCommand(this->axis, 1, 0);
     });
     connect(autoBegin, &QToolButton::clicked, this, [this] {
@@ -329,10 +345,8 @@ void OneParamTunningWin::handleState(int state)
     showStep(state);
     const S_OneTunningStatus st = m_one ? m_one->getTunningStatus(axis) : S_OneTunningStatus();
     showStatusTexts(st.notchStage2, st.notchStage1, st.notchDetect, st.typeAResult, st.typeADetect);
-    if (state == 0 || state == 1) {
-        m_level->setValue(st.level1);
-        m_second->setValue(st.level2);
-    } else if (state == 4 && task()) {
+    // The level editors follow their registers (m_levels), read with the configuration.
+    if (state == 4 && task()) {
         guarded([this] { return task()->uiSaveRunResult(axis); });
     }
 }

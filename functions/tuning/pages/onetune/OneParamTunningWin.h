@@ -7,6 +7,7 @@
 class JatOfflineWin;
 class OneTunningTask;
 class QGroupBox;
+class RegisterForm;
 class QLabel;
 class QSpinBox;
 class QToolButton;
@@ -35,6 +36,7 @@ public:
     QList<QLabel *> configLabels() const { return m_config; }
     QList<QLabel *> statusLabels() const { return m_status; }
     JatOfflineWin *jatOffline() const { return m_jat; }
+    RegisterForm *levelForm() const { return m_levels; }
 
 public slots:
     void applyOption(QString option) override;
@@ -61,6 +63,7 @@ private:
     QLabel *m_secondLimit = nullptr;
     QSpinBox *m_level = nullptr;
     QSpinBox *m_second = nullptr;
+    RegisterForm *m_levels = nullptr;
     QList<QToolButton *> m_buttons;
     bool m_inState = false;
     QList<int> m_pendingStates; // state changes that came while a box or dialog was open

@@ -1,6 +1,7 @@
 #include "functions/tuning/pages/v2/AATAxisFuncV2.h"
 
 #include "app/api/Theme.h"
+#include "device/widgets/FormFields.h"
 
 #include "devicelib/records/DriveTaskTable.h"
 #include "tasks/tuning/v2/AATTaskV2.h"
@@ -50,11 +51,6 @@ QList<QPair<QString, int>> levels(const char *keep, int count)
     return items;
 }
 
-// The item whose data equals the value; none when no item has it.
-void select(QComboBox *box, int value)
-{
-    box->setCurrentIndex(box->findData(value));
-}
 
 } // namespace
 
@@ -89,7 +85,14 @@ AATAxisFunc::AATAxisFunc(uint8_t axis, ZKTW::IFunction *owner, int task)
                         onMonitor(c, *m);
                 });
     }
-    connect(m_begin, &QPushButton::clicked, this, [this] { request(startRequest()); });
+    connect(m_begin, &QPushButton::clicked, this, [this] {
+        const QStringList missing = m_fields->missing();
+        if (!missing.isEmpty()) {
+            critical(formText("错误"), FormFields::refusalText(missing));
+            return;
+        }
+        request(startRequest());
+    });
     connect(m_stop, &QPushButton::clicked, this, [this] {
         Srv_AAT_Set stop;
         stop.command = 0;
@@ -172,6 +175,17 @@ void AATAxisFunc::buildForm()
     settings->addWidget(makeLabel(console, "label_10", formText("一般使用默认即可")), 7, 2);
     settings->setColumnStretch(1, 1);
     consoleLayout->addLayout(settings);
+    // The settings the start writes: the drive's values as read at the task's start (a value
+    // outside an editor's range or choices shown as it is, marked) or the user's choices.
+    m_fields = new FormFields(this);
+    m_fields->add(m_inertia, formText("调谐方式"));
+    m_fields->add(m_mode, formText("单参数调谐模式选择"));
+    m_fields->add(m_mechanism, formText("调谐机械结构"));
+    m_fields->add(m_gainSave, formText("增益保存百分比"));
+    m_fields->add(m_distance, formText("移动距离设定"));
+    m_fields->add(m_gain, formText("调谐初始增益等级"));
+    m_fields->add(m_inertiaLevel, formText("调谐初始惯量水平"));
+    m_fields->add(m_coin, formText("调谐初始定位精度"));
     auto *buttons = new QHBoxLayout;
     m_begin = new QPushButton(formText("任务启动"), console);
     m_begin->setObjectName(QStringLiteral("pushButton_begin"));
@@ -278,14 +292,16 @@ Srv_AAT_Set AATAxisFunc::startRequest() const
 {
     Srv_AAT_Set r;
     r.command = 1;
-    r.inertiaEstimate = std::uint32_t(m_inertia->currentData().toInt());
-    r.tuningMode = std::uint32_t(m_mode->currentData().toInt());
-    r.mechanism = std::uint32_t(m_mechanism->currentData().toInt());
-    r.moveDistance = std::uint32_t(std::uint16_t(m_distance->value()));
-    r.gainLevel = m_gain->currentData().toInt();
-    r.inertiaLevel = m_inertiaLevel->currentData().toInt();
-    r.positioningLevel = m_coin->currentData().toInt();
-    r.gainSavePercent = m_gainSave->value();
+    // The drive's own value where nobody chose another.
+    const auto value = [this](QWidget *editor) { return m_fields->value(editor).value_or(0); };
+    r.inertiaEstimate = value(m_inertia);
+    r.tuningMode = value(m_mode);
+    r.mechanism = value(m_mechanism);
+    r.moveDistance = std::uint32_t(std::uint16_t(value(m_distance)));
+    r.gainLevel = int(value(m_gain));
+    r.inertiaLevel = int(value(m_inertiaLevel));
+    r.positioningLevel = int(value(m_coin));
+    r.gainSavePercent = int(value(m_gainSave));
     return r;
 }
 
@@ -321,20 +337,21 @@ void AATAxisFunc::onInit(const QMsgSchedule::TopicContext &context, const Topic_
     const uint min = std::uint16_t(init.rangeMin);
     m_gainSaveUnit->setText(QStringLiteral("[1,100]"));
     m_distanceUnit->setText(QStringLiteral("[-%1,-%2]⋃[%3,%4](%5)").arg(max).arg(min).arg(min).arg(max).arg(init.unit));
-    m_gainSave->setRange(1, 100);
-    m_distance->setRange(-int(max), int(max));
+    m_fields->setOwnRange(m_gainSave, 1, 100);
+    m_fields->setOwnRange(m_distance, -int(max), int(max));
     refill(m_gain, levels("以当前Pn100为准", 5));
     refill(m_inertiaLevel, {{formText("以当前Pn324为准"), 0}, {formText("低惯量"), 1}, {formText("中惯量"), 2},
                             {formText("高惯量"), 3}});
     refill(m_coin, levels("以当前Pn522为准", 9));
-    select(m_inertia, init.inertiaEstimate);
-    select(m_mode, init.tuningMode);
-    select(m_mechanism, init.mechanism);
-    select(m_gain, init.gainLevel);
-    select(m_inertiaLevel, init.inertiaLevel);
-    select(m_coin, init.positioningLevel);
-    m_gainSave->setValue(init.gainSavePercent);
-    m_distance->setValue(std::int16_t(init.moveDistance & 0xFFFF));
+    // Refilled lists count as no choice: the drive's values go in after them.
+    m_fields->fill(m_inertia, quint32(init.inertiaEstimate));
+    m_fields->fill(m_mode, quint32(init.tuningMode));
+    m_fields->fill(m_mechanism, quint32(init.mechanism));
+    m_fields->fill(m_gain, quint32(init.gainLevel));
+    m_fields->fill(m_inertiaLevel, quint32(init.inertiaLevel));
+    m_fields->fill(m_coin, quint32(init.positioningLevel));
+    m_fields->fill(m_gainSave, quint32(init.gainSavePercent));
+    m_fields->fill(m_distance, quint32(init.moveDistance), std::int16_t(init.moveDistance & 0xFFFF));
 }
 
 void AATAxisFunc::onMonitor(const QMsgSchedule::TopicContext &context, const Topic_AAT_Monitor &monitor)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+class FormFields;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -77,6 +78,7 @@ private:
 
     const int m_taskId;
     AATTask *m_aat = nullptr;
+    FormFields *m_fields = nullptr;
     const std::string m_initName;
     const std::string m_monitorName;
 

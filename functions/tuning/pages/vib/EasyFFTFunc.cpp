@@ -3,6 +3,7 @@
 #include "functions/tuning/pages/vib/VibPageWidgets.h"
 
 #include "app/api/Theme.h"
+#include "device/widgets/FormFields.h"
 #include "tasks/core/BaseTaskObj.h"
 
 #include <QComboBox>
@@ -133,11 +134,19 @@ EasyFFTFunc::EasyFFTFunc(uint8_t axis, ZKTW::IFunction *owner) : TuningPageBase(
     if (task())
         connect(task(), &BaseTaskObj::signal_stateChanged, this, &EasyFFTFunc::slot_stateChanged);
     m_amplitude->setRange(1, 300);
+    // The amplitude the drive holds (Pn456, read at the start) goes back as it is unless edited.
+    m_fields = new FormFields(this);
+    m_fields->add(m_amplitude, tr("注入信号幅值："));
     m_direction->addItem(tr("正转"), true);
     m_direction->addItem(tr("反转"), false);
     connect(m_servoSwitch, &QPushButton::clicked, this, [this] { push(0); });
     connect(m_exe, &QPushButton::clicked, this, [this] {
-        push(2, m_amplitude->value() & 0xFFFF);
+        const std::optional<quint32> amplitude = m_fields->value(m_amplitude);
+        if (!amplitude) {
+            critical(tr("错误发生"), FormFields::refusalText(m_fields->missing()));
+            return;
+        }
+        push(2, *amplitude & 0xFFFF);
         push(5, m_direction->currentData().toBool());
     });
     connect(m_exit, &QPushButton::clicked, this, [this] {
@@ -177,7 +186,7 @@ void EasyFFTFunc::slot_appTimeout(int)
             }
             break;
         case 2:
-            m_amplitude->setValue(int(msg.value.toUInt()));
+            m_fields->fill(m_amplitude, msg.value.toUInt());
             break;
         case 3:
             m_beginFreq->setText(QString::number(msg.value.toUInt()));
@@ -214,6 +223,8 @@ void EasyFFTFunc::slot_stateChanged(int axis, int, int state)
         return;
     showState(m_states, state);
     if (state == 0) {
+        // The next run brings the drive's value again.
+        m_fields->forgetAll(true);
         m_servoSwitch->setEnabled(false);
         m_exe->setEnabled(false);
     } else if (state == 1) {

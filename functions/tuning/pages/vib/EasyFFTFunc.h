@@ -4,6 +4,7 @@
 
 #include <QMap>
 
+class FormFields;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -32,6 +33,7 @@ public:
     QLineEdit *optimalEdit() const { return m_optimal; }
     QLineEdit *filterEdit() const { return m_filter; }
     QLabel *stateLabel(int state) const { return m_states.value(state); }
+    FormFields *fields() const { return m_fields; }
 
 public slots:
     void applyOption(QString option) override;
@@ -42,6 +44,7 @@ private:
     void applyButtonTheme(const QString &theme);
     void push(int type, const QVariant &value = QVariant());
 
+    FormFields *m_fields = nullptr;
     QMap<int, QLabel *> m_states;
     QLabel *m_servoState = nullptr;
     QPushButton *m_servoSwitch = nullptr;

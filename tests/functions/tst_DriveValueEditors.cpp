@@ -1,0 +1,500 @@
+// Every editor that a page or panel fills from a drive register, in the whole application over a
+// two-axis simulated drive: the drive holds the database's minimum, its maximum, or a value
+// outside the editor's own range. The window is opened and its start, apply and write buttons
+// are pressed without an edit. The editor shows the drive's value as it is (marked when outside
+// its own range), and the frame log shows no parameter written with another value than the
+// drive held, nor a bound register written with another value: the drive keeps them all.
+// (The program jog's editors have the database's ranges: it has no row outside them.)
+#include "device/functions/FuncManager.h"
+#include "device/widgets/RegisterForm.h"
+#include "devicelib/records/DriveTaskTable.h"
+#include "functions/jog/trial/CJogAxisFunc.h"
+#include "functions/jog/trial/JogAxisFunc.h"
+#include "functions/jog/trial/JogPanelFuncs.h"
+#include "functions/jog/trial/ProgramJogAxisFunc.h"
+#include "functions/jog/trial/TrailRunFunc.h"
+#include "functions/tuning/hub/AATFunc.h"
+#include "functions/tuning/hub/TunningWin.h"
+#include "functions/tuning/pages/RigidityWin.h"
+#include "functions/tuning/pages/onetune/OneParamTunningWin.h"
+#include "functions/tuning/pages/vib/AVibSupWin.h"
+#include "functions/tuning/pages/vib/EasyFFTFunc.h"
+#include "tasks/core/BaseTaskObj.h"
+#include "tasks/core/TaskManager.h"
+#include "tasks/dialogs/TaskRunDialogs.h"
+#include "tests/functions/DriveReg.h"
+#include "tests/functions/parameters/ParamAppRig.h"
+#include "tests/support/SimVibration.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+constexpr int kWait = 15000;
+
+using Reg = DriveReg;
+
+// A bound register and the editor that shows it, with the editor's own range.
+struct Bound
+{
+    Reg reg; // value unused
+    std::function<QWidget *()> editor;
+    double ownMin = 0;
+    double ownMax = 0;
+};
+
+// A parameter or bound register, as the frame log names it (area 1 is area 0's EEPROM window).
+quint64 key(int axis, int area, int index)
+{
+    const int a = area == RegArea_PnEEPROM ? int(RegArea_Pn) : area;
+    return (quint64(axis) << 40) | (quint64(a) << 32) | quint64(index);
+}
+
+} // namespace
+
+class tst_DriveValueEditors;
+
+// One window: its bound editors, the values of the three rows (one per bound register, in
+// order), other drive values it needs, and its steps.
+struct EditorCase
+{
+    QList<Bound> bound;
+    QMap<QString, QList<quint32>> rows;
+    QList<Reg> context;
+    // Boxes a row ends with: a drive that refuses its own out-of-range value back.
+    QMap<QString, QStringList> errors;
+    // Rows where no bound register is written at all: a value outside the editor's range that
+    // the window would only send back on its own (a push-back) stays unsent.
+    QStringList silentRows;
+    std::function<bool(tst_DriveValueEditors &)> open;  // true once every bound editor holds the drive's value
+    std::function<bool(tst_DriveValueEditors &)> press; // true once the window's sequence ended
+    std::function<void(tst_DriveValueEditors &)> close;
+};
+
+class tst_DriveValueEditors : public QObject
+{
+    Q_OBJECT
+public:
+    ParamAppRig r;
+    QMap<QString, EditorCase> cases;
+
+    TaskManager *tasks() const { return r.plugin()->getTaskManager(0); }
+    BaseTaskObj *task(int id) const { return tasks()->getTask(id); }
+    FuncManager *funcs() const { return r.plugin()->getFuncManager(0); }
+    AATFunc *tuning() const { return qobject_cast<AATFunc *>(funcs()->getIFunction(FuncName_Tunning)); }
+    TrailRunFunc *trial() const { return qobject_cast<TrailRunFunc *>(funcs()->getIFunction(FuncName_Trial)); }
+    TunningWin *hub() const { return tuning()->hubs().value(0); }
+    template <class W> W *page(int number) const { return qobject_cast<W *>(hub()->pageWindow(number)); }
+    QStringList shown() const { return r.dialogs->shown(); }
+    bool shownHas(const QString &text) const { return shown().contains(text); }
+    bool stateIs(int id, int state) const
+    {
+        return QTest::qWaitFor([&] { return task(id)->getState(0) == state; }, kWait);
+    }
+    bool openPage(int number)
+    {
+        hub()->pageButton(number)->click();
+        return QTest::qWaitFor([&] { return hub()->currentPage() == number; }, kWait);
+    }
+    bool leaveHub()
+    {
+        hub()->on_pushButton_clicked();
+        return QTest::qWaitFor([&] { return hub()->currentPage() == 0 && !tasks()->hasRunningTask(nullptr); }, kWait);
+    }
+    void selectMode(int mode) const
+    {
+        QComboBox *box = trial()->pages().value(0)->comboBox;
+        box->setCurrentIndex(box->findData(mode));
+    }
+    static bool fromDrive(const FormFields *form, const QList<QWidget *> &editors)
+    {
+        for (QWidget *e : editors)
+            if (!form || form->origin(e) != FormFields::FromDrive)
+                return false;
+        return true;
+    }
+    bool opWritten(int index, quint32 value, int from) const
+    {
+        for (const SimAccess &a : r.drive()->accessesSince(from))
+            if (a.write && a.axis == 0 && a.area == RegArea_Op && a.index == index && a.value == value)
+                return true;
+        return false;
+    }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void drivesValuesKept_data();
+    void drivesValuesKept();
+};
+
+void tst_DriveValueEditors::initTestCase()
+{
+    QVERIFY(r.start(2, {}, [](SimLauncher::Options &o) { o.tuningScripts.insert(SimVibration::Fft, {0, 1}); }));
+    QVERIFY(tuning() && trial());
+    // Run conditions met, one tuning level, first gain set.
+    for (int axis = 0; axis < 2; ++axis) {
+        r.drive()->setValue(axis, RegArea_Pn, 0x170, 0x1400);
+        r.drive()->setValue(axis, RegArea_Op, 0x050, 1);
+        r.drive()->setValue(axis, RegArea_Mon, 0x01D, 1);
+    }
+
+    // EasyFFT: the amplitude (Pn456, database 1-800, editor 1-300) read at the start goes out
+    // with 启动 and is stored in EEPROM.
+    EditorCase fft;
+    fft.bound = {{{0, RegArea_Pn, 0x456}, [this] { return (QWidget *)page<EasyFFTFunc>(8)->amplitudeBox(); }, 1, 300}};
+    fft.rows = {{"minimum", {1}}, {"maximum", {800}}, {"outside", {500}}};
+    fft.open = [](tst_DriveValueEditors &t) {
+        if (!t.openPage(8))
+            return false;
+        EasyFFTFunc *p = t.page<EasyFFTFunc>(8);
+        return QTest::qWaitFor([p] { return fromDrive(p->fields(), {p->amplitudeBox()}); }, kWait);
+    };
+    fft.press = [](tst_DriveValueEditors &t) {
+        EasyFFTFunc *p = t.page<EasyFFTFunc>(8);
+        p->servoButton()->click();
+        if (!t.stateIs(Task_FFT, 2) || !QTest::qWaitFor([p] { return p->startButton()->isEnabled(); }, kWait))
+            return false;
+        const int from = t.r.drive()->frameCount();
+        p->startButton()->click();
+        // Finished, reviewed, and the result stored in EEPROM.
+        return QTest::qWaitFor([&] { return t.shownHas(QStringLiteral("完成: 执行结束!")) && t.opWritten(1, 7, from); },
+                               kWait);
+    };
+    fft.close = [](tst_DriveValueEditors &t) { QVERIFY(t.leaveHub()); };
+    cases.insert(QStringLiteral("EasyFFT amplitude"), fft);
+
+    // One-parameter tuning: the levels (Op 0x051 / 0x052, database 1-2000) read with the
+    // configuration go out with 写入, the hidden second one too.
+    EditorCase one;
+    auto onePage = [this] { return page<OneParamTunningWin>(3); };
+    one.bound = {{{0, RegArea_Op, 0x051}, [onePage] { return (QWidget *)onePage()->levelBox(); }, 1, 2000},
+                 {{0, RegArea_Op, 0x052}, [onePage] { return (QWidget *)onePage()->secondBox(); }, 1, 2000}};
+    // The drive holds levels of 0, outside the database's range too: written back as they are,
+    // it refuses them, and the page says so.
+    one.rows = {{"minimum", {1, 1}}, {"maximum", {2000, 2000}}, {"outside", {0, 0}}};
+    one.errors = {{"outside", {QStringLiteral("错误: 手动调谐启动失败!")}}};
+    one.open = [onePage](tst_DriveValueEditors &t) {
+        if (!t.openPage(3))
+            return false;
+        OneParamTunningWin *p = onePage();
+        return QTest::qWaitFor([p] { return fromDrive(p->levelForm(), {p->levelBox(), p->secondBox()}); }, kWait);
+    };
+    one.press = [onePage](tst_DriveValueEditors &t) {
+        OneParamTunningWin *p = onePage();
+        p->button("toolButton_manualMode")->click();
+        const int from = t.r.drive()->frameCount();
+        p->button("toolButton_setParam")->click();
+        // The gain setting ran to its end and the result was accepted, or the start failed.
+        return QTest::qWaitFor([&] {
+            return (t.opWritten(5, 1, from) && t.opWritten(5, 7, from))
+                   || t.shownHas(QStringLiteral("错误: 手动调谐启动失败!"));
+        }, kWait);
+    };
+    one.close = [](tst_DriveValueEditors &t) { QVERIFY(t.leaveHub()); };
+    cases.insert(QStringLiteral("one-parameter tuning levels"), one);
+
+    // Rigidity: the level (Op 0x80A, database 0-65535, editor 1-30) the page shows is applied
+    // again while the task runs, then saved.
+    EditorCase rigidity;
+    rigidity.bound = {{{0, RegArea_Op, 0x80A}, [this] { return (QWidget *)page<RigidityWin>(4)->levelBox(); }, 1, 30}};
+    rigidity.rows = {{"minimum", {0}}, {"maximum", {65535}}, {"outside", {45}}};
+    rigidity.silentRows = QStringList{"minimum", "maximum", "outside"};
+    rigidity.open = [](tst_DriveValueEditors &t) {
+        RigidityWin *p = t.page<RigidityWin>(4);
+        if (!t.openPage(4) || !t.stateIs(Task_Rigidity, 1))
+            return false;
+        return QTest::qWaitFor([p] { return fromDrive(p->form(), {p->levelBox()}); }, kWait);
+    };
+    rigidity.press = [](tst_DriveValueEditors &t) {
+        const int from = t.r.drive()->frameCount();
+        t.page<RigidityWin>(4)->saveButton()->click();
+        return QTest::qWaitFor([&] { return t.shownHas(QStringLiteral(": EEPROM写入成功!")) && t.opWritten(1, 7, from); },
+                               kWait);
+    };
+    rigidity.close = [](tst_DriveValueEditors &t) {
+        t.page<RigidityWin>(4)->exitButton()->click();
+        QVERIFY(t.leaveHub());
+    };
+    cases.insert(QStringLiteral("rigidity level"), rigidity);
+
+    // Current jog: the current and angle (Pn660 / Pn661, database -512-511, editors 0-100 and
+    // 0-500) read at the start are pushed back; the runs go out with them.
+    EditorCase torque;
+    auto cjog = [this] { return trial()->torqueJog()->axisFuncs().value(0); };
+    torque.bound = {{{0, RegArea_Pn, 0x660}, [cjog] { return (QWidget *)cjog()->spinBox_current; }, 0, 100},
+                    {{0, RegArea_Pn, 0x661}, [cjog] { return (QWidget *)cjog()->spinBox_phase; }, 0, 500}};
+    torque.rows = {{"minimum", {0xFE00, 0xFE00}}, {"maximum", {511, 511}}, {"outside", {120, 505}}};
+    torque.context = {{0, RegArea_Pn, 0x680, 0}};
+    torque.silentRows = QStringList{"minimum", "maximum", "outside"};
+    torque.open = [cjog](tst_DriveValueEditors &t) {
+        t.selectMode(TrailRunFunc::Torque);
+        CJogAxisFunc *p = cjog();
+        // The editors keep the values of an earlier start: this start's fill is waited for.
+        QSet<QWidget *> filled;
+        const QMetaObject::Connection c = connect(p->fields(), &FormFields::filled, &t,
+                                                  [&filled](QWidget *editor) { filled << editor; });
+        p->pushButton_switch->click();
+        const bool started = t.stateIs(Task_CurrentJog, 2) && QTest::qWaitFor([&] {
+            return filled.contains(p->spinBox_current) && filled.contains(p->spinBox_phase);
+        }, kWait);
+        disconnect(c);
+        return started && fromDrive(p->fields(), {p->spinBox_current, p->spinBox_phase});
+    };
+    torque.press = [cjog](tst_DriveValueEditors &t) {
+        CJogAxisFunc *p = cjog();
+        if (!QTest::qWaitFor([p] { return p->pushButton_forwardJog->isEnabled(); }, kWait))
+            return false;
+        const int from = t.r.drive()->frameCount();
+        p->pushButton_forwardHold->click();
+        if (!t.stateIs(Task_CurrentJog, 3) || !QTest::qWaitFor([&] { return t.opWritten(1, 2, from); }, kWait))
+            return false;
+        p->pushButton_stop->click();
+        return t.stateIs(Task_CurrentJog, 2);
+    };
+    torque.close = [cjog](tst_DriveValueEditors &t) {
+        cjog()->pushButton_switch->click();
+        QVERIFY(t.stateIs(Task_CurrentJog, 0));
+    };
+    cases.insert(QStringLiteral("current jog"), torque);
+
+    // Speed jog: the speed (Pn304, database 0-10000) and soft-start times (Pn305 / Pn306) the
+    // panel shows; a continuous run sends the speed.
+    EditorCase speed;
+    auto jog = [this] { return trial()->speedJog()->axisFuncs().value(0); };
+    speed.bound = {{{0, RegArea_Pn, 0x304}, [jog] { return (QWidget *)jog()->form()->doubleSpinBox_speed; }, 0, 10000},
+                   {{0, RegArea_Pn, 0x305}, [jog] { return (QWidget *)jog()->form()->spinBox_acc_add; }, 0, 10000},
+                   {{0, RegArea_Pn, 0x306}, [jog] { return (QWidget *)jog()->form()->spinBox_acc_del; }, 0, 10000}};
+    speed.rows = {{"minimum", {0, 0, 0}}, {"maximum", {10000, 10000, 10000}}, {"outside", {12000, 15000, 20000}}};
+    speed.context = {{0, RegArea_Pn, 0x680, 0}, {0, RegArea_Pn, 0x6A0, 0}};
+    speed.open = [jog](tst_DriveValueEditors &t) {
+        t.selectMode(TrailRunFunc::Speed);
+        JogFuncWin *w = jog()->form();
+        return QTest::qWaitFor([&] {
+            return fromDrive(jog()->fields(), {w->doubleSpinBox_speed, w->spinBox_acc_add, w->spinBox_acc_del});
+        }, kWait);
+    };
+    speed.press = [jog](tst_DriveValueEditors &t) {
+        JogFuncWin *w = jog()->form();
+        w->pushButton_servo_on->click();
+        if (!t.stateIs(Task_Jog, 2) || !QTest::qWaitFor([w] { return w->pushButton_for->isEnabled(); }, kWait))
+            return false;
+        const int from = t.r.drive()->frameCount();
+        w->pushButton_for->click();
+        const bool ran = QTest::qWaitFor([&] { return t.stateIs(Task_Jog, 3) && t.opWritten(1, 2, from); }, kWait);
+        w->pushButton_stop->click();
+        return ran && t.stateIs(Task_Jog, 2);
+    };
+    speed.close = [jog](tst_DriveValueEditors &t) {
+        jog()->form()->pushButton_servo_on->click();
+        QVERIFY(t.stateIs(Task_Jog, 0));
+    };
+    cases.insert(QStringLiteral("speed jog"), speed);
+
+    // Type-A vibration suppression, manual setting: the frequency and gain (Op 0x0A2 / 0x0A3,
+    // database 0-65535, editors 1-1000) the run reads go out with 生效手动设置.
+    EditorCase typeA;
+    auto notch = [this] { return page<AVibSupWin>(6); };
+    typeA.bound = {{{0, RegArea_Op, 0x0A2}, [notch] { return (QWidget *)notch()->manualFreqBox(); }, 1, 1000},
+                   {{0, RegArea_Op, 0x0A3}, [notch] { return (QWidget *)notch()->manualGainBox(); }, 1, 1000}};
+    typeA.rows = {{"minimum", {0, 0}}, {"maximum", {65535, 65535}}, {"outside", {1500, 45}}};
+    typeA.open = [notch](tst_DriveValueEditors &t) {
+        if (!t.openPage(6))
+            return false;
+        AVibSupWin *p = notch();
+        p->manualModeButton()->click();
+        return QTest::qWaitFor([&t, p] {
+            return fromDrive(p->manualFields(), {p->manualFreqBox(), p->manualGainBox()})
+                   && t.task(Task_NotchA)->getState(0) == 2;
+        }, kWait);
+    };
+    typeA.press = [notch](tst_DriveValueEditors &t) {
+        // Applied, stored in EEPROM, no further adjustment: the run ends with its review.
+        t.r.dialogs->replies = {QMessageBox::Ok, QMessageBox::Cancel};
+        notch()->manualSetButton()->click();
+        return QTest::qWaitFor([&t] {
+            return t.shownHas(QStringLiteral("写入结果: EEPROM写入成功，是否继续调整？")) && t.task(Task_NotchA)->getState(0) == 0;
+        }, kWait);
+    };
+    typeA.close = [](tst_DriveValueEditors &t) { QVERIFY(t.leaveHub()); };
+    cases.insert(QStringLiteral("type-A manual setting"), typeA);
+
+    // Program jog of the trial run: the pattern (Pn531, 533-536; each editor's range is the
+    // database's) goes out with the enable button as the drive holds it.
+    EditorCase program;
+    auto pjog = [this] { return trial()->programJog()->axisFuncs().value(0); };
+    program.bound = {{{0, RegArea_Pn, 0x531}, [pjog] { return (QWidget *)pjog()->form()->spinBox_proJogDistance; }, 1, 0x40000000},
+                     {{0, RegArea_Pn, 0x533}, [pjog] { return (QWidget *)pjog()->form()->spinBox_proJogSpeed; }, 1, 10000},
+                     {{0, RegArea_Pn, 0x534}, [pjog] { return (QWidget *)pjog()->form()->spinBox_proJogAcc; }, 2, 10000},
+                     {{0, RegArea_Pn, 0x535}, [pjog] { return (QWidget *)pjog()->form()->spinBox_proJogWaitT; }, 0, 10000},
+                     {{0, RegArea_Pn, 0x536}, [pjog] { return (QWidget *)pjog()->form()->spinBox_proJogRunT; }, 0, 1000}};
+    program.rows = {{"minimum", {1, 1, 2, 0, 0}}, {"maximum", {0x40000000, 10000, 10000, 10000, 1000}}};
+    program.context = {{0, RegArea_Pn, 0x680, 0}, {0, RegArea_Pn, 0x530, 0}};
+    program.open = [pjog](tst_DriveValueEditors &t) {
+        t.selectMode(TrailRunFunc::Position);
+        ProgramJogAxisFunc *p = pjog();
+        ProgramJogWin *w = p->form();
+        // The panel reads its registers on showing; a read of the row's values is waited for.
+        p->paramForm()->requestRead();
+        return QTest::qWaitFor([p, w] {
+            return fromDrive(p->paramForm(), {w->spinBox_proJogDistance, w->spinBox_proJogSpeed, w->spinBox_proJogAcc,
+                                              w->spinBox_proJogWaitT, w->spinBox_proJogRunT})
+                   && w->spinBox_proJogRunT->value() == int(p->paramForm()->cells().last()->getRegValue(0));
+        }, kWait);
+    };
+    program.press = [pjog](tst_DriveValueEditors &t) {
+        pjog()->form()->pushButton_pjogOn->click();
+        return t.stateIs(Task_ProgramJog, 1) || QTest::qWaitFor([&t] { return t.task(Task_ProgramJog)->getState(0) != 0; }, kWait);
+    };
+    program.close = [pjog](tst_DriveValueEditors &t) {
+        pjog()->form()->pushButton_pjogOff->click();
+        QVERIFY(t.stateIs(Task_ProgramJog, 0));
+    };
+    cases.insert(QStringLiteral("program jog"), program);
+}
+
+void tst_DriveValueEditors::init()
+{
+    r.dialogs->messages.clear();
+    r.dialogs->replies.clear();
+    // Descriptions and results accepted; a settings dialog confirms what it shows.
+    r.dialogs->onExec = [](QDialog *d) {
+        if (auto *s = qobject_cast<FunctionSetting *>(d))
+            s->confirm();
+        return int(QDialog::Accepted);
+    };
+}
+
+void tst_DriveValueEditors::cleanup()
+{
+    // Whatever a failed row left running ends here, and its channel is free again.
+    hub()->on_pushButton_clicked();
+    for (int id : {int(Task_CurrentJog), int(Task_Jog), int(Task_ProgramJog), int(Task_FFT), int(Task_Rigidity),
+                   int(Task_OneParamTuning), int(Task_NotchA)})
+        if (task(id)->getState(0) != 0 || tasks()->isTaskRunning(0, id))
+            tasks()->stopTask(0, id);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            const S_TaskManagerState s = tasks()->getThreadStates();
+            for (const S_TaskThreadState &c : s.channelA + s.channelB)
+                if (c.running)
+                    return false;
+            return hub()->currentPage() == 0;
+        }(),
+        kWait);
+    r.launcher->motions().value(0)->clearRules();
+}
+
+void tst_DriveValueEditors::drivesValuesKept_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("row");
+    for (const QString &name : cases.keys())
+        for (const QString &row : {QStringLiteral("minimum"), QStringLiteral("maximum"), QStringLiteral("outside")})
+            if (cases.value(name).rows.contains(row))
+                QTest::newRow(qPrintable(name + QStringLiteral(", ") + row)) << name << row;
+}
+
+void tst_DriveValueEditors::drivesValuesKept()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, row);
+    const EditorCase c = cases.value(window);
+    const QList<quint32> values = c.rows.value(row);
+    QCOMPARE(values.size(), c.bound.size());
+
+    QList<RegisterCell *> cells;
+    QHash<quint64, quint32> held;
+    for (const Reg &g : c.context)
+        r.drive()->setValue(g.axis, g.area, g.index, g.value);
+    for (int i = 0; i < c.bound.size(); ++i) {
+        const Reg &g = c.bound.at(i).reg;
+        r.drive()->setValue(g.axis, g.area, g.index, values.at(i));
+        held.insert(key(g.axis, g.area, g.index), r.drive()->value(g.axis, g.area, g.index));
+    }
+    // Every parameter as the drive holds it now: none may be written with another value.
+    QHash<quint64, quint32> params;
+    for (int axis = 0; axis < 2; ++axis)
+        for (int index = 0; index < 0x1000; ++index)
+            if (r.drive()->hasRegister(RegArea_Pn, index))
+                params.insert(key(axis, RegArea_Pn, index), r.drive()->value(axis, RegArea_Pn, index));
+    // The cells start from what the drive holds, as after any read of it.
+    for (const Bound &b : c.bound)
+        if (RegisterCell *cell = r.model()->servoModel->getRegisterCell(quint8(b.reg.axis), b.reg.area, uint(b.reg.index)))
+            cells << cell;
+    QCOMPARE(cells.size(), c.bound.size());
+    QVERIFY(r.commu()->ReadRegCellListBlock(cells, false, CommuIF::DFPriority_Normal, 5000));
+
+    const int from = r.drive()->frameCount();
+    QVERIFY2(c.open(*this), qPrintable(shown().join('\n')));
+    // Shown as the drive holds it, marked where outside the editor's own range.
+    for (int i = 0; i < c.bound.size(); ++i) {
+        const Bound &b = c.bound.at(i);
+        const RegisterCell *cell = cells.at(i);
+        const double expected = double(RegisterForm::shownNumber(cell, values.at(i)))
+                                / std::pow(10.0, cell->regDef().Decimals());
+        QWidget *editor = b.editor();
+        double value = 0;
+        if (auto *box = qobject_cast<QSpinBox *>(editor))
+            value = box->value();
+        else if (auto *dbox = qobject_cast<QDoubleSpinBox *>(editor))
+            value = dbox->value();
+        else
+            QFAIL("not a spin box");
+        QCOMPARE(value, expected);
+        const bool outside = expected < b.ownMin || expected > b.ownMax;
+        QCOMPARE(editor->property(FormFields::OutsideProperty).toBool(), outside);
+        QCOMPARE(editor->toolTip().contains(QStringLiteral("超出本窗口的范围")), outside);
+    }
+    if (row == QLatin1String("outside")) {
+        // For a look by eye: the editors' group with the marked values.
+        QWidget *group = c.bound.first().editor()->parentWidget();
+        QDir().mkpath(QStringLiteral(ZK_SHOT_DIR));
+        group->grab().save(QStringLiteral(ZK_SHOT_DIR "/drive-value-editors-%1.png").arg(QString(window).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    }
+    QVERIFY2(c.press(*this), qPrintable(shown().join('\n')));
+    QCOMPARE(shown().filter(QStringLiteral("错误")), c.errors.value(row));
+    c.close(*this);
+
+    // The frame log: every write of a parameter or bound register carried what the drive held.
+    int boundWrites = 0;
+    for (const SimAccess &a : r.drive()->accessesSince(from)) {
+        if (!a.write)
+            continue;
+        const quint64 k = key(a.axis, a.area, a.index);
+        if (held.contains(k)) {
+            ++boundWrites;
+            QVERIFY2(a.value == held.value(k), qPrintable(QStringLiteral("axis %1 area %2 index 0x%3 := %4, held %5")
+                                                              .arg(a.axis)
+                                                              .arg(a.area)
+                                                              .arg(a.index, 0, 16)
+                                                              .arg(a.value)
+                                                              .arg(held.value(k))));
+        } else if (params.contains(k)) {
+            QVERIFY2(a.value == params.value(k), qPrintable(QStringLiteral("axis %1 Pn%2 := %3, held %4")
+                                                                .arg(a.axis)
+                                                                .arg(a.index, 0, 16)
+                                                                .arg(a.value)
+                                                                .arg(params.value(k))));
+        }
+    }
+    if (c.silentRows.contains(row))
+        QCOMPARE(boundWrites, 0);
+    for (int i = 0; i < c.bound.size(); ++i) {
+        const Reg &g = c.bound.at(i).reg;
+        QCOMPARE(r.drive()->value(g.axis, g.area, g.index), held.value(key(g.axis, g.area, g.index)));
+    }
+}
+
+QTEST_MAIN(tst_DriveValueEditors)
+#include "tst_DriveValueEditors.moc"
