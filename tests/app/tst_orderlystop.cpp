@@ -112,8 +112,6 @@ Marks marksOf(int id)
     }
     if (id == Task_AlarmReset)
         m.runningMode = 0; // a one-shot that puts mode and command back itself
-    if (id == Task_CurrentJog)
-        m.endCommand = 4; // its stop takes the mode back only; the enable command stays
     if (id == Task_TableRun)
         m.axis = kAxis;
     return m;
