@@ -267,8 +267,10 @@ void FuncManager::slot_CommuSwitch()
         // The phase served events meanwhile.
         if (!self)
             return;
-        if (node)
+        if (node) {
             node->switchDeviceCommuBlock(false);
+            node->clearWaitLimit();
+        }
     } else {
         m_commuSwitch->setText(tr("正在尝试重新链接"));
         QCoreApplication::processEvents();

@@ -691,9 +691,10 @@ bool DeviceApplication::stopDrives(const QList<int> &devices)
             unfinished << tr("设备 %1: %2").arg(QString::number(s.index), line);
         if (s.functions)
             s.functions->endStop();
+        // The limit stays until the caller has closed the link: what still ends after the
+        // phase (a window's destructor, a late sequence) gets no more time from this drive.
         if (!s.link)
             continue;
-        s.link->clearWaitLimit();
         // A thread that ended is no proof its end writes arrived.
         if (const int failed = s.link->failedLimitedWaits())
             unfinished << tr("设备 %1: %2 次读写未得到驱动器应答").arg(QString::number(s.index)).arg(failed);
@@ -754,8 +755,10 @@ void DeviceApplication::closeProjectStep1()
     if (auto *trace = dynamic_cast<IProjectFunction *>(m_projectFunctions.value(FuncName_Trace)))
         trace->clearProject();
     for (auto it = m_project.cbegin(); it != m_project.cend(); ++it) {
-        if (it.value()->commuNode)
+        if (it.value()->commuNode) {
             it.value()->commuNode->switchDeviceCommuBlock(false);
+            it.value()->commuNode->clearWaitLimit();
+        }
     }
     if (m_closeTimer)
         m_closeTimer->start(1000);

@@ -81,7 +81,8 @@ public:
     // sequence while the links are up. The devices stop side by side, each within its own bound
     // from its own start, their joins and end writes on a thread per device; the GUI thread
     // serves events meanwhile (no user input). What did not end is logged (event log, error).
-    // True when everything ended. GUI thread; a call while a phase runs is refused.
+    // True when everything ended. Each link's wait limit stays in force until the caller has
+    // closed the link and cleared it. GUI thread; a call while a phase runs is refused.
     static constexpr int kStopBoundMs = 2000;
     // The bound in force: kStopBoundMs unless a test on a slow (sanitizer) build lengthened it,
     // or shortened it to show what an unfinished stop does.
