@@ -1,6 +1,8 @@
 // The close of a project with work on every axis: four simulated drives of four axes each at
 // 1 ms latency, a speed jog held on every axis. Measured from the close on: the last end write
-// that reaches a drive, the windows gone, the links down.
+// that reaches a drive, the windows gone, the links down. And the same close of two of those
+// drives with drive 0 silent from the close on: the answering drive's last end write, the GUI
+// thread's longest pause between two timer ticks, the links down.
 #include "app/core/ZKApplication.h"
 #include "bench/BenchLauncher.h"
 #include "device/functions/FuncManager.h"
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -43,10 +46,10 @@ int foundDrives()
     return plugin()->servoMaster()->getServoBaseInfoHash().size();
 }
 
-bool allOnline()
+bool allOnline(int drives = kDrives)
 {
     const QList<int> devices = plugin()->getDeviceIndexList();
-    if (devices.size() != kDrives)
+    if (devices.size() != drives)
         return false;
     for (int d : devices) {
         const QPointer<CommuNode> node = plugin()->getCommuNode(d);
@@ -92,7 +95,7 @@ void BM_CloseWithTaskOnEveryAxis(benchmark::State &state)
     double endMs = 0, windowsMs = 0, linksMs = 0;
     for (auto _ : state) {
         plugin()->builtProjectOnline();
-        if (!waitUntil(allOnline) || !startJogs()) {
+        if (!waitUntil([] { return allOnline(); }) || !startJogs()) {
             state.SkipWithError("project or jogs not started");
             break;
         }
@@ -154,6 +157,110 @@ void BM_CloseWithTaskOnEveryAxis(benchmark::State &state)
     state.counters["links_down_ms"] = linksMs / n;
 }
 BENCHMARK(BM_CloseWithTaskOnEveryAxis)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The launcher's drive behind a device of the project.
+std::shared_ptr<SimDrive> driveOf(int device)
+{
+    const QPointer<CommuNode> node = plugin()->getCommuNode(device);
+    if (!node)
+        return nullptr;
+    const QString serial = node->getServoBaseInfo().serialNumber;
+    for (const auto &drive : g_app->launcher->drives())
+        if (drive->serial() == serial)
+            return drive;
+    return nullptr;
+}
+
+void BM_CloseWithSilentDrive(benchmark::State &state)
+{
+    constexpr int kUsed = 2;
+    g_app->app()->settings()->setValue("ZKOption/AutoProject", false);
+    for (int i = 0; i < kDrives; ++i) {
+        g_app->launcher->drives().at(i)->setLatencyMs(1);
+        if (i < kUsed)
+            g_app->launcher->plug(i);
+        else
+            g_app->launcher->unplug(i);
+    }
+    if (!waitUntil([] { return foundDrives() == kUsed; })) {
+        state.SkipWithError("drives not found");
+        return;
+    }
+    g_app->dialogs->onExec = [](QDialog *) { return int(QDialog::Accepted); };
+    double endMs = 0, gapMs = 0, linksMs = 0, stepMs = 0;
+    for (auto _ : state) {
+        plugin()->builtProjectOnline();
+        if (!waitUntil([] { return allOnline(kUsed); }) || !startJogs()) {
+            state.SkipWithError("project or jogs not started");
+            break;
+        }
+        QTest::qWait(600); // the direction commands are repeating
+        const std::shared_ptr<SimDrive> silent = driveOf(0);
+        const std::shared_ptr<SimDrive> answering = driveOf(1);
+        if (!silent || !answering) {
+            state.SkipWithError("devices without drives");
+            break;
+        }
+        const qint64 answeringStart = answering->elapsedMs();
+        const int framesBefore = answering->frameCount();
+        std::atomic<qint64> linksDownNs{0};
+        QList<QMetaObject::Connection> connections;
+        const auto start = Clock::now();
+        for (int d : plugin()->getDeviceIndexList()) {
+            CommuNode *node = plugin()->getCommuNode(d).data();
+            connections << QObject::connect(
+                node, &CommuNode::signal_commuStateChanged, node,
+                [&linksDownNs, start](int s) {
+                    if (s == CommuState_Online)
+                        return;
+                    linksDownNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+                },
+                Qt::DirectConnection);
+        }
+        // The GUI thread's pauses: the longest time between two ticks of a 1 ms timer.
+        auto lastTick = Clock::now();
+        double longestGap = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            longestGap = qMax(longestGap, std::chrono::duration<double, std::milli>(now - lastTick).count());
+            lastTick = now;
+        });
+        tick.start();
+        silent->setFault(SimFault::NoAnswer);
+        lastTick = Clock::now();
+        plugin()->closeProjectStep1();
+        const auto now = Clock::now();
+        longestGap = qMax(longestGap, std::chrono::duration<double, std::milli>(now - lastTick).count());
+        tick.stop();
+        silent->setFault(SimFault::None);
+        for (const QMetaObject::Connection &c : connections)
+            QObject::disconnect(c);
+        qint64 lastEnd = 0;
+        for (const SimAccess &a : answering->accessesSince(framesBefore)) {
+            if (a.write && a.area == RegArea_Op && (a.index == 0 || a.index == 1) && a.value == 0)
+                lastEnd = qMax(lastEnd, a.atMs - answeringStart);
+        }
+        const double closeMs = std::chrono::duration<double, std::milli>(now - start).count();
+        state.SetIterationTime(closeMs / 1000.0);
+        stepMs += closeMs;
+        endMs += double(lastEnd);
+        gapMs += longestGap;
+        linksMs += double(linksDownNs.load()) / 1e6;
+        waitUntil([] { return !plugin()->isClosing(); });
+        waitUntil([] { return foundDrives() == kUsed; });
+        QTest::qWait(800);
+    }
+    g_app->dialogs->onExec = nullptr;
+    const double n = double(state.iterations());
+    state.counters["answering_last_end_write_ms"] = endMs / n;
+    state.counters["gui_longest_gap_ms"] = gapMs / n;
+    state.counters["links_down_ms"] = linksMs / n;
+    state.counters["close_step_ms"] = stepMs / n;
+}
+BENCHMARK(BM_CloseWithSilentDrive)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
