@@ -80,26 +80,84 @@ bool startJogs()
     return true;
 }
 
-void BM_CloseWithTaskOnEveryAxis(benchmark::State &state)
+// Plugs the first `used` drives at 1 ms latency (the others unplugged) and waits until the
+// master knows them; the build window is answered from then on.
+bool plugDrives(int used)
 {
     g_app->app()->settings()->setValue("ZKOption/AutoProject", false);
     for (int i = 0; i < kDrives; ++i) {
         g_app->launcher->drives().at(i)->setLatencyMs(1);
-        g_app->launcher->plug(i);
+        if (i < used)
+            g_app->launcher->plug(i);
+        else
+            g_app->launcher->unplug(i);
     }
-    if (!waitUntil([] { return foundDrives() == kDrives; })) {
+    if (!waitUntil([used] { return foundDrives() == used; }))
+        return false;
+    g_app->dialogs->onExec = [](QDialog *) { return int(QDialog::Accepted); };
+    return true;
+}
+
+// Builds the project online with a jog held on every axis; false when it would not.
+bool buildWithJogs(int used)
+{
+    plugin()->builtProjectOnline();
+    if (!waitUntil([used] { return allOnline(used); }) || !startJogs())
+        return false;
+    QTest::qWait(600); // the direction commands are repeating
+    return true;
+}
+
+// Notes in `ns` the last time a link of the project left the online state, from `start`.
+QList<QMetaObject::Connection> watchLinksDown(std::atomic<qint64> &ns, Clock::time_point start)
+{
+    QList<QMetaObject::Connection> connections;
+    for (int d : plugin()->getDeviceIndexList()) {
+        CommuNode *node = plugin()->getCommuNode(d).data();
+        connections << QObject::connect(
+            node, &CommuNode::signal_commuStateChanged, node,
+            [&ns, start](int s) {
+                if (s != CommuState_Online)
+                    ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+            },
+            Qt::DirectConnection);
+    }
+    return connections;
+}
+
+// The drive's last end write (0 to operation register 0 or 1) since frame `from`, in ms of the
+// drive's clock after `sinceMs`.
+qint64 lastEndWrite(const SimDrive &drive, int from, qint64 sinceMs)
+{
+    qint64 last = 0;
+    for (const SimAccess &a : drive.accessesSince(from)) {
+        if (a.write && a.area == RegArea_Op && (a.index == 0 || a.index == 1) && a.value == 0)
+            last = qMax(last, a.atMs - sinceMs);
+    }
+    return last;
+}
+
+// After a close: the second step done and, as a closed link comes back as a new driver, every
+// drive known again.
+void awaitDrivesBack(int used)
+{
+    waitUntil([] { return !plugin()->isClosing(); });
+    waitUntil([used] { return foundDrives() == used; });
+    QTest::qWait(800);
+}
+
+void BM_CloseWithTaskOnEveryAxis(benchmark::State &state)
+{
+    if (!plugDrives(kDrives)) {
         state.SkipWithError("drives not found");
         return;
     }
-    g_app->dialogs->onExec = [](QDialog *) { return int(QDialog::Accepted); };
     double endMs = 0, windowsMs = 0, linksMs = 0;
     for (auto _ : state) {
-        plugin()->builtProjectOnline();
-        if (!waitUntil([] { return allOnline(); }) || !startJogs()) {
+        if (!buildWithJogs(kDrives)) {
             state.SkipWithError("project or jogs not started");
             break;
         }
-        QTest::qWait(600); // the direction commands are repeating
         // Each drive's clock at the close and its frame count, to find the end writes.
         QList<qint64> driveStart;
         QList<int> framesBefore;
@@ -108,21 +166,8 @@ void BM_CloseWithTaskOnEveryAxis(benchmark::State &state)
             framesBefore << drive->frameCount();
         }
         std::atomic<qint64> linksDownNs{0};
-        std::atomic<int> linksDown{0};
-        QList<QMetaObject::Connection> connections;
         const auto start = Clock::now();
-        for (int d : plugin()->getDeviceIndexList()) {
-            CommuNode *node = plugin()->getCommuNode(d).data();
-            connections << QObject::connect(
-                node, &CommuNode::signal_commuStateChanged, node,
-                [&linksDownNs, &linksDown, start](int s) {
-                    if (s == CommuState_Online)
-                        return;
-                    linksDownNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-                    ++linksDown;
-                },
-                Qt::DirectConnection);
-        }
+        const QList<QMetaObject::Connection> connections = watchLinksDown(linksDownNs, start);
         std::atomic<qint64> windowsGoneNs{0};
         for (int d : plugin()->getDeviceIndexList()) {
             QObject::connect(plugin()->getFuncManager(d), &QObject::destroyed, [&windowsGoneNs, start] {
@@ -134,21 +179,13 @@ void BM_CloseWithTaskOnEveryAxis(benchmark::State &state)
         for (const QMetaObject::Connection &c : connections)
             QObject::disconnect(c);
         qint64 lastEnd = 0;
-        for (int i = 0; i < g_app->launcher->drives().size(); ++i) {
-            const auto &drive = g_app->launcher->drives().at(i);
-            for (const SimAccess &a : drive->accessesSince(framesBefore.at(i))) {
-                if (a.write && a.area == RegArea_Op && (a.index == 0 || a.index == 1) && a.value == 0)
-                    lastEnd = qMax(lastEnd, a.atMs - driveStart.at(i));
-            }
-        }
+        for (int i = 0; i < g_app->launcher->drives().size(); ++i)
+            lastEnd = qMax(lastEnd, lastEndWrite(*g_app->launcher->drives().at(i), framesBefore.at(i), driveStart.at(i)));
         state.SetIterationTime(stepMs / 1000.0);
         endMs += double(lastEnd);
         windowsMs += double(windowsGoneNs.load()) / 1e6;
         linksMs += double(linksDownNs.load()) / 1e6;
-        waitUntil([] { return !plugin()->isClosing(); });
-        // A closed link comes back as a new driver: wait until every drive is known again.
-        waitUntil([] { return foundDrives() == kDrives; });
-        QTest::qWait(800);
+        awaitDrivesBack(kDrives);
     }
     g_app->dialogs->onExec = nullptr;
     const double n = double(state.iterations());
@@ -174,27 +211,16 @@ std::shared_ptr<SimDrive> driveOf(int device)
 void BM_CloseWithSilentDrive(benchmark::State &state)
 {
     constexpr int kUsed = 2;
-    g_app->app()->settings()->setValue("ZKOption/AutoProject", false);
-    for (int i = 0; i < kDrives; ++i) {
-        g_app->launcher->drives().at(i)->setLatencyMs(1);
-        if (i < kUsed)
-            g_app->launcher->plug(i);
-        else
-            g_app->launcher->unplug(i);
-    }
-    if (!waitUntil([] { return foundDrives() == kUsed; })) {
+    if (!plugDrives(kUsed)) {
         state.SkipWithError("drives not found");
         return;
     }
-    g_app->dialogs->onExec = [](QDialog *) { return int(QDialog::Accepted); };
     double endMs = 0, gapMs = 0, linksMs = 0, stepMs = 0;
     for (auto _ : state) {
-        plugin()->builtProjectOnline();
-        if (!waitUntil([] { return allOnline(kUsed); }) || !startJogs()) {
+        if (!buildWithJogs(kUsed)) {
             state.SkipWithError("project or jogs not started");
             break;
         }
-        QTest::qWait(600); // the direction commands are repeating
         const std::shared_ptr<SimDrive> silent = driveOf(0);
         const std::shared_ptr<SimDrive> answering = driveOf(1);
         if (!silent || !answering) {
@@ -204,19 +230,8 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
         const qint64 answeringStart = answering->elapsedMs();
         const int framesBefore = answering->frameCount();
         std::atomic<qint64> linksDownNs{0};
-        QList<QMetaObject::Connection> connections;
         const auto start = Clock::now();
-        for (int d : plugin()->getDeviceIndexList()) {
-            CommuNode *node = plugin()->getCommuNode(d).data();
-            connections << QObject::connect(
-                node, &CommuNode::signal_commuStateChanged, node,
-                [&linksDownNs, start](int s) {
-                    if (s == CommuState_Online)
-                        return;
-                    linksDownNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-                },
-                Qt::DirectConnection);
-        }
+        const QList<QMetaObject::Connection> connections = watchLinksDown(linksDownNs, start);
         // The GUI thread's pauses: the longest time between two ticks of a 1 ms timer.
         auto lastTick = Clock::now();
         double longestGap = 0;
@@ -238,20 +253,13 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
         silent->setFault(SimFault::None);
         for (const QMetaObject::Connection &c : connections)
             QObject::disconnect(c);
-        qint64 lastEnd = 0;
-        for (const SimAccess &a : answering->accessesSince(framesBefore)) {
-            if (a.write && a.area == RegArea_Op && (a.index == 0 || a.index == 1) && a.value == 0)
-                lastEnd = qMax(lastEnd, a.atMs - answeringStart);
-        }
         const double closeMs = std::chrono::duration<double, std::milli>(now - start).count();
         state.SetIterationTime(closeMs / 1000.0);
         stepMs += closeMs;
-        endMs += double(lastEnd);
+        endMs += double(lastEndWrite(*answering, framesBefore, answeringStart));
         gapMs += longestGap;
         linksMs += double(linksDownNs.load()) / 1e6;
-        waitUntil([] { return !plugin()->isClosing(); });
-        waitUntil([] { return foundDrives() == kUsed; });
-        QTest::qWait(800);
+        awaitDrivesBack(kUsed);
     }
     g_app->dialogs->onExec = nullptr;
     const double n = double(state.iterations());

@@ -431,6 +431,55 @@ private slots:
         QVERIFY(r->plugin()->getDeviceIndexList().isEmpty());
     }
 
+    // A speed jog whose start the stop phase meets: started just before the close (the drive
+    // not yet reporting the servo on), or asked for while the phase runs. Either way the drive
+    // ends with mode 0 and command 0, and a start in the phase is refused without a write.
+    void startMetByStop_data()
+    {
+        QTest::addColumn<bool>("duringPhase");
+        QTest::newRow("started just before") << false;
+        QTest::newRow("asked for in the phase") << true;
+    }
+    void startMetByStop()
+    {
+        QFETCH(bool, duringPhase);
+        constexpr int kOther = 0;
+        QString refusal;
+        int framesAtRefusal = -1;
+        QTimer tick;
+        if (duringPhase) {
+            // A long end sequence on axis 1 keeps the phase running while the GUI serves events.
+            QVERIFY(startWork(RippleDetection));
+            const QPointer<DeviceApplication> plugin = r->plugin();
+            tick.setInterval(1);
+            connect(&tick, &QTimer::timeout, this, [&, plugin] {
+                if (!plugin || !plugin->isStopping() || framesAtRefusal >= 0)
+                    return;
+                framesAtRefusal = drive()->frameCount();
+                refusal = tasks()->startTask(kOther, Task_Jog);
+            });
+            tick.start();
+        } else {
+            QCOMPARE(tasks()->startTask(kOther, Task_Jog), QString());
+            QCOMPARE(reg(kOther, 1), 4u);
+        }
+        functions()->commuSwitchAction()->trigger();
+        QCOMPARE(linkState(), int(CommuState_Enable));
+        if (duringPhase) {
+            QCOMPARE(refusal, QStringLiteral("设备正在停止任务，不可启动任务!"));
+            QCOMPARE(opWrites(kOther, framesAtRefusal), QStringList());
+        } else {
+            QCOMPARE(opWrites(kOther, 0).mid(opWrites(kOther, 0).size() - 2), (QStringList{"1=0", "0=0"}));
+        }
+        QCOMPARE(reg(kOther, 0), 0u);
+        QCOMPARE(reg(kOther, 1), 0u);
+        // After the phase the device takes starts again once its link is back.
+        functions()->commuSwitchAction()->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Online), kWaitMs);
+        QCOMPARE(tasks()->startTask(kOther, Task_Jog), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(reg(kOther, 0), quint32(JogTask::kMode), kWaitMs);
+    }
+
     void stopPhase_data()
     {
         QTest::addColumn<int>("id");
@@ -587,19 +636,19 @@ private slots:
         const QPointer<DeviceApplication> plugin = r->plugin();
         QSignalSpy log(plugin.data(), &DeviceApplication::signal_addLogMsg);
 
-        // A timer of the GUI thread, counted against the phase's own steps: the frames the
-        // answering drive receives, and the moment its work shows ended.
+        // A timer of the GUI thread, counted against the phase's own steps: while the answering
+        // device's sequence or pooled run is still ending, and once its drive shows the end.
         int phaseTicks = 0;
         int ticksAfterEnd = 0;
-        QSet<int> framesSeen;
-        const std::shared_ptr<SimDrive> answering = drive(1);
+        int ticksWhileEnding = 0;
         QTimer tick;
         tick.setInterval(1);
         connect(&tick, &QTimer::timeout, this, [&] {
             if (!plugin || !plugin->isStopping())
                 return;
             ++phaseTicks;
-            framesSeen.insert(answering->frameCount());
+            if (FuncManager *f = plugin->getFuncManager(1); f && !f->stopsLeft().isEmpty())
+                ++ticksWhileEnding;
             if (ended(id, 1))
                 ++ticksAfterEnd;
         });
@@ -705,8 +754,8 @@ private slots:
             else
                 QVERIFY2(ticksAfterEnd >= 2, qPrintable(QString::number(ticksAfterEnd)));
         } else if (id == RippleDetection || id == MotorIdentification || id == Task_TableRun) {
-            // A long end sequence: the timer fired between its frames.
-            QVERIFY2(framesSeen.size() >= 2, qPrintable(QString::number(framesSeen.size())));
+            // A sequence that takes its time to end: the timer fired while the phase waited for it.
+            QVERIFY2(ticksWhileEnding >= 1, qPrintable(QString::number(ticksWhileEnding)));
         }
     }
 };
