@@ -636,8 +636,8 @@ private slots:
         const QPointer<DeviceApplication> plugin = r->plugin();
         QSignalSpy log(plugin.data(), &DeviceApplication::signal_addLogMsg);
 
-        // A timer of the GUI thread, counted against the phase's own steps: while the answering
-        // device's sequence or pooled run is still ending, and once its drive shows the end.
+        // A timer of the GUI thread, counted against the phase's own steps: while a device's
+        // sequence or pooled run is still ending, and once the answering drive shows the end.
         int phaseTicks = 0;
         int ticksAfterEnd = 0;
         int ticksWhileEnding = 0;
@@ -647,8 +647,12 @@ private slots:
             if (!plugin || !plugin->isStopping())
                 return;
             ++phaseTicks;
-            if (FuncManager *f = plugin->getFuncManager(1); f && !f->stopsLeft().isEmpty())
-                ++ticksWhileEnding;
+            for (int d : both) {
+                if (FuncManager *f = plugin->getFuncManager(d); f && !f->stopsLeft().isEmpty()) {
+                    ++ticksWhileEnding;
+                    break;
+                }
+            }
             if (ended(id, 1))
                 ++ticksAfterEnd;
         });
