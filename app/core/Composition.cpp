@@ -57,6 +57,8 @@ DeviceTaskCommands taskCommands()
     commands.stopAllTask = [](TaskManager *manager, bool keepMonitor) { manager->stopAllTask(keepMonitor); };
     commands.beginStop = [](TaskManager *manager) { manager->beginStop(); };
     commands.finishStop = [](TaskManager *manager, QDeadlineTimer deadline) { return manager->finishStop(deadline); };
+    commands.ownRunsLeft = [](TaskManager *manager) { return manager->ownRunsLeft(); };
+    commands.endStop = [](TaskManager *manager) { manager->endStop(); };
     commands.hasRunningTask = [](TaskManager *manager, QStringList *names) { return manager->hasRunningTask(names); };
     commands.softwareReset = [](TaskManager *manager) { return manager->softwareReset(); };
     commands.alarmResetAll = [](TaskManager *manager) { return manager->alarmResetAll(); };
@@ -85,6 +87,10 @@ void installDevicePlugin(ZKTW::ZKApplication *app, DeviceApplication::Options op
         given.beginStop = commands.beginStop;
     if (!given.finishStop)
         given.finishStop = commands.finishStop;
+    if (!given.ownRunsLeft)
+        given.ownRunsLeft = commands.ownRunsLeft;
+    if (!given.endStop)
+        given.endStop = commands.endStop;
     if (!given.hasRunningTask)
         given.hasRunningTask = commands.hasRunningTask;
     if (!given.softwareReset)

@@ -337,6 +337,10 @@ bool ZKApplication::confirmExit()
 
 void ZKApplication::exit()
 {
+    // The drives' stop phase serves events: a second window close met there leaves the end to
+    // the exit that runs.
+    if (m_releasingDevices)
+        return;
     qDebug() << "ZKTW::ZKApplication::exit";
     m_exiting = true;
     if (m_timer)

@@ -1,6 +1,8 @@
 // The close of a project with work on every axis: four simulated drives of four axes each at
 // 1 ms latency, a speed jog held on every axis. Measured from the close on: the last end write
-// that reaches a drive, the windows gone, the links down.
+// that reaches a drive, the windows gone, the links down. And the same close of two of those
+// drives with drive 0 silent from the close on: the answering drive's last end write, the GUI
+// thread's longest pause between two timer ticks, the links down.
 #include "app/core/ZKApplication.h"
 #include "bench/BenchLauncher.h"
 #include "device/functions/FuncManager.h"
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -43,10 +46,10 @@ int foundDrives()
     return plugin()->servoMaster()->getServoBaseInfoHash().size();
 }
 
-bool allOnline()
+bool allOnline(int drives = kDrives)
 {
     const QList<int> devices = plugin()->getDeviceIndexList();
-    if (devices.size() != kDrives)
+    if (devices.size() != drives)
         return false;
     for (int d : devices) {
         const QPointer<CommuNode> node = plugin()->getCommuNode(d);
@@ -77,26 +80,84 @@ bool startJogs()
     return true;
 }
 
-void BM_CloseWithTaskOnEveryAxis(benchmark::State &state)
+// Plugs the first `used` drives at 1 ms latency (the others unplugged) and waits until the
+// master knows them; the build window is answered from then on.
+bool plugDrives(int used)
 {
     g_app->app()->settings()->setValue("ZKOption/AutoProject", false);
     for (int i = 0; i < kDrives; ++i) {
         g_app->launcher->drives().at(i)->setLatencyMs(1);
-        g_app->launcher->plug(i);
+        if (i < used)
+            g_app->launcher->plug(i);
+        else
+            g_app->launcher->unplug(i);
     }
-    if (!waitUntil([] { return foundDrives() == kDrives; })) {
+    if (!waitUntil([used] { return foundDrives() == used; }))
+        return false;
+    g_app->dialogs->onExec = [](QDialog *) { return int(QDialog::Accepted); };
+    return true;
+}
+
+// Builds the project online with a jog held on every axis; false when it would not.
+bool buildWithJogs(int used)
+{
+    plugin()->builtProjectOnline();
+    if (!waitUntil([used] { return allOnline(used); }) || !startJogs())
+        return false;
+    QTest::qWait(600); // the direction commands are repeating
+    return true;
+}
+
+// Notes in `ns` the last time a link of the project left the online state, from `start`.
+QList<QMetaObject::Connection> watchLinksDown(std::atomic<qint64> &ns, Clock::time_point start)
+{
+    QList<QMetaObject::Connection> connections;
+    for (int d : plugin()->getDeviceIndexList()) {
+        CommuNode *node = plugin()->getCommuNode(d).data();
+        connections << QObject::connect(
+            node, &CommuNode::signal_commuStateChanged, node,
+            [&ns, start](int s) {
+                if (s != CommuState_Online)
+                    ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+            },
+            Qt::DirectConnection);
+    }
+    return connections;
+}
+
+// The drive's last end write (0 to operation register 0 or 1) since frame `from`, in ms of the
+// drive's clock after `sinceMs`.
+qint64 lastEndWrite(const SimDrive &drive, int from, qint64 sinceMs)
+{
+    qint64 last = 0;
+    for (const SimAccess &a : drive.accessesSince(from)) {
+        if (a.write && a.area == RegArea_Op && (a.index == 0 || a.index == 1) && a.value == 0)
+            last = qMax(last, a.atMs - sinceMs);
+    }
+    return last;
+}
+
+// After a close: the second step done and, as a closed link comes back as a new driver, every
+// drive known again.
+void awaitDrivesBack(int used)
+{
+    waitUntil([] { return !plugin()->isClosing(); });
+    waitUntil([used] { return foundDrives() == used; });
+    QTest::qWait(800);
+}
+
+void BM_CloseWithTaskOnEveryAxis(benchmark::State &state)
+{
+    if (!plugDrives(kDrives)) {
         state.SkipWithError("drives not found");
         return;
     }
-    g_app->dialogs->onExec = [](QDialog *) { return int(QDialog::Accepted); };
     double endMs = 0, windowsMs = 0, linksMs = 0;
     for (auto _ : state) {
-        plugin()->builtProjectOnline();
-        if (!waitUntil(allOnline) || !startJogs()) {
+        if (!buildWithJogs(kDrives)) {
             state.SkipWithError("project or jogs not started");
             break;
         }
-        QTest::qWait(600); // the direction commands are repeating
         // Each drive's clock at the close and its frame count, to find the end writes.
         QList<qint64> driveStart;
         QList<int> framesBefore;
@@ -105,21 +166,8 @@ void BM_CloseWithTaskOnEveryAxis(benchmark::State &state)
             framesBefore << drive->frameCount();
         }
         std::atomic<qint64> linksDownNs{0};
-        std::atomic<int> linksDown{0};
-        QList<QMetaObject::Connection> connections;
         const auto start = Clock::now();
-        for (int d : plugin()->getDeviceIndexList()) {
-            CommuNode *node = plugin()->getCommuNode(d).data();
-            connections << QObject::connect(
-                node, &CommuNode::signal_commuStateChanged, node,
-                [&linksDownNs, &linksDown, start](int s) {
-                    if (s == CommuState_Online)
-                        return;
-                    linksDownNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-                    ++linksDown;
-                },
-                Qt::DirectConnection);
-        }
+        const QList<QMetaObject::Connection> connections = watchLinksDown(linksDownNs, start);
         std::atomic<qint64> windowsGoneNs{0};
         for (int d : plugin()->getDeviceIndexList()) {
             QObject::connect(plugin()->getFuncManager(d), &QObject::destroyed, [&windowsGoneNs, start] {
@@ -131,21 +179,13 @@ void BM_CloseWithTaskOnEveryAxis(benchmark::State &state)
         for (const QMetaObject::Connection &c : connections)
             QObject::disconnect(c);
         qint64 lastEnd = 0;
-        for (int i = 0; i < g_app->launcher->drives().size(); ++i) {
-            const auto &drive = g_app->launcher->drives().at(i);
-            for (const SimAccess &a : drive->accessesSince(framesBefore.at(i))) {
-                if (a.write && a.area == RegArea_Op && (a.index == 0 || a.index == 1) && a.value == 0)
-                    lastEnd = qMax(lastEnd, a.atMs - driveStart.at(i));
-            }
-        }
+        for (int i = 0; i < g_app->launcher->drives().size(); ++i)
+            lastEnd = qMax(lastEnd, lastEndWrite(*g_app->launcher->drives().at(i), framesBefore.at(i), driveStart.at(i)));
         state.SetIterationTime(stepMs / 1000.0);
         endMs += double(lastEnd);
         windowsMs += double(windowsGoneNs.load()) / 1e6;
         linksMs += double(linksDownNs.load()) / 1e6;
-        waitUntil([] { return !plugin()->isClosing(); });
-        // A closed link comes back as a new driver: wait until every drive is known again.
-        waitUntil([] { return foundDrives() == kDrives; });
-        QTest::qWait(800);
+        awaitDrivesBack(kDrives);
     }
     g_app->dialogs->onExec = nullptr;
     const double n = double(state.iterations());
@@ -154,6 +194,81 @@ void BM_CloseWithTaskOnEveryAxis(benchmark::State &state)
     state.counters["links_down_ms"] = linksMs / n;
 }
 BENCHMARK(BM_CloseWithTaskOnEveryAxis)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The launcher's drive behind a device of the project.
+std::shared_ptr<SimDrive> driveOf(int device)
+{
+    const QPointer<CommuNode> node = plugin()->getCommuNode(device);
+    if (!node)
+        return nullptr;
+    const QString serial = node->getServoBaseInfo().serialNumber;
+    for (const auto &drive : g_app->launcher->drives())
+        if (drive->serial() == serial)
+            return drive;
+    return nullptr;
+}
+
+void BM_CloseWithSilentDrive(benchmark::State &state)
+{
+    constexpr int kUsed = 2;
+    if (!plugDrives(kUsed)) {
+        state.SkipWithError("drives not found");
+        return;
+    }
+    double endMs = 0, gapMs = 0, linksMs = 0, stepMs = 0;
+    for (auto _ : state) {
+        if (!buildWithJogs(kUsed)) {
+            state.SkipWithError("project or jogs not started");
+            break;
+        }
+        const std::shared_ptr<SimDrive> silent = driveOf(0);
+        const std::shared_ptr<SimDrive> answering = driveOf(1);
+        if (!silent || !answering) {
+            state.SkipWithError("devices without drives");
+            break;
+        }
+        const qint64 answeringStart = answering->elapsedMs();
+        const int framesBefore = answering->frameCount();
+        std::atomic<qint64> linksDownNs{0};
+        const auto start = Clock::now();
+        const QList<QMetaObject::Connection> connections = watchLinksDown(linksDownNs, start);
+        // The GUI thread's pauses: the longest time between two ticks of a 1 ms timer.
+        auto lastTick = Clock::now();
+        double longestGap = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            longestGap = qMax(longestGap, std::chrono::duration<double, std::milli>(now - lastTick).count());
+            lastTick = now;
+        });
+        tick.start();
+        silent->setFault(SimFault::NoAnswer);
+        lastTick = Clock::now();
+        plugin()->closeProjectStep1();
+        const auto now = Clock::now();
+        longestGap = qMax(longestGap, std::chrono::duration<double, std::milli>(now - lastTick).count());
+        tick.stop();
+        silent->setFault(SimFault::None);
+        for (const QMetaObject::Connection &c : connections)
+            QObject::disconnect(c);
+        const double closeMs = std::chrono::duration<double, std::milli>(now - start).count();
+        state.SetIterationTime(closeMs / 1000.0);
+        stepMs += closeMs;
+        endMs += double(lastEndWrite(*answering, framesBefore, answeringStart));
+        gapMs += longestGap;
+        linksMs += double(linksDownNs.load()) / 1e6;
+        awaitDrivesBack(kUsed);
+    }
+    g_app->dialogs->onExec = nullptr;
+    const double n = double(state.iterations());
+    state.counters["answering_last_end_write_ms"] = endMs / n;
+    state.counters["gui_longest_gap_ms"] = gapMs / n;
+    state.counters["links_down_ms"] = linksMs / n;
+    state.counters["close_step_ms"] = stepMs / n;
+}
+BENCHMARK(BM_CloseWithSilentDrive)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -11,15 +11,19 @@ class TaskManager;
 // registry ask of the device's task manager. The task framework is built on this library, so
 // the composition root, which links both, fills these with the task manager's operations.
 // A missing hook answers as a device without tasks: nothing to stop, nothing running, and a
-// command that could not be sent. GUI thread.
+// command that could not be sent. GUI thread, but for finishStop.
 struct DeviceTaskCommands
 {
     // Runs every task's stop on every axis; keepMonitor leaves the monitor task running.
     std::function<void(TaskManager *manager, bool keepMonitor)> stopAllTask;
-    // The stop phase: asks every running task to end (no wait), then waits until the deadline
-    // and sends the end writes; finishStop answers what did not end in time.
+    // The stop phase: beginStop asks every running task to end (no wait) and refuses starts
+    // until endStop; finishStop (any thread) waits for the task threads until the deadline and
+    // sends the end writes, answering what did not end in time; ownRunsLeft (no wait) names the
+    // tasks whose own pooled work still runs.
     std::function<void(TaskManager *manager)> beginStop;
     std::function<QStringList(TaskManager *manager, QDeadlineTimer deadline)> finishStop;
+    std::function<QStringList(TaskManager *manager)> ownRunsLeft;
+    std::function<void(TaskManager *manager)> endStop;
     // True when a task runs; its names go to runningNames (one per running task).
     std::function<bool(TaskManager *manager, QStringList *runningNames)> hasRunningTask;
     // One-shot commands; true when every write was answered.

@@ -21,6 +21,7 @@
 #include <QDebug>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <QThread>
 
 namespace {
 
@@ -145,18 +146,49 @@ void FuncManager::beginStop()
         commands->beginStop(manager);
 }
 
-QStringList FuncManager::finishStop(QDeadlineTimer deadline)
+std::function<QStringList(QDeadlineTimer)> FuncManager::stopWork() const
 {
-    QStringList unfinished;
     const DeviceTaskCommands *commands = taskCommands();
     TaskManager *manager = taskManager();
-    if (commands && commands->finishStop && manager)
-        unfinished << commands->finishStop(manager, deadline);
+    if (!commands || !commands->finishStop || !manager)
+        return [](QDeadlineTimer) { return QStringList(); };
+    // The manager outlives the phase: it goes only at the second close step.
+    return [finish = commands->finishStop, manager](QDeadlineTimer deadline) { return finish(manager, deadline); };
+}
+
+QStringList FuncManager::stopsLeft()
+{
+    QStringList running;
+    const DeviceTaskCommands *commands = taskCommands();
+    TaskManager *manager = taskManager();
+    if (commands && commands->ownRunsLeft && manager)
+        running << commands->ownRunsLeft(manager);
     for (IDriveSequenceOwner *owner : sequenceOwners()) {
-        if (!owner->waitSequencesStopped(deadline))
-            unfinished << owner->runningSequences();
+        // An expired deadline only looks.
+        if (!owner->waitSequencesStopped(QDeadlineTimer(0)))
+            running << owner->runningSequences();
     }
-    return unfinished;
+    return running;
+}
+
+void FuncManager::endStop()
+{
+    const DeviceTaskCommands *commands = taskCommands();
+    TaskManager *manager = taskManager();
+    if (commands && commands->endStop && manager)
+        commands->endStop(manager);
+}
+
+QStringList FuncManager::finishStop(QDeadlineTimer deadline)
+{
+    QStringList unfinished = stopWork()(deadline);
+    QStringList left = stopsLeft();
+    while (!left.isEmpty() && !deadline.hasExpired()) {
+        QThread::msleep(5);
+        left = stopsLeft();
+    }
+    endStop();
+    return unfinished << left;
 }
 
 QWidget *FuncManager::mainWindow() const
@@ -232,8 +264,13 @@ void FuncManager::slot_CommuSwitch()
             beginStop();
             finishStop(QDeadlineTimer(DeviceApplication::stopBoundMs()));
         }
-        if (node)
+        // The phase served events meanwhile.
+        if (!self)
+            return;
+        if (node) {
             node->switchDeviceCommuBlock(false);
+            node->clearWaitLimit();
+        }
     } else {
         m_commuSwitch->setText(tr("正在尝试重新链接"));
         QCoreApplication::processEvents();

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 class AxisStateWidget;
 class CDockWidgetCell;
 class CommuNode;
@@ -49,10 +51,16 @@ public:
     // What holds the device's drive now: running tasks and the sequences of the functions made
     // so far (IDriveSequenceOwner), one line each, as the close questions name them.
     QStringList runningWork();
-    // The device's part of the stop phase: beginStop asks every running task and function
-    // sequence to end and returns at once; finishStop waits until the deadline while they send
-    // their end sequences and answers what did not end. The link must still be up.
+    // The device's part of the stop phase, the link still up. beginStop asks every running
+    // task and function sequence to end and returns at once (starts are refused until
+    // endStop). stopWork is the part that waits and writes: the task threads joined and the
+    // tasks' end steps, to run on a thread of its own; it answers what did not end. stopsLeft
+    // (no wait) names the function sequences and the tasks' own runs still ending, for the
+    // phase to poll while the GUI serves events. finishStop does all of it here, blocking.
     void beginStop();
+    std::function<QStringList(QDeadlineTimer deadline)> stopWork() const;
+    QStringList stopsLeft();
+    void endStop();
     QStringList finishStop(QDeadlineTimer deadline);
     // The registered ids in the order they were registered.
     QList<int> registrationOrder() const { return m_order; }

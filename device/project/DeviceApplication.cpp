@@ -36,11 +36,16 @@
 #include <QApplication>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
 #include <QMainWindow>
 #include <QSettings>
 #include <QTimer>
 #include <QLabel>
 #include <QToolBar>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -542,6 +547,12 @@ bool DeviceApplication::confirmCloseProject()
 
 bool DeviceApplication::confirmExit()
 {
+    // A window close while the drives are being stopped (a close or a link switch) waits for
+    // the phase: the plug-in must not go from under it.
+    if (m_stopPhase) {
+        m_exitAfterStop = true;
+        return false;
+    }
     if (refuseWhileDownloading(tr("关闭软件")))
         return false;
     const QStringList running = runningWork();
@@ -599,48 +610,123 @@ void DeviceApplication::setStopBoundMs(int ms)
     g_stopBoundMs = ms > 0 ? ms : kStopBoundMs;
 }
 
+namespace {
+// How often the phase looks at what runs while the GUI thread serves events.
+constexpr int kStopPollMs = 5;
+}
+
 bool DeviceApplication::stopDrives(const QList<int> &devices)
 {
+    // The phase serves events: nothing that could start a second one is user input, but a
+    // caller that comes through anyway is refused rather than nested.
+    if (m_stopPhase) {
+        qWarning() << "DeviceApplication::stopDrives" << "a stop phase runs already";
+        return false;
+    }
+    m_stopPhase = true;
     QElapsedTimer clock;
     clock.start();
-    const QDeadlineTimer deadline(stopBoundMs());
-    QList<QPair<int, QPointer<CommuNode>>> links;
-    QList<QPair<int, QPointer<FuncManager>>> managers;
+    // One per device, each with its own bound from its own start: a drive that does not answer
+    // costs only its own bound, and every other drive's end writes go out meanwhile.
+    struct DeviceStop
+    {
+        int index = 0;
+        QPointer<CommuNode> link;
+        QPointer<FuncManager> functions;
+        QDeadlineTimer deadline;
+        QThread *worker = nullptr;
+        std::shared_ptr<QStringList> unfinished = std::make_shared<QStringList>();
+        QStringList late;
+        bool settled = false;
+    };
+    std::vector<DeviceStop> stops;
+    stops.reserve(size_t(devices.size()));
     for (int index : devices) {
         S_DeviceNode *record = m_project.value(index);
         if (!record)
             continue;
+        DeviceStop s;
+        s.index = index;
+        s.link = record->commuNode;
+        s.functions = record->funcManager;
+        s.deadline = QDeadlineTimer(stopBoundMs());
         // Every waited call of the phase, end writes and the run steps waited for, ends by then.
-        if (record->commuNode) {
-            record->commuNode->limitWaits(deadline);
-            links.append({index, record->commuNode});
+        if (s.link)
+            s.link->limitWaits(s.deadline);
+        if (s.functions) {
+            s.functions->beginStop();
+            // The joins and end writes wait on the drive: off the GUI thread.
+            s.worker = QThread::create([work = s.functions->stopWork(), deadline = s.deadline, out = s.unfinished] {
+                *out = work(deadline);
+            });
+            s.worker->setObjectName(QStringLiteral("StopPhase:%1").arg(index));
+            s.worker->start();
         }
-        if (record->funcManager)
-            managers.append({index, record->funcManager});
+        stops.push_back(std::move(s));
     }
-    for (const auto &m : qAsConst(managers)) {
-        if (m.second)
-            m.second->beginStop();
+    // Settled: the end writes are done (or the worker gave up at the bound) and the function
+    // sequences and pooled runs have ended or reached the bound.
+    auto unsettled = [&stops] {
+        bool any = false;
+        for (DeviceStop &s : stops) {
+            if (s.settled)
+                continue;
+            if (s.worker && !s.worker->isFinished()) {
+                any = true;
+                continue;
+            }
+            const QStringList left = s.functions ? s.functions->stopsLeft() : QStringList();
+            if (left.isEmpty() || s.deadline.hasExpired()) {
+                s.late = left;
+                s.settled = true;
+            } else {
+                any = true;
+            }
+        }
+        return any;
+    };
+    if (unsettled()) {
+        // The GUI keeps painting and running its timers; clicks and keys wait for the end.
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(kStopPollMs);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (!unsettled())
+                loop.quit();
+        });
+        poll.start();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     QStringList unfinished;
-    for (const auto &m : qAsConst(managers)) {
-        if (!m.second)
+    for (DeviceStop &s : stops) {
+        if (s.worker) {
+            s.worker->wait();
+            delete s.worker;
+        }
+        for (const QString &line : *s.unfinished + s.late)
+            unfinished << tr("设备 %1: %2").arg(QString::number(s.index), line);
+        if (s.functions)
+            s.functions->endStop();
+        // The limit stays until the caller has closed the link: what still ends after the
+        // phase (a window's destructor, a late sequence) gets no more time from this drive.
+        if (!s.link)
             continue;
-        for (const QString &line : m.second->finishStop(deadline))
-            unfinished << tr("设备 %1: %2").arg(QString::number(m.first), line);
-    }
-    for (const auto &l : qAsConst(links)) {
-        if (!l.second)
-            continue;
-        l.second->clearWaitLimit();
         // A thread that ended is no proof its end writes arrived.
-        if (const int failed = l.second->failedLimitedWaits())
-            unfinished << tr("设备 %1: %2 次读写未得到驱动器应答").arg(QString::number(l.first)).arg(failed);
+        if (const int failed = s.link->failedLimitedWaits())
+            unfinished << tr("设备 %1: %2 次读写未得到驱动器应答").arg(QString::number(s.index)).arg(failed);
     }
     qDebug() << "DeviceApplication::stopDrives" << "ms:" << clock.elapsed() << "unfinished:" << unfinished;
     if (!unfinished.isEmpty())
         emit signal_addLogMsg(QStringLiteral("DeviceApplication"),
                               tr("停止阶段超时，以下任务未结束: %1").arg(unfinished.join(QStringLiteral("; "))), true);
+    m_stopPhase = false;
+    if (m_exitAfterStop) {
+        // The window close that came during the phase is taken up now.
+        m_exitAfterStop = false;
+        ZKapi::IApplication *a = app();
+        if (QWidget *window = a ? a->mainWindow() : nullptr)
+            QTimer::singleShot(0, window, &QWidget::close);
+    }
     return unfinished.isEmpty();
 }
 
@@ -685,8 +771,10 @@ void DeviceApplication::closeProjectStep1()
     if (auto *trace = dynamic_cast<IProjectFunction *>(m_projectFunctions.value(FuncName_Trace)))
         trace->clearProject();
     for (auto it = m_project.cbegin(); it != m_project.cend(); ++it) {
-        if (it.value()->commuNode)
+        if (it.value()->commuNode) {
             it.value()->commuNode->switchDeviceCommuBlock(false);
+            it.value()->commuNode->clearWaitLimit();
+        }
     }
     if (m_closeTimer)
         m_closeTimer->start(1000);

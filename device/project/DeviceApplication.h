@@ -39,9 +39,10 @@ class IFunction;
 //
 // Every way a link goes down on purpose (project close, exit, the link switch) first runs the
 // stop phase (stopDrives): each running task and function sequence of the device sends its end
-// sequence while the link is up, all within one bound. A close then deletes the device's
-// windows, and only then closes the links.
-// Everything runs in the GUI thread; the master reports drive changes queued from its thread.
+// sequence while the link is up, each device within its own bound. A close then deletes the
+// device's windows, and only then closes the links.
+// Everything runs in the GUI thread (the stop phase's joins and end writes on one thread per
+// device); the master reports drive changes queued from its thread.
 class DeviceApplication : public ZKTW::IDeviceManager
 {
     Q_OBJECT
@@ -80,8 +81,11 @@ public:
     void savePerspective() override;
 
     // The stop phase: every running task and function sequence of the devices ends with its end
-    // sequence while the links are up. One bound for all of them; what did not end in it is
-    // logged (event log, error). True when everything ended. GUI thread, no event processing.
+    // sequence while the links are up. The devices stop side by side, each within its own bound
+    // from its own start, their joins and end writes on a thread per device; the GUI thread
+    // serves events meanwhile (no user input). What did not end is logged (event log, error).
+    // True when everything ended. Each link's wait limit stays in force until the caller has
+    // closed the link and cleared it. GUI thread; a call while a phase runs is refused.
     static constexpr int kStopBoundMs = 2000;
     // The bound in force: kStopBoundMs unless a test on a slow (sanitizer) build lengthened it,
     // or shortened it to show what an unfinished stop does.
@@ -115,6 +119,7 @@ public:
     // Project-level cells by catalogue id (0, 1, 2).
     QMap<int, CDockWidgetCell *> projectCells() const { return m_projectCells; }
     bool isClosing() const { return m_closing; }
+    bool isStopping() const { return m_stopPhase; }
     QAction *buildOnlineAction() const { return m_actionOnline; }
     QAction *buildOfflineAction() const { return m_actionOffline; }
     QAction *closeProjectAction() const { return m_actionClose; }
@@ -163,6 +168,9 @@ private:
     QSet<QString> m_announcedDrives; // serial numbers (ids for drives without one)
     bool m_closing = false;
     std::function<bool()> m_automaticProject;
+    // A stop phase runs (its GUI thread serves events); a window close met it.
+    bool m_stopPhase = false;
+    bool m_exitAfterStop = false;
     QPointer<QTimer> m_closeTimer;
     QAction *m_actionOnline = nullptr;
     QAction *m_actionOffline = nullptr;

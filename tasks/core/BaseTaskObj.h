@@ -83,8 +83,13 @@ public:
     // time they stood for. A task that gains work emits signal_workAhead.
     virtual int quietStepsAhead() { return 0; }
 
-    // The stop phase and the link (GUI thread). The defaults fit a task whose drive work runs
-    // only in its start, its stop and its run steps on the manager's threads.
+    // The stop phase and the link (GUI thread, but for stopPhaseEnd). The defaults fit a task
+    // whose drive work runs only in its start, its stop and its run steps on the manager's
+    // threads.
+    // The end step of the stop phase (project close, exit, link switch): the stop step, and
+    // whatever else the start left in the drive. The phase runs it on a thread of its own per
+    // device, so it touches only what the stop step touches (axis locks, waited writes, state).
+    virtual bool stopPhaseEnd(int axis) { return taskStopTask(axis); }
     // Axes on which the task runs work of its own outside the manager's threads (a pooled run).
     virtual QList<int> ownRunAxes() const { return {}; }
     // Asks that work to end: with its end sequence while the link is up, or at once without a

@@ -175,6 +175,8 @@ QString TaskManager::startTask(int axis, int taskId)
 {
     if (linkState() != CommuState_Online)
         return tr("离线状态不可启动任务!");
+    if (m_stopPhase)
+        return tr("设备正在停止任务，不可启动任务!");
     const S_DriveTaskInfo info = g_DriveTaskMap.value(taskId);
     BaseTaskObj *task = m_tasks.value(taskId);
     if (!task)
@@ -184,8 +186,11 @@ QString TaskManager::startTask(int axis, int taskId)
         if (!refused.isEmpty())
             return refused;
         task->discardCommands(axis);
+        const quint64 phases = m_stopPhases;
         if (!task->taskStartTask(axis))
             return tr("启动失败!");
+        if (const QString ended = endStartMetByStop(task, axis, phases); !ended.isEmpty())
+            return ended;
         m_traceThread->setTask(-1, task);
         m_traceThread->launch(QThread::TimeCriticalPriority);
         return QString();
@@ -213,11 +218,25 @@ QString TaskManager::startTask(int axis, int taskId)
         return refused;
 
     task->discardCommands(axis);
+    const quint64 phases = m_stopPhases;
     if (!task->taskStartTask(axis))
         return tr("启动失败!");
+    if (const QString ended = endStartMetByStop(task, axis, phases); !ended.isEmpty())
+        return ended;
     own.at(axis)->setTask(axis, task);
     own.at(axis)->launch(QThread::InheritPriority);
     return QString();
+}
+
+QString TaskManager::endStartMetByStop(BaseTaskObj *task, int axis, quint64 phasesBefore)
+{
+    if (!m_stopPhase && m_stopPhases == phasesBefore)
+        return QString();
+    // A stop phase began while the start ran: what the start wrote is taken back at once,
+    // and no thread starts.
+    task->stopPhaseEnd(axis);
+    task->discardCommands(axis);
+    return tr("设备正在停止任务，不可启动任务!");
 }
 
 QString TaskManager::startTrace(BaseTaskObj *task)
@@ -292,6 +311,8 @@ void TaskManager::stopAllTask(bool keepMonitor)
 void TaskManager::beginStop()
 {
     qDebug() << "TaskManager::beginStop";
+    m_stopPhase = true;
+    ++m_stopPhases;
     m_stopping.clear();
     m_stoppingOwn.clear();
     // The monitor's reads would only queue in front of the end writes.
@@ -335,16 +356,12 @@ QStringList TaskManager::finishStop(QDeadlineTimer deadline)
         }
         if (!task)
             continue;
-        task->taskStopTask(s.axis);
+        task->stopPhaseEnd(s.axis);
         task->discardCommands(s.axis);
         stopped[task].append(s.axis);
     }
-    for (const QPointer<BaseTaskObj> &task : qAsConst(m_stoppingOwn)) {
-        if (task && !task->waitOwnRun(deadline))
-            unfinished << g_DriveTaskMap.value(task->taskId()).name;
-    }
     // A task showing a state without a thread (a drive mode taken over after a link loss, a
-    // start whose thread never ran) still holds its axis: its stop sends the end writes.
+    // start whose thread never ran) still holds its axis: its end step sends the end writes.
     for (BaseTaskObj *task : qAsConst(m_tasks)) {
         const int id = task->taskId();
         if (id == Task_Monitor)
@@ -358,16 +375,32 @@ QStringList TaskManager::finishStop(QDeadlineTimer deadline)
         for (int axis : qAsConst(candidates)) {
             if (stopped.value(task).contains(axis) || task->getState(axis) == 0)
                 continue;
-            task->taskStopTask(axis);
+            task->stopPhaseEnd(axis);
             task->discardCommands(axis);
         }
     }
     if (!m_watchThread->wait(deadline))
         unfinished << g_DriveTaskMap.value(Task_Monitor).name;
     m_stopping.clear();
-    m_stoppingOwn.clear();
     qDebug() << "TaskManager::finishStop" << (unfinished.isEmpty() ? "all ended" : "unfinished:") << unfinished;
     return unfinished;
+}
+
+QStringList TaskManager::ownRunsLeft() const
+{
+    QStringList running;
+    for (const QPointer<BaseTaskObj> &task : m_stoppingOwn) {
+        // An expired deadline only looks: the phase polls while the GUI serves events.
+        if (task && !task->waitOwnRun(QDeadlineTimer(0)))
+            running << g_DriveTaskMap.value(task->taskId()).name;
+    }
+    return running;
+}
+
+void TaskManager::endStop()
+{
+    m_stoppingOwn.clear();
+    m_stopPhase = false;
 }
 
 bool TaskManager::isTaskRunning(int axis, int taskId) const

@@ -61,14 +61,20 @@ public:
     // Runs every task's stop on every axis -1..n-1; keepMonitor leaves the monitor running.
     void stopAllTask(bool keepMonitor);
 
-    // The stop phase of project close, exit and the link switch, in two steps so that the
-    // devices of a project stop side by side. beginStop asks the monitor, every task thread
-    // that carries a task and every task's own work (ownRunAxes) to end, and returns at once.
-    // finishStop waits for each until the deadline and then runs the stop step (its end
-    // writes) of every task that ran, and of every task that still shows a state on an axis
-    // without a thread. Answers what did not end in time, one line each.
+    // The stop phase of project close, exit and the link switch, in steps so that the devices
+    // of a project stop side by side and the GUI thread keeps serving events meanwhile.
+    // beginStop (GUI thread) asks the monitor, every task thread that carries a task and every
+    // task's own work (ownRunAxes) to end, returns at once, and refuses starts until endStop.
+    // finishStop (any thread: the phase runs it on a thread of its own per device) waits for
+    // each thread until the deadline and then runs the end step (stopPhaseEnd) of every task
+    // that ran, and of every task that still shows a state on an axis without a thread.
+    // Answers what did not end in time, one line each. ownRunsLeft (GUI thread, no wait)
+    // names the tasks whose own work still runs.
     void beginStop();
     QStringList finishStop(QDeadlineTimer deadline);
+    QStringList ownRunsLeft() const;
+    void endStop();
+    bool isStopping() const { return m_stopPhase; }
     S_TaskManagerState getThreadStates();
     // Whether a thread of the axis's channels (or the trace thread) carries the task now.
     bool isTaskRunning(int axis, int taskId) const;
@@ -108,6 +114,9 @@ private:
     int linkState() const;
     bool writeOperation(int axis, int index, quint32 value);
     QString startTrace(BaseTaskObj *task);
+    // After a task's start step: when a stop phase began meanwhile, the task's end step takes
+    // back what the start wrote; answers the refusal then, else empty.
+    QString endStartMetByStop(BaseTaskObj *task, int axis, quint64 phasesBefore);
     void stopThreadsOnLinkLoss();
     // After link-up: the operation modes the drive still holds, shown by the tasks that set them.
     void adoptHeldModes();
@@ -120,6 +129,10 @@ private:
     };
     QList<Stopping> m_stopping;
     QList<QPointer<BaseTaskObj>> m_stoppingOwn;
+    // From beginStop to endStop: no start is admitted. A start whose own steps let a stop phase
+    // begin (a dialog of its start) sees the count move and ends what it started.
+    bool m_stopPhase = false;
+    quint64 m_stopPhases = 0;
 
     const TaskDeviceParts m_parts;
     int m_axisCount = 0;

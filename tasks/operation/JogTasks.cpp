@@ -57,6 +57,11 @@ bool JogTask::taskStopTask(int axis)
     return true;
 }
 
+bool JogTask::stopPhaseEnd(int axis)
+{
+    return stopWithoutEnable(axis);
+}
+
 bool JogTask::taskRunTask(int axis, int)
 {
     S_JogAxisRecord *a = axisAt(axis);
@@ -171,6 +176,11 @@ bool CJogTask::taskStopTask(int axis)
     writeCell(a->modeCell, 0);
     setState(axis, 0);
     return true;
+}
+
+bool CJogTask::stopPhaseEnd(int axis)
+{
+    return stopWithoutEnable(axis);
 }
 
 bool CJogTask::taskRunTask(int axis, int)

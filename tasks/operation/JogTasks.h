@@ -36,6 +36,8 @@ public:
     bool InitAxisKvx() override;
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
+    // The stop step, and the start's enable command taken back when no direction is held.
+    bool stopPhaseEnd(int axis) override;
     bool taskRunTask(int axis, int periodMs) override;
     // The jog mode left on the drive shows as started (1): the servo switch stops it.
     bool adoptHeldMode(int axis, quint32 mode) override;
@@ -68,6 +70,8 @@ public:
     bool InitAxisKvx() override;
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
+    // The stop step, and the start's enable command taken back when no direction is held.
+    bool stopPhaseEnd(int axis) override;
     bool taskRunTask(int axis, int periodMs) override;
     bool adoptHeldMode(int axis, quint32 mode) override;
 };

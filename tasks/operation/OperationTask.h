@@ -142,6 +142,20 @@ protected:
             between();
         return writeCell(a.commandCell, 4) || leaveMode(a);
     }
+    // The stop phase's end of a task whose start switches the servo on (command 4) and whose
+    // stop step takes back only the mode and a held direction (state 3): before the link goes
+    // down the enable command goes too, so nothing of the task stays in the drive.
+    bool stopWithoutEnable(int axis)
+    {
+        Axis *a = axisAt(axis);
+        if (!a)
+            return false;
+        Guard guard(*a->lock);
+        const int state = currentState(axis);
+        if (state == 1 || state == 2)
+            writeCell(a->commandCell, 0);
+        return taskStopTask(axis);
+    }
     // Best-effort mode 0 after a failed sequence; answers false.
     bool leaveMode(Axis &a)
     {

@@ -20,6 +20,7 @@
 #include "tasks/operation/JogTasks.h"
 #include "app/core/Composition.h"
 #include "devicelib/download/UpgradeNode.h"
+#include "devicelib/nodes/ZKServoMaster.h"
 #include "devicelib/nodes/ZKServoNode.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/support/SimBootLoader.h"
@@ -43,10 +44,16 @@ constexpr int kTraceModeIndex = 6; // operation register of the trace mode (axis
 enum Sequence { RippleDetection = 101, MotorIdentification, CurrentZeroAdjust, Gantry };
 
 enum Action { Close, Exit, Switch, Loss };
+const char *const kActionNames[] = {"close", "exit", "switch", "loss"};
+
+// A row without work: only the monitor runs.
+constexpr int kIdle = -1;
 
 // What the rows wait for comes in well under a second on a plain build; a sanitizer build on a
 // busy two-core machine runs many times slower, and waiting longer costs only a failing run.
 constexpr int kWaitMs = 60000;
+// The bound of the rows with a silent drive, which each wait it out.
+constexpr int kSilentBoundMs = 5000;
 
 // The tasks that show their mode again when the drive still holds it after a lost link.
 const QList<int> kAdopters{Task_Jog,         Task_CurrentJog,       Task_ProgramJog,   Task_OriginSearch,
@@ -112,8 +119,6 @@ Marks marksOf(int id)
     }
     if (id == Task_AlarmReset)
         m.runningMode = 0; // a one-shot that puts mode and command back itself
-    if (id == Task_CurrentJog)
-        m.endCommand = 4; // its stop takes the mode back only; the enable command stays
     if (id == Task_TableRun)
         m.axis = kAxis;
     return m;
@@ -142,19 +147,25 @@ class tst_orderlystop : public QObject
     Q_OBJECT
 
     std::unique_ptr<ParamAppRig> r;
-    std::shared_ptr<SimCommissioning> commissioning;
+    QList<std::shared_ptr<SimCommissioning>> commissioning;
+    // The drive of each device of the project.
+    QMap<int, std::shared_ptr<SimDrive>> devices;
 
-    std::shared_ptr<SimDrive> drive() const { return r->drive(); }
-    TaskManager *tasks() const { return r->plugin()->getTaskManager(0); }
-    FuncManager *functions() const { return r->plugin()->getFuncManager(0); }
-    int linkState() const { return r->commu() ? r->commu()->getCommuState() : -1; }
-    quint32 reg(int axis, int index) const { return drive()->value(axis, RegArea_Op, index); }
+    std::shared_ptr<SimDrive> drive(int d = 0) const { return devices.value(d); }
+    TaskManager *tasks(int d = 0) const { return r->plugin()->getTaskManager(d); }
+    FuncManager *functions(int d = 0) const { return r->plugin()->getFuncManager(d); }
+    int linkState(int d = 0) const
+    {
+        const QPointer<CommuNode> node = r->plugin() ? r->plugin()->getCommuNode(d) : QPointer<CommuNode>();
+        return node ? node->getCommuState() : -1;
+    }
+    quint32 reg(int axis, int index, int d = 0) const { return drive(d)->value(axis, RegArea_Op, index); }
 
     // Op-area writes to the axis since frame `from`, as "index=value" (hex).
-    QStringList opWrites(int axis, int from) const
+    QStringList opWrites(int axis, int from, int d = 0) const
     {
         QStringList out;
-        for (const SimAccess &a : drive()->accessesSince(from))
+        for (const SimAccess &a : drive(d)->accessesSince(from))
             if (a.axis == axis && a.write && a.area == RegArea_Op)
                 out << QStringLiteral("%1=%2").arg(a.index, 0, 16).arg(a.value, 0, 16);
         return out;
@@ -170,27 +181,55 @@ class tst_orderlystop : public QObject
         return seen.size() == 2 * drive()->axisCount();
     }
 
-    bool startApp()
+    // The application over `drives` simulated drives, each a device of the project.
+    bool startApp(int drives = 1)
     {
         r.reset(new ParamAppRig);
-        if (!r->start(2))
+        if (!r->start(2, {}, [drives](SimLauncher::Options &o) { o.drives = drives; }))
             return false;
-        commissioning = std::make_shared<SimCommissioning>(*drive());
-        drive()->addBehaviour(commissioning);
-        commissioning->setIdentification(1000000); // still running when the test acts
-        r->launcher->ripples().value(0)->setPollsUntilEnd(-1);
-        return true;
+        for (int i = 0; i < drives; ++i) {
+            const std::shared_ptr<SimDrive> d = r->launcher->drives().value(i);
+            commissioning << std::make_shared<SimCommissioning>(*d);
+            d->addBehaviour(commissioning.last());
+            commissioning.last()->setIdentification(1000000); // still running when the test acts
+            r->launcher->ripples().value(i)->setPollsUntilEnd(-1);
+        }
+        // The automatic project took one drive; the online build takes them all.
+        DeviceApplication *p = r->plugin();
+        if (drives > 1) {
+            p->closeProjectStep1();
+            p->closeProjectStep2();
+            // A closed link comes back as a new driver.
+            if (!waitFor([p, drives] { return p->servoMaster()->getServoBaseInfoHash().size() == drives; }))
+                return false;
+            r->dialogs->onExec = [](QDialog *) { return int(QDialog::Accepted); };
+            p->builtProjectOnline();
+            r->dialogs->onExec = nullptr;
+        }
+        for (int d = 0; d < drives; ++d) {
+            if (!waitFor([this, d] { return linkState(d) == CommuState_Online; }))
+                return false;
+            const QString serial = p->getCommuNode(d)->getServoBaseInfo().serialNumber;
+            for (const std::shared_ptr<SimDrive> &sim : r->launcher->drives())
+                if (sim->serial() == serial)
+                    devices.insert(d, sim);
+        }
+        return devices.size() == drives;
     }
     void stopApp()
     {
         r.reset();
-        commissioning.reset();
+        commissioning.clear();
+        devices.clear();
     }
 
-    // Starts the work of the row; true once the drive holds its mode.
-    bool startWork(int id)
+    // Starts the work of the row on device d; true once the drive holds its mode.
+    bool startWork(int id, int d = 0)
     {
         const Marks m = marksOf(id);
+        auto reg = [this, d](int axis, int index) { return this->reg(axis, index, d); };
+        auto functions = [this, d] { return this->functions(d); };
+        auto tasks = [this, d] { return this->tasks(d); };
         switch (id) {
         case RippleDetection: {
             auto *f = qobject_cast<ReduceRippleFunc *>(functions()->getIFunction(FuncName_Ripple));
@@ -225,19 +264,19 @@ class tst_orderlystop : public QObject
             if (!f)
                 return false;
             for (int axis : {0, 1})
-                drive()->setValue(axis, RegArea_Pn, 0x680, 0x0001); // axis B jogs, A follows
+                drive(d)->setValue(axis, RegArea_Pn, 0x680, 0x0001); // axis B jogs, A follows
             f->pushButton_pjogOn->click();
             // The window reads the drive before it starts: a jog axis that changed there is shown
             // first, and the user starts again on the new axis.
             const QStringList shown = r->dialogs->shown();
             if (!shown.isEmpty() && shown.last().contains(QStringLiteral("龙门JOG轴已变为")))
                 f->pushButton_pjogOn->click();
-            if (f->jogAxis() != kAxis || !waitFor([this, m] { return reg(m.otherAxis, m.modeIndex) == quint32(m.runningMode); }))
+            if (f->jogAxis() != kAxis || !waitFor([reg, m] { return reg(m.otherAxis, m.modeIndex) == quint32(m.runningMode); }))
                 return false;
             break;
         }
         case Task_Monitor:
-            return waitFor([this] { return tasks()->getThreadStates().watch.running; });
+            return waitFor([tasks] { return tasks()->getThreadStates().watch.running; });
         case Task_ContinuousTrace:
         case Task_TriggerTrace: {
             auto *trace = qobject_cast<TraceTaskBase *>(tasks()->getTask(id));
@@ -286,7 +325,7 @@ class tst_orderlystop : public QObject
                 if (!waitFor([jog] { return jog->getState(kAxis) == 2; }))
                     return false;
                 jog->slot_jogSwitch_Direction(kAxis, true, true);
-                if (!waitFor([this] { return reg(kAxis, 1) == 2; }))
+                if (!waitFor([reg] { return reg(kAxis, 1) == 2; }))
                     return false;
             }
             break;
@@ -294,14 +333,28 @@ class tst_orderlystop : public QObject
         }
         if (m.runningMode < 0)
             return true;
-        return waitFor([this, m] { return reg(m.axis, m.modeIndex) == quint32(m.runningMode); });
+        return waitFor([reg, m] { return reg(m.axis, m.modeIndex) == quint32(m.runningMode); });
     }
 
     template <class Pred> static bool waitFor(Pred pred, int ms = kWaitMs) { return QTest::qWaitFor(pred, ms); }
 
-    bool anyWorkRunning() const
+    bool anyWorkRunning(int d = 0) const
     {
-        return tasks()->hasRunningTask(nullptr) || !functions()->runningWork().isEmpty();
+        return tasks(d)->hasRunningTask(nullptr) || !functions(d)->runningWork().isEmpty();
+    }
+
+    // The drive of device d shows the end of the work: mode 0 and the command the end leaves.
+    bool ended(int id, int d) const
+    {
+        if (id == kIdle) {
+            for (int axis = 0; axis < drive(d)->axisCount(); ++axis)
+                if (reg(axis, 0, d) != 0 || reg(axis, 1, d) != 0)
+                    return false;
+            return true;
+        }
+        const Marks m = marksOf(id);
+        return reg(m.axis, m.modeIndex, d) == 0
+            && (m.commandIndex < 0 || m.endCommand < 0 || reg(m.axis, m.commandIndex, d) == quint32(m.endCommand));
     }
 
 private slots:
@@ -310,9 +363,11 @@ private slots:
     void initTestCase() { DeviceApplication::setStopBoundMs(kWaitMs); }
     void init()
     {
-        if (!TestShard::isFirst() && qstrcmp(QTest::currentTestFunction(), "stopPhase") != 0)
+        const bool table = qstrcmp(QTest::currentTestFunction(), "stopPhase") == 0
+            || qstrcmp(QTest::currentTestFunction(), "twoDrives") == 0;
+        if (!TestShard::isFirst() && !table)
             QSKIP("runs in the first shard");
-        QVERIFY(startApp());
+        QVERIFY(startApp(qstrcmp(QTest::currentTestFunction(), "twoDrives") == 0 ? 2 : 1));
     }
     void cleanup()
     {
@@ -376,6 +431,55 @@ private slots:
         QVERIFY(r->plugin()->getDeviceIndexList().isEmpty());
     }
 
+    // A speed jog whose start the stop phase meets: started just before the close (the drive
+    // not yet reporting the servo on), or asked for while the phase runs. Either way the drive
+    // ends with mode 0 and command 0, and a start in the phase is refused without a write.
+    void startMetByStop_data()
+    {
+        QTest::addColumn<bool>("duringPhase");
+        QTest::newRow("started just before") << false;
+        QTest::newRow("asked for in the phase") << true;
+    }
+    void startMetByStop()
+    {
+        QFETCH(bool, duringPhase);
+        constexpr int kOther = 0;
+        QString refusal;
+        int framesAtRefusal = -1;
+        QTimer tick;
+        if (duringPhase) {
+            // A long end sequence on axis 1 keeps the phase running while the GUI serves events.
+            QVERIFY(startWork(RippleDetection));
+            const QPointer<DeviceApplication> plugin = r->plugin();
+            tick.setInterval(1);
+            connect(&tick, &QTimer::timeout, this, [&, plugin] {
+                if (!plugin || !plugin->isStopping() || framesAtRefusal >= 0)
+                    return;
+                framesAtRefusal = drive()->frameCount();
+                refusal = tasks()->startTask(kOther, Task_Jog);
+            });
+            tick.start();
+        } else {
+            QCOMPARE(tasks()->startTask(kOther, Task_Jog), QString());
+            QCOMPARE(reg(kOther, 1), 4u);
+        }
+        functions()->commuSwitchAction()->trigger();
+        QCOMPARE(linkState(), int(CommuState_Enable));
+        if (duringPhase) {
+            QCOMPARE(refusal, QStringLiteral("设备正在停止任务，不可启动任务!"));
+            QCOMPARE(opWrites(kOther, framesAtRefusal), QStringList());
+        } else {
+            QCOMPARE(opWrites(kOther, 0).mid(opWrites(kOther, 0).size() - 2), (QStringList{"1=0", "0=0"}));
+        }
+        QCOMPARE(reg(kOther, 0), 0u);
+        QCOMPARE(reg(kOther, 1), 0u);
+        // After the phase the device takes starts again once its link is back.
+        functions()->commuSwitchAction()->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(linkState(), int(CommuState_Online), kWaitMs);
+        QCOMPARE(tasks()->startTask(kOther, Task_Jog), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(reg(kOther, 0), quint32(JogTask::kMode), kWaitMs);
+    }
+
     void stopPhase_data()
     {
         QTest::addColumn<int>("id");
@@ -384,13 +488,12 @@ private slots:
         Composition::registerTaskFamilies(registry);
         QList<int> ids = registry.taskIds();
         ids << RippleDetection << MotorIdentification << CurrentZeroAdjust << Gantry;
-        const char *actions[] = {"close", "exit", "switch", "loss"};
         // Actions outside, so that every shard gets a share of each (a loss row takes longest).
         int row = 0;
         for (int a = Close; a <= Loss; ++a) {
             for (int id : qAsConst(ids))
                 if (TestShard::takes(row++))
-                    QTest::addRow("%s %d %s", actions[a], id, id == Gantry ? "龙门同步" : qPrintable(nameOf(id))) << id << a;
+                    QTest::addRow("%s %d %s", kActionNames[a], id, id == Gantry ? "龙门同步" : qPrintable(nameOf(id))) << id << a;
         }
     }
 
@@ -492,6 +595,171 @@ private slots:
                 QCOMPARE(QString::number(reg(axis, m.modeIndex), 16), QStringLiteral("0"));
             if (m.commandIndex >= 0 && m.endCommand >= 0)
                 QCOMPARE(reg(axis, m.commandIndex), quint32(m.endCommand));
+        }
+    }
+
+    // Two drives, the same work on both, and each action once with both drives answering and
+    // once with drive 0 silent: every answering drive ends its work while the other waits out
+    // its own bound, the silent drive is named in the event log, and the GUI thread serves its
+    // timers throughout.
+    void twoDrives_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<bool>("silent");
+        const QList<int> kinds{kIdle,         Task_Jog,        Task_OneParamTuning, Task_ContinuousTrace,
+                               Task_TableRun, RippleDetection, MotorIdentification};
+        int row = 0;
+        for (bool silent : {false, true}) {
+            for (int a = Close; a <= Loss; ++a) {
+                for (int id : kinds)
+                    if (TestShard::takes(row++))
+                        QTest::addRow("%s %s%s", kActionNames[a], id == kIdle ? "idle" : qPrintable(nameOf(id)),
+                                      silent ? " drive 0 silent" : "")
+                            << id << a << silent;
+            }
+        }
+    }
+
+    void twoDrives()
+    {
+        QFETCH(int, id);
+        QFETCH(int, action);
+        QFETCH(bool, silent);
+        const QList<int> both{0, 1};
+        for (int d : both) {
+            if (id != kIdle)
+                QVERIFY2(startWork(id, d), qPrintable(QStringLiteral("device %1").arg(d)));
+        }
+        DialogAnswers &dialogs = *r->dialogs;
+        dialogs.messages.clear();
+        const QPointer<DeviceApplication> plugin = r->plugin();
+        QSignalSpy log(plugin.data(), &DeviceApplication::signal_addLogMsg);
+
+        // A timer of the GUI thread, counted against the phase's own steps: while a device's
+        // sequence or pooled run is still ending, and once the answering drive shows the end.
+        int phaseTicks = 0;
+        int ticksAfterEnd = 0;
+        int ticksWhileEnding = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            if (!plugin || !plugin->isStopping())
+                return;
+            ++phaseTicks;
+            for (int d : both) {
+                if (FuncManager *f = plugin->getFuncManager(d); f && !f->stopsLeft().isEmpty()) {
+                    ++ticksWhileEnding;
+                    break;
+                }
+            }
+            if (ended(id, 1))
+                ++ticksAfterEnd;
+        });
+        tick.start();
+        if (silent) {
+            // A drive that stops answering costs its bound: the product's, lengthened a little
+            // for a slow build's answering drive, whose end must come in it.
+            DeviceApplication::setStopBoundMs(kSilentBoundMs);
+            drive(0)->setFault(SimFault::NoAnswer);
+        }
+        QList<int> framesBefore;
+        for (int d : both)
+            framesBefore << drive(d)->frameCount();
+
+        switch (action) {
+        case Close:
+            plugin->closeProjectAction()->trigger();
+            QVERIFY2(dialogs.messages.size() == 1, qPrintable(dialogs.shown().join(" | ")));
+            QVERIFY(plugin->isClosing());
+            for (int d : both) {
+                QVERIFY(!plugin->getFuncManager(d));
+                QCOMPARE(linkState(d), int(CommuState_Enable));
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!plugin->isClosing(), kWaitMs);
+            break;
+        case Exit: {
+            QPointer<QMainWindow> window = r->app()->mainWindow();
+            window->close();
+            QVERIFY2(dialogs.messages.size() == (id == kIdle ? 0 : 1), qPrintable(dialogs.shown().join(" | ")));
+            // The exit routine ran: the plug-in and its links are gone, the window closed.
+            QVERIFY(!r->app()->deviceManager());
+            QVERIFY(!plugin);
+            QVERIFY(!window || !window->isVisible());
+            break;
+        }
+        case Switch:
+            for (int d : both) {
+                functions(d)->commuSwitchAction()->trigger();
+                QCOMPARE(linkState(d), int(CommuState_Enable));
+                // A sequence whose leave the silent drive never confirmed still counts as held.
+                if (!silent || d != 0)
+                    QTRY_VERIFY_WITH_TIMEOUT(!anyWorkRunning(d), kWaitMs);
+            }
+            break;
+        case Loss: {
+            // Both unplugged at once, then nothing reaches either drive any more.
+            for (int d : both)
+                r->launcher->unplug(drive(d) == r->launcher->drives().value(0) ? 0 : 1);
+            QList<int> framesAtLoss;
+            for (int d : both)
+                framesAtLoss << drive(d)->frameCount();
+            for (int d : both) {
+                QTRY_COMPARE_WITH_TIMEOUT(linkState(d), int(CommuState_Unable), kWaitMs);
+                QTRY_VERIFY_WITH_TIMEOUT(!anyWorkRunning(d), kWaitMs);
+            }
+            // Ended without a write: no phase ran, the drives keep what they had.
+            QCoreApplication::processEvents();
+            for (int d : both) {
+                QCOMPARE(drive(d)->frameCount(), framesAtLoss.at(d));
+                if (id != kIdle) {
+                    const Marks m = marksOf(id);
+                    QCOMPARE(reg(m.axis, m.modeIndex, d), quint32(m.runningMode));
+                }
+            }
+            QCOMPARE(phaseTicks, 0);
+            return;
+        }
+        }
+        tick.stop();
+
+        QStringList errors;
+        for (const QList<QVariant> &args : qAsConst(log))
+            if (args.value(2).toBool())
+                errors << args.value(1).toString();
+        if (silent && id != kIdle) {
+            // Named once, alone: the answering drive ended in time. (With nothing to end, the
+            // silent drive is never waited for and nothing is reported.)
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors.first().startsWith(QStringLiteral("停止阶段超时")) && errors.first().contains(QStringLiteral("设备 0"))
+                         && !errors.first().contains(QStringLiteral("设备 1")),
+                     qPrintable(errors.first()));
+        } else {
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
+        }
+        for (int d : both) {
+            if (silent && d == 0)
+                continue;
+            QVERIFY2(ended(id, d), qPrintable(QStringLiteral("device %1: mode %2 command %3")
+                                                  .arg(d)
+                                                  .arg(reg(kAxis, 0, d), 0, 16)
+                                                  .arg(reg(kAxis, 1, d), 0, 16)));
+            if (id == Task_Jog) {
+                // The direction released, then the mode: the last of the axis's writes.
+                const QStringList writes = opWrites(kAxis, framesBefore.at(d), d);
+                QCOMPARE(writes.mid(writes.size() - 2), (QStringList{"1=0", "0=0"}));
+            }
+        }
+        if (silent && id != kIdle) {
+            // The silent drive's bound ran on while the answering one had ended: the GUI timer
+            // kept firing in between. A link switch stops one device at a time.
+            if (action == Switch)
+                QVERIFY2(phaseTicks >= 2, qPrintable(QString::number(phaseTicks)));
+            else
+                QVERIFY2(ticksAfterEnd >= 2, qPrintable(QString::number(ticksAfterEnd)));
+        } else if (id == RippleDetection || id == MotorIdentification || id == Task_TableRun) {
+            // A sequence that takes its time to end: the timer fired while the phase waited for it.
+            QVERIFY2(ticksWhileEnding >= 1, qPrintable(QString::number(ticksWhileEnding)));
         }
     }
 };

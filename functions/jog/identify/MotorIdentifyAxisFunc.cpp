@@ -130,6 +130,9 @@ QStringList MotorIdentifyAxisFunc::runningSequences() const
 
 void MotorIdentifyAxisFunc::requestSequenceStop()
 {
+    // The user closed or switched the link: the run's end is no failure to report in a box,
+    // and none may open while the stop phase runs.
+    m_phaseStopped = true;
     for (const QFuture<QString> &f : qAsConst(m_pending)) {
         if (!f.isFinished()) {
             m_stop = true;
@@ -219,6 +222,7 @@ void MotorIdentifyAxisFunc::slot_PushButton_start()
         return critical(tr("启动辨识失败!"));
     m_runNode = n;
     m_stop = false;
+    m_phaseStopped = false;
     pushButton_Start->setEnabled(false);
     QFuture<QString> future = QtConcurrent::run(QThreadPool::globalInstance(), this, &MotorIdentifyAxisFunc::run);
     m_pending.append(future);
@@ -280,6 +284,8 @@ void MotorIdentifyAxisFunc::slot_runFinished()
                                  .arg(m_results.value(1))
                                  .arg(m_results.value(2))
                                  .arg(tenths(m_results.value(3)), tenths(m_results.value(4))));
+    } else if (m_phaseStopped) {
+        textBrowser->setText(text);
     } else {
         critical(text);
         textBrowser->clear();

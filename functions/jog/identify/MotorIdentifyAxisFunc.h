@@ -79,5 +79,6 @@ private:
     std::atomic_bool m_stop{false};
     // The link dropped: a run ends without its leave step.
     std::atomic_bool m_linkLost{false};
+    bool m_phaseStopped = false; // GUI thread: the stop phase ended the run
     int m_timeLimitMs = DefaultTimeLimitMs;
 };
