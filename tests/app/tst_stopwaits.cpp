@@ -221,32 +221,38 @@ private slots:
         switch (situation) {
         case ResultDialog: {
             // The pole detection's result dialog, met by the action while it is open; the user
-            // presses Ok afterwards.
+            // presses Ok afterwards: after the project's second close step deleted the task, after
+            // the link was switched on again or the drive came back.
             r->launcher->motions().value(simIndex)->setPoleDetection(300, 7300, 0);
             auto *pole = qobject_cast<MagneticPoleDetecFunc *>(functions(kDevice)->getIFunction(FuncName_Check));
             QVERIFY(pole);
             const int from = drive->frameCount();
             bool acted = false;
-            bool lossHandled = false;
+            bool afterwards = true;
+            const QPointer<TaskManager> tasks = plugin()->getTaskManager(kDevice);
             dialogs.onExec = [&](QDialog *dialog) {
                 if (!qobject_cast<PoleAdjustResultWidget *>(dialog) || acted)
                     return int(QDialog::Rejected);
                 acted = true;
                 silence();
                 act(action);
-                // A lost link reaches the task manager queued: the task is reset by then.
-                if (action == Loss)
-                    lossHandled = QTest::qWaitFor([this] { return poleState() == 0; }, kWaitMs);
+                if (action == Close) {
+                    afterwards = QTest::qWaitFor([&] { return !tasks; }, kWaitMs);
+                } else if (action == Switch) {
+                    functions(kDevice)->commuSwitchAction()->trigger();
+                    afterwards = QTest::qWaitFor([this] { return linkState(kDevice) == CommuState_Online; }, kWaitMs);
+                } else if (action == Loss) {
+                    // A lost link reaches the task manager queued: the task is reset by then.
+                    afterwards = m_lossSeen && QTest::qWaitFor([this] { return poleState() == 0; }, kWaitMs);
+                    r->launcher->plug(simIndex);
+                    afterwards = afterwards && QTest::qWaitFor([this] { return linkState(kDevice) == CommuState_Online; }, kWaitMs);
+                }
                 return int(QDialog::Accepted);
             };
             pole->axisFuncs().value(kAxis)->pushButton_start->click();
             QTRY_VERIFY_WITH_TIMEOUT(acted, kWaitMs);
             dialogs.onExec = nullptr;
-            if (action == Loss) {
-                QVERIFY(m_lossSeen && lossHandled);
-                r->launcher->plug(simIndex);
-                QTRY_COMPARE_WITH_TIMEOUT(linkState(kDevice), int(CommuState_Online), kWaitMs);
-            }
+            QVERIFY(afterwards);
             QCoreApplication::processEvents();
             // The confirmation never reaches the drive: its task was stopped or is gone.
             const QStringList writes = opWrites(kDevice, kAxis, from);
