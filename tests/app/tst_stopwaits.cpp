@@ -273,7 +273,9 @@ private slots:
             bool acted = false;
             int openAtAct = 0;
             const QPointer<CommuNode> node = plugin()->getCommuNode(kDevice);
-            QMetaObject::Connection c = connect(node.data(), &CommuNode::signal_commuStateChanged, this, [&](int state) {
+            // The receiver goes with this block: no queued call reaches the lambda afterwards.
+            QObject receiver;
+            connect(node.data(), &CommuNode::signal_commuStateChanged, &receiver, [&](int state) {
                 if (acted || state == CommuState_Online)
                     return;
                 acted = true;
@@ -285,7 +287,6 @@ private slots:
                 }
             }, Qt::QueuedConnection);
             functions(kDevice)->softwareResetAction()->trigger();
-            disconnect(c);
             QVERIFY(acted);
             QCOMPARE(openAtAct, 1); // the reset's own wait
             QCOMPARE(ZKapi::ServedWait::openCount(), 0);
