@@ -393,8 +393,9 @@ private slots:
             QVERIFY(!r->app()->deviceManager());
     }
 
-    // Task starts are refused with the transfer's name while it runs, and go again after.
-    void taskStartDuringTransfer()
+    // Task starts are refused with the transfer's name while it runs, and so is every register
+    // write to that drive (a window's parameter write included); both go again after.
+    void commandsDuringTransfer()
     {
         r->launcher->bootLoader(m_sim.value(kDevice))->setNeverDropOff(true);
         QPointer<UpgradeNode> job = servoNode(kDevice)->getUpgradeNode();
@@ -407,10 +408,27 @@ private slots:
             QCOMPARE(tasks->startTask(kAxis, id),
                      QStringLiteral("驱动器正在重启驱动器（电机数据传输），请等待其结束后再启动任务!"));
         QCOMPARE(allOpWrites(kDevice, from), QStringList());
+        const QPointer<CommuNode> node = plugin()->getCommuNode(kDevice);
+        RegisterCell *pn = plugin()->getDeviceModel(kDevice)->servoModel->getRegisterCell(kAxis, RegArea_Pn, 0x100);
+        QVERIFY(pn);
+        const quint32 held = sim(kDevice)->value(kAxis, RegArea_Pn, 0x100);
+        const auto pnWrites = [this](int since) {
+            int n = 0;
+            for (const SimAccess &a : sim(kDevice)->accessesSince(since))
+                n += a.write ? 1 : 0;
+            return n;
+        };
+        QVERIFY(!node->WriteRegCellListBlock({{pn, held + 1}}, false, CommuIF::DFPriority_Normal, 500));
+        QVERIFY(!node->WriteOneParamBlock(VirtualAddrCell(kAxis, RegArea_Pn, 0x100, 2), int(held + 1),
+                                          CommuIF::DFPriority_Normal, 500));
+        QCOMPARE(pnWrites(from), 0);
         job->requestInterruption();
         QVERIFY(job->wait(kWaitMs));
         QCOMPARE(tasks->startTask(kAxis, Task_Jog), QString());
         QCOMPARE(tasks->stopTask(kAxis, Task_Jog), QString());
+        const int after = sim(kDevice)->frameCount();
+        QVERIFY(node->WriteRegCellListBlock({{pn, held}}, false, CommuIF::DFPriority_Normal, 5000));
+        QCOMPARE(pnWrites(after), 1);
     }
 };
 
