@@ -1,5 +1,7 @@
 #include "app/api/Dialogs.h"
 
+#include "app/api/ServedWaits.h"
+
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -39,11 +41,19 @@ Dialogs::ExecAnswer &execAnswer()
 
 QMessageBox::StandardButton Dialogs::message(QWidget *parent, const Message &m)
 {
-    if (messageAnswer())
-        return messageAnswer()(m);
+    // A box opened while the project closes is not shown; one that a close, exit, link switch
+    // or lost link ended answers Cancel, whatever was clicked afterwards.
+    if (messageAnswer()) {
+        ServedWait wait;
+        if (wait.ended())
+            return QMessageBox::Cancel;
+        const QMessageBox::StandardButton answer = messageAnswer()(m);
+        return wait.ended() ? QMessageBox::Cancel : answer;
+    }
     QMessageBox box(m.icon, m.title, m.text, m.buttons, parent);
     box.setDefaultButton(m.defaultButton);
-    if (box.exec() == -1)
+    ServedWait wait(ServedWait::kAnyDrive, &box);
+    if (wait.ended() || box.exec() == -1 || wait.ended())
         return QMessageBox::Cancel;
     return box.standardButton(box.clickedButton());
 }
@@ -187,9 +197,12 @@ int Dialogs::exec(QDialog *dialog)
 {
     if (!dialog)
         return QDialog::Rejected;
-    if (execAnswer())
-        return execAnswer()(dialog);
-    return dialog->exec();
+    // As message(): not shown while the project closes, rejected once ended.
+    ServedWait wait(ServedWait::kAnyDrive, dialog);
+    if (wait.ended())
+        return QDialog::Rejected;
+    const int result = execAnswer() ? execAnswer()(dialog) : dialog->exec();
+    return wait.ended() ? int(QDialog::Rejected) : result;
 }
 
 Dialogs::MessageAnswer Dialogs::setMessageAnswer(MessageAnswer answer)

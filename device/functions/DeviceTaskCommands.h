@@ -30,6 +30,7 @@ struct DeviceTaskCommands
     std::function<bool(TaskManager *manager)> softwareReset;
     std::function<bool(TaskManager *manager)> alarmResetAll;
     // After softwareReset: waits (processing events) for the drive to leave the link and come
-    // back; answers the text of the result box.
+    // back; answers the text of the result box, empty when close, exit or the link switch
+    // ended the wait (the manager may be gone then).
     std::function<QString(TaskManager *manager)> waitSoftwareReset;
 };

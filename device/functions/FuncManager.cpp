@@ -4,6 +4,7 @@
 #include "app/api/IApplication.h"
 #include "app/api/IDeviceManager.h"
 #include "app/api/IOptionManager.h"
+#include "app/api/ServedWaits.h"
 #include "device/docking/CDockWidgetCell.h"
 #include "device/functions/DeviceTaskCommands.h"
 #include "device/functions/IDriveSequenceOwner.h"
@@ -13,6 +14,7 @@
 #include "device/statusbar/AxisStateWidget.h"
 #include "device/statusbar/StatusRows.h"
 #include "device/statusbar/WrapRow.h"
+#include "devicelib/download/RunningTransfer.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/registers/ServoModel.h"
 
@@ -246,10 +248,33 @@ void FuncManager::slot_appTimeout(int)
 {
 }
 
+bool FuncManager::refuseDuringReset(const QString &command)
+{
+    if (!m_resetWaiting)
+        return false;
+    ZKapi::Dialogs::warning(mainWindow(), tr("警告"), tr("软件复位正在进行，请等待复位结束后再%1。").arg(command),
+                            QMessageBox::Ok);
+    return true;
+}
+
+bool FuncManager::refuseDuringTransfer(const QString &command)
+{
+    const QPointer<CommuNode> node = commuNode();
+    const QString transfer = runningTransfer(node.data());
+    if (transfer.isEmpty())
+        return false;
+    ZKapi::Dialogs::warning(mainWindow(), tr("警告"), transferRefusal(m_deviceIndex, transfer, command), QMessageBox::Ok);
+    return true;
+}
+
 void FuncManager::slot_CommuSwitch()
 {
+    if (refuseDuringTransfer(tr("切换通信连接")))
+        return;
     // The project may close while events are processed below: nothing of it is touched then.
     const QPointer<FuncManager> self(this);
+    // A dialog of this drive's tasks, or the software-reset wait, ends first.
+    ZKapi::ServedWait::endWaits(m_deviceIndex, false);
     m_commuSwitch->setEnabled(false);
     const QPointer<CommuNode> node = commuNode();
     if (node && node->getCommuState() == CommuState_Online) {
@@ -287,6 +312,8 @@ void FuncManager::slot_CommuSwitch()
 
 void FuncManager::slot_SoftwareReset()
 {
+    if (refuseDuringTransfer(tr("软件复位")) || refuseDuringReset(tr("软件复位")))
+        return;
     const QPointer<FuncManager> self(this);
     QWidget *parent = mainWindow();
     const QString title = tr("确认");
@@ -307,25 +334,39 @@ void FuncManager::slot_SoftwareReset()
             return;
         if (!self)
             return;
+        // A task's open dialog ends before its task: it confirms nothing after the stop.
+        ZKapi::ServedWait::endWaits(m_deviceIndex, false);
         stopAllTasks();
     }
+    // A transfer may have started while a question was open.
+    if (refuseDuringTransfer(tr("软件复位")))
+        return;
     manager = taskManager();
     if (!commands || !commands->softwareReset || !manager || !commands->softwareReset(manager)) {
         ZKapi::Dialogs::information(parent, tr("错误"), tr("复位指令发送失败!"));
         return;
     }
 
-    // The drive leaves the bus, then comes back; the link follows it.
+    // The drive leaves the bus, then comes back; the link follows it. Close, exit and the link
+    // switch end the wait (no text): the project may be gone then.
     if (!commands->waitSoftwareReset)
         return;
+    m_resetWaiting = true;
     const QString result = commands->waitSoftwareReset(manager);
     if (!self)
+        return;
+    m_resetWaiting = false;
+    if (result.isEmpty())
         return;
     ZKapi::Dialogs::information(parent, tr("软复位执行结果"), result);
 }
 
 void FuncManager::slot_AlarmReset()
 {
+    if (refuseDuringTransfer(tr("报警复位")) || refuseDuringReset(tr("报警复位")))
+        return;
+    // The reset takes every axis out of its mode: a task's open dialog confirms nothing after it.
+    ZKapi::ServedWait::endWaits(m_deviceIndex, false);
     const DeviceTaskCommands *commands = taskCommands();
     TaskManager *manager = taskManager();
     QWidget *parent = mainWindow();

@@ -31,7 +31,10 @@ class IFunction;
 // manager. Made by the device plug-in at project build after the device's link, parameter model
 // and task manager, deleted by the first close step after the stop phase and before the link
 // closes; it takes its cells, and with them their docks, along. GUI thread: the reset waits
-// process events while they wait.
+// process events while they wait; close, exit and the link switch end them first
+// (ZKapi::ServedWait). While a firmware download or motor data job runs on the drive, the
+// three actions are refused with a message naming it; a second reset and the alarm reset are
+// refused while the reset wait runs.
 class FuncManager : public ZKTW::IDevice
 {
     Q_OBJECT
@@ -82,6 +85,11 @@ private:
     TaskManager *taskManager() const;
     const DeviceTaskCommands *taskCommands() const;
     void stopAllTasks();
+    // While a firmware download or motor data job runs on the drive: a warning naming it and
+    // the refused command; true when it refused.
+    bool refuseDuringTransfer(const QString &command);
+    // While the software-reset wait runs (the drive restarts): a warning; true when it refused.
+    bool refuseDuringReset(const QString &command);
     QList<IDriveSequenceOwner *> sequenceOwners() const;
     QWidget *mainWindow() const;
 
@@ -93,4 +101,5 @@ private:
     QAction *m_commuSwitch = nullptr;
     QAction *m_softwareReset = nullptr;
     QAction *m_alarmReset = nullptr;
+    bool m_resetWaiting = false;
 };

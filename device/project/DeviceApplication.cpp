@@ -6,6 +6,7 @@
 #include "app/api/IApplication.h"
 #include "app/api/IOptionManager.h"
 #include "app/api/IToolWindowManager.h"
+#include "app/api/ServedWaits.h"
 #include "app/api/Theme.h"
 #include "device/build/ProjectBuiltWindow.h"
 #include "device/catalogue/FuncCatalogue.h"
@@ -755,6 +756,9 @@ void DeviceApplication::closeProjectStep1()
     if (m_closing)
         return;
     m_closing = true;
+    // Every open dialog and event-serving wait ends first, and none opens until the windows are
+    // gone: their handlers find them ended and touch nothing of what goes here.
+    const ZKapi::ServedWait::Ending ending;
     // Tasks and sequences end while the links are up, then the windows go, then the links.
     stopDrives(m_project.keys());
     ZKapi::IApplication *a = app();

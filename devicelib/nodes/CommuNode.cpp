@@ -1,5 +1,6 @@
 #include "devicelib/nodes/CommuNode.h"
 
+#include "devicelib/download/RunningTransfer.h"
 #include "devicelib/master/DriverMaster.h"
 #include "devicelib/master/WaitedRequest.h"
 #include "devicelib/nodes/ZKServoMaster.h"
@@ -811,10 +812,21 @@ bool CommuNode::ReadOneParmBlock(QList<uint32_t> &out, VirtualAddrCell addr, uin
     return ok;
 }
 
+bool CommuNode::transferHoldsDrive(const char *where) const
+{
+    const QString transfer = runningTransfer(this);
+    if (transfer.isEmpty())
+        return false;
+    qWarning().noquote() << where << "refused: the drive is busy with" << transfer;
+    return true;
+}
+
 bool CommuNode::WriteOneParam(uint8_t axis, int area, uint index, uint32_t value, bool eeprom, int flag,
                               Priority prio, uint16_t maxWaiteTime)
 {
     Q_UNUSED(flag)
+    if (transferHoldsDrive("CommuNode::WriteOneParam"))
+        return false;
     if (!linkUsable()) {
         qDebug() << "CommuNode::WriteOneParam" << kDestroyed;
         return false;
@@ -831,6 +843,8 @@ bool CommuNode::WriteOneParam(uint8_t axis, int area, uint index, uint32_t value
 bool CommuNode::WriteOneParamBlock(VirtualAddrCell addr, int value, Priority prio, uint16_t maxWaiteTime)
 {
     const char *where = "CommuNode::WriteOneParamBlock";
+    if (transferHoldsDrive(where))
+        return false;
     if (!linkUsable()) {
         logClosedLink(where, addr);
         return false;
@@ -857,6 +871,8 @@ bool CommuNode::WriteOneParmBlock(VirtualAddrCell addr, QList<uint32_t> values, 
                                   uint16_t maxWaiteTime)
 {
     const char *where = "CommuNode::WriteOneParmBlock";
+    if (transferHoldsDrive(where))
+        return false;
     if (!linkUsable()) {
         qDebug() << where << kDestroyed;
         return false;
@@ -942,6 +958,8 @@ QSharedPointer<RegTaskFuture> CommuNode::WriteRegCellList(QList<QPair<RegisterCe
 bool CommuNode::WriteRegCellListBlock(QList<QPair<RegisterCell *, uint32_t>> cells, bool eeprom, Priority prio,
                                       uint16_t maxWaiteTime)
 {
+    if (transferHoldsDrive("CommuNode::WriteRegCellListBlock"))
+        return false;
     bool allSent = true;
     QUuid own = getUuid();
     const QDeadlineTimer deadline = waitDeadline(maxWaiteTime);

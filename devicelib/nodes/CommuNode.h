@@ -167,6 +167,9 @@ public:
     void answerArrived(const QUuid &uuid, const S_RegResult &rs, const std::shared_ptr<BaseDataFrame> &frame) override;
 
 private:
+    // While a firmware download or motor data job runs on the drive its boot loader would take
+    // a register write: the write is refused (logged with `where`).
+    bool transferHoldsDrive(const char *where) const;
     using Lock = std::lock_guard<std::recursive_mutex>;
     // Registers a list call cannot send: not in the model, or of a data length other than 2 or 4.
     struct Skipped

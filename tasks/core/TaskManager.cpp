@@ -1,9 +1,12 @@
 #include "tasks/core/TaskManager.h"
 
+#include "app/api/ServedWaits.h"
+
 #include "app/api/IApplication.h"
 #include "app/api/IDeviceManager.h"
 #include "device/model/DeviceModel.h"
 #include "device/model/PnPrmUserModel.h"
+#include "devicelib/download/RunningTransfer.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/CommuState.h"
 #include "devicelib/registers/RegisterCell.h"
@@ -177,6 +180,10 @@ QString TaskManager::startTask(int axis, int taskId)
         return tr("离线状态不可启动任务!");
     if (m_stopPhase)
         return tr("设备正在停止任务，不可启动任务!");
+    // The drive's boot loader would take the start's writes.
+    const QString transfer = runningTransfer(m_parts.commuNode.data());
+    if (!transfer.isEmpty())
+        return tr("驱动器正在%1，请等待其结束后再启动任务!").arg(transfer);
     const S_DriveTaskInfo info = g_DriveTaskMap.value(taskId);
     BaseTaskObj *task = m_tasks.value(taskId);
     if (!task)
@@ -477,6 +484,8 @@ bool TaskManager::writeOperation(int axis, int index, quint32 value)
 
 bool TaskManager::alarmResetAll()
 {
+    if (!runningTransfer(m_parts.commuNode.data()).isEmpty())
+        return false;
     bool ok = true;
     for (int axis = 0; axis < m_axisCount; ++axis) {
         ok = writeOperation(axis, kOpModeIndex, 0) && ok;
@@ -488,6 +497,8 @@ bool TaskManager::alarmResetAll()
 
 bool TaskManager::softwareReset()
 {
+    if (!runningTransfer(m_parts.commuNode.data()).isEmpty())
+        return false;
     bool ok = writeOperation(0, kOpModeIndex, 0);
     ok = writeOperation(0, kOpModeIndex, kModeSoftwareReset) && ok;
     // The drive restarts on this command, so its answer is not waited for.
@@ -506,22 +517,31 @@ bool TaskManager::userParamInit(int axis)
 
 TaskManager::SoftResetOutcome TaskManager::waitSoftwareReset(int leaveMs, int returnMs)
 {
-    auto waitFor = [this](int limitMs, bool online) {
+    // Close, exit and the link switch end the wait; this manager may be gone by then, so the
+    // loop asks the wait on its own stack before anything else. The lost link is the reset.
+    ZKapi::ServedWait wait(m_deviceIndex, nullptr, false);
+    auto waitFor = [this, &wait](int limitMs, bool online) {
         QElapsedTimer timer;
         timer.start();
         for (;;) {
+            if (wait.ended())
+                return false;
             if ((linkState() == CommuState_Online) == online)
                 return true;
             if (timer.elapsed() > limitMs)
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (wait.ended())
+                return false;
             QThread::msleep(5);
         }
     };
     // A drive that never drops its link did not reset, whatever state it shows afterwards.
     if (!waitFor(leaveMs, false))
-        return SoftResetNeverLeft;
-    return waitFor(returnMs, true) ? SoftResetDone : SoftResetNotBack;
+        return wait.ended() ? SoftResetEnded : SoftResetNeverLeft;
+    if (waitFor(returnMs, true))
+        return SoftResetDone;
+    return wait.ended() ? SoftResetEnded : SoftResetNotBack;
 }
 
 QString TaskManager::softResetText(SoftResetOutcome outcome)
@@ -533,6 +553,8 @@ QString TaskManager::softResetText(SoftResetOutcome outcome)
         return tr("重新连接超时!");
     case SoftResetNeverLeft:
         break;
+    case SoftResetEnded:
+        return QString();
     }
     return tr("驱动器未响应软复位!");
 }
@@ -543,6 +565,8 @@ void TaskManager::slot_commuStateChanged(int commuState)
         qDebug() << "TaskManager::slot_commuStateChanged" << "setAllRegisterUnknown";
         if (ServoModel *model = servoModel())
             model->resetRegState();
+        // The open dialogs of the tasks close: what they would confirm went with the link.
+        ZKapi::ServedWait::endWaits(m_deviceIndex, true);
         stopThreadsOnLinkLoss();
     } else if (commuState == CommuState_Online) {
         m_watchThread->launch(QThread::InheritPriority);

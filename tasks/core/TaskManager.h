@@ -35,6 +35,7 @@ public:
         SoftResetDone,        // the link dropped and came back online
         SoftResetNotBack,     // the link dropped and did not come back in time
         SoftResetNeverLeft,   // the link never dropped: the drive did not reset
+        SoftResetEnded,       // close, exit or the link switch ended the wait: nothing to show
     };
 
     // A device of the project: its link from the device manager of the application, its
@@ -90,9 +91,11 @@ public:
     bool userParamInit(int axis);
 
     // After softwareReset: waits (processing events) up to leaveMs for the link to leave the
-    // online state, then up to returnMs for it to be online again.
+    // online state, then up to returnMs for it to be online again. Close, exit and the link
+    // switch end the wait (SoftResetEnded); the manager may be deleted then, so the caller
+    // touches it no more.
     SoftResetOutcome waitSoftwareReset(int leaveMs = 5000, int returnMs = 10000);
-    // The text of the result box of a software reset.
+    // The text of the result box of a software reset; empty for an ended wait (no box).
     static QString softResetText(SoftResetOutcome outcome);
 
 public slots:

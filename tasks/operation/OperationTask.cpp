@@ -1,6 +1,7 @@
 #include "tasks/operation/OperationTask.h"
 
 #include "app/api/Dialogs.h"
+#include "app/api/ServedWaits.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/registers/RegisterCell.h"
@@ -33,10 +34,17 @@ RegisterCell *OperationTask::cellOf(int axis, int area, int index) const
 
 int OperationTask::execUnlocked(Guard &guard, QDialog *dialog)
 {
+    // Close, exit, the link switch and a lost link end the dialog: this task and its lock may
+    // be gone by then, so the lock is left alone (the guard forgets it) and Rejected answered.
+    ZKapi::ServedWait wait(deviceIndex(), dialog);
     const bool held = guard.owns_lock();
     if (held)
         guard.unlock();
     const int result = ZKapi::Dialogs::exec(dialog);
+    if (wait.ended()) {
+        guard.release();
+        return QDialog::Rejected;
+    }
     if (held)
         guard.lock();
     return result;

@@ -52,8 +52,11 @@ public:
     using Guard = std::unique_lock<AxisLock>;
 
     // Runs a modal dialog with the guard's axis lock let go: a stop or a lost link must never
-    // wait for a dialog. The guard holds the lock again afterwards. GUI thread.
-    static int execUnlocked(Guard &guard, QDialog *dialog);
+    // wait for a dialog. The guard holds the lock again afterwards, unless close, exit, the
+    // link switch or a lost link ended the dialog: then it answers Rejected, the guard holds
+    // nothing and the caller returns at once, touching nothing of the task (it may be gone).
+    // GUI thread.
+    int execUnlocked(Guard &guard, QDialog *dialog);
 
 protected:
     // The cell of the device's register model; null when the model lacks it.

@@ -2,6 +2,7 @@
 
 #include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
+#include "app/api/ServedWaits.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "tasks/dialogs/TaskRunDialogs.h"
@@ -14,14 +15,16 @@ QWidget *tuningDialogParent(QObject *app)
     return application ? application->mainWindow() : nullptr;
 }
 
-bool tuningParamsAccepted(const QList<RegisterCell *> &cells, QWidget *parent)
+bool tuningParamsAccepted(const QList<RegisterCell *> &cells, QWidget *parent, int device)
 {
     QList<RegisterCell *> shown;
     for (RegisterCell *cell : cells)
         if (cell)
             shown.append(cell);
     FunctionParamSave dialog(shown, parent);
-    return ZKapi::Dialogs::exec(&dialog) == QDialog::Accepted;
+    ZKapi::ServedWait wait(device, &dialog);
+    const int result = ZKapi::Dialogs::exec(&dialog);
+    return !wait.ended() && result == QDialog::Accepted;
 }
 
 bool readCellsVia(const QPointer<CommuNode> &node, const QList<RegisterCell *> &cells, bool eeprom)

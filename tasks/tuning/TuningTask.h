@@ -18,8 +18,9 @@ class CommuNode;
 
 QWidget *tuningDialogParent(QObject *app);
 bool readCellsVia(const QPointer<CommuNode> &node, const QList<RegisterCell *> &cells, bool eeprom);
-// The before/after dialog over the cells (null ones left out); whether it was accepted.
-bool tuningParamsAccepted(const QList<RegisterCell *> &cells, QWidget *parent);
+// The before/after dialog over the cells (null ones left out); whether it was accepted. Close,
+// exit, the link switch or a lost link of the device ended it: false.
+bool tuningParamsAccepted(const QList<RegisterCell *> &cells, QWidget *parent, int device);
 // Keeps each cell's present value as the value before the run (null cells left out).
 void takeSnapshots(const QList<RegisterCell *> &cells);
 
@@ -107,7 +108,7 @@ protected:
             Guard guard(*a.lock);
             this->readCells(cells);
         }
-        return tuningParamsAccepted(cells, dialogParent());
+        return tuningParamsAccepted(cells, dialogParent(), this->deviceIndex());
     }
 };
 

@@ -52,8 +52,10 @@ void SimDriveBus::runLater()
             if (m_later.at(i).at < m_later.at(next).at)
                 next = i;
         }
-        if (Clock::now() < m_later.at(next).at) {
-            laterWake.wait_until(lock, m_later.at(next).at);
+        // A copy: the wait reads its time again after waking, when a clear may have freed the entry.
+        const Clock::time_point at = m_later.at(next).at;
+        if (Clock::now() < at) {
+            laterWake.wait_until(lock, at);
             continue;
         }
         Later due = m_later.takeAt(next);

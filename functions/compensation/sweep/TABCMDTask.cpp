@@ -3,6 +3,7 @@
 #include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
 #include "app/api/IDeviceManager.h"
+#include "app/api/ServedWaits.h"
 #include "device/model/DeviceModel.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/DriveTaskTable.h"
@@ -465,7 +466,9 @@ bool TABCMDTask::uiSaveRunResult(int axis)
     r->lock.unlock();
     ZKapi::IApplication *a = application();
     FunctionParamSave dialog(r->saveList, a ? a->mainWindow() : nullptr);
-    return ZKapi::Dialogs::exec(&dialog) == QDialog::Accepted;
+    ZKapi::ServedWait wait(deviceIndex(), &dialog);
+    const int result = ZKapi::Dialogs::exec(&dialog);
+    return !wait.ended() && result == QDialog::Accepted;
 }
 
 bool TABCMDTask::taskStartTask(int axis)

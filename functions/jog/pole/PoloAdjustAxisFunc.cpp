@@ -214,7 +214,11 @@ void PoloAdjustAxisFunc::slot_taskSwitchPushed()
     } else {
         // Stop first, then the result dialog: the drive has left the detection mode by then.
         error = m_task->stopTask(axis);
+        // A close or exit while the dialog is open takes this window and the task along.
+        const QPointer<PoloAdjustAxisFunc> self(this);
         m_task->uiSaveRunResult(axis);
+        if (!self)
+            return;
     }
     if (!error.isEmpty())
         ZKapi::Dialogs::warning(mainWindow(), QString(), error);
@@ -245,16 +249,24 @@ void PoloAdjustAxisFunc::slot_taskStateChanged(int axis_, int taskId, int state)
     case 5:
         label_state->setText(tr("磁极检测中..."));
         break;
-    case 6:
+    case 6: {
         label_state->setText(tr("磁极发生错误!"));
+        const QPointer<PoloAdjustAxisFunc> self(this);
         ZKapi::Dialogs::information(mainWindow(), tr("消息"), tr("磁极发生错误!"));
+        if (!self)
+            return;
         // The stop reports state 0 at once, which leaves the idle texts.
         m_task->stopTask(axis);
         break;
-    case 7:
-        // The result is confirmed while the drive is still in the detection mode.
+    }
+    case 7: {
+        // The result is confirmed while the drive is still in the detection mode. A close or
+        // exit while the dialog is open takes this window and the task along.
+        const QPointer<PoloAdjustAxisFunc> self(this);
         m_task->uiSaveRunResult(axis);
-        // A link lost (or a close) while the dialog was open already ended the task.
+        if (!self || !m_task)
+            return;
+        // A link lost (or a link switch) while the dialog was open already ended the task.
         if (m_task->getState(axis) == 0) {
             pushButton_start->setText(tr("启动检测任务"));
             label_state->setText(tr("任务未启动"));
@@ -264,6 +276,7 @@ void PoloAdjustAxisFunc::slot_taskStateChanged(int axis_, int taskId, int state)
         label_state->setText(tr("磁极检测完成!"));
         ZKapi::Dialogs::information(mainWindow(), tr("消息"), tr("磁极检测完成!"));
         break;
+    }
     default:
         break;
     }

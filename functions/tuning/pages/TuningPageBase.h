@@ -33,7 +33,8 @@ protected:
     // Boxes with the main window as parent; results wait while they are open.
     void information(const QString &title, const QString &text);
     void critical(const QString &title, const QString &text);
-    // Runs a step that may open a modal dialog; results wait meanwhile.
+    // Runs a step that may open a modal dialog; results wait meanwhile. The page may be gone
+    // when it returns (a close while the dialog was open): the caller checks a QPointer.
     template <class F> auto guarded(F &&step) -> decltype(step())
     {
         Modal modal(this);
@@ -51,8 +52,12 @@ private:
     struct Modal
     {
         explicit Modal(TuningPageBase *p) : page(p) { ++page->m_modal; }
-        ~Modal() { --page->m_modal; }
-        TuningPageBase *page;
+        ~Modal()
+        {
+            if (page)
+                --page->m_modal;
+        }
+        QPointer<TuningPageBase> page;
     };
     QWidget *dialogParent() const;
 

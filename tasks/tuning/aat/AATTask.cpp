@@ -310,7 +310,7 @@ bool AATTask::uiSaveRunResult(int axis)
     S_AATAxis *a = axisAt(axis);
     if (!a)
         return false;
-    if (!tuningParamsAccepted(a->resultCells, dialogParent()))
+    if (!tuningParamsAccepted(a->resultCells, dialogParent(), deviceIndex()))
         return false;
     Guard guard(*a->lock);
     writeCell(a->commandCell, kAccept);

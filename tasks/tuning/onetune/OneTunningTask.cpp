@@ -269,7 +269,7 @@ bool OneTunningTask::uiSaveRunResult(int axis)
     S_OneTunningAxis *a = axisAt(axis);
     if (!a)
         return false;
-    if (!tuningParamsAccepted(a->resultCells, dialogParent()))
+    if (!tuningParamsAccepted(a->resultCells, dialogParent(), deviceIndex()))
         return false;
     Guard guard(*a->lock);
     writeCell(a->commandCell, kAccept);

@@ -223,8 +223,11 @@ void AVibSupWin::savedAnswer(const QString &error)
     } else if (confirmed(tr("EEPROM写入成功，是否继续调整？"))) {
         push(m_manual ? 0 : 1);
     } else if (task()) {
+        // The result dialog's wait may see the project close: then this page is gone.
+        const QPointer<AVibSupWin> self(this);
         guarded([this] { return task()->uiSaveRunResult(axis); });
-        task()->stopTask(axis);
+        if (self && task())
+            task()->stopTask(axis);
     }
 }
 

@@ -174,7 +174,11 @@ void EasyFFTFunc::applyOption(QString option)
 
 void EasyFFTFunc::slot_appTimeout(int)
 {
+    // A box's wait may see the project close: then this page is gone.
+    const QPointer<EasyFFTFunc> self(this);
     for (const S_TaskMsg &msg : takeResults()) {
+        if (!self)
+            return;
         switch (msg.type) {
         case 1:
             if (msg.value.toBool()) {
