@@ -779,7 +779,7 @@ bool writeOscProjectFile(const QString &path, const S_OscSaveView &view, bool wi
         return false;
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_5_15);
-    return writeOscProject(out, view, withReceives) && file.commit();
+    return writeOscProject(out, view, withReceives) && GuardedFile::commitSave(file) == GuardedFile::Status::Ok;
 }
 
 bool readOscProjectFile(const QString &path, S_OscProject &project, bool withReceives)
@@ -800,5 +800,5 @@ bool writeOscCsvFile(const QString &path, const S_OscSaveView &view)
     QSaveFile file;
     if (GuardedFile::openForSave(file, path) != GuardedFile::Status::Ok)
         return false;
-    return writeOscCsv(&file, view) && file.commit();
+    return writeOscCsv(&file, view) && GuardedFile::commitSave(file) == GuardedFile::Status::Ok;
 }

@@ -53,5 +53,5 @@ bool writeOscSettingFile(const QString &path, const S_OscSetting &setting)
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_5_15);
     out << setting;
-    return out.status() == QDataStream::Ok && file.commit();
+    return out.status() == QDataStream::Ok && GuardedFile::commitSave(file) == GuardedFile::Status::Ok;
 }

@@ -646,9 +646,9 @@ Repair repair(const QString &iniFile)
         return r;
     }
     // Keep the file as it was, then write it again without the entries that cannot be read.
+    // Nothing is changed until the copy is read back whole.
     const QString aside = iniFile + QStringLiteral(".damaged");
-    QFile::remove(aside);
-    if (!writeWhole(aside, s.bytes)) {
+    if (!writeWhole(aside, s.bytes) || GuardedFile::read(aside, MaxFileBytes).bytes != s.bytes) {
         r.usable = false;
         r.notes.append(QStringLiteral("%1 holds unreadable entries and cannot be kept aside").arg(iniFile));
         return r;

@@ -457,7 +457,7 @@ private slots:
                 return false;
             if (!commits)
                 file.cancelWriting(); // the commit then fails and drops what was written
-            return file.commit();
+            return GuardedFile::commitSave(file) == GuardedFile::Status::Ok;
         });
         const auto restore = qScopeGuard([&] {
             release = true;
