@@ -154,6 +154,15 @@ Status saveWhole(const QString &path, const QByteArray &bytes)
     return commitSave(file);
 }
 
+bool moveAside(const QString &path, const QString &suffix)
+{
+    const QString aside = path + suffix;
+    const QFileInfo old(aside);
+    if (old.isSymLink() || (old.exists() && !old.isDir()))
+        QFile::remove(aside);
+    return ::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0;
+}
+
 Status open(const QString &path, qint64 maxBytes, QFile &file, qint64 *size)
 {
     if (path.isEmpty())

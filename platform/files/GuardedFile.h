@@ -63,6 +63,11 @@ Status commitSave(QSaveFile &file);
 // The whole file through openForSave and commitSave: complete, or the old file left as it was.
 Status saveWhole(const QString &path, const QByteArray &bytes);
 
+// Renames the name itself to "<path><suffix>" (replacing an older one there): a link is moved,
+// never what it points to, and nothing is copied or written, so it works on a full disk and
+// never blocks on a FIFO. True when the name is gone from `path`.
+bool moveAside(const QString &path, const QString &suffix);
+
 // A short English text for logs ("not a regular file").
 QString describe(Status status);
 

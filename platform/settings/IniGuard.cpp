@@ -589,15 +589,10 @@ Scan scan(const QString &iniFile)
     return s;
 }
 
-// Renames the name itself: a link is moved, never what it points to, and nothing is copied
-// (QFile::rename would refuse a dangling link and fall back to copying, which blocks on a FIFO).
+// QFile::rename would refuse a dangling link and fall back to copying, which blocks on a FIFO.
 bool keepAside(const QString &iniFile)
 {
-    const QString aside = iniFile + QStringLiteral(".damaged");
-    const QFileInfo old(aside);
-    if (old.isSymLink() || (old.exists() && !old.isDir()))
-        QFile::remove(aside);
-    return ::rename(QFile::encodeName(iniFile).constData(), QFile::encodeName(aside).constData()) == 0;
+    return GuardedFile::moveAside(iniFile, QStringLiteral(".damaged"));
 }
 
 bool writeWhole(const QString &file, const QByteArray &bytes)

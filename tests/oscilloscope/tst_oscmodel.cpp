@@ -5,6 +5,7 @@
 #include "oscilloscope/model/SampleRing.h"
 #include "oscilloscope/trace/TraceDeviceObj.h"
 #include "oscilloscope/trace/TraceSetWidget.h"
+#include "platform/files/GuardedFile.h"
 #include "plot/LGraph.h"
 #include "tests/oscilloscope/OscModelRig.h"
 #include "tests/support/DialogAnswers.h"
@@ -123,6 +124,8 @@ void tst_OscModel::autoSaveReadBack_data()
     }
     QTest::newRow("running state stored") << good << 200 << false;
     QTest::newRow("truncated") << good.left(40) << 50 << true;
+    QTest::newRow("cut by one byte") << good.left(60) << 50 << true;
+    QTest::newRow("lengthened") << good + "more" << 200 << true;
     QTest::newRow("empty") << QByteArray() << 50 << true;
     S_OscSetting nan = s;
     nan.timeWindowS = std::numeric_limits<double>::quiet_NaN();
@@ -140,13 +143,23 @@ void tst_OscModel::autoSaveReadBack()
     QFETCH(int, refreshMs);
     QFETCH(bool, failed);
     osc.reset();
-    QFile f(app->localSetPath() + "/TraceSettingAutoSave.bin");
+    const QString path = app->localSetPath() + "/TraceSettingAutoSave.bin";
+    QFile::remove(path + ".damaged");
+    QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
     f.close();
     LogCapture log;
+    app->logLines.clear();
     osc.reset(new OscilloscopeModel(app.get(), 0));
     QCOMPARE(log.contains("TraceSettingAutoSave Read failed!"), failed);
+    // What could not be read is kept whole beside, and the event log names the copy.
+    QCOMPARE(QFile::exists(path + ".damaged"), failed);
+    if (failed) {
+        QCOMPARE(GuardedFile::read(path + ".damaged", 1 << 20).bytes, bytes);
+        QCOMPARE(app->logLines.size(), 1);
+        QVERIFY2(app->logLines.first().text.contains(path + ".damaged"), qPrintable(app->logLines.first().text));
+    }
     QCOMPARE(setting().state, 0);
     QCOMPARE(setting().tipMode, 0);
     QCOMPARE(setting().refreshMs, refreshMs);
@@ -157,8 +170,8 @@ void tst_OscModel::autoSaveReadBack()
 
 // A FIFO under the auto-save name used to stop the start for ever (the model reads it while
 // the application starts): now it is refused at once, like a device or a folder, and the
-// model starts with the defaults. The next auto-save leaves such a name as it was (a save
-// through a link onto a device used to replace the device node).
+// model starts with the defaults. The name is moved aside unopened (a save through a link onto
+// a device used to replace the device node), so nothing is ever written into it.
 void tst_OscModel::autoSaveNotARegularFile_data()
 {
     QTest::addColumn<QString>("kind");
@@ -196,22 +209,31 @@ void tst_OscModel::autoSaveNotARegularFile()
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(f.resize(qint64(1) << 30));
     }
+    const QString aside = path + ".damaged";
     LogCapture log;
+    app->logLines.clear();
     osc.reset(new OscilloscopeModel(app.get(), 0));
     QVERIFY(log.contains("TraceSettingAutoSave Read failed!"));
     QCOMPARE(setting().refreshMs, S_OscSetting().refreshMs);
     QCOMPARE(setting().maxPoints, S_OscSetting().maxPoints);
+    // The name itself was moved aside (a link stays a link, never followed), and the event log
+    // says where; the defaults then go into a new file of their own.
+    QCOMPARE(app->logLines.size(), 1);
+    QVERIFY(app->logLines.first().text.contains(aside));
     osc->setTraceSetting(setting());
-    QCOMPARE(log.contains("TraceSettingAutoSave Write failed!"), kind != "large");
+    QVERIFY(!log.contains("TraceSettingAutoSave Write failed!"));
+    QCOMPARE(QFileInfo(path).size(), qint64(61));
+    QCOMPARE(QFileInfo(aside).isSymLink(), kind.startsWith("linked"));
     if (kind.endsWith("fifo"))
-        QVERIFY(hostile::isFifo(kind == "fifo" ? path : target));
+        QVERIFY(hostile::isFifo(kind == "fifo" ? aside : target));
     else if (kind.endsWith("device"))
-        QVERIFY(hostile::isCharDevice(kind == "device" ? path : target));
+        QVERIFY(hostile::isCharDevice(kind == "device" ? aside : target));
     else if (kind == "folder")
-        QVERIFY(QFileInfo(path).isDir());
+        QVERIFY(QFileInfo(aside).isDir());
     else
-        QCOMPARE(QFileInfo(path).size(), qint64(61));
-    QDir(path).removeRecursively();
+        QCOMPARE(QFileInfo(aside).size(), qint64(1) << 30);
+    QDir(aside).removeRecursively();
+    QFile::remove(aside);
     QFile::remove(path);
     QFile::remove(target);
 }
