@@ -3,11 +3,16 @@
 #include "app/core/ZKApplication.h"
 #include "app/options/AppOption.h"
 #include "platform/settings/IniGuard.h"
+#include "app/log/TextOutput.h"
 #include "tests/support/AppRig.h"
+#include "tests/support/DialogAnswers.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/LogCapture.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QToolBar>
@@ -73,6 +78,9 @@ private slots:
     void programStartsWithDamagedWindowState();
     void startEndedEarlySkipsSavedState();
     void fallbackSettingsInAPrivateFolder();
+    void exitOnAFullDiskKeepsTheSettings_data();
+    void exitOnAFullDiskKeepsTheSettings();
+    void settingsThatCannotBeSavedAreSaidOnce();
 
 private:
     // A root with a copy of the program and the given settings file; returns the program.
@@ -151,8 +159,15 @@ void tst_appsettings::hostileSettingsFile()
     QVERIFY(rig.app()->mainWindow()->isVisible());
     QSettings *s = rig.app()->settings();
     readEverything(s);
-    if (!note.isEmpty())
+    if (!note.isEmpty()) {
         QVERIFY2(log.contains(note), qPrintable(log.lines().join('\n')));
+        // Said on screen too: in the event log and in one notice that names the kept copy.
+        QVERIFY(rig.app()->outputWindow()->toPlainText().contains(note));
+        auto *notice = qobject_cast<QMessageBox *>(rig.app()->startNotice());
+        QVERIFY(notice && notice->isVisible() && !notice->isModal());
+        QVERIFY(notice->text().contains(note));
+        QVERIFY(notice->text().contains(ini + QStringLiteral(".damaged")));
+    }
     if (kind == QLatin1String("file") && !note.isEmpty()) {
         // Only the unreadable entry is gone; the rest still holds, the original is kept.
         QCOMPARE(s->value(QStringLiteral("App/Qss")).toString(), QStringLiteral("Dark"));
@@ -361,7 +376,10 @@ void tst_appsettings::damagedWindowStateIsDropped()
     } else {
         QVERIFY2(log.contains(note), qPrintable(log.lines().filter(QStringLiteral("restoreState")).join('\n')));
         QVERIFY(w->toolBarArea(bar) != Qt::BottomToolBarArea);
+        QVERIFY(rig.app()->outputWindow()->toPlainText().contains(note));
+        QVERIFY(rig.app()->startNotice() && rig.app()->startNotice()->isVisible());
     }
+    QCOMPARE(rig.app()->startNotes().isEmpty(), note.isEmpty());
     rig.app()->saveState();
     const QByteArray again = rig.app()->settings()->value(QStringLiteral("app/state")).toByteArray();
     QCOMPARE(rig.app()->settings()->value(QStringLiteral("app/stateChecksum")).toString(), sha256(again));
@@ -469,6 +487,81 @@ void tst_appsettings::fallbackSettingsInAPrivateFolder()
     }
     // The run's folder goes with the run.
     QVERIFY(!QFileInfo::exists(folderPath));
+}
+
+void tst_appsettings::exitOnAFullDiskKeepsTheSettings_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("room");
+    for (FullDisk::Kind kind : {FullDisk::Tmpfs, FullDisk::SizeCap})
+        for (int room : {0, 4096})
+            QTest::addRow("%s, %d bytes free", FullDisk::kindName(kind), room) << int(kind) << room;
+}
+
+// An exit on a full disk used to leave app.ini empty: now it keeps every byte it had, and the
+// user is told once, in the event log and a message, why this run's settings are not saved.
+void tst_appsettings::exitOnAFullDiskKeepsTheSettings()
+{
+    QFETCH(int, kind);
+    QFETCH(int, room);
+    FullDisk disk{FullDisk::Kind(kind)};
+    if (!disk.ready())
+        QSKIP(qPrintable(disk.skipReason()));
+    const QString ini = disk.filePath(QStringLiteral("app.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("App/Qss"), QStringLiteral("Dark"));
+        for (int k = 0; k < 50; ++k)
+            s.setValue(QStringLiteral("User/key%1").arg(k), QStringLiteral("the user's value %1 ").arg(k) + QString(100, 'v'));
+    }
+    const QByteArray earlier = readAll(ini);
+    QVERIFY(earlier.size() > 4096 + 1000);
+    ZKTW::ZKApplication::instance();
+    AppRig::Options o;
+    o.settingsFile = ini;
+    AppRig rig(o);
+    QVERIFY(rig.app()->mainWindow()->isVisible());
+    QCOMPARE(readAll(ini), earlier);
+    DialogAnswers answers;
+    rig.app()->settings()->setValue(QStringLiteral("User/new"), 1);
+    disk.fill(room);
+    rig.app()->exit();
+    QVERIFY(!rig.app()->saveSettings()); // a second try: still refused, said only once
+    disk.release();
+    QCOMPARE(readAll(ini), earlier);
+    QCOMPARE(QDir(disk.path()).entryList({QStringLiteral("app.ini*")}, QDir::Files | QDir::Hidden).join(","), QStringLiteral("app.ini"));
+    QCOMPARE(answers.messages.size(), 1);
+    QCOMPARE(answers.messages.first().icon, QMessageBox::Warning);
+    QVERIFY2(answers.messages.first().text.startsWith(QStringLiteral("本次运行的设置无法保存：%1").arg(ini)),
+             qPrintable(answers.messages.first().text));
+    QVERIFY(rig.app()->outputWindow()->toPlainText().contains(answers.messages.first().text));
+    // With room again the same settings are saved whole.
+    QVERIFY(rig.app()->saveSettings());
+    const QByteArray now = readAll(ini);
+    QVERIFY(now.contains("\nnew=1\n"));
+    QVERIFY(now.contains("\nkey49=the user's value 49 vvv"));
+}
+
+// A settings folder that cannot be written (here: a file stands where the folder would be):
+// the start says so once, the window appears, and the exit does not say it again.
+void tst_appsettings::settingsThatCannotBeSavedAreSaidOnce()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("LocalSet")), "a file, not a folder");
+    const QString ini = dir.filePath(QStringLiteral("LocalSet/app.ini"));
+    ZKTW::ZKApplication::instance();
+    AppRig::Options o;
+    o.settingsFile = ini;
+    AppRig rig(o);
+    QVERIFY(rig.app()->mainWindow()->isVisible());
+    const QString note = QStringLiteral("%1 cannot be written: the settings of this run are not saved").arg(ini);
+    QVERIFY(rig.app()->outputWindow()->toPlainText().contains(note));
+    QVERIFY(rig.app()->startNotice() && qobject_cast<QMessageBox *>(rig.app()->startNotice())->text().contains(note));
+    DialogAnswers answers;
+    rig.app()->settings()->setValue(QStringLiteral("User/new"), 1);
+    rig.app()->exit();
+    QVERIFY(answers.messages.isEmpty());
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("LocalSet"))), QByteArray("a file, not a folder"));
 }
 
 QTEST_MAIN(tst_appsettings)

@@ -44,7 +44,7 @@ FullDisk::~FullDisk()
         ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
 }
 
-void FullDisk::fill()
+void FullDisk::fill(qint64 room)
 {
     if (!ready() || m_filled)
         return;
@@ -53,7 +53,7 @@ void FullDisk::fill()
         m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         ::getrlimit(RLIMIT_FSIZE, &m_oldLimit);
         rlimit none = m_oldLimit;
-        none.rlim_cur = 0;
+        none.rlim_cur = rlim_t(room);
         ::setrlimit(RLIMIT_FSIZE, &none);
         return;
     }
@@ -64,10 +64,16 @@ void FullDisk::fill()
         return;
     char block[4096];
     std::memset(block, 'f', sizeof block);
+    off_t written = 0;
     for (size_t size = sizeof block; size > 0;) {
-        if (::write(fd, block, size) < 0)
+        const ssize_t n = ::write(fd, block, size);
+        if (n < 0)
             size /= 2;
+        else
+            written += n;
     }
+    if (room > 0)
+        ::ftruncate(fd, written > room ? written - room : 0);
     ::close(fd);
 }
 

@@ -4,8 +4,9 @@
 // leave the earlier file as it was. Two kinds, so that every machine covers the failure:
 // - Tmpfs: a real file system of its own, 1 MiB, mounted over the folder and filled up (needs
 //   the right to mount, i.e. root; elsewhere ready() is false and skipReason() says why);
-// - SizeCap: the kernel's file-size limit of the process set to nothing, so every write into
-//   a regular file fails at the file layer (EFBIG), as on a full disk. It holds for the whole
+// - SizeCap: the kernel's file-size limit of the process set to nothing (or to the room left),
+//   so every write into a regular file past it fails at the file layer (EFBIG), as on a full
+//   disk. It holds for the whole
 //   process, so only between fill() and release(); SIGXFSZ is ignored meanwhile.
 // Files made before fill() are the "earlier files". Owner thread only (the test's).
 
@@ -29,8 +30,9 @@ public:
     // The folder (on the small file system for Tmpfs).
     QString path() const { return m_dir.path(); }
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
-    // From now on nothing more fits.
-    void fill();
+    // From now on nothing more fits, or only about `room` bytes (a nearly full disk: a write
+    // then arrives in part).
+    void fill(qint64 room = 0);
     // Room again (the filler removed, the size limit lifted).
     void release();
 
