@@ -255,18 +255,6 @@ QWidget *ZKApplication::startNotice() const
 
 namespace {
 
-// Lines holding an entry in a settings file as QSettings writes it (one line per key).
-int entryLines(const QByteArray &bytes)
-{
-    int n = 0;
-    for (const QByteArray &line : bytes.split('\n')) {
-        const QByteArray t = line.trimmed();
-        if (!t.isEmpty() && !t.startsWith('[') && !t.startsWith(';') && !t.startsWith('#') && t.contains('='))
-            ++n;
-    }
-    return n;
-}
-
 struct FileStamp
 {
     bool exists = false;
@@ -328,7 +316,7 @@ bool ZKApplication::saveSettings()
         const int keys = m_settings->allKeys().size();
         if (!written.ok())
             why = QStringLiteral("%1 is %2 after the write").arg(file, GuardedFile::describe(written.status));
-        else if (keys > 0 && (!written.bytes.endsWith('\n') || entryLines(written.bytes) < keys))
+        else if (keys > 0 && (!written.bytes.endsWith('\n') || IniGuard::entryLines(written.bytes) < keys))
             why = QStringLiteral("%1 was not written whole (%2 bytes for %3 entries; the disk may be full)")
                       .arg(file)
                       .arg(written.bytes.size())

@@ -620,6 +620,17 @@ Check checkBytes(const QByteArray &bytes)
     return s.check;
 }
 
+int entryLines(const QByteArray &bytes)
+{
+    int n = 0;
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QByteArray t = line.trimmed();
+        if (!t.isEmpty() && !t.startsWith('[') && !t.startsWith(';') && !t.startsWith('#') && t.contains('='))
+            ++n;
+    }
+    return n;
+}
+
 Check check(const QString &iniFile)
 {
     return scan(iniFile).check;
