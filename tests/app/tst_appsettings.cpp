@@ -484,6 +484,9 @@ void tst_appsettings::fallbackSettingsInAPrivateFolder()
         QVERIFY(QFileInfo(used).isFile());
         // The FIFO itself was left alone.
         QVERIFY(!QFileInfo(ini).isFile() && QFileInfo::exists(ini));
+        // The process ends inside exit() without unwinding: the folder goes there already.
+        rig.app()->exit();
+        QVERIFY(!QFileInfo::exists(folderPath));
     }
     // The run's folder goes with the run.
     QVERIFY(!QFileInfo::exists(folderPath));
