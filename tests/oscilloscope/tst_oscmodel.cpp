@@ -9,6 +9,7 @@
 #include "plot/LGraph.h"
 #include "tests/oscilloscope/OscModelRig.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/LogCapture.h"
 
@@ -41,6 +42,8 @@ private slots:
     void autoSaveReadBack();
     void autoSaveNotARegularFile_data();
     void autoSaveNotARegularFile();
+    void autoSaveThatCannotBeKeptAsideIsLeftAlone();
+    void autoSaveOnAFullDisk();
     void buildWithoutDevice();
     void pointsInWindow_data();
     void pointsInWindow();
@@ -181,6 +184,60 @@ void tst_OscModel::autoSaveNotARegularFile_data()
     QTest::newRow("link to a device") << "linked device";
     QTest::newRow("folder") << "folder";
     QTest::newRow("far too large") << "large";
+}
+
+// A damaged auto-save that cannot be moved aside (a folder holds the name it would take) is
+// never written over: the event log says so, and the run's settings are not auto-saved.
+void tst_OscModel::autoSaveThatCannotBeKeptAsideIsLeftAlone()
+{
+    osc.reset();
+    const QString path = app->localSetPath() + "/TraceSettingAutoSave.bin";
+    const QString aside = path + ".damaged";
+    const QByteArray cut("cut short");
+    QFile::remove(path);
+    QVERIFY(QDir().mkpath(aside + "/kept"));
+    QCOMPARE(GuardedFile::saveWhole(path, cut), GuardedFile::Status::Ok);
+    LogCapture log;
+    app->logLines.clear();
+    osc.reset(new OscilloscopeModel(app.get(), 0));
+    QCOMPARE(app->logLines.size(), 1);
+    QVERIFY2(app->logLines.first().text.contains("cannot be moved aside"), qPrintable(app->logLines.first().text));
+    S_OscSetting s = setting();
+    s.refreshMs = 300;
+    osc->setTraceSetting(s);
+    QCOMPARE(GuardedFile::read(path, 1 << 20).bytes, cut);
+    QVERIFY(QFileInfo(aside + "/kept").isDir());
+    QDir(aside).removeRecursively();
+    QFile::remove(path);
+}
+
+// The auto-save on a full disk: the earlier file stays byte for byte, the event log says it
+// once (not at every later setting), and the next save with room writes again.
+void tst_OscModel::autoSaveOnAFullDisk()
+{
+    const QString path = app->localSetPath() + "/TraceSettingAutoSave.bin";
+    S_OscSetting s = setting();
+    s.refreshMs = 100;
+    osc->setTraceSetting(s);
+    const QByteArray earlier = GuardedFile::read(path, 1 << 20).bytes;
+    QCOMPARE(earlier.size(), 61);
+    app->logLines.clear();
+    FullDisk disk(FullDisk::SizeCap);
+    disk.fill();
+    for (int refresh : {200, 300}) {
+        s.refreshMs = refresh;
+        osc->setTraceSetting(s);
+    }
+    disk.release();
+    QCOMPARE(GuardedFile::read(path, 1 << 20).bytes, earlier);
+    QCOMPARE(app->logLines.size(), 1);
+    QCOMPARE(app->logLines.first().text, QStringLiteral("TraceSettingAutoSave Write failed!"));
+    QVERIFY(app->logLines.first().error);
+    QCOMPARE(setting().refreshMs, 300); // in force for this run
+    osc->setTraceSetting(s);
+    S_OscSetting back;
+    QVERIFY(readOscSettingFile(path, back));
+    QCOMPARE(back.refreshMs, 300);
 }
 
 void tst_OscModel::autoSaveNotARegularFile()
