@@ -310,28 +310,25 @@ bool ZKApplication::saveSettings()
     } else if (stampOf(file) == before) {
         // Not rewritten: what an earlier sync could not write is still not written.
         why = m_settingsUnsaved;
+        if (why.isEmpty() && !m_settingsRewriting && !settingsFileProblem().isEmpty()) {
+            // Cut short by a plain sync elsewhere (an option page's): everything is written again.
+            if (linked)
+                ::unlink(kept.constData());
+            setSettingsAgain();
+            m_settingsRewriting = true;
+            const bool saved = saveSettings();
+            m_settingsRewriting = false;
+            return saved;
+        }
     } else {
         // Rewritten: every entry must have arrived.
-        const GuardedFile::Read written = GuardedFile::read(file, IniGuard::MaxFileBytes);
-        const int keys = m_settings->allKeys().size();
-        if (!written.ok())
-            why = QStringLiteral("%1 is %2 after the write").arg(file, GuardedFile::describe(written.status));
-        else if (keys > 0 && (!written.bytes.endsWith('\n') || IniGuard::entryLines(written.bytes) < keys))
-            why = QStringLiteral("%1 was not written whole (%2 bytes for %3 entries; the disk may be full)")
-                      .arg(file)
-                      .arg(written.bytes.size())
-                      .arg(keys);
+        why = settingsFileProblem();
     }
     m_settingsUnsaved = why;
     // QSettings took a write that did not arrive for done, and would merge the file put back
     // into its values at the next sync: every value is set again, so that sync writes them all.
-    if (!why.isEmpty() && m_settings->status() == QSettings::NoError) {
-        QVariantMap values;
-        for (const QString &key : m_settings->allKeys())
-            values.insert(key, m_settings->value(key));
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            m_settings->setValue(it.key(), it.value());
-    }
+    if (!why.isEmpty() && m_settings->status() == QSettings::NoError)
+        setSettingsAgain();
     if (why.isEmpty()) {
         if (linked)
             ::unlink(kept.constData());
@@ -354,6 +351,32 @@ bool ZKApplication::saveSettings()
         why += QStringLiteral("; the earlier file could not be put back");
     tellSettingsUnsaved(why);
     return false;
+}
+
+QString ZKApplication::settingsFileProblem() const
+{
+    const QString file = m_settings->fileName();
+    const GuardedFile::Read written = GuardedFile::read(file, IniGuard::MaxFileBytes);
+    const int keys = m_settings->allKeys().size();
+    if (keys == 0)
+        return QString();
+    if (!written.ok())
+        return QStringLiteral("%1 is %2 after the write").arg(file, GuardedFile::describe(written.status));
+    if (!written.bytes.endsWith('\n') || IniGuard::entryLines(written.bytes) < keys)
+        return QStringLiteral("%1 was not written whole (%2 bytes for %3 entries; the disk may be full)")
+            .arg(file)
+            .arg(written.bytes.size())
+            .arg(keys);
+    return QString();
+}
+
+void ZKApplication::setSettingsAgain()
+{
+    QVariantMap values;
+    for (const QString &key : m_settings->allKeys())
+        values.insert(key, m_settings->value(key));
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        m_settings->setValue(it.key(), it.value());
 }
 
 void ZKApplication::tellSettingsUnsaved(const QString &why)

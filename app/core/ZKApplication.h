@@ -114,6 +114,10 @@ private:
     void noteStart(const char *where, const QString &note);
     void showStartNotes();
     void tellSettingsUnsaved(const QString &why);
+    // Why the settings file on disk does not hold every entry the settings have; empty when it does.
+    QString settingsFileProblem() const;
+    // Sets every value again, so that the next sync writes the whole file.
+    void setSettingsAgain();
 
     QSettings *m_settings = nullptr;
     // The private folder of this run's settings when the settings file cannot be used.
@@ -145,6 +149,7 @@ private:
     QPointer<QWidget> m_startNotice;
     // Why the last settings sync did not arrive; empty when it did.
     QString m_settingsUnsaved;
+    bool m_settingsRewriting = false;
     // The user was told that this run's settings cannot be saved.
     bool m_settingsUnsavedTold = false;
     // Set once the exit routine runs: the close it triggers asks nothing.

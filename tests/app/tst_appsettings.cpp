@@ -81,6 +81,7 @@ private slots:
     void exitOnAFullDiskKeepsTheSettings_data();
     void exitOnAFullDiskKeepsTheSettings();
     void settingsThatCannotBeSavedAreSaidOnce();
+    void fileCutByAPlainSyncIsWrittenAgain();
 
 private:
     // A root with a copy of the program and the given settings file; returns the program.
@@ -565,6 +566,36 @@ void tst_appsettings::settingsThatCannotBeSavedAreSaidOnce()
     rig.app()->exit();
     QVERIFY(answers.messages.isEmpty());
     QCOMPARE(readAll(dir.filePath(QStringLiteral("LocalSet"))), QByteArray("a file, not a folder"));
+}
+
+// An option page syncs the settings itself before a restart; on a nearly full disk Qt took that
+// cut-short write for done. The exit's save finds the file short of entries and writes it whole.
+void tst_appsettings::fileCutByAPlainSyncIsWrittenAgain()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("app.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        for (int k = 0; k < 50; ++k)
+            s.setValue(QStringLiteral("User/key%1").arg(k), QStringLiteral("the user's value %1 ").arg(k) + QString(100, 'v'));
+    }
+    ZKTW::ZKApplication::instance();
+    AppRig::Options o;
+    o.settingsFile = ini;
+    AppRig rig(o);
+    rig.app()->settings()->setValue(QStringLiteral("General/Language"), QStringLiteral("en"));
+    FullDisk disk(FullDisk::SizeCap);
+    disk.fill(4096);
+    rig.app()->settings()->sync();
+    disk.release();
+    QVERIFY(readAll(ini).size() <= 4096); // what Qt left
+    DialogAnswers answers;
+    rig.app()->exit();
+    const QByteArray now = readAll(ini);
+    QVERIFY(now.contains("\nLanguage=en\n"));
+    QVERIFY(now.contains("\nkey0=the user's value 0 vvv"));
+    QVERIFY(now.contains("\nkey49=the user's value 49 vvv"));
+    QVERIFY(answers.messages.isEmpty());
 }
 
 QTEST_MAIN(tst_appsettings)
