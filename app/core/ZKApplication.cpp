@@ -385,6 +385,11 @@ void ZKApplication::tellSettingsUnsaved(const QString &why)
     if (m_settingsUnsavedTold)
         return;
     m_settingsUnsavedTold = true;
+    // During the start nothing blocks: the start-up notice says it with the rest.
+    if (!m_started) {
+        m_startNotes.append(QStringLiteral("the settings of this run could not be saved: %1").arg(why));
+        return;
+    }
     const QString text = tr("本次运行的设置无法保存：%1").arg(why);
     slot_addLogMsg(QStringLiteral("Settings"), text, true);
     ZKapi::Dialogs::warning(m_mainWindow, tr("设置"), text);
@@ -766,6 +771,7 @@ void ZKApplication::init()
     m_mainWindow->show();
     m_mainWindow->raise();
     QFile::remove(startMarker);
+    m_started = true;
     showStartNotes();
     // Finishing before the window is shown would make the splash wait for it to appear.
     if (splash) {

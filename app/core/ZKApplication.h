@@ -150,6 +150,8 @@ private:
     // Why the last settings sync did not arrive; empty when it did.
     QString m_settingsUnsaved;
     bool m_settingsRewriting = false;
+    // The window was shown: from now on a settings failure is told in a message.
+    bool m_started = false;
     // The user was told that this run's settings cannot be saved.
     bool m_settingsUnsavedTold = false;
     // Set once the exit routine runs: the close it triggers asks nothing.
