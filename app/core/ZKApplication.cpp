@@ -337,9 +337,10 @@ bool ZKApplication::saveSettings()
     // Put the earlier file back as it was.
     bool restored = !before.exists;
     const FileStamp after = stampOf(file);
-    if (linked && after.exists && after.dev == before.dev && after.ino == before.ino) {
+    if (before.exists && after.exists && after.dev == before.dev && after.ino == before.ino) {
         // Still the earlier file (never written in place): only the second name goes.
-        ::unlink(kept.constData());
+        if (linked)
+            ::unlink(kept.constData());
         restored = true;
     } else if (linked)
         restored = ::rename(kept.constData(), name.constData()) == 0;

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +81,7 @@ private slots:
     void fallbackSettingsInAPrivateFolder();
     void exitOnAFullDiskKeepsTheSettings_data();
     void exitOnAFullDiskKeepsTheSettings();
+    void settingsThatCannotBeSavedAreSaidOnce_data();
     void settingsThatCannotBeSavedAreSaidOnce();
     void fileCutByAPlainSyncIsWrittenAgain();
 
@@ -546,13 +548,34 @@ void tst_appsettings::exitOnAFullDiskKeepsTheSettings()
     QVERIFY(now.contains("\nkey49=the user's value 49 vvv"));
 }
 
-// A settings folder that cannot be written (here: a file stands where the folder would be):
-// the start says so once, the window appears, and the exit does not say it again.
+void tst_appsettings::settingsThatCannotBeSavedAreSaidOnce_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::newRow("a file where the folder would be") << false;
+    QTest::newRow("read-only folder") << true;
+}
+
+// A settings folder that cannot be written: the start says so once, the window appears, the
+// exit does not say it again, and what was there stays.
 void tst_appsettings::settingsThatCannotBeSavedAreSaidOnce()
 {
+    QFETCH(bool, readOnlyFolder);
+    if (readOnlyFolder && ::geteuid() == 0)
+        QSKIP("root writes into a read-only folder; the file-for-folder row covers an unwritable folder");
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("LocalSet")), "a file, not a folder");
-    const QString ini = dir.filePath(QStringLiteral("LocalSet/app.ini"));
+    const QString folder = dir.filePath(QStringLiteral("LocalSet"));
+    const QString ini = folder + QStringLiteral("/app.ini");
+    if (readOnlyFolder) {
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(ini, "[App]\nQss=Dark\n");
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner));
+    } else {
+        writeFile(folder, "a file, not a folder");
+    }
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
     ZKTW::ZKApplication::instance();
     AppRig::Options o;
     o.settingsFile = ini;
@@ -565,7 +588,10 @@ void tst_appsettings::settingsThatCannotBeSavedAreSaidOnce()
     rig.app()->settings()->setValue(QStringLiteral("User/new"), 1);
     rig.app()->exit();
     QVERIFY(answers.messages.isEmpty());
-    QCOMPARE(readAll(dir.filePath(QStringLiteral("LocalSet"))), QByteArray("a file, not a folder"));
+    if (readOnlyFolder)
+        QCOMPARE(readAll(ini), QByteArray("[App]\nQss=Dark\n"));
+    else
+        QCOMPARE(readAll(folder), QByteArray("a file, not a folder"));
 }
 
 // An option page syncs the settings itself before a restart; on a nearly full disk Qt took that
