@@ -824,19 +824,20 @@ void OscilloscopeModel::writeAutoSave(const S_OscSetting &setting)
     if (m_autoSaveHeld)
         return;
     const bool written = writeOscSettingFile(autoSavePath(), setting);
+    // A plain line: the event log is not opened over the window for a setting kept in force.
     if (!written && !m_autoSaveFailed)
-        logAutoSave(QStringLiteral("TraceSettingAutoSave Write failed!"));
+        logAutoSave(QStringLiteral("TraceSettingAutoSave Write failed!"), false);
     else if (!written)
         qDebug() << "TraceSettingAutoSave Write failed!";
     // Said once until a save goes through again.
     m_autoSaveFailed = !written;
 }
 
-void OscilloscopeModel::logAutoSave(const QString &text)
+void OscilloscopeModel::logAutoSave(const QString &text, bool error)
 {
     qWarning().noquote() << "OscilloscopeModel:" << text;
     if (m_app)
-        m_app->slot_addLogMsg(QStringLiteral("Oscilloscope"), text, true);
+        m_app->slot_addLogMsg(QStringLiteral("Oscilloscope"), text, error);
 }
 
 void OscilloscopeModel::slot_applyOption(QString option)

@@ -139,8 +139,9 @@ private:
     void warn(const QString &text);
     void setRowCheck(LTreeItem *item, int column, int state);
     void writeAutoSave(const S_OscSetting &setting);
-    // A line about the auto-save file for the log and the event log.
-    void logAutoSave(const QString &text);
+    // A line about the auto-save file for the log and the event log (`error`: in red, and the
+    // event log is shown).
+    void logAutoSave(const QString &text, bool error = true);
     QString saveData(const QString &fileName, bool csv);
     QString autoSavePath() const;
 

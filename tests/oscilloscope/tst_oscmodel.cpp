@@ -232,7 +232,7 @@ void tst_OscModel::autoSaveOnAFullDisk()
     QCOMPARE(GuardedFile::read(path, 1 << 20).bytes, earlier);
     QCOMPARE(app->logLines.size(), 1);
     QCOMPARE(app->logLines.first().text, QStringLiteral("TraceSettingAutoSave Write failed!"));
-    QVERIFY(app->logLines.first().error);
+    QVERIFY(!app->logLines.first().error); // a plain line: the setting stays in force
     QCOMPARE(setting().refreshMs, 300); // in force for this run
     osc->setTraceSetting(s);
     S_OscSetting back;
