@@ -265,7 +265,7 @@ void tst_GuardedFile::saveThatCannotReachTheDiskFails()
     if (!disk.ready())
         QSKIP(qPrintable(disk.skipReason()));
     const QString name = disk.filePath(QStringLiteral("kept.ini"));
-    const QByteArray earlier("[General]\nkey=the user's value of sixty-one bytes in all...\n");
+    const QByteArray earlier("[General]\nkey=the user's value of sixty-one bytes in all....\n");
     QCOMPARE(GuardedFile::saveWhole(name, earlier), GuardedFile::Status::Ok);
     const QStringList before = QDir(disk.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
     disk.fill();
