@@ -1,5 +1,6 @@
 #include "app/core/AppMain.h"
 
+#include "app/core/AppPaths.h"
 #include "app/core/ZKApplication.h"
 #include "platform/crash/CrashHandler.h"
 
@@ -7,6 +8,7 @@
 #include <QDebug>
 #include <QList>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <cstdint>
 
@@ -41,7 +43,12 @@ int zkMain(int argc, char *argv[], const std::function<void()> &afterInit,
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     initAppResources();
-    CrashHandler::instance()->setDumpPath(QStringLiteral("crashes"));
+    // Next to the executable; where that cannot be written (installed in another user's
+    // folder), beside the settings, else in the user's own data folder.
+    CrashHandler::instance()->setDumpPath(
+        QStringLiteral("crashes"),
+        {appRootPath() + QStringLiteral("/LocalSet/LocalSet/crashes"),
+         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/crashes")});
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/logo.ico")));
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);

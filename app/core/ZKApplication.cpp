@@ -1,6 +1,7 @@
 #include "app/core/ZKApplication.h"
 
 #include "app/docking/ActionManager.h"
+#include "app/api/Dialogs.h"
 #include "app/core/AppMessageHandler.h"
 #include "app/core/AppPaths.h"
 #include "app/api/AppTimer.h"
@@ -32,6 +33,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -41,6 +43,9 @@
 #include <QTranslator>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ZKTW {
 
@@ -195,17 +200,200 @@ void ZKApplication::openSettings(const QString &iniFile)
     // Whatever the file holds, the start goes on: unreadable entries fall back to defaults.
     const IniGuard::Repair repaired = IniGuard::repair(iniFile);
     for (const QString &note : repaired.notes)
-        qWarning().noquote() << "ZKApplication::openSettings" << note;
+        noteStart("ZKApplication::openSettings", note);
     QString file = iniFile;
     if (!repaired.usable) {
         // A folder only this user can enter, made under a fresh name (never a name another user
         // could have placed a link or a FIFO under in the shared temporary folder).
         m_fallbackSettingsDir.reset(new QTemporaryDir(QDir::temp().filePath(appName() + QStringLiteral("-XXXXXX"))));
         file = m_fallbackSettingsDir->isValid() ? m_fallbackSettingsDir->filePath(QStringLiteral("app.ini")) : QString();
-        qWarning().noquote() << "ZKApplication::openSettings" << "settings of this run are kept in"
-                             << (file.isEmpty() ? QStringLiteral("memory only") : file);
+        noteStart("ZKApplication::openSettings",
+                  QStringLiteral("settings of this run are kept in %1 and are not saved")
+                      .arg(file.isEmpty() ? QStringLiteral("memory only") : file));
+        m_settingsUnsavedTold = true;
     }
     m_settings = new QSettings(file, QSettings::IniFormat);
+    // Never written into the file in place: a failed write leaves the earlier file.
+    m_settings->setAtomicSyncRequired(true);
+    if (!m_settingsUnsavedTold && !m_settings->isWritable()) {
+        noteStart("ZKApplication::openSettings",
+                  QStringLiteral("%1 cannot be written: the settings of this run are not saved").arg(file));
+        m_settingsUnsavedTold = true;
+    }
+}
+
+void ZKApplication::noteStart(const char *where, const QString &note)
+{
+    qWarning().noquote() << where << note;
+    m_startNotes.append(note);
+}
+
+void ZKApplication::showStartNotes()
+{
+    if (m_startNotes.isEmpty())
+        return;
+    for (const QString &note : qAsConst(m_startNotes))
+        slot_addLogMsg(QStringLiteral("Settings"), note, true);
+    if (!m_mainWindow)
+        return;
+    // Not modal: the window is usable at once, the notice stays until read.
+    auto *box = new QMessageBox(QMessageBox::Information, tr("设置"),
+                                tr("启动时以下设置已被重置（原内容保留在所列文件中）：\n%1")
+                                    .arg(m_startNotes.join(QLatin1Char('\n'))),
+                                QMessageBox::Ok, m_mainWindow);
+    box->setObjectName(QStringLiteral("startNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    m_startNotice = box;
+}
+
+QWidget *ZKApplication::startNotice() const
+{
+    return m_startNotice.data();
+}
+
+namespace {
+
+struct FileStamp
+{
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    bool operator==(const FileStamp &o) const
+    {
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const QString &file)
+{
+    FileStamp f;
+    struct stat st;
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return f;
+    f.exists = true;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.size = st.st_size;
+    f.mtime = st.st_mtim;
+    return f;
+}
+
+} // namespace
+
+bool ZKApplication::saveSettings()
+{
+    if (!m_settings || m_settings->fileName().isEmpty())
+        return true;
+    const QString file = m_settings->fileName();
+    const QByteArray name = QFile::encodeName(file);
+    // The earlier file under a second name: no byte is copied, so it holds on a full disk too,
+    // and the sync renames its new file over the name without touching the earlier one.
+    const QString keptName = file + QStringLiteral(".before-sync");
+    const QByteArray kept = QFile::encodeName(keptName);
+    ::unlink(kept.constData());
+    const FileStamp before = stampOf(file);
+    const bool linked = before.exists && ::link(name.constData(), kept.constData()) == 0;
+    QByteArray earlier;
+    if (before.exists && !linked)
+        earlier = GuardedFile::read(file, IniGuard::MaxFileBytes).bytes;
+    // QSettings keeps its first error for good, and keeps unwritten changes for the next sync.
+    const bool errorBefore = m_settings->status() != QSettings::NoError;
+    m_settings->sync();
+    QString why;
+    if (!errorBefore && m_settings->status() == QSettings::AccessError) {
+        why = QStringLiteral("%1 cannot be written").arg(file);
+    } else if (stampOf(file) == before) {
+        // Not rewritten: what an earlier sync could not write is still not written.
+        why = m_settingsUnsaved;
+        if (why.isEmpty() && !m_settingsRewriting && !settingsFileProblem().isEmpty()) {
+            // Cut short by a plain sync elsewhere (an option page's): everything is written again.
+            if (linked)
+                ::unlink(kept.constData());
+            setSettingsAgain();
+            m_settingsRewriting = true;
+            const bool saved = saveSettings();
+            m_settingsRewriting = false;
+            return saved;
+        }
+    } else {
+        // Rewritten: every entry must have arrived.
+        why = settingsFileProblem();
+    }
+    m_settingsUnsaved = why;
+    // QSettings took a write that did not arrive for done, and would merge the file put back
+    // into its values at the next sync: every value is set again, so that sync writes them all.
+    if (!why.isEmpty() && m_settings->status() == QSettings::NoError)
+        setSettingsAgain();
+    if (why.isEmpty()) {
+        if (linked)
+            ::unlink(kept.constData());
+        return true;
+    }
+    // Put the earlier file back as it was.
+    bool restored = !before.exists;
+    const FileStamp after = stampOf(file);
+    if (before.exists && after.exists && after.dev == before.dev && after.ino == before.ino) {
+        // Still the earlier file (never written in place): only the second name goes.
+        if (linked)
+            ::unlink(kept.constData());
+        restored = true;
+    } else if (linked)
+        restored = ::rename(kept.constData(), name.constData()) == 0;
+    else if (before.exists && !earlier.isEmpty())
+        restored = GuardedFile::saveWhole(file, earlier) == GuardedFile::Status::Ok;
+    if (!before.exists && after.exists)
+        ::unlink(name.constData());
+    if (!restored)
+        why += QStringLiteral("; the earlier file could not be put back");
+    tellSettingsUnsaved(why);
+    return false;
+}
+
+QString ZKApplication::settingsFileProblem() const
+{
+    const QString file = m_settings->fileName();
+    const GuardedFile::Read written = GuardedFile::read(file, IniGuard::MaxFileBytes);
+    const int keys = m_settings->allKeys().size();
+    if (keys == 0)
+        return QString();
+    if (!written.ok())
+        return QStringLiteral("%1 is %2 after the write").arg(file, GuardedFile::describe(written.status));
+    if (!written.bytes.endsWith('\n') || IniGuard::entryLines(written.bytes) < keys)
+        return QStringLiteral("%1 was not written whole (%2 bytes for %3 entries; the disk may be full)")
+            .arg(file)
+            .arg(written.bytes.size())
+            .arg(keys);
+    return QString();
+}
+
+void ZKApplication::setSettingsAgain()
+{
+    QVariantMap values;
+    for (const QString &key : m_settings->allKeys())
+        values.insert(key, m_settings->value(key));
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        m_settings->setValue(it.key(), it.value());
+}
+
+void ZKApplication::tellSettingsUnsaved(const QString &why)
+{
+    qWarning().noquote() << "ZKApplication::saveSettings: the settings of this run could not be saved:" << why;
+    if (m_settingsUnsavedTold)
+        return;
+    m_settingsUnsavedTold = true;
+    // During the start nothing blocks: the start-up notice says it with the rest.
+    if (!m_started) {
+        m_startNotes.append(QStringLiteral("the settings of this run could not be saved: %1").arg(why));
+        return;
+    }
+    const QString text = tr("本次运行的设置无法保存：%1").arg(why);
+    slot_addLogMsg(QStringLiteral("Settings"), text, true);
+    ZKapi::Dialogs::warning(m_mainWindow, tr("设置"), text);
 }
 
 void ZKApplication::loadTranslator(const QString &qmFile)
@@ -249,7 +437,7 @@ QString windowChecksum(const QByteArray &bytes)
 // The saved bytes under `key` when the checksum beside them matches, else empty (with a log
 // line). Bytes without a checksum (saved before checksums were) are taken only when
 // `withoutChecksum` says their reader can take any bytes.
-QByteArray checkedWindowBytes(QSettings *s, const char *key, bool withoutChecksum)
+QByteArray checkedWindowBytes(QSettings *s, const char *key, bool withoutChecksum, QString &note)
 {
     const QString name = QLatin1String(key);
     const QByteArray bytes = s->value(name).toByteArray();
@@ -260,10 +448,9 @@ QByteArray checkedWindowBytes(QSettings *s, const char *key, bool withoutChecksu
         return bytes;
     if (sum == windowChecksum(bytes))
         return bytes;
-    qWarning().noquote() << "ZKApplication::restoreState"
-                         << QStringLiteral("saved %1 dropped (%2), the default layout is used")
-                                .arg(name, sum.isEmpty() ? QStringLiteral("saved without a checksum")
-                                                         : QStringLiteral("checksum does not match"));
+    note = QStringLiteral("saved %1 dropped (%2), the default layout is used")
+               .arg(name, sum.isEmpty() ? QStringLiteral("saved without a checksum")
+                                        : QStringLiteral("checksum does not match"));
     return QByteArray();
 }
 
@@ -275,19 +462,22 @@ void ZKApplication::restoreState()
         return;
     if (m_skipSavedWindowState) {
         // The last start ended early: whatever happened, the next close saves new bytes.
-        qWarning().noquote() << "ZKApplication::restoreState"
-                             << "the last start ended before its window was shown: saved window geometry and state"
-                                " skipped and removed";
+        noteStart("ZKApplication::restoreState",
+                  QStringLiteral("the last start ended before its window was shown: saved window geometry and state"
+                                 " skipped and removed"));
         for (const char *key : {kGeometryKey, kStateKey}) {
             m_settings->remove(QLatin1String(key));
             m_settings->remove(checksumKey(key));
         }
-        m_settings->sync();
+        saveSettings();
     }
     // Damaged state bytes can crash inside Qt's restore: only bytes this program saved are
     // restored. The geometry's reader checks its magic and reads fixed fields only, so a
     // geometry saved before checksums still comes back; an old state without one does not.
-    const QByteArray geometry = checkedWindowBytes(m_settings, kGeometryKey, true);
+    QString note;
+    const QByteArray geometry = checkedWindowBytes(m_settings, kGeometryKey, true, note);
+    if (!note.isEmpty())
+        noteStart("ZKApplication::restoreState", note);
     if (geometry.isEmpty() || !m_mainWindow->restoreGeometry(geometry)) {
         if (QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect r = screen->geometry();
@@ -295,10 +485,13 @@ void ZKApplication::restoreState()
         }
     }
     m_mainWindow->setDockCorners();
-    const QByteArray state = checkedWindowBytes(m_settings, kStateKey, false);
+    note.clear();
+    const QByteArray state = checkedWindowBytes(m_settings, kStateKey, false, note);
+    if (!note.isEmpty())
+        noteStart("ZKApplication::restoreState", note);
     if (!state.isEmpty() && !m_mainWindow->restoreState(state, 0))
-        qWarning().noquote() << "ZKApplication::restoreState"
-                             << "saved app/state not taken by the window (another version), the default layout is used";
+        noteStart("ZKApplication::restoreState",
+                  QStringLiteral("saved app/state not taken by the window (another version), the default layout is used"));
 }
 
 void ZKApplication::saveState()
@@ -365,8 +558,9 @@ void ZKApplication::releaseForNewProcess()
         m_releasingDevices = false;
     }
     // Unflushed settings would be lost when the process ends.
-    if (m_settings)
-        m_settings->sync();
+    saveSettings();
+    // The process ends without unwinding: the run's private settings folder goes now.
+    m_fallbackSettingsDir.reset();
 }
 
 QAction *ZKApplication::newAction(const QString &iconName, const QString &text, QObject *parent)
@@ -582,6 +776,8 @@ void ZKApplication::init()
     m_mainWindow->show();
     m_mainWindow->raise();
     QFile::remove(startMarker);
+    m_started = true;
+    showStartNotes();
     // Finishing before the window is shown would make the splash wait for it to appear.
     if (splash) {
         splash->finish(m_mainWindow);

@@ -85,8 +85,17 @@ public:
     // Settings file of this installation: <root>/LocalSet/LocalSet/app.ini.
     QString settingsFilePath() const;
     // Deletes the device plug-in and flushes the settings: before the process
-    // ends or hands over to a new instance.
+    // ends or hands over to a new instance. The run's fallback settings folder goes too.
     void releaseForNewProcess();
+    // Writes the settings and checks that the whole file arrived. When it did not, the
+    // earlier settings file is put back as it was and the user is told (once per run, in the
+    // event log and a message) that this run's settings could not be saved and why.
+    bool saveSettings();
+    // What the settings guard reset or moved at this start (one line each), for the event log
+    // and the start-up notice.
+    QStringList startNotes() const { return m_startNotes; }
+    // The start-up notice naming what was reset, while it is shown.
+    QWidget *startNotice() const;
     QTranslator *lastTranslator() const { return m_lastTranslator; }
     TextOutput *outputWindow() const { return m_output.data(); }
     QAction *outputAction() const { return m_outputAction; }
@@ -101,6 +110,14 @@ public slots:
 private:
     ZKApplication();
     void installQtTranslator();
+    // A settings-guard line: logged now, into the event log and the notice once the window is up.
+    void noteStart(const char *where, const QString &note);
+    void showStartNotes();
+    void tellSettingsUnsaved(const QString &why);
+    // Why the settings file on disk does not hold every entry the settings have; empty when it does.
+    QString settingsFileProblem() const;
+    // Sets every value again, so that the next sync writes the whole file.
+    void setSettingsAgain();
 
     QSettings *m_settings = nullptr;
     // The private folder of this run's settings when the settings file cannot be used.
@@ -128,6 +145,15 @@ private:
     QTranslator *m_lastTranslator = nullptr;
     // Set by init when the last start ended before its window was shown.
     bool m_skipSavedWindowState = false;
+    QStringList m_startNotes;
+    QPointer<QWidget> m_startNotice;
+    // Why the last settings sync did not arrive; empty when it did.
+    QString m_settingsUnsaved;
+    bool m_settingsRewriting = false;
+    // The window was shown: from now on a settings failure is told in a message.
+    bool m_started = false;
+    // The user was told that this run's settings cannot be saved.
+    bool m_settingsUnsavedTold = false;
     // Set once the exit routine runs: the close it triggers asks nothing.
     bool m_exiting = false;
     // While the device plug-in is being deleted (a nested exit must not delete it again).

@@ -1,10 +1,13 @@
 #include "app/log/TextOutput.h"
 
+#include "app/options/TextOutputOption.h"
+
 #include "app/api/IApplication.h"
 #include "app/api/IOptionManager.h"
 #include "app/api/Theme.h"
 
 #include <QDebug>
+#include <QFontDatabase>
 #include <QSettings>
 #include <QTextBlock>
 
@@ -89,7 +92,12 @@ void TextOutput::applyOption(const QString &option)
     QFont f = font();
     if (!family.isEmpty())
         f.setFamily(family);
-    f.setPointSize(qMax(1, size * zoom / 100));
+    // Kept to what the option page offers: a damaged setting neither overflows nor asks for a
+    // font of millions of points.
+    const QList<int> sizes = QFontDatabase::standardSizes();
+    const int bounded = qBound(sizes.first(), size, sizes.last()) * qBound(TextOutputOption::MinZoom, zoom,
+                                                                           TextOutputOption::MaxZoom);
+    f.setPointSize(qMax(1, bounded / 100));
     f.setStyleStrategy(antialias ? QFont::PreferAntialias : QFont::NoAntialias);
     setFont(f);
     document()->setMaximumBlockCount(maxLines);

@@ -531,6 +531,9 @@ bool AppOption::exportShortcutsTo(const QString &fileName)
         if (!file.open(QIODevice::ReadOnly))
             return false;
         content = file.readAll();
+        // QSettings can take a draft that did not reach the disk for written.
+        if (!content.endsWith('\n') || IniGuard::entryLines(content) < scheme.allKeys().size())
+            return false;
     }
     return GuardedFile::saveWhole(fileName, content) == GuardedFile::Status::Ok;
 }

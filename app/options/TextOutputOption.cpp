@@ -49,7 +49,7 @@ void TextOutputOption::setupUi()
     label_3->setObjectName(QStringLiteral("label_3"));
     m_fontZoomSpinBox = new QSpinBox(groupBox);
     m_fontZoomSpinBox->setObjectName(QStringLiteral("fontZoomSpinBox"));
-    m_fontZoomSpinBox->setRange(10, 1000);
+    m_fontZoomSpinBox->setRange(MinZoom, MaxZoom);
     m_fontZoomSpinBox->setSingleStep(10);
     m_fontZoomSpinBox->setValue(100);
     m_fontZoomSpinBox->setSuffix(tr("%"));
@@ -170,7 +170,7 @@ void TextOutputOption::save()
     if (!m_fontFamily.isEmpty())
         s->setValue(QStringLiteral("output/family"), m_fontFamily);
     s->setValue(QStringLiteral("output/fontsize"), m_fontSize);
-    s->setValue(QStringLiteral("output/fontzoom"), qMax(m_fontZoomSpinBox->value(), 10));
+    s->setValue(QStringLiteral("output/fontzoom"), qMax(m_fontZoomSpinBox->value(), MinZoom));
     s->setValue(QStringLiteral("output/antialias"), m_antialiasCheckBox->isChecked());
     s->setValue(QStringLiteral("output/maxlines"), m_spinBoxOutputMaxLines->value());
 }

@@ -14,6 +14,10 @@ class TextOutputOption : public ZKapi::OptionPage
 {
     Q_OBJECT
 public:
+    // The event log's font zoom in percent, as the page offers it.
+    static constexpr int MinZoom = 10;
+    static constexpr int MaxZoom = 1000;
+
     TextOutputOption(ZKapi::IApplication *app, QObject *parent = nullptr);
 
     QString name() const override;

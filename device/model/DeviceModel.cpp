@@ -230,7 +230,7 @@ QString DeviceModel::saveParamFile(const QString &fileName, int axis)
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_5_15);
     out << record;
-    if (out.status() != QDataStream::Ok || !file.commit())
+    if (out.status() != QDataStream::Ok || GuardedFile::commitSave(file) != GuardedFile::Status::Ok)
         return tr("参数表文件保存失败!");
     return tr("参数表文件保存成功!");
 }

@@ -358,7 +358,7 @@ bool DeviceWorkFlow::saveReadBytes(const S_StepConfig &step)
         report(step, QStringLiteral("file open failed."), false);
         return false;
     }
-    if (file.write(content) != content.size() || !file.commit()) {
+    if (file.write(content) != content.size() || GuardedFile::commitSave(file) != GuardedFile::Status::Ok) {
         report(step, QStringLiteral("file save failed."), false);
         return false;
     }

@@ -332,6 +332,14 @@ void viewRings(QHash<const SampleRing *, S_OscRingSnap> &rings, const QList<Samp
 // A ring keeps its stored capacity, lowered to the model's cap, and the first `capacity` of its
 // points; the rest are read and dropped. With `keep` false the ring is read past, nothing is
 // allocated, and null comes back with the stream still good.
+// The largest ring a file may ask for. The fuzz targets lower it: a ring of millions of points
+// per input would take their runs to a crawl without reaching any further code.
+#ifdef ZK_OSC_READ_RING_CAP
+constexpr int kReadRingCap = ZK_OSC_READ_RING_CAP;
+#else
+constexpr int kReadRingCap = kOscFileMaxRingPoints;
+#endif
+
 SampleRing *readRing(QDataStream &in, bool keep = true)
 {
     qint32 capacity = 0, count = 0;
@@ -352,9 +360,9 @@ SampleRing *readRing(QDataStream &in, bool keep = true)
         }
         return nullptr;
     }
-    if (capacity > kOscFileMaxRingPoints) {
-        qDebug() << "readRing" << "capacity" << capacity << "clamped to" << kOscFileMaxRingPoints;
-        capacity = kOscFileMaxRingPoints;
+    if (capacity > kReadRingCap) {
+        qDebug() << "readRing" << "capacity" << capacity << "clamped to" << kReadRingCap;
+        capacity = kReadRingCap;
     }
     SampleRing *ring = nullptr;
     try {
@@ -828,7 +836,7 @@ bool writeOscProjectFile(const QString &path, const S_OscSaveView &view, bool wi
         return false;
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_5_15);
-    return writeOscProject(out, view, withReceives) && file.commit();
+    return writeOscProject(out, view, withReceives) && GuardedFile::commitSave(file) == GuardedFile::Status::Ok;
 }
 
 bool readOscProjectFile(const QString &path, S_OscProject &project, bool withReceives)
@@ -849,5 +857,5 @@ bool writeOscCsvFile(const QString &path, const S_OscSaveView &view)
     QSaveFile file;
     if (GuardedFile::openForSave(file, path) != GuardedFile::Status::Ok)
         return false;
-    return writeOscCsv(&file, view) && file.commit();
+    return writeOscCsv(&file, view) && GuardedFile::commitSave(file) == GuardedFile::Status::Ok;
 }

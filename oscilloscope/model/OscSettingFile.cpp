@@ -45,6 +45,39 @@ bool readOscSettingFile(const QString &path, S_OscSetting &setting)
     return read.ok() && decodeOscSetting(read.bytes, setting);
 }
 
+OscAutoSaveRead readOscAutoSave(const QString &path, S_OscSetting &setting, QString *note)
+{
+    const GuardedFile::Read read = GuardedFile::read(path, kOscSettingFileMaxBytes);
+    if (read.status == GuardedFile::Status::Missing)
+        return OscAutoSaveRead::Missing;
+    QByteArray block;
+    {
+        QDataStream out(&block, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_15);
+        out << S_OscSetting();
+    }
+    if (read.ok() && read.bytes.size() == block.size() && decodeOscSetting(read.bytes, setting))
+        return OscAutoSaveRead::Read;
+    const QString why = !read.ok() ? GuardedFile::describe(read.status)
+                        : read.bytes.size() < block.size()
+                            ? QStringLiteral("%1 bytes, cut short of %2").arg(read.bytes.size()).arg(block.size())
+                        : read.bytes.size() > block.size()
+                            ? QStringLiteral("%1 bytes, longer than %2").arg(read.bytes.size()).arg(block.size())
+                            : QStringLiteral("values out of range");
+    const bool used = read.ok() && decodeOscSetting(read.bytes, setting);
+    if (!GuardedFile::moveAside(path, QStringLiteral(".damaged"))) {
+        if (note)
+            *note = QStringLiteral("%1 cannot be read (%2) and cannot be moved aside: it is left as it is and "
+                                   "the settings of this run are not saved to it")
+                        .arg(path, why);
+        return OscAutoSaveRead::NotKept;
+    }
+    if (note)
+        *note = QStringLiteral("%1 cannot be read (%2): kept as %1.damaged, %3")
+                    .arg(path, why, used ? QStringLiteral("its leading setting is used") : QStringLiteral("defaults used"));
+    return OscAutoSaveRead::KeptAside;
+}
+
 bool writeOscSettingFile(const QString &path, const S_OscSetting &setting)
 {
     QSaveFile file;
@@ -53,5 +86,5 @@ bool writeOscSettingFile(const QString &path, const S_OscSetting &setting)
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_5_15);
     out << setting;
-    return out.status() == QDataStream::Ok && file.commit();
+    return out.status() == QDataStream::Ok && GuardedFile::commitSave(file) == GuardedFile::Status::Ok;
 }

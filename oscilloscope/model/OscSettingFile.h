@@ -19,4 +19,16 @@ constexpr qint64 kOscSettingFileMaxBytes = 64 * 1024;
 // the bytes are short or hold values the oscilloscope cannot run with.
 bool decodeOscSetting(const QByteArray &bytes, S_OscSetting &setting);
 bool readOscSettingFile(const QString &path, S_OscSetting &setting);
+
+enum class OscAutoSaveRead {
+    Read,     // one whole setting block
+    Missing,  // no file: the defaults
+    KeptAside, // not one whole block: moved to "<path>.damaged"; its leading block when readable
+    NotKept,  // not one whole block and it could not be moved aside: nothing may be written over it
+};
+// The auto-save at start-up. A file that is not exactly one readable setting block (cut,
+// lengthened, wrong values, no regular file, unreadable) is moved aside to "<path>.damaged"
+// (replacing an older one) before defaults are written over it; `note` then says so. A
+// lengthened file's leading block is still used when it reads.
+OscAutoSaveRead readOscAutoSave(const QString &path, S_OscSetting &setting, QString *note);
 bool writeOscSettingFile(const QString &path, const S_OscSetting &setting);

@@ -205,8 +205,14 @@ OscilloscopeModel::OscilloscopeModel(QObject *app, int mode)
     connect(m_trigAction, &QAction::triggered, this, &OscilloscopeModel::slot_TrigPlayClicked);
 
     S_OscSetting setting;
-    if (!readOscSettingFile(autoSavePath(), setting))
+    QString note;
+    const OscAutoSaveRead read = readOscAutoSave(autoSavePath(), setting, &note);
+    if (read != OscAutoSaveRead::Read)
         qDebug() << "TraceSettingAutoSave Read failed!";
+    // A file that could not be kept aside is never written over.
+    m_autoSaveHeld = read == OscAutoSaveRead::NotKept;
+    if (!note.isEmpty())
+        logAutoSave(note);
     setTraceSetting(setting);
     applyToolStyle();
 }
@@ -844,8 +850,23 @@ void OscilloscopeModel::setTraceSetting(const S_OscSetting &setting)
 
 void OscilloscopeModel::writeAutoSave(const S_OscSetting &setting)
 {
-    if (!writeOscSettingFile(autoSavePath(), setting))
+    if (m_autoSaveHeld)
+        return;
+    const bool written = writeOscSettingFile(autoSavePath(), setting);
+    // A plain line: the event log is not opened over the window for a setting kept in force.
+    if (!written && !m_autoSaveFailed)
+        logAutoSave(QStringLiteral("TraceSettingAutoSave Write failed!"), false);
+    else if (!written)
         qDebug() << "TraceSettingAutoSave Write failed!";
+    // Said once until a save goes through again.
+    m_autoSaveFailed = !written;
+}
+
+void OscilloscopeModel::logAutoSave(const QString &text, bool error)
+{
+    qWarning().noquote() << "OscilloscopeModel:" << text;
+    if (m_app)
+        m_app->slot_addLogMsg(QStringLiteral("Oscilloscope"), text, error);
 }
 
 void OscilloscopeModel::slot_applyOption(QString option)

@@ -142,10 +142,17 @@ private:
     void warn(const QString &text);
     void setRowCheck(LTreeItem *item, int column, int state);
     void writeAutoSave(const S_OscSetting &setting);
+    // A line about the auto-save file for the log and the event log (`error`: in red, and the
+    // event log is shown).
+    void logAutoSave(const QString &text, bool error = true);
     QString saveData(const QString &fileName, bool csv);
     QString autoSavePath() const;
 
     ZKapi::IApplication *m_app = nullptr;
+    // The auto-save file is left alone this run (it could not be kept aside).
+    bool m_autoSaveHeld = false;
+    // The last auto-save failed (and was said).
+    bool m_autoSaveFailed = false;
     const int m_mode;
     QMutex m_mutex;
     const int m_lockTimeoutMs = 1;

@@ -3,7 +3,9 @@
 #include <atomic>
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
+#include <QFile>
 
 #include <csignal>
 #include <cstring>
@@ -103,6 +105,13 @@ void onFatalSignal(int sig)
             const int count = backtrace(frames, 64);
             backtrace_symbols_fd(frames, count, fd);
             ::close(fd);
+            writeText(2, "ZKKalvix crashed; the report is ");
+            writeText(2, path);
+            writeText(2, "\n");
+        } else {
+            writeText(2, "ZKKalvix crashed; no report could be written to ");
+            writeText(2, g_dumpDir);
+            writeText(2, "\n");
         }
     }
     // Hand the signal back to whoever had it before (normally the default: die).
@@ -121,13 +130,18 @@ CrashHandler *CrashHandler::instance()
     return &handler;
 }
 
-void CrashHandler::setDumpPath(const QString &path)
+void CrashHandler::setDumpPath(const QString &path, const QStringList &fallbacks)
 {
-    QString dir = path;
-    if (QDir::isRelativePath(dir))
-        dir = QDir(QCoreApplication::applicationDirPath()).filePath(dir);
-    dir = QDir::cleanPath(dir);
-    QDir().mkpath(dir);
+    QString dir;
+    for (const QString &candidate : QStringList(path) + fallbacks) {
+        dir = candidate;
+        if (QDir::isRelativePath(dir))
+            dir = QDir(QCoreApplication::applicationDirPath()).filePath(dir);
+        dir = QDir::cleanPath(dir);
+        if (QDir().mkpath(dir) && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0)
+            break;
+        qWarning().noquote() << "CrashHandler: crash reports cannot be written to" << dir;
+    }
     m_dumpPath = dir;
 
     const QByteArray native = QFile::encodeName(dir);

@@ -1,18 +1,21 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Process-wide crash reporter. On a fatal signal it writes a text report
-// ("<time>-<pid>.dmp": signal, pid and a stack trace) into the dump folder,
-// then lets the signal take its previous course, so the process dies as before.
+// ("<time>-<pid>.dmp": signal, pid and a stack trace) into the dump folder, names that folder
+// on stderr, then lets the signal take its previous course, so the process dies as before.
 class CrashHandler
 {
 public:
     static CrashHandler *instance();
 
     // A relative path is resolved against the executable's folder, not the
-    // working directory. The folder is created here, never inside the handler.
-    void setDumpPath(const QString &path);
+    // working directory. The folder is created here, never inside the handler. When it cannot
+    // be created or written (an installed program in a folder of another user), the first of
+    // `fallbacks` that can be is used instead (same rules).
+    void setDumpPath(const QString &path, const QStringList &fallbacks = QStringList());
     QString dumpPath() const { return m_dumpPath; }
 
 private:

@@ -10,7 +10,8 @@ class QObject;
 namespace ZKfile {
 
 // Writes `data` as the whole of `path` through the guarded save (never onto a device or FIFO):
-// the complete file or none. Runs in the calling thread; false when the file could not be opened, written or committed.
+// the complete file or none. Runs in the calling thread; false when the file could not be opened, written or committed,
+// or its bytes did not reach the disk (the earlier file then stays as it was).
 bool saveWhole(const QString &path, const QByteArray &data);
 
 using Writer = std::function<bool(const QString &path, const QByteArray &data)>;

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +108,36 @@ Status openForSave(QSaveFile &file, const QString &path, QIODevice::OpenMode mod
     return status;
 }
 
+Status commitSave(QSaveFile &file)
+{
+    if (!file.isOpen())
+        return Status::Unwritable;
+    QString why;
+    if (file.error() != QFileDevice::NoError || !file.flush() || file.error() != QFileDevice::NoError) {
+        why = file.errorString();
+    } else {
+        const int fd = file.handle();
+        struct stat st;
+        // A file system without fsync (EINVAL) holds the bytes once written.
+        if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL))
+            why = QString::fromLocal8Bit(::strerror(errno));
+        else if (::fstat(fd, &st) != 0)
+            why = QString::fromLocal8Bit(::strerror(errno));
+        else if (qint64(st.st_size) < file.pos())
+            why = QStringLiteral("%1 of %2 bytes on disk").arg(qint64(st.st_size)).arg(file.pos());
+    }
+    if (why.isEmpty() && file.commit())
+        return Status::Ok;
+    if (why.isEmpty())
+        why = file.errorString();
+    if (file.isOpen()) {
+        file.cancelWriting();
+        file.commit(); // drops the temporary
+    }
+    qWarning().noquote() << "Save to" << file.fileName() << "failed:" << why << "(the earlier file is kept)";
+    return Status::Unwritable;
+}
+
 Status saveWhole(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file;
@@ -114,11 +145,22 @@ Status saveWhole(const QString &path, const QByteArray &bytes)
     if (status != Status::Ok)
         return status;
     if (file.write(bytes) != bytes.size()) {
+        qWarning().noquote() << "Save to" << file.fileName() << "failed:" << file.errorString()
+                             << "(the earlier file is kept)";
         file.cancelWriting();
         file.commit();
         return Status::Unwritable;
     }
-    return file.commit() ? Status::Ok : Status::Unwritable;
+    return commitSave(file);
+}
+
+bool moveAside(const QString &path, const QString &suffix)
+{
+    const QString aside = path + suffix;
+    const QFileInfo old(aside);
+    if (old.isSymLink() || (old.exists() && !old.isDir()))
+        QFile::remove(aside);
+    return ::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0;
 }
 
 Status open(const QString &path, qint64 maxBytes, QFile &file, qint64 *size)

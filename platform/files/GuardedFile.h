@@ -52,8 +52,21 @@ Read readHead(const QString &path, qint64 maxBytes, qint64 limit);
 // with NotRegular and a log line, and nothing is written. Unwritable when the open fails.
 Status openForSave(QSaveFile &file, const QString &path, QIODevice::OpenMode mode = QIODevice::WriteOnly);
 
-// The whole file through openForSave: complete, or the old file left as it was.
+// Ends a save opened by openForSave: Ok only when every byte written reached the file (the
+// device's buffer flushed without error, the data synced, the size on disk at least what was
+// written) and the file was renamed into place. QSaveFile alone buffers small writes and its
+// commit() reports success when the flush inside it failed (a full disk left an empty file).
+// Otherwise the temporary is dropped, the target keeps its earlier content, a log line names
+// the cause and Unwritable is returned. The file is closed either way.
+Status commitSave(QSaveFile &file);
+
+// The whole file through openForSave and commitSave: complete, or the old file left as it was.
 Status saveWhole(const QString &path, const QByteArray &bytes);
+
+// Renames the name itself to "<path><suffix>" (replacing an older one there): a link is moved,
+// never what it points to, and nothing is copied or written, so it works on a full disk and
+// never blocks on a FIFO. True when the name is gone from `path`.
+bool moveAside(const QString &path, const QString &suffix);
 
 // A short English text for logs ("not a regular file").
 QString describe(Status status);

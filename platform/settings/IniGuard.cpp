@@ -589,15 +589,10 @@ Scan scan(const QString &iniFile)
     return s;
 }
 
-// Renames the name itself: a link is moved, never what it points to, and nothing is copied
-// (QFile::rename would refuse a dangling link and fall back to copying, which blocks on a FIFO).
+// QFile::rename would refuse a dangling link and fall back to copying, which blocks on a FIFO.
 bool keepAside(const QString &iniFile)
 {
-    const QString aside = iniFile + QStringLiteral(".damaged");
-    const QFileInfo old(aside);
-    if (old.isSymLink() || (old.exists() && !old.isDir()))
-        QFile::remove(aside);
-    return ::rename(QFile::encodeName(iniFile).constData(), QFile::encodeName(aside).constData()) == 0;
+    return GuardedFile::moveAside(iniFile, QStringLiteral(".damaged"));
 }
 
 bool writeWhole(const QString &file, const QByteArray &bytes)
@@ -625,6 +620,17 @@ Check checkBytes(const QByteArray &bytes)
     return s.check;
 }
 
+int entryLines(const QByteArray &bytes)
+{
+    int n = 0;
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QByteArray t = line.trimmed();
+        if (!t.isEmpty() && !t.startsWith('[') && !t.startsWith(';') && !t.startsWith('#') && t.contains('='))
+            ++n;
+    }
+    return n;
+}
+
 Check check(const QString &iniFile)
 {
     return scan(iniFile).check;
@@ -646,9 +652,9 @@ Repair repair(const QString &iniFile)
         return r;
     }
     // Keep the file as it was, then write it again without the entries that cannot be read.
+    // Nothing is changed until the copy is read back whole.
     const QString aside = iniFile + QStringLiteral(".damaged");
-    QFile::remove(aside);
-    if (!writeWhole(aside, s.bytes)) {
+    if (!writeWhole(aside, s.bytes) || GuardedFile::read(aside, MaxFileBytes).bytes != s.bytes) {
         r.usable = false;
         r.notes.append(QStringLiteral("%1 holds unreadable entries and cannot be kept aside").arg(iniFile));
         return r;

@@ -38,6 +38,10 @@ Check checkBytes(const QByteArray &bytes);
 // safely; empty when it can. `dateTimeForm`: the "@DateTime(" stream form.
 QString variantProblem(const QByteArray &bytes, bool dateTimeForm = false);
 
+// Lines of a settings file that hold an entry (QSettings writes one line per key): a file
+// QSettings wrote whole has at least as many as it has keys.
+int entryLines(const QByteArray &bytes);
+
 struct Repair
 {
     bool usable = true;  // the file can be opened with QSettings now (or does not exist)

@@ -3,11 +3,16 @@
 #include "app/core/ZKApplication.h"
 #include "app/options/AppOption.h"
 #include "platform/settings/IniGuard.h"
+#include "app/log/TextOutput.h"
 #include "tests/support/AppRig.h"
+#include "tests/support/DialogAnswers.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/LogCapture.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QToolBar>
@@ -16,6 +21,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +79,11 @@ private slots:
     void programStartsWithDamagedWindowState();
     void startEndedEarlySkipsSavedState();
     void fallbackSettingsInAPrivateFolder();
+    void exitOnAFullDiskKeepsTheSettings_data();
+    void exitOnAFullDiskKeepsTheSettings();
+    void settingsThatCannotBeSavedAreSaidOnce_data();
+    void settingsThatCannotBeSavedAreSaidOnce();
+    void fileCutByAPlainSyncIsWrittenAgain();
 
 private:
     // A root with a copy of the program and the given settings file; returns the program.
@@ -151,8 +162,15 @@ void tst_appsettings::hostileSettingsFile()
     QVERIFY(rig.app()->mainWindow()->isVisible());
     QSettings *s = rig.app()->settings();
     readEverything(s);
-    if (!note.isEmpty())
+    if (!note.isEmpty()) {
         QVERIFY2(log.contains(note), qPrintable(log.lines().join('\n')));
+        // Said on screen too: in the event log and in one notice that names the kept copy.
+        QVERIFY(rig.app()->outputWindow()->toPlainText().contains(note));
+        auto *notice = qobject_cast<QMessageBox *>(rig.app()->startNotice());
+        QVERIFY(notice && notice->isVisible() && !notice->isModal());
+        QVERIFY(notice->text().contains(note));
+        QVERIFY(notice->text().contains(ini + QStringLiteral(".damaged")));
+    }
     if (kind == QLatin1String("file") && !note.isEmpty()) {
         // Only the unreadable entry is gone; the rest still holds, the original is kept.
         QCOMPARE(s->value(QStringLiteral("App/Qss")).toString(), QStringLiteral("Dark"));
@@ -361,7 +379,10 @@ void tst_appsettings::damagedWindowStateIsDropped()
     } else {
         QVERIFY2(log.contains(note), qPrintable(log.lines().filter(QStringLiteral("restoreState")).join('\n')));
         QVERIFY(w->toolBarArea(bar) != Qt::BottomToolBarArea);
+        QVERIFY(rig.app()->outputWindow()->toPlainText().contains(note));
+        QVERIFY(rig.app()->startNotice() && rig.app()->startNotice()->isVisible());
     }
+    QCOMPARE(rig.app()->startNotes().isEmpty(), note.isEmpty());
     rig.app()->saveState();
     const QByteArray again = rig.app()->settings()->value(QStringLiteral("app/state")).toByteArray();
     QCOMPARE(rig.app()->settings()->value(QStringLiteral("app/stateChecksum")).toString(), sha256(again));
@@ -466,9 +487,141 @@ void tst_appsettings::fallbackSettingsInAPrivateFolder()
         QVERIFY(QFileInfo(used).isFile());
         // The FIFO itself was left alone.
         QVERIFY(!QFileInfo(ini).isFile() && QFileInfo::exists(ini));
+        // The process ends inside exit() without unwinding: the folder goes there already.
+        rig.app()->exit();
+        QVERIFY(!QFileInfo::exists(folderPath));
     }
     // The run's folder goes with the run.
     QVERIFY(!QFileInfo::exists(folderPath));
+}
+
+void tst_appsettings::exitOnAFullDiskKeepsTheSettings_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("room");
+    for (FullDisk::Kind kind : {FullDisk::Tmpfs, FullDisk::SizeCap})
+        for (int room : {0, 4096})
+            QTest::addRow("%s, %d bytes free", FullDisk::kindName(kind), room) << int(kind) << room;
+}
+
+// An exit on a full disk used to leave app.ini empty: now it keeps every byte it had, and the
+// user is told once, in the event log and a message, why this run's settings are not saved.
+void tst_appsettings::exitOnAFullDiskKeepsTheSettings()
+{
+    QFETCH(int, kind);
+    QFETCH(int, room);
+    FullDisk disk{FullDisk::Kind(kind)};
+    if (!disk.ready())
+        QSKIP(qPrintable(disk.skipReason()));
+    const QString ini = disk.filePath(QStringLiteral("app.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("App/Qss"), QStringLiteral("Dark"));
+        for (int k = 0; k < 50; ++k)
+            s.setValue(QStringLiteral("User/key%1").arg(k), QStringLiteral("the user's value %1 ").arg(k) + QString(100, 'v'));
+    }
+    const QByteArray earlier = readAll(ini);
+    QVERIFY(earlier.size() > 4096 + 1000);
+    ZKTW::ZKApplication::instance();
+    AppRig::Options o;
+    o.settingsFile = ini;
+    AppRig rig(o);
+    QVERIFY(rig.app()->mainWindow()->isVisible());
+    QCOMPARE(readAll(ini), earlier);
+    DialogAnswers answers;
+    rig.app()->settings()->setValue(QStringLiteral("User/new"), 1);
+    disk.fill(room);
+    rig.app()->exit();
+    QVERIFY(!rig.app()->saveSettings()); // a second try: still refused, said only once
+    disk.release();
+    QCOMPARE(readAll(ini), earlier);
+    QCOMPARE(QDir(disk.path()).entryList({QStringLiteral("app.ini*")}, QDir::Files | QDir::Hidden).join(","), QStringLiteral("app.ini"));
+    QCOMPARE(answers.messages.size(), 1);
+    QCOMPARE(answers.messages.first().icon, QMessageBox::Warning);
+    QVERIFY2(answers.messages.first().text.startsWith(QStringLiteral("本次运行的设置无法保存：%1").arg(ini)),
+             qPrintable(answers.messages.first().text));
+    QVERIFY(rig.app()->outputWindow()->toPlainText().contains(answers.messages.first().text));
+    // With room again the same settings are saved whole.
+    QVERIFY(rig.app()->saveSettings());
+    const QByteArray now = readAll(ini);
+    QVERIFY(now.contains("\nnew=1\n"));
+    QVERIFY(now.contains("\nkey49=the user's value 49 vvv"));
+}
+
+void tst_appsettings::settingsThatCannotBeSavedAreSaidOnce_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::newRow("a file where the folder would be") << false;
+    QTest::newRow("read-only folder") << true;
+}
+
+// A settings folder that cannot be written: the start says so once, the window appears, the
+// exit does not say it again, and what was there stays.
+void tst_appsettings::settingsThatCannotBeSavedAreSaidOnce()
+{
+    QFETCH(bool, readOnlyFolder);
+    if (readOnlyFolder && ::geteuid() == 0)
+        QSKIP("root writes into a read-only folder; the file-for-folder row covers an unwritable folder");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("LocalSet"));
+    const QString ini = folder + QStringLiteral("/app.ini");
+    if (readOnlyFolder) {
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(ini, "[App]\nQss=Dark\n");
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner));
+    } else {
+        writeFile(folder, "a file, not a folder");
+    }
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+    ZKTW::ZKApplication::instance();
+    AppRig::Options o;
+    o.settingsFile = ini;
+    AppRig rig(o);
+    QVERIFY(rig.app()->mainWindow()->isVisible());
+    const QString note = QStringLiteral("%1 cannot be written: the settings of this run are not saved").arg(ini);
+    QVERIFY(rig.app()->outputWindow()->toPlainText().contains(note));
+    QVERIFY(rig.app()->startNotice() && qobject_cast<QMessageBox *>(rig.app()->startNotice())->text().contains(note));
+    DialogAnswers answers;
+    rig.app()->settings()->setValue(QStringLiteral("User/new"), 1);
+    rig.app()->exit();
+    QVERIFY(answers.messages.isEmpty());
+    if (readOnlyFolder)
+        QCOMPARE(readAll(ini), QByteArray("[App]\nQss=Dark\n"));
+    else
+        QCOMPARE(readAll(folder), QByteArray("a file, not a folder"));
+}
+
+// An option page syncs the settings itself before a restart; on a nearly full disk Qt took that
+// cut-short write for done. The exit's save finds the file short of entries and writes it whole.
+void tst_appsettings::fileCutByAPlainSyncIsWrittenAgain()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("app.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        for (int k = 0; k < 50; ++k)
+            s.setValue(QStringLiteral("User/key%1").arg(k), QStringLiteral("the user's value %1 ").arg(k) + QString(100, 'v'));
+    }
+    ZKTW::ZKApplication::instance();
+    AppRig::Options o;
+    o.settingsFile = ini;
+    AppRig rig(o);
+    rig.app()->settings()->setValue(QStringLiteral("General/Language"), QStringLiteral("en"));
+    FullDisk disk(FullDisk::SizeCap);
+    disk.fill(4096);
+    rig.app()->settings()->sync();
+    disk.release();
+    QVERIFY(readAll(ini).size() <= 4096); // what Qt left
+    DialogAnswers answers;
+    rig.app()->exit();
+    const QByteArray now = readAll(ini);
+    QVERIFY(now.contains("\nLanguage=en\n"));
+    QVERIFY(now.contains("\nkey0=the user's value 0 vvv"));
+    QVERIFY(now.contains("\nkey49=the user's value 49 vvv"));
+    QVERIFY(answers.messages.isEmpty());
 }
 
 QTEST_MAIN(tst_appsettings)

@@ -70,6 +70,9 @@ private slots:
         QTest::newRow("defaults") << 0 << 0 << 12;
         QTest::newRow("12 at 150") << 12 << 150 << 18;
         QTest::newRow("9 at 150") << 9 << 150 << 13;
+        // Damaged settings: held to the option page's range (largest size 72 at 1000 %).
+        QTest::newRow("largest int twice") << 2147483647 << 2147483647 << 720;
+        QTest::newRow("below the range") << -5 << -5 << 1;
     }
     void fontFromSettings()
     {

@@ -9,7 +9,9 @@
 #include "app/core/SystemHooks.h"
 #include "app/options/TextOutputOption.h"
 #include "app/core/ZKApplication.h"
+#include "platform/files/GuardedFile.h"
 #include "tests/support/AppRig.h"
+#include "tests/support/FullDisk.h"
 
 #include <algorithm>
 
@@ -426,6 +428,16 @@ private slots:
         QVERIFY(!m_page->exportShortcutsTo(target));
         QVERIFY(QFileInfo(target).isDir());
         QVERIFY(!m_page->exportShortcutsTo(m_rig->filePath("no/such/folder/x.kms")));
+        // A full disk: the export fails and the earlier scheme stays byte for byte.
+        const QString kept = m_rig->filePath("kept.kms");
+        QVERIFY(m_page->exportShortcutsTo(kept));
+        const QByteArray earlier = GuardedFile::read(kept, 1 << 20).bytes;
+        FullDisk disk(FullDisk::SizeCap);
+        disk.fill();
+        const bool exported = m_page->exportShortcutsTo(kept);
+        disk.release();
+        QVERIFY(!exported);
+        QCOMPARE(GuardedFile::read(kept, 1 << 20).bytes, earlier);
     }
 
     void buttonsRunTheFileDialogs()

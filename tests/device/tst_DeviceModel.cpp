@@ -1,6 +1,7 @@
 #include "tests/device/ParamFixtures.h"
 #include "tests/support/ColourTrail.h"
 #include "tests/support/FirstPaint.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/ModelSpy.h"
 #include "tests/support/NodeRig.h"
 #include "tests/support/TestApplication.h"
@@ -348,6 +349,7 @@ private slots:
         QTest::newRow("axis C of two") << 2 << false << QStringLiteral("轴对象错误！");
         QTest::newRow("axis 7") << 7 << false << QStringLiteral("轴对象错误！");
         QTest::newRow("no folder") << -1 << true << QStringLiteral("参数表文件保存失败!");
+        QTest::newRow("full disk") << -2 << false << QStringLiteral("参数表文件保存失败!");
     }
     void saveRefused()
     {
@@ -359,7 +361,14 @@ private slots:
         const QString path = missingFolder ? dir.filePath("gone/x.zkpnprm") : dir.filePath("x.zkpnprm");
         if (!missingFolder)
             writeAll(path, "keep me");
+        // Axis -2: every axis, on a disk that takes no byte more.
+        FullDisk disk(FullDisk::SizeCap);
+        if (axis == -2) {
+            axis = -1;
+            disk.fill();
+        }
         QCOMPARE(f.model->saveParamFile(path, axis), message);
+        disk.release();
         if (missingFolder)
             QVERIFY(!QFile::exists(path));
         else

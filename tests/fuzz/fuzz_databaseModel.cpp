@@ -8,6 +8,8 @@
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +20,8 @@
 #include <cstdlib>
 
 namespace {
+
+constexpr quint16 kMaxArrayWords = 48;
 
 void check(bool condition)
 {
@@ -126,18 +130,28 @@ QJsonDocument document(FuzzedDataProvider &in)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    // Deferred deletes run only under an application object (see below).
+    static QCoreApplication app(*argc, *argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.warning=false\n*.critical=false"));
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+namespace {
+
+int runOne(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider in(data, size);
     const int axes = in.ConsumeIntegralInRange(1, 4);
     S_DatabaseEntry entry = ZKDatabaseManager::parseDatabase(document(in));
     entry.applyAccessLevel(in.ConsumeIntegralInRange(0, 3));
+    // Arrays of up to 65535 words per register made the model of one input take most of a
+    // second; a few dozen reach the same code.
+    for (QMap<quint32, S_RegDef> *table : {&entry.PnRegDef, &entry.OpeRegDef, &entry.TraceDef, &entry.UnRegDef,
+                                           &entry.InfoRegDef})
+        for (S_RegDef &def : *table)
+            def.NumOfArray = qMin<quint16>(def.NumOfArray, kMaxArrayWords);
     ServoModel model(axes, entry);
 
     QList<RegisterCell *> cells;
@@ -210,4 +224,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     model.resetRegState();
     return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const int result = runOne(data, size);
+    // The model hands its cells to deleteLater: left undeleted they piled up and every run
+    // ended in a full leak scan (70 runs per second instead of thousands).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }

@@ -1,6 +1,7 @@
 // libFuzzer target: oscilloscope projects (ZK_OSC_RECORDING 0) and recordings (1) read from
 // arbitrary bytes. Oracle: a failed read leaves the project as it was; an accepted one is within
-// the limits the model relies on and reads back the same from its own bytes.
+// the limits the model relies on and reads back the same from its own bytes. Declared ring
+// capacities are held to ZK_OSC_READ_RING_CAP in this build (the reader's own clamp, lowered).
 #include "oscilloscope/files/OscFiles.h"
 #include "oscilloscope/model/SampleRing.h"
 
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (r->valueRings.size() != S_OscReceive::RingsPerKind || r->ioRings.size() != S_OscReceive::RingsPerKind)
             std::abort();
         for (const SampleRing *ring : r->valueRings + r->ioRings) {
-            if (ring->count() > ring->capacity() || ring->capacity() > kOscFileMaxRingPoints)
+            if (ring->count() > ring->capacity() || ring->capacity() > ZK_OSC_READ_RING_CAP)
                 std::abort();
         }
     }

@@ -5,10 +5,12 @@
 #include "oscilloscope/model/SampleRing.h"
 #include "oscilloscope/trace/TraceDeviceObj.h"
 #include "oscilloscope/trace/TraceSetWidget.h"
+#include "platform/files/GuardedFile.h"
 #include "plot/LGraph.h"
 #include "tests/oscilloscope/OscModelRig.h"
 #include "tests/support/DialogAnswers.h"
 #include "tests/support/DueProbe.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/LogCapture.h"
 
@@ -41,6 +43,8 @@ private slots:
     void autoSaveReadBack();
     void autoSaveNotARegularFile_data();
     void autoSaveNotARegularFile();
+    void autoSaveThatCannotBeKeptAsideIsLeftAlone();
+    void autoSaveOnAFullDisk();
     void buildWithoutDevice();
     void pointsInWindow_data();
     void pointsInWindow();
@@ -125,6 +129,8 @@ void tst_OscModel::autoSaveReadBack_data()
     }
     QTest::newRow("running state stored") << good << 200 << false;
     QTest::newRow("truncated") << good.left(40) << 50 << true;
+    QTest::newRow("cut by one byte") << good.left(60) << 50 << true;
+    QTest::newRow("lengthened") << good + "more" << 200 << true;
     QTest::newRow("empty") << QByteArray() << 50 << true;
     S_OscSetting nan = s;
     nan.timeWindowS = std::numeric_limits<double>::quiet_NaN();
@@ -142,13 +148,23 @@ void tst_OscModel::autoSaveReadBack()
     QFETCH(int, refreshMs);
     QFETCH(bool, failed);
     osc.reset();
-    QFile f(app->localSetPath() + "/TraceSettingAutoSave.bin");
+    const QString path = app->localSetPath() + "/TraceSettingAutoSave.bin";
+    QFile::remove(path + ".damaged");
+    QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
     f.close();
     LogCapture log;
+    app->logLines.clear();
     osc.reset(new OscilloscopeModel(app.get(), 0));
     QCOMPARE(log.contains("TraceSettingAutoSave Read failed!"), failed);
+    // What could not be read is kept whole beside, and the event log names the copy.
+    QCOMPARE(QFile::exists(path + ".damaged"), failed);
+    if (failed) {
+        QCOMPARE(GuardedFile::read(path + ".damaged", 1 << 20).bytes, bytes);
+        QCOMPARE(app->logLines.size(), 1);
+        QVERIFY2(app->logLines.first().text.contains(path + ".damaged"), qPrintable(app->logLines.first().text));
+    }
     QCOMPARE(setting().state, 0);
     QCOMPARE(setting().tipMode, 0);
     QCOMPARE(setting().refreshMs, refreshMs);
@@ -159,8 +175,8 @@ void tst_OscModel::autoSaveReadBack()
 
 // A FIFO under the auto-save name used to stop the start for ever (the model reads it while
 // the application starts): now it is refused at once, like a device or a folder, and the
-// model starts with the defaults. The next auto-save leaves such a name as it was (a save
-// through a link onto a device used to replace the device node).
+// model starts with the defaults. The name is moved aside unopened (a save through a link onto
+// a device used to replace the device node), so nothing is ever written into it.
 void tst_OscModel::autoSaveNotARegularFile_data()
 {
     QTest::addColumn<QString>("kind");
@@ -170,6 +186,60 @@ void tst_OscModel::autoSaveNotARegularFile_data()
     QTest::newRow("link to a device") << "linked device";
     QTest::newRow("folder") << "folder";
     QTest::newRow("far too large") << "large";
+}
+
+// A damaged auto-save that cannot be moved aside (a folder holds the name it would take) is
+// never written over: the event log says so, and the run's settings are not auto-saved.
+void tst_OscModel::autoSaveThatCannotBeKeptAsideIsLeftAlone()
+{
+    osc.reset();
+    const QString path = app->localSetPath() + "/TraceSettingAutoSave.bin";
+    const QString aside = path + ".damaged";
+    const QByteArray cut("cut short");
+    QFile::remove(path);
+    QVERIFY(QDir().mkpath(aside + "/kept"));
+    QCOMPARE(GuardedFile::saveWhole(path, cut), GuardedFile::Status::Ok);
+    LogCapture log;
+    app->logLines.clear();
+    osc.reset(new OscilloscopeModel(app.get(), 0));
+    QCOMPARE(app->logLines.size(), 1);
+    QVERIFY2(app->logLines.first().text.contains("cannot be moved aside"), qPrintable(app->logLines.first().text));
+    S_OscSetting s = setting();
+    s.refreshMs = 300;
+    osc->setTraceSetting(s);
+    QCOMPARE(GuardedFile::read(path, 1 << 20).bytes, cut);
+    QVERIFY(QFileInfo(aside + "/kept").isDir());
+    QDir(aside).removeRecursively();
+    QFile::remove(path);
+}
+
+// The auto-save on a full disk: the earlier file stays byte for byte, the event log says it
+// once (not at every later setting), and the next save with room writes again.
+void tst_OscModel::autoSaveOnAFullDisk()
+{
+    const QString path = app->localSetPath() + "/TraceSettingAutoSave.bin";
+    S_OscSetting s = setting();
+    s.refreshMs = 100;
+    osc->setTraceSetting(s);
+    const QByteArray earlier = GuardedFile::read(path, 1 << 20).bytes;
+    QCOMPARE(earlier.size(), 61);
+    app->logLines.clear();
+    FullDisk disk(FullDisk::SizeCap);
+    disk.fill();
+    for (int refresh : {200, 300}) {
+        s.refreshMs = refresh;
+        osc->setTraceSetting(s);
+    }
+    disk.release();
+    QCOMPARE(GuardedFile::read(path, 1 << 20).bytes, earlier);
+    QCOMPARE(app->logLines.size(), 1);
+    QCOMPARE(app->logLines.first().text, QStringLiteral("TraceSettingAutoSave Write failed!"));
+    QVERIFY(!app->logLines.first().error); // a plain line: the setting stays in force
+    QCOMPARE(setting().refreshMs, 300); // in force for this run
+    osc->setTraceSetting(s);
+    S_OscSetting back;
+    QVERIFY(readOscSettingFile(path, back));
+    QCOMPARE(back.refreshMs, 300);
 }
 
 void tst_OscModel::autoSaveNotARegularFile()
@@ -198,22 +268,31 @@ void tst_OscModel::autoSaveNotARegularFile()
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(f.resize(qint64(1) << 30));
     }
+    const QString aside = path + ".damaged";
     LogCapture log;
+    app->logLines.clear();
     osc.reset(new OscilloscopeModel(app.get(), 0));
     QVERIFY(log.contains("TraceSettingAutoSave Read failed!"));
     QCOMPARE(setting().refreshMs, S_OscSetting().refreshMs);
     QCOMPARE(setting().maxPoints, S_OscSetting().maxPoints);
+    // The name itself was moved aside (a link stays a link, never followed), and the event log
+    // says where; the defaults then go into a new file of their own.
+    QCOMPARE(app->logLines.size(), 1);
+    QVERIFY(app->logLines.first().text.contains(aside));
     osc->setTraceSetting(setting());
-    QCOMPARE(log.contains("TraceSettingAutoSave Write failed!"), kind != "large");
+    QVERIFY(!log.contains("TraceSettingAutoSave Write failed!"));
+    QCOMPARE(QFileInfo(path).size(), qint64(61));
+    QCOMPARE(QFileInfo(aside).isSymLink(), kind.startsWith("linked"));
     if (kind.endsWith("fifo"))
-        QVERIFY(hostile::isFifo(kind == "fifo" ? path : target));
+        QVERIFY(hostile::isFifo(kind == "fifo" ? aside : target));
     else if (kind.endsWith("device"))
-        QVERIFY(hostile::isCharDevice(kind == "device" ? path : target));
+        QVERIFY(hostile::isCharDevice(kind == "device" ? aside : target));
     else if (kind == "folder")
-        QVERIFY(QFileInfo(path).isDir());
+        QVERIFY(QFileInfo(aside).isDir());
     else
-        QCOMPARE(QFileInfo(path).size(), qint64(61));
-    QDir(path).removeRecursively();
+        QCOMPARE(QFileInfo(aside).size(), qint64(1) << 30);
+    QDir(aside).removeRecursively();
+    QFile::remove(aside);
     QFile::remove(path);
     QFile::remove(target);
 }

@@ -7,7 +7,9 @@
 #include "oscilloscope/windows/TraceContiFunc.h"
 #include "oscilloscope/windows/TraceFuncSetting.h"
 #include "plot/LOscilloscope.h"
+#include "platform/files/GuardedFile.h"
 #include "tests/oscilloscope/OscModelRig.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/DialogAnswers.h"
 
 #include <QAction>
@@ -302,6 +304,9 @@ void tst_TraceContiFunc::saveWave_data()
     QTest::newRow("csv") << 2 << int(Csv) << "w.csv" << ": 保存示波器文件成功！";
     QTest::newRow("recording fails") << 2 << int(Recording) << "missing/w.zkosc" << "错误: 示波器文件保存失败！";
     QTest::newRow("csv fails") << 2 << int(Csv) << "missing/w.csv" << "错误: open file failed!";
+    // "full:": an earlier file is there and the disk takes no byte more.
+    QTest::newRow("recording on a full disk") << 2 << int(Recording) << "full:w.zkosc" << "错误: 示波器文件保存失败！";
+    QTest::newRow("csv on a full disk") << 2 << int(Csv) << "full:w.csv" << "错误: open file failed!";
 }
 
 void tst_TraceContiFunc::saveWave()
@@ -314,8 +319,15 @@ void tst_TraceContiFunc::saveWave()
         build();
     if (stage >= 2)
         record();
-    const QString path = name.isEmpty() ? QString() : dir.filePath(name);
+    const bool full = name.startsWith("full:");
+    const QString path = name.isEmpty() ? QString() : dir.filePath(name.mid(full ? 5 : 0));
     QFile::remove(path);
+    const QByteArray earlier("the earlier file");
+    FullDisk disk(FullDisk::SizeCap);
+    if (full) {
+        QCOMPARE(GuardedFile::saveWhole(path, earlier), GuardedFile::Status::Ok);
+        disk.fill();
+    }
     DialogAnswers answers;
     answers.onExec = [format](QDialog *d) {
         auto *f = qobject_cast<SaveFormatDialog *>(d);
@@ -337,10 +349,13 @@ void tst_TraceContiFunc::saveWave()
     if (started)
         QVERIFY(answers.shown().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(answers.shown(), shown.isEmpty() ? QStringList() : QStringList{shown}, 60000);
+    disk.release();
     QVERIFY(action->isEnabled());
     if (!answers.messages.isEmpty())
         QCOMPARE(answers.messages.first().icon,
                  shown.startsWith("错误") ? QMessageBox::Warning : QMessageBox::Information);
+    if (full)
+        QCOMPARE(GuardedFile::read(path, 1 << 20).bytes, earlier);
     QCOMPARE(answers.execs, stage == 2 ? 1 : 0);
     QCOMPARE(answers.files.size(), stage == 2 && format != Reject ? 1 : 0);
     if (!answers.files.isEmpty()) {
@@ -362,7 +377,7 @@ void tst_TraceContiFunc::saveWave()
         }
     }
     const bool saved = shown.endsWith("成功！");
-    QCOMPARE(!path.isEmpty() && QFile::exists(path), saved);
+    QCOMPARE(!path.isEmpty() && QFile::exists(path), saved || full);
     if (saved && format == Recording) {
         // What the window saved reads back with every ring as recorded.
         S_OscProject back;
@@ -521,6 +536,7 @@ void tst_TraceContiFunc::saveProjectGuards_data()
     QTest::newRow("no project") << false << "p.zkoscpro" << ": 示波器工程未建立！";
     QTest::newRow("cancelled") << true << "" << "";
     QTest::newRow("cannot create") << true << "missing/p.zkoscpro" << "错误: 示波器工程保存失败！";
+    QTest::newRow("full disk") << true << "full:p.zkoscpro" << "错误: 示波器工程保存失败！";
 }
 
 void tst_TraceContiFunc::saveProjectGuards()
@@ -530,14 +546,25 @@ void tst_TraceContiFunc::saveProjectGuards()
     QFETCH(QString, shown);
     if (built)
         build();
-    const QString path = name.isEmpty() ? QString() : dir.filePath(name);
+    const bool full = name.startsWith("full:");
+    const QString path = name.isEmpty() ? QString() : dir.filePath(name.mid(full ? 5 : 0));
     QFile::remove(path);
+    const QByteArray earlier("the earlier project");
+    FullDisk disk(FullDisk::SizeCap);
+    if (full) {
+        QCOMPARE(GuardedFile::saveWhole(path, earlier), GuardedFile::Status::Ok);
+        disk.fill();
+    }
     DialogAnswers answers;
     answers.fileReplies << path;
     func->toolButton(QStringLiteral("Trace/SaveOscProject"))->click();
+    disk.release();
     QCOMPARE(answers.shown(), shown.isEmpty() ? QStringList() : QStringList{shown});
     QCOMPARE(answers.files.size(), built ? 1 : 0);
-    QVERIFY(path.isEmpty() || !QFile::exists(path));
+    if (full)
+        QCOMPARE(GuardedFile::read(path, 1 << 20).bytes, earlier);
+    else
+        QVERIFY(path.isEmpty() || !QFile::exists(path));
 }
 
 void tst_TraceContiFunc::settingButton()

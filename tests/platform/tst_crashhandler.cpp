@@ -8,7 +8,7 @@
 static int crashChild(const QByteArray &kind, int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    CrashHandler::instance()->setDumpPath(QStringLiteral("crashes"));
+    CrashHandler::instance()->setDumpPath(QStringLiteral("crashes"), {qEnvironmentVariable("ZK_CRASH_FALLBACK")});
     if (kind == "segv") {
         volatile int *p = nullptr;
         *p = 1;
@@ -37,21 +37,32 @@ private slots:
     {
         QTest::addColumn<QByteArray>("kind");
         QTest::addColumn<QString>("signalName");
-        QTest::newRow("segv") << QByteArray("segv") << "SIGSEGV";
-        QTest::newRow("abort") << QByteArray("abort") << "SIGABRT";
+        QTest::addColumn<bool>("blocked");
+        QTest::newRow("segv") << QByteArray("segv") << "SIGSEGV" << false;
+        QTest::newRow("abort") << QByteArray("abort") << "SIGABRT" << false;
+        // The executable's folder cannot take the report: the fallback folder does.
+        QTest::newRow("segv, folder beside the executable blocked") << QByteArray("segv") << "SIGSEGV" << true;
     }
     void childCrashWritesReport()
     {
         QFETCH(QByteArray, kind);
         QFETCH(QString, signalName);
+        QFETCH(bool, blocked);
         // A copy of this program in a temporary folder, started from elsewhere.
         QTemporaryDir root;
         QTemporaryDir cwd;
+        QTemporaryDir fallback;
         const QString exe = root.filePath("crasher");
         QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), exe));
+        if (blocked) {
+            // A file where the folder would be: not even root can write into it.
+            QFile block(root.filePath("crashes"));
+            QVERIFY(block.open(QIODevice::WriteOnly));
+        }
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ZK_CRASH_CHILD", QString::fromLatin1(kind));
+        env.insert("ZK_CRASH_FALLBACK", fallback.filePath("crashes"));
         child.setProcessEnvironment(env);
         child.setWorkingDirectory(cwd.path());
         child.start(exe, QStringList());
@@ -60,8 +71,12 @@ private slots:
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
-        const QFileInfoList dumps = QDir(root.filePath("crashes")).entryInfoList({"*.dmp"}, QDir::Files);
+        const QString folder = blocked ? fallback.filePath("crashes") : root.filePath("crashes");
+        const QFileInfoList dumps = QDir(folder).entryInfoList({"*.dmp"}, QDir::Files);
         QCOMPARE(dumps.size(), 1);
+        // The crash names where its report is.
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        QVERIFY2(err.contains("ZKKalvix crashed; the report is " + dumps.first().filePath() + "\n"), qPrintable(err));
         QFile f(dumps.first().filePath());
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString report = QString::fromUtf8(f.readAll());

@@ -2,6 +2,7 @@
 // a device or a folder is refused at once instead of blocking or reading without end. The one
 // guarded save: only onto a regular or new file, never replacing or writing into anything else.
 #include "platform/files/GuardedFile.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/LogCapture.h"
 
@@ -28,6 +29,8 @@ private slots:
     void savesOnlyOntoRegularFiles_data();
     void savesOnlyOntoRegularFiles();
     void saveStreamsThroughTheOpenedFile();
+    void saveThatCannotReachTheDiskFails_data();
+    void saveThatCannotReachTheDiskFails();
 };
 
 void tst_GuardedFile::refusesWhatIsNoRegularFile_data()
@@ -235,6 +238,57 @@ void tst_GuardedFile::saveStreamsThroughTheOpenedFile()
     QCOMPARE(GuardedFile::openForSave(file, fifo), GuardedFile::Status::NotRegular);
     QVERIFY(!file.isOpen());
     QVERIFY(hostile::isFifo(fifo));
+}
+
+void tst_GuardedFile::saveThatCannotReachTheDiskFails_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("streamed");
+    for (FullDisk::Kind kind : {FullDisk::Tmpfs, FullDisk::SizeCap}) {
+        // Below QSaveFile's 16 KiB buffer the bytes reach the file only in commit()'s flush.
+        for (int size : {61, 200 * 1024})
+            for (bool streamed : {false, true})
+                QTest::addRow("%s, %d bytes%s", FullDisk::kindName(kind), size, streamed ? ", streamed" : "")
+                    << int(kind) << size << streamed;
+    }
+}
+
+// A save on a full disk reports the failure, logs why, and leaves the earlier file
+// byte-identical and no temporary behind.
+void tst_GuardedFile::saveThatCannotReachTheDiskFails()
+{
+    QFETCH(int, kind);
+    QFETCH(int, size);
+    QFETCH(bool, streamed);
+    FullDisk disk{FullDisk::Kind(kind)};
+    if (!disk.ready())
+        QSKIP(qPrintable(disk.skipReason()));
+    const QString name = disk.filePath(QStringLiteral("kept.ini"));
+    const QByteArray earlier("[General]\nkey=the user's value of sixty-one bytes in all....\n");
+    QCOMPARE(GuardedFile::saveWhole(name, earlier), GuardedFile::Status::Ok);
+    const QStringList before = QDir(disk.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    disk.fill();
+    const QByteArray bytes(size, 'n');
+    LogCapture log;
+    GuardedFile::Status status;
+    if (streamed) {
+        QSaveFile file;
+        QCOMPARE(GuardedFile::openForSave(file, name), GuardedFile::Status::Ok);
+        file.write(bytes); // buffered or refused: commitSave must tell
+        status = GuardedFile::commitSave(file);
+        QVERIFY(!file.isOpen());
+    } else {
+        status = GuardedFile::saveWhole(name, bytes);
+    }
+    disk.release();
+    QCOMPARE(status, GuardedFile::Status::Unwritable);
+    QVERIFY2(log.contains(QStringLiteral("the earlier file is kept")), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    QCOMPARE(GuardedFile::read(name, 1 << 20).bytes, earlier);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), before);
+    // With room again the same save goes through.
+    QCOMPARE(GuardedFile::saveWhole(name, bytes), GuardedFile::Status::Ok);
+    QCOMPARE(GuardedFile::read(name, 1 << 20).bytes, bytes);
 }
 
 QTEST_GUILESS_MAIN(tst_GuardedFile)

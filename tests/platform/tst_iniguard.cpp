@@ -2,6 +2,8 @@
 // and refuses one whose sizes do not fit its bytes or whose type a settings file never holds,
 // before QSettings reads it; what it lets through QSettings reads as it always did.
 #include "platform/settings/IniGuard.h"
+#include "platform/files/GuardedFile.h"
+#include "tests/support/FullDisk.h"
 
 #include <QDateTime>
 #include <QRect>
@@ -39,6 +41,8 @@ private slots:
     void spellingsOfOneValue();
     void whatQSettingsWritesPasses();
     void repairKeepsTheRest();
+    void repairOnAFullDiskChangesNothing_data();
+    void repairOnAFullDiskChangesNothing();
 };
 
 // The serialized bytes alone: which pass, which are refused and why.
@@ -214,5 +218,50 @@ void tst_IniGuard::repairKeepsTheRest()
 }
 
 // QtGui loaded and an application made, as in the program: its types are real here.
+
+void tst_IniGuard::repairOnAFullDiskChangesNothing_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("olderCopy");
+    for (FullDisk::Kind kind : {FullDisk::Tmpfs, FullDisk::SizeCap})
+        for (bool olderCopy : {false, true})
+            QTest::addRow("%s%s", FullDisk::kindName(kind), olderCopy ? ", older .damaged there" : "")
+                << int(kind) << olderCopy;
+}
+
+// The copy aside cannot be written: the file keeps every entry the user had (the bad one too,
+// QSettings then starts elsewhere), and an older copy aside stays as it was.
+void tst_IniGuard::repairOnAFullDiskChangesNothing()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, olderCopy);
+    FullDisk disk{FullDisk::Kind(kind)};
+    if (!disk.ready())
+        QSKIP(qPrintable(disk.skipReason()));
+    const QString file = disk.filePath(QStringLiteral("app.ini"));
+    const QString aside = file + QStringLiteral(".damaged");
+    const QByteArray before = "[App]\nQss=Dark\nshape=" + PolygonHuge + "\n[Other]\nLanguage=zh\n";
+    const QByteArray older("[App]\nQss=Light\n");
+    QCOMPARE(GuardedFile::saveWhole(file, before), GuardedFile::Status::Ok);
+    if (olderCopy)
+        QCOMPARE(GuardedFile::saveWhole(aside, older), GuardedFile::Status::Ok);
+    disk.fill();
+    const IniGuard::Repair r = IniGuard::repair(file);
+    disk.release();
+    QVERIFY(!r.usable);
+    QCOMPARE(r.notes.size(), 1);
+    QVERIFY2(r.notes.at(0).contains(QStringLiteral("cannot be kept aside")), qPrintable(r.notes.at(0)));
+    QCOMPARE(GuardedFile::read(file, 1 << 20).bytes, before);
+    if (olderCopy)
+        QCOMPARE(GuardedFile::read(aside, 1 << 20).bytes, older);
+    else
+        QVERIFY(!QFileInfo::exists(aside));
+    // With room again the repair keeps the user's entries in the copy.
+    QVERIFY(IniGuard::repair(file).usable);
+    QCOMPARE(GuardedFile::read(aside, 1 << 20).bytes, before);
+    QSettings s(file, QSettings::IniFormat);
+    QCOMPARE(s.value(QStringLiteral("Other/Language")).toString(), QStringLiteral("zh"));
+}
+
 QTEST_MAIN(tst_IniGuard)
 #include "tst_iniguard.moc"

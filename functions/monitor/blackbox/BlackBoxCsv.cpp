@@ -45,10 +45,11 @@ bool write(const QString &fileName, const QTableWidget *table)
         out.flush();
         if (out.status() != QTextStream::Ok) {
             file.cancelWriting();
+            file.commit(); // drops the temporary
             return false;
         }
     }
-    return file.commit();
+    return GuardedFile::commitSave(file) == GuardedFile::Status::Ok;
 }
 
 } // namespace BlackBoxCsv

@@ -3,6 +3,7 @@
 #include "devicelib/download/S_DefaultSteps.h"
 #include "tests/support/DownloadFixtures.h"
 #include "tests/support/FlowRig.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/LogCapture.h"
 
 #include <QDataStream>
@@ -170,8 +171,10 @@ private slots:
         QTest::addColumn<bool>("badImage");
         QTest::addColumn<bool>("badFolder");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("image with a bad checksum") << true << false << QString::fromUtf8("校验和不正确!");
-        QTest::newRow("folder missing") << false << true << QStringLiteral("file open failed.");
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("image with a bad checksum") << true << false << QString::fromUtf8("校验和不正确!") << false;
+        QTest::newRow("folder missing") << false << true << QStringLiteral("file open failed.") << false;
+        QTest::newRow("full disk") << false << false << QStringLiteral("file save failed.") << true;
     }
 
     void readSaveFailuresKeepTheFile()
@@ -179,6 +182,7 @@ private slots:
         QFETCH(bool, badImage);
         QFETCH(bool, badFolder);
         QFETCH(QString, reason);
+        QFETCH(bool, fullDisk);
         QTemporaryDir dir;
         const QString path = badFolder ? dir.filePath(QStringLiteral("none/motor.ini"))
                                        : fixtures::writeFile(dir.path(), QStringLiteral("motor.ini"), "old contents");
@@ -188,7 +192,11 @@ private slots:
         if (badImage)
             image[10] = char(image.at(10) + 1);
         r.boot->setEeprom(0x4000, image);
+        FullDisk disk(FullDisk::SizeCap);
+        if (fullDisk)
+            disk.fill();
         QVERIFY(r.run({eepromRead(0x4000, 160, Ini, path), S_DefaultSteps().FlashCondition}));
+        disk.release();
         QCOMPARE(r.rec.last(), QStringLiteral("Step Name:EEPROMRead_ini :") + reason);
         QCOMPARE(r.rec.oks.last(), false);
         QVERIFY(!r.rec.lines.join('\n').contains(QStringLiteral("Finished!")));

@@ -8,7 +8,9 @@
 #include "functions/compensation/poscor/PosCorrectionFunc.h"
 #include "functions/compensation/sweep/SystemAnalysisFunc.h"
 #include "functions/compensation/sweep/TABCMDTask.h"
+#include "platform/files/GuardedFile.h"
 #include "tasks/core/TaskManager.h"
+#include "tests/support/FullDisk.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/functions/parameters/TransferDialog.h"
 
@@ -259,6 +261,7 @@ void tst_PosCorrectionFunc::fileDialogs_data()
     QTest::newRow("save cancelled") << true << "" << "";
     QTest::newRow("save") << true << "good" << "保存成功";
     QTest::newRow("save fails") << true << "bad" << "保存失败!";
+    QTest::newRow("save on a full disk") << true << "full" << "保存失败!";
     QTest::newRow("load cancelled") << false << "" << "";
     QTest::newRow("load") << false << "good" << "载入成功";
     QTest::newRow("load fails") << false << "bad" << "载入失败!";
@@ -273,11 +276,19 @@ void tst_PosCorrectionFunc::fileDialogs()
     const QString good = dir.filePath("t.zkposcor");
     func->spinBox->setValue(11);
     QVERIFY(func->model()->saveAsFile(good));
+    const QByteArray earlier = GuardedFile::read(good, 1 << 20).bytes;
     func->model()->clearTable();
     r.dialogs->messages.clear();
     r.dialogs->files.clear();
-    r.dialogs->fileReplies = QStringList{answer.isEmpty() ? QString() : answer == "good" ? good : dir.filePath("none/x.zkposcor")};
+    const bool full = answer == "full";
+    r.dialogs->fileReplies = QStringList{answer.isEmpty() ? QString() : answer == "good" || full ? good : dir.filePath("none/x.zkposcor")};
+    FullDisk disk(FullDisk::SizeCap);
+    if (full)
+        disk.fill();
     (save ? func->toolButton_poscomp_2 : func->toolButton_poscomp_3)->click();
+    disk.release();
+    if (full)
+        QCOMPARE(GuardedFile::read(good, 1 << 20).bytes, earlier);
     QCOMPARE(r.dialogs->files.size(), 1);
     const ZKapi::Dialogs::FileRequest req = r.dialogs->files.first();
     QCOMPARE(req.kind, save ? ZKapi::Dialogs::FileKind::Save : ZKapi::Dialogs::FileKind::Open);

@@ -8,6 +8,7 @@
 #include "platform/files/GuardedFile.h"
 #include "tests/functions/download/MotorEditorRig.h"
 #include "tests/support/DownloadFixtures.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MotorRig.h"
@@ -310,7 +311,7 @@ private slots:
         QTest::addColumn<bool>("backup");
         for (bool backup : {false, true}) {
             const char *what = backup ? "backup" : "save as";
-            for (const char *kind : {"fifo", "device", "link to a fifo", "link to a device"})
+            for (const char *kind : {"fifo", "device", "link to a fifo", "link to a device", "full disk"})
                 QTest::addRow("%s onto a %s", what, kind) << QString::fromLatin1(kind) << backup;
         }
     }
@@ -326,7 +327,13 @@ private slots:
             QFile::remove(target);
         });
         const QString made = kind.startsWith(QLatin1String("link")) ? target : name;
-        if (kind.endsWith(QLatin1String("fifo"))) {
+        // A full disk: the earlier file is there and the save cannot add a byte.
+        const bool full = kind == QLatin1String("full disk");
+        const QByteArray earlier("the earlier file");
+        FullDisk disk(FullDisk::SizeCap);
+        if (full) {
+            QCOMPARE(GuardedFile::saveWhole(name, earlier), GuardedFile::Status::Ok);
+        } else if (kind.endsWith(QLatin1String("fifo"))) {
             QCOMPARE(::mkfifo(QFile::encodeName(made).constData(), 0600), 0);
         } else if (!hostile::makeDeviceNode(made)) {
             QSKIP("no right to make a device node");
@@ -336,14 +343,24 @@ private slots:
         m_dialogs->fileReplies << name;
         if (backup) {
             m_boot->setEeprom(0, QByteArray(0x4000, '\x5A'));
+            if (full)
+                disk.fill();
             button("pushButton_savePrm")->click();
         } else {
             open("ZV-M01-400W");
+            if (full)
+                disk.fill();
             button("pushButton_saveas")->click();
         }
         QVERIFY(settle());
         QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->shown(),
                                   QStringList{QString::fromUtf8("错误: 文件打开失败! Path:%1").arg(name)}, 20000);
+        disk.release();
+        if (full) {
+            QCOMPARE(GuardedFile::read(name, 1 << 20).bytes, earlier);
+            QCOMPARE(QDir(m_dir.path()).entryList({"hostile*"}, QDir::AllEntries | QDir::System).size(), 1);
+            return;
+        }
         QVERIFY(kind.endsWith(QLatin1String("fifo")) ? hostile::isFifo(made) : hostile::isCharDevice(made));
         QCOMPARE(QFileInfo(name).isSymLink(), made != name);
         QCOMPARE(QDir(m_dir.path()).entryList({"hostile*"}, QDir::AllEntries | QDir::System).size(),
@@ -539,7 +556,7 @@ private slots:
                 return false;
             if (!commits)
                 file.cancelWriting(); // the commit then fails and drops what was written
-            return file.commit();
+            return GuardedFile::commitSave(file) == GuardedFile::Status::Ok;
         });
         const auto restore = qScopeGuard([&] {
             release = true;

@@ -6,8 +6,10 @@
 #include "functions/monitor/alarm/ErrorFuncForm.h"
 #include "functions/monitor/alarm/ErrorFuncFunc.h"
 #include "functions/monitor/blackbox/BlackBoxBlock.h"
+#include "platform/files/GuardedFile.h"
 #include "tests/functions/monitor/AlarmDatabase.h"
 #include "tests/functions/parameters/ParamAppRig.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/SimAlarms.h"
 
 #include <QCheckBox>
@@ -282,6 +284,14 @@ private slots:
         r.dialogs->fileReplies = QStringList{dir.filePath("no/such/dir/x.csv")};
         form(0).pushButton_csv->click();
         expectBox(QMessageBox::Critical, "错误", "文件打开失败！");
+        // A full disk: the same box, and the earlier export stays as it was.
+        r.dialogs->fileReplies = QStringList{path};
+        FullDisk disk(FullDisk::SizeCap);
+        disk.fill();
+        form(0).pushButton_csv->click();
+        disk.release();
+        expectBox(QMessageBox::Critical, "错误", "文件打开失败！");
+        QCOMPARE(GuardedFile::read(path, 1 << 20).bytes, csv(QStringList()));
     }
 
     // The block of the axis behind the trace buffer, read as axis 0 in two halves of 213 words.
