@@ -641,6 +641,20 @@ private slots:
         int phaseTicks = 0;
         int ticksAfterEnd = 0;
         int ticksWhileEnding = 0;
+        // A sequence that takes its time to end is held there by the drives' answers until the
+        // timer has fired once in the phase: how fast the machine ends it then cannot matter.
+        const bool holdEnding = !silent && action != Loss
+            && (id == RippleDetection || id == MotorIdentification || id == Task_TableRun);
+        bool held = false;
+        const auto releaseHeld = [&] {
+            if (!held)
+                return;
+            held = false;
+            for (int d : both) {
+                drive(d)->setFault(SimFault::None);
+                drive(d)->releaseHeldAnswers();
+            }
+        };
         QTimer tick;
         tick.setInterval(1);
         connect(&tick, &QTimer::timeout, this, [&] {
@@ -653,6 +667,7 @@ private slots:
                     break;
                 }
             }
+            releaseHeld();
             if (ended(id, 1))
                 ++ticksAfterEnd;
         });
@@ -666,6 +681,11 @@ private slots:
         QList<int> framesBefore;
         for (int d : both)
             framesBefore << drive(d)->frameCount();
+        if (holdEnding) {
+            for (int d : both)
+                drive(d)->setFault(SimFault::HeldAnswer);
+            held = true;
+        }
 
         switch (action) {
         case Close:
@@ -722,6 +742,8 @@ private slots:
         }
         }
         tick.stop();
+        // A GUI thread that never served the timer in the phase leaves them held until here.
+        releaseHeld();
 
         QStringList errors;
         for (const QList<QVariant> &args : qAsConst(log))
