@@ -16,8 +16,8 @@ public:
     virtual ~IDriveSequenceOwner() = default;
     // One line per sequence that holds a drive now ("轴 0 - name"); empty when none does.
     virtual QStringList runningSequences() const = 0;
-    // Asks every running sequence to end with its end sequence; sequences that end in this
-    // thread do so here, threaded ones are only asked. The link is up.
+    // Asks every running sequence to end with its end sequence; nothing here waits on the
+    // drive (the phase polls waitSequencesStopped). The link is up.
     virtual void requestSequenceStop() = 0;
     // Waits until nothing runs or the deadline passed; true when nothing runs.
     virtual bool waitSequencesStopped(QDeadlineTimer deadline) = 0;

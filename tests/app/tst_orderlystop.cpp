@@ -41,7 +41,8 @@ constexpr int kAxis = 1;
 constexpr int kTraceModeIndex = 6; // operation register of the trace mode (axis 0)
 
 // The function-owned sequences, after the task ids (which are all below 100).
-enum Sequence { RippleDetection = 101, MotorIdentification, CurrentZeroAdjust, Gantry };
+// MotorIdentifyEntered: the identification mode entered, no run started.
+enum Sequence { RippleDetection = 101, MotorIdentification, CurrentZeroAdjust, Gantry, MotorIdentifyEntered };
 
 enum Action { Close, Exit, Switch, Loss };
 const char *const kActionNames[] = {"close", "exit", "switch", "loss"};
@@ -79,7 +80,7 @@ Marks marksOf(int id)
         m.runningMode = 0x1212;
         return m;
     }
-    if (id == MotorIdentification) {
+    if (id == MotorIdentification || id == MotorIdentifyEntered) {
         m.runningMode = 0x1211;
         m.endCommand = 4; // its leave step: servo command again, then mode 0
         return m;
@@ -130,6 +131,7 @@ QString nameOf(int id)
     case RippleDetection:
         return QStringLiteral("速度脉动检测");
     case MotorIdentification:
+    case MotorIdentifyEntered:
         return QStringLiteral("电机参数辨识");
     case CurrentZeroAdjust:
         return QStringLiteral("电流零调");
@@ -238,12 +240,15 @@ class tst_orderlystop : public QObject
             f->axisFuncs().value(kAxis)->pushButton_posReduceStart->click();
             break;
         }
-        case MotorIdentification: {
+        case MotorIdentification:
+        case MotorIdentifyEntered: {
             auto *f = qobject_cast<MotorIdentifyFunc *>(functions()->getIFunction(FuncName_MotorIdentify));
             MotorIdentifyAxisFunc *p = f ? f->axisFuncs().value(kAxis) : nullptr;
             if (!p)
                 return false;
             p->pushButton_ServoSwitch->click();
+            if (id == MotorIdentifyEntered)
+                return p->entered();
             p->pushButton_Start->click();
             if (p->pendingRuns() != 1)
                 return false;
@@ -608,14 +613,15 @@ private slots:
         QTest::addColumn<int>("action");
         QTest::addColumn<bool>("silent");
         const QList<int> kinds{kIdle,         Task_Jog,        Task_OneParamTuning, Task_ContinuousTrace,
-                               Task_TableRun, RippleDetection, MotorIdentification};
+                               Task_TableRun, RippleDetection, MotorIdentification, CurrentZeroAdjust,
+                               MotorIdentifyEntered};
         int row = 0;
         for (bool silent : {false, true}) {
             for (int a = Close; a <= Loss; ++a) {
                 for (int id : kinds)
                     if (TestShard::takes(row++))
-                        QTest::addRow("%s %s%s", kActionNames[a], id == kIdle ? "idle" : qPrintable(nameOf(id)),
-                                      silent ? " drive 0 silent" : "")
+                        QTest::addRow("%s %s%s%s", kActionNames[a], id == kIdle ? "idle" : qPrintable(nameOf(id)),
+                                      id == MotorIdentifyEntered ? " entered" : "", silent ? " drive 0 silent" : "")
                             << id << a << silent;
             }
         }
@@ -766,11 +772,15 @@ private slots:
                                                   .arg(d)
                                                   .arg(reg(kAxis, 0, d), 0, 16)
                                                   .arg(reg(kAxis, 1, d), 0, 16)));
-            if (id == Task_Jog) {
-                // The direction released, then the mode: the last of the axis's writes.
-                const QStringList writes = opWrites(kAxis, framesBefore.at(d), d);
+            // The last of the axis's writes, in order: for the jog the direction released, then
+            // the mode; the leave writes of the adjustment and of the entered identification.
+            const QStringList writes = opWrites(kAxis, framesBefore.at(d), d);
+            if (id == Task_Jog)
                 QCOMPARE(writes.mid(writes.size() - 2), (QStringList{"1=0", "0=0"}));
-            }
+            if (id == CurrentZeroAdjust)
+                QCOMPARE(writes, (QStringList{"1=0", "0=0", "5=0", "4=0"}));
+            if (id == MotorIdentifyEntered)
+                QCOMPARE(writes, (QStringList{"1=4", "0=0"}));
         }
         if (silent && id != kIdle) {
             // The silent drive's bound ran on while the answering one had ended: the GUI timer

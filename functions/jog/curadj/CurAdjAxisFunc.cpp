@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <climits>
+
 namespace {
 
 constexpr int kCurAdjMode = 0x0000;
@@ -169,7 +171,7 @@ void CurAdjAxisFunc::slot_commuStateChanged(int commuState)
 
 QStringList CurAdjAxisFunc::runningSequences() const
 {
-    if (!m_entered)
+    if (!m_entered && !leavePending())
         return {};
     return {tr("轴 %1 - %2").arg(int(axis)).arg(tr("电流零调"))};
 }
@@ -178,29 +180,38 @@ void CurAdjAxisFunc::requestSequenceStop()
 {
     if (!m_entered)
         return;
-    leaveModes(true);
+    // The GUI thread serves events meanwhile: the phase polls the answers.
+    m_leaving << leaveModes();
     showIdle();
 }
 
 bool CurAdjAxisFunc::waitSequencesStopped(QDeadlineTimer deadline)
 {
-    Q_UNUSED(deadline)
-    return true; // the leave writes were waited for in requestSequenceStop
+    for (const QSharedPointer<RegTaskFuture> &future : qAsConst(m_leaving)) {
+        if (future && !future->WaitFinished(int(qMin<qint64>(deadline.remainingTime(), INT_MAX)), 0))
+            return false;
+    }
+    m_leaving.clear();
+    return true;
 }
 
-void CurAdjAxisFunc::leaveModes(bool wait)
+bool CurAdjAxisFunc::leavePending() const
+{
+    for (const QSharedPointer<RegTaskFuture> &future : m_leaving) {
+        if (future && !future->WaitFinished(0, 0))
+            return true;
+    }
+    return false;
+}
+
+QList<QSharedPointer<RegTaskFuture>> CurAdjAxisFunc::leaveModes()
 {
     QList<QSharedPointer<RegTaskFuture>> sent;
     // Sent in this order, each released at once.
     for (int index : {kOpExecute, kCurAdjMode, kOpManualCommand, kOpManualMode})
         sent << writeOp(index, 0);
     m_entered = false;
-    if (!wait)
-        return;
-    for (const QSharedPointer<RegTaskFuture> &future : qAsConst(sent)) {
-        if (future)
-            future->WaitFinished(kCurAdjWaitMs, 0);
-    }
+    return sent;
 }
 
 void CurAdjAxisFunc::showIdle()
@@ -332,7 +343,7 @@ void CurAdjAxisFunc::enterManual()
 void CurAdjAxisFunc::endAdjustment()
 {
     // Nothing waits for these answers.
-    leaveModes(false);
+    leaveModes();
     showIdle();
 
     quint32 u = 0;

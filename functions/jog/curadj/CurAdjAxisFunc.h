@@ -18,7 +18,8 @@ struct S_RegResult;
 // One axis of the current zero adjustment: nulls the U and V current-detection offsets
 // (PnE50, PnE51) either by the drive's automatic measurement or by manual ±1 steps. Writes the
 // operation registers itself and waits for each answer in the GUI thread. An adjustment mode
-// stays set between clicks until the end button; the stop phase ends it the same way.
+// stays set between clicks until the end button; the stop phase sends the same leave writes
+// without waiting and checks their answers when it polls.
 // GUI thread.
 class CurAdjAxisFunc : public BaseAxisFunc, public IDriveSequenceOwner
 {
@@ -83,11 +84,15 @@ private:
     // Reads the flagged phase back into the manual state line; empty on success.
     QString showPhase();
     void manualFailed(const QString &text);
-    // The four zero writes that leave either adjustment mode; waits for them when asked.
-    void leaveModes(bool wait);
+    // The four zero writes that leave either adjustment mode, queued in order; their answers.
+    QList<QSharedPointer<RegTaskFuture>> leaveModes();
+    // Whether a leave write of the stop phase still waits for its answer (looks, never waits).
+    bool leavePending() const;
     void showIdle();
 
     QWidget *m_panel = nullptr;
     bool m_entered = false;
     bool m_phaseU = true;
+    // The stop phase's leave writes until all are answered (or failed).
+    QList<QSharedPointer<RegTaskFuture>> m_leaving;
 };

@@ -50,6 +50,7 @@ MotorIdentifyAxisFunc::~MotorIdentifyAxisFunc()
     m_stop = true;
     for (QFuture<QString> &f : m_pending)
         f.waitForFinished();
+    m_leaving.waitForFinished();
     m_watcher.disconnect(this);
     if (m_panel && !m_panel->parent())
         delete m_panel;
@@ -139,8 +140,14 @@ void MotorIdentifyAxisFunc::requestSequenceStop()
             return;
         }
     }
-    if (m_entered)
-        leftMode(leaveStep(node()));
+    if (!m_entered || !m_leaving.isFinished())
+        return;
+    // Off the GUI thread, which serves events while the phase waits for this step.
+    const QPointer<CommuNode> n = node();
+    m_leaving = QtConcurrent::run(QThreadPool::globalInstance(), [this, n] {
+        const bool ok = leaveStep(n);
+        QMetaObject::invokeMethod(this, [this, ok] { leftMode(ok); }, Qt::QueuedConnection);
+    });
 }
 
 bool MotorIdentifyAxisFunc::waitSequencesStopped(QDeadlineTimer deadline)
@@ -149,6 +156,7 @@ bool MotorIdentifyAxisFunc::waitSequencesStopped(QDeadlineTimer deadline)
         bool running = false;
         for (const QFuture<QString> &f : qAsConst(m_pending))
             running = running || !f.isFinished();
+        running = running || !m_leaving.isFinished();
         if (!running)
             return true;
         if (deadline.hasExpired())

@@ -27,7 +27,8 @@ public:
     static constexpr int DefaultTimeLimitMs = 20000;
 
     MotorIdentifyAxisFunc(uint8_t axis, ZKTW::IFunction *owner);
-    // Asks a run still in progress to stop at its next poll and waits for its leave step.
+    // Asks a run still in progress to stop at its next poll and waits for its leave step (and
+    // for a leave step of the stop phase).
     ~MotorIdentifyAxisFunc() override;
 
     QPointer<QWidget> widget() override;
@@ -37,7 +38,7 @@ public:
     void setTimeLimitMs(int ms) { m_timeLimitMs = ms; }
 
     // The stop phase: a run ends at its next poll with its leave step; an axis only entered
-    // leaves the mode here and now.
+    // takes its leave step on a pool thread, and the phase polls for both.
     QStringList runningSequences() const override;
     void requestSequenceStop() override;
     bool waitSequencesStopped(QDeadlineTimer deadline) override;
@@ -73,6 +74,7 @@ private:
     QWidget *m_panel = nullptr;
     bool m_entered = false;
     QList<QFuture<QString>> m_pending;
+    QFuture<void> m_leaving; // the stop phase's leave step of an axis only entered
     QFutureWatcher<QString> m_watcher;
     QList<quint32> m_results;
     QPointer<CommuNode> m_runNode; // the node of the run in progress, taken in the GUI thread
