@@ -130,9 +130,8 @@ FunctionSetting::FunctionSetting(const QList<S_RegFieldValue> &settings_, QWidge
 {
     setMinimumWidth(kMinWidth);
     setWindowTitle(tr("功能配置"));
-    // A spin box shows the drive's value as it is and gives it back unless edited; one outside
-    // the register's range is marked, never clipped. (A choice field shows its value clamped
-    // into the offered range, and one no entry matches is refused.)
+    // A spin box or choice list shows the drive's value as it is and gives it back unless
+    // edited; one outside the register's range or the offered choices is marked, never clipped.
     m_fields = new FormFields(this);
     auto *layout = new QVBoxLayout(this);
     for (const S_RegFieldValue &s : qAsConst(settings)) {
@@ -167,6 +166,7 @@ FunctionSetting::FunctionSetting(const QList<S_RegFieldValue> &settings_, QWidge
                 list += text + QLatin1Char('\n') + it.value().getMark() + QLatin1Char('\n');
             }
             grid->addWidget(combo, 0, 0);
+            m_fields->add(combo, box->title());
             auto *browser = new QTextBrowser(box);
             browser->setText(list);
             grid->addWidget(browser, 1, 0);
@@ -208,10 +208,7 @@ void FunctionSetting::reload(int i)
     if (!s.cell || !w || s.customEditor)
         return;
     if (auto *combo = qobject_cast<QComboBox *>(w)) {
-        int present = int(s.cell->getRegBitValue(0, int(s.field.start), int(s.field.length)));
-        if (s.rangeEnabled)
-            present = qBound(s.rangeMin, present, s.rangeMax);
-        combo->setCurrentIndex(combo->findData(uint(present)));
+        m_fields->fill(combo, s.cell->getRegBitValue(0, int(s.field.start), int(s.field.length)));
     } else if (auto *spin = qobject_cast<QDoubleSpinBox *>(w)) {
         m_fields->fillScaled(spin, s.cell->getRegValue(0), s.cell->getRegDouble(0) / scaleOf(s.cell->regDef()));
     } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {

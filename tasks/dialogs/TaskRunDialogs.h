@@ -73,9 +73,10 @@ public:
 };
 
 // Before a start: the run's parameters. After acceptance every entry of `settings` holds the
-// chosen value. An editor whose content is no value of its register (unparsable text, no
-// option chosen, a number that does not fit) refuses the acceptance with an error box and is
-// set back to the present value: a bad entry never becomes a write of 0.
+// chosen value. A spin box or choice list the user left alone gives the drive's value back as
+// it is, even one outside its range or choices. An editor whose content is no value of its
+// register (unparsable text, a number that does not fit) refuses the acceptance with an error
+// box and is set back to the present value: a bad entry never becomes a write of 0.
 class FunctionSetting : public QDialog
 {
     Q_OBJECT

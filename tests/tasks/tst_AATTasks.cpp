@@ -277,11 +277,23 @@ void tst_AATTasks::configuration_data()
     QTest::addColumn<bool>("failWrite");
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("task");
+    QTest::addColumn<quint32>("pn000");
+    QTest::addColumn<quint32>("mode"); // Op 0x091 on the drive
+    QTest::addColumn<QString>("modeText");
 
-    QTest::newRow("accepted") << -1 << 0 << false << false << QString();
-    QTest::newRow("cancelled") << -1 << 0 << false << true << QString();
-    QTest::newRow("first read refused") << int(RegArea_Op) << 0x091 << false << false << "读取当前设置失败! \n";
-    QTest::newRow("write refused") << int(RegArea_Op) << 0x092 << true << false << "配置参数写入失败! \n";
+    const int noHost = Task_AdvTuningNoHost;
+    const QString standard = QStringLiteral("1H :标准");
+    QTest::newRow("accepted") << -1 << 0 << false << false << QString() << noHost << 0u << 1u << standard;
+    QTest::newRow("cancelled") << -1 << 0 << false << true << QString() << noHost << 0u << 1u << standard;
+    QTest::newRow("first read refused") << int(RegArea_Op) << 0x091 << false << false << "读取当前设置失败! \n" << noHost
+                                        << 0u << 1u << standard;
+    QTest::newRow("write refused") << int(RegArea_Op) << 0x092 << true << false << "配置参数写入失败! \n" << noHost << 0u
+                                   << 1u << standard;
+    // Control mode 2 offers modes 0-1 only: the drive's 3, confirmed untouched, goes back as it is.
+    QTest::newRow("drive's mode outside the offered ones kept")
+        << -1 << 0 << false << false << QString() << int(Task_AdvTuningHost) << 0x0020u << 3u
+        << QStringLiteral("3H :防过冲定位专用");
 }
 
 void tst_AATTasks::configuration()
@@ -291,14 +303,19 @@ void tst_AATTasks::configuration()
     QFETCH(bool, failWrite);
     QFETCH(bool, cancel);
     QFETCH(QString, error);
+    QFETCH(int, task);
+    QFETCH(quint32, pn000);
+    QFETCH(quint32, mode);
+    QFETCH(QString, modeText);
     r.reset(new TuningRig(2));
     QVERIFY(r->startTuning());
-    auto *t = qobject_cast<AATTask *>(r->manager->getTask(Task_AdvTuningNoHost));
+    auto *t = qobject_cast<AATTask *>(r->manager->getTask(task));
     QVERIFY(t);
     r->drive->setValue(0, RegArea_Pn, 0xF03, 20);
     r->drive->setValue(0, RegArea_Pn, 0x170, 0x1400);
+    r->drive->setValue(0, RegArea_Pn, 0x000, pn000);
     r->drive->setValue(0, RegArea_Op, 0x090, 0);
-    r->drive->setValue(0, RegArea_Op, 0x091, 0x0001);
+    r->drive->setValue(0, RegArea_Op, 0x091, mode);
     r->drive->setValue(0, RegArea_Op, 0x095, 0x0002);
     r->drive->setValue(0, RegArea_Mon, 0x705, (1u << 8) | (1u << 13));
     ConfigAnswers answers;
@@ -326,12 +343,14 @@ void tst_AATTasks::configuration()
     QCOMPARE(describe(results), QStringLiteral("0:1"));
     QCOMPARE(answers.settingTitle, QStringLiteral("常规设置"));
     // The three choices and the range written whole, in one call.
-    QCOMPARE(r->opWrites(from), (Writes{{0, 0x090, 0}, {0, 0x091, 0x0001}, {0, 0x095, 0x0002}, {0, 0x092, 10}}));
+    QCOMPARE(r->opWrites(from), (Writes{{0, 0x090, 0}, {0, 0x091, mode}, {0, 0x095, 0x0002}, {0, 0x092, 10}}));
+    QCOMPARE(r->drive->value(0, RegArea_Op, 0x091), mode);
     const S_AATStatus st = tasksteps::statusOnceFree([&](bool *ok) { return t->getAATStatus(0, ok); });
     QCOMPARE(st.distanceText, QStringLiteral("Distance  10000 pulse "));
     QCOMPARE(st.rotationText, QStringLiteral("Rotation 0.01 rev"));
     QCOMPARE(st.inertiaText, QStringLiteral("0H :进行惯量辨识"));
-    QCOMPARE(st.modeText, QStringLiteral("1H :标准"));
+    QCOMPARE(st.modeMax, task == Task_AdvTuningHost ? 1 : 3);
+    QCOMPARE(st.modeText, modeText);
     QCOMPARE(st.mechanismText, QStringLiteral("2H :皮带传动"));
     QCOMPARE(st.statusFlags, (std::array<bool, 6>{true, false, false, false, true, false}));
 }

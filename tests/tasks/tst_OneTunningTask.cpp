@@ -174,11 +174,15 @@ void tst_OneTunningTask::configuration_data()
     QTest::addColumn<int>("failIndex");
     QTest::addColumn<bool>("failWrite");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<quint32>("op095"); // the drive's value; options 0-2, its range 0-3
+    QTest::addColumn<QString>("op95Text");
 
-    QTest::newRow("accepted") << -1 << 0 << false << QString();
-    QTest::newRow("read refused") << int(RegArea_Op) << 0x095 << false << "读取当前设置失败! \n";
-    QTest::newRow("write refused") << int(RegArea_Op) << 0x050 << true << "配置参数写入失败! \n";
-    QTest::newRow("read-back refused") << int(RegArea_Mon) << 0x01D << false << "读取当前设置失败! \n";
+    QTest::newRow("accepted") << -1 << 0 << false << QString() << 2u << QStringLiteral("2H :皮带传动");
+    // Offered by no choice: confirmed untouched, it goes back as the drive gave it.
+    QTest::newRow("drive value outside the choices") << -1 << 0 << false << QString() << 3u << QStringLiteral("3");
+    QTest::newRow("read refused") << int(RegArea_Op) << 0x095 << false << "读取当前设置失败! \n" << 2u << QString();
+    QTest::newRow("write refused") << int(RegArea_Op) << 0x050 << true << "配置参数写入失败! \n" << 2u << QString();
+    QTest::newRow("read-back refused") << int(RegArea_Mon) << 0x01D << false << "读取当前设置失败! \n" << 2u << QString();
 }
 
 void tst_OneTunningTask::configuration()
@@ -187,11 +191,13 @@ void tst_OneTunningTask::configuration()
     QFETCH(int, failIndex);
     QFETCH(bool, failWrite);
     QFETCH(QString, error);
+    QFETCH(quint32, op095);
+    QFETCH(QString, op95Text);
     r.reset(new TuningRig(1));
     QVERIFY(r->startTuning());
     auto *task = qobject_cast<OneTunningTask *>(r->manager->getTask(Task_OneParamTuning));
     r->drive->setValue(0, RegArea_Op, 0x050, 1);
-    r->drive->setValue(0, RegArea_Op, 0x095, 2);
+    r->drive->setValue(0, RegArea_Op, 0x095, op095);
     r->drive->setValue(0, RegArea_Pn, 0x408, 0x1001);
     r->drive->setValue(0, RegArea_Pn, 0x10B, 0x0020);
     r->drive->setValue(0, RegArea_Mon, 0x01D, 2);
@@ -223,11 +229,12 @@ void tst_OneTunningTask::configuration()
     const QList<SimAccess> pn408 = r->accesses(from, RegArea_Pn, 0x408, true);
     QCOMPARE(pn408.size(), 1);
     QCOMPARE(pn408.first().value, 0x1001u);
-    QCOMPARE(r->opWrites(from), (Writes{{0, 0x050, 1}, {0, 0x095, 2}}));
+    QCOMPARE(r->opWrites(from), (Writes{{0, 0x050, 1}, {0, 0x095, op095}}));
+    QCOMPARE(r->drive->value(0, RegArea_Op, 0x095), op095);
     const S_OneTunningStatus st = tasksteps::statusOnceFree([&](bool *ok) { return task->getTunningStatus(0, ok); });
     QCOMPARE(st.tuningMode, 1);
     QCOMPARE(st.modeText, QStringLiteral("1H :标准"));
-    QCOMPARE(st.op95Text, QStringLiteral("2H :皮带传动"));
+    QCOMPARE(st.op95Text, op95Text);
     QCOMPARE(st.pn408Text, QStringLiteral("1H :使用摩擦补偿"));
     QCOMPARE(st.controlText, QStringLiteral("IP控制"));
     QCOMPARE(st.gainText, QStringLiteral("第二增益"));

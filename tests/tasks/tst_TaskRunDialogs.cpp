@@ -218,6 +218,9 @@ void tst_TaskRunDialogs::conditionBoxes()
     shoot(&d, QStringLiteral("function-condition"));
 }
 
+// The choices offered (the task's range of them, or all); the drive's value selected. One no
+// choice offers (outside the range, or without an option) selects none, is marked and is
+// confirmed as the drive holds it, never clamped into the choices; a choice replaces it.
 void tst_TaskRunDialogs::settingOptions_data()
 {
     QTest::addColumn<bool>("rangeEnabled");
@@ -225,12 +228,16 @@ void tst_TaskRunDialogs::settingOptions_data()
     QTest::addColumn<int>("rangeMax");
     QTest::addColumn<quint32>("raw");
     QTest::addColumn<QList<uint>>("offered");
-    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("current"); // the selected item's value; -1: none
+    QTest::addColumn<int>("chosen");  // the value the user picks; -1: left alone
+    QTest::addColumn<quint32>("stored");
 
-    QTest::newRow("all options") << false << 0 << 0 << 0x0042u << QList<uint>{0, 1, 2, 3, 4, 5} << 2;
-    QTest::newRow("range clamps the present value down") << true << 0 << 3 << 0x0005u << QList<uint>{0, 1, 2, 3} << 3;
-    QTest::newRow("range clamps the present value up") << true << 2 << 4 << 0x0010u << QList<uint>{2, 3, 4} << 2;
-    QTest::newRow("present inside the range") << true << 1 << 5 << 0x0004u << QList<uint>{1, 2, 3, 4, 5} << 4;
+    QTest::newRow("all options") << false << 0 << 0 << 0x0042u << QList<uint>{0, 1, 2, 3, 4, 5} << 2 << -1 << 2u;
+    QTest::newRow("present inside the range") << true << 1 << 5 << 0x0004u << QList<uint>{1, 2, 3, 4, 5} << 4 << -1 << 4u;
+    QTest::newRow("present above the range kept") << true << 0 << 3 << 0x0005u << QList<uint>{0, 1, 2, 3} << -1 << -1 << 5u;
+    QTest::newRow("present below the range kept") << true << 2 << 4 << 0x0010u << QList<uint>{2, 3, 4} << -1 << -1 << 0u;
+    QTest::newRow("no option for the present value kept") << false << 0 << 0 << 0x0009u << QList<uint>{0, 1, 2, 3, 4, 5} << -1 << -1 << 9u;
+    QTest::newRow("present outside the range, a choice made") << true << 0 << 3 << 0x0005u << QList<uint>{0, 1, 2, 3} << -1 << 1 << 1u;
 }
 
 void tst_TaskRunDialogs::settingOptions()
@@ -241,6 +248,8 @@ void tst_TaskRunDialogs::settingOptions()
     QFETCH(quint32, raw);
     QFETCH(QList<uint>, offered);
     QFETCH(int, current);
+    QFETCH(int, chosen);
+    QFETCH(quint32, stored);
     Cell sw(switchDef(), raw);
     S_RegFieldValue s = setting(sw.get(), S_BitOptionKey(4, 0));
     s.rangeEnabled = rangeEnabled;
@@ -257,18 +266,25 @@ void tst_TaskRunDialogs::settingOptions()
         QCOMPARE(combo->itemText(i), sw->getBitOptionText(0, 4, combo->itemData(i).toUInt()));
     }
     QCOMPARE(values, offered);
-    QCOMPARE(combo->currentData().toUInt(), uint(current));
+    QCOMPARE(combo->currentIndex() < 0 ? -1 : combo->currentData().toInt(), current);
+    const bool outside = current < 0;
+    QCOMPARE(combo->property(FormFields::OutsideProperty).toBool(), outside);
+    QCOMPARE(combo->toolTip(), outside ? QStringLiteral("驱动器的值 %1 不在本窗口的选项中").arg(raw & 0xFu) : QString());
     // The list below names each offered value with its note.
     const QString list = combo->parentWidget()->findChild<QTextBrowser *>()->toPlainText();
     for (uint v : offered)
         QVERIFY(list.contains(QStringLiteral("说明%1").arg(v)));
     QCOMPARE(list.contains(QStringLiteral("说明%1").arg(offered.first() == 0 ? 9 : 0)), false);
+    if (QTest::currentDataTag() == QByteArray("present above the range kept"))
+        shoot(&d, QStringLiteral("function-setting-options"));
 
+    if (chosen >= 0) {
+        combo->setCurrentIndex(combo->findData(uint(chosen)));
+        QVERIFY(!combo->property(FormFields::OutsideProperty).toBool());
+    }
     d.confirm();
     QCOMPARE(d.result(), int(QDialog::Accepted));
-    QCOMPARE(d.settings.first().value, quint32(current));
-    if (QTest::currentDataTag() == QByteArray("range clamps the present value down"))
-        shoot(&d, QStringLiteral("function-setting-options"));
+    QCOMPARE(d.settings.first().value, stored);
 }
 
 void tst_TaskRunDialogs::settingDecimal_data()
@@ -382,7 +398,6 @@ void tst_TaskRunDialogs::settingRefusesBadInput_data()
     QTest::addColumn<QString>("input");
     QTest::newRow("text that is no hexadecimal") << "hex" << "12G4";
     QTest::newRow("empty text") << "hex" << "";
-    QTest::newRow("no option matches the present value") << "combo" << "";
     QTest::newRow("value beyond the register width") << "decimal" << "";
 }
 
@@ -391,20 +406,15 @@ void tst_TaskRunDialogs::settingRefusesBadInput()
     QFETCH(QString, kind);
     QFETCH(QString, input);
     Cell hex(hexDef(), 0x00AB);
-    Cell sw(switchDef(), 0x0009); // field value 9: no option
     // Two bytes wide with limits beyond them: 70000 does not fit.
     Cell narrow(decimalDef(0, 0, 100000), 100);
-    S_RegFieldValue s = kind == "hex" ? setting(hex.get())
-        : kind == "combo"             ? setting(sw.get(), S_BitOptionKey(4, 0))
-                                      : setting(narrow.get());
+    S_RegFieldValue s = kind == "hex" ? setting(hex.get()) : setting(narrow.get());
     Cell ok(hexDef(), 0x0001);
     FunctionSetting d({setting(ok.get()), s});
     if (auto *edit = qobject_cast<QLineEdit *>(d.editor(1)))
         edit->setText(input);
     if (auto *spin = qobject_cast<QDoubleSpinBox *>(d.editor(1)))
         spin->setValue(70000);
-    if (auto *combo = qobject_cast<QComboBox *>(d.editor(1)))
-        QCOMPARE(combo->currentIndex(), -1);
 
     DialogAnswers answers;
     d.confirm();
