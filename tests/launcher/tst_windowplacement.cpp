@@ -1,0 +1,262 @@
+// The whole application over simulated drives on a 1366x768 window: every function window the
+// tree offers is seen when opened, also after every area of the docking area was closed, its
+// button says whether it is open, and areas side by side keep the width their forms need.
+#include "app/core/ZKApplication.h"
+#include "device/catalogue/FuncCatalogue.h"
+#include "device/docking/CDockWidgetCell.h"
+#include "device/functions/FuncManager.h"
+#include "device/project/DeviceApplication.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "tests/launcher/SimLauncher.h"
+#include "tests/support/AppRig.h"
+#include "tests/support/DialogAnswers.h"
+
+#include <qtadvanceddocking/DockAreaWidget.h>
+#include <qtadvanceddocking/DockManager.h>
+#include <qtadvanceddocking/DockWidget.h>
+
+#include <QAction>
+#include <QMainWindow>
+#include <QScrollArea>
+#include <QSettings>
+#include <QtTest>
+
+#include <memory>
+
+class tst_WindowPlacement : public QObject
+{
+    Q_OBJECT
+
+    DeviceApplication *plugin() const { return qobject_cast<DeviceApplication *>(m_rig->app()->deviceManager()); }
+    ads::CDockManager *docks() const { return qobject_cast<ads::CDockManager *>(m_rig->app()->dockManager()); }
+    CDockWidgetCell *cell(int device, int func) const
+    {
+        return device < 0 ? plugin()->projectCells().value(func)
+                           : plugin()->getFuncManager(device)->dockCells().value(func);
+    }
+
+    // Every window the function tree offers: the project's own, then each drive's.
+    QList<CDockWidgetCell *> treeCells() const
+    {
+        QList<CDockWidgetCell *> out = plugin()->projectCells().values();
+        for (int device : plugin()->getDeviceIndexList()) {
+            FuncManager *fm = plugin()->getFuncManager(device);
+            for (int id : fm->registrationOrder())
+                out << fm->dockCells().value(id);
+        }
+        return out;
+    }
+
+    static QString name(const CDockWidgetCell *c)
+    {
+        return QStringLiteral("%1 [%2]").arg(c->info().name).arg(c->deviceIndex());
+    }
+
+    void closeEveryArea()
+    {
+        for (ads::CDockAreaWidget *area : docks()->openedDockAreas())
+            area->closeArea();
+        QCoreApplication::processEvents();
+        QVERIFY(docks()->openedDockAreas().isEmpty());
+    }
+
+    // Every button says whether its window is open; none is open without being placed.
+    QStringList buttonsOffScreen() const
+    {
+        QStringList out;
+        for (CDockWidgetCell *c : treeCells()) {
+            const ads::CDockWidget *dock = c->dockWidget();
+            const bool open = dock && !dock->isClosed() && dock->dockAreaWidget() &&
+                              !dock->dockAreaWidget()->isHidden();
+            if (c->action()->isChecked() != open)
+                out << QStringLiteral("%1 checked %2 open %3").arg(name(c)).arg(c->action()->isChecked()).arg(open);
+        }
+        return out;
+    }
+
+    // The window is in front in an open area of the main window, its form drawn.
+    static QString notShown(CDockWidgetCell *c)
+    {
+        ads::CDockWidget *dock = c->dockWidget();
+        if (!dock)
+            return name(c) + QStringLiteral(": no dock");
+        if (!dock->isVisible() || !dock->widget() || !dock->widget()->isVisible())
+            return name(c) + QStringLiteral(": not visible");
+        if (!dock->isCurrentTab())
+            return name(c) + QStringLiteral(": behind another tab");
+        if (!c->action()->isChecked())
+            return name(c) + QStringLiteral(": button off");
+        return QString();
+    }
+
+    // The form of the window in front of `area` is drawn at least as wide as it needs: its
+    // scroll area shows it without scrolling sideways.
+    static QString squeezed(ads::CDockAreaWidget *area)
+    {
+        ads::CDockWidget *dock = area->currentDockWidget();
+        QWidget *form = dock ? dock->widget() : nullptr;
+        if (!form)
+            return QString();
+        int shown = form->width();
+        for (QWidget *p = form->parentWidget(); p && p != dock; p = p->parentWidget())
+            if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
+                shown = scroll->viewport()->width();
+                break;
+            }
+        const int need = form->minimumSizeHint().width();
+        if (shown >= need)
+            return QString();
+        return QStringLiteral("%1 shown %2 wide, needs %3").arg(dock->windowTitle()).arg(shown).arg(need);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_dialogs.reset(new DialogAnswers);
+        SimLauncher::Options o;
+        o.drives = 2;
+        o.axes = 2;
+        m_launcher.reset(new SimLauncher(o));
+        AppRig::Options rig;
+        rig.beforeInit = [this](ZKTW::ZKApplication *a) {
+            a->settings()->setValue(QStringLiteral("App/Qss"), QStringLiteral("Normal"));
+            m_launcher->install(a);
+        };
+        m_rig.reset(new AppRig(rig));
+        QVERIFY(plugin());
+        QTRY_COMPARE_WITH_TIMEOUT(plugin()->getDeviceIndexList(), (QList<int>{0, 1}), 20000);
+        for (int device : {0, 1})
+            QTRY_VERIFY_WITH_TIMEOUT(plugin()->getCommuNode(device) &&
+                                         plugin()->getCommuNode(device)->getCommuState() == CommuState_Online,
+                                     20000);
+        QMainWindow *window = m_rig->app()->mainWindow();
+        window->resize(1366, 768);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(window->size(), QSize(1366, 768));
+    }
+
+    void cleanupTestCase()
+    {
+        m_rig.reset();
+        m_launcher.reset();
+        m_dialogs.reset();
+    }
+
+    // All closed before any window was opened but the drive information, then every window
+    // opened in turn: each shows in front as it opens, and every button keeps saying what is open.
+    void windowsOpenedInTurnAfterTheAreasClosed()
+    {
+        closeEveryArea();
+        QStringList hidden;
+        for (CDockWidgetCell *c : treeCells()) {
+            c->action()->trigger();
+            QCoreApplication::processEvents();
+            const QString missing = notShown(c);
+            if (!missing.isEmpty())
+                hidden << missing;
+            hidden << buttonsOffScreen();
+        }
+        hidden.removeDuplicates();
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral("; "))));
+    }
+
+    // With every area closed, each window the tree offers is shown by one click of its button,
+    // whether it was never opened or opened and closed before.
+    void everyWindowShowsAfterTheAreasClosed()
+    {
+        const QList<CDockWidgetCell *> all = treeCells();
+        QVERIFY(all.size() > 40);
+        QStringList hidden;
+        for (int round = 0; round < 2; ++round) {
+            for (CDockWidgetCell *c : all) {
+                closeEveryArea();
+                c->action()->trigger();
+                QCoreApplication::processEvents();
+                const QString missing = notShown(c);
+                if (!missing.isEmpty())
+                    hidden << QStringLiteral("round %1: %2").arg(round).arg(missing);
+            }
+        }
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral("; "))));
+        const QStringList off = buttonsOffScreen();
+        QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral("; "))));
+    }
+
+    // A second click on the window in front closes it; on a window behind another tab it
+    // brings that window forward instead. The button follows.
+    void secondClickClosesOrBringsForward()
+    {
+        closeEveryArea();
+        CDockWidgetCell *params = cell(0, FuncName_UserParam);
+        CDockWidgetCell *watch = cell(0, FuncName_Watch);
+        params->action()->trigger();
+        watch->action()->trigger();
+        QCoreApplication::processEvents();
+        QCOMPARE(params->dockWidget()->dockAreaWidget(), watch->dockWidget()->dockAreaWidget());
+        QCOMPARE(notShown(watch), QString());
+        QVERIFY(params->action()->isChecked());
+        QVERIFY(!params->dockWidget()->isCurrentTab());
+
+        params->action()->trigger(); // behind 监视面板: comes forward, stays open
+        QCoreApplication::processEvents();
+        QCOMPARE(notShown(params), QString());
+
+        params->action()->trigger(); // in front: closes
+        QCoreApplication::processEvents();
+        QVERIFY(params->dockWidget()->isClosed());
+        QVERIFY(!params->action()->isChecked());
+        QCOMPARE(notShown(watch), QString());
+        const QStringList off = buttonsOffScreen();
+        QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral("; "))));
+    }
+
+    // 试运行 and 调谐 open an area beside the centre one; both keep the width their forms need,
+    // and the centre windows opened afterwards go to the centre area, not the side strip.
+    void sideAreaKeepsFormsWhole_data()
+    {
+        QTest::addColumn<int>("device");
+        QTest::newRow("drive 0") << 0;
+        QTest::newRow("drive 1") << 1;
+    }
+
+    void sideAreaKeepsFormsWhole()
+    {
+        QFETCH(int, device);
+        closeEveryArea();
+        cell(device, FuncName_DeviceInfo)->action()->trigger();
+        ads::CDockAreaWidget *centre = cell(device, FuncName_DeviceInfo)->dockWidget()->dockAreaWidget();
+        QStringList cut;
+        for (int id : {FuncName_Trial, FuncName_Tunning, FuncName_UserParam, FuncName_Watch, FuncName_Error}) {
+            CDockWidgetCell *c = cell(device, id);
+            c->action()->trigger();
+            QCoreApplication::processEvents();
+            QCOMPARE(notShown(c), QString());
+            const bool side = c->info().dockArea == FuncDock_Right;
+            ads::CDockAreaWidget *area = c->dockWidget()->dockAreaWidget();
+            QVERIFY2(side ? area != centre : area == centre, qPrintable(name(c)));
+            for (ads::CDockAreaWidget *open : docks()->openedDockAreas())
+                cut << squeezed(open);
+        }
+        QCOMPARE(docks()->openedDockAreas().size(), 2);
+        cut.removeAll(QString());
+        cut.removeDuplicates();
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        // The other drive's side windows join the same side area.
+        CDockWidgetCell *other = cell(1 - device, FuncName_Trial);
+        ads::CDockAreaWidget *sideArea = cell(device, FuncName_Trial)->dockWidget()->dockAreaWidget();
+        other->action()->trigger();
+        QCoreApplication::processEvents();
+        QCOMPARE(notShown(other), QString());
+        QCOMPARE(other->dockWidget()->dockAreaWidget(), sideArea);
+        QCOMPARE(squeezed(sideArea), QString());
+    }
+
+private:
+    std::unique_ptr<DialogAnswers> m_dialogs;
+    std::unique_ptr<SimLauncher> m_launcher;
+    std::unique_ptr<AppRig> m_rig;
+};
+
+QTEST_MAIN(tst_WindowPlacement)
+#include "tst_windowplacement.moc"
