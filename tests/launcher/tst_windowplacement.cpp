@@ -10,6 +10,7 @@
 #include "tests/launcher/SimLauncher.h"
 #include "tests/support/AppRig.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/ScreenHelpers.h"
 
 #include <qtadvanceddocking/DockAreaWidget.h>
 #include <qtadvanceddocking/DockManager.h>
@@ -19,6 +20,8 @@
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QSettings>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -212,37 +215,48 @@ private slots:
     }
 
     // 试运行 and 调谐 open an area beside the centre one; both keep the width their forms need,
-    // and the centre windows opened afterwards go to the centre area, not the side strip.
+    // and the centre windows opened afterwards go to the centre area, not the side strip. With
+    // 机械特性分析 in the centre first there is no room for both side by side at 1366 px: the
+    // side windows then join the centre area rather than squeeze it.
     void sideAreaKeepsFormsWhole_data()
     {
         QTest::addColumn<int>("device");
-        QTest::newRow("drive 0") << 0;
-        QTest::newRow("drive 1") << 1;
+        QTest::addColumn<bool>("wideFirst");
+        QTest::newRow("drive 0") << 0 << false;
+        QTest::newRow("drive 1") << 1 << false;
+        QTest::newRow("drive 0, 机械特性分析 first") << 0 << true;
     }
 
     void sideAreaKeepsFormsWhole()
     {
         QFETCH(int, device);
+        QFETCH(bool, wideFirst);
         closeEveryArea();
         cell(device, FuncName_DeviceInfo)->action()->trigger();
         ads::CDockAreaWidget *centre = cell(device, FuncName_DeviceInfo)->dockWidget()->dockAreaWidget();
+        QList<int> ids{FuncName_Trial, FuncName_Tunning, FuncName_UserParam, FuncName_Watch, FuncName_Error};
+        if (wideFirst)
+            ids.prepend(FuncName_MFC);
         QStringList cut;
-        for (int id : {FuncName_Trial, FuncName_Tunning, FuncName_UserParam, FuncName_Watch, FuncName_Error}) {
+        for (int id : qAsConst(ids)) {
             CDockWidgetCell *c = cell(device, id);
             c->action()->trigger();
             QCoreApplication::processEvents();
             QCOMPARE(notShown(c), QString());
             const bool side = c->info().dockArea == FuncDock_Right;
             ads::CDockAreaWidget *area = c->dockWidget()->dockAreaWidget();
-            QVERIFY2(side ? area != centre : area == centre, qPrintable(name(c)));
+            if (!side || wideFirst)
+                QVERIFY2(area == centre, qPrintable(name(c)));
+            else
+                QVERIFY2(area != centre, qPrintable(name(c)));
             for (ads::CDockAreaWidget *open : docks()->openedDockAreas())
                 cut << squeezed(open);
         }
-        QCOMPARE(docks()->openedDockAreas().size(), 2);
+        QCOMPARE(docks()->openedDockAreas().size(), wideFirst ? 1 : 2);
         cut.removeAll(QString());
         cut.removeDuplicates();
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
-        // The other drive's side windows join the same side area.
+        // The other drive's side windows join the same area.
         CDockWidgetCell *other = cell(1 - device, FuncName_Trial);
         ads::CDockAreaWidget *sideArea = cell(device, FuncName_Trial)->dockWidget()->dockAreaWidget();
         other->action()->trigger();
@@ -250,6 +264,54 @@ private slots:
         QCOMPARE(notShown(other), QString());
         QCOMPARE(other->dockWidget()->dockAreaWidget(), sideArea);
         QCOMPARE(squeezed(sideArea), QString());
+    }
+
+    // With two drives at 1366 px, in every theme, every button of the tool bars is on screen:
+    // the bars that do not fit go to a row below, none behind an overflow arrow.
+    void noButtonBehindTheOverflowArrow_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<int>("width");
+        for (const char *theme : {"Normal", "Dark", "Light"})
+            QTest::newRow(theme) << QString::fromLatin1(theme) << 1366;
+        QTest::newRow("Normal, wide window") << QStringLiteral("Normal") << 2400;
+    }
+
+    void noButtonBehindTheOverflowArrow()
+    {
+        QFETCH(QString, theme);
+        QFETCH(int, width);
+        QMainWindow *window = m_rig->app()->mainWindow();
+        screens::setTheme(m_rig->app(), theme);
+        window->resize(width, 768);
+        QTRY_COMPARE(window->width(), width);
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+        QStringList hidden;
+        int buttons = 0;
+        for (QToolBar *bar : window->findChildren<QToolBar *>()) {
+            if (!bar->isVisible() || bar->window() != window)
+                continue;
+            for (QToolButton *arrow : bar->findChildren<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"),
+                                                                        Qt::FindDirectChildrenOnly))
+                if (arrow->isVisible())
+                    hidden << bar->objectName() + QStringLiteral(": overflow arrow shown");
+            for (QAction *a : bar->actions()) {
+                if (a->isSeparator() || !a->isVisible() || a->text().isEmpty())
+                    continue;
+                QWidget *button = bar->widgetForAction(a);
+                ++buttons;
+                if (!button || !button->isVisible() || button->visibleRegion().boundingRect() != button->rect())
+                    hidden << QStringLiteral("%1: %2").arg(bar->objectName(), a->text());
+            }
+        }
+        // The general bar, both drives' bars and the right-hand bar with 选项.
+        QVERIFY2(buttons >= 4 + 2 * 9 + 4, qPrintable(QString::number(buttons)));
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral("; "))));
+        QVERIFY(window->rect().contains(window->centralWidget()->geometry()));
+        window->resize(1366, 768);
+        QTRY_COMPARE(window->width(), 1366);
+        screens::setTheme(m_rig->app(), QStringLiteral("Normal"));
     }
 
 private:
