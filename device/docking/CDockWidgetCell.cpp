@@ -111,8 +111,9 @@ void CDockWidgetCell::createDockWidget()
     // The docking area files docks by object name; two devices' docks of one function differ.
     dock->setObjectName(QStringLiteral("Dock:%1:%2").arg(m_deviceIndex).arg(int(m_funcName)));
     m_dockWidget = dock;
-    // Function names are short; the dark sheet's tab sizes would otherwise cut them.
-    dock->tabWidget()->setElideMode(Qt::ElideNone);
+    // Where the tab row has no room for every title, titles end in "…" after whole
+    // characters rather than being cut off at the row's edge.
+    dock->tabWidget()->setElideMode(Qt::ElideRight);
     if (catalogueIcon().isNull())
         dock->setIcon(loadIcon(m_info.icon));
     else

@@ -15,8 +15,10 @@
 #include <qtadvanceddocking/DockAreaWidget.h>
 #include <qtadvanceddocking/DockManager.h>
 #include <qtadvanceddocking/DockWidget.h>
+#include <qtadvanceddocking/DockWidgetTab.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QSettings>
@@ -289,12 +291,16 @@ private slots:
         QCoreApplication::processEvents();
         QStringList hidden;
         int buttons = 0;
+        const QList<QToolBar *> rows = window->findChildren<QToolBar *>(QString(), Qt::FindDirectChildrenOnly);
         for (QToolBar *bar : window->findChildren<QToolBar *>()) {
             if (!bar->isVisible() || bar->window() != window)
                 continue;
-            for (QToolButton *arrow : bar->findChildren<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"),
-                                                                        Qt::FindDirectChildrenOnly))
-                if (arrow->isVisible())
+            // The rows hold whole tool bars: an arrow there hides bars. (A drive's bar may show
+            // one for its trailing separator after a theme switch; its buttons count below.)
+            const auto arrows =
+                bar->findChildren<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"), Qt::FindDirectChildrenOnly);
+            for (QToolButton *arrow : arrows)
+                if (rows.contains(bar) && arrow->isVisible())
                     hidden << bar->objectName() + QStringLiteral(": overflow arrow shown");
             for (QAction *a : bar->actions()) {
                 if (a->isSeparator() || !a->isVisible() || a->text().isEmpty())
@@ -312,6 +318,51 @@ private slots:
         window->resize(1366, 768);
         QTRY_COMPARE(window->width(), 1366);
         screens::setTheme(m_rig->app(), QStringLiteral("Normal"));
+    }
+
+    // Every centre window of both drives in one area: the tab row has no room for every whole
+    // title, and a title is shortened after a whole character with "…", never cut through a
+    // character by its tab or the row.
+    void tabTitlesElideWholeCharacters()
+    {
+        closeEveryArea();
+        QList<CDockWidgetCell *> centre;
+        for (CDockWidgetCell *c : treeCells())
+            if (c->deviceIndex() >= 0 && c->info().dockArea == FuncDock_Center) {
+                c->action()->trigger();
+                centre << c;
+            }
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+        QCOMPARE(docks()->openedDockAreas().size(), 1);
+        QStringList cut;
+        int elided = 0;
+        int whole = 0;
+        for (CDockWidgetCell *c : qAsConst(centre)) {
+            ads::CDockWidgetTab *tab = c->dockWidget()->tabWidget();
+            QWidget *row = tab->parentWidget();
+            // Tabs scrolled out of the row are listed in its menu; only those shown count.
+            if (!tab->isVisible() || !row || !row->visibleRegion().boundingRect().contains(tab->geometry()))
+                continue;
+            for (QLabel *label : tab->findChildren<QLabel *>()) {
+                const QString shown = label->QLabel::text();
+                if (shown.isEmpty())
+                    continue;
+                const QString title = c->dockWidget()->windowTitle();
+                if (shown == title) {
+                    ++whole;
+                } else if (shown.endsWith(QChar(0x2026)) && title.startsWith(shown.chopped(1))) {
+                    ++elided;
+                } else {
+                    cut << QStringLiteral("'%1' shows '%2'").arg(title, shown);
+                }
+                if (label->visibleRegion().boundingRect().width() < label->fontMetrics().horizontalAdvance(shown))
+                    cut << QStringLiteral("'%1' drawn narrower than its text").arg(title);
+            }
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        QVERIFY2(elided + whole >= 4, qPrintable(QStringLiteral("%1 %2").arg(elided).arg(whole)));
+        QVERIFY2(elided > 0, "every title fits: the row is not full");
     }
 
 private:
