@@ -125,14 +125,6 @@ QList<QToolBar *> ActionManager::extraRows() const
 
 bool ActionManager::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_app || watched != m_app->mainWindow()) {
-        // A device bar: its buttons are laid out anew whenever it is given its place, also
-        // at the size it had (a bar squeezed before keeps its overflow arrow otherwise).
-        auto *bar = qobject_cast<QToolBar *>(watched);
-        if (bar && bar->layout() && (event->type() == QEvent::Move || event->type() == QEvent::Show))
-            QTimer::singleShot(0, bar, [bar] { bar->layout()->setGeometry(bar->rect()); });
-        return ZKapi::IActionManager::eventFilter(watched, event);
-    }
     if (event->type() == QEvent::Resize || event->type() == QEvent::StyleChange ||
         event->type() == QEvent::FontChange)
         scheduleArrange();
@@ -223,11 +215,6 @@ void ActionManager::arrangeRows()
         r.holder->setVisible(true);
         r.row = target;
     }
-    // A bar squeezed before keeps its overflow arrow while its size stays the same: once the
-    // rows are laid out, each bar lays out its buttons anew.
-    for (const RowBar &r : qAsConst(m_rowBars))
-        if (r.bar)
-            r.bar->installEventFilter(this);
     // A row shows while it holds a bar and the main tool bar shows.
     const bool shown = !m_mainToolBar->isHidden();
     for (const QPointer<QToolBar> &extra : qAsConst(m_extraRows)) {
