@@ -7,9 +7,7 @@
 #include "device/functions/FuncManager.h"
 #include "device/project/DeviceApplication.h"
 #include "devicelib/nodes/CommuNode.h"
-#include "tests/launcher/SimLauncher.h"
-#include "tests/support/AppRig.h"
-#include "tests/support/DialogAnswers.h"
+#include "tests/launcher/LaunchedDrives.h"
 #include "tests/support/ScreenHelpers.h"
 
 #include <qtadvanceddocking/DockAreaWidget.h>
@@ -26,14 +24,13 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include <memory>
 
 class tst_WindowPlacement : public QObject
 {
     Q_OBJECT
 
-    DeviceApplication *plugin() const { return qobject_cast<DeviceApplication *>(m_rig->app()->deviceManager()); }
-    ads::CDockManager *docks() const { return qobject_cast<ads::CDockManager *>(m_rig->app()->dockManager()); }
+    DeviceApplication *plugin() const { return m_run.plugin(); }
+    ads::CDockManager *docks() const { return qobject_cast<ads::CDockManager *>(m_run.app()->dockManager()); }
     CDockWidgetCell *cell(int device, int func) const
     {
         return device < 0 ? plugin()->projectCells().value(func)
@@ -117,36 +114,20 @@ class tst_WindowPlacement : public QObject
 private slots:
     void initTestCase()
     {
-        m_dialogs.reset(new DialogAnswers);
         SimLauncher::Options o;
         o.drives = 2;
         o.axes = 2;
-        m_launcher.reset(new SimLauncher(o));
-        AppRig::Options rig;
-        rig.beforeInit = [this](ZKTW::ZKApplication *a) {
-            a->settings()->setValue(QStringLiteral("App/Qss"), QStringLiteral("Normal"));
-            m_launcher->install(a);
-        };
-        m_rig.reset(new AppRig(rig));
+        m_run.start(o);
         QVERIFY(plugin());
-        QTRY_COMPARE_WITH_TIMEOUT(plugin()->getDeviceIndexList(), (QList<int>{0, 1}), 20000);
-        for (int device : {0, 1})
-            QTRY_VERIFY_WITH_TIMEOUT(plugin()->getCommuNode(device) &&
-                                         plugin()->getCommuNode(device)->getCommuState() == CommuState_Online,
-                                     20000);
-        QMainWindow *window = m_rig->app()->mainWindow();
+        QVERIFY(m_run.waitOnline());
+        QMainWindow *window = m_run.app()->mainWindow();
         window->resize(1366, 768);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_COMPARE(window->size(), QSize(1366, 768));
     }
 
-    void cleanupTestCase()
-    {
-        m_rig.reset();
-        m_launcher.reset();
-        m_dialogs.reset();
-    }
+    void cleanupTestCase() { m_run.rig.reset(); }
 
     // All closed before any window was opened but the drive information, then every window
     // opened in turn: each shows in front as it opens, and every button keeps saying what is open.
@@ -283,8 +264,8 @@ private slots:
     {
         QFETCH(QString, theme);
         QFETCH(int, width);
-        QMainWindow *window = m_rig->app()->mainWindow();
-        screens::setTheme(m_rig->app(), theme);
+        QMainWindow *window = m_run.app()->mainWindow();
+        screens::setTheme(m_run.app(), theme);
         window->resize(width, 768);
         QTRY_COMPARE(window->width(), width);
         QTest::qWait(50);
@@ -317,7 +298,7 @@ private slots:
         QVERIFY(window->rect().contains(window->centralWidget()->geometry()));
         window->resize(1366, 768);
         QTRY_COMPARE(window->width(), 1366);
-        screens::setTheme(m_rig->app(), QStringLiteral("Normal"));
+        screens::setTheme(m_run.app(), QStringLiteral("Normal"));
     }
 
     // Every centre window of both drives in one area: the tab row has no room for every whole
@@ -366,9 +347,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<DialogAnswers> m_dialogs;
-    std::unique_ptr<SimLauncher> m_launcher;
-    std::unique_ptr<AppRig> m_rig;
+    LaunchedDrives m_run;
 };
 
 QTEST_MAIN(tst_WindowPlacement)

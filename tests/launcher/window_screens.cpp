@@ -9,9 +9,7 @@
 #include "device/functions/FuncManager.h"
 #include "device/project/DeviceApplication.h"
 #include "devicelib/nodes/CommuNode.h"
-#include "tests/launcher/SimLauncher.h"
-#include "tests/support/AppRig.h"
-#include "tests/support/DialogAnswers.h"
+#include "tests/launcher/LaunchedDrives.h"
 #include "tests/support/ScreenHelpers.h"
 
 #include <qtadvanceddocking/DockAreaWidget.h>
@@ -33,33 +31,18 @@ int main(int argc, char *argv[])
     QDir().mkpath(out);
     if (qEnvironmentVariableIsEmpty("ZK_SAMPLE_DATABASE"))
         qputenv("ZK_SAMPLE_DATABASE", ZK_SAMPLE_DATABASE_DIR);
-    DialogAnswers dialogs;
     SimLauncher::Options o;
     o.drives = drives;
     o.axes = 2;
-    SimLauncher launcher(o);
-    AppRig::Options rigOptions;
-    rigOptions.beforeInit = [&launcher](ZKTW::ZKApplication *a) {
-        a->settings()->setValue("App/Qss", "Normal");
-        launcher.install(a);
-    };
-    AppRig rig(rigOptions);
-    ZKTW::ZKApplication *app = rig.app();
-    auto *plugin = qobject_cast<DeviceApplication *>(app->deviceManager());
+    LaunchedDrives run;
+    run.start(o);
+    ZKTW::ZKApplication *app = run.app();
+    DeviceApplication *plugin = run.plugin();
     auto *docks = qobject_cast<ads::CDockManager *>(app->dockManager());
     QMainWindow *window = app->mainWindow();
     // The whole screen, as a maximized window has it.
     window->setGeometry(window->screen()->availableGeometry());
-    screens::waitFor(
-        [&] {
-            if (plugin->getDeviceIndexList().size() != drives)
-                return false;
-            for (int d : plugin->getDeviceIndexList())
-                if (!plugin->getCommuNode(d) || plugin->getCommuNode(d)->getCommuState() != CommuState_Online)
-                    return false;
-            return true;
-        },
-        30000);
+    run.waitOnline(30000);
     QTest::qWait(1500);
     qInfo("window %dx%d, %d drives", window->width(), window->height(), int(plugin->getDeviceIndexList().size()));
 
