@@ -5,6 +5,7 @@
 #include <qtadvanceddocking/DockManager.h>
 #include <qtadvanceddocking/DockWidget.h>
 
+#include <QLayout>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
@@ -16,6 +17,8 @@ namespace {
 // The catalogue side a dock was placed for, and when (a count of placements), kept on the dock.
 constexpr char kSideProperty[] = "zkDockSide";
 constexpr char kPlacedProperty[] = "zkDockPlaced";
+// On an area made beside others, until it is first shown and sized: the splitter's direction.
+constexpr char kNewAreaProperty[] = "zkNewArea";
 
 int along(const QSize &size, Qt::Orientation orientation)
 {
@@ -129,6 +132,52 @@ void balance(QSplitter *splitter, int favoured)
     splitter->setSizes(sizes);
 }
 
+// A new area beside others takes what its form asks for, up to half the room, never less than
+// its need nor so much that the others get less than theirs; the others keep their shares.
+void sizeNewArea(ads::CDockManager *manager, ads::CDockAreaWidget *area, const ads::CDockWidget *dock)
+{
+    const QVariant mark = area->property(kNewAreaProperty);
+    if (!mark.isValid())
+        return;
+    area->setProperty(kNewAreaProperty, QVariant());
+    const auto orientation = Qt::Orientation(mark.toInt());
+    if (QLayout *layout = manager->layout())
+        layout->activate();
+    auto *splitter = qobject_cast<QSplitter *>(area->parentWidget());
+    const int at = splitter ? splitter->indexOf(area) : -1;
+    if (at < 0 || splitter->orientation() != orientation || along(splitter->size(), orientation) <= 0)
+        return;
+    const int handles = (splitter->count() - 1) * splitter->handleWidth();
+    const int whole = along(splitter->size(), orientation) - handles;
+    const int needNew = formNeed(dock, orientation);
+    const QWidget *form = dock->widget();
+    const int wanted =
+        needNew + (form ? qMax(0, along(form->sizeHint(), orientation) - along(form->minimumSizeHint(), orientation)) : 0);
+    int others = 0;
+    for (int i = 0; i < splitter->count(); ++i)
+        if (i != at)
+            others += DockPlacement::need(splitter->widget(i), orientation);
+    const int own = qMax(needNew, qMin(wanted, qMin(whole / 2, whole - others)));
+    QList<int> sizes = splitter->sizes();
+    int rest = 0;
+    int shown = 0;
+    for (int i = 0; i < sizes.size(); ++i) {
+        if (i != at && !splitter->widget(i)->isHidden()) {
+            rest += sizes[i];
+            ++shown;
+        }
+    }
+    for (int i = 0; i < sizes.size(); ++i) {
+        if (i == at)
+            sizes[i] = own;
+        else if (splitter->widget(i)->isHidden())
+            sizes[i] = 0;
+        else
+            sizes[i] = rest > 0 ? int(qint64(sizes[i]) * (whole - own) / rest) : (whole - own) / qMax(1, shown);
+    }
+    splitter->setSizes(sizes);
+}
+
 } // namespace
 
 namespace DockPlacement {
@@ -186,26 +235,8 @@ ads::CDockAreaWidget *place(ads::CDockManager *manager, ads::CDockWidget *dock, 
     const int needRest = need(root, orientation);
     if (!manager->isVisible() || needNew + handle + needRest <= room) {
         ads::CDockAreaWidget *area = manager->addDockWidget(insertSide, dock);
-        auto *splitter = qobject_cast<QSplitter *>(area->parentWidget());
-        const int at = splitter ? splitter->indexOf(area) : -1;
-        if (manager->isVisible() && at >= 0 && splitter->orientation() == orientation) {
-            // The new area takes what its form asks for, up to half the room; the others keep
-            // their shares of the rest.
-            const int whole = along(splitter->size(), orientation) - (splitter->count() - 1) * splitter->handleWidth();
-            const int wanted = formNeed(dock, orientation) +
-                               qMax(0, along(dock->widget() ? dock->widget()->sizeHint() : QSize(), orientation) -
-                                           along(dock->widget() ? dock->widget()->minimumSizeHint() : QSize(), orientation));
-            const int others = need(splitter, orientation) - needNew - (splitter->count() - 1) * splitter->handleWidth();
-            const int own = qMax(needNew, qMin(wanted, qMin(whole / 2, whole - others)));
-            QList<int> sizes = splitter->sizes();
-            int rest = 0;
-            for (int i = 0; i < sizes.size(); ++i)
-                if (i != at)
-                    rest += sizes[i];
-            for (int i = 0; i < sizes.size(); ++i)
-                sizes[i] = i == at ? own : (rest > 0 ? int(qint64(sizes[i]) * (whole - own) / rest) : 0);
-            splitter->setSizes(sizes);
-        }
+        // Sized once shown: a splitter the docking library made for it has no size before.
+        area->setProperty(kNewAreaProperty, int(orientation));
         return area;
     }
     // No room for another area: the window joins the largest open one.
@@ -234,8 +265,11 @@ void show(ads::CDockWidget *dock)
     dock->raise();
     if (manager)
         manager->setDockWidgetFocused(dock);
-    if ((area = dock->dockAreaWidget()))
+    if ((area = dock->dockAreaWidget())) {
+        if (manager && manager->isVisible())
+            sizeNewArea(manager, area, dock);
         share(area);
+    }
 }
 
 void share(ads::CDockAreaWidget *area)
