@@ -5,7 +5,6 @@
 #include <qtadvanceddocking/DockManager.h>
 #include <qtadvanceddocking/DockWidget.h>
 
-#include <QLayout>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
@@ -141,9 +140,10 @@ void sizeNewArea(ads::CDockManager *manager, ads::CDockAreaWidget *area, const a
         return;
     area->setProperty(kNewAreaProperty, QVariant());
     const auto orientation = Qt::Orientation(mark.toInt());
-    if (QLayout *layout = manager->layout())
-        layout->activate();
     auto *splitter = qobject_cast<QSplitter *>(area->parentWidget());
+    // The docking library's new outer splitter is laid out later: it fills the whole area.
+    if (splitter && splitter->parentWidget() == manager)
+        splitter->setGeometry(manager->rect());
     const int at = splitter ? splitter->indexOf(area) : -1;
     if (at < 0 || splitter->orientation() != orientation || along(splitter->size(), orientation) <= 0)
         return;
