@@ -165,6 +165,34 @@ bool LCoordinate::fitToRect()
         }
     }
 
+    // Tick labels of the other axes: as many as their axis holds apart, up to the scheme's count.
+    QList<QCPAxis *> ticked = m_valueAxes;
+    ticked.prepend(m_keyAxis);
+    for (int i = 0; i < ticked.size(); ++i) {
+        QCPAxis *axis = ticked.at(i);
+        const bool io = i > 0 && i - 1 < m_ioTickers.size() && m_ioTickers.at(i - 1);
+        if (!axis || io || !axis->ticker())
+            continue;
+        if (!m_tickCaps.contains(axis))
+            m_tickCaps.insert(axis, axis->ticker()->tickCount());
+        const QFontMetrics metrics(axis->tickLabelFont());
+        const bool vertical = axis->orientation() == Qt::Vertical;
+        // A label and a gap as tall as a line, or as wide as the widest label shown (a long
+        // number before any is).
+        int widest = metrics.horizontalAdvance(QStringLiteral("-0.0000"));
+        for (const QString &label : axis->tickVectorLabels())
+            widest = qMax(widest, metrics.horizontalAdvance(label));
+        const int extent = vertical ? 2 * metrics.height() : widest + metrics.height();
+        const int length = vertical ? m_axisRect->height() : m_axisRect->width();
+        // Readable steps may give one label more than the count asks for.
+        const int fits = length / qMax(1, extent);
+        const int count = qBound(2, fits - 1, qMax(2, m_tickCaps.value(axis)));
+        if (count != axis->ticker()->tickCount()) {
+            axis->ticker()->setTickCount(count);
+            changed = true;
+        }
+    }
+
     // Legend: as many rows as the plot area holds, further items in more columns.
     if (m_legend) {
         int items = 0, itemHeight = 0;

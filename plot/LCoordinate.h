@@ -73,4 +73,5 @@ private:
     QMap<int, QPointer<LGraph>> m_graphs;
     QList<S_AdaptRange> m_adaptRanges;
     QList<QSharedPointer<LIoTicker>> m_ioTickers;  // per value axis, null unless IO
+    QMap<const QCPAxis *, int> m_tickCaps; // each axis's tick count where it has room
 };

@@ -454,6 +454,30 @@ QByteArray checkedWindowBytes(QSettings *s, const char *key, bool withoutChecksu
     return QByteArray();
 }
 
+// A window restored as saved on a larger screen (or where no screen is now) is brought within
+// the available part of the screen it is on: its status bar and edges stay reachable.
+void fitWindowToScreen(QWidget *window)
+{
+    if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    QScreen *screen = QGuiApplication::screenAt(window->geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    const QSize frameExtra = frame.size() - window->size();
+    const QSize size = window->size().boundedTo(available.size() - frameExtra).expandedTo(window->minimumSize());
+    if (size != window->size())
+        window->resize(size);
+    const QSize outer = size + frameExtra;
+    const QPoint at(qBound(available.left(), frame.left(), qMax(available.left(), available.right() + 1 - outer.width())),
+                    qBound(available.top(), frame.top(), qMax(available.top(), available.bottom() + 1 - outer.height())));
+    if (at != frame.topLeft())
+        window->move(at);
+}
+
 } // namespace
 
 void ZKApplication::restoreState()
@@ -483,6 +507,8 @@ void ZKApplication::restoreState()
             const QRect r = screen->geometry();
             m_mainWindow->resize(int(r.width() * 0.8), int(r.height() * 0.8));
         }
+    } else {
+        fitWindowToScreen(m_mainWindow);
     }
     m_mainWindow->setDockCorners();
     note.clear();
@@ -774,6 +800,8 @@ void ZKApplication::init()
                               Q_ARG(QString, QStringLiteral("Finished loading")), Q_ARG(bool, false));
     m_mainWindow->setWindowTitle(versionTitle());
     m_mainWindow->show();
+    // Once shown the window has its frame: that too must stay on the screen.
+    fitWindowToScreen(m_mainWindow);
     m_mainWindow->raise();
     QFile::remove(startMarker);
     m_started = true;

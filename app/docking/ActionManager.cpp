@@ -5,10 +5,12 @@
 
 #include <QAction>
 #include <QDebug>
+#include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QToolBar>
 
 ActionManager::ActionManager(QObject *parent) : ZKapi::IActionManager(parent)
@@ -39,6 +41,9 @@ bool ActionManager::attachApplication(ZKapi::IApplication *app)
     m_mainToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_mainToolBar->setMovable(false);
     window->addToolBar(m_mainToolBar);
+    // The device tool bars the window's width has no room for go to rows below.
+    window->installEventFilter(this);
+    connect(m_mainToolBar, &QToolBar::visibilityChanged, this, &ActionManager::scheduleArrange);
 
     QAction *toggle = m_mainToolBar->toggleViewAction();
     regAction(this, QStringLiteral("App"), toggle, QStringLiteral("toolbar_visable"), QStringLiteral("Ctrl+T"),
@@ -101,9 +106,125 @@ QToolBar *ActionManager::insertToolBar(const QString &id, const QString &title, 
     } else if (id == QLatin1String("toolbar/General")) {
         m_mainToolBar->addWidget(bar);
     } else if (m_insertionPoint) {
-        m_mainToolBar->insertWidget(m_insertionPoint, bar);
+        QAction *holder = m_mainToolBar->insertWidget(m_insertionPoint, bar);
+        m_rowBars.append({bar, holder, m_mainToolBar});
+        connect(bar, &QObject::destroyed, this, &ActionManager::scheduleArrange);
+        scheduleArrange();
     }
     return bar;
+}
+
+QList<QToolBar *> ActionManager::extraRows() const
+{
+    QList<QToolBar *> rows;
+    for (const QPointer<QToolBar> &row : m_extraRows)
+        if (row)
+            rows << row;
+    return rows;
+}
+
+bool ActionManager::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::FontChange)
+        scheduleArrange();
+    return ZKapi::IActionManager::eventFilter(watched, event);
+}
+
+// One arrangement after the bars, their buttons and the window's size settled.
+void ActionManager::scheduleArrange()
+{
+    if (m_arrangeQueued)
+        return;
+    m_arrangeQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_arrangeQueued = false;
+        arrangeRows();
+    });
+}
+
+QToolBar *ActionManager::extraRow(int index)
+{
+    while (m_extraRows.size() <= index) {
+        QMainWindow *window = m_app ? m_app->mainWindow() : nullptr;
+        auto *row = new QToolBar(tr("工具栏"), window);
+        row->setObjectName(QStringLiteral("toolBarRow%1").arg(m_extraRows.size() + 1));
+        row->setToolButtonStyle(m_mainToolBar->toolButtonStyle());
+        row->setMovable(false);
+        if (window) {
+            window->addToolBarBreak(Qt::TopToolBarArea);
+            window->addToolBar(Qt::TopToolBarArea, row);
+        }
+        row->hide();
+        m_extraRows.append(row);
+    }
+    return m_extraRows.at(index);
+}
+
+// The main tool bar keeps the general bars and as many device tool bars as its width holds;
+// the others fill rows below it in their order, so no button needs the overflow arrow.
+void ActionManager::arrangeRows()
+{
+    QMainWindow *window = m_app ? m_app->mainWindow() : nullptr;
+    if (!m_mainToolBar || !window)
+        return;
+    for (int i = m_rowBars.size() - 1; i >= 0; --i)
+        if (!m_rowBars.at(i).bar || !m_rowBars.at(i).holder)
+            m_rowBars.removeAt(i);
+    const int spacing = m_mainToolBar->layout() ? m_mainToolBar->layout()->spacing() : 0;
+    // What a row asks for besides the device bars it holds now: margins, handle, the other bars.
+    auto overhead = [&](QToolBar *row) {
+        int own = row->sizeHint().width();
+        for (const RowBar &r : qAsConst(m_rowBars))
+            if (r.row == row)
+                own -= r.bar->sizeHint().width() + spacing;
+        return own;
+    };
+    const int width = window->width();
+    int row = -1; // the main tool bar
+    int used = overhead(m_mainToolBar);
+    bool empty = true;
+    QList<int> rowOf;
+    for (const RowBar &r : qAsConst(m_rowBars)) {
+        const int need = r.bar->sizeHint().width() + spacing;
+        if (used + need > width && (row < 0 || !empty)) {
+            ++row;
+            used = overhead(extraRow(row));
+            empty = true;
+        }
+        used += need;
+        empty = false;
+        rowOf << row;
+    }
+    for (int i = 0; i < m_rowBars.size(); ++i) {
+        RowBar &r = m_rowBars[i];
+        QToolBar *target = rowOf.at(i) < 0 ? m_mainToolBar : extraRow(rowOf.at(i));
+        if (r.row == target)
+            continue;
+        if (r.row)
+            r.row->removeAction(r.holder);
+        // Before the next bar already in that row, so that the bars keep their order.
+        QAction *before = target == m_mainToolBar ? m_insertionPoint : nullptr;
+        for (int j = i + 1; j < m_rowBars.size(); ++j) {
+            if (m_rowBars.at(j).row == target) {
+                before = m_rowBars.at(j).holder;
+                break;
+            }
+        }
+        target->insertAction(before, r.holder);
+        r.holder->setVisible(true);
+        r.row = target;
+    }
+    // A row shows while it holds a bar and the main tool bar shows.
+    const bool shown = !m_mainToolBar->isHidden();
+    for (const QPointer<QToolBar> &extra : qAsConst(m_extraRows)) {
+        if (!extra)
+            continue;
+        bool holds = false;
+        for (const RowBar &r : qAsConst(m_rowBars))
+            holds = holds || r.row == extra;
+        extra->setVisible(shown && holds);
+    }
 }
 
 void ActionManager::removeToolBar(QToolBar *toolBar)

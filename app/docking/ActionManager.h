@@ -2,7 +2,9 @@
 
 #include "app/api/IActionManager.h"
 
+#include <QList>
 #include <QMap>
+#include <QPointer>
 
 class ActionContext;
 
@@ -37,14 +39,32 @@ public:
     void setActionShortcuts(const QString &id, const QString &shortcuts) override;
 
     QToolBar *mainToolBar() const { return m_mainToolBar; }
+    // The rows below the main tool bar that take the device tool bars it has no room for.
+    QList<QToolBar *> extraRows() const;
 
 public slots:
     void removeActionContext(QObject *obj);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void scheduleArrange();
+    void arrangeRows();
+    QToolBar *extraRow(int index);
     QMap<QString, QMenu *> m_menus;
     QToolBar *m_mainToolBar = nullptr;
     QMap<QString, QToolBar *> m_toolBars;
     QAction *m_insertionPoint = nullptr;
+    // The device tool bars in the order they came, each with the action that holds it in a row.
+    struct RowBar
+    {
+        QPointer<QToolBar> bar;
+        QPointer<QAction> holder;
+        QPointer<QToolBar> row;
+    };
+    QList<RowBar> m_rowBars;
+    QList<QPointer<QToolBar>> m_extraRows;
+    bool m_arrangeQueued = false;
     QMap<QObject *, ActionContext *> m_contexts;
 };

@@ -2,9 +2,11 @@
 
 #include "app/api/IApplication.h"
 #include "app/api/ZKAwesome.h"
+#include "device/docking/DockPlacement.h"
 #include "device/functions/FuncManager.h"
 #include "device/functions/IFunction.h"
 
+#include <qtadvanceddocking/DockAreaWidget.h>
 #include <qtadvanceddocking/DockManager.h>
 #include <qtadvanceddocking/DockWidget.h>
 #include <qtadvanceddocking/DockWidgetTab.h>
@@ -109,23 +111,24 @@ void CDockWidgetCell::createDockWidget()
     // The docking area files docks by object name; two devices' docks of one function differ.
     dock->setObjectName(QStringLiteral("Dock:%1:%2").arg(m_deviceIndex).arg(int(m_funcName)));
     m_dockWidget = dock;
-    // Function names are short; the dark sheet's tab sizes would otherwise cut them.
-    dock->tabWidget()->setElideMode(Qt::ElideNone);
-    const ads::DockWidgetArea area = adsArea(m_info.dockArea);
-    if (m_dockManager && area != ads::NoDockWidgetArea) {
-        m_dockManager->addDockWidgetTab(area, dock);
-        m_dockPlaced = true;
-    }
+    // Where the tab row has no room for every title, titles end in "…" after whole
+    // characters rather than being cut off at the row's edge.
+    dock->tabWidget()->setElideMode(Qt::ElideRight);
     if (catalogueIcon().isNull())
         dock->setIcon(loadIcon(m_info.icon));
     else
         refreshIcon();
     // The dock's close button switches the action off; the action shows and hides the dock.
     connect(dock, &ads::CDockWidget::viewToggled, m_action, &QAction::setChecked);
+    // The form goes in first: where the dock is placed depends on the room it needs.
     fillDock();
-    if (m_dockPlaced)
-        dock->toggleView(true);
-    m_action->setChecked(m_dockPlaced);
+    const ads::DockWidgetArea area = adsArea(m_info.dockArea);
+    if (m_dockManager && area != ads::NoDockWidgetArea) {
+        DockPlacement::place(m_dockManager, dock, area);
+        m_dockPlaced = true;
+        DockPlacement::show(dock);
+    }
+    m_action->setChecked(m_dockPlaced && !dock->isClosed());
 }
 
 void CDockWidgetCell::fillDock()
@@ -146,11 +149,21 @@ void CDockWidgetCell::slot_dockActionTriggered(bool ischecked)
 {
     if (!m_dockWidget) {
         createDockWidget();
-    } else {
-        if (ischecked)
+    } else if (m_dockPlaced) {
+        ads::CDockWidget *dock = m_dockWidget;
+        const ads::CDockAreaWidget *area = dock->dockAreaWidget();
+        const bool inFront = area && !area->isHidden() && area->currentDockWidget() == dock;
+        // A click on an open window behind another tab brings it forward instead of closing it.
+        if (ischecked || (!dock->isClosed() && !inFront)) {
             fillDock();
-        if (m_dockPlaced)
-            m_dockWidget->toggleView(ischecked);
+            DockPlacement::show(dock);
+        } else {
+            dock->toggleView(false);
+        }
+        // The button shows whether the window is open, whatever the click asked.
+        m_action->setChecked(!dock->isClosed());
+    } else if (ischecked) {
+        fillDock();
     }
     emit signal_triggered(m_funcName);
 }

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QSettings>
 #include <QToolBar>
 #include <QtTest>
@@ -84,6 +85,8 @@ private slots:
     void settingsThatCannotBeSavedAreSaidOnce_data();
     void settingsThatCannotBeSavedAreSaidOnce();
     void fileCutByAPlainSyncIsWrittenAgain();
+    void savedGeometryFitsTheScreen_data();
+    void savedGeometryFitsTheScreen();
 
 private:
     // A root with a copy of the program and the given settings file; returns the program.
@@ -622,6 +625,51 @@ void tst_appsettings::fileCutByAPlainSyncIsWrittenAgain()
     QVERIFY(now.contains("\nkey0=the user's value 0 vvv"));
     QVERIFY(now.contains("\nkey49=the user's value 49 vvv"));
     QVERIFY(answers.messages.isEmpty());
+// A window size saved on a larger screen comes back fitted to the screen's available part, at a
+// place where the whole window shows; a saved size that fits comes back as it was.
+void tst_appsettings::savedGeometryFitsTheScreen_data()
+{
+    QTest::addColumn<QRect>("saved");
+    QTest::addColumn<bool>("kept");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QTest::newRow("larger than the screen") << QRect(screen.topLeft(), screen.size() + QSize(600, 300)) << false;
+    QTest::newRow("past the right and bottom edges")
+        << QRect(screen.center(), QSize(screen.width() / 2 + 40, screen.height() / 2 + 40) + QSize(100, 100)) << false;
+    QTest::newRow("fits") << QRect(screen.topLeft() + QPoint(20, 20), screen.size() - QSize(100, 100)) << true;
+}
+
+void tst_appsettings::savedGeometryFitsTheScreen()
+{
+    QFETCH(QRect, saved);
+    QFETCH(bool, kept);
+    QByteArray bytes;
+    {
+        // The bytes a window of that geometry saves, as the application saves its own.
+        QWidget w;
+        w.setGeometry(saved);
+        bytes = w.saveGeometry();
+    }
+    QTemporaryDir dir;
+    AppRig::Options o;
+    o.settingsFile = dir.filePath(QStringLiteral("app.ini"));
+    o.beforeInit = [&bytes](ZKTW::ZKApplication *app) {
+        app->settings()->setValue(QStringLiteral("app/geometry"), bytes);
+        app->settings()->setValue(QStringLiteral("app/geometryChecksum"), sha256(bytes));
+    };
+    AppRig rig(o);
+    QMainWindow *w = rig.app()->mainWindow();
+    QVERIFY(w->isVisible());
+    const QRect available = w->screen()->availableGeometry();
+    QVERIFY2(available.contains(w->frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(w->frameGeometry().x())
+                            .arg(w->frameGeometry().y())
+                            .arg(w->frameGeometry().width())
+                            .arg(w->frameGeometry().height())));
+    if (kept)
+        QCOMPARE(w->geometry(), saved);
+    else
+        QVERIFY(w->size().width() < saved.width() || w->pos() != saved.topLeft());
 }
 
 QTEST_MAIN(tst_appsettings)

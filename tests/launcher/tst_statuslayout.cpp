@@ -9,9 +9,7 @@
 #include "device/project/DeviceApplication.h"
 #include "device/statusbar/AxisStateWidget.h"
 #include "devicelib/nodes/CommuNode.h"
-#include "tests/launcher/SimLauncher.h"
-#include "tests/support/AppRig.h"
-#include "tests/support/DialogAnswers.h"
+#include "tests/launcher/LaunchedDrives.h"
 #include "tests/support/ScreenHelpers.h"
 
 #include <QAbstractButton>
@@ -35,7 +33,7 @@ class tst_StatusLayout : public QObject
 {
     Q_OBJECT
 
-    DeviceApplication *plugin() const { return qobject_cast<DeviceApplication *>(m_rig->app()->deviceManager()); }
+    DeviceApplication *plugin() const { return m_run.plugin(); }
     QWidget *statusOf(int device) const
     {
         FuncManager *fm = plugin()->getFuncManager(device);
@@ -113,35 +111,19 @@ class tst_StatusLayout : public QObject
 private slots:
     void initTestCase()
     {
-        m_dialogs.reset(new DialogAnswers);
         SimLauncher::Options o;
         o.drives = 2;
         o.axes = 4;
-        m_launcher.reset(new SimLauncher(o));
-        AppRig::Options rig;
-        rig.beforeInit = [this](ZKTW::ZKApplication *a) {
-            a->settings()->setValue(QStringLiteral("App/Qss"), QStringLiteral("Normal"));
-            m_launcher->install(a);
-        };
-        m_rig.reset(new AppRig(rig));
+        m_run.start(o);
         QVERIFY(plugin());
-        QTRY_COMPARE_WITH_TIMEOUT(plugin()->getDeviceIndexList(), (QList<int>{0, 1}), 20000);
-        for (int device : {0, 1})
-            QTRY_VERIFY_WITH_TIMEOUT(plugin()->getCommuNode(device) &&
-                                         plugin()->getCommuNode(device)->getCommuState() == CommuState_Online,
-                                     20000);
+        QVERIFY(m_run.waitOnline());
         QTRY_VERIFY_WITH_TIMEOUT(statusOf(0) && statusOf(1), 10000);
-        QMainWindow *window = m_rig->app()->mainWindow();
+        QMainWindow *window = m_run.app()->mainWindow();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
     }
 
-    void cleanupTestCase()
-    {
-        m_rig.reset();
-        m_launcher.reset();
-        m_dialogs.reset();
-    }
+    void cleanupTestCase() { m_run.rig.reset(); }
 
     // Two drives side by side: each row and each tool bar starts with its drive, named as the
     // function tree names it.
@@ -184,7 +166,7 @@ private slots:
     {
         QFETCH(int, width);
         QFETCH(int, height);
-        QMainWindow *window = m_rig->app()->mainWindow();
+        QMainWindow *window = m_run.app()->mainWindow();
         // Nothing in the window may ask for more than the screen: the window would grow past it.
         QVERIFY2(window->minimumSizeHint().width() <= width && window->minimumWidth() <= width,
                  qPrintable(widest(window, width)));
@@ -245,7 +227,7 @@ private slots:
     void optionsDialogFitsItsSmallestSize()
     {
         QFETCH(QString, theme);
-        ZKTW::ZKApplication *app = m_rig->app();
+        ZKTW::ZKApplication *app = m_run.app();
         screens::setTheme(app, theme);
         QStringList cut;
         QStringList pages;
@@ -279,9 +261,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<DialogAnswers> m_dialogs;
-    std::unique_ptr<SimLauncher> m_launcher;
-    std::unique_ptr<AppRig> m_rig;
+    LaunchedDrives m_run;
 };
 
 QTEST_MAIN(tst_StatusLayout)

@@ -39,6 +39,8 @@ private slots:
     void toolTipFollowsRangeChanges();
     void floatWindowFollowsRangeChanges();
     void sixteenBitsFitTheirCoordinate();
+    void tickLabelsKeepApart_data();
+    void tickLabelsKeepApart();
 
 private:
     void show();
@@ -444,6 +446,57 @@ static LOscScheme ioScheme(int bits)
         io.graphs.insert(b, graph(QStringLiteral("IO-%1").arg(b), QColor::fromHsv(b * 22, 200, 180), 0, 2, true));
     s.axisTypes[0].coordinates.insert(1, io);
     return s;
+}
+
+// Tick labels never touch: a small plot shows fewer of them, a large one as many as its
+// scheme asks for.
+void TestPlotPeriphery::tickLabelsKeepApart_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("small");
+    QTest::newRow("900x600") << QSize(900, 600) << false;
+    QTest::newRow("260x180") << QSize(260, 180) << true;
+    QTest::newRow("400x240") << QSize(400, 240) << true;
+}
+
+void TestPlotPeriphery::tickLabelsKeepApart()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, small);
+    LOscScheme scheme = tipScheme();
+    scheme.axisTypes[0].coordinates[0].keyAxis.range = QCPRange(0, 0.0125);
+    scheme.axisTypes[0].coordinates[0].valueAxes[0].range = QCPRange(-1000.5, 1000.5);
+    QCOMPARE(m_osc->setOscScheme(scheme), QString());
+    QVERIFY(m_plot->show(size));
+    m_osc->getCustomPlot()->replot();
+    m_osc->getCustomPlot()->replot();
+    LCoordinate *c = m_osc->getCoordinate(0, 0);
+    QVERIFY(c);
+    int labels = 0;
+    for (QCPAxis *axis : {c->keyAxis(), c->valueAxes().first()}) {
+        const QFontMetrics metrics(axis->tickLabelFont());
+        const bool vertical = axis->orientation() == Qt::Vertical;
+        QList<QPair<double, int>> shown; // position and extent along the axis
+        for (int i = 0; i < axis->tickVector().size(); ++i) {
+            const double at = axis->tickVector().at(i);
+            const QString text = axis->tickVectorLabels().value(i);
+            if (!text.isEmpty() && axis->range().contains(at))
+                shown.append({axis->coordToPixel(at), vertical ? metrics.height() : metrics.horizontalAdvance(text)});
+        }
+        labels += shown.size();
+        QVERIFY2(shown.size() >= 2, qPrintable(QString::number(shown.size())));
+        if (!small)
+            QVERIFY2(shown.size() >= 4, qPrintable(QString::number(shown.size())));
+        for (int i = 1; i < shown.size(); ++i) {
+            const double gap = qAbs(shown.at(i).first - shown.at(i - 1).first);
+            const double half = (shown.at(i).second + shown.at(i - 1).second) / 2.0;
+            QVERIFY2(gap >= half + 4, qPrintable(QStringLiteral("%1 labels %2 px apart, %3 px wide")
+                                                     .arg(vertical ? "value" : "key")
+                                                     .arg(gap)
+                                                     .arg(half)));
+        }
+    }
+    QVERIFY(labels >= 4);
 }
 
 void TestPlotPeriphery::sixteenBitsFitTheirCoordinate()

@@ -39,6 +39,9 @@ constexpr quint16 kAxisWaitMs = 5000;
 constexpr quint16 kHeldModeWaitMs = 1000;
 constexpr quint32 kAxisDetectMode = 0x1212;
 
+// The plots' smallest width: their tick labels and legends stay readable.
+constexpr int kRipplePlotMinWidth = 360;
+
 const char *const kSplitterStyle = "QSplitter::handle {"
                                    "   background: #444444; /* 深灰色 */"
                                    "   width: 5px; /* 拖拽条的宽度 */"
@@ -328,6 +331,8 @@ void ReduceRippleAxisFunc::buildPlots()
     m_splitter = new QSplitter(Qt::Horizontal, m_top);
     m_splitter->setStyleSheet(QString::fromUtf8(kSplitterStyle));
     m_splitter->addWidget(m_plotPanel);
+    // The plots keep a readable width beside the form, so the window asks for it.
+    m_plotPanel->setMinimumWidth(kRipplePlotMinWidth);
     // The form keeps its rows and buttons whole: when the dock is short it scrolls, and the
     // splitter never makes it narrower than its fields.
     auto *formScroll = new ColumnScrollArea(m_splitter);

@@ -26,6 +26,9 @@
 
 namespace {
 
+// The plots' smallest width: their tick labels and legends stay readable beside the form.
+constexpr int kSweepPlotMinWidth = 360;
+
 LGraphScheme graph(const QString &name, const char *colour)
 {
     LGraphScheme g;
@@ -262,6 +265,9 @@ void SystemAnalysisFunc::buildPlots()
     auto *splitter = new QSplitter(Qt::Vertical, m_window);
     splitter->addWidget(m_timePlot->getWidget());
     splitter->addWidget(m_bodePlot->getWidget());
+    // The plots keep a readable width beside the form: the window's smallest width says so,
+    // and the docking area keeps it.
+    splitter->setMinimumWidth(kSweepPlotMinWidth);
     m_plotArea->addWidget(splitter);
 }
 

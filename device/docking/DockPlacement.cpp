@@ -1,0 +1,285 @@
+#include "device/docking/DockPlacement.h"
+
+#include <qtadvanceddocking/DockAreaTitleBar.h>
+#include <qtadvanceddocking/DockAreaWidget.h>
+#include <qtadvanceddocking/DockManager.h>
+#include <qtadvanceddocking/DockWidget.h>
+
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStyle>
+
+#include <numeric>
+
+namespace {
+
+// The catalogue side a dock was placed for, and when (a count of placements), kept on the dock.
+constexpr char kSideProperty[] = "zkDockSide";
+constexpr char kPlacedProperty[] = "zkDockPlaced";
+// On an area made beside others, until it is first shown and sized: the splitter's direction.
+constexpr char kNewAreaProperty[] = "zkNewArea";
+
+int along(const QSize &size, Qt::Orientation orientation)
+{
+    return orientation == Qt::Horizontal ? size.width() : size.height();
+}
+
+// The room one window's form needs: its smallest size, the scroll area's frame and bar around
+// it and, across the area, the tab row above it.
+int formNeed(const ads::CDockWidget *dock, Qt::Orientation orientation)
+{
+    const QWidget *content = dock->widget();
+    if (!content)
+        return 0;
+    int need = along(content->minimumSizeHint().expandedTo(content->minimumSize()), orientation);
+    for (const QWidget *p = content->parentWidget(); p && p != dock; p = p->parentWidget()) {
+        if (const auto *scroll = qobject_cast<const QScrollArea *>(p)) {
+            need += 2 * scroll->frameWidth() + scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+            break;
+        }
+    }
+    if (orientation == Qt::Vertical && dock->dockAreaWidget())
+        need += dock->dockAreaWidget()->titleBar()->sizeHint().height();
+    return need;
+}
+
+QSplitter *rootSplitterOf(const ads::CDockManager *manager)
+{
+    return manager->findChild<QSplitter *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// The open area that holds the window of `side` placed last, or null.
+ads::CDockAreaWidget *lastOfSide(const QList<ads::CDockAreaWidget *> &open, ads::DockWidgetArea side)
+{
+    ads::CDockAreaWidget *found = nullptr;
+    qulonglong latest = 0;
+    for (ads::CDockAreaWidget *area : open) {
+        for (const ads::CDockWidget *dock : area->openedDockWidgets()) {
+            const qulonglong placed = dock->property(kPlacedProperty).toULongLong();
+            if (dock->property(kSideProperty).toInt() == int(side) && placed > latest) {
+                latest = placed;
+                found = area;
+            }
+        }
+    }
+    return found;
+}
+
+// Raises every part of the splitter below its need to it, taking the room from the parts that
+// have more than theirs, in proportion to what they have over. When the needs together exceed
+// the splitter, the part at `favoured` (the one holding the window just shown) gets its need
+// as far as the others keep a strip each, and they share the rest by their needs.
+void balance(QSplitter *splitter, int favoured)
+{
+    constexpr int kStrip = 120;
+    QList<int> sizes = splitter->sizes();
+    const int n = sizes.size();
+    QList<int> needs;
+    for (int i = 0; i < n; ++i)
+        needs << (sizes[i] > 0 ? DockPlacement::need(splitter->widget(i), splitter->orientation()) : 0);
+    const int total = std::accumulate(sizes.cbegin(), sizes.cend(), 0);
+    const int needed = std::accumulate(needs.cbegin(), needs.cend(), 0);
+    if (needed > total) {
+        if (favoured < 0 || favoured >= n || sizes[favoured] >= needs[favoured])
+            return;
+        int others = 0;
+        int otherNeeds = 0;
+        for (int i = 0; i < n; ++i) {
+            if (i != favoured && sizes[i] > 0) {
+                ++others;
+                otherNeeds += needs[i];
+            }
+        }
+        const int own = qMax(sizes[favoured], qMin(needs[favoured], total - others * kStrip));
+        int left = total - own;
+        for (int i = 0; i < n; ++i) {
+            if (i == favoured || sizes[i] <= 0)
+                continue;
+            const int part = otherNeeds > 0 ? int(qint64(total - own) * needs[i] / otherNeeds) : 0;
+            sizes[i] = --others == 0 ? left : part;
+            left -= sizes[i];
+        }
+        sizes[favoured] = own;
+        splitter->setSizes(sizes);
+        return;
+    }
+    int deficit = 0;
+    int surplus = 0;
+    for (int i = 0; i < n; ++i) {
+        if (sizes[i] < needs[i])
+            deficit += needs[i] - sizes[i];
+        else
+            surplus += sizes[i] - needs[i];
+    }
+    if (deficit == 0 || surplus == 0)
+        return;
+    int taken = 0;
+    int lastGiver = -1;
+    for (int i = 0; i < n; ++i) {
+        if (sizes[i] < needs[i]) {
+            sizes[i] = needs[i];
+        } else if (sizes[i] > needs[i]) {
+            const int give = int(qint64(sizes[i] - needs[i]) * deficit / surplus);
+            sizes[i] -= give;
+            taken += give;
+            lastGiver = i;
+        }
+    }
+    // What the rounding left over comes from the last part that gave.
+    if (lastGiver >= 0)
+        sizes[lastGiver] -= deficit - taken;
+    splitter->setSizes(sizes);
+}
+
+// A new area beside others takes what its form asks for, up to half the room, never less than
+// its need nor so much that the others get less than theirs; the others keep their shares.
+void sizeNewArea(ads::CDockManager *manager, ads::CDockAreaWidget *area, const ads::CDockWidget *dock)
+{
+    const QVariant mark = area->property(kNewAreaProperty);
+    if (!mark.isValid())
+        return;
+    area->setProperty(kNewAreaProperty, QVariant());
+    const auto orientation = Qt::Orientation(mark.toInt());
+    auto *splitter = qobject_cast<QSplitter *>(area->parentWidget());
+    // The docking library's new outer splitter is laid out later: it fills the whole area.
+    if (splitter && splitter->parentWidget() == manager)
+        splitter->setGeometry(manager->rect());
+    const int at = splitter ? splitter->indexOf(area) : -1;
+    if (at < 0 || splitter->orientation() != orientation || along(splitter->size(), orientation) <= 0)
+        return;
+    const int handles = (splitter->count() - 1) * splitter->handleWidth();
+    const int whole = along(splitter->size(), orientation) - handles;
+    const int needNew = formNeed(dock, orientation);
+    const QWidget *form = dock->widget();
+    const int wanted =
+        needNew + (form ? qMax(0, along(form->sizeHint(), orientation) - along(form->minimumSizeHint(), orientation)) : 0);
+    int others = 0;
+    for (int i = 0; i < splitter->count(); ++i)
+        if (i != at)
+            others += DockPlacement::need(splitter->widget(i), orientation);
+    const int own = qMax(needNew, qMin(wanted, qMin(whole / 2, whole - others)));
+    QList<int> sizes = splitter->sizes();
+    int rest = 0;
+    int shown = 0;
+    for (int i = 0; i < sizes.size(); ++i) {
+        if (i != at && !splitter->widget(i)->isHidden()) {
+            rest += sizes[i];
+            ++shown;
+        }
+    }
+    for (int i = 0; i < sizes.size(); ++i) {
+        if (i == at)
+            sizes[i] = own;
+        else if (splitter->widget(i)->isHidden())
+            sizes[i] = 0;
+        else
+            sizes[i] = rest > 0 ? int(qint64(sizes[i]) * (whole - own) / rest) : (whole - own) / qMax(1, shown);
+    }
+    splitter->setSizes(sizes);
+}
+
+} // namespace
+
+namespace DockPlacement {
+
+int need(const QWidget *widget, Qt::Orientation orientation)
+{
+    if (!widget || widget->isHidden())
+        return 0;
+    if (const auto *area = qobject_cast<const ads::CDockAreaWidget *>(widget)) {
+        int most = 0;
+        for (const ads::CDockWidget *dock : area->openedDockWidgets())
+            most = qMax(most, formNeed(dock, orientation));
+        return most;
+    }
+    if (const auto *splitter = qobject_cast<const QSplitter *>(widget)) {
+        int sum = 0;
+        int most = 0;
+        int parts = 0;
+        for (int i = 0; i < splitter->count(); ++i) {
+            const int part = need(splitter->widget(i), orientation);
+            if (part <= 0)
+                continue;
+            ++parts;
+            sum += part;
+            most = qMax(most, part);
+        }
+        if (splitter->orientation() != orientation)
+            return most;
+        return sum + qMax(0, parts - 1) * splitter->handleWidth();
+    }
+    return 0;
+}
+
+ads::CDockAreaWidget *place(ads::CDockManager *manager, ads::CDockWidget *dock, ads::DockWidgetArea side)
+{
+    static qulonglong placements = 0;
+    dock->setProperty(kSideProperty, int(side));
+    dock->setProperty(kPlacedProperty, ++placements);
+    // Where the last window of its side went, unless that area was closed since.
+    const QList<ads::CDockAreaWidget *> open = manager->openedDockAreas();
+    if (ads::CDockAreaWidget *home = lastOfSide(open, side))
+        return manager->addDockWidgetTabToArea(dock, home);
+    // A window of the centre opened beside others goes to their left, where the centre was.
+    const ads::DockWidgetArea insertSide =
+        side == ads::CenterDockWidgetArea && !open.isEmpty() ? ads::LeftDockWidgetArea : side;
+    if (open.isEmpty())
+        return manager->addDockWidget(insertSide, dock);
+    const Qt::Orientation orientation = insertSide == ads::LeftDockWidgetArea || insertSide == ads::RightDockWidgetArea
+                                            ? Qt::Horizontal
+                                            : Qt::Vertical;
+    QSplitter *root = rootSplitterOf(manager);
+    const int room = along(manager->size(), orientation);
+    const int handle = root ? root->handleWidth() : 0;
+    const int needNew = formNeed(dock, orientation);
+    const int needRest = need(root, orientation);
+    if (!manager->isVisible() || needNew + handle + needRest <= room) {
+        ads::CDockAreaWidget *area = manager->addDockWidget(insertSide, dock);
+        // Sized once shown: a splitter the docking library made for it has no size before.
+        area->setProperty(kNewAreaProperty, int(orientation));
+        return area;
+    }
+    // No room for another area: the window joins the largest open one.
+    ads::CDockAreaWidget *largest = nullptr;
+    for (ads::CDockAreaWidget *area : open)
+        if (!largest || area->width() * area->height() > largest->width() * largest->height())
+            largest = area;
+    return manager->addDockWidgetTabToArea(dock, largest);
+}
+
+void show(ads::CDockWidget *dock)
+{
+    ads::CDockAreaWidget *area = dock->dockAreaWidget();
+    ads::CDockManager *manager = dock->dockManager();
+    if (area && area->isHidden()) {
+        // A window whose area was closed is placed again as a new one is (an open window
+        // there is not seen; it is closed first so that its opening below shows it).
+        if (!dock->isClosed())
+            dock->toggleView(false);
+        const QVariant side = dock->property(kSideProperty);
+        if (manager && side.isValid())
+            place(manager, dock, ads::DockWidgetArea(side.toInt()));
+    }
+    dock->toggleView(true);
+    dock->setAsCurrentTab();
+    dock->raise();
+    if (manager)
+        manager->setDockWidgetFocused(dock);
+    if ((area = dock->dockAreaWidget())) {
+        if (manager && manager->isVisible())
+            sizeNewArea(manager, area, dock);
+        share(area);
+    }
+}
+
+void share(ads::CDockAreaWidget *area)
+{
+    for (QWidget *w = area; w; w = w->parentWidget()) {
+        auto *splitter = qobject_cast<QSplitter *>(w->parentWidget());
+        if (!splitter)
+            break;
+        balance(splitter, splitter->indexOf(w));
+    }
+}
+
+} // namespace DockPlacement

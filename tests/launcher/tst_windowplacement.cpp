@@ -1,0 +1,354 @@
+// The whole application over simulated drives on a 1366x768 window: every function window the
+// tree offers is seen when opened, also after every area of the docking area was closed, its
+// button says whether it is open, and areas side by side keep the width their forms need.
+#include "app/core/ZKApplication.h"
+#include "device/catalogue/FuncCatalogue.h"
+#include "device/docking/CDockWidgetCell.h"
+#include "device/functions/FuncManager.h"
+#include "device/project/DeviceApplication.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "tests/launcher/LaunchedDrives.h"
+#include "tests/support/ScreenHelpers.h"
+
+#include <qtadvanceddocking/DockAreaWidget.h>
+#include <qtadvanceddocking/DockManager.h>
+#include <qtadvanceddocking/DockWidget.h>
+#include <qtadvanceddocking/DockWidgetTab.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QScrollArea>
+#include <QSettings>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+
+
+class tst_WindowPlacement : public QObject
+{
+    Q_OBJECT
+
+    DeviceApplication *plugin() const { return m_run.plugin(); }
+    ads::CDockManager *docks() const { return qobject_cast<ads::CDockManager *>(m_run.app()->dockManager()); }
+    CDockWidgetCell *cell(int device, int func) const
+    {
+        return device < 0 ? plugin()->projectCells().value(func)
+                           : plugin()->getFuncManager(device)->dockCells().value(func);
+    }
+
+    // Every window the function tree offers: the project's own, then each drive's.
+    QList<CDockWidgetCell *> treeCells() const
+    {
+        QList<CDockWidgetCell *> out = plugin()->projectCells().values();
+        for (int device : plugin()->getDeviceIndexList()) {
+            FuncManager *fm = plugin()->getFuncManager(device);
+            for (int id : fm->registrationOrder())
+                out << fm->dockCells().value(id);
+        }
+        return out;
+    }
+
+    static QString name(const CDockWidgetCell *c)
+    {
+        return QStringLiteral("%1 [%2]").arg(c->info().name).arg(c->deviceIndex());
+    }
+
+    void closeEveryArea()
+    {
+        for (ads::CDockAreaWidget *area : docks()->openedDockAreas())
+            area->closeArea();
+        QCoreApplication::processEvents();
+        QVERIFY(docks()->openedDockAreas().isEmpty());
+    }
+
+    // Every button says whether its window is open; none is open without being placed.
+    QStringList buttonsOffScreen() const
+    {
+        QStringList out;
+        for (CDockWidgetCell *c : treeCells()) {
+            const ads::CDockWidget *dock = c->dockWidget();
+            const bool open = dock && !dock->isClosed() && dock->dockAreaWidget() &&
+                              !dock->dockAreaWidget()->isHidden();
+            if (c->action()->isChecked() != open)
+                out << QStringLiteral("%1 checked %2 open %3").arg(name(c)).arg(c->action()->isChecked()).arg(open);
+        }
+        return out;
+    }
+
+    // The window is in front in an open area of the main window, its form drawn.
+    static QString notShown(CDockWidgetCell *c)
+    {
+        ads::CDockWidget *dock = c->dockWidget();
+        if (!dock)
+            return name(c) + QStringLiteral(": no dock");
+        if (!dock->isVisible() || !dock->widget() || !dock->widget()->isVisible())
+            return name(c) + QStringLiteral(": not visible");
+        if (!dock->isCurrentTab())
+            return name(c) + QStringLiteral(": behind another tab");
+        if (!c->action()->isChecked())
+            return name(c) + QStringLiteral(": button off");
+        return QString();
+    }
+
+    // The form of the window in front of `area` is drawn at least as wide as it needs: its
+    // scroll area shows it without scrolling sideways.
+    static QString squeezed(ads::CDockAreaWidget *area)
+    {
+        ads::CDockWidget *dock = area->currentDockWidget();
+        QWidget *form = dock ? dock->widget() : nullptr;
+        if (!form)
+            return QString();
+        int shown = form->width();
+        for (QWidget *p = form->parentWidget(); p && p != dock; p = p->parentWidget())
+            if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
+                shown = scroll->viewport()->width();
+                break;
+            }
+        const int need = form->minimumSizeHint().width();
+        if (shown >= need)
+            return QString();
+        return QStringLiteral("%1 shown %2 wide, needs %3").arg(dock->windowTitle()).arg(shown).arg(need);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        SimLauncher::Options o;
+        o.drives = 2;
+        o.axes = 2;
+        m_run.start(o);
+        QVERIFY(plugin());
+        QVERIFY(m_run.waitOnline());
+        QMainWindow *window = m_run.app()->mainWindow();
+        window->resize(1366, 768);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(window->size(), QSize(1366, 768));
+    }
+
+    void cleanupTestCase() { m_run.rig.reset(); }
+
+    // All closed before any window was opened but the drive information, then every window
+    // opened in turn: each shows in front as it opens, and every button keeps saying what is open.
+    void windowsOpenedInTurnAfterTheAreasClosed()
+    {
+        closeEveryArea();
+        QStringList hidden;
+        for (CDockWidgetCell *c : treeCells()) {
+            c->action()->trigger();
+            QCoreApplication::processEvents();
+            const QString missing = notShown(c);
+            if (!missing.isEmpty())
+                hidden << missing;
+            hidden << buttonsOffScreen();
+        }
+        hidden.removeDuplicates();
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral("; "))));
+    }
+
+    // With every area closed, each window the tree offers is shown by one click of its button,
+    // whether it was never opened or opened and closed before.
+    void everyWindowShowsAfterTheAreasClosed()
+    {
+        const QList<CDockWidgetCell *> all = treeCells();
+        QVERIFY(all.size() > 40);
+        QStringList hidden;
+        for (int round = 0; round < 2; ++round) {
+            for (CDockWidgetCell *c : all) {
+                closeEveryArea();
+                c->action()->trigger();
+                QCoreApplication::processEvents();
+                const QString missing = notShown(c);
+                if (!missing.isEmpty())
+                    hidden << QStringLiteral("round %1: %2").arg(round).arg(missing);
+            }
+        }
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral("; "))));
+        const QStringList off = buttonsOffScreen();
+        QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral("; "))));
+    }
+
+    // A second click on the window in front closes it; on a window behind another tab it
+    // brings that window forward instead. The button follows.
+    void secondClickClosesOrBringsForward()
+    {
+        closeEveryArea();
+        CDockWidgetCell *params = cell(0, FuncName_UserParam);
+        CDockWidgetCell *watch = cell(0, FuncName_Watch);
+        params->action()->trigger();
+        watch->action()->trigger();
+        QCoreApplication::processEvents();
+        QCOMPARE(params->dockWidget()->dockAreaWidget(), watch->dockWidget()->dockAreaWidget());
+        QCOMPARE(notShown(watch), QString());
+        QVERIFY(params->action()->isChecked());
+        QVERIFY(!params->dockWidget()->isCurrentTab());
+
+        params->action()->trigger(); // behind 监视面板: comes forward, stays open
+        QCoreApplication::processEvents();
+        QCOMPARE(notShown(params), QString());
+
+        params->action()->trigger(); // in front: closes
+        QCoreApplication::processEvents();
+        QVERIFY(params->dockWidget()->isClosed());
+        QVERIFY(!params->action()->isChecked());
+        QCOMPARE(notShown(watch), QString());
+        const QStringList off = buttonsOffScreen();
+        QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral("; "))));
+    }
+
+    // 试运行 and 调谐 open an area beside the centre one; both keep the width their forms need,
+    // and the centre windows opened afterwards go to the centre area, not the side strip. With
+    // 机械特性分析 in the centre first there is no room for both side by side at 1366 px: the
+    // side windows then join the centre area rather than squeeze it.
+    void sideAreaKeepsFormsWhole_data()
+    {
+        QTest::addColumn<int>("device");
+        QTest::addColumn<bool>("wideFirst");
+        QTest::newRow("drive 0") << 0 << false;
+        QTest::newRow("drive 1") << 1 << false;
+        QTest::newRow("drive 0, 机械特性分析 first") << 0 << true;
+    }
+
+    void sideAreaKeepsFormsWhole()
+    {
+        QFETCH(int, device);
+        QFETCH(bool, wideFirst);
+        closeEveryArea();
+        cell(device, FuncName_DeviceInfo)->action()->trigger();
+        ads::CDockAreaWidget *centre = cell(device, FuncName_DeviceInfo)->dockWidget()->dockAreaWidget();
+        QList<int> ids{FuncName_Trial, FuncName_Tunning, FuncName_UserParam, FuncName_Watch, FuncName_Error};
+        if (wideFirst)
+            ids.prepend(FuncName_MFC);
+        QStringList cut;
+        for (int id : qAsConst(ids)) {
+            CDockWidgetCell *c = cell(device, id);
+            c->action()->trigger();
+            QCoreApplication::processEvents();
+            QCOMPARE(notShown(c), QString());
+            const bool side = c->info().dockArea == FuncDock_Right;
+            ads::CDockAreaWidget *area = c->dockWidget()->dockAreaWidget();
+            if (!side || wideFirst)
+                QVERIFY2(area == centre, qPrintable(name(c)));
+            else
+                QVERIFY2(area != centre, qPrintable(name(c)));
+            for (ads::CDockAreaWidget *open : docks()->openedDockAreas())
+                cut << squeezed(open);
+        }
+        QCOMPARE(docks()->openedDockAreas().size(), wideFirst ? 1 : 2);
+        cut.removeAll(QString());
+        cut.removeDuplicates();
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        // The other drive's side windows join the same area.
+        CDockWidgetCell *other = cell(1 - device, FuncName_Trial);
+        ads::CDockAreaWidget *sideArea = cell(device, FuncName_Trial)->dockWidget()->dockAreaWidget();
+        other->action()->trigger();
+        QCoreApplication::processEvents();
+        QCOMPARE(notShown(other), QString());
+        QCOMPARE(other->dockWidget()->dockAreaWidget(), sideArea);
+        QCOMPARE(squeezed(sideArea), QString());
+    }
+
+    // With two drives at 1366 px, in every theme, every button of the tool bars is on screen:
+    // the bars that do not fit go to a row below, none behind an overflow arrow.
+    void noButtonBehindTheOverflowArrow_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<int>("width");
+        for (const char *theme : {"Normal", "Dark", "Light"})
+            QTest::newRow(theme) << QString::fromLatin1(theme) << 1366;
+        QTest::newRow("Normal, wide window") << QStringLiteral("Normal") << 2400;
+    }
+
+    void noButtonBehindTheOverflowArrow()
+    {
+        QFETCH(QString, theme);
+        QFETCH(int, width);
+        QMainWindow *window = m_run.app()->mainWindow();
+        screens::setTheme(m_run.app(), theme);
+        window->resize(width, 768);
+        QTRY_COMPARE(window->width(), width);
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+        QStringList hidden;
+        int buttons = 0;
+        const QList<QToolBar *> rows = window->findChildren<QToolBar *>(QString(), Qt::FindDirectChildrenOnly);
+        for (QToolBar *bar : window->findChildren<QToolBar *>()) {
+            if (!bar->isVisible() || bar->window() != window)
+                continue;
+            // The rows hold whole tool bars: an arrow there hides bars. (A drive's bar may show
+            // one for its trailing separator after a theme switch; its buttons count below.)
+            const auto arrows =
+                bar->findChildren<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"), Qt::FindDirectChildrenOnly);
+            for (QToolButton *arrow : arrows)
+                if (rows.contains(bar) && arrow->isVisible())
+                    hidden << bar->objectName() + QStringLiteral(": overflow arrow shown");
+            for (QAction *a : bar->actions()) {
+                if (a->isSeparator() || !a->isVisible() || a->text().isEmpty())
+                    continue;
+                QWidget *button = bar->widgetForAction(a);
+                ++buttons;
+                if (!button || !button->isVisible() || button->visibleRegion().boundingRect() != button->rect())
+                    hidden << QStringLiteral("%1: %2").arg(bar->objectName(), a->text());
+            }
+        }
+        // The general bar, both drives' bars and the right-hand bar with 选项.
+        QVERIFY2(buttons >= 4 + 2 * 9 + 4, qPrintable(QString::number(buttons)));
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral("; "))));
+        QVERIFY(window->rect().contains(window->centralWidget()->geometry()));
+        window->resize(1366, 768);
+        QTRY_COMPARE(window->width(), 1366);
+        screens::setTheme(m_run.app(), QStringLiteral("Normal"));
+    }
+
+    // Every centre window of both drives in one area: the tab row has no room for every whole
+    // title, and a title is shortened after a whole character with "…", never cut through a
+    // character by its tab or the row.
+    void tabTitlesElideWholeCharacters()
+    {
+        closeEveryArea();
+        QList<CDockWidgetCell *> centre;
+        for (CDockWidgetCell *c : treeCells())
+            if (c->deviceIndex() >= 0 && c->info().dockArea == FuncDock_Center) {
+                c->action()->trigger();
+                centre << c;
+            }
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+        QCOMPARE(docks()->openedDockAreas().size(), 1);
+        QStringList cut;
+        int elided = 0;
+        int whole = 0;
+        for (CDockWidgetCell *c : qAsConst(centre)) {
+            ads::CDockWidgetTab *tab = c->dockWidget()->tabWidget();
+            QWidget *row = tab->parentWidget();
+            // Tabs scrolled out of the row are listed in its menu; only those shown count.
+            if (!tab->isVisible() || !row || !row->visibleRegion().boundingRect().contains(tab->geometry()))
+                continue;
+            for (QLabel *label : tab->findChildren<QLabel *>()) {
+                const QString shown = label->QLabel::text();
+                if (shown.isEmpty())
+                    continue;
+                const QString title = c->dockWidget()->windowTitle();
+                if (shown == title) {
+                    ++whole;
+                } else if (shown.endsWith(QChar(0x2026)) && title.startsWith(shown.chopped(1))) {
+                    ++elided;
+                } else {
+                    cut << QStringLiteral("'%1' shows '%2'").arg(title, shown);
+                }
+                if (label->visibleRegion().boundingRect().width() < label->fontMetrics().horizontalAdvance(shown))
+                    cut << QStringLiteral("'%1' drawn narrower than its text").arg(title);
+            }
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        QVERIFY2(elided + whole >= 4, qPrintable(QStringLiteral("%1 %2").arg(elided).arg(whole)));
+        QVERIFY2(elided > 0, "every title fits: the row is not full");
+    }
+
+private:
+    LaunchedDrives m_run;
+};
+
+QTEST_MAIN(tst_WindowPlacement)
+#include "tst_windowplacement.moc"
