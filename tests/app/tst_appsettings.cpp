@@ -625,6 +625,8 @@ void tst_appsettings::fileCutByAPlainSyncIsWrittenAgain()
     QVERIFY(now.contains("\nkey0=the user's value 0 vvv"));
     QVERIFY(now.contains("\nkey49=the user's value 49 vvv"));
     QVERIFY(answers.messages.isEmpty());
+}
+
 // A window size saved on a larger screen comes back fitted to the screen's available part, at a
 // place where the whole window shows; a saved size that fits comes back as it was.
 void tst_appsettings::savedGeometryFitsTheScreen_data()
