@@ -129,9 +129,9 @@ private slots:
     // function tree names it.
     void rowsAndBarsNameTheirDrive()
     {
-        ZKapi::IActionManager *actions = m_rig->app()->actionManager();
+        ZKapi::IActionManager *actions = m_run.app()->actionManager();
         QVERIFY(actions);
-        QMainWindow *window = m_rig->app()->mainWindow();
+        QMainWindow *window = m_run.app()->mainWindow();
         window->resize(1600, 1000);
         QTRY_COMPARE(window->width(), 1600);
         for (int device : {0, 1}) {
