@@ -398,12 +398,12 @@ double renderedContrast(const QImage &image, const QRect &rect)
     return measureText(image, rect).ratio;
 }
 
-bool isReadableVariant(const QColor &shown, const QColor &prescribed, const QColor &background)
+bool isReadableVariant(const QColor &shown, const QColor &chosen, const QColor &background)
 {
-    if (contrastRatio(prescribed, background) >= 4.5)
-        return shown.rgb() == prescribed.rgb();
+    if (contrastRatio(chosen, background) >= 4.5)
+        return shown.rgb() == chosen.rgb();
     // Hue -1 is grey: a grey stays grey.
-    const int hue = prescribed.hslHue();
+    const int hue = chosen.hslHue();
     const int shownHue = shown.hslHue();
     const bool sameHue = hue < 0 ? shownHue < 0 : shownHue >= 0 && qMin(qAbs(hue - shownHue), 360 - qAbs(hue - shownHue)) <= 3;
     return sameHue && contrastRatio(shown, background) >= 4.5;

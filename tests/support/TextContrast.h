@@ -39,9 +39,9 @@ struct Measure
 Measure measureText(const QImage &image, const QRect &rect);
 double renderedContrast(const QImage &image, const QRect &rect);
 
-// Whether shown is how a window should draw a colour it chose (prescribed) on background:
+// Whether shown is how a window should draw a colour it chose on background:
 // the colour itself where it reads at 4.5:1, else one of the same hue that does.
-bool isReadableVariant(const QColor &shown, const QColor &prescribed, const QColor &background);
+bool isReadableVariant(const QColor &shown, const QColor &chosen, const QColor &background);
 
 // "ClassName 'text'" for a failure message.
 QString describe(const TextSpot &spot);
