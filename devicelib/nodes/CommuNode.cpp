@@ -325,6 +325,8 @@ QSharedPointer<RegTaskFuture> CommuNode::WriteConRegister42(VirtualAddrCell addr
                                                             QList<uint32_t> values, Priority prio,
                                                             uint16_t maxWaiteTime)
 {
+    if (transferHoldsDrive("CommuNode::WriteConRegister42"))
+        return {};
     return forward([&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
         return m->WriteConRegister42(id, addr, dataLen, values, prio, maxWaiteTime, route);
     });
@@ -335,6 +337,9 @@ QSharedPointer<RegTaskFuture> CommuNode::WriteInvRegister42(QList<VirtualAddrCel
                                                             uint16_t maxWaiteTime, bool callerApplies,
                                                             QUuid *sentTo)
 {
+    // Unwaited writes too (a list write's groups among them): no future, as on a closed link.
+    if (transferHoldsDrive("CommuNode::WriteInvRegister42"))
+        return {};
     return forward(
         [&](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
             return m->WriteInvRegister42(id, addrList, dataLen, values, prio, maxWaiteTime, route);

@@ -421,7 +421,14 @@ private slots:
         QVERIFY(!node->WriteRegCellListBlock({{pn, held + 1}}, false, CommuIF::DFPriority_Normal, 500));
         QVERIFY(!node->WriteOneParamBlock(VirtualAddrCell(kAxis, RegArea_Pn, 0x100, 2), int(held + 1),
                                           CommuIF::DFPriority_Normal, 500));
+        // The unwaited writes (the console's, the batch transfer's, a list write's groups) send
+        // nothing either: no future, as on a closed link.
+        const VirtualAddrCell pnAddr(kAxis, RegArea_Pn, 0x100, 2);
+        QVERIFY(node->WriteConRegister42(pnAddr, 2, {held + 1}, CommuIF::DFPriority_Normal, 500).isNull());
+        QSharedPointer<RegTaskFuture> list = node->WriteRegCellList({{pn, held + 1}}, false, CommuIF::DFPriority_Normal, 500);
+        QVERIFY(!list || list->WaitFinished(kWaitMs));
         QCOMPARE(pnWrites(from), 0);
+        QCOMPARE(sim(kDevice)->value(kAxis, RegArea_Pn, 0x100), held);
         job->requestInterruption();
         QVERIFY(job->wait(kWaitMs));
         QCOMPARE(tasks->startTask(kAxis, Task_Jog), QString());
