@@ -682,6 +682,11 @@ private slots:
             // A drive that stops answering costs its bound: the product's, lengthened a little
             // for a slow build's answering drive, whose end must come in it.
             DeviceApplication::setStopBoundMs(kSilentBoundMs);
+            // The trace reader gives up by itself after three unanswered reads and then leaves
+            // nothing to end: how soon the phase begins after that cannot decide the row, so its
+            // drive takes no more commands but still gives its samples.
+            if (id == Task_ContinuousTrace)
+                drive(0)->setFaultFilter([](const SimRequest &q) { return q.subFunction == 2 || q.subFunction == 4; });
             drive(0)->setFault(SimFault::NoAnswer);
         }
         QList<int> framesBefore;

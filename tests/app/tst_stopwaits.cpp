@@ -349,7 +349,10 @@ private slots:
             };
             const QString transfer = situation == Firmware ? QStringLiteral("下载固件") : QStringLiteral("写入电机数据");
             const int from = drive->frameCount();
-            const int linkBefore = linkState(kDevice);
+            // The transfer's restart wait identifies the drive again and again (identifying,
+            // online, identifying...): open is what the refusal must leave it.
+            const auto linkOpen = [this] { return linkState(kDevice) >= int(CommuState_Opening); };
+            QVERIFY(linkOpen());
             dialogs.messages.clear();
             silence();
             act(action);
@@ -382,7 +385,7 @@ private slots:
             // Refused: nothing went to the drive and the transfer runs on untouched.
             QCOMPARE(allOpWrites(kDevice, from), QStringList());
             QVERIFY(busy());
-            QCOMPARE(linkState(kDevice), linkBefore);
+            QVERIFY2(linkOpen(), qPrintable(QString::number(linkState(kDevice))));
             QVERIFY(r->app()->deviceManager());
             QCOMPARE(plugin()->getDeviceIndexList(), (QList<int>{0, 1}));
             QVERIFY(!plugin()->isClosing());

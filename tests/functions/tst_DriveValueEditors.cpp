@@ -39,7 +39,9 @@
 
 namespace {
 
-constexpr int kWait = 15000;
+// Only a cut-off for a failing run: a task run of a few seconds here takes many times as long on
+// a busy two-core machine.
+constexpr int kWait = 60000;
 
 using Reg = DriveReg;
 
