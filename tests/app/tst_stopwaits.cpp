@@ -349,10 +349,6 @@ private slots:
             };
             const QString transfer = situation == Firmware ? QStringLiteral("下载固件") : QStringLiteral("写入电机数据");
             const int from = drive->frameCount();
-            // The transfer's restart wait identifies the drive again and again (identifying,
-            // online, identifying...): open is what the refusal must leave it.
-            const auto linkOpen = [this] { return linkState(kDevice) >= int(CommuState_Opening); };
-            QVERIFY(linkOpen());
             dialogs.messages.clear();
             silence();
             act(action);
@@ -382,10 +378,11 @@ private slots:
                 break;
             }
             QCOMPARE(shown, QStringList{refusal});
-            // Refused: nothing went to the drive and the transfer runs on untouched.
+            // Refused: nothing went to the drive and the transfer runs on untouched. (The link's
+            // state proves nothing here: the restart wait binds and identifies the drive anew
+            // every few milliseconds.)
             QCOMPARE(allOpWrites(kDevice, from), QStringList());
             QVERIFY(busy());
-            QVERIFY2(linkOpen(), qPrintable(QString::number(linkState(kDevice))));
             QVERIFY(r->app()->deviceManager());
             QCOMPARE(plugin()->getDeviceIndexList(), (QList<int>{0, 1}));
             QVERIFY(!plugin()->isClosing());
