@@ -20,6 +20,8 @@
 #include "functions/monitor/console/CommuWin.h"
 #include "functions/monitor/gain/GainFunc.h"
 #include "functions/parameters/table/ParamTableFunc.h"
+#include "functions/tuning/hub/AATFunc.h"
+#include "functions/tuning/hub/TunningWin.h"
 #include "functions/jog/pole/PoloAdjustAxisFunc.h"
 #include "tasks/dialogs/PoleAdjustResultWidget.h"
 #include "tasks/operation/PoleAdjustTask.h"
@@ -32,6 +34,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTextBrowser>
 #include <QMainWindow>
 #include <QPushButton>
@@ -41,7 +44,7 @@ namespace {
 
 enum Action { Close, Exit, Switch, Reset, AlarmReset, Loss };
 enum Situation { ResultDialog, ResetWait, Firmware, MotorWrite };
-enum Window { ParamTable, Console, Gain };
+enum Window { ParamTable, Console, Gain, Inertia };
 
 constexpr int kDevice = 1; // the drive the situation runs on
 constexpr int kAxis = 1;
@@ -456,6 +459,7 @@ private slots:
         QTest::newRow("参数编辑") << int(ParamTable);
         QTest::newRow("console") << int(Console);
         QTest::newRow("gain") << int(Gain);
+        QTest::newRow("调谐 inertia") << int(Inertia);
     }
     void windowWritesDuringTransfer()
     {
@@ -464,12 +468,14 @@ private slots:
         DialogAnswers &dialogs = *r->dialogs;
         QList<TransferShown> transfers;
         answerTransfers(dialogs, &transfers);
-        RegisterCell *pn = plugin()->getDeviceModel(kDevice)->servoModel->getRegisterCell(kAxis, RegArea_Pn, 0x104);
+        // The inertia ratio is Pn 0x103; the other windows write Pn 0x104.
+        const int index = window == Inertia ? 0x103 : 0x104;
+        RegisterCell *pn = plugin()->getDeviceModel(kDevice)->servoModel->getRegisterCell(kAxis, RegArea_Pn, uint(index));
         QVERIFY(pn);
-        const quint32 held = sim(kDevice)->value(kAxis, RegArea_Pn, 0x104);
+        const quint32 held = sim(kDevice)->value(kAxis, RegArea_Pn, index);
         const quint32 wanted = held + 1;
         std::unique_ptr<CommuFunc> console;
-        // The window's write of Pn 0x104 = `wanted`; what it said, as one text.
+        // The window's write of the register = `wanted`; what it said, as one text.
         std::function<QString()> write;
         switch (window) {
         case ParamTable: {
@@ -515,6 +521,20 @@ private slots:
             };
             break;
         }
+        case Inertia: {
+            auto *tuning = qobject_cast<AATFunc *>(functions(kDevice)->getIFunction(FuncName_Tunning));
+            QVERIFY(tuning);
+            TunningWin *hub = tuning->hubs().value(kAxis);
+            QVERIFY(hub);
+            write = [&dialogs, hub, wanted] {
+                hub->inertiaBox()->setValue(int(wanted));
+                dialogs.messages.clear();
+                hub->inertiaWriteButton()->click();
+                // Written and read back: no box.
+                return dialogs.messages.isEmpty() ? QString() : dialogs.messages.last().text;
+            };
+            break;
+        }
         }
         const auto writesSince = [this](int from) {
             int n = 0;
@@ -532,7 +552,7 @@ private slots:
         const QString shown = write();
         QVERIFY2(shown.contains(refusal), qPrintable(shown));
         QCOMPARE(writesSince(from), 0);
-        QCOMPARE(sim(kDevice)->value(kAxis, RegArea_Pn, 0x104), held);
+        QCOMPARE(sim(kDevice)->value(kAxis, RegArea_Pn, index), held);
 
         job->requestInterruption();
         QVERIFY(job->wait(kWaitMs));
@@ -541,7 +561,7 @@ private slots:
         const QString after = write();
         QVERIFY2(!after.contains(refusal), qPrintable(after));
         QVERIFY(writesSince(from) > 0);
-        QCOMPARE(sim(kDevice)->value(kAxis, RegArea_Pn, 0x104), wanted);
+        QCOMPARE(sim(kDevice)->value(kAxis, RegArea_Pn, index), wanted);
         dialogs.onExec = nullptr;
     }
 };
