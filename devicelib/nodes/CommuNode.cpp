@@ -820,7 +820,7 @@ bool CommuNode::ReadOneParmBlock(QList<uint32_t> &out, VirtualAddrCell addr, uin
 bool CommuNode::transferHoldsDrive(const char *where) const
 {
     const QString transfer = runningTransfer(this);
-    // The window that made the write shows why it was refused (writeRefusal).
+    // Noted for the writing thread: its window names the transfer (writeRefusal).
     noteWriteRefusal(transfer);
     if (transfer.isEmpty())
         return false;
