@@ -7,6 +7,13 @@
 
 #include <QCoreApplication>
 
+namespace {
+
+// Per thread: a window's write on the GUI thread and a task's on its own never mix.
+thread_local QString t_refusingTransfer;
+
+} // namespace
+
 QString runningTransfer(const CommuNode *node)
 {
     const ZKServoNode *servo = node ? node->getServoNode() : nullptr;
@@ -36,4 +43,23 @@ QString transferRefusal(int device, const QString &transfer, const QString &comm
 {
     return QCoreApplication::translate("RunningTransfer", "设备 %1 正在%2，请等待其结束后再%3。")
         .arg(QString::number(device), transfer, command);
+}
+
+void noteWriteRefusal(const QString &transfer)
+{
+    t_refusingTransfer = transfer;
+}
+
+QString writeRefusal()
+{
+    if (t_refusingTransfer.isEmpty())
+        return QString();
+    return QCoreApplication::translate("RunningTransfer", "驱动器正在%1，请等待其结束后再写入参数!")
+        .arg(t_refusingTransfer);
+}
+
+QString writeFailure(const QString &own)
+{
+    const QString refused = writeRefusal();
+    return refused.isEmpty() ? own : refused;
 }

@@ -820,6 +820,8 @@ bool CommuNode::ReadOneParmBlock(QList<uint32_t> &out, VirtualAddrCell addr, uin
 bool CommuNode::transferHoldsDrive(const char *where) const
 {
     const QString transfer = runningTransfer(this);
+    // Noted for the writing thread: its window names the transfer (writeRefusal).
+    noteWriteRefusal(transfer);
     if (transfer.isEmpty())
         return false;
     qWarning().noquote() << where << "refused: the drive is busy with" << transfer;
@@ -956,6 +958,8 @@ QSharedPointer<RegTaskFuture> CommuNode::sendWriteList(const QList<QPair<Registe
 QSharedPointer<RegTaskFuture> CommuNode::WriteRegCellList(QList<QPair<RegisterCell *, uint32_t>> cells, bool eeprom,
                                                           Priority prio, uint16_t maxWaiteTime)
 {
+    if (transferHoldsDrive("CommuNode::WriteRegCellList"))
+        return {};
     bool allSent = true;
     return sendWriteList(cells, eeprom, prio, maxWaiteTime, &allSent);
 }

@@ -168,7 +168,8 @@ public:
 
 private:
     // While a firmware download or motor data job runs on the drive its boot loader would take
-    // a register write: the write is refused (logged with `where`).
+    // a register write: the write is refused (logged with `where`; the writing thread's
+    // writeRefusal names the transfer).
     bool transferHoldsDrive(const char *where) const;
     using Lock = std::lock_guard<std::recursive_mutex>;
     // Registers a list call cannot send: not in the model, or of a data length other than 2 or 4.

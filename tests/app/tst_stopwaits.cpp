@@ -8,6 +8,7 @@
 #include "app/api/IApplication.h"
 #include "app/api/ServedWaits.h"
 #include "device/functions/FuncManager.h"
+#include "device/widgets/RegisterForm.h"
 #include "devicelib/download/BootLoaderCommands.h"
 #include "devicelib/download/DeviceWorkFlow.h"
 #include "devicelib/download/S_DefaultSteps.h"
@@ -15,16 +16,26 @@
 #include "devicelib/nodes/ZKServoNode.h"
 #include "device/build/ProjectBuiltWindow.h"
 #include "functions/jog/pole/MagneticPoleDetecFunc.h"
+#include "functions/monitor/console/CommuFunc.h"
+#include "functions/monitor/console/CommuWin.h"
+#include "functions/monitor/gain/GainFunc.h"
+#include "functions/parameters/table/ParamTableFunc.h"
+#include "functions/tuning/hub/AATFunc.h"
+#include "functions/tuning/hub/TunningWin.h"
 #include "functions/jog/pole/PoloAdjustAxisFunc.h"
 #include "tasks/dialogs/PoleAdjustResultWidget.h"
 #include "tasks/operation/PoleAdjustTask.h"
 #include "tests/functions/parameters/ParamAppRig.h"
+#include "tests/functions/parameters/TransferDialog.h"
 #include "tests/support/DownloadFixtures.h"
 #include "tests/support/SimBootLoader.h"
 #include "tests/support/SimOperation.h"
 #include "tests/support/TestShard.h"
 
 #include <QAction>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTextBrowser>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QtTest>
@@ -33,6 +44,7 @@ namespace {
 
 enum Action { Close, Exit, Switch, Reset, AlarmReset, Loss };
 enum Situation { ResultDialog, ResetWait, Firmware, MotorWrite };
+enum Window { ParamTable, Console, Gain, Inertia };
 
 constexpr int kDevice = 1; // the drive the situation runs on
 constexpr int kAxis = 1;
@@ -436,6 +448,121 @@ private slots:
         const int after = sim(kDevice)->frameCount();
         QVERIFY(node->WriteRegCellListBlock({{pn, held}}, false, CommuIF::DFPriority_Normal, 5000));
         QCOMPARE(pnWrites(after), 1);
+    }
+
+    // A window's register write refused by a running transfer shows the refusal naming it, not
+    // the window's own failure text; nothing reaches the drive. After the transfer the same
+    // write goes through.
+    void windowWritesDuringTransfer_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::newRow("参数编辑") << int(ParamTable);
+        QTest::newRow("console") << int(Console);
+        QTest::newRow("gain") << int(Gain);
+        QTest::newRow("调谐 inertia") << int(Inertia);
+    }
+    void windowWritesDuringTransfer()
+    {
+        QFETCH(int, window);
+        const QString refusal = QStringLiteral("驱动器正在重启驱动器（电机数据传输），请等待其结束后再写入参数!");
+        DialogAnswers &dialogs = *r->dialogs;
+        QList<TransferShown> transfers;
+        answerTransfers(dialogs, &transfers);
+        // The inertia ratio is Pn 0x103; the other windows write Pn 0x104.
+        const int index = window == Inertia ? 0x103 : 0x104;
+        RegisterCell *pn = plugin()->getDeviceModel(kDevice)->servoModel->getRegisterCell(kAxis, RegArea_Pn, uint(index));
+        QVERIFY(pn);
+        const quint32 held = sim(kDevice)->value(kAxis, RegArea_Pn, index);
+        const quint32 wanted = held + 1;
+        std::unique_ptr<CommuFunc> console;
+        // The window's write of the register = `wanted`; what it said, as one text.
+        std::function<QString()> write;
+        switch (window) {
+        case ParamTable: {
+            auto *table = qobject_cast<ParamTableFunc *>(functions(kDevice)->getIFunction(FuncName_UserParam));
+            QVERIFY(table);
+            write = [&, table] {
+                pn->setRegRawValue(1, wanted);
+                pn->setRegState(1, 6);
+                transfers.clear();
+                table->slot_writeOper();
+                return transfers.isEmpty() ? QString() : transfers.last().lines.join('\n');
+            };
+            break;
+        }
+        case Console: {
+            // The console is offered at the system user level only: made here for the drive.
+            console.reset(new CommuFunc(kDevice, r->app()));
+            CommuWin *w = console->form();
+            w->checkBox_wrEnable->setChecked(true);
+            w->lineEdit_write_axis->setText(QString::number(kAxis));
+            w->comboBox_write_area->setCurrentIndex(0);
+            w->lineEdit_write_paraIndex->setText(QStringLiteral("104"));
+            w->lineEdit_write_dataSize->setText(QStringLiteral("2"));
+            w->lineEdit_write_value->setText(QString::number(wanted, 16));
+            write = [w] {
+                w->textBrowser_write_result->clear();
+                w->pushButton_write_sent->click();
+                return w->textBrowser_write_result->toPlainText();
+            };
+            break;
+        }
+        case Gain: {
+            auto *gain = qobject_cast<GainFunc *>(functions(kDevice)->getIFunction(FuncName_GainAdjust));
+            QVERIFY(gain);
+            Gain2SetFunc *page = gain->parts().at(kAxis)->page();
+            // The drive's values are in before the transfer holds it.
+            QTRY_VERIFY_WITH_TIMEOUT(page->form()->missing().isEmpty(), kWaitMs);
+            write = [&dialogs, page, wanted] {
+                page->lineEdit_gainwhenstop->setText(QString::number(wanted));
+                dialogs.messages.clear();
+                page->pushButton_set->click();
+                return dialogs.messages.isEmpty() ? QString() : dialogs.messages.last().text;
+            };
+            break;
+        }
+        case Inertia: {
+            auto *tuning = qobject_cast<AATFunc *>(functions(kDevice)->getIFunction(FuncName_Tunning));
+            QVERIFY(tuning);
+            TunningWin *hub = tuning->hubs().value(kAxis);
+            QVERIFY(hub);
+            write = [&dialogs, hub, wanted] {
+                hub->inertiaBox()->setValue(int(wanted));
+                dialogs.messages.clear();
+                hub->inertiaWriteButton()->click();
+                // Written and read back: no box.
+                return dialogs.messages.isEmpty() ? QString() : dialogs.messages.last().text;
+            };
+            break;
+        }
+        }
+        const auto writesSince = [this](int from) {
+            int n = 0;
+            for (const SimAccess &a : sim(kDevice)->accessesSince(from))
+                n += a.write ? 1 : 0;
+            return n;
+        };
+
+        r->launcher->bootLoader(m_sim.value(kDevice))->setNeverDropOff(true);
+        QPointer<UpgradeNode> job = servoNode(kDevice)->getUpgradeNode();
+        job->setRestartWaits(600000, 600000);
+        QVERIFY(job->rebootDevice());
+        QTRY_VERIFY_WITH_TIMEOUT(job->isBusy(), kWaitMs);
+        int from = sim(kDevice)->frameCount();
+        const QString shown = write();
+        QVERIFY2(shown.contains(refusal), qPrintable(shown));
+        QCOMPARE(writesSince(from), 0);
+        QCOMPARE(sim(kDevice)->value(kAxis, RegArea_Pn, index), held);
+
+        job->requestInterruption();
+        QVERIFY(job->wait(kWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(linkState(kDevice), int(CommuState_Online), kWaitMs);
+        from = sim(kDevice)->frameCount();
+        const QString after = write();
+        QVERIFY2(!after.contains(refusal), qPrintable(after));
+        QVERIFY(writesSince(from) > 0);
+        QCOMPARE(sim(kDevice)->value(kAxis, RegArea_Pn, index), wanted);
+        dialogs.onExec = nullptr;
     }
 };
 

@@ -5,6 +5,7 @@
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
 #include "device/widgets/RegisterForm.h"
+#include "devicelib/download/RunningTransfer.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/registers/RegValueFormat.h"
 #include "devicelib/registers/RegisterCell.h"
@@ -410,7 +411,7 @@ void PosCorrectionFunc::slot_SetConfigEEPROM()
     }
     ZKapi::Dialogs::warning(m_window, QString(), tr("请确认表长度"), QMessageBox::Ok);
     const bool ok = m_model->writeConfig();
-    ZKapi::Dialogs::information(m_window, QString(), ok ? tr("写入成功") : tr("写入失败!"));
+    ZKapi::Dialogs::information(m_window, QString(), ok ? tr("写入成功") : writeFailure(tr("写入失败!")));
 }
 
 void PosCorrectionFunc::slot_SaveAsFile()

@@ -4,6 +4,7 @@
 #include "app/api/IApplication.h"
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
+#include "devicelib/download/RunningTransfer.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 
@@ -167,6 +168,6 @@ bool RippleSettingTable::writeCompSetting()
     if (ok)
         ZKapi::Dialogs::information(m_w.boxParent, tr("完成"), tr("写入成功！"));
     else
-        ZKapi::Dialogs::critical(m_w.boxParent, tr("错误"), tr("写入失败！"));
+        ZKapi::Dialogs::critical(m_w.boxParent, tr("错误"), writeFailure(tr("写入失败！")));
     return ok;
 }

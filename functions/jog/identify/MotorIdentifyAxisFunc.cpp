@@ -4,6 +4,7 @@
 #include "app/api/IApplication.h"
 #include "app/api/IDeviceManager.h"
 #include "app/api/Theme.h"
+#include "devicelib/download/RunningTransfer.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 
@@ -213,9 +214,9 @@ void MotorIdentifyAxisFunc::slot_PushButton_switch()
         return;
     }
     if (!writeOp(n, kIdentifyOpIndex, kIdentifyMode))
-        return critical(tr("进入功能失败!"));
+        return critical(writeFailure(tr("进入功能失败!")));
     if (!writeOp(n, kOpCommand, kServoOn))
-        return critical(tr("电机使能失败!"));
+        return critical(writeFailure(tr("电机使能失败!")));
     m_entered = true;
     pushButton_Start->setEnabled(true);
 }
@@ -227,7 +228,7 @@ void MotorIdentifyAxisFunc::slot_PushButton_start()
         return;
     const QPointer<CommuNode> n = node();
     if (!writeOp(n, kOpCommand, kStart))
-        return critical(tr("启动辨识失败!"));
+        return critical(writeFailure(tr("启动辨识失败!")));
     m_runNode = n;
     m_stop = false;
     m_phaseStopped = false;

@@ -2,6 +2,7 @@
 #include "app/api/Dialogs.h"
 #include "device/model/DeviceModel.h"
 #include "device/widgets/RegisterForm.h"
+#include "devicelib/download/RunningTransfer.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "devicelib/registers/RegisterCell.h"
@@ -113,7 +114,7 @@ void ErrorAxisFunc::slot_setBlackBox()
     if (ok)
         ZKapi::Dialogs::information(dialogParent(), tr("完成"), tr("配置成功!"));
     else
-        ZKapi::Dialogs::critical(dialogParent(), tr("错误"), tr("配置失败!"));
+        ZKapi::Dialogs::critical(dialogParent(), tr("错误"), writeFailure(tr("配置失败!")));
 }
 
 void ErrorAxisFunc::slot_regflashBlackBoxData()

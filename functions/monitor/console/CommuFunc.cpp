@@ -3,6 +3,7 @@
 #include "app/api/IApplication.h"
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
+#include "devicelib/download/RunningTransfer.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "devicelib/records/DriveTaskTable.h"
@@ -485,8 +486,10 @@ void CommuFunc::sendManual(bool write)
         showManualResult(box, future->getResult(), write);
         return;
     }
-    // An earlier answer must not stay on screen as if it were this one's.
-    box->setText(QStringLiteral("返回: \n Error:%1").arg(g_MemobusErrorTexts.value(NOANSWER_ERROR)));
+    // An earlier answer must not stay on screen as if it were this one's. A write a running
+    // transfer refused says so.
+    const QString noAnswer = g_MemobusErrorTexts.value(NOANSWER_ERROR);
+    box->setText(QStringLiteral("返回: \n Error:%1").arg(write && node && !future ? writeFailure(noAnswer) : noAnswer));
 }
 
 void CommuFunc::pauseMonitor(bool pause)

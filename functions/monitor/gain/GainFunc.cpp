@@ -6,6 +6,7 @@
 #include "device/model/DeviceModel.h"
 #include "device/widgets/BaseMutiAxisWidget.h"
 #include "device/widgets/RegisterForm.h"
+#include "devicelib/download/RunningTransfer.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
@@ -194,7 +195,7 @@ void Gain2SetFunc::writeConfig()
     if (ok)
         ZKapi::Dialogs::information(mainWindow(), QString(), tr("写入成功！"));
     else
-        ZKapi::Dialogs::critical(mainWindow(), QString(), tr("写入失败！"));
+        ZKapi::Dialogs::critical(mainWindow(), QString(), writeFailure(tr("写入失败！")));
 }
 
 void Gain2SetFunc::applyOption(QString option)

@@ -1,6 +1,7 @@
 #include "functions/parameters/transfer/ParamDldDelegate.h"
 
 #include "app/api/Dialogs.h"
+#include "devicelib/download/RunningTransfer.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "devicelib/registers/RegisterCell.h"
@@ -202,6 +203,8 @@ bool ParamDldDelegate::writeOne(int k)
     if (future.isNull())
         qDebug().noquote() << "ParamDldDelegate::run" << "Write Empty RegTaskFuture!  " + address;
     const Outcome o = await(future);
+    // A running firmware download or motor data job refuses every write: the run ends, named.
+    const QString refused = o.sent ? QString() : writeRefusal();
     if (succeeded(o)) {
         cell->setRegRawValue(0, value);
         cell->setRegState(0, WriteDone);
@@ -209,7 +212,11 @@ bool ParamDldDelegate::writeOne(int k)
         cell->setRegState(0, WriteFailed);
         failedList.append(address);
     }
-    emit signal_progress(k + 1, answerText(o));
+    emit signal_progress(k + 1, refused.isEmpty() ? answerText(o) : refused + QLatin1Char('\n'));
+    if (!refused.isEmpty()) {
+        refusal = refused;
+        return false;
+    }
     // A register left unanswered ends the run; the next ones would only wait as long.
     return !o.sent || o.answered;
 }
@@ -271,6 +278,8 @@ void ParamDldDelegate::slot_finished()
         appendColoured(tr("操作完成！"), Qt::green);
     } else {
         appendColoured(tr("存在操作失败寄存器！"), Qt::red);
+        if (!refusal.isEmpty())
+            appendColoured(refusal, Qt::red);
         for (const QString &entry : qAsConst(failedList))
             appendColoured(entry, Qt::red);
     }

@@ -18,9 +18,11 @@ class RegisterCell;
 // Reads or writes a list of register cells one register at a time, under a modal progress
 // dialog that logs every register and its answer and, at the end, lists the registers that
 // failed: those the drive refused, those whose request never left the host, those left
-// unanswered, and those a cut-short run never reached. Pn registers go through their EEPROM
-// address. The constructor runs the whole transfer and returns once the dialog is closed (at
-// once for an empty list); callers build it on the stack and read the outcome from the cells.
+// unanswered, and those a cut-short run never reached; a write refused because a firmware
+// download or motor data job holds the drive ends the run with that refusal shown. Pn
+// registers go through their EEPROM address. The constructor runs the whole transfer and
+// returns once the dialog is closed (at once for an empty list); callers build it on the stack
+// and read the outcome from the cells.
 //
 // Threads: the object, its dialog and slots live in the caller's (GUI) thread; run() is the
 // transfer thread "ParamDldDelegate", which sends through the node, waits on its futures and
@@ -78,5 +80,7 @@ private:
     QPointer<CommuNode> commuNode;
     QList<QPair<RegisterCell *, uint32_t>> writeList;
     QList<RegisterCell *> readList;
+    // Why the writes were refused: the transfer that held the drive (set in run(), shown after it).
+    QString refusal;
     QStringList failedList;
 };

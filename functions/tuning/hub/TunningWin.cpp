@@ -6,6 +6,7 @@
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
 #include "device/widgets/RegisterForm.h"
+#include "devicelib/download/RunningTransfer.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
@@ -312,7 +313,7 @@ void TunningWin::writeInertia()
         return;
     }
     if (!node || !node->WriteRegCellListBlock(words, true, CommuIF::DFPriority_Normal, kWaitMs)) {
-        ZKapi::Dialogs::critical(dialogParent(), tr("错误"), tr("惯量写入失败"));
+        ZKapi::Dialogs::critical(dialogParent(), tr("错误"), writeFailure(tr("惯量写入失败")));
         return;
     }
     node->ReadRegCellListBlock({m_inertiaCell}, true, CommuIF::DFPriority_Normal, kWaitMs);

@@ -1,6 +1,7 @@
 #include "tasks/tuning/aat/AATTask.h"
 
 #include "app/api/Dialogs.h"
+#include "devicelib/download/RunningTransfer.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/registers/RegValueFormat.h"
@@ -159,7 +160,7 @@ bool AATTask::uiSetRunConfig(int axis, QString &error)
     for (const S_RegFieldValue &s : qAsConst(dialog.settings))
         writes.append({s.cell, TuningSettings::wordToWrite(s)});
     if (!writeCells(writes)) {
-        text += tr("配置参数写入失败! \n");
+        text += writeFailure(tr("配置参数写入失败! \n"));
         return done(false);
     }
     if (!readCells(cells + QList<RegisterCell *>{a->mon705, a->pn10B})) {

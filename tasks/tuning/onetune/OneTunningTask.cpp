@@ -1,6 +1,7 @@
 #include "tasks/tuning/onetune/OneTunningTask.h"
 
 #include "app/api/Dialogs.h"
+#include "devicelib/download/RunningTransfer.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "tasks/dialogs/TaskRunDialogs.h"
@@ -122,7 +123,7 @@ bool OneTunningTask::uiSetRunConfig(int axis, QString &error)
         return done(false);
     for (const S_RegFieldValue &s : qAsConst(dialog.settings)) {
         if (!writeCell(s.cell, TuningSettings::wordToWrite(s))) {
-            text += tr("配置参数写入失败! \n");
+            text += writeFailure(tr("配置参数写入失败! \n"));
             return done(false);
         }
     }
