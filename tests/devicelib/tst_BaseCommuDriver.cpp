@@ -196,17 +196,19 @@ void tst_BaseCommuDriver::queueExpiryDisablesDriver()
 {
     QCOMPARE(BaseCommuDriver::DefaultQueueExpiryMs, 10000);
     LogCapture log;
-    Rig rig(300);
-    rig.driver->setQueueExpiryMs(150);
-    rig.send(1, 1, 1000);
-    rig.send(2, 2, 1000); // waits behind packet 1 longer than the expiry
-    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 2, 5000);
+    // Packet 1 is taken at once, unless the machine holds the thread back for the expiry;
+    // packet 2 waits behind its answer three times as long.
+    Rig rig(1200);
+    rig.driver->setQueueExpiryMs(400);
+    rig.send(1, 1, 3000);
+    rig.send(2, 2, 3000); // waits behind packet 1 longer than the expiry
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 2, 60000);
     QCOMPARE(rig.reports[0].token, 1);
     QCOMPARE(int(rig.reports[0].rx.status), 0);
     QCOMPARE(rig.reports[1].token, 2);
     QCOMPARE(int(rig.reports[1].rx.status), 1);
     QCOMPARE(int(rig.reports[1].rx.answerMs), 0);
-    QVERIFY(rig.reports[1].rx.queueWaitMs > 150);
+    QVERIFY(rig.reports[1].rx.queueWaitMs > 400);
     QCOMPARE(log.count("BaseCommuDriver::disposePkgList Wait timeout! delete! Wait time: 10s"), 1);
     QVERIFY(!rig.driver->isOpen());
     QCOMPARE(rig.drive->frameCount(), 1);

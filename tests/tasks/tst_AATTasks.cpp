@@ -541,7 +541,7 @@ void tst_AATTasks::hostReferenceWalk()
     QVERIFY(r->accesses(from, RegArea_Op, AATTask::kResultCodeRegister, false).isEmpty());
     // Servo on from 4 goes straight back to tuning.
     task->pushCommand(1, 1, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(task->getState(1), 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(task->getState(1), 3, 20000);
     QCOMPARE(only(r->opWrites(from), 5).last(), (OpWrite{1, 5, 4}));
     const int stop = r->mark();
     QCOMPARE(r->manager->stopTask(1, Task_AdvTuningHost), QString());

@@ -205,14 +205,18 @@ void TestIndicatorLamp::alarmTimerRunsOnceAt500ms()
     QCOMPARE(timer->interval(), 500);
     QVERIFY(!timer->isActive());
 
-    // Before each phase a probe due well inside the interval has fired: no phase comes sooner.
-    DueProbe probe(300);
+    // Before phase k a probe due well inside k intervals from the start has fired: no phase
+    // comes sooner. Counted from the start, not from the last phase: a late phase is followed
+    // by one that keeps the timer's cadence, sooner than an interval after it.
+    std::vector<std::unique_ptr<DueProbe>> probes;
+    for (int k = 1; k <= 6; ++k)
+        probes.push_back(std::make_unique<DueProbe>(k * 500 - 100));
     QVector<bool> probed;
     QVector<QColor> faces;
     connect(timer, &QTimer::timeout, this, [&] {
-        probed.append(probe.fired());
+        const size_t phase = size_t(faces.size());
+        probed.append(phase < probes.size() && probes[phase]->fired());
         faces.append(lamp.bgColor());
-        probe.restart(300);
     });
 
     lamp.startAlarm();
