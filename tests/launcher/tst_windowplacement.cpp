@@ -320,7 +320,7 @@ private slots:
 
     // Every centre window of both drives in one area: the tab row has no room for every whole
     // title, and a title is shortened after a whole character with "…", never cut through a
-    // character by its tab or the row.
+    // character by its tab or the row; the tab of the window in front is wholly in view.
     void tabTitlesElideWholeCharacters()
     {
         closeEveryArea();
@@ -361,6 +361,30 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
         QVERIFY2(elided + whole >= 4, qPrintable(QStringLiteral("%1 %2").arg(elided).arg(whole)));
         QVERIFY2(elided > 0, "every title fits: the row is not full");
+
+        // The window in front shows its whole tab, the one opened last at the row's end as each
+        // one brought forward after it: the row scrolls to it.
+        auto tabCut = [](CDockWidgetCell *c) {
+            ads::CDockWidgetTab *tab = c->dockWidget()->tabWidget();
+            QWidget *row = tab->parentWidget();
+            const QRect shown = row ? row->visibleRegion().boundingRect() : QRect();
+            if (tab->isVisible() && shown.contains(tab->geometry()))
+                return QString();
+            return QStringLiteral("'%1' tab at %2..%3, the row shows %4..%5")
+                .arg(c->dockWidget()->windowTitle())
+                .arg(tab->geometry().left())
+                .arg(tab->geometry().right())
+                .arg(shown.left())
+                .arg(shown.right());
+        };
+        QString cutTab;
+        QVERIFY(centre.last()->dockWidget()->isCurrentTab());
+        QTRY_VERIFY2((cutTab = tabCut(centre.last())).isEmpty(), qPrintable(cutTab));
+        for (CDockWidgetCell *c : centre.mid(0, centre.size() - 1)) {
+            c->action()->trigger();
+            QVERIFY(c->dockWidget()->isCurrentTab());
+            QTRY_VERIFY2((cutTab = tabCut(c)).isEmpty(), qPrintable(cutTab));
+        }
     }
 
 private:
