@@ -218,8 +218,9 @@ void tst_ReduceRippleFunc::themes()
     for (const auto &t : themes) {
         r.settings()->setValue("App/Qss", t.first);
         pane->applyOption(QStringLiteral("option/app"));
+        // (Rendered wide enough for the legend's row to leave the top left corner to the background.)
         for (LOscilloscope *plot : {pane->comparisonPlot(), pane->detectionPlot()})
-            QCOMPARE(plot->getCustomPlot()->toPixmap(40, 40).toImage().pixelColor(1, 1), t.second);
+            QCOMPARE(plot->getCustomPlot()->toPixmap(600, 300).toImage().pixelColor(1, 1), t.second);
         const QString sheet = themeButtonStyleSheet(t.first, QStringLiteral("QPushButton"), 12, 5);
         for (QPushButton *b : {pane->pushButton_readSetting, pane->pushButton_trigger, pane->pushButton_writeResult})
             QCOMPARE(b->styleSheet(), sheet);
