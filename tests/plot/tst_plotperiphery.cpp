@@ -138,10 +138,13 @@ void TestPlotPeriphery::legendColumnFollowsLegend()
         QVERIFY(column->childAt(column->mapFromParent(centre)) == box);
     }
 
+    const int plotTop = c->axisRect()->rect().top();
     m_priv->toolAction("Oscillogram/Legend")->trigger();  // legend off
     QVERIFY(!c->legend()->visible());
     m_osc->getCustomPlot()->replot();
     QVERIFY(!column->isVisible());
+    // Its row gives its height back to the plot area.
+    QVERIFY2(c->axisRect()->rect().top() < plotTop, qPrintable(QString::number(c->axisRect()->rect().top())));
 }
 
 void TestPlotPeriphery::toolTipText_data()
