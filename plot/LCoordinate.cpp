@@ -53,6 +53,7 @@ LCoordinate::LCoordinate(LOscilloscopePrivate *window, int axisTypeKey, int coor
         axisType->layout()->setRowStretchFactor(coordinateKey, scheme.stretch);
     }
     m_legendRow = new QCPLayoutInset;
+    m_legendRow->setMargins(QMargins(0, 0, 1, 0)); // QCustomPlot aligns a legend one pixel past the right
     m_cell->addElement(0, 0, m_legendRow);
     m_cell->addElement(1, 0, m_axisRect);
     m_cell->setRowStretchFactor(0, 0.001); // the row takes the legend's height, the plot the rest
