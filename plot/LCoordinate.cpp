@@ -43,8 +43,25 @@ LCoordinate::LCoordinate(LOscilloscopePrivate *window, int axisTypeKey, int coor
     m_axisRect->setLayer(QStringLiteral("axes"));
     m_axisRect->removeAxis(m_axisRect->axis(QCPAxis::atRight));
 
+    // The legend has a row of its own above the plot area, at its right: it covers no curve.
+    // Its items stand side by side, in as many columns as the width holds (fitToRect).
+    // (The cell joins the plot first: what it takes in then belongs to the plot too.)
+    m_cell = new QCPLayoutGrid;
+    m_cell->setRowSpacing(0);
+    if (axisType) {
+        axisType->layout()->addElement(coordinateKey, 0, m_cell);
+        axisType->layout()->setRowStretchFactor(coordinateKey, scheme.stretch);
+    }
+    m_legendRow = new QCPLayoutInset;
+    m_legendRow->setMargins(QMargins(0, 0, 1, 0)); // QCustomPlot aligns a legend one pixel past the right
+    m_cell->addElement(0, 0, m_legendRow);
+    m_cell->addElement(1, 0, m_axisRect);
+    m_cell->setRowStretchFactor(0, 0.001); // the row takes the legend's height, the plot the rest
     m_legend = new QCPLegend;
-    m_axisRect->insetLayout()->addElement(m_legend, Qt::AlignRight | Qt::AlignTop);
+    m_legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+    m_legend->setMargins(QMargins(7, 3, 7, 3)); // QCustomPlot's sides, a lower row
+    m_legendRow->addElement(m_legend, Qt::AlignRight | Qt::AlignTop);
+    m_legendRow->setMaximumSize(QWIDGETSIZE_MAX, 0); // until the first layout pass sizes it
     m_legend->setLayer(QStringLiteral("legend"));
     m_legend->setVisible(window->scheme().legendVisible);
     m_legend->setSelectableParts(QCPLegend::spItems);
@@ -59,8 +76,6 @@ LCoordinate::LCoordinate(LOscilloscopePrivate *window, int axisTypeKey, int coor
                 axisType, &LAxisType::slot_AxisRangeChangedKey);
 
     if (axisType) {
-        axisType->layout()->addElement(coordinateKey, 0, m_axisRect);
-        axisType->layout()->setRowStretchFactor(coordinateKey, scheme.stretch);
         // Both sides: a right-side value axis in one coordinate must not shift its time scale
         // against the other coordinates of the column.
         m_axisRect->setMarginGroup(QCP::msLeft | QCP::msRight, axisType->marginGroup());
@@ -120,6 +135,9 @@ LCoordinate::~LCoordinate()
     }
     delete m_floatWindow.data();
     m_adaptRanges.clear();
+    // Without a column the cell was never placed in the plot, whose layout would delete it.
+    if (m_cell && !m_cell->layout())
+        delete m_cell.data();
 }
 
 CheckableLegend *LCoordinate::checkableLegend() const
@@ -193,24 +211,59 @@ bool LCoordinate::fitToRect()
         }
     }
 
-    // Legend: as many rows as the plot area holds, further items in more columns.
-    if (m_legend) {
-        int items = 0, itemHeight = 0;
-        for (int i = 0; i < m_legend->elementCount(); ++i) {
-            if (QCPLayoutElement *item = m_legend->elementAt(i)) {
-                ++items;
-                itemHeight = qMax(itemHeight, item->minimumOuterSizeHint().height());
+    // Above the plot area room for half a tick label of the value axes (their top label reaches
+    // up there), not QCustomPlot's 15 pixels: the legend's row stands above it.
+    int top = 0;
+    for (const QCPAxis *axis : qAsConst(m_valueAxes))
+        top = qMax(top, QFontMetrics(axis->tickLabelFont()).height() / 2 + 2);
+    if (top > 0 && m_axisRect->minimumMargins().top() != top) {
+        QMargins least = m_axisRect->minimumMargins();
+        least.setTop(top);
+        m_axisRect->setMinimumMargins(least);
+        changed = true;
+    }
+
+    // Legend: as many columns as the plot's width holds (column c holds items c, c + columns,
+    // ...), further items in more rows; its row above the plot as tall as it is.
+    if (m_legend && m_legendRow) {
+        QList<int> widths;
+        for (int i = 0; i < m_legend->elementCount(); ++i)
+            if (QCPLayoutElement *item = m_legend->elementAt(i))
+                widths << item->minimumOuterSizeHint().width();
+        const int room = m_legendRow->rect().width() - m_legend->margins().left() - m_legend->margins().right();
+        int columns = widths.size();
+        for (; columns > 1; --columns) {
+            int total = (columns - 1) * m_legend->columnSpacing();
+            for (int c = 0; c < columns; ++c) {
+                int widest = 0;
+                for (int k = c; k < widths.size(); k += columns)
+                    widest = qMax(widest, widths.at(k));
+                total += widest;
             }
+            if (total <= room)
+                break;
         }
-        const QMargins inset = m_axisRect->insetLayout()->margins();
-        const int room = m_axisRect->rect().height() - inset.top() - inset.bottom() - m_legend->margins().top()
-                         - m_legend->margins().bottom();
-        const int spacing = m_legend->rowSpacing();
-        const int rows = itemHeight > 0 ? qMax(1, (room + spacing) / (itemHeight + spacing)) : items;
-        const int wrap = rows < items ? rows : 0;
+        const int wrap = columns < widths.size() ? columns : 0;
         if (wrap != m_legend->wrap()) {
             m_legend->setWrap(wrap);
-            m_legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+            m_legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+            changed = true;
+        }
+        int height = 0;
+        if (m_legend->visible() && !widths.isEmpty()) {
+            const QSize legend = m_legend->minimumOuterSizeHint();
+            height = legend.height();
+            // Where it stands over no axis's tick labels, the legend reaches down into the room
+            // above the plot area (its bottom meets the plot area's top).
+            bool overLabels = m_legendRow->rect().right() + 1 - legend.width() < m_axisRect->rect().left();
+            for (const QCPAxis *axis : qAsConst(m_valueAxes))
+                overLabels = overLabels || (axis->visible() && axis->axisType() == QCPAxis::atRight);
+            if (!overLabels)
+                height = qMax(0, height - m_axisRect->minimumMargins().top());
+        }
+        if (m_legendRow->maximumSize().height() != height) {
+            m_legendRow->setMinimumSize(0, height);
+            m_legendRow->setMaximumSize(QWIDGETSIZE_MAX, height);
             changed = true;
         }
     }

@@ -19,7 +19,8 @@ class LIoTicker;
 class LOscilloscopePrivate;
 class MouseFloatWindow;
 
-// One coordinate of the scheme made real: an axis rect with its key axis, value axes and legend.
+// One coordinate of the scheme made real: an axis rect with its key axis and value axes, and
+// above it a row with its legend.
 // GUI thread.
 class LCoordinate : public QObject
 {
@@ -50,8 +51,9 @@ public:
     // Puts zero of every other value axis at the height it has on reference (range being
     // reference's range), keeping their spans.
     void alignValueAxes(QCPAxis *reference, const QCPRange &range);
-    // After a layout pass: thins the channel labels of IO axes and wraps the legend into more
-    // columns so that both fit the plot area. True when that needs another layout pass.
+    // After a layout pass: thins the channel labels of IO axes, wraps the legend into more rows
+    // so that it fits the plot's width and sizes its row to it. True when that needs another
+    // layout pass.
     bool fitToRect();
 
 public slots:
@@ -63,6 +65,8 @@ private:
     LOscilloscopePrivate *m_window;
     int m_axisTypeKey;
     int m_coordinateKey;
+    QPointer<QCPLayoutGrid> m_cell;         // the coordinate's place in its column: legend row, plot
+    QPointer<QCPLayoutInset> m_legendRow;   // holds the legend above the plot area, at its right
     QPointer<QCPAxisRect> m_axisRect;
     QPointer<QCPAxis> m_keyAxis;
     QList<QCPAxis *> m_valueAxes;

@@ -7,11 +7,34 @@
 #include <QDebug>
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+const char *const kArrowName = "qt_toolbar_ext_button"; // Qt's name for a tool bar's overflow arrow
+
+// The arrow drawn though its bar's layout took it back: the layout hides it only when it takes
+// it for shown, so it is shown and hidden once more with that layout held still.
+void settleArrow(QToolButton *arrow)
+{
+    QWidget *bar = arrow->parentWidget();
+    QLayout *layout = bar ? bar->layout() : nullptr;
+    if (!layout || !arrow->isHidden() || !arrow->isVisible())
+        return;
+    layout->setEnabled(false);
+    arrow->show();
+    arrow->hide();
+    layout->setEnabled(true);
+    layout->invalidate(); // lays the bar out again: the arrow comes back if a button needs it
+}
+
+} // namespace
 
 ActionManager::ActionManager(QObject *parent) : ZKapi::IActionManager(parent)
 {
@@ -41,6 +64,7 @@ bool ActionManager::attachApplication(ZKapi::IApplication *app)
     m_mainToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_mainToolBar->setMovable(false);
     window->addToolBar(m_mainToolBar);
+    watchArrow(m_mainToolBar);
     // The device tool bars the window's width has no room for go to rows below.
     window->installEventFilter(this);
     connect(m_mainToolBar, &QToolBar::visibilityChanged, this, &ActionManager::scheduleArrange);
@@ -95,6 +119,7 @@ QToolBar *ActionManager::insertToolBar(const QString &id, const QString &title, 
     bar->setWindowTitle(title);
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolBars.insert(id, bar);
+    watchArrow(bar);
     if (!m_mainToolBar)
         return bar;
     if (id == QLatin1String("toolbar/General_Right")) {
@@ -123,8 +148,25 @@ QList<QToolBar *> ActionManager::extraRows() const
     return rows;
 }
 
+void ActionManager::watchArrow(QToolBar *bar)
+{
+    for (QToolButton *arrow :
+         bar->findChildren<QToolButton *>(QLatin1String(kArrowName), Qt::FindDirectChildrenOnly))
+        arrow->installEventFilter(this);
+}
+
 bool ActionManager::eventFilter(QObject *watched, QEvent *event)
 {
+    // A tool bar's layout shows its overflow arrow when a pass finds its buttons short of room;
+    // the arrow's showing lays the bar out anew, and where that pass (the bar's width or its
+    // buttons' sizes changed meanwhile, as in a theme switch or a move to another row) finds
+    // room for all, it hides the arrow in the middle of its showing. Qt then draws the arrow
+    // though the layout takes it for hidden and never hides it again.
+    if (auto *arrow = qobject_cast<QToolButton *>(watched)) {
+        if (event->type() == QEvent::Show && arrow->isHidden())
+            QTimer::singleShot(0, arrow, [arrow] { settleArrow(arrow); });
+        return ZKapi::IActionManager::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::Resize || event->type() == QEvent::StyleChange ||
         event->type() == QEvent::FontChange)
         scheduleArrange();
@@ -151,6 +193,7 @@ QToolBar *ActionManager::extraRow(int index)
         row->setObjectName(QStringLiteral("toolBarRow%1").arg(m_extraRows.size() + 1));
         row->setToolButtonStyle(m_mainToolBar->toolButtonStyle());
         row->setMovable(false);
+        watchArrow(row);
         if (window) {
             window->addToolBarBreak(Qt::TopToolBarArea);
             window->addToolBar(Qt::TopToolBarArea, row);

@@ -51,6 +51,8 @@ protected:
 private:
     void scheduleArrange();
     void arrangeRows();
+    // Keeps the overflow arrow of `bar` from being drawn while its layout has hidden it.
+    void watchArrow(QToolBar *bar);
     QToolBar *extraRow(int index);
     QMap<QString, QMenu *> m_menus;
     QToolBar *m_mainToolBar = nullptr;

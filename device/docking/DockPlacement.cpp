@@ -1,13 +1,17 @@
 #include "device/docking/DockPlacement.h"
 
+#include <qtadvanceddocking/DockAreaTabBar.h>
 #include <qtadvanceddocking/DockAreaTitleBar.h>
 #include <qtadvanceddocking/DockAreaWidget.h>
 #include <qtadvanceddocking/DockManager.h>
 #include <qtadvanceddocking/DockWidget.h>
+#include <qtadvanceddocking/DockWidgetTab.h>
 
+#include <QEvent>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 
 #include <numeric>
 
@@ -18,6 +22,63 @@ constexpr char kSideProperty[] = "zkDockSide";
 constexpr char kPlacedProperty[] = "zkDockPlaced";
 // On an area made beside others, until it is first shown and sized: the splitter's direction.
 constexpr char kNewAreaProperty[] = "zkNewArea";
+
+constexpr char kTabInViewName[] = "zkCurrentTabInView";
+
+// Scrolls an area's tab row to its current tab once the row is laid out. The docking library
+// scrolls when a tab becomes current, but a tab just added has no place in the row yet then,
+// and nothing scrolls once it has: with many tabs the new one stayed cut at the row's edge or
+// out of it. Lives on the tab row.
+class CurrentTabInView : public QObject
+{
+public:
+    explicit CurrentTabInView(ads::CDockAreaTabBar *row) : QObject(row), m_row(row)
+    {
+        setObjectName(QLatin1String(kTabInViewName));
+        connect(row, &ads::CDockAreaTabBar::currentChanged, this, &CurrentTabInView::schedule);
+        // The tabs' strip grows or shrinks as tabs come, go or change their titles; the row's
+        // view as the area is resized.
+        if (row->widget())
+            row->widget()->installEventFilter(this);
+        row->viewport()->installEventFilter(this);
+    }
+
+    void schedule()
+    {
+        if (m_queued)
+            return;
+        m_queued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_queued = false;
+            ads::CDockWidgetTab *tab = m_row->currentTab();
+            if (tab && tab->isVisibleTo(m_row))
+                m_row->ensureWidgetVisible(tab, 0, 0);
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            schedule();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    ads::CDockAreaTabBar *m_row;
+    bool m_queued = false;
+};
+
+void keepCurrentTabInView(ads::CDockAreaWidget *area)
+{
+    ads::CDockAreaTabBar *row = area->titleBar() ? area->titleBar()->tabBar() : nullptr;
+    if (!row)
+        return;
+    auto *keeper = row->findChild<QObject *>(QLatin1String(kTabInViewName), Qt::FindDirectChildrenOnly);
+    if (!keeper)
+        keeper = new CurrentTabInView(row);
+    static_cast<CurrentTabInView *>(keeper)->schedule();
+}
 
 int along(const QSize &size, Qt::Orientation orientation)
 {
@@ -269,6 +330,7 @@ void show(ads::CDockWidget *dock)
         if (manager && manager->isVisible())
             sizeNewArea(manager, area, dock);
         share(area);
+        keepCurrentTabInView(area);
     }
 }
 

@@ -24,7 +24,8 @@ namespace DockPlacement {
 ads::CDockAreaWidget *place(ads::CDockManager *manager, ads::CDockWidget *dock, ads::DockWidgetArea side);
 
 // Shows an existing dock in front of its area with the keyboard focus in it: a closed area is
-// opened again, and the areas beside it make room for its form.
+// opened again, and the areas beside it make room for its form. The area's tab row scrolls to
+// the current tab whenever the row is laid out anew.
 void show(ads::CDockWidget *dock);
 
 // Sizes the areas of the splitters holding `area` so that each open one keeps the room its

@@ -115,7 +115,10 @@ private slots:
     void initTestCase()
     {
         SimLauncher::Options o;
-        o.drives = 2;
+        // Two drives; the tool-bar test runs with one as well (its second registration).
+        if (qEnvironmentVariableIsSet("ZK_PLACEMENT_DRIVES"))
+            m_drives = qEnvironmentVariableIntValue("ZK_PLACEMENT_DRIVES");
+        o.drives = m_drives;
         o.axes = 2;
         m_run.start(o);
         QVERIFY(plugin());
@@ -249,52 +252,66 @@ private slots:
         QCOMPARE(squeezed(sideArea), QString());
     }
 
-    // With two drives at 1366 px, in every theme, every button of the tool bars is on screen:
-    // the bars that do not fit go to a row below, none behind an overflow arrow.
+    // With the suite's drives at 1366 px, in every theme switched to live through the options
+    // page, every button of the tool bars is on screen: the bars that do not fit go to a row
+    // below, and no bar shows an overflow arrow (not even one with nothing behind it).
     void noButtonBehindTheOverflowArrow_data()
     {
+        QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("theme");
         QTest::addColumn<int>("width");
         for (const char *theme : {"Normal", "Dark", "Light"})
-            QTest::newRow(theme) << QString::fromLatin1(theme) << 1366;
-        QTest::newRow("Normal, wide window") << QStringLiteral("Normal") << 2400;
+            QTest::newRow(theme) << QString() << QString::fromLatin1(theme) << 1366;
+        QTest::newRow("Normal, wide window") << QString() << QStringLiteral("Normal") << 2400;
+        // The drives' bars go back from the rows below to the main tool bar.
+        QTest::newRow("Normal after Dark") << QStringLiteral("Dark") << QStringLiteral("Normal") << 1366;
     }
 
     void noButtonBehindTheOverflowArrow()
     {
+        QFETCH(QString, before);
         QFETCH(QString, theme);
         QFETCH(int, width);
         QMainWindow *window = m_run.app()->mainWindow();
+        if (!before.isEmpty())
+            screens::setTheme(m_run.app(), before);
         screens::setTheme(m_run.app(), theme);
         window->resize(width, 768);
         QTRY_COMPARE(window->width(), width);
-        QTest::qWait(50);
-        QCoreApplication::processEvents();
-        QStringList hidden;
-        int buttons = 0;
-        const QList<QToolBar *> rows = window->findChildren<QToolBar *>(QString(), Qt::FindDirectChildrenOnly);
-        for (QToolBar *bar : window->findChildren<QToolBar *>()) {
-            if (!bar->isVisible() || bar->window() != window)
-                continue;
-            // The rows hold whole tool bars: an arrow there hides bars. (A drive's bar may show
-            // one for its trailing separator after a theme switch; its buttons count below.)
-            const auto arrows =
-                bar->findChildren<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"), Qt::FindDirectChildrenOnly);
-            for (QToolButton *arrow : arrows)
-                if (rows.contains(bar) && arrow->isVisible())
-                    hidden << bar->objectName() + QStringLiteral(": overflow arrow shown");
-            for (QAction *a : bar->actions()) {
-                if (a->isSeparator() || !a->isVisible() || a->text().isEmpty())
+        // The general bar, each drive's bar and the right-hand bar with 选项.
+        const int drives = plugin()->getDeviceIndexList().size();
+        QCOMPARE(drives, m_drives);
+        auto hiddenButtons = [&] {
+            QStringList hidden;
+            int buttons = 0;
+            for (QToolBar *bar : window->findChildren<QToolBar *>()) {
+                if (!bar->isVisible() || bar->window() != window)
                     continue;
-                QWidget *button = bar->widgetForAction(a);
-                ++buttons;
-                if (!button || !button->isVisible() || button->visibleRegion().boundingRect() != button->rect())
-                    hidden << QStringLiteral("%1: %2").arg(bar->objectName(), a->text());
+                // An arrow in a row hides bars, in a drive's bar buttons; one shown over nothing
+                // still says something is hidden.
+                const auto arrows = bar->findChildren<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"),
+                                                                     Qt::FindDirectChildrenOnly);
+                for (QToolButton *arrow : arrows)
+                    if (arrow->isVisible())
+                        hidden << QStringLiteral("%1: overflow arrow shown, %2 px wide of %3 asked")
+                                      .arg(bar->objectName())
+                                      .arg(bar->width())
+                                      .arg(bar->sizeHint().width());
+                for (QAction *a : bar->actions()) {
+                    if (a->isSeparator() || !a->isVisible() || a->text().isEmpty())
+                        continue;
+                    QWidget *button = bar->widgetForAction(a);
+                    ++buttons;
+                    if (!button || !button->isVisible() || button->visibleRegion().boundingRect() != button->rect())
+                        hidden << QStringLiteral("%1: %2").arg(bar->objectName(), a->text());
+                }
             }
-        }
-        // The general bar, both drives' bars and the right-hand bar with 选项.
-        QVERIFY2(buttons >= 4 + 2 * 9 + 4, qPrintable(QString::number(buttons)));
-        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral("; "))));
+            if (buttons < 4 + drives * 9 + 4)
+                hidden << QStringLiteral("%1 buttons shown").arg(buttons);
+            return hidden;
+        };
+        QStringList hidden;
+        QTRY_VERIFY2((hidden = hiddenButtons()).isEmpty(), qPrintable(hidden.join(QStringLiteral("; "))));
         QVERIFY(window->rect().contains(window->centralWidget()->geometry()));
         window->resize(1366, 768);
         QTRY_COMPARE(window->width(), 1366);
@@ -303,7 +320,7 @@ private slots:
 
     // Every centre window of both drives in one area: the tab row has no room for every whole
     // title, and a title is shortened after a whole character with "…", never cut through a
-    // character by its tab or the row.
+    // character by its tab or the row; the tab of the window in front is wholly in view.
     void tabTitlesElideWholeCharacters()
     {
         closeEveryArea();
@@ -344,10 +361,35 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
         QVERIFY2(elided + whole >= 4, qPrintable(QStringLiteral("%1 %2").arg(elided).arg(whole)));
         QVERIFY2(elided > 0, "every title fits: the row is not full");
+
+        // The window in front shows its whole tab, the one opened last at the row's end as each
+        // one brought forward after it: the row scrolls to it.
+        auto tabCut = [](CDockWidgetCell *c) {
+            ads::CDockWidgetTab *tab = c->dockWidget()->tabWidget();
+            QWidget *row = tab->parentWidget();
+            const QRect shown = row ? row->visibleRegion().boundingRect() : QRect();
+            if (tab->isVisible() && shown.contains(tab->geometry()))
+                return QString();
+            return QStringLiteral("'%1' tab at %2..%3, the row shows %4..%5")
+                .arg(c->dockWidget()->windowTitle())
+                .arg(tab->geometry().left())
+                .arg(tab->geometry().right())
+                .arg(shown.left())
+                .arg(shown.right());
+        };
+        QString cutTab;
+        QVERIFY(centre.last()->dockWidget()->isCurrentTab());
+        QTRY_VERIFY2((cutTab = tabCut(centre.last())).isEmpty(), qPrintable(cutTab));
+        for (CDockWidgetCell *c : centre.mid(0, centre.size() - 1)) {
+            c->action()->trigger();
+            QVERIFY(c->dockWidget()->isCurrentTab());
+            QTRY_VERIFY2((cutTab = tabCut(c)).isEmpty(), qPrintable(cutTab));
+        }
     }
 
 private:
     LaunchedDrives m_run;
+    int m_drives = 2;
 };
 
 QTEST_MAIN(tst_WindowPlacement)

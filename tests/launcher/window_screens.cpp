@@ -1,6 +1,7 @@
 // Renders every function window of the tree, opened one after the other as a user does, in the
 // main window at 1366x768 with N simulated drives, to PNG files for a look by eye; then the
-// main window per theme with 试运行 and 调谐 open beside the centre area. Not a test: run it
+// main window per theme with 试运行 and 调谐 open beside the centre area, many tabs in one area
+// and the plot windows per theme. Not a test: run it
 // under a 1366x768 display, e.g.
 //   xvfb-run -s "-screen 0 1366x768x24" build/tests-bin/window_screens DIR [DRIVES]
 #include "app/core/ZKApplication.h"
@@ -102,6 +103,17 @@ int main(int argc, char *argv[])
         screens::setTheme(app, theme);
         QTest::qWait(500);
         shoot(QStringLiteral("d%1-tabs-%2").arg(drives).arg(theme));
+    }
+
+    // 4. The plot windows alone, per theme after a live switch.
+    for (const QString theme : {"Light", "Dark", "Normal"}) {
+        screens::setTheme(app, theme);
+        for (int id : {FuncName_MFC, FuncName_Ripple}) {
+            closeAll();
+            fm->dockCells().value(id)->action()->trigger();
+            QTest::qWait(500);
+            shoot(QStringLiteral("d%1-plots-%2-%3").arg(drives).arg(id).arg(theme));
+        }
     }
     return 0;
 }

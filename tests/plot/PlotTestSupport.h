@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plot/LCoordinate.h"
 #include "plot/LOscScheme.h"
 #include "plot/LOscilloscope.h"
 #include "plot/LOscilloscopePrivate.h"
@@ -36,6 +37,26 @@ inline LGraphScheme graph(const QString &name, const QColor &color, int axisInde
     g.lineStyle = lineStyle;
     g.isIO = io;
     return g;
+}
+
+// Empty when the legend of every coordinate of `osc` stands off its plot area (the axis rect's
+// inner rect, where the curves are drawn), else which one covers which part.
+inline QString legendsOverPlots(LOscilloscope *osc)
+{
+    auto *priv = qobject_cast<LOscilloscopePrivate *>(osc->getWidget());
+    QStringList over;
+    for (LCoordinate *c : priv ? priv->allCoordinates() : QList<LCoordinate *>()) {
+        if (!c->legend() || !c->legend()->visible() || c->legend()->elementCount() == 0)
+            continue;
+        const QRect legend = c->legend()->outerRect();
+        const QRect plot = c->axisRect()->rect();
+        if (legend.isEmpty() || legend.intersects(plot))
+            over << QStringLiteral("coordinate %1/%2: legend %3,%4 %5x%6, plot area %7,%8 %9x%10")
+                        .arg(c->axisTypeKey()).arg(c->coordinateKey())
+                        .arg(legend.x()).arg(legend.y()).arg(legend.width()).arg(legend.height())
+                        .arg(plot.x()).arg(plot.y()).arg(plot.width()).arg(plot.height());
+    }
+    return over.join(QStringLiteral("; "));
 }
 
 // One axis type, one coordinate with `axes` value axes and one graph per value axis.

@@ -158,10 +158,13 @@ void TestPlotDemo::layout()
     QVERIFY2(rows > 1.3 && rows < 1.7, qPrintable(QString::number(rows)));
     // Left axes of one column line up.
     QCOMPARE(motion->axisRect()->rect().left(), io->axisRect()->rect().left());
-    // Legend at the top right of its rect.
+    // Legend right above the plot area, at its right, covering none of it in any coordinate.
     const QRect legend = motion->legend()->outerRect();
-    QVERIFY(qAbs(legend.right() - motion->axisRect()->rect().right()) < 15);
-    QVERIFY(qAbs(legend.top() - motion->axisRect()->rect().top()) < 15);
+    QVERIFY(qAbs(legend.right() - motion->axisRect()->outerRect().right()) < 15);
+    QVERIFY(legend.bottom() < motion->axisRect()->rect().top());
+    QVERIFY(legend.bottom() > motion->axisRect()->rect().top() - 15);
+    const QString over = legendsOverPlots(m_osc);
+    QVERIFY2(over.isEmpty(), qPrintable(over));
     QVERIFY(m_priv->toolBar()->isVisible());
     save(QStringLiteral("plot-demo.png"));
 }
@@ -331,7 +334,12 @@ void TestPlotDemo::sixteenBits()
     osc.getCustomPlot()->replot();
     LCoordinate *bits = osc.getCoordinate(0, 1);
     QVERIFY2(bits->axisRect()->rect().height() < 110, qPrintable(QString::number(bits->axisRect()->rect().height())));
-    QVERIFY(bits->axisRect()->rect().adjusted(0, 0, 1, 0).contains(bits->legend()->outerRect()));
+    // The sixteen items wrap into rows above the plot area, within the coordinate's width.
+    const QString over = legendsOverPlots(&osc);
+    QVERIFY2(over.isEmpty(), qPrintable(over));
+    QVERIFY(bits->legend()->outerRect().left() >= bits->axisRect()->outerRect().left());
+    QVERIFY(bits->legend()->outerRect().right() <= bits->axisRect()->outerRect().right() + 1);
+    QVERIFY(bits->legend()->rowCount() > 1);
     const QString path = m_dir + QStringLiteral("/plot-io16.png");
     QVERIFY(priv->grab().save(path));
     qInfo("wrote %s", qPrintable(path));

@@ -126,12 +126,25 @@ void TestPlotPeriphery::legendColumnFollowsLegend()
     QTRY_VERIFY(column->isVisible());
     const QRect r = c->legend()->rect();
     const QMargins m = c->legend()->margins();
-    QCOMPARE(column->geometry(), QRect(r.x() - m.left(), r.y() - m.top(), 30, r.height() + m.top() + m.bottom()));
+    // The items stand side by side: a box strip over each one's left edge, the first at the
+    // legend's left, each box on its own item.
+    QCOMPARE(column->geometry().topLeft(), QPoint(r.x() - m.left(), r.y() - m.top()));
+    QCOMPARE(column->geometry().height(), r.height() + m.top() + m.bottom());
+    QCOMPARE(c->legend()->columnCount(), 2);
+    for (int b = 0; b < 2; ++b) {
+        QCheckBox *box = column->boxes().value(b);
+        const QPoint centre = box->mapTo(m_priv->canvas(), box->rect().center());
+        QVERIFY2(c->legend()->item(b)->outerRect().contains(centre), qPrintable(QString::number(b)));
+        QVERIFY(column->childAt(column->mapFromParent(centre)) == box);
+    }
 
+    const int plotTop = c->axisRect()->rect().top();
     m_priv->toolAction("Oscillogram/Legend")->trigger();  // legend off
     QVERIFY(!c->legend()->visible());
     m_osc->getCustomPlot()->replot();
     QVERIFY(!column->isVisible());
+    // Its row gives its height back to the plot area.
+    QVERIFY2(c->axisRect()->rect().top() < plotTop, qPrintable(QString::number(c->axisRect()->rect().top())));
 }
 
 void TestPlotPeriphery::toolTipText_data()
@@ -530,10 +543,14 @@ void TestPlotPeriphery::sixteenBitsFitTheirCoordinate()
     axis->setRange(-0.5, 31.5);
     m_osc->getCustomPlot()->replot();
 
-    // The legend stays inside the plot area, and every check box sits on its own legend row.
+    // The legend covers no plot area and stays within its coordinate's width, and every check
+    // box sits on its own legend item.
     QCPLegend *legend = io->legend();
+    const QString over = legendsOverPlots(m_osc);
+    QVERIFY2(over.isEmpty(), qPrintable(over));
     // (QCustomPlot puts a right-aligned legend one pixel past the rect's right edge.)
-    QVERIFY2(io->axisRect()->rect().adjusted(0, 0, 1, 0).contains(legend->outerRect()),
+    QVERIFY2(legend->outerRect().left() >= io->axisRect()->outerRect().left() &&
+                 legend->outerRect().right() <= io->axisRect()->outerRect().right() + 1,
              qPrintable(QStringLiteral("legend %1,%2 %3x%4").arg(legend->outerRect().x()).arg(legend->outerRect().y())
                             .arg(legend->outerRect().width()).arg(legend->outerRect().height())));
     CheckableLegend *boxes = io->checkableLegend();

@@ -10,6 +10,7 @@
 #include "plot/LOscilloscopePrivate.h"
 #include "tasks/core/TaskManager.h"
 #include "tests/functions/parameters/ParamAppRig.h"
+#include "tests/plot/PlotTestSupport.h"
 #include "tests/support/SimTableRun.h"
 
 #include <QCheckBox>
@@ -164,6 +165,11 @@ void tst_SystemAnalysisFunc::screenshots()
         QCoreApplication::processEvents(); // delivers the scans' results
         func->timePlot()->getCustomPlot()->replot();
         func->bodePlot()->getCustomPlot()->replot();
+        // Four short plots: each legend stands off its plot area.
+        for (LOscilloscope *plot : {func->timePlot(), func->bodePlot()}) {
+            const QString over = PlotTest::legendsOverPlots(plot);
+            QVERIFY2(over.isEmpty(), qPrintable(over));
+        }
         QVERIFY(top->grab().save(QStringLiteral(ZK_SHOT_DIR "/sweep-%1.png").arg(theme.toLower())));
     }
     top->hide();

@@ -12,6 +12,7 @@
 #include "plot/LOscilloscope.h"
 #include "tasks/core/BaseTaskObj.h"
 #include "tests/functions/parameters/ParamAppRig.h"
+#include "tests/plot/PlotTestSupport.h"
 #include "tests/support/ScreenHelpers.h"
 #include "tests/support/SimRipple.h"
 #include "tests/support/SimTraceBuffer.h"
@@ -218,8 +219,9 @@ void tst_ReduceRippleFunc::themes()
     for (const auto &t : themes) {
         r.settings()->setValue("App/Qss", t.first);
         pane->applyOption(QStringLiteral("option/app"));
+        // (Rendered wide enough for the legend's row to leave the top left corner to the background.)
         for (LOscilloscope *plot : {pane->comparisonPlot(), pane->detectionPlot()})
-            QCOMPARE(plot->getCustomPlot()->toPixmap(40, 40).toImage().pixelColor(1, 1), t.second);
+            QCOMPARE(plot->getCustomPlot()->toPixmap(600, 300).toImage().pixelColor(1, 1), t.second);
         const QString sheet = themeButtonStyleSheet(t.first, QStringLiteral("QPushButton"), 12, 5);
         for (QPushButton *b : {pane->pushButton_readSetting, pane->pushButton_trigger, pane->pushButton_writeResult})
             QCOMPARE(b->styleSheet(), sheet);
@@ -493,6 +495,8 @@ void tst_ReduceRippleFunc::formKeepsItsWidth_data()
     QTest::addColumn<int>("width");
     for (const char *theme : {"Normal", "Dark", "Light"}) {
         QTest::addRow("%s wide", theme) << QString::fromLatin1(theme) << 1400;
+        // Its room beside the function tree on a 1366 px screen.
+        QTest::addRow("%s screen", theme) << QString::fromLatin1(theme) << 1120;
         QTest::addRow("%s narrow", theme) << QString::fromLatin1(theme) << 800;
     }
 }
@@ -531,6 +535,16 @@ void tst_ReduceRippleFunc::formKeepsItsWidth()
                  qPrintable(QStringLiteral("'%1' at %2..%3 of %4").arg(text).arg(at.left()).arg(at.right()).arg(viewport->width())));
     }
     QVERIFY2(texts >= 10, qPrintable(QString::number(texts)));
+    // The plots beside it keep each legend off their plot areas where the window has a
+    // laptop screen's room (narrower, the legends have more rows than the plots have height).
+    for (LOscilloscope *plot : {pane->comparisonPlot(), pane->detectionPlot()}) {
+        if (width < 1120)
+            break;
+        QVERIFY(plot->getWidget()->isVisible());
+        plot->getCustomPlot()->replot();
+        const QString over = PlotTest::legendsOverPlots(plot);
+        QVERIFY2(over.isEmpty(), qPrintable(over));
+    }
     screens::setTheme(r.app(), QStringLiteral("Normal"));
 }
 
