@@ -28,6 +28,9 @@ QPointer<DriverMaster> s_instance;
 constexpr int EarlyCleanupGrowth = 1024;
 // Frames behind an answered one that its answer looks at for frames nobody holds any more.
 constexpr int RecentAnsweredLookBack = 4;
+// A waited request's answer expected within this (ns) wakes its caller as it is queued: about
+// how long a sleeping thread takes to run again, so the wake-up overlaps the answer's way.
+constexpr qint64 AnswerSoonNs = 20000;
 
 QMutex &receiversMutex()
 {
@@ -125,6 +128,7 @@ DriverMaster::DriverMaster()
         f->setScanEnable(true);
     }
 
+    clock.start();
     cleanupTimer = new QTimer(this);
     cleanupTimer->setTimerType(Qt::VeryCoarseTimer);
     connect(cleanupTimer, &QTimer::timeout, this, &DriverMaster::slot_timeout);
@@ -294,8 +298,9 @@ DataFramePtr DriverMaster::takeUp(const std::shared_ptr<WaitedRequest> &request,
     if (!answered) {
         frame->waiter = request;
         frame->chain = chain;
+        frame->waitedSince = clock.nsecsElapsed();
     }
-    request->queued(future, answered);
+    request->queued(future, answered, waitedAnswerNs >= 0 && waitedAnswerNs < AnswerSoonNs);
     return answered ? DataFramePtr() : frame;
 }
 
@@ -618,6 +623,8 @@ void DriverMaster::slot_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg)
     if (frame->waiter) {
         frame->waiter->settle();
         frame->waiter.reset();
+        const qint64 took = clock.nsecsElapsed() - frame->waitedSince;
+        waitedAnswerNs = waitedAnswerNs < 0 ? took : (7 * waitedAnswerNs + took) / 8;
     }
     auto *driver = qobject_cast<BaseCommuDriver *>(sender());
     const QUuid uuid = driver ? driver->getUuid() : QUuid();

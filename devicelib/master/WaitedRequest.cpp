@@ -1,14 +1,42 @@
 #include "devicelib/master/WaitedRequest.h"
 
+#include <chrono>
+#include <thread>
+
+namespace {
+// How long a caller woken for an imminent answer waits for it without sleeping: about what
+// falling asleep and waking up again costs a thread.
+constexpr std::chrono::microseconds kAnswerSpin{10};
+
+void spinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+} // namespace
+
 bool WaitedRequest::wait(QDeadlineTimer deadline)
 {
     std::unique_lock<std::mutex> l(lock);
-    auto done = [this] { return state == Settled; };
-    if (deadline.isForever()) {
-        changed.wait(l, done);
-        return true;
+    auto woken = [this] { return state == Settled || answerSoon; };
+    for (;;) {
+        if (deadline.isForever())
+            changed.wait(l, woken);
+        else if (!changed.wait_until(l, deadline.deadline<std::chrono::steady_clock>(), woken))
+            return false;
+        if (state == Settled)
+            return true;
+        // Woken as the request was queued: its answer is a few microseconds away.
+        answerSoon = false;
+        l.unlock();
+        const auto until = std::chrono::steady_clock::now() + kAnswerSpin;
+        while (!settled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+            spinPause();
+        l.lock();
     }
-    return changed.wait_until(l, deadline.deadline<std::chrono::steady_clock>(), done);
 }
 
 QSharedPointer<RegTaskFuture> WaitedRequest::giveUp()
@@ -37,16 +65,18 @@ bool WaitedRequest::begin()
     return true;
 }
 
-void WaitedRequest::queued(const QSharedPointer<RegTaskFuture> &future, bool answered)
+void WaitedRequest::queued(const QSharedPointer<RegTaskFuture> &future, bool answered, bool soon)
 {
     bool wake = false;
     {
         std::lock_guard<std::mutex> l(lock);
         m_future = future;
         state = future && !answered ? Queued : Settled;
-        // A waiting caller sleeps on until the answer: waking it for the queueing alone would
-        // cost it a wake-up per request for nothing.
-        wake = state == Settled || givingUp;
+        settled.store(state == Settled, std::memory_order_release);
+        // A waiting caller sleeps on until the answer unless it is imminent: waking it for the
+        // queueing alone would cost it a wake-up per request for nothing.
+        answerSoon = soon && state == Queued;
+        wake = state == Settled || givingUp || answerSoon;
     }
     if (wake)
         changed.notify_all();
@@ -69,6 +99,7 @@ void WaitedRequest::settleFrom(State from)
         if (state != from)
             return;
         state = Settled;
+        settled.store(true, std::memory_order_release);
     }
     changed.notify_all();
 }
