@@ -7,15 +7,6 @@ namespace {
 // How long a caller woken for an imminent answer waits for it without sleeping: about what
 // falling asleep and waking up again costs a thread.
 constexpr std::chrono::microseconds kAnswerSpin{10};
-
-void spinPause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
 } // namespace
 
 bool WaitedRequest::wait(QDeadlineTimer deadline)
@@ -33,8 +24,10 @@ bool WaitedRequest::wait(QDeadlineTimer deadline)
         answerSoon = false;
         l.unlock();
         const auto until = std::chrono::steady_clock::now() + kAnswerSpin;
+        // Yielding, not pausing: woken onto the master's own core, the caller lets it finish the
+        // answer rather than spinning in its way.
         while (!settled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
-            spinPause();
+            std::this_thread::yield();
         l.lock();
     }
 }
