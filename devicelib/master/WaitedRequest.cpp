@@ -1,12 +1,25 @@
 #include "devicelib/master/WaitedRequest.h"
 
+#include <sched.h>
+
 #include <chrono>
-#include <thread>
 
 namespace {
 // How long a caller woken for an imminent answer waits for it without sleeping: about what
 // falling asleep and waking up again costs a thread.
 constexpr std::chrono::microseconds kAnswerSpin{10};
+
+int currentCpu()
+{
+    return sched_getcpu();
+}
+
+void spinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 } // namespace
 
 bool WaitedRequest::wait(QDeadlineTimer deadline)
@@ -20,14 +33,16 @@ bool WaitedRequest::wait(QDeadlineTimer deadline)
             return false;
         if (state == Settled)
             return true;
-        // Woken as the request was queued: its answer is a few microseconds away.
+        // Woken as the request was queued: its answer is a few microseconds away. Woken onto the
+        // core the master ran on, the caller would spin in the way of that very answer: it
+        // sleeps on instead.
         answerSoon = false;
+        if (wakerCpu >= 0 && currentCpu() == wakerCpu)
+            continue;
         l.unlock();
         const auto until = std::chrono::steady_clock::now() + kAnswerSpin;
-        // Yielding, not pausing: woken onto the master's own core, the caller lets it finish the
-        // answer rather than spinning in its way.
         while (!settled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
+            spinPause();
         l.lock();
     }
 }
@@ -69,6 +84,7 @@ void WaitedRequest::queued(const QSharedPointer<RegTaskFuture> &future, bool ans
         // A waiting caller sleeps on until the answer unless it is imminent: waking it for the
         // queueing alone would cost it a wake-up per request for nothing.
         answerSoon = soon && state == Queued;
+        wakerCpu = answerSoon ? currentCpu() : -1;
         wake = state == Settled || givingUp || answerSoon;
     }
     if (wake)

@@ -17,8 +17,9 @@
 // master refused the request or the drive's answer is there. When the link answers faster than
 // a sleeping thread wakes, the master wakes the caller as it queues the request instead, and
 // the caller's wake-up runs while the answer comes: it then waits for the answer a few
-// microseconds without sleeping, and sleeps again only when it takes longer. Any thread; the
-// master settles it in "DriverMaster Thread".
+// microseconds without sleeping (unless it runs on the core the master woke it from), and
+// sleeps again only when it takes longer. Any thread; the master settles it in "DriverMaster
+// Thread".
 class WaitedRequest
 {
 public:
@@ -48,6 +49,7 @@ private:
     State state = Posted;
     bool givingUp = false; // giveUp() waits for the queueing to end
     bool answerSoon = false; // the caller was woken to take the answer without sleeping
+    int wakerCpu = -1;       // the core the master woke it from
     std::atomic_bool settled{false}; // state == Settled, for the caller's wait without the lock
     QSharedPointer<RegTaskFuture> m_future;
 };
