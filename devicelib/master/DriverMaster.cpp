@@ -263,23 +263,27 @@ void DriverMaster::postWaited(const char *name, std::vector<WaitedCall> calls)
 {
     if (calls.empty())
         return;
-    auto batch = std::make_shared<const std::vector<WaitedCall>>(std::move(calls));
+    // As the batch goes it settles the requests not taken up as refused (the hop was dropped
+    // unrun: the master went away); those taken up are past that state and stay as they are.
+    struct Batch
+    {
+        std::vector<WaitedCall> calls;
+        ~Batch()
+        {
+            for (const WaitedCall &c : calls)
+                c.request->dropped();
+        }
+    };
+    auto batch = std::make_shared<Batch>();
+    batch->calls = std::move(calls);
     if (!canInvoke()) {
         qCritical() << (QByteArray("DriverMaster::") + name).constData() << "Invoke failed!";
-        for (const WaitedCall &c : *batch)
-            c.request->dropped();
         return;
     }
-    // Settles the requests not taken up as refused should the hop be dropped unrun (the
-    // master went away); those taken up are past that state and stay as they are.
-    std::shared_ptr<void> unrun(nullptr, [batch](void *) {
-        for (const WaitedCall &c : *batch)
-            c.request->dropped();
-    });
     QMetaObject::invokeMethod(
         this,
-        [this, batch, unrun] {
-            for (const WaitedCall &c : *batch)
+        [this, batch] {
+            for (const WaitedCall &c : batch->calls)
                 takeUp(c.request, c.call, nullptr);
         },
         Qt::QueuedConnection);

@@ -609,7 +609,7 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
     auto sendListed = [&](const QList<VirtualAddrCell> &g, const QList<QList<RegisterCell *>> &cellGroups,
                           int at, uint32_t dataLen) {
         if (waited) {
-            waited->requests.append(post.add([=](DriverMaster *dm, const QUuid &id, const AnswerRoute &route) {
+            waited->requests.push_back(post.add([=](DriverMaster *dm, const QUuid &id, const AnswerRoute &route) {
                 return dm->iReadRegisterInv42(id, g, dataLen, prio, maxWaiteTime, route);
             }));
             waited->addrs.append(g);
@@ -645,7 +645,7 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
         const uint8_t dataLen = uint8_t(def.DataLength());
         const uint16_t count = def.NumOfArray;
         if (waited) {
-            waited->requests.append(post.add([=](DriverMaster *dm, const QUuid &id, const AnswerRoute &route) {
+            waited->requests.push_back(post.add([=](DriverMaster *dm, const QUuid &id, const AnswerRoute &route) {
                 return dm->iReadConRegister42(id, addr, dataLen, count, prio, maxWaiteTime, route);
             }));
             waited->addrs.append({addr});
@@ -682,19 +682,20 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
     // Each group's cells are found once, while sorting: the answers go straight into them.
     WaitedReads posted;
     sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent, &posted);
-    const QList<std::shared_ptr<WaitedRequest>> &waited = posted.requests;
+    const std::vector<std::shared_ptr<WaitedRequest>> &waited = posted.requests;
     if (!posted.started)
         return false;
     // One sleep for the whole list: its groups reach the link one after another, so the last
     // one's answer comes last, and waking for each answer costs more than storing them.
-    for (int i = waited.size() - 1; i >= 0; --i) {
+    const int count = int(waited.size());
+    for (int i = count - 1; i >= 0; --i) {
         if (waited.at(i)) {
             waited.at(i)->wait(deadline);
             break;
         }
     }
     bool ok = true;
-    for (int i = 0; i < waited.size(); ++i) {
+    for (int i = 0; i < count; ++i) {
         bool settled = false;
         const QSharedPointer<RegTaskFuture> future = awaitSent(waited.at(i), deadline, &settled);
         if (future.isNull()) {

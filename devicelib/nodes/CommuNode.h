@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class DriverMaster;
 class RegisterCell;
@@ -223,7 +224,7 @@ private:
         // instead of in a future.
         bool started = false;
         Skipped skipped;
-        QList<std::shared_ptr<WaitedRequest>> requests;
+        std::vector<std::shared_ptr<WaitedRequest>> requests;
         QList<QList<VirtualAddrCell>> addrs;
         QList<QList<RegisterCell *>> cells;
         const ServoModel *model = nullptr;
