@@ -28,6 +28,9 @@ QPointer<DriverMaster> s_instance;
 constexpr int EarlyCleanupGrowth = 1024;
 // Frames behind an answered one that its answer looks at for frames nobody holds any more.
 constexpr int RecentAnsweredLookBack = 4;
+// A waited request's answer expected within this (ns) wakes its caller as it is queued: about
+// how long a sleeping thread takes to run again, so the wake-up overlaps the answer's way.
+constexpr qint64 AnswerSoonNs = 20000;
 
 QMutex &receiversMutex()
 {
@@ -125,6 +128,7 @@ DriverMaster::DriverMaster()
         f->setScanEnable(true);
     }
 
+    clock.start();
     cleanupTimer = new QTimer(this);
     cleanupTimer->setTimerType(Qt::VeryCoarseTimer);
     connect(cleanupTimer, &QTimer::timeout, this, &DriverMaster::slot_timeout);
@@ -259,23 +263,27 @@ void DriverMaster::postWaited(const char *name, std::vector<WaitedCall> calls)
 {
     if (calls.empty())
         return;
-    auto batch = std::make_shared<const std::vector<WaitedCall>>(std::move(calls));
+    // As the batch goes it settles the requests not taken up as refused (the hop was dropped
+    // unrun: the master went away); those taken up are past that state and stay as they are.
+    struct Batch
+    {
+        std::vector<WaitedCall> calls;
+        ~Batch()
+        {
+            for (const WaitedCall &c : calls)
+                c.request->dropped();
+        }
+    };
+    auto batch = std::make_shared<Batch>();
+    batch->calls = std::move(calls);
     if (!canInvoke()) {
         qCritical() << (QByteArray("DriverMaster::") + name).constData() << "Invoke failed!";
-        for (const WaitedCall &c : *batch)
-            c.request->dropped();
         return;
     }
-    // Settles the requests not taken up as refused should the hop be dropped unrun (the
-    // master went away); those taken up are past that state and stay as they are.
-    std::shared_ptr<void> unrun(nullptr, [batch](void *) {
-        for (const WaitedCall &c : *batch)
-            c.request->dropped();
-    });
     QMetaObject::invokeMethod(
         this,
-        [this, batch, unrun] {
-            for (const WaitedCall &c : *batch)
+        [this, batch] {
+            for (const WaitedCall &c : batch->calls)
                 takeUp(c.request, c.call, nullptr);
         },
         Qt::QueuedConnection);
@@ -294,8 +302,9 @@ DataFramePtr DriverMaster::takeUp(const std::shared_ptr<WaitedRequest> &request,
     if (!answered) {
         frame->waiter = request;
         frame->chain = chain;
+        frame->waitedSince = clock.nsecsElapsed();
     }
-    request->queued(future, answered);
+    request->queued(future, answered, waitedAnswerNs >= 0 && waitedAnswerNs < AnswerSoonNs);
     return answered ? DataFramePtr() : frame;
 }
 
@@ -618,6 +627,8 @@ void DriverMaster::slot_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg)
     if (frame->waiter) {
         frame->waiter->settle();
         frame->waiter.reset();
+        const qint64 took = clock.nsecsElapsed() - frame->waitedSince;
+        waitedAnswerNs = waitedAnswerNs < 0 ? took : (7 * waitedAnswerNs + took) / 8;
     }
     auto *driver = qobject_cast<BaseCommuDriver *>(sender());
     const QUuid uuid = driver ? driver->getUuid() : QUuid();

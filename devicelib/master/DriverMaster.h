@@ -9,6 +9,7 @@
 #include "devicelib/records/S_ServoBaseInfo.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -173,6 +174,11 @@ private:
 
     QList<DataFramePtr> pending;
     int pendingAfterCleanup = 0;
+    // How long the recent waited requests took from their queueing to their answer (a moving
+    // mean, ns; -1 before the first): when it is shorter than a caller's wake-up, the caller is
+    // woken as its request is queued (see WaitedRequest). Master's thread.
+    QElapsedTimer clock;
+    qint64 waitedAnswerNs = -1;
     QSharedPointer<QThread> masterThread;
     QTimer *cleanupTimer = nullptr;
     QHash<int, QPointer<BaseDriverFactory>> factories;

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QSharedPointer>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -13,8 +14,12 @@
 
 // A request whose caller waits for its answer: the master queues it in its own thread while
 // the caller goes on (no blocking hop per request), and the caller then sleeps once, until the
-// master refused the request or the drive's answer is there. Any thread; the master settles it
-// in "DriverMaster Thread".
+// master refused the request or the drive's answer is there. When the link answers faster than
+// a sleeping thread wakes, the master wakes the caller as it queues the request instead, and
+// the caller's wake-up runs while the answer comes: it then waits for the answer a few
+// microseconds without sleeping (unless it runs on the core the master woke it from), and
+// sleeps again only when it takes longer. Any thread; the master settles it in "DriverMaster
+// Thread".
 class WaitedRequest
 {
 public:
@@ -28,9 +33,10 @@ public:
 
     // The master's side, in its thread: take the request up (false when its caller gave up
     // first), then store what queueing it gave (settled at once when refused or already
-    // answered), and settle it when its frame is answered.
+    // answered; `answerSoon`: the answer is expected sooner than the caller would wake up),
+    // and settle it when its frame is answered.
     bool begin();
-    void queued(const QSharedPointer<RegTaskFuture> &future, bool answered);
+    void queued(const QSharedPointer<RegTaskFuture> &future, bool answered, bool answerSoon = false);
     void settle();
     // The master went away before it took the request up: it settles as refused.
     void dropped();
@@ -42,6 +48,9 @@ private:
     std::condition_variable changed;
     State state = Posted;
     bool givingUp = false; // giveUp() waits for the queueing to end
+    bool answerSoon = false; // the caller was woken to take the answer without sleeping
+    int wakerCpu = -1;       // the core the master woke it from
+    std::atomic_bool settled{false}; // state == Settled, for the caller's wait without the lock
     QSharedPointer<RegTaskFuture> m_future;
 };
 

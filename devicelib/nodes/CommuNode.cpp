@@ -11,9 +11,10 @@
 #include <QDebug>
 #include <QTime>
 
+#include <algorithm>
+
 namespace {
 
-constexpr int MaxGroupRead = 11;
 constexpr int MaxGroupWrite2 = 11;
 constexpr int MaxGroupWrite4 = 118;
 
@@ -450,7 +451,7 @@ void CommuNode::classifyOneRead(ReadGroups &out, const ServoModel *m, const Virt
         out.arrays.append(addr);
         return;
     }
-    appendGrouped(length == 2 ? out.twoByte : out.fourByte, addr, MaxGroupRead);
+    out.open[length == 2 ? 0 : 1].append(addr);
     if (out.keepCells)
         appendGrouped(length == 2 ? out.twoByteCells : out.fourByteCells,
                       ServoModel::takesAnswerAlone(cell) ? cell : nullptr, MaxGroupRead);
@@ -468,9 +469,49 @@ CommuNode::ReadGroups CommuNode::classifyRegisterCellRead(const QList<VirtualAdd
 {
     ReadGroups out;
     QPointer<ServoModel> m = model();
-    for (const VirtualAddrCell &addr : addrList)
+    for (const VirtualAddrCell &addr : addrList) {
         classifyOneRead(out, m.data(), addr);
+        closeGroups(out, false);
+    }
+    closeGroups(out, true);
     return out;
+}
+
+bool CommuNode::closeGroups(ReadGroups &groups, bool all) const
+{
+    bool closedTwo = false;
+    for (int k = 0; k < 2; ++k) {
+        auto &open = groups.open[k];
+        if (open.isEmpty() || (!all && open.size() < MaxGroupRead))
+            continue;
+        (k == 0 ? groups.twoByte : groups.fourByte).append(groupList(open.constData(), open.size()));
+        open.clear();
+        closedTwo = closedTwo || k == 0;
+    }
+    return closedTwo;
+}
+
+QList<VirtualAddrCell> CommuNode::groupList(const VirtualAddrCell *addrs, int count) const
+{
+    // Enough for the longest lists the windows poll; beyond it the table starts afresh.
+    constexpr int kMaxLists = 256;
+    uint key = uint(count);
+    for (int i = 0; i < count; ++i)
+        key = qHash(quint64(addrs[i].addr) << 16 | addrs[i].dataLen, key * 31U + uint(addrs[i].area));
+    std::lock_guard<std::mutex> lock(groupsLock);
+    const auto found = groupLists.constFind(key);
+    if (found != groupLists.constEnd() && found->size() == count &&
+        std::equal(addrs, addrs + count, found->cbegin())) {
+        return *found;
+    }
+    QList<VirtualAddrCell> list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i)
+        list.append(addrs[i]);
+    if (groupLists.size() >= kMaxLists)
+        groupLists.clear();
+    groupLists.insert(key, list);
+    return list;
 }
 
 CommuNode::WriteGroups CommuNode::classifyRegisterCellWrite(const QList<VirtualAddrCell> &addrList,
@@ -560,10 +601,15 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
         waited->requests.reserve(cells.size() / MaxGroupRead + 1);
     ReadGroups groups;
     groups.keepCells = waited != nullptr;
+    if (waited) {
+        groups.toMark.reserve(cells.size());
+        waited->addrs.reserve(cells.size() / MaxGroupRead + 1);
+        waited->cells.reserve(cells.size() / MaxGroupRead + 1);
+    }
     auto sendListed = [&](const QList<VirtualAddrCell> &g, const QList<QList<RegisterCell *>> &cellGroups,
                           int at, uint32_t dataLen) {
         if (waited) {
-            waited->requests.append(post.add([=](DriverMaster *dm, const QUuid &id, const AnswerRoute &route) {
+            waited->requests.push_back(post.add([=](DriverMaster *dm, const QUuid &id, const AnswerRoute &route) {
                 return dm->iReadRegisterInv42(id, g, dataLen, prio, maxWaiteTime, route);
             }));
             waited->addrs.append(g);
@@ -579,11 +625,12 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
         if (!cell)
             continue;
         classifyOneRead(groups, m.data(), cell->getVirtualAddr(eeprom), cell);
-        if (groups.twoByte.size() - 1 > sentTwo) {
+        if (closeGroups(groups, false)) {
             sendListed(groups.twoByte.at(sentTwo), groups.twoByteCells, sentTwo, 2);
             ++sentTwo;
         }
     }
+    closeGroups(groups, true);
     while (sentTwo < groups.twoByte.size()) {
         sendListed(groups.twoByte.at(sentTwo), groups.twoByteCells, sentTwo, 2);
         ++sentTwo;
@@ -598,7 +645,7 @@ QSharedPointer<RegTaskFuture> CommuNode::sendReadList(const QList<RegisterCell *
         const uint8_t dataLen = uint8_t(def.DataLength());
         const uint16_t count = def.NumOfArray;
         if (waited) {
-            waited->requests.append(post.add([=](DriverMaster *dm, const QUuid &id, const AnswerRoute &route) {
+            waited->requests.push_back(post.add([=](DriverMaster *dm, const QUuid &id, const AnswerRoute &route) {
                 return dm->iReadConRegister42(id, addr, dataLen, count, prio, maxWaiteTime, route);
             }));
             waited->addrs.append({addr});
@@ -635,19 +682,20 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
     // Each group's cells are found once, while sorting: the answers go straight into them.
     WaitedReads posted;
     sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent, &posted);
-    const QList<std::shared_ptr<WaitedRequest>> &waited = posted.requests;
+    const std::vector<std::shared_ptr<WaitedRequest>> &waited = posted.requests;
     if (!posted.started)
         return false;
     // One sleep for the whole list: its groups reach the link one after another, so the last
     // one's answer comes last, and waking for each answer costs more than storing them.
-    for (int i = waited.size() - 1; i >= 0; --i) {
+    const int count = int(waited.size());
+    for (int i = count - 1; i >= 0; --i) {
         if (waited.at(i)) {
             waited.at(i)->wait(deadline);
             break;
         }
     }
     bool ok = true;
-    for (int i = 0; i < waited.size(); ++i) {
+    for (int i = 0; i < count; ++i) {
         bool settled = false;
         const QSharedPointer<RegTaskFuture> future = awaitSent(waited.at(i), deadline, &settled);
         if (future.isNull()) {

@@ -11,18 +11,21 @@
 #include "devicelib/protocol/VirtualAddrCell.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class DriverMaster;
 class RegisterCell;
@@ -195,10 +198,14 @@ private:
     void postReads(const char *name, const QList<QList<VirtualAddrCell>> &twoByte,
                    const QList<QList<VirtualAddrCell>> &fourByte, const QList<WholeRead> &whole, Priority prio,
                    uint16_t maxWaiteTime);
+    // Registers a listed read frame carries at most.
+    static constexpr int MaxGroupRead = 11;
     struct ReadGroups
     {
         QList<QList<VirtualAddrCell>> twoByte;
         QList<QList<VirtualAddrCell>> fourByte;
+        // The two- and four-byte group being filled; closeGroups moves it into the lists above.
+        QVarLengthArray<VirtualAddrCell, MaxGroupRead> open[2];
         QList<VirtualAddrCell> arrays;
         Skipped skipped;
         // With keepCells, the cells of the grouped registers, group by group: each the cell
@@ -218,7 +225,7 @@ private:
         // instead of in a future.
         bool started = false;
         Skipped skipped;
-        QList<std::shared_ptr<WaitedRequest>> requests;
+        std::vector<std::shared_ptr<WaitedRequest>> requests;
         QList<QList<VirtualAddrCell>> addrs;
         QList<QList<RegisterCell *>> cells;
         const ServoModel *model = nullptr;
@@ -292,6 +299,13 @@ private:
     static void logClosedLink(const char *where, const VirtualAddrCell &addr);
     static void logNullFuture(const char *where, const VirtualAddrCell &addr);
     ReadGroups classifyRegisterCellRead(const QList<VirtualAddrCell> &addrList) const;
+    // Moves the open groups that are full (with `all`, every open group) into the group lists.
+    // Returns whether a two-byte group was closed.
+    bool closeGroups(ReadGroups &groups, bool all) const;
+    // The address list of a group: the one a read of the same registers used before, when there
+    // is one, so that a polled list builds no new lists and the master's thread reads addresses
+    // it read before.
+    QList<VirtualAddrCell> groupList(const VirtualAddrCell *addrs, int count) const;
     // `given`, when set, is the caller's cell for `addr`, used as is when the model places it there.
     static void classifyOneRead(ReadGroups &out, const ServoModel *model, const VirtualAddrCell &addr,
                                 RegisterCell *given = nullptr);
@@ -330,6 +344,9 @@ private:
     // The bound id for the answer slots, which must not wait for a running identification.
     mutable std::mutex uuidLock;
     QUuid slotUuid;
+    // groupList's lists, by a hash of their addresses (any caller's thread).
+    mutable std::mutex groupsLock;
+    mutable QHash<uint, QList<VirtualAddrCell>> groupLists;
     std::mutex traceLock;
     S_TraceRegCells traceCells;
     std::atomic<qint64> waitLimitMs{-1}; // QDeadlineTimer::deadline() of the limit; -1 none

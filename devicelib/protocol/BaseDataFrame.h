@@ -47,6 +47,9 @@ public:
     std::shared_ptr<WaitedRequest> waiter;
     // The run this frame's request belongs to, told of its answer ("DriverMaster Thread" only).
     std::shared_ptr<RequestChain> chain;
+    // When the waiting caller's request queued it, in ns of the master's clock ("DriverMaster
+    // Thread" only).
+    qint64 waitedSince = -1;
 
     // Whoever waits on the frame gives it up: unless the driver has taken it up for sending
     // already, it is never sent and reports itself unanswered. Any thread.

@@ -239,29 +239,33 @@ void tst_NodeRegisterApi::listedReadGroups()
     for (int i = list.size() % 2 == 0 ? 0 : 1; i < list.size(); i += 2)
         shuffled.prepend(list.at(i));
     QCOMPARE(shuffled.size(), count);
-    for (int i = 0; i < count; ++i)
-        drive->setValue(axis, area, int(shuffled.at(i)->regDef().RegNumber), quint32(0x1200 + i * 3));
+    // Polled: the second read of the same list sends the same frames and takes the new values.
+    for (int round = 0; round < 2; ++round) {
+        drive->clearFrameLog();
+        for (int i = 0; i < count; ++i)
+            drive->setValue(axis, area, int(shuffled.at(i)->regDef().RegNumber), quint32(0x1200 + i * 3 + round));
 
-    QVERIFY(cn->ReadRegCellListBlock(shuffled, eeprom, CommuIF::DFPriority_Normal, 2000));
-    // Values are in the cells when the call returns.
-    for (int i = 0; i < count; ++i) {
-        QCOMPARE(shuffled.at(i)->getRegValue(0), quint32(0x1200 + i * 3));
-        QCOMPARE(shuffled.at(i)->getRegState(0), 2);
-    }
-
-    const QList<SimRequest> frames = drive->frameLog();
-    QCOMPARE(frames.size(), groups.size());
-    int next = 0;
-    for (int g = 0; g < groups.size(); ++g) {
-        QCOMPARE(int(frames.at(g).subFunction), 3);
-        QCOMPARE(frames.at(g).dataLen, dataLen);
-        QCOMPARE(frames.at(g).count, groups.at(g));
-        for (quint32 bus : frames.at(g).busAddrs) {
-            const int wantArea = eeprom && area == RegArea_Pn ? int(RegArea_PnEEPROM) : area;
-            QCOMPARE(bus, EncodeVirtualAddr(axis, wantArea, shuffled.at(next++)->regDef().RegNumber));
+        QVERIFY(cn->ReadRegCellListBlock(shuffled, eeprom, CommuIF::DFPriority_Normal, 2000));
+        // Values are in the cells when the call returns.
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(shuffled.at(i)->getRegValue(0), quint32(0x1200 + i * 3 + round));
+            QCOMPARE(shuffled.at(i)->getRegState(0), 2);
         }
+
+        const QList<SimRequest> frames = drive->frameLog();
+        QCOMPARE(frames.size(), groups.size());
+        int next = 0;
+        for (int g = 0; g < groups.size(); ++g) {
+            QCOMPARE(int(frames.at(g).subFunction), 3);
+            QCOMPARE(frames.at(g).dataLen, dataLen);
+            QCOMPARE(frames.at(g).count, groups.at(g));
+            for (quint32 bus : frames.at(g).busAddrs) {
+                const int wantArea = eeprom && area == RegArea_Pn ? int(RegArea_PnEEPROM) : area;
+                QCOMPARE(bus, EncodeVirtualAddr(axis, wantArea, shuffled.at(next++)->regDef().RegNumber));
+            }
+        }
+        QCOMPARE(next, count);
     }
-    QCOMPARE(next, count);
 }
 
 void tst_NodeRegisterApi::listedWriteGroups_data()

@@ -1,8 +1,14 @@
 #include "devicelib/protocol/DFReadCon42.h"
 #include "tests/support/LogCapture.h"
 #include "devicelib/master/RegTaskFuture.h"
+#include "devicelib/master/WaitedRequest.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <thread>
@@ -44,6 +50,29 @@ double threadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+QByteArray taskFile(pid_t tid, const char *name)
+{
+    QFile f(QStringLiteral("/proc/self/task/%1/%2").arg(tid).arg(QLatin1String(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Whether a thread of this process sleeps (state S), and how often it went to sleep so far.
+bool threadSleeps(pid_t tid)
+{
+    const QByteArray stat = taskFile(tid, "stat");
+    const int end = stat.lastIndexOf(')');
+    return end > 0 && stat.mid(end + 2, 1) == "S";
+}
+
+qint64 timesAsleep(pid_t tid)
+{
+    for (const QByteArray &line : taskFile(tid, "status").split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 class tst_RegTaskFuture : public QObject
@@ -56,6 +85,8 @@ private slots:
     void unlimitedWaitReturnsWhenAnswered();
     void failedAnswerCountsAsAnswered();
     void waitingUsesNoCpu();
+    void imminentAnswerWakeSleepsAgainUntilAnswered();
+    void imminentAnswerWakeKeepsDeadline();
 };
 
 void tst_RegTaskFuture::emptyHandleFinishesAtOnce()
@@ -150,6 +181,64 @@ void tst_RegTaskFuture::waitingUsesNoCpu()
     QVERIFY(!future.WaitFinished(300, 0));
     const double used = threadCpuSeconds() - before;
     QVERIFY2(used < 0.1, qPrintable(QString("waiting used %1 s of CPU").arg(used)));
+}
+
+void tst_RegTaskFuture::imminentAnswerWakeSleepsAgainUntilAnswered()
+{
+    // The master wakes a waiting caller as it queues a request whose answer it expects at once;
+    // when the answer takes longer, the caller sleeps again and returns only with the answer.
+    auto request = std::make_shared<WaitedRequest>();
+    QVERIFY(request->begin());
+    std::atomic<pid_t> tid{0};
+    std::atomic_bool returned{false};
+    std::atomic_bool answeredFirst{false};
+    bool waited = false;
+    bool sawAnswer = false;
+    std::thread caller([&] {
+        tid = pid_t(gettid());
+        waited = request->wait(QDeadlineTimer(QDeadlineTimer::Forever));
+        sawAnswer = answeredFirst.load();
+        returned = true;
+    });
+    // A failed check still lets the caller go before its thread is destroyed.
+    auto release = qScopeGuard([&] {
+        request->dropped();
+        request->settle();
+        caller.join();
+    });
+    QTRY_VERIFY(tid.load() != 0 && threadSleeps(tid));
+    const qint64 asleep = timesAsleep(tid);
+    QVERIFY(asleep >= 0);
+    DataFramePtr frame = makeFrame(5);
+    request->queued(QSharedPointer<RegTaskFuture>::create(QList<DataFramePtr>{frame}), false, true);
+    // Woken, it waited a moment for the answer and went back to sleep without it.
+    QTRY_VERIFY(timesAsleep(tid) > asleep && threadSleeps(tid));
+    QVERIFY(!returned);
+    answeredFirst = true;
+    answer(frame, 5);
+    request->settle();
+    QTRY_VERIFY(returned);
+    release.dismiss();
+    caller.join();
+    QVERIFY(waited);
+    QVERIFY(sawAnswer);
+    QVERIFY(request->future());
+}
+
+void tst_RegTaskFuture::imminentAnswerWakeKeepsDeadline()
+{
+    // An answer announced as imminent that never comes: the wait still ends at its deadline,
+    // mostly asleep.
+    auto request = std::make_shared<WaitedRequest>();
+    QVERIFY(request->begin());
+    DataFramePtr frame = makeFrame(6);
+    request->queued(QSharedPointer<RegTaskFuture>::create(QList<DataFramePtr>{frame}), false, true);
+    const double before = threadCpuSeconds();
+    QVERIFY(!request->wait(QDeadlineTimer(300)));
+    const double used = threadCpuSeconds() - before;
+    QVERIFY2(used < 0.1, qPrintable(QString("waiting used %1 s of CPU").arg(used)));
+    // Given up after the master queued it: its future stays, for its answer to be handed over.
+    QVERIFY(request->giveUp());
 }
 
 QTEST_GUILESS_MAIN(tst_RegTaskFuture)
