@@ -216,6 +216,7 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
         return;
     }
     double endMs = 0, gapMs = 0, linksMs = 0, stepMs = 0;
+    double worstEndMs = 0, worstGapMs = 0, worstLinksMs = 0;
     for (auto _ : state) {
         if (!buildWithJogs(kUsed)) {
             state.SkipWithError("project or jogs not started");
@@ -256,9 +257,14 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
         const double closeMs = std::chrono::duration<double, std::milli>(now - start).count();
         state.SetIterationTime(closeMs / 1000.0);
         stepMs += closeMs;
-        endMs += double(lastEndWrite(*answering, framesBefore, answeringStart));
+        const double end = double(lastEndWrite(*answering, framesBefore, answeringStart));
+        const double links = double(linksDownNs.load()) / 1e6;
+        endMs += end;
         gapMs += longestGap;
-        linksMs += double(linksDownNs.load()) / 1e6;
+        linksMs += links;
+        worstEndMs = qMax(worstEndMs, end);
+        worstGapMs = qMax(worstGapMs, longestGap);
+        worstLinksMs = qMax(worstLinksMs, links);
         awaitDrivesBack(kUsed);
     }
     g_app->dialogs->onExec = nullptr;
@@ -267,6 +273,13 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
     state.counters["gui_longest_gap_ms"] = gapMs / n;
     state.counters["links_down_ms"] = linksMs / n;
     state.counters["close_step_ms"] = stepMs / n;
+    // A user meets any one close, so the worst of the runs stands beside each goal.
+    state.counters["worst_answering_last_end_write_ms"] = worstEndMs;
+    state.counters["goal_answering_last_end_write_ms"] = 200;
+    state.counters["worst_gui_longest_gap_ms"] = worstGapMs;
+    state.counters["goal_gui_longest_gap_ms"] = 100;
+    state.counters["worst_links_down_ms"] = worstLinksMs;
+    state.counters["goal_links_down_ms"] = 2100;
 }
 BENCHMARK(BM_CloseWithSilentDrive)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

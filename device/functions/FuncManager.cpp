@@ -352,7 +352,9 @@ void FuncManager::slot_SoftwareReset()
     if (!commands->waitSoftwareReset)
         return;
     m_resetWaiting = true;
-    const QString result = commands->waitSoftwareReset(manager);
+    // Exit deletes the plug-in that holds the commands during the wait: the call runs on a copy.
+    const std::function<QString(TaskManager *)> waitReset = commands->waitSoftwareReset;
+    const QString result = waitReset(manager);
     if (!self)
         return;
     m_resetWaiting = false;

@@ -7,6 +7,9 @@
 #include "app/api/Dialogs.h"
 #include "devicelib/download/DownloadFileReader.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 using namespace ZK_DLD;
 
 namespace {
@@ -109,8 +112,12 @@ void DLDStepConfig::slot_fileChoose()
     case Kind::None:
         return;
     }
-    // Always from the path the editor was built with.
-    checkFile(ZKapi::Dialogs::getOpenFileName(this, tr("选择文件"), stepPath(), filter));
+    // From the path the editor was built with while its folder is there; a missing folder
+    // would be offered as the file name.
+    const QString path = stepPath();
+    const QString start =
+        !path.isEmpty() && QFileInfo(path).absoluteDir().exists() ? path : ZKapi::Dialogs::startPath(QString());
+    checkFile(ZKapi::Dialogs::getOpenFileName(this, tr("选择文件"), start, filter));
 }
 
 void DLDStepConfig::checkFile(QString path)

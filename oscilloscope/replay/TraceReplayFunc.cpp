@@ -112,7 +112,8 @@ void TraceReplayFunc::openDataFile()
     ZKapi::IApplication *a = application();
     QWidget *parent = a ? a->mainWindow() : nullptr;
     const QString fileName = ZKapi::Dialogs::getOpenFileName(
-        parent, tr("打开示波器数据文件"), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+        parent, tr("打开示波器数据文件"),
+        ZKapi::Dialogs::startPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)),
         tr("ZEVO示波器数据文件 (*.zkosc)"));
     if (fileName.isEmpty())
         return;

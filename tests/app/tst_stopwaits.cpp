@@ -270,7 +270,8 @@ private slots:
             const QStringList writes = opWrites(kDevice, kAxis, from);
             QVERIFY2(!writes.contains(QStringLiteral("1=7")), qPrintable(writes.join(' ')));
             verifyGone(action);
-            if (!silent && (action == Close || action == Exit || action == Switch || action == Reset))
+            // Drive 1 answers in every row: its detection ends with mode 0 whatever drive 0 does.
+            if (action == Close || action == Exit || action == Switch || action == Reset)
                 QCOMPARE(QString::number(drive->value(kAxis, RegArea_Op, 0), 16), QStringLiteral("0"));
             if (action == AlarmReset)
                 QVERIFY2(dialogs.shown().contains(kAlarmDone), qPrintable(dialogs.shown().join(" | ")));
@@ -322,8 +323,9 @@ private slots:
                 break;
             }
             case Loss:
-                // A lost link is what the reset waits for: the wait goes on and says how it ended.
-                QVERIFY2(shown.last().startsWith(QStringLiteral("软复位执行结果: ")), qPrintable(shown.join(" | ")));
+                // A lost link is what the reset waits for: the wait goes on and sees the drive,
+                // plugged again, come back.
+                QVERIFY2(!shown.isEmpty() && shown.last() == kResetDone, qPrintable(shown.join(" | ")));
                 break;
             }
             break;
@@ -362,6 +364,8 @@ private slots:
             const QString transfer = situation == Firmware ? QStringLiteral("下载固件") : QStringLiteral("写入电机数据");
             const int from = drive->frameCount();
             dialogs.messages.clear();
+            // A switch that went ahead would retitle and disable its action while it ran.
+            QSignalSpy switchTouched(functions(kDevice)->commuSwitchAction(), &QAction::changed);
             silence();
             act(action);
             const QStringList shown = dialogs.shown();
@@ -394,6 +398,7 @@ private slots:
             // state proves nothing here: the restart wait binds and identifies the drive anew
             // every few milliseconds.)
             QCOMPARE(allOpWrites(kDevice, from), QStringList());
+            QCOMPARE(switchTouched.count(), 0);
             QVERIFY(busy());
             QVERIFY(r->app()->deviceManager());
             QCOMPARE(plugin()->getDeviceIndexList(), (QList<int>{0, 1}));

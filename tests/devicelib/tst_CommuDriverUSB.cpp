@@ -233,15 +233,18 @@ private slots:
         bus->setResponder(driveId(), [](const QByteArray &out) {
             return withCrc(out.left(1) + "answer to " + out.mid(1, out.size() - 3));
         });
-        bus->setAnswerDelay(driveId(), 100);
+        // The answer comes 200 ms after the first packet's wait ends and 200 ms before the
+        // driver stops waiting for it (twice the packet's wait): a test thread woken that much
+        // late still sees the time-out first and the late answer inside the resync.
+        bus->setAnswerDelay(driveId(), 600);
         QVERIFY(makeDriver());
         QSignalSpy reports(driver.get(), &BaseCommuDriver::signal_FbkDataFrame);
         int tag1 = 0, tag2 = 0;
-        driver->addPkg(packet(withCrc("\x01" "first"), 30, &tag1));
+        driver->addPkg(packet(withCrc("\x01" "first"), 400, &tag1));
         QTRY_COMPARE(reports.size(), 1);
         QCOMPARE(int(reports.at(0).at(1).value<CommuIF::S_CommuPkgRx>().status), 1);
-        driver->addPkg(packet(withCrc("\x01" "second"), 900, &tag2));
-        QTRY_COMPARE(reports.size(), 2);
+        driver->addPkg(packet(withCrc("\x01" "second"), 3000, &tag2));
+        QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 2, 10000);
         const auto rx2 = reports.at(1).at(1).value<CommuIF::S_CommuPkgRx>();
         QCOMPARE(int(rx2.status), 0);
         QCOMPARE(rx2.bytes, withCrc("\x01" "answer to second"));

@@ -337,7 +337,10 @@ void tst_TraceReplay::loadShowsRecordedCurves()
     QCOMPARE(int(asked.kind), int(ZKapi::Dialogs::FileKind::Open));
     QCOMPARE(asked.caption, QStringLiteral("打开示波器数据文件"));
     QCOMPARE(asked.filter, QStringLiteral("ZEVO示波器数据文件 (*.zkosc)"));
-    QCOMPARE(asked.dir, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    // The desktop when there is one, else a folder that is there (no missing folder the dialog
+    // would offer as a file name).
+    QCOMPARE(asked.dir, ZKapi::Dialogs::startPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)));
+    QVERIFY(QFileInfo(asked.dir).isDir());
     QVERIFY2(answers->messages.isEmpty(), qPrintable(answers->shown().join('\n')));
     QCOMPARE(func->model()->getTraceSetting().coordMode, coordMode);
     compareWithRecording();

@@ -40,14 +40,19 @@ inline LGraphScheme graph(const QString &name, const QColor &color, int axisInde
 }
 
 // Empty when the legend of every coordinate of `osc` stands off its plot area (the axis rect's
-// inner rect, where the curves are drawn), else which one covers which part.
-inline QString legendsOverPlots(LOscilloscope *osc)
+// inner rect, where the curves are drawn), else which one covers which part. `checked` gets
+// how many shown legends with items were looked at, so a caller can tell none from all clear.
+inline QString legendsOverPlots(LOscilloscope *osc, int *checked = nullptr)
 {
+    if (checked)
+        *checked = 0;
     auto *priv = qobject_cast<LOscilloscopePrivate *>(osc->getWidget());
     QStringList over;
     for (LCoordinate *c : priv ? priv->allCoordinates() : QList<LCoordinate *>()) {
         if (!c->legend() || !c->legend()->visible() || c->legend()->elementCount() == 0)
             continue;
+        if (checked)
+            ++*checked;
         const QRect legend = c->legend()->outerRect();
         const QRect plot = c->axisRect()->rect();
         if (legend.isEmpty() || legend.intersects(plot))

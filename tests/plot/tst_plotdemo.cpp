@@ -338,7 +338,7 @@ void TestPlotDemo::sixteenBits()
     const QString over = legendsOverPlots(&osc);
     QVERIFY2(over.isEmpty(), qPrintable(over));
     QVERIFY(bits->legend()->outerRect().left() >= bits->axisRect()->outerRect().left());
-    QVERIFY(bits->legend()->outerRect().right() <= bits->axisRect()->outerRect().right() + 1);
+    QVERIFY(bits->legend()->outerRect().right() <= bits->axisRect()->outerRect().right());
     QVERIFY(bits->legend()->rowCount() > 1);
     const QString path = m_dir + QStringLiteral("/plot-io16.png");
     QVERIFY(priv->grab().save(path));

@@ -548,9 +548,11 @@ void TestPlotPeriphery::sixteenBitsFitTheirCoordinate()
     QCPLegend *legend = io->legend();
     const QString over = legendsOverPlots(m_osc);
     QVERIFY2(over.isEmpty(), qPrintable(over));
-    // (QCustomPlot puts a right-aligned legend one pixel past the rect's right edge.)
+    // QCustomPlot puts a right-aligned legend one pixel past its rect's right edge; the legend
+    // row's margin takes that pixel back, so the right border is drawn inside the widget.
     QVERIFY2(legend->outerRect().left() >= io->axisRect()->outerRect().left() &&
-                 legend->outerRect().right() <= io->axisRect()->outerRect().right() + 1,
+                 legend->outerRect().right() <= io->axisRect()->outerRect().right() &&
+                 legend->outerRect().right() < m_osc->getCustomPlot()->width(),
              qPrintable(QStringLiteral("legend %1,%2 %3x%4").arg(legend->outerRect().x()).arg(legend->outerRect().y())
                             .arg(legend->outerRect().width()).arg(legend->outerRect().height())));
     CheckableLegend *boxes = io->checkableLegend();

@@ -167,8 +167,10 @@ void tst_SystemAnalysisFunc::screenshots()
         func->bodePlot()->getCustomPlot()->replot();
         // Four short plots: each legend stands off its plot area.
         for (LOscilloscope *plot : {func->timePlot(), func->bodePlot()}) {
-            const QString over = PlotTest::legendsOverPlots(plot);
+            int legends = 0;
+            const QString over = PlotTest::legendsOverPlots(plot, &legends);
             QVERIFY2(over.isEmpty(), qPrintable(over));
+            QVERIFY(legends > 0);
         }
         QVERIFY(top->grab().save(QStringLiteral(ZK_SHOT_DIR "/sweep-%1.png").arg(theme.toLower())));
     }

@@ -320,6 +320,13 @@ private slots:
         QCOMPARE(stateText(e), QStringLiteral("文件地址： \n 状态：不可读！"));
         QCOMPARE(stateStyle(e), redStyle());
         QVERIFY(!usable(e, kind));
+
+        // A step whose folder is gone starts the dialog in a folder that is there.
+        DLDStepConfig gone(stepOf(kind, m_dir.filePath(QStringLiteral("gone/first.bin"))));
+        gone.findChild<QPushButton *>(QStringLiteral("pushButton_fileChoose"))->click();
+        QCOMPARE(dialogs.files.size(), 3);
+        QCOMPARE(dialogs.files.last().dir, ZKapi::Dialogs::startPath(QString()));
+        QVERIFY(QFileInfo(dialogs.files.last().dir).isDir());
     }
 
     void waitWindow()

@@ -542,8 +542,10 @@ void tst_ReduceRippleFunc::formKeepsItsWidth()
             break;
         QVERIFY(plot->getWidget()->isVisible());
         plot->getCustomPlot()->replot();
-        const QString over = PlotTest::legendsOverPlots(plot);
+        int legends = 0;
+        const QString over = PlotTest::legendsOverPlots(plot, &legends);
         QVERIFY2(over.isEmpty(), qPrintable(over));
+        QVERIFY(legends > 0);
     }
     screens::setTheme(r.app(), QStringLiteral("Normal"));
 }

@@ -375,10 +375,12 @@ private slots:
     void torqueAngle()
     {
         const int axis = 0;
+        drive()->setValue(axis, RegArea_Pn, kAngle, 45);
         QVERIFY(t.startTorque(axis));
         CJogAxisFunc *p = t.torque(axis);
-        QTRY_VERIFY(t.task(Task_CurrentJog)->takeResults(axis).isEmpty() || true);
-        QTest::qWait(400); // the start's results are taken
+        // The angle read at the start has reached the box: later edits are the user's own.
+        QTRY_COMPARE(p->spinBox_phase->value(), 45);
+        QTRY_VERIFY(p->servoEnabled());
         int from = drive()->frameCount();
         p->spinBox_phase->setValue(150);
         QCOMPARE(p->horizontalSlider_phase->value(), 150);
