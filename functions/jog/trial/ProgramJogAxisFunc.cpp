@@ -196,13 +196,11 @@ void ProgramJogAxisFunc::onEnableClicked()
 void ProgramJogAxisFunc::slot_taskStateChanged(int axis_, int task, int state)
 {
     Q_UNUSED(task)
-    Q_UNUSED(state)
     if (axis_ != axis || !m_task)
         return;
-    bool ok = false;
-    const S_ProgJogConfig config = m_task->getConfig(axis, &ok);
-    if (ok)
-        showState(config.state);
+    // The announced state, not a copy taken under the axis's lock: the run step may hold it
+    // past the copy's short limit, and no second announcement comes while the state stays.
+    showState(state);
 }
 
 void ProgramJogAxisFunc::showState(int state)

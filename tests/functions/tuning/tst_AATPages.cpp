@@ -71,6 +71,19 @@ private:
         hub(axis)->pageButton(number)->click();
         return screens::waitFor([&] { return hub(axis)->currentPage() == number; }, 30000);
     }
+    // Axis 0's error code register answers `ms` late.
+    void slowErrorCode(int ms)
+    {
+        r.drive()->setFaultFilter([](const SimRequest &req) {
+            quint8 axis = 0;
+            uint area = 0;
+            int index = -1;
+            return req.function == 0x42 && req.busAddrs.size() == 1
+                   && DecodeVirtualAddr(req.busAddrs.first(), axis, area, index) && axis == 0
+                   && area == RegArea_Op && index == AATTask::kResultCodeRegister;
+        });
+        r.drive()->setFault(SimFault::LateAnswer, -1, ms);
+    }
     void answerDialogs(bool acceptResult)
     {
         r.dialogs->onExec = [this, acceptResult](QDialog *d) {
@@ -185,16 +198,32 @@ void tst_AATPages::runToTheEnd_data()
 {
     QTest::addColumn<int>("number");
     QTest::addColumn<int>("command");
+    QTest::addColumn<int>("codeReadMs");
 
-    QTest::newRow("without host") << 1 << 1;
-    QTest::newRow("with host") << 2 << 5;
+    QTest::newRow("without host") << 1 << 1 << 0;
+    QTest::newRow("with host") << 2 << 5 << 0;
+    // The end is announced before the error code's read, which keeps the task's lock far beyond
+    // the page's 10 ms wait for it.
+    QTest::newRow("without host, slow error code") << 1 << 1 << 200;
 }
 
 void tst_AATPages::runToTheEnd()
 {
     QFETCH(int, number);
     QFETCH(int, command);
+    QFETCH(int, codeReadMs);
     const int id = number == 1 ? Task_AdvTuningNoHost : Task_AdvTuningHost;
+    if (codeReadMs > 0)
+        slowErrorCode(codeReadMs);
+    struct FaultOff
+    {
+        SimDrive *drive;
+        ~FaultOff()
+        {
+            drive->setFault(SimFault::None);
+            drive->setFaultFilter(nullptr);
+        }
+    } faultOff{r.drive().get()};
     sim().setScript(number == 1 ? SimAutoTuning::AutoTune : SimAutoTuning::RefAutoTune, {1, 2, 0, 1, 1});
     AATAxisFunc *p = page(0, number);
     QVERIFY(open(0, number));
@@ -249,17 +278,8 @@ void tst_AATPages::failureBox()
 {
     QFETCH(int, codeReadMs);
     sim().setScript(SimAutoTuning::AutoTune, {49, 1, -5, 1, 1});
-    if (codeReadMs > 0) {
-        r.drive()->setFaultFilter([](const SimRequest &req) {
-            quint8 axis = 0;
-            uint area = 0;
-            int index = -1;
-            return req.function == 0x42 && req.busAddrs.size() == 1
-                   && DecodeVirtualAddr(req.busAddrs.first(), axis, area, index) && axis == 0
-                   && area == RegArea_Op && index == AATTask::kResultCodeRegister;
-        });
-        r.drive()->setFault(SimFault::LateAnswer, -1, codeReadMs);
-    }
+    if (codeReadMs > 0)
+        slowErrorCode(codeReadMs);
     struct FaultOff
     {
         SimDrive *drive;

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -263,8 +264,13 @@ void AATAxisFunc::handleState()
 {
     bool ok = false;
     const S_AATStatus st = m_aat ? m_aat->getAATStatus(axis, &ok) : S_AATStatus();
-    if (!ok)
+    if (!ok) {
+        // The run step still holds the axis (a read after it announced the state), and no
+        // second announcement comes while the state stays: look again shortly.
+        if (m_aat)
+            QTimer::singleShot(20, this, [this] { slot_taskStateChanged(axis, -1, -1); });
         return;
+    }
     switch (st.state) {
     case 0:
     case 1:

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -162,10 +163,7 @@ OneParamTunningWin::OneParamTunningWin(uint8_t axis, ZKTW::IFunction *owner)
     exitRow->addWidget(exit);
     top->addLayout(exitRow);
 
-    connect(manualMode, &QToolButton::clicked, this, [this] {
-        const S_OneTunningStatus st = m_one ? m_one->getTunningStatus(this->axis) : S_OneTunningStatus();
-        showTuningMode(st.tuningMode == 1 ? 1 : 2);
-    });
+    connect(manualMode, &QToolButton::clicked, this, &OneParamTunningWin::showManualMode);
     connect(autoMode, &QToolButton::clicked, this, [this] { showTuningMode(3); });
     // The two levels follow Op 0x051 and 0x052 as the task reads them in its configuration: a
     // level goes back as the drive gave it unless the user edited it, also the hidden second.
@@ -230,6 +228,42 @@ void OneParamTunningWin::showStatusTexts(int stage2, int stage1, int detect, int
     const QStringList lines = statusLines(stage2, stage1, detect, aTypeEnd, aTypeDetect);
     for (int i = 0; i < m_status.size(); ++i)
         m_status.at(i)->setText(lines.at(i));
+}
+
+bool OneParamTunningWin::statusCopy(S_OneTunningStatus &st, void (OneParamTunningWin::*again)())
+{
+    bool ok = false;
+    if (m_one)
+        st = m_one->getTunningStatus(axis, &ok);
+    // The run step holds the axis past the copy's short wait: what is shown stays and is
+    // taken again shortly, never replaced by an empty copy.
+    if (!ok && m_one)
+        QTimer::singleShot(20, this, again);
+    return ok;
+}
+
+void OneParamTunningWin::showTaskStatus()
+{
+    S_OneTunningStatus st;
+    if (statusCopy(st, &OneParamTunningWin::showTaskStatus))
+        showStatusTexts(st.notchStage2, st.notchStage1, st.notchDetect, st.typeAResult, st.typeADetect);
+}
+
+void OneParamTunningWin::showConfigTexts()
+{
+    S_OneTunningStatus st;
+    if (!statusCopy(st, &OneParamTunningWin::showConfigTexts))
+        return;
+    const QStringList texts = {st.modeText, st.op95Text, st.pn408Text, st.gainText, st.controlText};
+    for (int i = 0; i < m_config.size(); ++i)
+        m_config.at(i)->setText(texts.at(i));
+}
+
+void OneParamTunningWin::showManualMode()
+{
+    S_OneTunningStatus st;
+    if (statusCopy(st, &OneParamTunningWin::showManualMode))
+        showTuningMode(st.tuningMode == 1 ? 1 : 2);
 }
 
 void OneParamTunningWin::showStep(int state)
@@ -313,13 +347,9 @@ void OneParamTunningWin::slot_appTimeout(int ms)
             if (!msg.value.toBool())
                 information(tr("错误"), tr("调谐失败!"));
             break;
-        case 4: {
-            const S_OneTunningStatus st = m_one ? m_one->getTunningStatus(axis) : S_OneTunningStatus();
-            const QStringList texts = {st.modeText, st.op95Text, st.pn408Text, st.gainText, st.controlText};
-            for (int i = 0; i < m_config.size(); ++i)
-                m_config.at(i)->setText(texts.at(i));
+        case 4:
+            showConfigTexts();
             break;
-        }
         default:
             break;
         }
@@ -343,8 +373,7 @@ void OneParamTunningWin::slot_taskStateChanged(int axis, int, int state)
 void OneParamTunningWin::handleState(int state)
 {
     showStep(state);
-    const S_OneTunningStatus st = m_one ? m_one->getTunningStatus(axis) : S_OneTunningStatus();
-    showStatusTexts(st.notchStage2, st.notchStage1, st.notchDetect, st.typeAResult, st.typeADetect);
+    showTaskStatus();
     // The level editors follow their registers (m_levels), read with the configuration.
     if (state == 4 && task()) {
         guarded([this] { return task()->uiSaveRunResult(axis); });

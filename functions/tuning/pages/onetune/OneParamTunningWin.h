@@ -6,6 +6,7 @@
 
 class JatOfflineWin;
 class OneTunningTask;
+struct S_OneTunningStatus;
 class QGroupBox;
 class RegisterForm;
 class QLabel;
@@ -49,6 +50,11 @@ private:
     void showTuningMode(int mode);
     void applyButtonTheme(const QString &theme);
     void handleState(int state);
+    // From the task's status copy; `again` runs shortly when the copy could not be taken.
+    bool statusCopy(S_OneTunningStatus &st, void (OneParamTunningWin::*again)());
+    void showTaskStatus();
+    void showConfigTexts();
+    void showManualMode();
 
     OneTunningTask *m_one = nullptr;
     JatOfflineWin *m_jat = nullptr;

@@ -66,6 +66,7 @@ private slots:
         }
         drive()->setValue(0, RegArea_Pn, kGantry, 0);
         slow->setSlowRegister(RegArea_Pn, kGantry, 0);
+        slow->setSlowRegister(RegArea_Op, 1, 0);
         motion->setProgramError(false);
         motion->setProgramRunMs(1200);
         motion->clearRules();
@@ -536,6 +537,29 @@ private slots:
         QCOMPARE(w->label_state_off->styleSheet(), lit);
         QVERIFY(w->groupBox_config->isEnabled());
         QCOMPARE(dialogs().shown().size(), 1);
+    }
+
+    // The run step keeps its axis while a slow command write goes out right after it announced
+    // a new state: the panel still shows that state.
+    void programJogStateShownWhileTheStepHoldsTheAxis()
+    {
+        const int axis = 1;
+        motion->setProgramRunMs(600000);
+        t.selectMode(axis, TrailRunFunc::Position);
+        ProgramJogAxisFunc *p = t.program(axis);
+        ProgramJogWin *w = p->form();
+        const QString lit = p->labelStyleSheet(true);
+        w->pushButton_pjogOn->click();
+        QTRY_COMPARE(w->label_state_wait->styleSheet(), lit);
+        slow->setSlowRegister(RegArea_Op, 1, 150);
+        w->pushButton_pjogRun->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->label_state_running->styleSheet(), lit, 10000);
+        QVERIFY(w->pushButton_prjogStop->isEnabled());
+        motion->setProgramRunMs(0);
+        QTRY_COMPARE_WITH_TIMEOUT(w->label_state_finished->styleSheet(), lit, 10000);
+        slow->setSlowRegister(RegArea_Op, 1, 0);
+        w->pushButton_pjogOff->click();
+        QTRY_COMPARE(w->label_state_off->styleSheet(), lit);
     }
 
     void programJogDriveError()
