@@ -33,6 +33,7 @@
 #include <QMap>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,6 +43,8 @@ constexpr int kProgJogTask = 4;
 constexpr int kMonitorArea = 4;
 constexpr uint kGantrySwitch = 0x680;
 constexpr int kReadWaitMs = 5000;
+// How soon a state the task could not hand over (its axis held) is asked for again.
+constexpr int kConsoleStateRetryMs = 20;
 
 struct MonitorItem
 {
@@ -464,14 +467,20 @@ void MutiAxisSynFunc::on_pushButton_prjogStop_clicked()
 void MutiAxisSynFunc::slot_taskStateChanged(int axis, int task, int state)
 {
     Q_UNUSED(task)
+    Q_UNUSED(state)
     if (axis < 0 || axis != m_jogAxis || !m_task)
         return;
-    // The announced state, not a copy taken under the axis's lock: the run step may hold it
-    // past the copy's short limit, and no second announcement comes while the state stays.
-    setConsole(state);
-    if (state == 5)
+    bool ok = false;
+    const S_ProgJogConfig config = m_task->getConfig(m_jogAxis, &ok);
+    if (!ok) {
+        // The run step still holds the axis, and no second signal comes while the state stays.
+        QTimer::singleShot(kConsoleStateRetryMs, this, [this] { slot_taskStateChanged(m_jogAxis, -1, -1); });
+        return;
+    }
+    setConsole(config.state);
+    if (config.state == 5)
         m_jogEntered = true; // announced while its start runs
-    if (state == 3) {
+    if (config.state == 3) {
         // One failed side must not leave the other energised in the jog mode: both leave it
         // (their stops announce state 0 here again, with nothing pending).
         m_startPending = false;
@@ -482,7 +491,7 @@ void MutiAxisSynFunc::slot_taskStateChanged(int axis, int task, int state)
     }
     // Idle after the jog axis entered its mode is a stop (the button, the close, a lost link),
     // not a failed entry.
-    if (m_startPending && state == 0 && !m_jogEntered)
+    if (m_startPending && config.state == 0 && !m_jogEntered)
         ZKapi::Dialogs::information(mainWindow(), tr("错误"), tr("PJOG 模式进入失败!"));
     m_startPending = false;
 }

@@ -16,10 +16,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int kProgramGantryWaitMs = 5000;
+// How soon a state the task could not hand over (its axis held) is asked for again.
+constexpr int kStateRetryMs = 20;
 enum ProgramCommand { Run = 0, StopRun = 1 };
 } // namespace
 
@@ -196,11 +199,15 @@ void ProgramJogAxisFunc::onEnableClicked()
 void ProgramJogAxisFunc::slot_taskStateChanged(int axis_, int task, int state)
 {
     Q_UNUSED(task)
+    Q_UNUSED(state)
     if (axis_ != axis || !m_task)
         return;
-    // The announced state, not a copy taken under the axis's lock: the run step may hold it
-    // past the copy's short limit, and no second announcement comes while the state stays.
-    showState(state);
+    bool ok = false;
+    const S_ProgJogConfig config = m_task->getConfig(axis, &ok);
+    if (ok)
+        showState(config.state);
+    else // the run step still holds the axis, and no second signal comes while the state stays
+        QTimer::singleShot(kStateRetryMs, this, [this] { slot_taskStateChanged(axis, -1, -1); });
 }
 
 void ProgramJogAxisFunc::showState(int state)

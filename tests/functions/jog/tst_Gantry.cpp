@@ -1,6 +1,7 @@
 #include "device/docking/CDockWidgetCell.h"
 #include "device/functions/FuncManager.h"
 #include "device/widgets/RegisterForm.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
 #include "device/functions/IGantryConfigSource.h"
 #include "functions/jog/gantry/MutiAxisSynFunc.h"
 #include "tasks/operation/ProgJogTask.h"
@@ -305,6 +306,42 @@ private slots:
         QVERIFY(writes(from, RegArea_Op).contains("0:2.0=0"));
         QVERIFY(writes(from, RegArea_Op).contains("1:2.0=0"));
         QVERIFY(dialogs().messages.isEmpty());
+    }
+
+    // The run step keeps the jog axis while a slow command write goes out right after it
+    // announced a new state: the console still shows that state.
+    void stateShownWhileTheStepHoldsTheAxis()
+    {
+        const int jogAxis = func->jogAxis();
+        func->pushButton_pjogOn->click();
+        QCOMPARE(console(), QStringLiteral("等待执行|100"));
+        motion->setProgramRunMs(60000);
+        drive()->setFaultFilter([jogAxis](const SimRequest &req) {
+            if (req.function != 0x42 || req.values.isEmpty())
+                return false;
+            for (quint32 addr : req.busAddrs) {
+                quint8 axis = 0;
+                uint area = 0;
+                int index = -1;
+                if (DecodeVirtualAddr(addr, axis, area, index) && axis == jogAxis && area == RegArea_Op && index == 1)
+                    return true;
+            }
+            return false;
+        });
+        drive()->setFault(SimFault::LateAnswer, -1, 150);
+        struct FaultOff
+        {
+            SimDrive *drive;
+            ~FaultOff()
+            {
+                drive->setFault(SimFault::None);
+                drive->setFaultFilter(nullptr);
+            }
+        } faultOff{drive().get()};
+        func->pushButton_pjogRun->click();
+        QTRY_COMPARE_WITH_TIMEOUT(console(), QStringLiteral("正在执行|010"), 10000);
+        motion->setProgramRunMs(0);
+        QTRY_COMPARE_WITH_TIMEOUT(console(), QStringLiteral("执行完成|100"), 10000);
     }
 
     void leavingBeforeAnyRunIsNoFailure()
