@@ -43,9 +43,10 @@ QString stoppedText()
     return TABCMDTask::tr("任务已停止！");
 }
 
+// A refused excitation table is a refused register write like the start-up's: the same text.
 QString tableFailedText()
 {
-    return TABCMDTask::tr("激励表写入失败！");
+    return TABCMDTask::tr("激励功能启动失败 请检查相关寄存器错误！");
 }
 
 QString startFailedText()

@@ -86,8 +86,9 @@ public:
     ~TABCMDTask() override;
 
     // Empty when the drive acknowledged every word of the settings; else "任务正在执行！", a
-    // length beyond the 4096-word table (nothing written), or "激励表写入失败！" (a later run
-    // of that axis then fails with it before it writes anything).
+    // length beyond the 4096-word table (nothing written), or, for a refused write,
+    // "激励功能启动失败 请检查相关寄存器错误！" (a later run of that axis then fails with it
+    // before it writes anything).
     QString setSweepConfig(const S_SweepSetting &s);
     // Empty when a sweep was started, else "任务正在执行！".
     QString startRun(int axis);

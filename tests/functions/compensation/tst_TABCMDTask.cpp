@@ -550,11 +550,11 @@ void tst_TABCMDTask::refusedTableWriteFailsSweep()
     r.drive()->setAxisException(0, RegArea_Op, 0x10000 + 300, 2);
     const QString refused = task->setSweepConfig(setting(2048));
     r.drive()->setAxisException(0, RegArea_Op, 0x10000 + 300, 0);
-    QCOMPARE(refused, QString("激励表写入失败！"));
+    QCOMPARE(refused, QString("激励功能启动失败 请检查相关寄存器错误！"));
     // The sweep fails without starting the axis.
     const int from = r.drive()->frameCount();
     const int runs = sim->status().runs;
-    QCOMPARE(sweep(), QString("激励表写入失败！"));
+    QCOMPARE(sweep(), QString("激励功能启动失败 请检查相关寄存器错误！"));
     QCOMPARE(opWrites(from), (QList<std::pair<int, quint32>>{}));
     QCOMPARE(sim->status().runs, runs);
     // A configuration the drive takes whole clears the failure.
