@@ -276,3 +276,15 @@ private:
     QList<SimRequest> m_log;
     QElapsedTimer m_clock;
 };
+
+// Takes a drive's fault and fault filter away when it goes out of scope, so a failing check
+// leaves no fault to the next test. Test thread.
+struct SimFaultOff
+{
+    SimDrive *drive;
+    ~SimFaultOff()
+    {
+        drive->setFault(SimFault::None);
+        drive->setFaultFilter(nullptr);
+    }
+};

@@ -329,15 +329,7 @@ private slots:
             return false;
         });
         drive()->setFault(SimFault::LateAnswer, -1, 150);
-        struct FaultOff
-        {
-            SimDrive *drive;
-            ~FaultOff()
-            {
-                drive->setFault(SimFault::None);
-                drive->setFaultFilter(nullptr);
-            }
-        } faultOff{drive().get()};
+        const SimFaultOff faultOff{drive().get()};
         func->pushButton_pjogRun->click();
         QTRY_COMPARE_WITH_TIMEOUT(console(), QStringLiteral("正在执行|010"), 10000);
         motion->setProgramRunMs(0);

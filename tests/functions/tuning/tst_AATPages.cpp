@@ -215,15 +215,7 @@ void tst_AATPages::runToTheEnd()
     const int id = number == 1 ? Task_AdvTuningNoHost : Task_AdvTuningHost;
     if (codeReadMs > 0)
         slowErrorCode(codeReadMs);
-    struct FaultOff
-    {
-        SimDrive *drive;
-        ~FaultOff()
-        {
-            drive->setFault(SimFault::None);
-            drive->setFaultFilter(nullptr);
-        }
-    } faultOff{r.drive().get()};
+    const SimFaultOff faultOff{r.drive().get()};
     sim().setScript(number == 1 ? SimAutoTuning::AutoTune : SimAutoTuning::RefAutoTune, {1, 2, 0, 1, 1});
     AATAxisFunc *p = page(0, number);
     QVERIFY(open(0, number));
@@ -280,15 +272,7 @@ void tst_AATPages::failureBox()
     sim().setScript(SimAutoTuning::AutoTune, {49, 1, -5, 1, 1});
     if (codeReadMs > 0)
         slowErrorCode(codeReadMs);
-    struct FaultOff
-    {
-        SimDrive *drive;
-        ~FaultOff()
-        {
-            drive->setFault(SimFault::None);
-            drive->setFaultFilter(nullptr);
-        }
-    } faultOff{r.drive().get()};
+    const SimFaultOff faultOff{r.drive().get()};
     QVERIFY(open(0, 1));
     page(0, 1)->tuningSwitch()->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(task(Task_AdvTuningNoHost)->getState(0), 5, 10000);
