@@ -77,6 +77,9 @@ public:
     virtual void loadDatabase() = 0;
     virtual ZKTW::IDeviceManager *createDeviceManager() = 0;
     virtual void init() = 0;
+    // A settings file found unreadable and reset, the note naming where its copy is kept: said
+    // in the start-up notice while the start runs, in the event log always.
+    virtual void noteSettingsReset(const QString &model, const QString &note) { slot_addLogMsg(model, note, true); }
 
 signals:
     void loaded();

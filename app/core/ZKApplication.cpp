@@ -228,8 +228,18 @@ void ZKApplication::noteStart(const char *where, const QString &note)
     m_startNotes.append(note);
 }
 
+void ZKApplication::noteSettingsReset(const QString &model, const QString &note)
+{
+    if (m_startNotesShown) {
+        slot_addLogMsg(model, note, true);
+        return;
+    }
+    noteStart(qPrintable(model), note);
+}
+
 void ZKApplication::showStartNotes()
 {
+    m_startNotesShown = true;
     if (m_startNotes.isEmpty())
         return;
     for (const QString &note : qAsConst(m_startNotes))

@@ -103,6 +103,8 @@ public:
     QAction *fullScreenAction() const { return m_fullScreenAction; }
     QAction *optionAction() const { return m_optionAction; }
 
+    void noteSettingsReset(const QString &model, const QString &note) override;
+
 public slots:
     void slot_addLogMsg(const QString &model, const QString &log, bool error) override;
     void slot_applyOption(const QString &option);
@@ -147,6 +149,7 @@ private:
     bool m_skipSavedWindowState = false;
     QStringList m_startNotes;
     QPointer<QWidget> m_startNotice;
+    bool m_startNotesShown = false;
     // Why the last settings sync did not arrive; empty when it did.
     QString m_settingsUnsaved;
     bool m_settingsRewriting = false;

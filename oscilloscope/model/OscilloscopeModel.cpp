@@ -211,8 +211,12 @@ OscilloscopeModel::OscilloscopeModel(QObject *app, int mode)
         qDebug() << "TraceSettingAutoSave Read failed!";
     // A file that could not be kept aside is never written over.
     m_autoSaveHeld = read == OscAutoSaveRead::NotKept;
-    if (!note.isEmpty())
-        logAutoSave(note);
+    if (!note.isEmpty()) {
+        // Read while the application starts: named in its start-up notice with the settings.
+        qWarning().noquote() << "OscilloscopeModel:" << note;
+        if (m_app)
+            m_app->noteSettingsReset(QStringLiteral("Oscilloscope"), note);
+    }
     setTraceSetting(setting);
     applyToolStyle();
 }

@@ -85,6 +85,7 @@ private slots:
     void settingsThatCannotBeSavedAreSaidOnce_data();
     void settingsThatCannotBeSavedAreSaidOnce();
     void fileCutByAPlainSyncIsWrittenAgain();
+    void resetNotesDuringAndAfterTheStart();
     void savedGeometryFitsTheScreen_data();
     void savedGeometryFitsTheScreen();
 
@@ -672,6 +673,27 @@ void tst_appsettings::savedGeometryFitsTheScreen()
         QCOMPARE(w->geometry(), saved);
     else
         QVERIFY(w->size().width() < saved.width() || w->pos() != saved.topLeft());
+}
+
+// A settings file another part reads at start-up (the scope's auto-save) and resets is named in
+// the start-up notice with the settings guard's notes; one reset later goes to the event log.
+void tst_appsettings::resetNotesDuringAndAfterTheStart()
+{
+    const QString during =
+        QStringLiteral("TraceSettingAutoSave.bin cannot be read (cut short): kept as TraceSettingAutoSave.bin.damaged");
+    AppRig::Options o;
+    o.beforeInit = [during](ZKTW::ZKApplication *a) { a->noteSettingsReset(QStringLiteral("Oscilloscope"), during); };
+    AppRig rig(o);
+    auto *notice = qobject_cast<QMessageBox *>(rig.app()->startNotice());
+    QVERIFY(notice && notice->isVisible() && !notice->isModal());
+    QVERIFY2(notice->text().contains(during), qPrintable(notice->text()));
+    QVERIFY(rig.app()->outputWindow()->toPlainText().contains(during));
+
+    const QString later = QStringLiteral("later.bin cannot be read: kept as later.bin.damaged");
+    rig.app()->noteSettingsReset(QStringLiteral("Oscilloscope"), later);
+    QTRY_VERIFY(rig.app()->outputWindow()->toPlainText().contains(later));
+    QVERIFY(!notice->text().contains(later));
+    QVERIFY(!rig.app()->startNotes().contains(later));
 }
 
 QTEST_MAIN(tst_appsettings)

@@ -156,14 +156,18 @@ void tst_OscModel::autoSaveReadBack()
     f.close();
     LogCapture log;
     app->logLines.clear();
+    app->resetNotes.clear();
     osc.reset(new OscilloscopeModel(app.get(), 0));
     QCOMPARE(log.contains("TraceSettingAutoSave Read failed!"), failed);
-    // What could not be read is kept whole beside, and the event log names the copy.
+    // What could not be read is kept whole beside, and the event log and the start-up notice
+    // name the copy.
     QCOMPARE(QFile::exists(path + ".damaged"), failed);
+    QCOMPARE(app->resetNotes.size(), failed ? 1 : 0);
     if (failed) {
         QCOMPARE(GuardedFile::read(path + ".damaged", 1 << 20).bytes, bytes);
         QCOMPARE(app->logLines.size(), 1);
         QVERIFY2(app->logLines.first().text.contains(path + ".damaged"), qPrintable(app->logLines.first().text));
+        QCOMPARE(app->resetNotes.first(), app->logLines.first().text);
     }
     QCOMPARE(setting().state, 0);
     QCOMPARE(setting().tipMode, 0);

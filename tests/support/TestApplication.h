@@ -57,6 +57,14 @@ public:
     ZKTW::IDeviceManager *createDeviceManager() override { return nullptr; }
     void init() override {}
 
+    // Recorded, then the event log line as the application's own default.
+    void noteSettingsReset(const QString &model, const QString &note) override
+    {
+        resetNotes.append(note);
+        ZKapi::IApplication::noteSettingsReset(model, note);
+    }
+    QStringList resetNotes;
+
 public slots:
     void slot_addLogMsg(const QString &model, const QString &log, bool error) override;
 
