@@ -315,7 +315,8 @@ private slots:
         QVERIFY(window->rect().contains(window->centralWidget()->geometry()));
         window->resize(1366, 768);
         QTRY_COMPARE(window->width(), 1366);
-        screens::setTheme(m_run.app(), QStringLiteral("Normal"));
+        if (theme != QLatin1String("Normal"))
+            screens::setTheme(m_run.app(), QStringLiteral("Normal"));
     }
 
     // Every centre window of both drives in one area: the tab row has no room for every whole

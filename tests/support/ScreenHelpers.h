@@ -41,15 +41,29 @@ inline bool waitFor(const std::function<bool()> &done, int ms)
 inline bool withOptionsDialog(ZKTW::ZKApplication *app, const std::function<void(OptionsWidget *)> &use)
 {
     bool opened = false;
-    QTimer::singleShot(0, app, [&] {
-        auto *options = qobject_cast<OptionsWidget *>(QApplication::activeModalWidget());
-        if (!options)
+    bool warned = false;
+    // Looked for until the dialog is the modal one: a single look could come before its exec()
+    // (an event processed while it is built) and leave it open for ever.
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, app, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *options = qobject_cast<OptionsWidget *>(modal);
+        if (!options) {
+            if (modal && !warned)
+                qWarning() << "withOptionsDialog: another modal window is in front:" << modal->metaObject()->className()
+                           << modal->windowTitle();
+            warned = warned || modal;
             return;
+        }
+        look.stop();
         opened = true;
         auto close = qScopeGuard([options] { options->reject(); });
         use(options);
     });
+    look.start();
     app->optionAction()->trigger();
+    look.stop();
     return opened;
 }
 
