@@ -117,6 +117,15 @@ public:
         QComboBox *box = trial()->pages().value(0)->comboBox;
         box->setCurrentIndex(box->findData(mode));
     }
+    // A user presses a button once it is enabled: a click on one still disabled (its task's
+    // state change not yet shown) does nothing, and the wait after it would only run out.
+    static bool pressEnabled(QAbstractButton *button)
+    {
+        if (!button || !QTest::qWaitFor([button] { return button->isEnabled(); }, kWait))
+            return false;
+        button->click();
+        return true;
+    }
     static bool fromDrive(const FormFields *form, const QList<QWidget *> &editors)
     {
         for (QWidget *e : editors)
@@ -164,11 +173,18 @@ void tst_DriveValueEditors::initTestCase()
     };
     fft.press = [](tst_DriveValueEditors &t) {
         EasyFFTFunc *p = t.page<EasyFFTFunc>(8);
-        p->servoButton()->click();
-        if (!t.stateIs(Task_FFT, 2) || !QTest::qWaitFor([p] { return p->startButton()->isEnabled(); }, kWait))
+        // The servo is switched on once the page shows it off: the drive's status is read by the
+        // monitor, and a status still left from an earlier run would let 启动 go out while the
+        // page is about to see the servo off and leave the run.
+        if (!QTest::qWaitFor([&t, p] {
+                return t.task(Task_FFT)->getState(0) == 1 && p->servoLabel()->text() == QStringLiteral("伺服未使能");
+            }, kWait))
+            return false;
+        if (!pressEnabled(p->servoButton()) || !t.stateIs(Task_FFT, 2))
             return false;
         const int from = t.r.drive()->frameCount();
-        p->startButton()->click();
+        if (!pressEnabled(p->startButton()))
+            return false;
         // Finished, reviewed, and the result stored in EEPROM.
         return QTest::qWaitFor([&] { return t.shownHas(QStringLiteral("完成: 执行结束!")) && t.opWritten(1, 7, from); },
                                kWait);
@@ -194,9 +210,11 @@ void tst_DriveValueEditors::initTestCase()
     };
     one.press = [onePage](tst_DriveValueEditors &t) {
         OneParamTunningWin *p = onePage();
-        p->button("toolButton_manualMode")->click();
+        if (!pressEnabled(p->button("toolButton_manualMode")))
+            return false;
         const int from = t.r.drive()->frameCount();
-        p->button("toolButton_setParam")->click();
+        if (!pressEnabled(p->button("toolButton_setParam")))
+            return false;
         // The gain setting ran to its end and the result was accepted, or the start failed.
         return QTest::qWaitFor([&] {
             return (t.opWritten(5, 1, from) && t.opWritten(5, 7, from))
@@ -220,7 +238,8 @@ void tst_DriveValueEditors::initTestCase()
     };
     rigidity.press = [](tst_DriveValueEditors &t) {
         const int from = t.r.drive()->frameCount();
-        t.page<RigidityWin>(4)->saveButton()->click();
+        if (!pressEnabled(t.page<RigidityWin>(4)->saveButton()))
+            return false;
         return QTest::qWaitFor([&] { return t.shownHas(QStringLiteral(": EEPROM写入成功!")) && t.opWritten(1, 7, from); },
                                kWait);
     };
@@ -288,11 +307,11 @@ void tst_DriveValueEditors::initTestCase()
     };
     speed.press = [jog](tst_DriveValueEditors &t) {
         JogFuncWin *w = jog()->form();
-        w->pushButton_servo_on->click();
-        if (!t.stateIs(Task_Jog, 2) || !QTest::qWaitFor([w] { return w->pushButton_for->isEnabled(); }, kWait))
+        if (!pressEnabled(w->pushButton_servo_on) || !t.stateIs(Task_Jog, 2))
             return false;
         const int from = t.r.drive()->frameCount();
-        w->pushButton_for->click();
+        if (!pressEnabled(w->pushButton_for))
+            return false;
         const bool ran = QTest::qWaitFor([&] { return t.stateIs(Task_Jog, 3) && t.opWritten(1, 2, from); }, kWait);
         w->pushButton_stop->click();
         return ran && t.stateIs(Task_Jog, 2);
@@ -314,7 +333,8 @@ void tst_DriveValueEditors::initTestCase()
         if (!t.openPage(6))
             return false;
         AVibSupWin *p = notch();
-        p->manualModeButton()->click();
+        if (!pressEnabled(p->manualModeButton()))
+            return false;
         return QTest::qWaitFor([&t, p] {
             return fromDrive(p->manualFields(), {p->manualFreqBox(), p->manualGainBox()})
                    && t.task(Task_NotchA)->getState(0) == 2;
@@ -323,7 +343,8 @@ void tst_DriveValueEditors::initTestCase()
     typeA.press = [notch](tst_DriveValueEditors &t) {
         // Applied, stored in EEPROM, no further adjustment: the run ends with its review.
         t.r.dialogs->replies = {QMessageBox::Ok, QMessageBox::Cancel};
-        notch()->manualSetButton()->click();
+        if (!pressEnabled(notch()->manualSetButton()))
+            return false;
         return QTest::qWaitFor([&t] {
             return t.shownHas(QStringLiteral("写入结果: EEPROM写入成功，是否继续调整？")) && t.task(Task_NotchA)->getState(0) == 0;
         }, kWait);
@@ -355,7 +376,8 @@ void tst_DriveValueEditors::initTestCase()
         }, kWait);
     };
     program.press = [pjog](tst_DriveValueEditors &t) {
-        pjog()->form()->pushButton_pjogOn->click();
+        if (!pressEnabled(pjog()->form()->pushButton_pjogOn))
+            return false;
         return t.stateIs(Task_ProgramJog, 1) || QTest::qWaitFor([&t] { return t.task(Task_ProgramJog)->getState(0) != 0; }, kWait);
     };
     program.close = [pjog](tst_DriveValueEditors &t) {

@@ -148,6 +148,8 @@ void SimVibration::registerWritten(SimDrive &drive, int axis, int area, int inde
             a.analysisPolls = -1;
             a.servoPolls = -1;
             a.servoOn = false;
+            // Entering or leaving the mode ends its servo: the status says so from now on.
+            drive.setValue(axis, RegArea_Mon, ServoStatus, 0);
         }
         return;
     }
