@@ -128,7 +128,8 @@ void tst_OscWindowApp::recordsAndSavesWave()
     osc()->contiAction()->trigger();
     QCOMPARE(osc()->getTraceSetting().state, 1);
     QTRY_VERIFY_WITH_TIMEOUT(osc()->getDeviceReceive(0)->valueRings.at(1)->count() > 200, 10000);
-    QVERIFY(calls.count > 0);
+    // The reader fills the rings on its own thread; the refreshes reach the model's thread.
+    QTRY_VERIFY_WITH_TIMEOUT(calls.count > 0, 10000);
     osc()->contiAction()->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!osc()->contiAction()->isChecked(), 5000);
     osc()->calculationThread()->wait(10000);

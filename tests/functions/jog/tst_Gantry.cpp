@@ -274,7 +274,7 @@ private slots:
                               j + ":1.536=2"}));
         // Both axes enter the jog mode with the servo on, axis A first.
         QCOMPARE(writes(from, RegArea_Op), (QStringList{"0:2.0=1004", "0:2.1=4", "1:2.0=1004", "1:2.1=4"}));
-        QCOMPARE(console(), QStringLiteral("等待执行|100"));
+        QTRY_COMPARE(console(), QStringLiteral("等待执行|100"));
         QVERIFY(func->startPending());
         QVERIFY(dialogs().messages.isEmpty());
 
@@ -302,7 +302,7 @@ private slots:
 
         from = drive()->frameCount();
         func->pushButton_pjogOff->click();
-        QCOMPARE(console(), QStringLiteral("任务关闭|001"));
+        QTRY_COMPARE(console(), QStringLiteral("任务关闭|001"));
         QVERIFY(writes(from, RegArea_Op).contains("0:2.0=0"));
         QVERIFY(writes(from, RegArea_Op).contains("1:2.0=0"));
         QVERIFY(dialogs().messages.isEmpty());
@@ -314,7 +314,7 @@ private slots:
     {
         const int jogAxis = func->jogAxis();
         func->pushButton_pjogOn->click();
-        QCOMPARE(console(), QStringLiteral("等待执行|100"));
+        QTRY_COMPARE(console(), QStringLiteral("等待执行|100"));
         motion->setProgramRunMs(60000);
         drive()->setFaultFilter([jogAxis](const SimRequest &req) {
             if (req.function != 0x42 || req.values.isEmpty())
@@ -342,7 +342,7 @@ private slots:
         QVERIFY(func->startPending());
         func->pushButton_pjogOff->click();
         QVERIFY(!func->startPending());
-        QCOMPARE(console(), QStringLiteral("任务关闭|001"));
+        QTRY_COMPARE(console(), QStringLiteral("任务关闭|001"));
         QVERIFY2(dialogs().messages.isEmpty(), qPrintable(dialogs().shown().join('\n')));
     }
 
@@ -383,7 +383,7 @@ private slots:
         QCOMPARE(writes(from, RegArea_Op).mid(0, 2), (QStringList{"0:2.0=1004", "0:2.1=4"}));
         QCOMPARE(drive()->value(0, RegArea_Op, 0), 0u);
         QCOMPARE(drive()->value(1, RegArea_Op, 0), 0x1003u);
-        QCOMPARE(console(), QStringLiteral("任务关闭|001"));
+        QTRY_COMPARE(console(), QStringLiteral("任务关闭|001"));
     }
 
     // An error on the jog axis takes both axes out of the jog mode: none stays energised.
@@ -394,7 +394,7 @@ private slots:
         const int from = drive()->frameCount();
         func->pushButton_pjogRun->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogs().shown(), QStringList{QStringLiteral("错误: PJOG 错误发生!")}, 8000);
-        QCOMPARE(console(), QStringLiteral("任务关闭|001"));
+        QTRY_COMPARE(console(), QStringLiteral("任务关闭|001"));
         for (int axis : {0, 1}) {
             QVERIFY2(writes(from, RegArea_Op).contains(QStringLiteral("%1:2.0=0").arg(axis)),
                      qPrintable(writes(from, RegArea_Op).join(' ')));
@@ -423,7 +423,7 @@ private slots:
         QVERIFY2(dialogs().messages.first().text.contains(QStringLiteral("启动失败!")),
                  qPrintable(dialogs().messages.first().text));
         QVERIFY(!func->startPending());
-        QCOMPARE(console(), QStringLiteral("任务关闭|001"));
+        QTRY_COMPARE(console(), QStringLiteral("任务关闭|001"));
         for (int axis : {0, 1}) {
             QCOMPARE(drive()->value(axis, RegArea_Op, 0), 0u);
             QCOMPARE(drive()->value(axis, RegArea_Op, 1), 0u);
@@ -469,7 +469,8 @@ private slots:
         // What the box, the register and the drive hold, should they ever disagree.
         RegisterCell *mode = r.commu()->getRegisterCell(1, RegArea_Pn, 0x530);
         QVERIFY(mode);
-        QVERIFY2(func->comboBox_proJogMode->currentIndex() == -1,
+        // Each cell fills its editor as its own answer is taken.
+        QTRY_VERIFY2(func->comboBox_proJogMode->currentIndex() == -1,
                  qPrintable(QStringLiteral("box %1, cell %2 (state %3), drive %4, jog axis %5")
                                 .arg(func->comboBox_proJogMode->currentIndex())
                                 .arg(mode->getRegValue(0))
@@ -526,7 +527,7 @@ private slots:
         func->checkBox_watchSwitch->setChecked(false);
         drive()->setAxisException(1, RegArea_Mon, 0x04A, 0);
         func->pushButton_pjogOn->click();
-        QCOMPARE(console(), QStringLiteral("等待执行|100"));
+        QTRY_COMPARE(console(), QStringLiteral("等待执行|100"));
         QWidget *w = func->widget();
         QWidget *parent = w->parentWidget();
         QLayout *layout = parent ? parent->layout() : nullptr;
