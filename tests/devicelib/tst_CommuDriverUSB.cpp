@@ -3,6 +3,7 @@
 #include "tests/platform/usb/FakeUsbBackend.h"
 #include "tests/support/LogCapture.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -234,20 +235,41 @@ private slots:
             return withCrc(out.left(1) + "answer to " + out.mid(1, out.size() - 3));
         });
         // The answer comes 200 ms after the first packet's wait ends and 200 ms before the
-        // driver stops waiting for it (twice the packet's wait): a test thread woken that much
-        // late still sees the time-out first and the late answer inside the resync.
+        // driver stops waiting for it (twice the packet's wait). The driver runs on a thread of
+        // its own, as on a node: a test thread woken late must not move its time-out.
         bus->setAnswerDelay(driveId(), 600);
         QVERIFY(makeDriver());
-        QSignalSpy reports(driver.get(), &BaseCommuDriver::signal_FbkDataFrame);
+        QThread worker;
+        worker.start();
+        driver->moveToThread(&worker);
+        // Back to this thread, where the fixture deletes it, however the test ends.
+        QThread *home = thread();
+        const auto back = qScopeGuard([&] {
+            QMetaObject::invokeMethod(driver.get(), [this, home] { driver->moveToThread(home); },
+                                      Qt::BlockingQueuedConnection);
+            worker.quit();
+            worker.wait();
+        });
+        QList<CommuIF::S_CommuPkgRx> reports;
+        QList<void *> ids;
+        connect(driver.get(), &BaseCommuDriver::signal_FbkDataFrame, this,
+                [&](void *id, const CommuIF::S_CommuPkgRx &rx) {
+                    ids << id;
+                    reports << rx;
+                });
+        const auto add = [this](const CommuIF::S_CommuPkgTx &tx) {
+            QMetaObject::invokeMethod(driver.get(), [this, tx] { driver->addPkg(tx); }, Qt::BlockingQueuedConnection);
+        };
         int tag1 = 0, tag2 = 0;
-        driver->addPkg(packet(withCrc("\x01" "first"), 400, &tag1));
+        add(packet(withCrc("\x01" "first"), 400, &tag1));
         QTRY_COMPARE(reports.size(), 1);
-        QCOMPARE(int(reports.at(0).at(1).value<CommuIF::S_CommuPkgRx>().status), 1);
-        driver->addPkg(packet(withCrc("\x01" "second"), 3000, &tag2));
+        QCOMPARE(ids.at(0), static_cast<void *>(&tag1));
+        QCOMPARE(int(reports.at(0).status), 1);
+        add(packet(withCrc("\x01" "second"), 3000, &tag2));
         QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 2, 10000);
-        const auto rx2 = reports.at(1).at(1).value<CommuIF::S_CommuPkgRx>();
-        QCOMPARE(int(rx2.status), 0);
-        QCOMPARE(rx2.bytes, withCrc("\x01" "answer to second"));
+        QCOMPARE(ids.at(1), static_cast<void *>(&tag2));
+        QCOMPARE(int(reports.at(1).status), 0);
+        QCOMPARE(reports.at(1).bytes, withCrc("\x01" "answer to second"));
         QCOMPARE(bus->outLog(driveId()), (QList<QByteArray>{withCrc("\x01" "first"), withCrc("\x01" "second")}));
         QVERIFY(driver->isAvailable());
     }
