@@ -539,9 +539,16 @@ void tst_AATTasks::hostReferenceWalk()
     QCOMPARE(st.errorText, QString());
     // Op 0x096 is never read by this task.
     QVERIFY(r->accesses(from, RegArea_Op, AATTask::kResultCodeRegister, false).isEmpty());
-    // Servo on from 4 goes straight back to tuning.
+    // Servo on from 4 goes straight back to tuning. The drive still reports the walk's end, so
+    // the next step may end it again: the announcements are counted, not a look at the state.
+    QList<int> announced;
+    QObject listener; // its queued calls go with it
+    connect(task, &BaseTaskObj::signal_stateChanged, &listener, [&announced](int axis, int, int state) {
+        if (axis == 1)
+            announced << state;
+    }, Qt::QueuedConnection);
     task->pushCommand(1, 1, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(task->getState(1), 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(announced.contains(3), 20000);
     QCOMPARE(only(r->opWrites(from), 5).last(), (OpWrite{1, 5, 4}));
     const int stop = r->mark();
     QCOMPARE(r->manager->stopTask(1, Task_AdvTuningHost), QString());
