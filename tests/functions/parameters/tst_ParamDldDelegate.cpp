@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -312,6 +313,12 @@ private slots:
     void unplugMidRead()
     {
         drive->setLatencyMs(20);
+        // From the fifth read on the drive keeps its answers: the unplug meets a read that
+        // waits, however late the test thread wakes.
+        auto requests = std::make_shared<std::atomic<int>>(0);
+        drive->setFaultFilter([requests](const SimRequest &) { return ++*requests > 4; });
+        drive->setFault(SimFault::HeldAnswer);
+        const SimFaultOff faultOff{drive.get()};
         QList<RegisterCell *> cells;
         for (uint index = 0x000; index <= 0x00F; ++index)
             if (RegisterCell *c = cell(1, index))
