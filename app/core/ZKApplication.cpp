@@ -234,7 +234,8 @@ void ZKApplication::noteSettingsReset(const QString &model, const QString &note)
         slot_addLogMsg(model, note, true);
         return;
     }
-    noteStart(qPrintable(model), note);
+    // The caller has said it on stderr already; the notice and the event log follow the start.
+    m_startNotes.append(note);
 }
 
 void ZKApplication::showStartNotes()
