@@ -11,6 +11,7 @@
 #include "devicelib/master/DriverMaster.h"
 #include "devicelib/nodes/ZKServoMaster.h"
 #include "devicelib/usb/DriverFactoryUSB.h"
+#include "devicelib/usb/UsbDriveFilter.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
 #include "tests/support/SimAlarms.h"
@@ -194,7 +195,13 @@ void SimLauncher::install(ZKTW::ZKApplication *app)
     const bool buildAll = m_options.drives > 1 && m_options.plugAtStart;
     plugin.automaticProject = [buildAll] { return !buildAll; };
     plugin.registerDrivers = [this, buildAll](ZKapi::IApplication *a) {
-        DriverMaster::unregisterFactoryType(DriverFactoryUSB::TypeKey);
+        if (m_options.usbScan) {
+            if (a && a->settings())
+                UsbDriveFilter::setSettingsFile(a->settings()->fileName());
+            DriverFactoryUSB::registerType();
+        } else {
+            DriverMaster::unregisterFactoryType(DriverFactoryUSB::TypeKey);
+        }
         startBus(a ? a->resourcePath() : QString());
         // The plug-in is the application's device manager once its constructor returned.
         if (buildAll && a)

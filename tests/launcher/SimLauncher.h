@@ -69,6 +69,10 @@ public:
         // records and black-box block; -1: none.
         int alarmCode = -1;
         int alarmAxis = 0;
+        // Keeps the USB driver factory beside the simulated bus: the scan of the real bus, with
+        // its find and libusb event threads, that the shipped program runs (benchmarks that
+        // count every thread). Off: the simulated bus is the only one.
+        bool usbScan = false;
     };
 
     // Input and output terminal levels (monitor registers 6 and 7) every axis reports.
