@@ -1,4 +1,5 @@
 #include "tests/launcher/SimLauncher.h"
+#include "tests/support/SimDriveDatabase.h"
 
 #include "app/api/IApplication.h"
 #include "app/core/AppMain.h"
@@ -176,7 +177,8 @@ SimLauncher::~SimLauncher()
 void SimLauncher::install(ZKTW::ZKApplication *app)
 {
     DeviceApplication::Options plugin;
-    plugin.databaseFolder = m_options.databaseFolder.isEmpty() ? qEnvironmentVariable("ZK_SAMPLE_DATABASE")
+    // A program run by hand beside the tests (the screenshot programs) finds the sample too.
+    plugin.databaseFolder = m_options.databaseFolder.isEmpty() ? SimDriveDatabase::sampleFolder()
                                                                : m_options.databaseFolder;
     plugin.registerFunctions = [extra = m_options.registerFunctions](FunctionRegistry &registry) {
         Composition::registerFunctionFamilies(registry);

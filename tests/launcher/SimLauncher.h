@@ -50,8 +50,8 @@ public:
         quint32 firmware = 0x00030102; // information register 5
         int scanIntervalMs = 100;    // simulated bus scan
         bool plugAtStart = true;
-        // Drive database of the application and the drives; empty: the sample database named
-        // by ZK_SAMPLE_DATABASE (set for every test), else the application's own.
+        // Drive database of the application and the drives; empty: the sample database
+        // (SimDriveDatabase::sampleFolder), else the application's own.
         QString databaseFolder;
         // Adds test functions after the build's own families.
         std::function<void(FunctionRegistry &registry)> registerFunctions;
