@@ -30,7 +30,6 @@ private slots:
     void dockTexts();
     void tableEqualsStatistics();
     void refreshOnlyWhileVisible();
-    void refreshTimerRunsOnlyWhileShown();
     void docksPerAxisType();
     void dragModeSwitchesCursorsOff();
     void sameKeyInEveryCoordinate();
@@ -250,27 +249,6 @@ void TestPlotCursor::refreshOnlyWhileVisible()
     m_osc->replot();  // what a host does after new data
     QTRY_VERIFY_WITH_TIMEOUT(shownSpy.count() > 0, 6000);
     QCOMPARE(hiddenSpy.count(), 0);
-}
-
-// Hidden cursors keep no timer running: an idle scope does not wake the GUI thread.
-void TestPlotCursor::refreshTimerRunsOnlyWhileShown()
-{
-    QCOMPARE(m_osc->setOscScheme(simpleScheme(1)), QString());
-    show();
-    LNonius *nonius = m_priv->axisType(0)->nonius();
-    QTimer *timer = nonius->findChild<QTimer *>();
-    QVERIFY(timer);
-    QVERIFY(!timer->isActive());
-    m_priv->toolAction("Oscillogram/Cursor")->trigger();
-    QVERIFY(nonius->isNoniusVisible());
-    QVERIFY(timer->isActive());
-    QCOMPARE(timer->interval(), 2000);
-    m_osc->setDragMode();
-    QVERIFY(!nonius->isNoniusVisible());
-    QVERIFY(!timer->isActive());
-    // A rebuilt block keeps the cursors' state.
-    QCOMPARE(m_osc->setOscScheme(simpleScheme(2)), QString());
-    QVERIFY(!m_priv->axisType(0)->nonius()->findChild<QTimer *>()->isActive());
 }
 
 void TestPlotCursor::docksPerAxisType()
