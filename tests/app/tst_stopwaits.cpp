@@ -263,7 +263,7 @@ private slots:
                 return int(QDialog::Accepted);
             };
             pole->axisFuncs().value(kAxis)->pushButton_start->click();
-            QTRY_VERIFY_WITH_TIMEOUT(acted, kWaitMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(acted, qPrintable(dialogs.shown().join(" | ")), kWaitMs);
             dialogs.onExec = nullptr;
             QVERIFY(afterwards);
             QCoreApplication::processEvents();
