@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 struct Report
@@ -316,7 +318,10 @@ void tst_BaseCommuDriver::loadReportOncePerSecond()
     for (int i = 0; i < 5; ++i)
         rig.send(i, 1);
     QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 5, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 2, 30000);
+    // The window after the one in progress now starts after the last answer, however late this
+    // thread got round to the packets.
+    const int quietWindow = spy.size() + 1;
+    QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= std::max(2, quietWindow + 1), 30000);
     QCOMPARE(probed.mid(0, 2), (QList<bool>{true, true}));
     int packets = 0;
     double busy = 0;
@@ -330,10 +335,10 @@ void tst_BaseCommuDriver::loadReportOncePerSecond()
     QVERIFY(busy > 0.05);
     QVERIFY(last.rwmax >= 1);
     QVERIFY(last.culTimeMax > 0.0);
-    // The second window had no traffic.
-    const S_BandWidth second = spy.at(1).at(0).value<S_BandWidth>();
-    QCOMPARE(second.rw, 0);
-    QCOMPARE(second.culTimePer, 0.0);
+    // A window without traffic reports none.
+    const S_BandWidth quiet = spy.at(quietWindow).at(0).value<S_BandWidth>();
+    QCOMPARE(quiet.rw, 0);
+    QCOMPARE(quiet.culTimePer, 0.0);
 }
 
 // The driver's timers that would wake its thread more than once a second.
