@@ -107,12 +107,15 @@ private slots:
 void tst_BaseCommuDriver::sendsByPriorityThenQueueOrder()
 {
     Rig rig(30);
-    rig.send(0, 2); // goes out at once
-    rig.send(1, 2);
-    rig.send(2, 1);
-    rig.send(3, 2);
-    rig.send(4, 0);
-    rig.send(5, 1);
+    // Waits far beyond the drive's latency: the driver's thread is this one, and a test thread
+    // held back for a second must not turn the order into time-outs.
+    constexpr quint16 kWaitMs = 20000;
+    rig.send(0, 2, kWaitMs); // goes out at once
+    rig.send(1, 2, kWaitMs);
+    rig.send(2, 1, kWaitMs);
+    rig.send(3, 2, kWaitMs);
+    rig.send(4, 0, kWaitMs);
+    rig.send(5, 1, kWaitMs);
     QCOMPARE(rig.driver->queuedCount(), 5);
     QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 6, 5000);
     const QList<int> expected = {0, 4, 2, 5, 1, 3};
