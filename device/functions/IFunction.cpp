@@ -21,18 +21,27 @@ IFunction::IFunction(int deviceIndex, QObject *app) : IDevice(deviceIndex, app)
     ZKapi::IApplication *a = application();
     if (!a)
         return;
-    if (AppTimer *timer = a->appTimer())
+    if (AppTimer *timer = a->appTimer()) {
         connect(timer, &AppTimer::signal_timeout, this, &IFunction::slot_appTimeout);
+        m_tick = timer;
+    }
     if (ZKapi::IOptionManager *options = a->optionManager())
         connect(options, &ZKapi::IOptionManager::applyOption, this, &IFunction::applyOption);
     connect(this, &IDevice::signal_addLogMsg, a, &ZKapi::IApplication::slot_addLogMsg);
 }
 
+IFunction::~IFunction()
+{
+    // Off the tick before QObject's destructor: that one, meeting a tick the timer's thread is
+    // queueing for this object, leaves the queued call's slot object behind for good (Qt 5.15).
+    leaveTick();
+}
+
 void IFunction::leaveTick()
 {
-    ZKapi::IApplication *a = application();
-    if (AppTimer *timer = a ? a->appTimer() : nullptr)
-        disconnect(timer, &AppTimer::signal_timeout, this, &IFunction::slot_appTimeout);
+    if (m_tick)
+        disconnect(m_tick, &AppTimer::signal_timeout, this, &IFunction::slot_appTimeout);
+    m_tick.clear();
 }
 
 QString IFunction::currentTheme() const

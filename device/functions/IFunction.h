@@ -11,6 +11,8 @@ class DeviceModel;
 
 namespace ZKTW {
 
+class AppTimer;
+
 // One catalogue function opened for one device (or for the project, device index 0 and no
 // registry): its catalogue row, its top widget for the dock, theme changes and the link state.
 // With an application the constructor connects the tick, the option changes and the log line.
@@ -20,7 +22,7 @@ class IFunction : public IDevice
     Q_OBJECT
 public:
     IFunction(int deviceIndex, QObject *app);
-    ~IFunction() override = default;
+    ~IFunction() override;
 
     virtual S_FuncInfo info() = 0;
     virtual QPointer<QWidget> widget() = 0;
@@ -44,6 +46,9 @@ public slots:
     // The link state of the device's CommuNode (E_CommuState).
     virtual void slot_commuStateChanged(int commuState) = 0;
     void slot_appTimeout(int ms) override = 0;
+
+private:
+    QPointer<AppTimer> m_tick; // while connected to the tick
 };
 
 } // namespace ZKTW

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSplashScreen>
@@ -95,7 +96,11 @@ private slots:
     void ticksArriveOnceTheLoopRuns()
     {
         TickCounter counter;
-        connect(m_app->appTimer(), &ZKTW::AppTimer::signal_timeout, &counter, &TickCounter::onTick);
+        const QMetaObject::Connection tick =
+            connect(m_app->appTimer(), &ZKTW::AppTimer::signal_timeout, &counter, &TickCounter::onTick);
+        // Undone before the counter goes: a receiver deleted while the timer's thread queues a
+        // tick for it would leave that call's slot object behind.
+        const auto undo = qScopeGuard([tick] { disconnect(tick); });
         QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 5, 10000);
     }
 
