@@ -150,7 +150,11 @@ bool CommuNode::collect(const QSharedPointer<RegTaskFuture> &future, QDeadlineTi
 
 QDeadlineTimer CommuNode::waitDeadline(uint16_t maxWaiteTime) const
 {
-    QDeadlineTimer until(maxWaiteTime, Qt::PreciseTimer);
+    return withinWaitLimit(QDeadlineTimer(maxWaiteTime, Qt::PreciseTimer));
+}
+
+QDeadlineTimer CommuNode::withinWaitLimit(QDeadlineTimer until) const
+{
     const qint64 limit = waitLimitMs.load();
     if (limit >= 0) {
         QDeadlineTimer limited;

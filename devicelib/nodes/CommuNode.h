@@ -263,6 +263,11 @@ private:
     class WaitedPost;
     // When a waiting call stops waiting: maxWaiteTime from now, within the stop phase's limit.
     QDeadlineTimer waitDeadline(uint16_t maxWaiteTime) const;
+    // `until`, or the stop phase's limit when that comes first.
+    QDeadlineTimer withinWaitLimit(QDeadlineTimer until) const;
+    // When the answers of a trace read's requests are due (see readTraceChannelData).
+    QDeadlineTimer traceAnswersDue(const QList<std::shared_ptr<WaitedRequest>> &requests,
+                                   QDeadlineTimer linkDeadline) const;
     // Waits for a waited request until `deadline`; its future, null when the master refused
     // it or it was never sent. `settled` tells whether its answer (or refusal) is there.
     QSharedPointer<RegTaskFuture> awaitSent(const std::shared_ptr<WaitedRequest> &request, QDeadlineTimer deadline,

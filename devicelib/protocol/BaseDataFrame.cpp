@@ -47,7 +47,8 @@ CommuIF::S_CommuPkgTx BaseDataFrame::makePacket(QByteArray &bytes, int answerLen
     pkg.maxWaitTime = maxWaitTime;
     pkg.bytes = bytes;
     pkg.answerLength = answerLength;
-    pkg.withdrawn = m_withdrawn;
+    pkg.withdrawn = std::shared_ptr<const std::atomic_bool>(m_marks, &m_marks->withdrawn);
+    pkg.sentAt = std::shared_ptr<std::atomic<qint64>>(m_marks, &m_marks->sentAt);
     return pkg;
 }
 

@@ -27,6 +27,9 @@ struct S_CommuPkgTx
     // Set once its sender no longer wants it: a packet still queued when the driver would take
     // it up is reported unanswered instead of sent. Null: never withdrawn.
     std::shared_ptr<const std::atomic_bool> withdrawn;
+    // Set when the driver writes the packet: the steady clock's time in ns; -1 until then.
+    // Null: nobody asks.
+    std::shared_ptr<std::atomic<qint64>> sentAt;
 };
 
 // A driver's report on one packet; status 0 hands over answer bytes.
