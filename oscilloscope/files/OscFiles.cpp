@@ -647,6 +647,9 @@ bool readOscProject(QIODevice *device, S_OscProject &project, bool withReceives)
             read.receives.insert(index, r);
         }
     }
+    // Bytes after the last record mean the counts did not describe the file (no version wrote any).
+    if (!in.atEnd())
+        return false;
     project = read;
     return true;
 }
@@ -836,7 +839,7 @@ bool writeOscProjectFile(const QString &path, const S_OscSaveView &view, bool wi
         return false;
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_5_15);
-    return writeOscProject(out, view, withReceives) && GuardedFile::commitSave(file) == GuardedFile::Status::Ok;
+    return GuardedFile::commitSave(file, writeOscProject(out, view, withReceives)) == GuardedFile::Status::Ok;
 }
 
 bool readOscProjectFile(const QString &path, S_OscProject &project, bool withReceives)
@@ -857,5 +860,5 @@ bool writeOscCsvFile(const QString &path, const S_OscSaveView &view)
     QSaveFile file;
     if (GuardedFile::openForSave(file, path) != GuardedFile::Status::Ok)
         return false;
-    return writeOscCsv(&file, view) && GuardedFile::commitSave(file) == GuardedFile::Status::Ok;
+    return GuardedFile::commitSave(file, writeOscCsv(&file, view)) == GuardedFile::Status::Ok;
 }
