@@ -45,7 +45,6 @@
 
 #include <memory>
 
-
 namespace ZKTW {
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
@@ -429,6 +430,35 @@ void readRingList(QDataStream &in, QList<SampleRing *> &rings)
     }
 }
 
+// A recording's receive map, walked without keeping its rings: a recording opened as a project
+// ends there.
+bool skipReceiveMap(QDataStream &in)
+{
+    quint32 n = 0;
+    if (!readCount(in, n, kOscFileMaxDevices))
+        return false;
+    QSet<qint32> seen;
+    for (quint32 i = 0; i < n; ++i) {
+        qint32 index = 0;
+        in >> index;
+        if (!ok(in) || index < 0 || seen.contains(index))
+            return false;
+        seen.insert(index);
+        for (int kind = 0; kind < 2 && ok(in); ++kind) {
+            quint32 rings = 0;
+            in >> rings;
+            QIODevice *dev = in.device();
+            if (ok(in) && dev && qint64(rings) * 8 > dev->bytesAvailable())
+                corrupt(in);
+            for (quint32 k = 0; k < rings && ok(in); ++k)
+                readRing(in, false);
+        }
+        if (!ok(in))
+            return false;
+    }
+    return true;
+}
+
 template <class Value, class Write>
 void writeDeviceMap(QDataStream &out, const QMap<int, Value> &map, Write write)
 {
@@ -646,6 +676,8 @@ bool readOscProject(QIODevice *device, S_OscProject &project, bool withReceives)
                 return false;
             read.receives.insert(index, r);
         }
+    } else if (!in.atEnd() && !skipReceiveMap(in)) {
+        return false; // a recording opens as a project: its rings are passed over
     }
     // Bytes after the last record mean the counts did not describe the file (no version wrote any).
     if (!in.atEnd())

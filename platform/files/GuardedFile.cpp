@@ -68,7 +68,8 @@ QString reasonOf(const QFileDevice &file, int error, int fd)
     const QString filled = fd >= 0 ? reasonAt(fd) : QString();
     if (!filled.isEmpty())
         return filled;
-    if (said)
+    // Qt's own text unless it is its word for none (a temporary's failed open says no more).
+    if (said && (error == 0 || file.errorString() != QIODevice::tr("Unknown error")))
         return file.errorString();
     return reasonText(error);
 }

@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace IniSave {
@@ -66,19 +68,51 @@ QString fullDiskCause(int error, const QString &name)
     return cause;
 }
 
+// What the file system had free before a save began, and the process's file size limit.
+struct Room
+{
+    qint64 freeBytes = -1; // -1: not known
+    qint64 block = 4096;
+    qint64 sizeLimit = -1; // -1: none
+};
+
+Room roomAt(const QString &folder)
+{
+    Room room;
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) == 0) {
+        room.freeBytes = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+        room.block = qMax<qint64>(qint64(fs.f_frsize), 1);
+    }
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        room.sizeLimit = qint64(limit.rlim_cur);
+    return room;
+}
+
+// Whether `room` was too little for QSettings to write a file of about `bytes` beside the
+// temporary holding the earlier text: the two at once and its lock file.
+bool tooLittle(const Room &room, qint64 earlierBytes, qint64 bytes)
+{
+    const auto blocks = [&room](qint64 n) { return (n + room.block - 1) / room.block * room.block; };
+    if (room.freeBytes >= 0 && room.freeBytes < blocks(earlierBytes) + blocks(bytes) + room.block)
+        return true;
+    return room.sizeLimit >= 0 && room.sizeLimit < bytes;
+}
+
+// About the size of QSettings' text of the file: the earlier text and every value set, escaped.
+qint64 textBytes(const QByteArray &base, const QVariantMap &set)
+{
+    qint64 n = base.size();
+    for (auto it = set.cbegin(); it != set.cend(); ++it)
+        n += 2 * it.key().toUtf8().size() + 4 * qMax(it.value().toString().toUtf8().size(), it.value().toByteArray().size()) + 32;
+    return n;
+}
+
 // A settings file QSettings wrote whole ends with its last line's end.
 bool looksWhole(const QByteArray &bytes)
 {
     return !bytes.isEmpty() && bytes.endsWith('\n');
-}
-
-void syncFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 Result failed(const QString &why, const QString &reason)
@@ -106,6 +140,7 @@ Result save(const QString &path, const QByteArray &base, const QVariantMap &set,
                       GuardedFile::reasonText(errno));
     const QString folder = QFileInfo(target).absolutePath();
     const QString prefix = savingPrefix(target, ::getpid());
+    const Room room = roomAt(folder);
 
     // The temporary, from the earlier text. Made with the kernel's mask as QSettings makes a file.
     QString temp;
@@ -157,7 +192,10 @@ Result save(const QString &path, const QByteArray &base, const QVariantMap &set,
     const bool whole = written.ok() && (values.isEmpty() || (looksWhole(written.bytes) &&
                                                              IniGuard::entryLines(written.bytes) >= values.size()));
     if (refused || !whole) {
-        const QString cause = fullDiskCause(syncError, temp);
+        // QSettings' commit hides the failed write's code: what the disk had says why.
+        QString cause = fullDiskCause(syncError, temp);
+        if (cause.isEmpty() && tooLittle(room, base.size(), qMax(qint64(written.bytes.size()) + 1, textBytes(base, set))))
+            cause = GuardedFile::reasonText(ENOSPC);
         dropTemp();
         return failed(refused ? QStringLiteral("%1 cannot be written").arg(target)
                               : QStringLiteral("%1 was not written whole (%2 bytes for %3 entries)")
@@ -189,7 +227,6 @@ Result save(const QString &path, const QByteArray &base, const QVariantMap &set,
         return failed(QStringLiteral("%1 cannot be replaced: %2").arg(target, errorText(error)),
                       GuardedFile::reasonText(error));
     }
-    syncFolder(folder);
     if (GuardedFile::read(target, IniGuard::MaxFileBytes).bytes != written.bytes) {
         const bool restored = keeping && ::rename(kept.constData(), targetName.constData()) == 0;
         return failed(QStringLiteral("%1 read back other bytes than were written%2")

@@ -220,6 +220,16 @@ void tst_appsettings::hostileKeyboardScheme_data()
         << "file" << "[liteidex]\nversion=1\n[App]\naction%2Fexit=" + HugePolygon + "\n" << "type 71 is a GUI type";
     QTest::newRow("FIFO") << "fifo" << QByteArray() << "refused: not a regular file";
     QTest::newRow("too large") << "large" << QByteArray() << "refused: too large";
+    // A whole scheme with bytes after it used to be taken as if they were not there.
+    const QByteArray scheme("[liteidex]\nversion=1\n[App]\naction%2Fexit=Ctrl+Q\n");
+    QByteArray junk(200000, '\0');
+    QRandomGenerator gen(4321);
+    for (char &c : junk)
+        c = char(gen.bounded(256));
+    QTest::newRow("200000 bytes of junk after a scheme") << "file" << scheme + junk << "refused: lines that are no entry";
+    QTest::newRow("a scheme padded with zeros up to the bound") << "padded" << scheme
+                                                                << "refused: lines that are no entry";
+    QTest::newRow("a scheme cut in its last line") << "file" << scheme + "[Other]\nact" << "refused: lines that are no entry";
 }
 
 void tst_appsettings::hostileKeyboardScheme()
@@ -235,6 +245,11 @@ void tst_appsettings::hostileKeyboardScheme()
     const QString scheme = dir.filePath(QStringLiteral("hostile.kms"));
     if (kind == QLatin1String("file")) {
         writeFile(scheme, content);
+    } else if (kind == QLatin1String("padded")) {
+        writeFile(scheme, content);
+        QFile f(scheme); // sparse
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(IniGuard::MaxFileBytes));
     } else if (kind == QLatin1String("fifo")) {
         QCOMPARE(::mkfifo(QFile::encodeName(scheme).constData(), 0600), 0);
     } else {

@@ -332,8 +332,9 @@ void tst_OscModelFiles::damagedRecordingChangesNothing_data()
     QTest::newRow("no file") << -1 << false;
     QTest::newRow("setting only") << 61 << false;
     QTest::newRow("inside the channels") << 400 << false;
-    // The project part is whole, so it still opens as a project.
-    QTest::newRow("one byte short") << 1 << true;
+    // The project part is whole, but what follows it is no whole recording: bytes after a
+    // record are refused, a project too.
+    QTest::newRow("one byte short") << 1 << false;
 }
 
 void tst_OscModelFiles::damagedRecordingChangesNothing()
