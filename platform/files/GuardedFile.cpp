@@ -74,7 +74,9 @@ QString reasonOf(const QFileDevice &file, int error, int fd)
     return reasonText(error);
 }
 
-Status resolveTarget(const QString &path, QString &resolved)
+} // namespace
+
+Status saveTarget(const QString &path, QString &resolved)
 {
     QString name = QFileInfo(path).absoluteFilePath();
     for (int hop = 0; hop < 40; ++hop) {
@@ -105,6 +107,8 @@ Status resolveTarget(const QString &path, QString &resolved)
     return Status::NotRegular;
 }
 
+namespace {
+
 bool isRegularOrAbsent(const QString &name)
 {
     struct stat st;
@@ -114,11 +118,6 @@ bool isRegularOrAbsent(const QString &name)
 }
 
 } // namespace
-
-Status saveTarget(const QString &path, QString &resolved)
-{
-    return resolveTarget(path, resolved);
-}
 
 Status openForSave(QSaveFile &file, const QString &path, QIODevice::OpenMode mode)
 {
@@ -144,6 +143,8 @@ Status openForSave(QSaveFile &file, const QString &path, QIODevice::OpenMode mod
     }
     if (status == Status::NotRegular)
         qWarning().noquote() << "Save to" << path << "refused:" << resolved << "is not a regular file";
+    if (status != Status::Ok && t_lastFailure.isEmpty())
+        t_lastFailure = statusReason(status);
     return status;
 }
 
@@ -330,6 +331,11 @@ QString reasonText(int error)
     if (isFullDisk(error))
         return QCoreApplication::translate("GuardedFile", "磁盘空间不足");
     return error != 0 ? qt_error_string(error) : QString();
+}
+
+QString statusReason(Status status)
+{
+    return status == Status::NotRegular ? QCoreApplication::translate("GuardedFile", "不是普通文件") : QString();
 }
 
 QString reasonAt(int fd)

@@ -85,6 +85,10 @@ QString lastFailure();
 // file reached the size the system allows (ENOSPC, EFBIG, EDQUOT), else the system's text.
 QString reasonText(int error);
 
+// The user's words for a save refused before any write: "不是普通文件" for a name that holds no
+// regular file (a device, a FIFO, a folder, a loop of links); empty for the other states.
+QString statusReason(Status status);
+
 // The cause of a write into the open descriptor `fd` that failed without an error code: a full
 // disk when its file system has no free block left or the file reached the process's size
 // limit; empty otherwise.

@@ -130,7 +130,7 @@ Result save(const QString &path, const QByteArray &base, const QVariantMap &set,
     QString target;
     const GuardedFile::Status where = GuardedFile::saveTarget(path, target);
     if (where != GuardedFile::Status::Ok)
-        return failed(QStringLiteral("%1: %2").arg(path, GuardedFile::describe(where)), QString());
+        return failed(QStringLiteral("%1: %2").arg(path, GuardedFile::describe(where)), GuardedFile::statusReason(where));
     const QByteArray targetName = QFile::encodeName(target);
     struct stat earlier;
     const bool existed = ::stat(targetName.constData(), &earlier) == 0;

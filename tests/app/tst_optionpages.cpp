@@ -426,7 +426,9 @@ private slots:
         // The target is a folder: nothing can be written there, and it stays a folder.
         const QString target = m_rig->filePath("taken.kms");
         QVERIFY(QDir().mkpath(target));
-        QVERIFY(!m_page->exportShortcutsTo(target));
+        QString refused;
+        QVERIFY(!m_page->exportShortcutsTo(target, &refused));
+        QCOMPARE(refused, QStringLiteral("不是普通文件"));
         QVERIFY(QFileInfo(target).isDir());
         QVERIFY(!m_page->exportShortcutsTo(m_rig->filePath("no/such/folder/x.kms")));
         // A full disk: the export fails and the earlier scheme stays byte for byte.

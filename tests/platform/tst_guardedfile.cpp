@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +203,13 @@ void tst_GuardedFile::savesOnlyOntoRegularFiles()
     LogCapture log;
     QCOMPARE(GuardedFile::saveWhole(name, "new bytes"), status);
     QCOMPARE(log.contains(QStringLiteral("refused")), status == GuardedFile::Status::NotRegular);
+    // Why, in the user's words, for the window that says the save failed.
+    if (status == GuardedFile::Status::NotRegular)
+        QCOMPARE(GuardedFile::lastFailure(), QStringLiteral("不是普通文件"));
+    else if (status == GuardedFile::Status::Ok)
+        QCOMPARE(GuardedFile::lastFailure(), QString());
+    else if (kind == QLatin1String("missing folder"))
+        QCOMPARE(GuardedFile::lastFailure(), qt_error_string(ENOENT));
     const QStringList after = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     if (kind == QLatin1String("new"))
         QCOMPARE(after, QStringList(QStringLiteral("name")));

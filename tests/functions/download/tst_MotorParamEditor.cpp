@@ -356,7 +356,7 @@ private slots:
         QVERIFY(settle());
         // Said as a failed save, and why when the system knows it.
         const QString said = QString::fromUtf8("文件保存失败! Path:%1").arg(name) +
-                             (full ? QString::fromUtf8("（磁盘空间不足）") : QString());
+                             (full ? QString::fromUtf8("（磁盘空间不足）") : QString::fromUtf8("（不是普通文件）"));
         QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->shown(), QStringList{QString::fromUtf8("错误: ") + said}, 20000);
         if (backup)
             QCOMPARE(progressText(), said);
