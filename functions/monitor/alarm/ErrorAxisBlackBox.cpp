@@ -12,6 +12,7 @@
 #include "functions/monitor/blackbox/BlackBoxBlock.h"
 #include "functions/monitor/blackbox/BlackBoxCsv.h"
 #include "functions/monitor/common/DeviceParts.h"
+#include "platform/files/GuardedFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -179,5 +180,6 @@ void ErrorAxisFunc::slot_saveBlackBoxData()
     if (name.isEmpty())
         return;
     if (!BlackBoxCsv::write(name, m_form->tableWidget_blackBox))
-        ZKapi::Dialogs::critical(m_top, tr("错误"), tr("文件打开失败！"));
+        ZKapi::Dialogs::critical(m_top, tr("错误"),
+                                 GuardedFile::failureText(tr("文件保存失败！"), GuardedFile::lastFailure()));
 }
