@@ -5,6 +5,7 @@
 #include "app/api/IDeviceManager.h"
 #include "app/api/IOptionManager.h"
 #include "app/api/Theme.h"
+#include "devicelib/nodes/CommuNode.h"
 
 #include <QPalette>
 #include <QSettings>
@@ -22,7 +23,7 @@ IFunction::IFunction(int deviceIndex, QObject *app) : IDevice(deviceIndex, app)
     if (!a)
         return;
     if (AppTimer *timer = a->appTimer())
-        connect(timer, &AppTimer::signal_timeout, this, &IFunction::slot_appTimeout);
+        connect(timer, &AppTimer::signal_timeout, this, &IFunction::onTick);
     if (ZKapi::IOptionManager *options = a->optionManager())
         connect(options, &ZKapi::IOptionManager::applyOption, this, &IFunction::applyOption);
     connect(this, &IDevice::signal_addLogMsg, a, &ZKapi::IApplication::slot_addLogMsg);
@@ -32,7 +33,17 @@ void IFunction::leaveTick()
 {
     ZKapi::IApplication *a = application();
     if (AppTimer *timer = a ? a->appTimer() : nullptr)
-        disconnect(timer, &AppTimer::signal_timeout, this, &IFunction::slot_appTimeout);
+        disconnect(timer, &AppTimer::signal_timeout, this, &IFunction::onTick);
+}
+
+void IFunction::onTick(int ms)
+{
+    ZKapi::IApplication *a = application();
+    IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    if (const QPointer<CommuNode> node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>())
+        if (node->waitsLimited())
+            return;
+    slot_appTimeout(ms);
 }
 
 QString IFunction::currentTheme() const

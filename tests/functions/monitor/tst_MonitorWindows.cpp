@@ -96,8 +96,7 @@ private:
     // The function takes only the ticks the test gives it.
     void takeTicks(ZKTW::IFunction *f)
     {
-        QObject::disconnect(m_rig->app()->appTimer(), &ZKTW::AppTimer::signal_timeout, f,
-                            &ZKTW::IFunction::slot_appTimeout);
+        f->leaveTick();
     }
 
 private slots:
