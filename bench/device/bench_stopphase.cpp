@@ -16,6 +16,7 @@
 #include "tasks/core/TaskManager.h"
 #include "tasks/operation/JogTasks.h"
 #include "device/catalogue/FuncCatalogue.h"
+#include "device/functions/IFunction.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 
 #include <benchmark/benchmark.h>
@@ -219,6 +220,17 @@ enum CloseRow { SilentDrive, SlowDrive, TuningOnSilentDrive };
 constexpr int kSlowLatencyMs = 150;
 constexpr int kTuningAxis = 1;
 
+// The first end write (command 0) of the frames since `from`, in ms of the drive's clock after
+// `sinceMs`; -1 when there is none.
+qint64 firstEndWrite(const SimDrive &drive, int from, qint64 sinceMs)
+{
+    for (const SimAccess &a : drive.accessesSince(from)) {
+        if (a.write && a.area == RegArea_Op && a.value == 0 && (a.index == 1 || a.index == 5))
+            return a.atMs - sinceMs;
+    }
+    return -1;
+}
+
 // For each axis of the drive, when its last end (mode 0, after command 0) of the frames since
 // `from` was confirmed, in ms of the drive's clock after `sinceMs`: its receipt plus the answer's
 // latency. The latest of the axes; -1 when an axis got none.
@@ -251,7 +263,8 @@ bool startTuning()
             if ((d == 0 || axis == kTuningAxis) && !tasks->stopTask(axis, Task_Jog).isEmpty())
                 return false;
         }
-        if (!tasks->startTask(kTuningAxis, Task_OneParamTuning).isEmpty())
+        // The jog's channel counts as taken until its thread's end was handled.
+        if (!waitUntil([tasks] { return tasks->startTask(kTuningAxis, Task_OneParamTuning).isEmpty(); }))
             return false;
     }
     TaskManager *first = plugin()->getTaskManager(0);
@@ -269,8 +282,9 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
         state.SkipWithError("drives not found");
         return;
     }
-    double endMs = 0, gapMs = 0, linksMs = 0, stepMs = 0, phaseMs = 0, axisRoundTrips = 0;
-    double worstEndMs = 0, worstGapMs = 0, worstLinksMs = 0, worstPhaseMs = 0, worstRoundTrips = 0;
+    double endMs = 0, gapMs = 0, linksMs = 0, stepMs = 0, phaseMs = 0, axisRoundTrips = 0, closeRoundTrips = 0;
+    double worstEndMs = 0, worstGapMs = 0, worstLinksMs = 0, worstPhaseMs = 0, worstRoundTrips = 0,
+           worstCloseRoundTrips = 0;
     for (auto _ : state) {
         if (!buildWithJogs(kUsed) || (row == TuningOnSilentDrive && !startTuning())) {
             state.SkipWithError("project or jogs not started");
@@ -334,10 +348,16 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
         silent->setFault(SimFault::None);
         answering->setLatencyMs(1);
         if (row == SlowDrive) {
-            const double trips =
-                double(lastAxisConfirmed(*answering, framesBefore, answeringStart, kSlowLatencyMs)) / kSlowLatencyMs;
+            // From the phase's first end write, and from the close (a frame already on the link
+            // then is answered first).
+            const qint64 confirmed = lastAxisConfirmed(*answering, framesBefore, answeringStart, kSlowLatencyMs);
+            const qint64 first = firstEndWrite(*answering, framesBefore, answeringStart);
+            const double trips = confirmed < 0 || first < 0 ? 99.0 : double(confirmed - first) / kSlowLatencyMs;
+            const double fromClose = confirmed < 0 ? 99.0 : double(confirmed) / kSlowLatencyMs;
             axisRoundTrips += trips;
             worstRoundTrips = qMax(worstRoundTrips, trips);
+            closeRoundTrips += fromClose;
+            worstCloseRoundTrips = qMax(worstCloseRoundTrips, fromClose);
         }
         for (const QMetaObject::Connection &c : connections)
             QObject::disconnect(c);
@@ -372,6 +392,8 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
         state.counters["slow_axis_ended_round_trips"] = axisRoundTrips / n;
         state.counters["worst_slow_axis_ended_round_trips"] = worstRoundTrips;
         state.counters["goal_slow_axis_ended_round_trips"] = 2;
+        state.counters["slow_axis_ended_from_close_round_trips"] = closeRoundTrips / n;
+        state.counters["worst_slow_axis_ended_from_close_round_trips"] = worstCloseRoundTrips;
     }
     if (row == TuningOnSilentDrive) {
         state.counters["phase_ms"] = phaseMs / n;
@@ -405,7 +427,7 @@ void BM_DriveInfoRefreshSilentDrive(benchmark::State &state)
         state.SkipWithError("no drive information window");
         return;
     }
-    double gapMs = 0, worstGapMs = 0;
+    double gapMs = 0, worstGapMs = 0, refreshMs = 0;
     for (auto _ : state) {
         auto lastTick = Clock::now();
         double longestGap = 0;
@@ -420,7 +442,12 @@ void BM_DriveInfoRefreshSilentDrive(benchmark::State &state)
         drive->setFault(SimFault::NoAnswer);
         tick.start();
         // The refresh runs from the event loop, as the button's click does.
-        QTimer::singleShot(0, info, [info] { QMetaObject::invokeMethod(info, "slot_readInfo"); });
+        double refresh = 0;
+        QTimer::singleShot(0, info, [info, &refresh] {
+            const auto begin = Clock::now();
+            QMetaObject::invokeMethod(info, "slot_readInfo");
+            refresh = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        });
         lastTick = Clock::now();
         const auto start = Clock::now();
         QTest::qWait(1500);
@@ -428,6 +455,7 @@ void BM_DriveInfoRefreshSilentDrive(benchmark::State &state)
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         gapMs += longestGap;
         worstGapMs = qMax(worstGapMs, longestGap);
+        refreshMs += refresh;
         drive->setFault(SimFault::None);
         // The link in step again before the next refresh.
         waitUntil([&] { return node->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Pn, 0x103), nullptr,
@@ -436,6 +464,7 @@ void BM_DriveInfoRefreshSilentDrive(benchmark::State &state)
     plugin()->closeProjectStep1();
     awaitDrivesBack(kUsed);
     g_app->dialogs->onExec = nullptr;
+    state.counters["refresh_ms"] = refreshMs / double(state.iterations());
     state.counters["gui_longest_gap_ms"] = gapMs / double(state.iterations());
     state.counters["worst_gui_longest_gap_ms"] = worstGapMs;
     state.counters["goal_gui_longest_gap_ms"] = 1000 + 100; // one answer time of the window

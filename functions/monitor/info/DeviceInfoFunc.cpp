@@ -7,6 +7,7 @@
 #include "device/model/PnPrmUserModel.h"
 #include "device/model/RegisterRows.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/protocol/MemobusProtocol.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
 #include "functions/monitor/common/DeviceParts.h"
@@ -246,14 +247,16 @@ void DeviceInfoFunc::slot_readInfo()
         const QSharedPointer<RegTaskFuture> &future = futures.at(i);
         // Once one read went unanswered the drive is not waited for again: what came meanwhile
         // is taken, and the reads the link has not sent yet never go.
-        if (!future || !future->WaitFinished(unanswered ? 0 : ReadWaitMs, 0)) {
+        const bool settled = future && future->WaitFinished(unanswered ? 0 : ReadWaitMs, 0);
+        const S_RegResult rs = settled ? future->getResult() : S_RegResult();
+        // The link's own time-out may settle the read just before this wait runs out.
+        if (!settled || rs.errorCode == NOANSWER_ERROR) {
             unanswered = unanswered || future;
             if (future)
                 future->withdrawUnsent();
             m_unread.insert(cells.at(i));
             continue;
         }
-        const S_RegResult rs = future->getResult();
         const int count = qMax<int>(1, cells.at(i)->getRegDef().NumOfArray);
         // The answer goes into the cell now: the node may store it only after this returns.
         if (rs.ok() && rs.valueList.size() == count)
