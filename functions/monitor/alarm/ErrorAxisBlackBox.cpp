@@ -134,6 +134,9 @@ void ErrorAxisFunc::slot_regflashBlackBoxData()
         for (int h = 0; h < 2; ++h) {
             VirtualAddrCell addr(0, RegArea_Trace, int(starts[h]));
             read[h] = node->ReadOneParmBlock(halves[h], addr, 2, BlackBoxBlock::HalfWords, kPriority, kWaitMs);
+            // A drive that left the first half unanswered is not waited for a second time.
+            if (!CommuNode::lastCallAnswered())
+                break;
         }
         const int a = axis < 4 ? axis : 0;
         ok = read[0] && read[1] &&
