@@ -5,6 +5,7 @@
 #include "app/api/IDeviceManager.h"
 #include "app/api/IOptionManager.h"
 #include "app/api/Theme.h"
+#include "devicelib/nodes/CommuNode.h"
 
 #include <QPalette>
 #include <QSettings>
@@ -22,7 +23,7 @@ IFunction::IFunction(int deviceIndex, QObject *app) : IDevice(deviceIndex, app)
     if (!a)
         return;
     if (AppTimer *timer = a->appTimer()) {
-        connect(timer, &AppTimer::signal_timeout, this, &IFunction::slot_appTimeout);
+        connect(timer, &AppTimer::signal_timeout, this, &IFunction::onTick);
         m_tick = timer;
     }
     if (ZKapi::IOptionManager *options = a->optionManager())
@@ -40,8 +41,18 @@ IFunction::~IFunction()
 void IFunction::leaveTick()
 {
     if (m_tick)
-        disconnect(m_tick, &AppTimer::signal_timeout, this, &IFunction::slot_appTimeout);
+        disconnect(m_tick, &AppTimer::signal_timeout, this, &IFunction::onTick);
     m_tick.clear();
+}
+
+void IFunction::onTick(int ms)
+{
+    ZKapi::IApplication *a = application();
+    IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    if (const QPointer<CommuNode> node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>())
+        if (node->waitsLimited())
+            return;
+    slot_appTimeout(ms);
 }
 
 QString IFunction::currentTheme() const

@@ -166,11 +166,11 @@ QDeadlineTimer CommuNode::traceAnswersDue(const QList<std::shared_ptr<WaitedRequ
         const Clock::time_point due = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
                                           std::chrono::nanoseconds(sentNs)))
                                       + std::chrono::milliseconds(TraceAnswersMs);
-        return withinWaitLimit(QDeadlineTimer(due, Qt::PreciseTimer));
+        return limited(QDeadlineTimer(due, Qt::PreciseTimer));
     }
     // Nothing sent yet: looked at again within the answers' own time, so that a frame sent
     // meanwhile still gets all of it.
-    return std::min(QDeadlineTimer(TraceAnswersMs, Qt::PreciseTimer), linkDeadline);
+    return limited(std::min(QDeadlineTimer(TraceAnswersMs, Qt::PreciseTimer), linkDeadline));
 }
 
 bool CommuNode::readTraceChannelData(const S_TraceSetting &s, int start, int count, double *timeBase,
@@ -212,12 +212,13 @@ bool CommuNode::readTraceChannelData(const S_TraceSetting &s, int start, int cou
     // 100 ms after the first frame went on the link: until then nothing was asked of the drive,
     // and a read that ran out of time before it was sent (its host held back, the link still
     // busy with a frame an earlier attempt gave up) would be no attempt at all.
-    const QDeadlineTimer linkDeadline = waitDeadline(TraceLinkWaitMs);
+    // A stop phase's limit, set before or while it waits, ends the wait at the limit.
+    const QDeadlineTimer linkDeadline(TraceLinkWaitMs, Qt::PreciseTimer);
     QDeadlineTimer deadline = traceAnswersDue(requests, linkDeadline);
     if (!requests.isEmpty()) {
         while (!requests.last()->wait(deadline)) {
             const QDeadlineTimer due = traceAnswersDue(requests, linkDeadline);
-            if (!(deadline < due))
+            if (!(deadline < due) || waitLimitPassed())
                 break;
             deadline = due;
         }

@@ -90,6 +90,7 @@ void BaseCommuDriver::addPkg(const CommuIF::S_CommuPkgTx &tx)
     pkg->txBytes = tx.bytes;
     pkg->answerLength = tx.answerLength;
     pkg->withdrawn = tx.withdrawn;
+    pkg->sent = tx.sent;
     pkg->sentAt = tx.sentAt;
     switch (tx.priority) {
     case CommuIF::DFPriority_High:
@@ -123,6 +124,8 @@ void BaseCommuDriver::send(QList<S_CommuPkg *> &queue)
                                .count());
     }
     pkg->written = dataWrite(pkg->txBytes);
+    if (pkg->written && pkg->sent)
+        pkg->sent->store(true);
     watchWait();
 }
 

@@ -138,7 +138,7 @@ private slots:
         QVERIFY(!m_endCalls.isEmpty());
         QCOMPARE(m_endCalls.first(), 0);
         // On disk, not only in memory: the real road ends the process right after.
-        QSettings disk(m_app->settings()->fileName(), QSettings::IniFormat);
+        QSettings disk(m_app->settingsFile(), QSettings::IniFormat);
         QVERIFY(!disk.value("app/geometry").toByteArray().isEmpty());
         QVERIFY(!disk.value("app/state").toByteArray().isEmpty());
         QCOMPARE(disk.value("App/Qss").toString(), QStringLiteral("Normal"));
