@@ -95,6 +95,7 @@ private slots:
     void retryBehindALateFrameGetsItsOwnWords();
     void heldBackHostStillReads_data();
     void heldBackHostStillReads();
+    void stopLimitEndsAWaitForTheLink();
 
 private:
     void pokeSpan(int channels, int generation);
@@ -634,6 +635,35 @@ void tst_NodeTrace::heldBackHostStillReads()
     checkSpan(out, channels, 1);
     QCOMPARE(timeBase, 1.0 + kSpanWords * 0.5);
     QCOMPARE(traceSlotsSince(from), (QList<int>{0, 1, 2, 3}));
+}
+
+// A read waiting for the link to carry its first frame still ends with the stop phase's
+// limit: it fails, and its frames, still queued, are never sent.
+void tst_NodeTrace::stopLimitEndsAWaitForTheLink()
+{
+    const int channels = 4;
+    const S_TraceSetting s = baseSetting(channels, 1, 0);
+    QVERIFY(cn->writeTraceConfigBlock(s));
+    pokeSpan(channels, 0);
+    holdOnce(0);
+    const int from = drive->frameCount();
+    S_TraceOriData out;
+    double timeBase = 1.0;
+    QVERIFY(!cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
+    drive->setFault(SimFault::None);
+    // The held frame keeps the link for its own answer limit; the limit passes long before.
+    cn->limitWaits(QDeadlineTimer(50));
+    QVERIFY(!cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
+    cn->clearWaitLimit();
+    QCOMPARE(timeBase, 1.0);
+    drive->releaseHeldAnswers();
+    // The link is in step again once the held answer is in; nothing of the cut attempt went out.
+    pokeSpan(channels, 1);
+    const int before = drive->frameCount();
+    QVERIFY(cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
+    checkSpan(out, channels, 1);
+    QCOMPARE(traceSlotsSince(from), (QList<int>{0, 0, 1, 2, 3}));
+    QCOMPARE(traceSlotsSince(before), (QList<int>{0, 1, 2, 3}));
 }
 
 QTEST_GUILESS_MAIN(tst_NodeTrace)
