@@ -180,6 +180,16 @@ QDeadlineTimer CommuNode::limited(QDeadlineTimer until) const
     return until;
 }
 
+bool CommuNode::waitLimitPassed() const
+{
+    const qint64 limit = waitLimitMs.load();
+    if (limit < 0)
+        return false;
+    QDeadlineTimer limitTimer;
+    limitTimer.setDeadline(limit, Qt::PreciseTimer);
+    return limitTimer.hasExpired();
+}
+
 QDeadlineTimer CommuNode::waitDeadline(uint16_t maxWaiteTime) const
 {
     return limited(QDeadlineTimer(maxWaiteTime, Qt::PreciseTimer));

@@ -308,6 +308,11 @@ private:
     // Under a limit: a frame of a waited call without a good answer in time (null: a request
     // that never got a frame).
     void noteLimitedFailure(const DataFramePtr &frame);
+    // Whether a limit is in force and has passed.
+    bool waitLimitPassed() const;
+    // When the answers of a trace read's requests are due (see readTraceChannelData).
+    QDeadlineTimer traceAnswersDue(const QList<std::shared_ptr<WaitedRequest>> &requests,
+                                   QDeadlineTimer linkDeadline) const;
     // Waits for a waited request until `deadline`; its future, null when the master refused
     // it or it was never sent. `settled` tells whether its answer (or refusal) is there.
     QSharedPointer<RegTaskFuture> awaitSent(const std::shared_ptr<WaitedRequest> &request, QDeadlineTimer deadline,

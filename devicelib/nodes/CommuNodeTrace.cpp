@@ -12,10 +12,19 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
 constexpr int TraceChannels = 16;
+// A trace read: each frame's own answer limit, and how long the answers of all its frames may
+// take once the first of them is on the link.
+constexpr uint16_t TraceFrameMs = 1000;
+constexpr qint64 TraceAnswersMs = 100;
+// How long a trace read waits for its first frame to go on the link. Behind a frame whose
+// answer was lost the link is free again after that frame's answer limit and the grace the
+// driver then gives a late answer (at most as long again); the rest is for a host held back.
+constexpr uint16_t TraceLinkWaitMs = 3 * TraceFrameMs;
 
 // Decodes a trigger word read back from the drive; false leaves the trigger unchanged.
 bool decodeTrigger(quint32 word, qint32 levelValue, qint32 &condition, qint16 &valCh, qint16 &ioCh, qint32 &level)
@@ -140,6 +149,30 @@ bool CommuNode::readTraceConfigBlock(S_TraceSetting &s)
     return ok;
 }
 
+QDeadlineTimer CommuNode::traceAnswersDue(const QList<std::shared_ptr<WaitedRequest>> &requests,
+                                          QDeadlineTimer linkDeadline) const
+{
+    // The frames go on the link in the order they were posted; the earliest mark counts.
+    qint64 sentNs = -1;
+    for (const std::shared_ptr<WaitedRequest> &request : requests) {
+        const QSharedPointer<RegTaskFuture> future = request->future();
+        const DataFramePtr frame = future ? future->frames().value(0) : DataFramePtr();
+        const qint64 at = frame ? frame->sentAtNs() : -1;
+        if (at >= 0 && (sentNs < 0 || at < sentNs))
+            sentNs = at;
+    }
+    if (sentNs >= 0) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point due = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::nanoseconds(sentNs)))
+                                      + std::chrono::milliseconds(TraceAnswersMs);
+        return limited(QDeadlineTimer(due, Qt::PreciseTimer));
+    }
+    // Nothing sent yet: looked at again within the answers' own time, so that a frame sent
+    // meanwhile still gets all of it.
+    return limited(std::min(QDeadlineTimer(TraceAnswersMs, Qt::PreciseTimer), linkDeadline));
+}
+
 bool CommuNode::readTraceChannelData(const S_TraceSetting &s, int start, int count, double *timeBase,
                                      S_TraceOriData *out)
 {
@@ -168,17 +201,28 @@ bool CommuNode::readTraceChannelData(const S_TraceSetting &s, int start, int cou
             auto request = std::make_shared<WaitedRequest>();
             calls.push_back({request, [dm, id = own, route, addr, count] {
                                  return dm->iReadConRegister42(id, addr, 2, uint16_t(count),
-                                                               CommuIF::DFPriority_High, 1000, route);
+                                                               CommuIF::DFPriority_High, TraceFrameMs, route);
                              }});
             requests.append(request);
         }
         dm->postWaited("ReadConRegister42", std::move(calls));
     }
     // The link answers the channels in the order they were posted: this thread sleeps until
-    // the last one is in and wakes once per span, not once per channel.
-    const QDeadlineTimer deadline(100);
-    if (!requests.isEmpty())
-        requests.last()->wait(deadline);
+    // the last one is in and wakes once per span, not once per channel. The answers are due
+    // 100 ms after the first frame went on the link: until then nothing was asked of the drive,
+    // and a read that ran out of time before it was sent (its host held back, the link still
+    // busy with a frame an earlier attempt gave up) would be no attempt at all.
+    // A stop phase's limit, set before or while it waits, ends the wait at the limit.
+    const QDeadlineTimer linkDeadline(TraceLinkWaitMs, Qt::PreciseTimer);
+    QDeadlineTimer deadline = traceAnswersDue(requests, linkDeadline);
+    if (!requests.isEmpty()) {
+        while (!requests.last()->wait(deadline)) {
+            const QDeadlineTimer due = traceAnswersDue(requests, linkDeadline);
+            if (!(deadline < due) || waitLimitPassed())
+                break;
+            deadline = due;
+        }
+    }
     QList<QSharedPointer<RegTaskFuture>> parts;
     for (const std::shared_ptr<WaitedRequest> &request : qAsConst(requests)) {
         // A request not taken up by the deadline is never sent.

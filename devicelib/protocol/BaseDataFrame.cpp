@@ -47,8 +47,9 @@ CommuIF::S_CommuPkgTx BaseDataFrame::makePacket(QByteArray &bytes, int answerLen
     pkg.maxWaitTime = maxWaitTime;
     pkg.bytes = bytes;
     pkg.answerLength = answerLength;
-    pkg.withdrawn = m_withdrawn;
-    pkg.sent = m_sent;
+    pkg.withdrawn = std::shared_ptr<const std::atomic_bool>(m_marks, &m_marks->withdrawn);
+    pkg.sent = std::shared_ptr<std::atomic_bool>(m_marks, &m_marks->sent);
+    pkg.sentAt = std::shared_ptr<std::atomic<qint64>>(m_marks, &m_marks->sentAt);
     return pkg;
 }
 

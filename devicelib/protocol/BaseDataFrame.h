@@ -53,10 +53,13 @@ public:
 
     // Whoever waits on the frame gives it up: unless the driver has taken it up for sending
     // already, it is never sent and reports itself unanswered. Any thread.
-    void withdraw() { m_withdrawn->store(true); }
+    void withdraw() { m_marks->withdrawn.store(true); }
     // Whether the driver wrote the frame's bytes to the link (a withdrawn or refused frame never
     // was). Any thread.
-    bool wasSent() const { return m_sent->load(); }
+    bool wasSent() const { return m_marks->sent.load(); }
+    // When the driver took the frame up to write it on the link (the steady clock's time in ns);
+    // -1 while it waits unsent. Any thread.
+    qint64 sentAtNs() const { return m_marks->sentAt.load(); }
 
     // The promise's future may be taken once; later calls hand out the same shared future.
     std::shared_future<S_RegResult> future();
@@ -82,8 +85,15 @@ protected:
 private:
     std::shared_future<S_RegResult> m_future;
     bool m_futureTaken = false;
-    std::shared_ptr<std::atomic_bool> m_withdrawn = std::make_shared<std::atomic_bool>(false);
-    std::shared_ptr<std::atomic_bool> m_sent = std::make_shared<std::atomic_bool>(false);
+    // What the frame's sender and the driver tell each other about its packet: one allocation,
+    // handed to the packet as aliasing pointers.
+    struct Marks
+    {
+        std::atomic_bool withdrawn{false};
+        std::atomic_bool sent{false};
+        std::atomic<qint64> sentAt{-1};
+    };
+    const std::shared_ptr<Marks> m_marks = std::make_shared<Marks>();
 };
 
 void appendBE(QByteArray &out, quint32 value, int bytes);

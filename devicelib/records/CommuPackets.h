@@ -29,6 +29,9 @@ struct S_CommuPkgTx
     std::shared_ptr<const std::atomic_bool> withdrawn;
     // Set by the driver once the packet's bytes left the host. Null: nobody asks.
     std::shared_ptr<std::atomic_bool> sent;
+    // Set when the driver takes the packet up to write it: the steady clock's time in ns; -1
+    // until then. Null: nobody asks.
+    std::shared_ptr<std::atomic<qint64>> sentAt;
 };
 
 // A driver's report on one packet; status 0 hands over answer bytes.

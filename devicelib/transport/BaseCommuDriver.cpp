@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
+
 using CommuIF::S_CommuPkg;
 
 BaseCommuDriver::BaseCommuDriver(const QUuid &uuid_, const CommuIF::S_DriverConfig &config_, QObject *parent)
@@ -89,6 +91,7 @@ void BaseCommuDriver::addPkg(const CommuIF::S_CommuPkgTx &tx)
     pkg->answerLength = tx.answerLength;
     pkg->withdrawn = tx.withdrawn;
     pkg->sent = tx.sent;
+    pkg->sentAt = tx.sentAt;
     switch (tx.priority) {
     case CommuIF::DFPriority_High:
         queue0.append(pkg);
@@ -115,6 +118,11 @@ void BaseCommuDriver::send(QList<S_CommuPkg *> &queue)
     inFlight = pkg;
     pkg->queueWaitMs = elapsedSince(pkg->stamp);
     pkg->stamp = nowMs();
+    if (pkg->sentAt) {
+        pkg->sentAt->store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count());
+    }
     pkg->written = dataWrite(pkg->txBytes);
     if (pkg->written && pkg->sent)
         pkg->sent->store(true);

@@ -26,6 +26,7 @@ struct Rig
     std::unique_ptr<SimCommuDriver> driver;
     QList<Report> reports;
     QHash<int, std::shared_ptr<std::atomic_bool>> withdrawals;
+    QHash<int, std::shared_ptr<std::atomic<qint64>>> sentMarks;
 
     explicit Rig(int latencyMs)
     {
@@ -55,10 +56,14 @@ struct Rig
         auto withdrawal = std::make_shared<std::atomic_bool>(false);
         tx.withdrawn = withdrawal;
         withdrawals.insert(index, withdrawal);
+        auto sentMark = std::make_shared<std::atomic<qint64>>(-1);
+        tx.sentAt = sentMark;
+        sentMarks.insert(index, sentMark);
         driver->addPkg(tx);
     }
 
     void withdraw(int index) { withdrawals.value(index)->store(true); }
+    qint64 sentAt(int index) const { return sentMarks.value(index)->load(); }
 
     QList<int> receivedIndexes() const
     {
@@ -100,6 +105,7 @@ private slots:
     void unknownPriorityIsReportedUnanswered();
     void withdrawnPacketsAreNeverSent_data();
     void withdrawnPacketsAreNeverSent();
+    void sentMarkIsTheWrite();
     void loadReportOncePerSecond();
     void idleLinkWaitsWithoutTicking();
 };
@@ -306,6 +312,33 @@ void tst_BaseCommuDriver::withdrawnPacketsAreNeverSent()
     }
     QVERIFY(!rig.driver->hasPacketInFlight());
     QCOMPARE(rig.driver->queuedCount(), 0);
+}
+
+// A packet is marked sent as its bytes go to the drive, not when it is queued: the mark of one
+// queued behind another comes after that one's answer. A withdrawn packet is never marked.
+void tst_BaseCommuDriver::sentMarkIsTheWrite()
+{
+    Rig rig(20);
+    rig.send(1, 0);
+    rig.send(2, 0);
+    rig.send(3, 0);
+    rig.send(4, 0);
+    QVERIFY(rig.sentAt(1) >= 0);
+    QCOMPARE(rig.sentAt(2), qint64(-1));
+    QCOMPARE(rig.sentAt(3), qint64(-1));
+    rig.withdraw(3);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 4, 20000);
+    QCOMPARE(rig.receivedIndexes(), (QList<int>{1, 2, 4}));
+    QCOMPARE(rig.sentAt(3), qint64(-1));
+    const QList<SimRequest> log = rig.drive->frameLog();
+    const QList<int> sent{1, 2, 4};
+    for (int i = 0; i < sent.size(); ++i) {
+        const qint64 mark = rig.sentAt(sent.at(i));
+        QVERIFY2(mark >= 0 && mark <= log.at(i).atNs, qPrintable(QString::number(sent.at(i))));
+        if (i > 0)
+            QVERIFY2(mark >= log.at(i - 1).answeredNs && log.at(i - 1).answeredNs > 0,
+                     qPrintable(QString::number(sent.at(i))));
+    }
 }
 
 void tst_BaseCommuDriver::loadReportOncePerSecond()

@@ -1,6 +1,12 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/NodeRig.h"
 
+#include "devicelib/master/DriverMaster.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 S_TraceSetting baseSetting(int channels, int dataLength, int uploadFormat)
@@ -34,6 +40,31 @@ quint16 spanWord(int generation, int slot, int k)
     return quint16(generation * 0x2000 + slot * 0x100 + k);
 }
 
+int pendingFrames()
+{
+    int n = -1;
+    QMetaObject::invokeMethod(DriverMaster::getInstance().data(), "iPendingFrameCount", Qt::BlockingQueuedConnection,
+                              Q_RETURN_ARG(int, n));
+    return n;
+}
+
+// One trace read on a thread of its own, as a trace task's thread makes it; joined when it goes.
+struct ReadThread
+{
+    std::atomic_bool done{false};
+    bool read = false; // once done
+    std::thread thread;
+
+    ReadThread(CommuNode *node, const S_TraceSetting &s, double *timeBase, S_TraceOriData *out)
+        : thread([this, node, s, timeBase, out] {
+              read = node->readTraceChannelData(s, kSpanStart, kSpanWords, timeBase, out);
+              done = true;
+          })
+    {
+    }
+    ~ReadThread() { thread.join(); }
+};
+
 } // namespace
 
 class tst_NodeTrace : public QObject
@@ -62,6 +93,9 @@ private slots:
     void givenUpBatchSendsNoMore_data();
     void givenUpBatchSendsNoMore();
     void retryBehindALateFrameGetsItsOwnWords();
+    void heldBackHostStillReads_data();
+    void heldBackHostStillReads();
+    void stopLimitEndsAWaitForTheLink();
 
 private:
     void pokeSpan(int channels, int generation);
@@ -554,23 +588,82 @@ void tst_NodeTrace::retryBehindALateFrameGetsItsOwnWords()
     QVERIFY(cn->writeTraceConfigBlock(s));
     pokeSpan(channels, 0);
     holdOnce(0);
+    const int from = drive->frameCount();
     S_TraceOriData out;
     double timeBase = 1.0;
     QVERIFY(!cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
+    const int pendingBefore = pendingFrames();
     pokeSpan(channels, 1);
-    // The next attempt, as the trace task makes it at once, queues behind the held frame on the
-    // link and is given up in its turn (the hold stays armed for a slot 0 a starved link had not
-    // sent yet).
-    QVERIFY(!cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
     drive->setFault(SimFault::None);
-    // The held answer (the old words) then arrives; it is its own frame's, never one of the
-    // attempts', and a given-up attempt adds nothing.
+    // The next attempt, made at once as the trace task makes it, waits behind the held frame on
+    // the link: its time for the answers starts only once its first frame goes out.
+    ReadThread retry(cn, s, &timeBase, &out);
+    QTRY_VERIFY_WITH_TIMEOUT(pendingFrames() >= pendingBefore + channels || retry.done, 10000);
+    // The held answer (the old words) then arrives: it is its own frame's, never the attempt's.
     drive->releaseHeldAnswers();
-    bool read = false;
-    QTRY_VERIFY_WITH_TIMEOUT(read || (read = cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out)),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(retry.done, 10000);
+    QVERIFY(retry.read);
     checkSpan(out, channels, 1);
     QCOMPARE(timeBase, 1.0 + kSpanWords * 0.5);
+    // The given-up batch sent its held slot only; the attempt every slot, once.
+    QCOMPARE(traceSlotsSince(from), (QList<int>{0, 0, 1, 2, 3}));
+}
+
+void tst_NodeTrace::heldBackHostStillReads_data()
+{
+    QTest::addColumn<int>("heldMs");
+    QTest::newRow("300 ms") << 300;
+    QTest::newRow("1.5 s") << 1500;
+}
+
+// The driver's thread held back, as on a starved machine, takes the read's requests up late:
+// the drive was asked nothing meanwhile, and the answers' time starts when the first goes out.
+void tst_NodeTrace::heldBackHostStillReads()
+{
+    QFETCH(int, heldMs);
+    const int channels = 4;
+    const S_TraceSetting s = baseSetting(channels, 1, 0);
+    QVERIFY(cn->writeTraceConfigBlock(s));
+    pokeSpan(channels, 1);
+    const int from = drive->frameCount();
+    QMetaObject::invokeMethod(
+        DriverMaster::getInstance().data(),
+        [heldMs] { std::this_thread::sleep_for(std::chrono::milliseconds(heldMs)); }, Qt::QueuedConnection);
+    S_TraceOriData out;
+    double timeBase = 1.0;
+    QVERIFY(cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
+    checkSpan(out, channels, 1);
+    QCOMPARE(timeBase, 1.0 + kSpanWords * 0.5);
+    QCOMPARE(traceSlotsSince(from), (QList<int>{0, 1, 2, 3}));
+}
+
+// A read waiting for the link to carry its first frame still ends with the stop phase's
+// limit: it fails, and its frames, still queued, are never sent.
+void tst_NodeTrace::stopLimitEndsAWaitForTheLink()
+{
+    const int channels = 4;
+    const S_TraceSetting s = baseSetting(channels, 1, 0);
+    QVERIFY(cn->writeTraceConfigBlock(s));
+    pokeSpan(channels, 0);
+    holdOnce(0);
+    const int from = drive->frameCount();
+    S_TraceOriData out;
+    double timeBase = 1.0;
+    QVERIFY(!cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
+    drive->setFault(SimFault::None);
+    // The held frame keeps the link for its own answer limit; the limit passes long before.
+    cn->limitWaits(QDeadlineTimer(50));
+    QVERIFY(!cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
+    cn->clearWaitLimit();
+    QCOMPARE(timeBase, 1.0);
+    drive->releaseHeldAnswers();
+    // The link is in step again once the held answer is in; nothing of the cut attempt went out.
+    pokeSpan(channels, 1);
+    const int before = drive->frameCount();
+    QVERIFY(cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
+    checkSpan(out, channels, 1);
+    QCOMPARE(traceSlotsSince(from), (QList<int>{0, 0, 1, 2, 3}));
+    QCOMPARE(traceSlotsSince(before), (QList<int>{0, 1, 2, 3}));
 }
 
 QTEST_GUILESS_MAIN(tst_NodeTrace)

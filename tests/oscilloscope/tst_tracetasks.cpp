@@ -4,6 +4,7 @@
 #include "oscilloscope/trace/TraceBatchHandOver.h"
 #include "tests/support/LogCapture.h"
 
+#include <atomic>
 #include <thread>
 
 using tracerig::opWrites;
@@ -12,6 +13,43 @@ using tracerig::slotZeroReads;
 using Spans = QList<QPair<int, int>>;
 
 Q_DECLARE_METATYPE(Spans)
+Q_DECLARE_METATYPE(SimFault)
+
+namespace {
+
+// Trace-area reads the drive logged from frame `from` on: (trace index, words).
+Spans traceReads(const SimDrive &drive, int from)
+{
+    return slotZeroReads(drive, from, 1 << 16);
+}
+
+// Slot 0's reads of a 512-word ring.
+bool slotZeroRead(const SimRequest &r)
+{
+    quint8 axis = 0;
+    uint area = 0;
+    int index = 0;
+    return tracerig::isTraceRead(r) && DecodeVirtualAddr(r.busAddrs.first(), axis, area, index) && index < 512;
+}
+
+// A run step on a thread of its own, as the trace thread runs it; joined when it goes.
+struct StepThread
+{
+    std::atomic_bool done{false};
+    std::atomic_bool result{false};
+    std::thread thread;
+
+    explicit StepThread(TraceTask *task)
+        : thread([this, task] {
+              result = task->taskRunTask(-1, 300);
+              done = true;
+          })
+    {
+    }
+    ~StepThread() { thread.join(); }
+};
+
+} // namespace
 
 class tst_TraceTasks : public QObject
 {
@@ -36,6 +74,9 @@ private slots:
     void overrunFillsWithZeros();
     void passCounterWraps();
     void threeFailedReadsEndTheRun();
+    void unansweredSpanReadIsTriedAgain_data();
+    void unansweredSpanReadIsTriedAgain();
+    void lateAnswersEndTheRun_data();
     void lateAnswersEndTheRun();
     void zeroFrameLengthEndsTheRun();
 
@@ -416,19 +457,13 @@ void tst_TraceTasks::threeFailedReadsEndTheRun()
     QVERIFY(startContinuous(setting(2, 1, 0, 512)));
     rigp->buffer->advance(50);
     // Two failed attempts: the third succeeds. The fault hits slot 0's read of each attempt.
-    const auto slotZero = [](const SimRequest &r) {
-        quint8 axis = 0;
-        uint area = 0;
-        int index = 0;
-        return tracerig::isTraceRead(r) && DecodeVirtualAddr(r.busAddrs.first(), axis, area, index) && index < 512;
-    };
-    fault(slotZero, 2);
+    fault(slotZeroRead, 2);
     QVERIFY(trace->taskRunTask(-1, 300));
     QCOMPARE(trace->getState(-1), 5);
     QCOMPARE(recorder->samples(), 50);
 
     rigp->buffer->advance(50);
-    fault(slotZero, 3);
+    fault(slotZeroRead, 3);
     LogCapture log;
     QVERIFY(!trace->taskRunTask(-1, 300));
     QVERIFY(log.contains(QStringLiteral("Failed to read data three times!")));
@@ -442,18 +477,84 @@ void tst_TraceTasks::threeFailedReadsEndTheRun()
     QVERIFY(rigp->buffer->status().recording);
 }
 
-// Answers later than the trace read waits for: the same three attempts.
-void tst_TraceTasks::lateAnswersEndTheRun()
+void tst_TraceTasks::unansweredSpanReadIsTriedAgain_data()
 {
+    QTest::addColumn<SimFault>("kind");
+    QTest::newRow("answer lost") << SimFault::NoAnswer;
+    QTest::newRow("answer cut short") << SimFault::ShortAnswer;
+    QTest::newRow("answer held until the read gave up") << SimFault::HeldAnswer;
+}
+
+// One span read whose answer never comes in time: its frame keeps the link until its own
+// answer limit (and the grace after it) or its late answer, and the next attempt goes on the
+// link only then, with all of its own time for the answers. The run goes on.
+void tst_TraceTasks::unansweredSpanReadIsTriedAgain()
+{
+    QFETCH(SimFault, kind);
     QVERIFY(startContinuous(setting(2, 1, 0, 512)));
     rigp->buffer->advance(50);
-    fault(tracerig::isTraceRead, -1, SimFault::LateAnswer);
+    const int from = rigp->drive->frameCount();
+    SimFaultOff off{rigp->drive.get()};
+    rigp->drive->setFaultFilter(slotZeroRead);
+    rigp->drive->setFault(kind, 1);
     LogCapture log;
-    QVERIFY(!trace->taskRunTask(-1, 300));
-    QVERIFY(log.contains(QStringLiteral("Failed to read data three times!")));
-    QCOMPARE(trace->getState(-1), 0);
-    rigp->drive->setFault(SimFault::None, 0);
-    QTest::qWait(1200); // the late answers drain
+    {
+        StepThread step(trace);
+        if (kind == SimFault::HeldAnswer) {
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("CommuNode::readTraceChannelData failed")) || step.done,
+                                     20000);
+            rigp->drive->releaseHeldAnswers();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(step.done, 20000);
+        QVERIFY(step.result);
+    }
+    QVERIFY(!log.contains(QStringLiteral("Failed to read data three times!")));
+    QCOMPARE(trace->getState(-1), 5);
+    // The attempt that met the fault sent slot 0's read only; the next one sent both.
+    QCOMPARE(traceReads(*rigp->drive, from), (Spans{{0, 50}, {0, 50}, {512, 50}}));
+    QTRY_COMPARE(recorder->samples(), 50);
+    const QVector<double> times = recorder->times();
+    for (int k = 0; k < 50; ++k) {
+        QCOMPARE(times.at(k), k * 0.5);
+        QCOMPARE(recorder->values(0).at(k), double(rigp->buffer->recordedValue(0, k)));
+        QCOMPARE(recorder->values(1).at(k), double(rigp->buffer->recordedValue(1, k)));
+    }
+}
+
+void tst_TraceTasks::lateAnswersEndTheRun_data()
+{
+    QTest::addColumn<SimFault>("kind");
+    QTest::addColumn<int>("lateMs");
+    // Later than the frame's own answer limit, so later than any read waits for however late
+    // the reading thread wakes.
+    QTest::newRow("answers 1.2 s late") << SimFault::LateAnswer << 1200;
+    QTest::newRow("no answers") << SimFault::NoAnswer << 0;
+}
+
+// Answers later than the trace read waits for: three attempts, each of which reached the drive.
+void tst_TraceTasks::lateAnswersEndTheRun()
+{
+    QFETCH(SimFault, kind);
+    QFETCH(int, lateMs);
+    QVERIFY(startContinuous(setting(2, 1, 0, 512)));
+    rigp->buffer->advance(50);
+    const int from = rigp->drive->frameCount();
+    {
+        SimFaultOff off{rigp->drive.get()};
+        rigp->drive->setFaultFilter(tracerig::isTraceRead);
+        rigp->drive->setFault(kind, -1, lateMs);
+        LogCapture log;
+        QVERIFY(!trace->taskRunTask(-1, 300));
+        QVERIFY(log.contains(QStringLiteral("Failed to read data three times!")));
+        QCOMPARE(log.count(QStringLiteral("CommuNode::readTraceChannelData failed")), 3);
+        QCOMPARE(trace->getState(-1), 0);
+    }
+    // Each attempt sent slot 0's read; slot 1's was withdrawn unsent when it gave up.
+    QCOMPARE(traceReads(*rigp->drive, from), (Spans{{0, 50}, {0, 50}, {0, 50}}));
+    // The late answers drain and the link takes requests again.
+    QTRY_COMPARE_WITH_TIMEOUT(rigp->drive->answersInFlight(), 0, 10000);
+    QVERIFY(rigp->node.commu->ReadRegisterCell(rigp->node.model()->getTraceRegCells().op0205,
+                                               CommuIF::DFPriority_Normal, 5000));
 }
 
 void tst_TraceTasks::zeroFrameLengthEndsTheRun()

@@ -8,6 +8,7 @@
 #include "tasks/operation/PoleAdjustTask.h"
 #include "tasks/operation/ProgJogTask.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TaskSteps.h"
 #include "tests/tasks/OperationRig.h"
 
@@ -712,12 +713,21 @@ void tst_OperationTasks::poleDetectionFailures()
         r->motion->refuseWrite(1, f.area, f.index, f.value, f.how, 1, 400);
 
     const int from = r->mark();
+    LogCapture log;
     QCOMPARE(r->manager->startTask(1, Task_PoleDetection), answer);
     QTRY_COMPARE_WITH_TIMEOUT(pole->getState(1), 6, 5000);
     QTest::qWait(700);
     QCOMPARE(pole->getState(1), 6);
     QCOMPARE(r->states.count(1, Task_PoleDetection, 7), 0);
-    QCOMPARE(r->opWrites(from), writes);
+    Writes expected = writes;
+    // A machine that holds the channel thread's request back past the command's 100 ms never
+    // sends it (a motion command the host could not send in its time is better never sent):
+    // the start fails the same way, without the command. The waits tell which: a command that
+    // left the host unanswered in time is a time-out, one given up unsent is none.
+    const bool late = !refusals.isEmpty() && refusals.first().how == Refusal::Late;
+    if (late && !log.contains(QStringLiteral("RegTaskFuture::WaitFinished time out")))
+        expected.removeLast();
+    QCOMPARE(r->opWrites(from), expected);
     if (alarm != 0) {
         // No final phase after an alarm: the last result is a phase on the way.
         const QList<S_TaskMsg> results = pole->takeResults(1);
