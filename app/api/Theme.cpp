@@ -151,6 +151,11 @@ QColor themeReadable(const QColor &colour, const QString &theme)
     return readableOn(colour, background, kPanelMargin);
 }
 
+QColor themePanelReadable(const QColor &colour, const QString &theme)
+{
+    return readableOn(colour, themeColor(theme, kBackgroundColour), kPanelMargin);
+}
+
 namespace {
 constexpr int kOwnTextColour = QTextFormat::UserProperty + 0x5a4b;
 }
