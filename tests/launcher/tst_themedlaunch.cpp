@@ -308,38 +308,33 @@ class tst_ThemedLaunch : public QObject
         return bad;
     }
 
-    // Tab through 试运行 of drive 0 from its first stop: each stop's pixels change at 3:1 when
-    // the keyboard comes to it.
-    QStringList trialTabStops(int *stops)
+    // Tab through a window opened alone from its first stop: each stop's pixels change at 3:1
+    // when the keyboard comes to it.
+    QStringList tabStops(CDockWidgetCell *c, int *stops)
     {
         QStringList bad;
-        CDockWidgetCell *trial = m_scenes->cell(FuncName_Trial);
         closeEveryArea();
-        trial->action()->trigger();
+        c->action()->trigger();
         QCoreApplication::processEvents();
-        ads::CDockWidget *dock = trial->dockWidget();
-        if (!focusInside(trial))
-            return {QStringLiteral("试运行 shown without the keyboard, which is on %1; shown %2 current %3 visible %4")
-                        .arg(focusName(QApplication::focusWidget()))
-                        .arg(!dock->isClosed())
-                        .arg(dock->isCurrentTab())
-                        .arg(dock->widget()->isVisible())};
+        ads::CDockWidget *dock = c->dockWidget();
+        if (!focusInside(c))
+            return {QStringLiteral("%1 shown without the keyboard, which is on %2")
+                        .arg(name(c), focusName(QApplication::focusWidget()))};
         QList<QWidget *> chain;
-        for (QWidget *w = QApplication::focusWidget(); w && dock->isAncestorOf(w) && !chain.contains(w) && chain.size() < 60;
+        for (QWidget *w = QApplication::focusWidget(); w && dock->isAncestorOf(w) && !chain.contains(w) && chain.size() < 80;
              w = QApplication::focusWidget()) {
             chain << w;
             QTest::keyClick(w, Qt::Key_Tab);
         }
         *stops = chain.size();
-        if (chain.size() < 5)
-            bad << QStringLiteral("试运行: %1 Tab stops").arg(chain.size());
-        QWidget *top = window();
         for (int i = 0; i < chain.size(); ++i) {
             QWidget *w = chain.at(i);
             QWidget *other = chain.at((i + 1) % chain.size());
-            const int changed = contrast::focusChange(top, w, other);
+            if (other == w)
+                other = treeCombo();
+            const int changed = contrast::focusChange(window(), w, other);
             if (changed < 10)
-                bad << QStringLiteral("试运行: no visible focus on %1 (%2 pixels)").arg(focusName(w)).arg(changed);
+                bad << QStringLiteral("%1: no visible focus on %2 (%3 pixels)").arg(name(c), focusName(w)).arg(changed);
         }
         return bad;
     }
@@ -475,8 +470,22 @@ private slots:
         // The transfer's dialog was the active window; the main window is again.
         QApplication::setActiveWindow(window());
         QVERIFY(QTest::qWaitForWindowActive(window()));
+        // 试运行 in every row; every window's Tab stops in the theme as started.
         int stops = 0;
-        bad << trialTabStops(&stops);
+        bad << tabStops(m_scenes->cell(FuncName_Trial), &stops);
+        if (stops < 5)
+            bad << QStringLiteral("试运行: %1 Tab stops").arg(stops);
+        if (!live) {
+            int all = 0;
+            for (CDockWidgetCell *c : treeCells()) {
+                if (c->deviceIndex() > 0 || c->info().key == QLatin1String("func/Trial"))
+                    continue;
+                int n = 0;
+                bad << tabStops(c, &n);
+                all += n;
+            }
+            qInfo("%s: %d Tab stops looked at in every window of drive 0 and the project", qPrintable(tag), all);
+        }
 
         if (live && theme == m_start && look != m_startLook) {
             for (int i = 0; i < qMin(look.size(), m_startLook.size()); ++i)

@@ -513,18 +513,42 @@ bool isReadableVariant(const QColor &shown, const QColor &chosen, const QColor &
 int focusChange(QWidget *window, QWidget *stop, QWidget *other)
 {
     other->setFocus(Qt::TabFocusReason);
-    // Scrolled into view as the Tab key would have it.
-    for (QWidget *p = stop->parentWidget(); p && p != window; p = p->parentWidget())
-        if (auto *scroll = qobject_cast<QScrollArea *>(p))
+    // Scrolled into view, as a user scrolls to what the Tab key reached: in a scroll area, and
+    // in a view whose cell holds it.
+    for (QWidget *p = stop->parentWidget(); p && p != window; p = p->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
             scroll->ensureWidgetVisible(stop, 8, 8);
+        } else if (auto *view = qobject_cast<QAbstractItemView *>(p)) {
+            std::function<void(const QModelIndex &)> find = [&](const QModelIndex &parent) {
+                QAbstractItemModel *m = view->model();
+                for (int r = 0; m && r < m->rowCount(parent); ++r)
+                    for (int c = 0; c < m->columnCount(parent); ++c) {
+                        const QModelIndex i = m->index(r, c, parent);
+                        QWidget *cell = view->indexWidget(i);
+                        if (cell && (cell == stop || cell->isAncestorOf(stop))) {
+                            view->scrollTo(i);
+                            // Across a wide cell too.
+                            QScrollBar *across = view->horizontalScrollBar();
+                            const QRect at(stop->mapTo(view->viewport(), QPoint(0, 0)), stop->size());
+                            if (at.right() > view->viewport()->width() || at.left() < 0)
+                                across->setValue(across->value() + at.left() - 8);
+                        }
+                        if (c == 0 && m->hasChildren(i))
+                            find(i);
+                    }
+            };
+            find(view->rootIndex());
+        }
+    }
     QTest::qWait(20);
-    const QRect area = QRect(stop->mapTo(window, QPoint(0, 0)), stop->size()).adjusted(-4, -4, 4, 4);
-    const QImage without = window->grab().toImage();
+    const QRect area =
+        QRect(stop->mapTo(window, QPoint(0, 0)), stop->size()).adjusted(-4, -4, 4, 4).intersected(window->rect());
+    const QImage without = window->grab(area).toImage();
     stop->setFocus(Qt::TabFocusReason);
     QTest::qWait(20);
-    const QImage with = window->grab().toImage();
+    const QImage with = window->grab(area).toImage();
     int changed = 0;
-    const QRect inside = area.intersected(with.rect());
+    const QRect inside = with.rect().intersected(without.rect());
     for (int y = inside.top(); y <= inside.bottom(); ++y)
         for (int x = inside.left(); x <= inside.right(); ++x)
             if (contrastRatio(with.pixelColor(x, y), without.pixelColor(x, y)) >= 3.0)
