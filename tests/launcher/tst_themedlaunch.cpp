@@ -39,6 +39,8 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QMainWindow>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -320,6 +322,15 @@ class tst_ThemedLaunch : public QObject
         if (!focusInside(c))
             return {QStringLiteral("%1 shown without the keyboard, which is on %2")
                         .arg(name(c), focusName(QApplication::focusWidget()))};
+        // Scrolled back afterwards: the rows after this one find the window as a user left it.
+        QList<QPair<QPointer<QScrollBar>, int>> scrolled;
+        for (QScrollBar *bar : dock->findChildren<QScrollBar *>())
+            scrolled.append({bar, bar->value()});
+        const auto unscroll = qScopeGuard([&scrolled] {
+            for (const auto &s : qAsConst(scrolled))
+                if (s.first)
+                    s.first->setValue(s.second);
+        });
         QList<QWidget *> chain;
         for (QWidget *w = QApplication::focusWidget(); w && dock->isAncestorOf(w) && !chain.contains(w) && chain.size() < 80;
              w = QApplication::focusWidget()) {
