@@ -1,7 +1,9 @@
 #include "plot/LAxisTypeDock.h"
 
 #include "plot/LNonius.h"
+#include "plot/LPlotTextColours.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
@@ -58,21 +60,47 @@ LAxisTypeDock::LAxisTypeDock(const LAxisTypeScheme &scheme, LNonius *nonius, QWi
         connect(nonius, &LNonius::signal_dataChanged, this, &LAxisTypeDock::slot_noniusDataChanged);
 
     const LAxisTypeScheme current = nonius ? nonius->getAxisTypeScheme() : scheme;
-    m_labelA->setStyleSheet(QStringLiteral("QLabel{color : rgb(%1,%2,%3)}")
-                                .arg(current.cursorAColor.red()).arg(current.cursorAColor.green())
-                                .arg(current.cursorAColor.blue()));
-    m_labelB->setStyleSheet(QStringLiteral("QLabel{color : rgb(%1,%2,%3)}")
-                                .arg(current.cursorBColor.red()).arg(current.cursorBColor.green())
-                                .arg(current.cursorBColor.blue()));
+    m_colourA = current.cursorAColor;
+    m_colourB = current.cursorBColor;
 
     m_tree->setHeaderLabels({tr("通道"), tr("游标A值"), tr("游标B值"), tr("游标间最小值"), tr("游标间最大值"),
                              tr("游标间平均值"), tr("游标间有效值"), tr("游标间绝对差|A-B|"), tr("游标间峰峰值"),
                              tr("游标间标准差")});
     m_tree->headerItem()->setBackground(1, QBrush(current.cursorAColor, Qt::SolidPattern));
     m_tree->headerItem()->setBackground(2, QBrush(current.cursorBColor, Qt::SolidPattern));
+    applyTextColours();
 }
 
 LAxisTypeDock::~LAxisTypeDock() = default;
+
+void LAxisTypeDock::applyTextColours()
+{
+    // Each cursor's read-out in its cursor's hue, readable on the window; its column header's
+    // text readable on the cursor's colour.
+    const QColor a = LPlotTextColours::readable(m_colourA);
+    const QColor b = LPlotTextColours::readable(m_colourB);
+    const QString sheetA = QStringLiteral("QLabel{color : rgb(%1,%2,%3)}").arg(a.red()).arg(a.green()).arg(a.blue());
+    const QString sheetB = QStringLiteral("QLabel{color : rgb(%1,%2,%3)}").arg(b.red()).arg(b.green()).arg(b.blue());
+    if (m_labelA->styleSheet() != sheetA)
+        m_labelA->setStyleSheet(sheetA);
+    if (m_labelB->styleSheet() != sheetB)
+        m_labelB->setStyleSheet(sheetB);
+    QTreeWidgetItem *header = m_tree->headerItem();
+    const QColor onA = LPlotTextColours::textOn(m_colourA);
+    const QColor onB = LPlotTextColours::textOn(m_colourB);
+    if (header->foreground(1).color() != onA)
+        header->setForeground(1, onA);
+    if (header->foreground(2).color() != onB)
+        header->setForeground(2, onB);
+}
+
+void LAxisTypeDock::changeEvent(QEvent *event)
+{
+    QDockWidget::changeEvent(event);
+    // A theme change restyles every widget: the colours follow the new theme.
+    if (event->type() == QEvent::StyleChange && m_labelA)
+        applyTextColours();
+}
 
 void LAxisTypeDock::slot_noniusDataChanged()
 {

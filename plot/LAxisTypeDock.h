@@ -10,7 +10,8 @@ class QLabel;
 class QTreeWidget;
 
 // Cursor read-outs of one axis type: the two keys, their distance and its reciprocal, and
-// one row of between-cursor statistics per graph.
+// one row of between-cursor statistics per graph. Each cursor's texts follow the theme
+// (LPlotTextColours). GUI thread.
 class LAxisTypeDock : public QDockWidget
 {
     Q_OBJECT
@@ -27,7 +28,14 @@ public:
 public slots:
     void slot_noniusDataChanged();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void applyTextColours();
+
+    QColor m_colourA;
+    QColor m_colourB;
     QPointer<LNonius> m_nonius;
     QLabel *m_labelA = nullptr;
     QLabel *m_labelB = nullptr;

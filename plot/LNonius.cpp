@@ -292,7 +292,21 @@ void LNonius::updateLabels()
         updateLabels(coordinate);
 }
 
+void LNonius::placeLabels()
+{
+    if (!m_visible)
+        return;
+    for (LCoordinate *coordinate : coordinatesWithRect())
+        placeLabels(coordinate);
+}
+
 void LNonius::updateLabels(LCoordinate *coordinate)
+{
+    placeLabels(coordinate);
+    m_owner->canvas()->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void LNonius::placeLabels(LCoordinate *coordinate)
 {
     QCPAxisRect *rect = coordinate->axisRect();
     if (!rect)
@@ -317,7 +331,6 @@ void LNonius::updateLabels(LCoordinate *coordinate)
         items.valueLabel->setPositionAlignment(Qt::AlignLeft | (below ? Qt::AlignTop : Qt::AlignBottom));
         items.valueLabel->position->setCoords(bottom->rangeReversed() ? kr.upper : kr.lower, value);
     }
-    m_owner->canvas()->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void LNonius::updateData()

@@ -31,6 +31,10 @@ public:
     bool mouseRelease(QMouseEvent *event);
     void updateLabels();
     void updateLabels(LCoordinate *coordinate);
+    // The labels set at the plot's present edges, without a replot: before every replot, so
+    // that a range the plot took meanwhile (a recording's auto-scale) does not leave them
+    // outside it.
+    void placeLabels();
     void updateData();
     LAxisTypeScheme getAxisTypeScheme() const;
 
@@ -49,6 +53,7 @@ private:
     QList<LCoordinate *> coordinatesWithRect() const;
     void placeClamped(LCoordinate *coordinate, int cursor);
     void placeAll(int cursor);
+    void placeLabels(LCoordinate *coordinate);
     void snapKey(double key, int cursor);
     QPointF &pointRef(int cursor) { return cursor == 0 ? m_pointA : m_pointB; }
 

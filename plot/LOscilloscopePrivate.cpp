@@ -51,6 +51,12 @@ LOscilloscopePrivate::LOscilloscopePrivate(QWidget *parent)
     : QMainWindow(parent)
 {
     m_canvas = new LCustomPlot(this, this);
+    // The cursors' labels follow every range the plot takes, whoever set it.
+    connect(m_canvas, &QCustomPlot::beforeReplot, this, [this] {
+        for (const QPointer<LAxisType> &axisType : qAsConst(m_axisTypes))
+            if (axisType && axisType->nonius())
+                axisType->nonius()->placeLabels();
+    });
     m_calculator = new Lcalculator(this);
     connect(m_calculator, &QThread::finished, this, &LOscilloscopePrivate::applyAdaptResult);
     m_canvas->setMouseMode(0);

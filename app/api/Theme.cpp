@@ -40,13 +40,17 @@ const char kLightButton[] =
     "outline: none;border-right: 2px solid #606264;border-bottom: 2px solid #606264;}%1:checked "
     "{background-color:#acb1b6;outline: none;border-left: 2px solid #606264;border-top: 2px solid #606264;"
     "border-right: none;border-bottom: none;}%1:hover { background-color:#b4b8bc;}%1:checked:hover"
-    "{background-color:#b4b8bc;}";
+    "{background-color:#b4b8bc;}"
+    // The button's own "outline: none" hides the theme's focus outline: the focused one is
+    // framed all round in the theme's focus blue instead.
+    "%1:focus {border: 2px solid #1f6ea8;}";
 const char kNormalButton[] =
     "%1 {background-color:white;font-family: Micro soft YaHei UI;font-size: %2px;padding: %3px;border-radius: 4px;"
     "outline: none;border-right: 2px solid #6a6a6a;border-bottom: 2px solid #6a6a6a;}%1:checked "
     "{background-color: #cce4f7;outline: none;border-left: 2px solid #3c7bae;border-top: 2px solid #3c7bae;"
     "border-right: none;border-bottom: none;}%1:hover { background-color:#cce4f7;}%1:checked:hover"
-    "{background-color:#cce4f7;}";
+    "{background-color:#cce4f7;}"
+    "%1:focus {border: 2px solid #0b3d66;}";
 const char kDarkButton[] =
     "%1 {background-color:#455364;font-family: Micro soft YaHei UI;font-size: %2px;padding: %3px;border-radius: 5px;"
     "outline: none;border-left: 2px solid #7c9cb4;border-top: 2px solid #7c9cb4;}%1:checked "
@@ -56,7 +60,8 @@ const char kDarkButton[] =
     // The theme's light grey text reads at 4.2:1 only on the checked fill, white at 4.56:1 in
     // theory but below 4.5:1 once drawn (anti-aliased strokes never reach full white): white on
     // the same hue a little darker.
-    "%1:checked {color:#FFFFFF;background-color:#587083;}";
+    "%1:checked {color:#FFFFFF;background-color:#587083;}"
+    "%1:focus {border: 2px solid #8cc4ff;}";
 
 QSettings *appSettingsStore()
 {
@@ -149,6 +154,11 @@ QColor themeReadable(const QColor &colour, const QString &theme)
     if (contrastRatio(colour, background) >= 4.5)
         return colour;
     return readableOn(colour, background, kPanelMargin);
+}
+
+QColor themePanelReadable(const QColor &colour, const QString &theme)
+{
+    return readableOn(colour, themeColor(theme, kBackgroundColour), kPanelMargin);
 }
 
 namespace {

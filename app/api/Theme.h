@@ -26,6 +26,9 @@ QColor themeTextOn(const QColor &background, const QString &theme);
 // A colour a window chooses for a text on the theme's own background (green for "ready",
 // red for an error): kept where it reads, else made readable in its hue.
 QColor themeReadable(const QColor &colour, const QString &theme);
+// A colour chosen for a text that stands on the theme's window or on one of its panels (a
+// status row, a group box): kept where it reads there, else the same hue made readable there.
+QColor themePanelReadable(const QColor &colour, const QString &theme);
 // Resource path of the sheet for a theme name ("Light", "Dark", anything else normal).
 QString themeStyleSheetPath(const QString &theme);
 // A character format drawing colour as theme shows it (themeReadable); the colour itself

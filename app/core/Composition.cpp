@@ -1,5 +1,6 @@
 #include "app/core/Composition.h"
 
+#include "app/api/Theme.h"
 #include "app/core/ZKApplication.h"
 #include "device/functions/FunctionRegistry.h"
 #include "functions/compensation/CompensationFunctions.h"
@@ -11,6 +12,7 @@
 #include "oscilloscope/replay/OscReplayFunctions.h"
 #include "oscilloscope/trace/OscilloscopeTasks.h"
 #include "oscilloscope/windows/OscilloscopeFunctions.h"
+#include "plot/LPlotTextColours.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
 #include "tasks/monitor/MonitorTasks.h"
@@ -76,6 +78,12 @@ void installDevicePlugin(ZKTW::ZKApplication *app, DeviceApplication::Options op
 {
     if (!app)
         return;
+    // The plot library's own coloured texts (cursor read-outs) follow the theme as the
+    // windows' texts do.
+    // The platform style draws a header's fill as a gradient a little lighter than the colour
+    // given: its text must read on the lighter end too.
+    LPlotTextColours::setRules([](const QColor &colour) { return themePanelReadable(colour, appQssTheme()); },
+                               [](const QColor &fill) { return themeTextOn(fill.lighter(115), appQssTheme()); });
     if (!options.registerFunctions)
         options.registerFunctions = &registerFunctionFamilies;
     if (!options.createTaskManager || !options.releaseTaskManager) {

@@ -278,6 +278,20 @@ void ActionManager::removeToolBar(QToolBar *toolBar)
         else
             ++it;
     }
+    // Off the window at once: a caller's deleteLater waits for the event loop it came from,
+    // and a modal window opened meanwhile (the project build) would show the bar emptied.
+    for (int i = m_rowBars.size() - 1; i >= 0; --i) {
+        const RowBar r = m_rowBars.at(i);
+        if (r.bar != toolBar)
+            continue;
+        if (r.row && r.holder)
+            r.row->removeAction(r.holder);
+        m_rowBars.removeAt(i);
+    }
+    if (toolBar)
+        toolBar->hide();
+    // A row left empty goes now too.
+    arrangeRows();
 }
 
 void ActionManager::regAction(QObject *owner, const QString &contextName, QAction *action, const QString &id,

@@ -20,10 +20,11 @@ constexpr int kThemeTextIndex = 20;
 TextOutput::LineColors TextOutput::lineColors(const QString &theme)
 {
     // Light blue and light red keep 4.5:1 on the dark background; on the light ones the
-    // classic blue and red do.
+    // classic blue does, and red a shade darker (pure red reads at 4.0:1 on white, 3.8:1 on
+    // the light theme's #FAFAFA).
     if (theme == QLatin1String("Dark"))
         return {themeColor(theme, kThemeTextIndex), QColor(0x4D, 0xA3, 0xFF), QColor(0xFF, 0x55, 0x55)};
-    return {themeColor(theme, kThemeTextIndex), QColor(0, 85, 255), QColor(Qt::red)};
+    return {themeColor(theme, kThemeTextIndex), QColor(0, 85, 255), themePanelReadable(QColor(Qt::red), theme)};
 }
 
 TextOutput::TextOutput(ZKapi::IApplication *app, bool readOnly, QWidget *parent)

@@ -106,14 +106,15 @@ void CDockWidgetCell::initAction()
 void CDockWidgetCell::createDockWidget()
 {
     // A device's window names its device: two drives' windows of one function look alike.
-    const QString title = m_deviceIndex < 0 ? m_info.name : QStringLiteral("%1 - Node %2").arg(m_info.name).arg(m_deviceIndex);
-    auto *dock = new ads::CDockWidget(title);
+    const QString node = m_deviceIndex < 0 ? QString() : QStringLiteral(" - Node %1").arg(m_deviceIndex);
+    auto *dock = new ads::CDockWidget(m_info.name + node);
     // The docking area files docks by object name; two devices' docks of one function differ.
     dock->setObjectName(QStringLiteral("Dock:%1:%2").arg(m_deviceIndex).arg(int(m_funcName)));
     m_dockWidget = dock;
-    // Where the tab row has no room for every title, titles end in "…" after whole
-    // characters rather than being cut off at the row's edge.
+    // Where the tab row has no room for every title, the function's name is shortened after
+    // whole characters with "…" and the drive's part stays whole.
     dock->tabWidget()->setElideMode(Qt::ElideRight);
+    DockPlacement::keepTitleEnd(dock, node.size());
     if (catalogueIcon().isNull())
         dock->setIcon(loadIcon(m_info.icon));
     else

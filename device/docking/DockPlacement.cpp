@@ -6,8 +6,11 @@
 #include <qtadvanceddocking/DockManager.h>
 #include <qtadvanceddocking/DockWidget.h>
 #include <qtadvanceddocking/DockWidgetTab.h>
+#include <qtadvanceddocking/ElidingLabel.h>
 
+#include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
@@ -79,6 +82,180 @@ void keepCurrentTabInView(ads::CDockAreaWidget *area)
         keeper = new CurrentTabInView(row);
     static_cast<CurrentTabInView *>(keeper)->schedule();
 }
+
+constexpr char kFocusReturnName[] = "zkFocusReturn";
+
+// The first widget under `content` the Tab key would reach, shown and enabled; null for none.
+QWidget *firstInput(QWidget *content)
+{
+    for (QWidget *w = content->nextInFocusChain(); w && w != content; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisible() && w->isEnabled() &&
+            content->isAncestorOf(w))
+            return w;
+    }
+    return nullptr;
+}
+
+// Gives the keyboard back to the widget that had it before a window took it, when the window
+// closes with the focus inside. Qt would move the focus on to the next widget of the chain,
+// wherever that is. Lives on the dock.
+class FocusReturn : public QObject
+{
+public:
+    explicit FocusReturn(ads::CDockWidget *dock) : QObject(dock), m_dock(dock)
+    {
+        setObjectName(QLatin1String(kFocusReturnName));
+        dock->installEventFilter(this);
+        connect(dock, &ads::CDockWidget::viewToggled, this, [this](bool open) {
+            if (!open && m_focusAtHide)
+                giveBack();
+        });
+    }
+
+    void rememberFrom(QWidget *before)
+    {
+        if (before && before != m_dock && !m_dock->isAncestorOf(before))
+            m_before = before;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Sent before Qt moves the focus out of what hides; the close that hid the window
+        // follows in the same call, so the note is kept until the events run again.
+        if (watched == m_dock && event->type() == QEvent::Hide) {
+            QWidget *focus = QApplication::focusWidget();
+            m_focusAtHide = focus && (focus == m_dock || m_dock->isAncestorOf(focus));
+            if (m_focusAtHide)
+                QTimer::singleShot(0, this, [this] { m_focusAtHide = false; });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void giveBack()
+    {
+        m_focusAtHide = false;
+        QWidget *before = m_before.data();
+        if (before && before->isVisible() && before->isEnabled() && !m_dock->isAncestorOf(before))
+            before->setFocus(Qt::OtherFocusReason);
+    }
+
+    ads::CDockWidget *m_dock;
+    QPointer<QWidget> m_before;
+    bool m_focusAtHide = false;
+};
+
+// The window shown takes the keyboard: its first input widget, else its form itself.
+void takeKeyboard(ads::CDockWidget *dock)
+{
+    QWidget *content = dock->widget();
+    if (!content || !content->isVisible())
+        return;
+    auto *giveBack = dock->findChild<FocusReturn *>(QLatin1String(kFocusReturnName), Qt::FindDirectChildrenOnly);
+    if (!giveBack)
+        giveBack = new FocusReturn(dock);
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && (focus == dock || dock->isAncestorOf(focus)))
+        return;
+    giveBack->rememberFrom(focus);
+    QWidget *input = firstInput(content);
+    (input ? input : content)->setFocus(Qt::OtherFocusReason);
+}
+
+constexpr char kTitleEndName[] = "zkTitleEnd";
+
+// Shortens a tab's title before its end when the tab is narrower than the title: the docking
+// library's label would cut the end, which tells two drives' windows apart. Lives on the label.
+class TitleEnd : public QObject
+{
+public:
+    TitleEnd(ads::CDockWidget *dock, ads::CElidingLabel *label, int endLength)
+        : QObject(label), m_label(label), m_end(endLength)
+    {
+        setObjectName(QLatin1String(kTitleEndName));
+        label->installEventFilter(this);
+        // A new title is cut by the library's own rule first.
+        connect(dock, &ads::CDockWidget::titleChanged, this, &TitleEnd::apply);
+        apply();
+    }
+
+    void setEnd(int endLength)
+    {
+        m_end = endLength;
+        apply();
+    }
+
+    // The text shown for `title` in `width` pixels: whole, else the longest start of the part
+    // before the last `end` characters with "…" and that end, else the end alone, cut at its
+    // start. Measured whole, as drawn: an ellipsis and its neighbours are not the sum of them.
+    static QString fitted(const QString &title, int end, const QFontMetrics &fm, int width)
+    {
+        if (fm.horizontalAdvance(title) <= width)
+            return title;
+        const QChar ellipsis(0x2026);
+        const int keep = end > 0 && end < title.size() ? end : 0;
+        const QString tail = title.right(keep);
+        for (int n = title.size() - keep - 1; n >= 1; --n) {
+            if (title.at(n).isLowSurrogate())
+                continue; // never between the halves of a character
+            const QString shown = title.left(n) + ellipsis + tail;
+            if (fm.horizontalAdvance(shown) <= width)
+                return shown;
+        }
+        for (int n = tail.trimmed().size(); n >= 1; --n) {
+            const QString shown = ellipsis + tail.trimmed().right(n);
+            if (fm.horizontalAdvance(shown) <= width && !shown.at(1).isLowSurrogate())
+                return shown;
+        }
+        return QString(ellipsis);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_label)
+            return QObject::eventFilter(watched, event);
+        switch (event->type()) {
+        case QEvent::Resize:
+            // The label cuts its text as it takes the new size; this one follows.
+            static_cast<QObject *>(m_label)->event(event);
+            apply();
+            return true;
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::Polish:
+        case QEvent::Show:
+            // The font a style sheet gives takes effect after the event.
+            QTimer::singleShot(0, this, &TitleEnd::apply);
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void apply()
+    {
+        const QString title = m_label->text();
+        const QFontMetrics fm = m_label->fontMetrics();
+        const int m = m_label->margin();
+        const int frame = m_label->width() - m_label->contentsRect().width() + 2 * m + qMax(0, m_label->indent());
+        // Never so narrow that the end is cut: a full row scrolls instead.
+        const int least = m_end > 0 && m_end < title.size()
+                              ? frame + fm.horizontalAdvance(title.left(1) + QChar(0x2026) + title.right(m_end))
+                              : 0;
+        if (m_label->minimumWidth() != least)
+            m_label->setMinimumWidth(least);
+        const QString shown = fitted(title, m_end, fm, m_label->width() - frame);
+        if (m_label->QLabel::text() != shown)
+            m_label->QLabel::setText(shown);
+    }
+
+    ads::CElidingLabel *m_label;
+    int m_end;
+};
 
 int along(const QSize &size, Qt::Orientation orientation)
 {
@@ -332,6 +509,23 @@ void show(ads::CDockWidget *dock)
         share(area);
         keepCurrentTabInView(area);
     }
+    takeKeyboard(dock);
+}
+
+void keepTitleEnd(ads::CDockWidget *dock, int endLength)
+{
+    auto *label = dock->tabWidget()->findChild<ads::CElidingLabel *>();
+    if (!label)
+        return;
+    if (auto *kept = label->findChild<TitleEnd *>(QLatin1String(kTitleEndName), Qt::FindDirectChildrenOnly))
+        kept->setEnd(endLength);
+    else
+        new TitleEnd(dock, label, endLength);
+}
+
+QString fittedTitle(const QString &title, int endLength, const QFontMetrics &metrics, int width)
+{
+    return TitleEnd::fitted(title, endLength, metrics, width);
 }
 
 void share(ads::CDockAreaWidget *area)

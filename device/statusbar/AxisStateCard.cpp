@@ -1,5 +1,6 @@
 #include "device/statusbar/AxisStateCard.h"
 
+#include "app/api/Theme.h"
 #include "device/statusbar/AxisStateWidget.h"
 #include "devicelib/database/S_AlarmText.h"
 #include "devicelib/registers/ServoModel.h"
@@ -20,9 +21,10 @@ QString plainStatusStyle(const QString &theme)
                                           : QStringLiteral("QLabel{color:black;}");
 }
 
-QString statusOrange()
+// A status in its colour as it reads on the status row of the theme.
+QString statusStyle(const QColor &colour, const QString &theme)
 {
-    return QStringLiteral("QLabel{color:orange;}");
+    return QStringLiteral("QLabel{color:%1;}").arg(themePanelReadable(colour, theme).name());
 }
 
 } // namespace
@@ -35,7 +37,8 @@ QString AxisStateCard::axisName(int axis)
 AxisStateCard::AxisStateCard(uint8_t axis_, AxisStateWidget *owner_, ServoModel *model)
     : BaseAxisFunc(axis_, owner_, 300), m_owner(owner_), m_model(model)
 {
-    m_plainStatusStyle = plainStatusStyle(currentTheme());
+    m_theme = currentTheme();
+    m_plainStatusStyle = plainStatusStyle(m_theme);
     auto *top = new QWidget;
     top->setObjectName(QStringLiteral("AxisStateCard"));
     top->resize(220, 35);
@@ -103,8 +106,10 @@ QPointer<QWidget> AxisStateCard::widget()
 void AxisStateCard::applyOption(QString option)
 {
     // Read here, not per tick: the theme is a setting.
-    if (option == QLatin1String("option/app"))
-        m_plainStatusStyle = plainStatusStyle(currentTheme());
+    if (option == QLatin1String("option/app")) {
+        m_theme = currentTheme();
+        m_plainStatusStyle = plainStatusStyle(m_theme);
+    }
 }
 
 void AxisStateCard::slot_commuStateChanged(int)
@@ -234,6 +239,7 @@ void AxisStateCard::slot_SvStatus()
     }
     QString text;
     QString style;
+    const QString &theme = m_theme;
     switch (status) {
     case 0:
         text = tr("初始");
@@ -241,27 +247,27 @@ void AxisStateCard::slot_SvStatus()
         break;
     case 2:
         text = tr("HWBB");
-        style = statusOrange();
+        style = statusStyle(QColor("orange"), theme);
         break;
     case 3:
         text = tr("正反传侧驱动禁止PTNT");
-        style = statusOrange();
+        style = statusStyle(QColor("orange"), theme);
         break;
     case 4:
         text = tr("正传侧驱动禁止P-OT");
-        style = statusOrange();
+        style = statusStyle(QColor("orange"), theme);
         break;
     case 5:
         text = tr("反转侧驱动禁止N-OT");
-        style = statusOrange();
+        style = statusStyle(QColor("orange"), theme);
         break;
     case 6:
         text = tr("电机非通电中BB");
-        style = QStringLiteral("QLabel{color:rgb(50,205,50);}");
+        style = statusStyle(QColor(50, 205, 50), theme);
         break;
     case 7:
         text = tr("电机通电中RUN");
-        style = QStringLiteral("QLabel{color:green;}");
+        style = statusStyle(QColor("green"), theme);
         break;
     case 8:
         text = tr("磁极检测中PDET");

@@ -92,6 +92,8 @@ private:
     int m_lastAlarmCode = 0xFFFF;
     // The black status texts; light on the dark theme, where black would not be readable.
     QString m_plainStatusStyle;
+    // The theme the status colours are made readable in.
+    QString m_theme;
     // During a refresh the status line's style is applied once, at its end: the output signal
     // and the servo status both set it, and a style sheet is costly to apply.
     bool m_refreshing = false;

@@ -888,6 +888,7 @@ void OscilloscopeModel::applyTheme()
         background = QColor(172, 177, 182);
     else if (theme == QLatin1String("Normal"))
         background = QColor(220, 220, 220);
+    m_plotBackground = background;
     if (QCustomPlot *plot = m_osc->getCustomPlot())
         plot->setBackground(QBrush(background));
     for (TraceDeviceObj *obj : qAsConst(m_deviceObjs))

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QMutex>
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 
@@ -98,6 +99,8 @@ public:
 
     void applyTheme();
     void applyToolStyle();
+    // The plot's background in the current theme: texts drawn on the plot read on it.
+    QColor plotBackground() const override { return m_plotBackground; }
 
     // Oscilloscope files; each answers "" on success or the text to show.
     QString writeProjectFile(const QString &fileName);
@@ -177,6 +180,7 @@ private:
     QAction *m_trigAction = nullptr;
     QWidget *m_plotHost = nullptr;
     LOscilloscope *m_osc = nullptr;
+    QColor m_plotBackground;
     LoscSetBuilder *m_builder = nullptr;
     OscCalculationThread *m_calc = nullptr;
 

@@ -2,6 +2,8 @@
 
 #include "oscilloscope/model/OscChannels.h"
 
+#include <QColor>
+
 class QWidget;
 struct S_OscReceive;
 
@@ -23,6 +25,8 @@ public:
     virtual S_OscReceive *getDeviceReceive(int device) = 0;
     // The plot canvas; null when there is none.
     virtual QWidget *plotCanvas() = 0;
+    // The plot canvas's background, on which the banner must read; invalid when not known.
+    virtual QColor plotBackground() const { return QColor(); }
     // New samples are in the device's rings: a running scope refreshes when its period is due.
     virtual void samplesArrived(int device) { (void)device; }
 };

@@ -163,7 +163,14 @@ int TraceDeviceObj::userLevel() const
 QColor TraceDeviceObj::themeTextColour() const
 {
     const QString theme = appQssTheme();
-    return QColor(theme == QLatin1String("Light") || theme == QLatin1String("Normal") ? "#19232D" : "#DFE1E2");
+    return bannerColour(QColor(theme == QLatin1String("Light") || theme == QLatin1String("Normal") ? "#19232D" : "#DFE1E2"));
+}
+
+QColor TraceDeviceObj::bannerColour(const QColor &chosen) const
+{
+    // The banner stands on the plot, whose background is none of the theme's window colours.
+    const QColor plot = m_model ? m_model->plotBackground() : QColor();
+    return plot.isValid() ? readableOn(chosen, plot) : themeReadable(chosen, appQssTheme());
 }
 
 bool TraceDeviceObj::refreshWorkingCopy()
@@ -683,7 +690,7 @@ void TraceDeviceObj::showState(int state)
     }
     if (!text.isEmpty() && m_banner) {
         m_bannerColour = colour;
-        m_banner->setText(text, themeReadable(colour, appQssTheme()), 0);
+        m_banner->setText(text, bannerColour(colour), 0);
         m_banner->setToolTip(state == 5 && m_lostSamples > 0
                                  ? tr("读取跟不上驱动器或显示跟不上读取：丢失的采样点在曲线上为 0 或空缺")
                                  : QString());
@@ -749,6 +756,6 @@ void TraceDeviceObj::recolourText()
     // and green read on the dark theme, darker ones on the light themes).
     if (!m_banner)
         return;
-    const QColor colour = m_bannerColour.isValid() ? themeReadable(m_bannerColour, appQssTheme()) : themeTextColour();
+    const QColor colour = m_bannerColour.isValid() ? bannerColour(m_bannerColour) : themeTextColour();
     m_banner->setText(m_banner->text(), colour, 0);
 }

@@ -104,6 +104,8 @@ private:
     // The stored level of a trigger in the units the form shows.
     qint32 shownLevel(quint32 key, qint32 stored) const;
     QColor themeTextColour() const;
+    // A colour the banner shows as it reads on the plot's background, in the colour's hue.
+    QColor bannerColour(const QColor &chosen) const;
     int userLevel() const;
     // The banner's text and colour for task state `state`.
     void showState(int state);

@@ -274,8 +274,11 @@ void TraceContiFunc::saveProject()
         inform(tr("示波器工程未建立！"));
         return;
     }
-    const QString name =
-        ZKapi::Dialogs::getSaveFileName(mainWindow(), tr("保存示波器配置文件"), m_solutionPath, kProjectFilter);
+    // The ready-made configurations' folder, made on first use, with a name to start from.
+    QDir().mkpath(m_solutionPath);
+    const QString name = ZKapi::Dialogs::getSaveFileName(
+        mainWindow(), tr("保存示波器配置文件"), ZKapi::Dialogs::startPath(m_solutionPath, QStringLiteral("Trace.zkoscpro")),
+        kProjectFilter);
     if (name.isEmpty())
         return;
     const QString result = m_model->writeProjectFile(name);

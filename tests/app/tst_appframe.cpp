@@ -211,7 +211,13 @@ private slots:
         QCOMPARE(dock->windowTitle(), QStringLiteral("BottomDockWidget  -  事件日志"));
         QTextCursor c(m_app->outputWindow()->document()->lastBlock().previous());
         c.movePosition(QTextCursor::EndOfBlock);
-        QCOMPARE(c.charFormat().foreground().color().rgb(), QColor(Qt::red).rgb());
+        // Red, in a shade that reads on the theme's background.
+        const QColor shown = c.charFormat().foreground().color();
+        QCOMPARE(shown.rgb(), m_app->outputWindow()->errorColor().rgb());
+        QCOMPARE(shown.hslHue(), 0);
+        const QColor background = themeColor(appQssTheme(), 24);
+        QVERIFY2(contrastRatio(shown, background) >= 4.5,
+                 qPrintable(QStringLiteral("%1 on %2").arg(shown.name(), background.name())));
         QVERIFY(c.block().text().endsWith("Drive: link lost"));
 
         // The side button of the status bar hides it again.
@@ -352,8 +358,8 @@ private slots:
         qApp->setStyleSheet(QString::fromUtf8(normal.readAll()));
     }
 
-    // Info lines keep normal contrast, errors stay clearly red, in every theme and after
-    // a theme switch; re-colouring on the event log's Apply keeps them readable.
+    // Info lines and errors read at 4.5:1 until they fade, errors stay clearly red, in every
+    // theme and after a theme switch; re-colouring on the event log's Apply keeps them readable.
     void eventLogReadableInEveryTheme_data()
     {
         QTest::addColumn<QString>("theme");
@@ -402,7 +408,7 @@ private slots:
             QVERIFY(lines >= 2);
             picture = shot.copy(QRect(port->mapTo(m_app->mainWindow(), QPoint(0, 0)), port->size()));
         };
-        check("lines", 4.5, 3.0);
+        check("lines", 4.5, 4.5);
         if (QTest::currentTestFailed())
             return;
         QVERIFY(picture.save(pngPath("eventlog-" + theme.toLower() + ".png")));

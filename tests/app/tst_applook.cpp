@@ -88,20 +88,23 @@ private slots:
                                   "border-bottom: 2px solid #606264;}QPushButton:checked {background-color:#acb1b6;"
                                   "outline: none;border-left: 2px solid #606264;border-top: 2px solid #606264;"
                                   "border-right: none;border-bottom: none;}QPushButton:hover { background-color:#b4b8bc;}"
-                                  "QPushButton:checked:hover{background-color:#b4b8bc;}";
+                                  "QPushButton:checked:hover{background-color:#b4b8bc;}"
+                                  "QPushButton:focus {border: 2px solid #1f6ea8;}";
         QTest::newRow("Normal") << "Normal"
                                 << "QPushButton {background-color:white;font-family: Micro soft YaHei UI;font-size: 16px;"
                                    "padding: 5px;border-radius: 4px;outline: none;border-right: 2px solid #6a6a6a;"
                                    "border-bottom: 2px solid #6a6a6a;}QPushButton:checked {background-color: #cce4f7;"
                                    "outline: none;border-left: 2px solid #3c7bae;border-top: 2px solid #3c7bae;"
                                    "border-right: none;border-bottom: none;}QPushButton:hover { background-color:#cce4f7;}"
-                                   "QPushButton:checked:hover{background-color:#cce4f7;}";
+                                   "QPushButton:checked:hover{background-color:#cce4f7;}"
+                                   "QPushButton:focus {border: 2px solid #0b3d66;}";
         const QString dark = "QPushButton {background-color:#455364;font-family: Micro soft YaHei UI;font-size: 16px;"
                              "padding: 5px;border-radius: 5px;outline: none;border-left: 2px solid #7c9cb4;"
                              "border-top: 2px solid #7c9cb4;}QPushButton:checked {background-color:#60798b;outline: none;"
                              "border-right: 2px solid #7c9cb4;border-bottom: 2px solid #7c9cb4;border-left: none;"
                              "border-top: none;}QPushButton:hover {background-color:#536978;}QPushButton:checked:hover "
-                             "{background-color:#536978;}QPushButton:checked {color:#FFFFFF;background-color:#587083;}";
+                             "{background-color:#536978;}QPushButton:checked {color:#FFFFFF;background-color:#587083;}"
+                             "QPushButton:focus {border: 2px solid #8cc4ff;}";
         QTest::newRow("Dark") << "Dark" << dark;
         QTest::newRow("lower-case dark") << "dark" << dark;
         QTest::newRow("empty") << "" << dark;

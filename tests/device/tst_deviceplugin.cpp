@@ -61,7 +61,7 @@ private slots:
         QTextDocument *log = app()->outputWindow()->document();
         QStringList red;
         for (QTextBlock b = log->firstBlock(); b.isValid(); b = b.next())
-            if (!b.text().isEmpty() && eventLogLineColor(b) == QColor(Qt::red))
+            if (!b.text().isEmpty() && eventLogLineColor(b) == app()->outputWindow()->errorColor())
                 red << b.text();
         QCOMPARE(red.size(), 1);
         QVERIFY2(red.first().endsWith(" Database loading: " + error), qPrintable(red.first()));

@@ -346,13 +346,24 @@ private slots:
         QTest::newRow("1 warning") << 1u << 0x900u << 0u << "   <警告:A.900|温度异常警告10>   " << unchanged;
         QTest::newRow("1 unknown code") << 1u << 0x21u << 0u << "   <报警:A.0|>   " << unchanged;
         QTest::newRow("1 alarm, output on") << 1u << 0x24u << 1u << "   <报警:A.24|主回路异常0>   " << kRed;
-        QTest::newRow("2 HWBB") << 2u << 0u << 1u << "HWBB" << "QLabel{color:orange;}";
+        // A status in a colour of its own shows it in that hue, readable on the status row.
+        const QString theme = appQssTheme();
+        auto coloured = [&theme](const QColor &chosen) {
+            const QColor shown = themePanelReadable(chosen, theme);
+            const QColor row = themeColor(theme, 24);
+            // Readable on the row and on panels a little darker (the margin's reason), in the hue.
+            const int hues = qAbs(shown.hslHue() - chosen.hslHue());
+            if (contrastRatio(shown, row) < 5.0 || qMin(hues, 360 - hues) > 3)
+                return QStringLiteral("unreadable %1").arg(shown.name());
+            return QStringLiteral("QLabel{color:%1;}").arg(shown.name());
+        };
+        QTest::newRow("2 HWBB") << 2u << 0u << 1u << "HWBB" << coloured(QColor("orange"));
         QTest::newRow("2 alarm") << 2u << 0x28u << 0u << "   <报警:A.28|过电流0>   " << unchanged;
-        QTest::newRow("3 PTNT") << 3u << 0u << 0u << "正反传侧驱动禁止PTNT" << "QLabel{color:orange;}";
-        QTest::newRow("4 P-OT") << 4u << 0u << 0u << "正传侧驱动禁止P-OT" << "QLabel{color:orange;}";
-        QTest::newRow("5 N-OT") << 5u << 0u << 1u << "反转侧驱动禁止N-OT" << "QLabel{color:orange;}";
-        QTest::newRow("6 BB") << 6u << 0u << 0u << "电机非通电中BB" << "QLabel{color:rgb(50,205,50);}";
-        QTest::newRow("7 RUN") << 7u << 0u << 0u << "电机通电中RUN" << "QLabel{color:green;}";
+        QTest::newRow("3 PTNT") << 3u << 0u << 0u << "正反传侧驱动禁止PTNT" << coloured(QColor("orange"));
+        QTest::newRow("4 P-OT") << 4u << 0u << 0u << "正传侧驱动禁止P-OT" << coloured(QColor("orange"));
+        QTest::newRow("5 N-OT") << 5u << 0u << 1u << "反转侧驱动禁止N-OT" << coloured(QColor("orange"));
+        QTest::newRow("6 BB") << 6u << 0u << 0u << "电机非通电中BB" << coloured(QColor(50, 205, 50));
+        QTest::newRow("7 RUN") << 7u << 0u << 0u << "电机通电中RUN" << coloured(QColor("green"));
         QTest::newRow("8 PDET") << 8u << 0u << 0u << "磁极检测中PDET" << "QLabel{color:black;}";
         QTest::newRow("10 fast stop") << 10u << 0u << 0u << "快速停机模式" << "QLabel{color:black;}";
         // 9 and above 10 leave the text; the output signal's background stays.

@@ -208,7 +208,7 @@ private slots:
         QTest::newRow("scope recording") << int(ScopeRecording) << "wave" << "zkosc" << ": 保存示波器文件成功！" << "Trace.zkosc";
         QTest::newRow("scope csv") << int(ScopeCsv) << "wave-table" << "csv" << ": 保存示波器文件成功！" << "Trace.csv";
         QTest::newRow("scope project") << int(ScopeProject) << "scope" << "zkoscpro" << ": 保存示波器配置文件成功！"
-                                       << "";
+                                       << "Trace.zkoscpro";
         QTest::newRow("keyboard scheme") << int(KeyScheme) << "keys" << "kms" << "" << "";
     }
 

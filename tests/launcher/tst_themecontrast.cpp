@@ -357,24 +357,13 @@ private slots:
                     const QString name = QStringLiteral("%1 '%2'").arg(
                         QString::fromLatin1(w->metaObject()->className()), w->objectName());
                     stops << name;
-                    const QRect area = QRect(w->mapTo(options, QPoint(0, 0)), w->size()).adjusted(-4, -4, 4, 4);
-                    other->setFocus(Qt::TabFocusReason);
-                    QTest::qWait(20);
-                    const QImage without = options->grab().toImage();
-                    w->setFocus(Qt::TabFocusReason);
-                    QTest::qWait(20);
-                    const QImage with = options->grab().toImage();
-                    int changed = 0;
-                    const QRect inside = area.intersected(with.rect());
-                    for (int y = inside.top(); y <= inside.bottom(); ++y)
-                        for (int x = inside.left(); x <= inside.right(); ++x)
-                            if (contrastRatio(with.pixelColor(x, y), without.pixelColor(x, y)) >= 3.0)
-                                ++changed;
+                    const int changed = contrast::focusChange(options, w, other);
                     if (changed < 10) {
                         unseen << QStringLiteral("%1 on tab %2 (%3 pixels)").arg(name).arg(tab).arg(changed);
+                        const QRect area = QRect(w->mapTo(options, QPoint(0, 0)), w->size()).adjusted(-24, -24, 24, 24);
                         if (!m_shots.isEmpty() && QDir().mkpath(m_shots))
-                            with.copy(area.adjusted(-20, -20, 20, 20))
-                                .save(QStringLiteral("%1/focus-%2-%3-%4.png").arg(m_shots, theme).arg(tab).arg(i));
+                            options->grab().toImage().copy(area).save(
+                                QStringLiteral("%1/focus-%2-%3-%4.png").arg(m_shots, theme).arg(tab).arg(i));
                     }
                 }
             }

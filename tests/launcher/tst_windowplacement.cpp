@@ -4,6 +4,7 @@
 #include "app/core/ZKApplication.h"
 #include "device/catalogue/FuncCatalogue.h"
 #include "device/docking/CDockWidgetCell.h"
+#include "device/docking/DockPlacement.h"
 #include "device/functions/FuncManager.h"
 #include "device/project/DeviceApplication.h"
 #include "devicelib/nodes/CommuNode.h"
@@ -319,9 +320,57 @@ private slots:
             screens::setTheme(m_run.app(), QStringLiteral("Normal"));
     }
 
+    // What a tab shows of its title in a given width: whole where it fits, else the function's
+    // name cut after whole characters before the drive's part, which stays whole; a window of
+    // the project has no drive's part and is cut at its end.
+    void titleFitsBeforeItsEnd_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("fits");  // the text whose width is given
+        QTest::addColumn<QString>("shown"); // exactly, when given; else the longest start that fits
+        const QString e(QChar(0x2026));
+        QTest::newRow("room") << "驱动器信息 - Node 0" << 9 << "驱动器信息 - Node 0" << "驱动器信息 - Node 0";
+        QTest::newRow("a little short") << "驱动器信息 - Node 1" << 9 << "驱动器信 - Node 1" << "";
+        QTest::newRow("the first character only") << "驱动器信息 - Node 1" << 9 << "驱" + e + " - Node 1"
+                                                   << "驱" + e + " - Node 1";
+        QTest::newRow("less than the drive's part") << "参数编辑 - Node 12" << 10 << "Node 12" << "";
+        QTest::newRow("project window") << "软件示波器" << 0 << "软件示" << "";
+    }
+
+    void titleFitsBeforeItsEnd()
+    {
+        QFETCH(QString, title);
+        QFETCH(int, end);
+        QFETCH(QString, fits);
+        QFETCH(QString, shown);
+        const QFontMetrics fm(QApplication::font());
+        const int width = fm.horizontalAdvance(fits);
+        const QString got = DockPlacement::fittedTitle(title, end, fm, width);
+        QVERIFY2(fm.horizontalAdvance(got) <= width, qPrintable(got));
+        if (!shown.isEmpty()) {
+            QCOMPARE(got, shown);
+            return;
+        }
+        const QChar e(0x2026);
+        const QString tail = title.right(end);
+        if (got.startsWith(e)) {
+            // Not even the first character of the name: the end alone, cut at its start.
+            QVERIFY2(fm.horizontalAdvance(title.left(1) + e + tail) > width, qPrintable(got));
+            QVERIFY2(tail.endsWith(got.mid(1)) && got.size() > 2, qPrintable(got));
+            return;
+        }
+        QVERIFY2(got.endsWith(e + tail), qPrintable(got));
+        const QString start = got.chopped(tail.size() + 1);
+        QVERIFY2(!start.isEmpty() && title.startsWith(start), qPrintable(got));
+        // One character more would not fit.
+        QVERIFY2(fm.horizontalAdvance(title.left(start.size() + 1) + e + tail) > width, qPrintable(got));
+    }
+
     // Every centre window of both drives in one area: the tab row has no room for every whole
-    // title, and a title is shortened after a whole character with "…", never cut through a
-    // character by its tab or the row; the tab of the window in front is wholly in view.
+    // title, and a title is shortened after a whole character with "…" before its drive's part,
+    // never cut through a character by its tab or the row; the tab of the window in front is
+    // wholly in view.
     void tabTitlesElideWholeCharacters()
     {
         closeEveryArea();
@@ -348,15 +397,23 @@ private slots:
                 if (shown.isEmpty())
                     continue;
                 const QString title = c->dockWidget()->windowTitle();
+                // The drive's part stays whole; the function's name is cut before it.
+                const int node = title.lastIndexOf(QStringLiteral(" - Node "));
+                const QString tail = node >= 0 ? title.mid(node) : QString();
+                const QString head = shown.endsWith(tail) ? shown.chopped(tail.size()) : QString();
                 if (shown == title) {
                     ++whole;
-                } else if (shown.endsWith(QChar(0x2026)) && title.startsWith(shown.chopped(1))) {
+                } else if (head.endsWith(QChar(0x2026)) && title.startsWith(head.chopped(1))) {
                     ++elided;
                 } else {
                     cut << QStringLiteral("'%1' shows '%2'").arg(title, shown);
                 }
                 if (label->visibleRegion().boundingRect().width() < label->fontMetrics().horizontalAdvance(shown))
-                    cut << QStringLiteral("'%1' drawn narrower than its text").arg(title);
+                    cut << QStringLiteral("'%1' drawn narrower than its text: %2 of %3 px for '%4'")
+                               .arg(title)
+                               .arg(label->visibleRegion().boundingRect().width())
+                               .arg(label->fontMetrics().horizontalAdvance(shown))
+                               .arg(shown);
             }
         }
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));

@@ -179,7 +179,7 @@ void tst_OscWindowApp::projectSavesAndReopens()
     m_dialogs->fileReplies << path;
     button("Trace/SaveOscProject")->click();
     QCOMPARE(m_dialogs->shown(), QStringList{": 保存示波器配置文件成功！"});
-    QCOMPARE(m_dialogs->files.last().dir, m_rig->app()->resourcePath() + "/TraceSolution");
+    QCOMPARE(m_dialogs->files.last().dir, m_rig->app()->resourcePath() + "/TraceSolution/Trace.zkoscpro");
     QVERIFY(QDir(m_rig->app()->resourcePath() + "/TraceSolution").exists());
     m_dialogs->messages.clear();
 

@@ -431,7 +431,8 @@ void tst_TraceContiFunc::projectSavesAndReopens()
     QCOMPARE(answers.files.size(), 1);
     QCOMPARE(answers.files.first().kind, ZKapi::Dialogs::FileKind::Save);
     QCOMPARE(answers.files.first().caption, QStringLiteral("保存示波器配置文件"));
-    QCOMPARE(answers.files.first().dir, func->solutionPath());
+    // It starts in the configurations' folder with a name proposed.
+    QCOMPARE(answers.files.first().dir, func->solutionPath() + QStringLiteral("/Trace.zkoscpro"));
     QCOMPARE(answers.files.first().filter, QStringLiteral("ZEVO示波器配置文件 (*.zkoscpro)"));
     QVERIFY(QFile::exists(path));
 

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -75,8 +76,10 @@ public:
     }
     S_OscReceive *getDeviceReceive(int device) override { return busy || device != 0 ? nullptr : receive.get(); }
     QWidget *plotCanvas() override { return &canvas; }
+    QColor plotBackground() const override { return background; }
 
     QMap<int, S_OscDeviceSet> sets;
+    QColor background; // none: the banner goes by the theme's window colour
     std::unique_ptr<S_OscReceive> receive;
     QWidget canvas;
     bool busy = false;
@@ -118,6 +121,8 @@ private slots:
     void refusalIsReturned();
     void shortBatchPushesWhatExists();
     void bannerTheme();
+    void bannerOnThePlot_data();
+    void bannerOnThePlot();
 
 private:
     void addValues(const QList<quint32> &keys);
@@ -769,6 +774,49 @@ void tst_TraceDeviceObj::bannerTheme()
     obj->recolourText();
     QCOMPARE(obj->banner()->text(), QStringLiteral("预触发中"));
     QCOMPARE(obj->banner()->currentColor(), QColor("orange"));
+}
+
+// On a plot whose background is none of the theme's window colours (the scope's grey-blue in
+// Dark), every state reads on that background in its own hue.
+void tst_TraceDeviceObj::bannerOnThePlot_data()
+{
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QColor>("plot");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QColor>("chosen");
+    const struct
+    {
+        const char *theme;
+        QColor plot;
+    } plots[] = {{"Dark", QColor(111, 140, 161)}, {"Light", QColor(172, 177, 182)}, {"Normal", QColor(220, 220, 220)}};
+    for (const auto &p : plots) {
+        QTest::addRow("%s, continuous", p.theme) << QString::fromLatin1(p.theme) << p.plot << 5 << QColor("green");
+        QTest::addRow("%s, pre-trigger", p.theme) << QString::fromLatin1(p.theme) << p.plot << 1 << QColor("orange");
+        QTest::addRow("%s, ended", p.theme) << QString::fromLatin1(p.theme) << p.plot << 0 << QColor("green");
+    }
+}
+
+void tst_TraceDeviceObj::bannerOnThePlot()
+{
+    QFETCH(QString, theme);
+    QFETCH(QColor, plot);
+    QFETCH(int, state);
+    QFETCH(QColor, chosen);
+    app->setTheme(theme);
+    host->background = plot;
+    const auto back = qScopeGuard([this] { host->background = QColor(); });
+    obj->slot_reflashState(0, state == 1 ? Task_TriggerTrace : Task_ContinuousTrace, state);
+    const QColor shown = obj->banner()->currentColor();
+    QVERIFY2(contrastRatio(shown, plot) >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                                                .arg(shown.name(), plot.name())
+                                                                .arg(contrastRatio(shown, plot), 0, 'f', 2)));
+    QVERIFY2(contrast::isReadableVariant(shown, chosen, plot), qPrintable(shown.name()));
+    // A theme switch keeps it readable there.
+    app->setTheme(theme == QLatin1String("Dark") ? QStringLiteral("Normal") : QStringLiteral("Dark"));
+    obj->recolourText();
+    QVERIFY(contrast::isReadableVariant(obj->banner()->currentColor(), chosen, plot));
+    if (state != 0)
+        obj->slot_reflashState(0, Task_ContinuousTrace, 0);
 }
 
 QTEST_MAIN(tst_TraceDeviceObj)

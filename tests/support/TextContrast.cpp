@@ -1,6 +1,9 @@
 #include "tests/support/TextContrast.h"
 
 #include "app/api/Theme.h"
+#include "widgets/TextScroll.h"
+
+#include <qcustomplot.h>
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -14,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
@@ -22,6 +26,7 @@
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QtTest>
 #include <QTreeView>
 
 #include <functional>
@@ -39,8 +44,10 @@ public:
     {
         // Scroll bars may lie over the edge of a view or scroll area: text under them is not seen.
         for (QScrollBar *bar : root->findChildren<QScrollBar *>()) {
-            if (bar->isVisible())
-                m_bars.append(QRect(bar->mapTo(root, QPoint(0, 0)), bar->size()));
+            // Only what of a bar is in sight: one scrolled out of view hides nothing.
+            const QRect seen = bar->isVisible() ? bar->visibleRegion().boundingRect() : QRect();
+            if (!seen.isEmpty())
+                m_bars.append(QRect(bar->mapTo(root, seen.topLeft()), seen.size()));
         }
     }
 
@@ -294,6 +301,37 @@ void itemView(Collector &c, QAbstractItemView *view)
     walk(QModelIndex());
 }
 
+// A run of a block's text in one colour of its own: where it starts and ends in the document.
+struct ColourRun
+{
+    int from;
+    int to;
+    QString text;
+};
+
+// The runs of a block that differ in colour; empty when the whole block has one colour, so that
+// a red word after a black time stamp is measured on its own and not hidden by the black.
+QList<ColourRun> colourRuns(const QTextBlock &block)
+{
+    QList<ColourRun> runs;
+    QList<QColor> colours;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat format = fragment.charFormat();
+        const QColor colour = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : QColor();
+        if (!colours.isEmpty() && colours.last() == colour) {
+            runs.last().to = fragment.position() + fragment.length();
+            runs.last().text += fragment.text();
+        } else {
+            runs.append({fragment.position(), fragment.position() + fragment.length(), fragment.text()});
+            colours.append(colour);
+        }
+    }
+    if (runs.size() < 2)
+        runs.clear();
+    return runs;
+}
+
 template <class Edit>
 void textLines(Collector &c, Edit *edit)
 {
@@ -310,8 +348,62 @@ void textLines(Collector &c, Edit *edit)
             break;
         if (block.text().trimmed().isEmpty())
             continue;
-        const QRect line(first.left(), first.top(), seen.width() - first.left(), last.bottom() - first.top() + 1);
-        c.add(viewport, block.text(), line & seen);
+        const QList<ColourRun> runs = colourRuns(block);
+        if (runs.isEmpty()) {
+            const QRect line(first.left(), first.top(), seen.width() - first.left(), last.bottom() - first.top() + 1);
+            c.add(viewport, block.text(), line & seen);
+            continue;
+        }
+        for (const ColourRun &run : runs) {
+            if (run.text.trimmed().isEmpty())
+                continue;
+            QTextCursor from(edit->document());
+            from.setPosition(run.from);
+            QTextCursor to(edit->document());
+            to.setPosition(run.to);
+            const QRect a = edit->cursorRect(from);
+            const QRect b = edit->cursorRect(to);
+            // A run wrapped over lines: its first line from where it starts.
+            const QRect box = a.top() == b.top() ? QRect(QPoint(a.left(), a.top()), QPoint(b.left(), b.bottom()))
+                                                 : QRect(a.left(), a.top(), seen.width() - a.left(), a.height());
+            c.add(viewport, run.text, box & seen);
+        }
+    }
+}
+
+void textScroll(Collector &c, TextScroll *banner)
+{
+    const QString text = banner->text();
+    if (text.trimmed().isEmpty())
+        return;
+    if (banner->step() != 0) {
+        c.add(banner, text, banner->rect()); // moving: wherever it is now
+        return;
+    }
+    const QFontMetrics fm(banner->textFont());
+    const int width = fm.horizontalAdvance(text);
+    const QRect area((banner->width() - width) / 2, 1, width, banner->height() - 2);
+    c.add(banner, text, Collector::textBox(fm, area, Qt::AlignCenter, text) & banner->rect());
+}
+
+// Texts a plot paints among its items (cursor labels, notes), each in its box less its padding.
+void plotTexts(Collector &c, QCustomPlot *plot)
+{
+    for (int i = 0; i < plot->itemCount(); ++i) {
+        auto *item = qobject_cast<QCPItemText *>(plot->item(i));
+        if (!item || !item->realVisibility() || item->text().trimmed().isEmpty())
+            continue;
+        QRectF box = QRectF(item->topLeft->pixelPosition(), item->bottomRight->pixelPosition()).normalized();
+        const QMargins pad = item->padding();
+        box.adjust(pad.left(), pad.top(), -pad.right(), -pad.bottom());
+        if (item->clipToAxisRect() && item->clipAxisRect()) {
+            // Mostly cut by its axis rect: what is left may hold no stroke of the text.
+            const QRectF seen = box & QRectF(item->clipAxisRect()->rect());
+            if (seen.width() * 2 < box.width() || seen.height() * 4 < box.height() * 3)
+                continue;
+            box = seen;
+        }
+        c.add(plot, item->text(), box.toAlignedRect());
     }
 }
 
@@ -319,9 +411,11 @@ void progressBar(Collector &c, QProgressBar *bar)
 {
     if (!bar->isTextVisible() || bar->text().isEmpty())
         return;
+    // A style sheet's text-align may move the text from where the bar's own alignment puts it.
     const QRect area = bar->rect().adjusted(3, 3, -3, -3);
-    c.add(bar, bar->text(), Collector::textBox(bar->fontMetrics(), area, int(bar->alignment()) | Qt::AlignVCenter,
-                                               bar->text()));
+    const QRect own = Collector::textBox(bar->fontMetrics(), area, int(bar->alignment()) | Qt::AlignVCenter, bar->text());
+    const QRect centred = Collector::textBox(bar->fontMetrics(), area, Qt::AlignCenter, bar->text());
+    c.add(bar, bar->text(), own.united(centred));
 }
 
 } // namespace
@@ -335,9 +429,16 @@ QList<TextSpot> visibleTextSpots(QWidget *root)
     QList<QWidget *> widgets = root->findChildren<QWidget *>();
     widgets.prepend(root);
     for (QWidget *w : qAsConst(widgets)) {
-        if (!w->isVisible() || w->window() != root->window() || w->visibleRegion().isEmpty())
+        // A view's own region is empty where its viewport covers it whole: the viewport counts.
+        auto *area = qobject_cast<QAbstractScrollArea *>(w);
+        const QWidget *painted = area && area->viewport() ? area->viewport() : w;
+        if (!w->isVisible() || w->window() != root->window() || painted->visibleRegion().isEmpty())
             continue;
-        if (auto *l = qobject_cast<QLabel *>(w))
+        if (auto *banner = qobject_cast<TextScroll *>(w))
+            textScroll(c, banner);
+        else if (auto *plot = qobject_cast<QCustomPlot *>(w))
+            plotTexts(c, plot);
+        else if (auto *l = qobject_cast<QLabel *>(w))
             label(c, l);
         else if (auto *b = qobject_cast<QAbstractButton *>(w))
             button(c, b);
@@ -407,6 +508,61 @@ bool isReadableVariant(const QColor &shown, const QColor &chosen, const QColor &
     const int shownHue = shown.hslHue();
     const bool sameHue = hue < 0 ? shownHue < 0 : shownHue >= 0 && qMin(qAbs(hue - shownHue), 360 - qAbs(hue - shownHue)) <= 3;
     return sameHue && contrastRatio(shown, background) >= 4.5;
+}
+
+int focusChange(QWidget *window, QWidget *stop, QWidget *other)
+{
+    other->setFocus(Qt::TabFocusReason);
+    // Scrolled into view, as a user scrolls to what the Tab key reached: in a scroll area, and
+    // in a view whose cell holds it.
+    for (QWidget *p = stop->parentWidget(); p && p != window; p = p->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
+            scroll->ensureWidgetVisible(stop, 8, 8);
+        } else if (auto *view = qobject_cast<QAbstractItemView *>(p)) {
+            std::function<void(const QModelIndex &)> find = [&](const QModelIndex &parent) {
+                QAbstractItemModel *m = view->model();
+                for (int r = 0; m && r < m->rowCount(parent); ++r)
+                    for (int c = 0; c < m->columnCount(parent); ++c) {
+                        const QModelIndex i = m->index(r, c, parent);
+                        QWidget *cell = view->indexWidget(i);
+                        if (cell && (cell == stop || cell->isAncestorOf(stop))) {
+                            view->scrollTo(i);
+                            // Across a wide cell too.
+                            QScrollBar *across = view->horizontalScrollBar();
+                            const QRect at(stop->mapTo(view->viewport(), QPoint(0, 0)), stop->size());
+                            if (at.right() > view->viewport()->width() || at.left() < 0)
+                                across->setValue(across->value() + at.left() - 8);
+                        }
+                        if (c == 0 && m->hasChildren(i))
+                            find(i);
+                    }
+            };
+            find(view->rootIndex());
+        }
+    }
+    QTest::qWait(20);
+    const QRect area =
+        QRect(stop->mapTo(window, QPoint(0, 0)), stop->size()).adjusted(-4, -4, 4, 4).intersected(window->rect());
+    const QImage without = window->grab(area).toImage();
+    stop->setFocus(Qt::TabFocusReason);
+    QTest::qWait(20);
+    const QImage with = window->grab(area).toImage();
+    int changed = 0;
+    const QRect inside = with.rect().intersected(without.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (contrastRatio(with.pixelColor(x, y), without.pixelColor(x, y)) >= 3.0)
+                ++changed;
+    return changed;
+}
+
+QList<TextSpot> spotsWith(QWidget *root, const QString &text)
+{
+    QList<TextSpot> out;
+    for (const TextSpot &spot : visibleTextSpots(root))
+        if (spot.text.contains(text))
+            out << spot;
+    return out;
 }
 
 QString describe(const TextSpot &spot)

@@ -22,9 +22,12 @@ struct TextSpot
 
 // Every visible, non-empty text under root (root included): labels, buttons, check and radio
 // boxes, line edits and spin boxes, combo boxes, group box titles, tab texts, header sections,
-// item view cells, text edit lines and progress bar texts. Texts of hidden or zero-sized widgets
-// and parts scrolled out of view are left out.
+// item view cells, text edit lines (a line of several colours as one spot per colour), progress
+// bar texts, text banners and the text items a plot paints. Texts of hidden or zero-sized
+// widgets and parts scrolled out of view are left out.
 QList<TextSpot> visibleTextSpots(QWidget *root);
+// The visible spots whose text holds `text`; empty when the probe cannot reach it.
+QList<TextSpot> spotsWith(QWidget *root, const QString &text);
 
 struct Measure
 {
@@ -42,6 +45,10 @@ double renderedContrast(const QImage &image, const QRect &rect);
 // Whether shown is how a window should draw a colour it chose on background:
 // the colour itself where it reads at 4.5:1, else one of the same hue that does.
 bool isReadableVariant(const QColor &shown, const QColor &chosen, const QColor &background);
+
+// How many pixels on and 4 px around `stop` change at 3:1 or more in the picture of `window`
+// when the keyboard focus moves from `other` to `stop`: a visible focus changes ten or more.
+int focusChange(QWidget *window, QWidget *stop, QWidget *other);
 
 // "ClassName 'text'" for a failure message.
 QString describe(const TextSpot &spot);

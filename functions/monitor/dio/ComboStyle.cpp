@@ -25,6 +25,14 @@ QString arrow(const QString &theme)
     return isDark(theme) ? QStringLiteral("arrow_down_disabled") : QStringLiteral("arrow_down");
 }
 
+// The box's own border would hide the theme's focus frame, and its arrow alone changes too
+// little to see: the focused box's border takes the theme's focus blue.
+QString focusRule(const QString &theme)
+{
+    return QStringLiteral("QComboBox:focus {border: 1px solid %1;}")
+        .arg(isDark(theme) ? QStringLiteral("#8cc4ff") : QStringLiteral("#0b3d66"));
+}
+
 // The three rules after the box's own: resting arrow (%1), drop-down, arrow in use (%2).
 const char *const kArrowRules =
     "QComboBox::down-arrow {image: url(\":/qss_icons/light/rc/%1.png\");height: 8px;width: 8px;}"
@@ -39,7 +47,7 @@ QString colouredSheet(const QString &theme, const QColor &colour, const QString 
     return QStringLiteral("QComboBox { background-color: %1;border: 1px solid %2;padding-left: 4px;"
                           "padding-right: 4px;}")
                .arg(colour.name(), border(theme)) +
-           QString::fromLatin1(kArrowRules).arg(restingArrow, arrow(theme));
+           QString::fromLatin1(kArrowRules).arg(restingArrow, arrow(theme)) + focusRule(theme);
 }
 
 } // namespace
@@ -48,7 +56,7 @@ QString comboBaseStyleSheet(const QString &theme)
 {
     initArrowImages();
     return QStringLiteral("QComboBox {border: 1px solid %1;padding-left: 4px;padding-right: 4px;}").arg(border(theme)) +
-           QString::fromLatin1(kArrowRules).arg(QStringLiteral("arrow_down_disabled"), arrow(theme));
+           QString::fromLatin1(kArrowRules).arg(QStringLiteral("arrow_down_disabled"), arrow(theme)) + focusRule(theme);
 }
 
 void setComboBoxColor(QWidget *combo, const QString &theme, const QColor &colour)

@@ -5,8 +5,8 @@
 
 class QWidget;
 
-// Style sheets of the digital IO window's combo boxes: a border in the theme's colour and the
-// drop-down arrow images. "Dark" has its own border and arrow; every other theme shares one.
+// Style sheets of the digital IO window's combo boxes: a border in the theme's colour (its focus
+// blue while the box has the keyboard) and the drop-down arrow images. "Dark" has its own border and arrow; every other theme shares one.
 // GUI thread.
 
 // The plain sheet a combo box starts with.

@@ -1,6 +1,7 @@
 #include "functions/parameters/transfer/ParamDldDelegate.h"
 
 #include "app/api/Dialogs.h"
+#include "app/api/Theme.h"
 #include "devicelib/download/RunningTransfer.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/protocol/MemobusProtocol.h"
@@ -265,9 +266,10 @@ void ParamDldDelegate::slot_finished()
 {
     ui.pushButton_canncel->hide();
     ui.pushButton_close->show();
-    auto appendColoured = [this](const QString &text, const QColor &colour) {
-        QTextCharFormat format;
-        format.setForeground(QBrush(colour));
+    // Green and red as chosen where they read on the log's background, else a readable shade.
+    const QString theme = appQssTheme();
+    auto appendColoured = [this, &theme](const QString &text, const QColor &colour) {
+        const QTextCharFormat format = themeTextFormat(colour, theme);
         QTextCursor cursor(ui.textBrowser->document());
         cursor.movePosition(QTextCursor::End);
         if (!ui.textBrowser->document()->isEmpty())

@@ -4,6 +4,7 @@
 // DialogAnswers: the answerer waits until the transfer has ended and keeps the dialog's state.
 // GUI thread.
 
+#include "app/api/Theme.h"
 #include "tests/support/DialogAnswers.h"
 
 #include <QColor>
@@ -23,7 +24,9 @@ struct TransferShown
 {
     QString title;
     QStringList lines;        // the log's paragraphs
-    QList<QColor> colours;    // foreground of each paragraph (invalid: none set)
+    QList<QColor> colours;    // colour the window chose for each paragraph (invalid: none set)
+    QList<QColor> shownColours; // the foreground drawn: the chosen one, or its readable shade
+    QStringList unreadable;   // coloured paragraphs below 4.5:1 on the theme's background
     int progress = -1;
     int maximum = -1;
     bool ended = false;       // the close button was shown
@@ -51,12 +54,21 @@ inline TransferShown readTransferDialog(QDialog *dialog)
         for (QTextBlock b = browser->document()->begin(); b.isValid(); b = b.next()) {
             shown.lines << b.text();
             QColor colour;
+            QColor drawn;
             for (auto it = b.begin(); !it.atEnd(); ++it) {
                 const QTextCharFormat f = it.fragment().charFormat();
-                if (f.hasProperty(QTextFormat::ForegroundBrush))
-                    colour = f.foreground().color();
+                if (f.hasProperty(QTextFormat::ForegroundBrush)) {
+                    drawn = f.foreground().color();
+                    colour = ownTextColour(f).isValid() ? ownTextColour(f) : drawn;
+                }
             }
             shown.colours << colour;
+            shown.shownColours << drawn;
+            const QColor background = themeColor(appQssTheme(), 24);
+            const int hues = qAbs(drawn.hslHue() - colour.hslHue());
+            if (drawn.isValid() && !b.text().trimmed().isEmpty() &&
+                (contrastRatio(drawn, background) < 4.5 || qMin(hues, 360 - hues) > 3))
+                shown.unreadable << QStringLiteral("%1: %2 on %3").arg(b.text(), drawn.name(), background.name());
         }
     }
     if (browser)

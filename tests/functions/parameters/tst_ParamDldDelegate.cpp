@@ -192,11 +192,13 @@ private slots:
             QCOMPARE(c->getRegValue(0), quint32(value));
             QVERIFY(failures.isEmpty());
             QCOMPARE(shown.first().colourOf(QString::fromUtf8("操作完成！")), QColor(Qt::green));
+            QVERIFY2(shown.first().unreadable.isEmpty(), qPrintable(shown.first().unreadable.join("; ")));
         } else {
             QCOMPARE(drive->value(1, RegArea_Pn, int(index)), before);
             QCOMPARE(failures, QStringList{address(1, index)});
             QCOMPARE(lines.at(1), g_MemobusErrorTexts.value(5));
             QCOMPARE(shown.first().colourOf(address(1, index)), QColor(Qt::red));
+            QVERIFY2(shown.first().unreadable.isEmpty(), qPrintable(shown.first().unreadable.join("; ")));
         }
     }
 

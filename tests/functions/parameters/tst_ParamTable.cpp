@@ -288,6 +288,7 @@ private slots:
         QCOMPARE(transfers.first().title, QString::fromUtf8("寄存器读取进度"));
         QCOMPARE(transfers.first().progress, expected.size());
         QCOMPARE(transfers.first().colourOf(QString::fromUtf8("操作完成！")), QColor(Qt::green));
+        QVERIFY2(transfers.first().unreadable.isEmpty(), qPrintable(transfers.first().unreadable.join("; ")));
         // A log longer than the dialog ends scrolled to its verdict.
         if (expected.size() > 20)
             QVERIFY(transfers.first().scrollRange > 0);

@@ -144,14 +144,19 @@ void tst_IOSettingFunc::comboStyleSheets_data()
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("colouredSheet");
     QTest::addColumn<QString>("fixedArrow");
-    QTest::newRow("Dark") << "Dark" << plain.arg("#455364") + arrows.arg("arrow_down_disabled", "arrow_down_disabled")
-                          << coloured.arg("#12ab0f", "#455364") + arrows.arg("arrow_down_disabled", "arrow_down_disabled")
-                          << coloured.arg("#12ab0f", "#455364") + arrows.arg("arrow_down_disabled", "arrow_down_disabled");
+    // The focused box's border in the theme's focus blue.
+    const QString focus = "QComboBox:focus {border: 1px solid %1;}";
+    QTest::newRow("Dark") << "Dark"
+                          << plain.arg("#455364") + arrows.arg("arrow_down_disabled", "arrow_down_disabled") + focus.arg("#8cc4ff")
+                          << coloured.arg("#12ab0f", "#455364") + arrows.arg("arrow_down_disabled", "arrow_down_disabled") +
+                                 focus.arg("#8cc4ff")
+                          << coloured.arg("#12ab0f", "#455364") + arrows.arg("arrow_down_disabled", "arrow_down_disabled") +
+                                 focus.arg("#8cc4ff");
     for (const char *theme : {"Normal", "Light", ""})
         QTest::newRow(*theme ? theme : "unset")
-            << theme << plain.arg("#C0C4C8") + arrows.arg("arrow_down_disabled", "arrow_down")
-            << coloured.arg("#12ab0f", "#C0C4C8") + arrows.arg("arrow_down", "arrow_down")
-            << coloured.arg("#12ab0f", "#C0C4C8") + arrows.arg("arrow_down_disabled", "arrow_down");
+            << theme << plain.arg("#C0C4C8") + arrows.arg("arrow_down_disabled", "arrow_down") + focus.arg("#0b3d66")
+            << coloured.arg("#12ab0f", "#C0C4C8") + arrows.arg("arrow_down", "arrow_down") + focus.arg("#0b3d66")
+            << coloured.arg("#12ab0f", "#C0C4C8") + arrows.arg("arrow_down_disabled", "arrow_down") + focus.arg("#0b3d66");
 }
 
 void tst_IOSettingFunc::comboStyleSheets()
