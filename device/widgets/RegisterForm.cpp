@@ -131,6 +131,22 @@ bool RegisterForm::readMissing(int waitMs)
     return true;
 }
 
+void RegisterForm::showDriveValues()
+{
+    for (RegisterCell *cell : cells()) {
+        if (cell->getRegState(0) != 2)
+            continue;
+        const quint32 word = cell->getRegValue(0);
+        m_words.insert(cell, word);
+        for (const Binding &b : qAsConst(m_bindings)) {
+            if (b.cell != cell)
+                continue;
+            forget(b.editor, true);
+            fillFrom(b, word);
+        }
+    }
+}
+
 void RegisterForm::onCellChanged(RegisterCell *cell)
 {
     const int state = cell->getRegState(0);
