@@ -2,6 +2,7 @@
 
 #include "device/model/RegisterRows.h"
 #include "device/model/SettleClock.h"
+#include "device/widgets/FormFields.h"
 
 #include "app/api/AppTimer.h"
 #include "app/api/IApplication.h"
@@ -272,8 +273,11 @@ QWidget *PnPrmItem::createEditor(int column, LTreeItem *item)
         return nullptr;
     const QMap<quint16, S_LangText> options = regDef.BitOptionList.value(key).ValueList;
     if (options.isEmpty()) {
+        // The field's own range: every value its bits can hold.
         auto *spin = new QDoubleSpinBox;
         spin->setDecimals(0);
+        const uint length = key.getLength();
+        spin->setRange(0, length >= 32 ? 4294967295.0 : double((quint64(1) << length) - 1));
         return spin;
     }
     auto *combo = new QComboBox;
@@ -286,6 +290,23 @@ QWidget *PnPrmItem::createEditor(int column, LTreeItem *item)
     return combo;
 }
 
+namespace {
+
+// The editor's tracking of what the drive gave and what the user entered: made when the view
+// first loads the editor. The view loads it again whenever the row changes while it is open.
+FormFields *editorFields(QWidget *editor, const QString &name, bool *first)
+{
+    auto *fields = editor->findChild<FormFields *>(QString(), Qt::FindDirectChildrenOnly);
+    *first = !fields;
+    if (!fields) {
+        fields = new FormFields(editor);
+        fields->add(editor, name);
+    }
+    return fields;
+}
+
+} // namespace
+
 void PnPrmItem::setEditorData(int column, LTreeItem *item, QWidget *editor)
 {
     RegisterCell *cell = cellOfColumn(column);
@@ -295,19 +316,20 @@ void PnPrmItem::setEditorData(int column, LTreeItem *item, QWidget *editor)
     if (cell->getLastChangedMode() == 0)
         cell->setRegRawValue(1, cell->getRegValue(0));
 
+    // A value the view loads again while the user edits leaves the entry as it is; a value
+    // outside the editor's range is shown as it is, marked, and every value the user makes
+    // lies in the range.
+    const QString name = regDef.Names.getName();
+    bool first = true;
     if (item == mainItem) {
         const int format = regDef.DisplayFormate();
         if (format == DisplayNBL || format == DisplayHEX) {
-            if (auto *edit = qobject_cast<QLineEdit *>(editor))
+            auto *edit = qobject_cast<QLineEdit *>(editor);
+            if (edit && !edit->isModified())
                 edit->setText(cell->getRegText(1));
         } else if (format == DisplayDEC) {
-            if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor)) {
-                // A value outside the database's range is shown as it is, not clipped into
-                // an edit nobody made.
-                const double v = cell->getRegDouble(1);
-                spin->setRange(qMin(spin->minimum(), v), qMax(spin->maximum(), v));
-                spin->setValue(v);
-            }
+            if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor))
+                editorFields(spin, name, &first)->fillScaled(spin, cell->getRegValue(1), cell->getRegDouble(1));
         }
         return;
     }
@@ -316,18 +338,24 @@ void PnPrmItem::setEditorData(int column, LTreeItem *item, QWidget *editor)
         return;
     const uint bits = cell->getRegBitValue(1, int(key.getStart()), int(key.getLength()));
     if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor)) {
-        // A field wider than the box's default range is shown as it is, not clipped.
-        spin->setMaximum(qMax(spin->maximum(), double(bits)));
-        spin->setValue(bits);
+        editorFields(spin, name, &first)->fill(spin, bits);
     } else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-        combo->setCurrentIndex(combo->findData(bits));
+        editorFields(combo, name, &first)->fill(combo, bits);
         // The view shows the editor only after this returns: a list opened before would close
         // at once.
-        QTimer::singleShot(0, combo, [combo] {
-            if (combo->isVisible())
-                combo->showPopup();
-        });
+        if (first)
+            QTimer::singleShot(0, combo, [combo] {
+                if (combo->isVisible())
+                    combo->showPopup();
+            });
     }
+}
+
+bool PnPrmItem::userEntered(const QWidget *editor)
+{
+    // An editor the view never loaded (no tracking) is taken as it stands.
+    const auto *fields = editor->findChild<const FormFields *>(QString(), Qt::FindDirectChildrenOnly);
+    return !fields || fields->origin(editor) == FormFields::Edited;
 }
 
 void PnPrmItem::setModelData(int column, LTreeItem *item, QWidget *editor)
@@ -343,7 +371,8 @@ void PnPrmItem::setModelData(int column, LTreeItem *item, QWidget *editor)
             if (auto *edit = qobject_cast<QLineEdit *>(editor))
                 cell->setRegValue(1, edit->text());
         } else if (format == DisplayDEC) {
-            if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor))
+            // Unless edited the editor holds the value it was given: left as it is.
+            if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor); spin && userEntered(spin))
                 cell->setRegValue(1, spin->value());
         }
     } else {
@@ -352,9 +381,10 @@ void PnPrmItem::setModelData(int column, LTreeItem *item, QWidget *editor)
             return;
         // A list without an entry for the present value, left without a choice, keeps it.
         uint value = cell->getRegBitValue(1, int(key.getStart()), int(key.getLength()));
-        if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor))
+        if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor); spin && userEntered(spin))
             value = uint(spin->value());
-        else if (auto *combo = qobject_cast<QComboBox *>(editor); combo && combo->currentIndex() >= 0)
+        else if (auto *combo = qobject_cast<QComboBox *>(editor);
+                 combo && combo->currentIndex() >= 0 && userEntered(combo))
             value = combo->currentData(Qt::UserRole).toUInt();
         cell->setRegBitValue(1, int(key.getStart()), int(key.getLength()), value);
     }

@@ -52,6 +52,8 @@ public:
     QWidget *createEditor(int column, LTreeItem *item);
     void setEditorData(int column, LTreeItem *item, QWidget *editor);
     void setModelData(int column, LTreeItem *item, QWidget *editor);
+    // Whether the user changed the editor since the view loaded it.
+    static bool userEntered(const QWidget *editor);
 
 public slots:
     void slot_stateChanged();

@@ -380,6 +380,9 @@ bool PosCorrectionFunc::readConfigBlock()
 void PosCorrectionFunc::slot_readConfig()
 {
     ParamDldDelegate transfer(m_window, m_model->commuNode(), m_cells);
+    // The user asked for the drive's settings: what it gave replaces any entry.
+    if (m_gantry)
+        m_gantry->showDriveValues();
 }
 
 void PosCorrectionFunc::slot_writeConfig()
