@@ -118,6 +118,13 @@ void FormFields::add(QWidget *editor, const QString &name)
         spin->installEventFilter(this);
         if (auto *inner = spin->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly)) {
             inner->installEventFilter(this);
+            // Typed into an emptied box, the number it held hidden changes nothing the box
+            // announces: the typing itself is the entry.
+            connect(inner, &QLineEdit::textEdited, this, [this, spin] {
+                const Field *field = find(spin);
+                if (field && field->origin == Unread && spin->hasAcceptableInput() && spin->keyboardTracking())
+                    changed(spin);
+            });
             // A key the box refuses (an entry outside its range) shows the range.
             connect(inner, &QLineEdit::inputRejected, this, [this, editor] {
                 if (const Field *field = find(editor); field && field->ranged)

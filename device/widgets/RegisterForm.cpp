@@ -147,6 +147,22 @@ void RegisterForm::showDriveValues()
     }
 }
 
+void RegisterForm::wordsWritten(const QList<QPair<RegisterCell *, quint32>> &written)
+{
+    for (const auto &w : written) {
+        bool bound = false;
+        for (const Binding &b : qAsConst(m_bindings)) {
+            if (b.cell != w.first)
+                continue;
+            bound = true;
+            // The entry is the written field: the fill finds it there and takes it as the drive's.
+            fillFrom(b, w.second);
+        }
+        if (bound)
+            m_words.insert(w.first, w.second);
+    }
+}
+
 void RegisterForm::onCellChanged(RegisterCell *cell)
 {
     const int state = cell->getRegState(0);

@@ -40,6 +40,9 @@ public:
     // Every editor whose register the drive gave a good value shows it, edits dropped: after a
     // read the user asked for.
     void showDriveValues();
+    // The drive took these words (a write of words() that succeeded): they are its values now,
+    // and the editors that show them hold the drive's values again.
+    void wordsWritten(const QList<QPair<RegisterCell *, quint32>> &written);
 
     // The editor's field as it would be written, masked to its width; nothing when unread or
     // not a number (*bad) or too wide for its field (*bad).

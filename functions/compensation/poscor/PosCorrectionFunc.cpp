@@ -397,6 +397,12 @@ void PosCorrectionFunc::slot_writeConfig()
         return;
     }
     ParamDldDelegate transfer(m_window, m_model->commuNode(), pairs);
+    // The registers the drive took hold the written words now.
+    QList<QPair<RegisterCell *, uint32_t>> taken;
+    for (const auto &p : pairs)
+        if (p.first->getRegState(0) == 4 && p.first->getRegValue(0) == p.second)
+            taken << p;
+    m_gantry->wordsWritten(taken);
 }
 
 void PosCorrectionFunc::slot_ReadConfig()

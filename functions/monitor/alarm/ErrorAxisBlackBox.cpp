@@ -114,10 +114,12 @@ void ErrorAxisFunc::slot_setBlackBox()
         return;
     }
     const bool ok = node && node->WriteRegCellListBlock(words, true, kPriority, kWaitMs);
-    if (ok)
+    if (ok) {
+        m_blackBox->wordsWritten(words);
         ZKapi::Dialogs::information(dialogParent(), tr("完成"), tr("配置成功!"));
-    else
+    } else {
         ZKapi::Dialogs::critical(dialogParent(), tr("错误"), writeFailure(tr("配置失败!")));
+    }
 }
 
 void ErrorAxisFunc::slot_regflashBlackBoxData()
