@@ -143,7 +143,11 @@ void PnPrmItem::refreshAxis(int axis, const QString &theme, qint64 ageMs)
     const RegisterCell *cell = cells.at(axis);
     int mode = 0;
     int color = -1;
-    if (cell->getLastChangedMode() != 0) {
+    if (editPending(cell)) {
+        // The user's edit, whatever was read since.
+        color = ColorPending;
+        mode = 1;
+    } else if (cell->getLastChangedMode() != 0) {
         const int state = cell->getRegState(1);
         if (state == 6 || state == 7) {
             color = ColorPending;
@@ -292,6 +296,18 @@ QWidget *PnPrmItem::createEditor(int column, LTreeItem *item)
 
 namespace {
 
+// Dynamic properties of a cell with a pending edit: the bits the user set here, and the edit
+// slot's word they were set in (the bits count only while the slot still holds it).
+const char *const kEditedBits = "zkEditedBits";
+const char *const kEditedWord = "zkEditedWord";
+
+quint32 fieldMask(const S_BitOptionKey &key)
+{
+    const quint32 length = key.getLength();
+    const quint32 ones = length >= 32 ? 0xFFFFFFFFu : ((1u << length) - 1u);
+    return ones << key.getStart();
+}
+
 // The editor's tracking of what the drive gave and what the user entered: made when the view
 // first loads the editor. The view loads it again whenever the row changes while it is open.
 FormFields *editorFields(QWidget *editor, const QString &name, bool *first)
@@ -313,7 +329,7 @@ void PnPrmItem::setEditorData(int column, LTreeItem *item, QWidget *editor)
     if (!cell || !item || !editor)
         return;
     // With no edit pending the edit starts from the drive value.
-    if (cell->getLastChangedMode() == 0)
+    if (cell->getLastChangedMode() == 0 && !editPending(cell))
         cell->setRegRawValue(1, cell->getRegValue(0));
 
     // A value the view loads again while the user edits leaves the entry as it is; a value
@@ -351,6 +367,45 @@ void PnPrmItem::setEditorData(int column, LTreeItem *item, QWidget *editor)
     }
 }
 
+bool PnPrmItem::editPending(const RegisterCell *cell)
+{
+    const QVariant word = cell->property(kEditedWord);
+    return word.isValid() && word.toUInt() == cell->getRegValue(1);
+}
+
+void PnPrmItem::setEditPending(RegisterCell *cell, quint32 bits)
+{
+    cell->setProperty(kEditedBits, bits);
+    cell->setProperty(kEditedWord, cell->getRegValue(1));
+}
+
+void PnPrmItem::clearEdit(RegisterCell *cell)
+{
+    cell->setProperty(kEditedBits, QVariant());
+    cell->setProperty(kEditedWord, QVariant());
+}
+
+quint32 PnPrmItem::editedBits(const RegisterCell *cell)
+{
+    const QVariant word = cell->property(kEditedWord);
+    if (!word.isValid() || word.toUInt() != cell->getRegValue(1))
+        return 0xFFFFFFFFu;
+    return cell->property(kEditedBits).toUInt();
+}
+
+QStringList PnPrmItem::fieldNames(const RegisterCell *cell, quint32 bits)
+{
+    const S_RegDef &def = cell->regDef();
+    const QString id = QStringLiteral("Pn%1").arg(QString::number(def.RegNumber, 16).toUpper().rightJustified(3, QLatin1Char('0')));
+    QStringList out;
+    for (auto it = def.BitOptionList.cbegin(); it != def.BitOptionList.cend(); ++it)
+        if (fieldMask(it.key()) & bits)
+            out << id + QLatin1Char('.') + it.key().getName() + QLatin1Char(' ') + it.value().Names.getName();
+    if (out.isEmpty())
+        out << id + QLatin1Char(' ') + def.Names.getName();
+    return out;
+}
+
 bool PnPrmItem::userEntered(const QWidget *editor)
 {
     // An editor the view never loaded (no tracking) is taken as it stands.
@@ -363,8 +418,11 @@ void PnPrmItem::setModelData(int column, LTreeItem *item, QWidget *editor)
     RegisterCell *cell = cellOfColumn(column);
     if (!cell || !item || !editor)
         return;
-    const bool editPending = cell->getLastChangedMode() != 0;
+    const bool pending = cell->getLastChangedMode() != 0 || editPending(cell);
     const quint32 before = cell->getRegValue(1);
+    // The bits set by the edits pending so far: all of them for an edit made elsewhere.
+    const quint32 priorBits = editPending(cell) ? editedBits(cell) : (pending ? 0xFFFFFFFFu : 0u);
+    quint32 bitsSet = 0xFFFFFFFFu;
     if (item == mainItem) {
         const int format = regDef.DisplayFormate();
         if (format == DisplayNBL || format == DisplayHEX) {
@@ -387,10 +445,12 @@ void PnPrmItem::setModelData(int column, LTreeItem *item, QWidget *editor)
                  combo && combo->currentIndex() >= 0 && userEntered(combo))
             value = combo->currentData(Qt::UserRole).toUInt();
         cell->setRegBitValue(1, int(key.getStart()), int(key.getLength()), value);
+        bitsSet = fieldMask(key);
     }
     // Leaving an editor with the drive's own value is no edit: nothing to write.
-    if (!editPending && cell->getRegValue(1) == before)
+    if (!pending && cell->getRegValue(1) == before)
         return;
+    const quint32 edited = priorBits | bitsSet;
 
     // A register common to all axes gets the edited word on every axis; the other axes'
     // edit slots may hold anything, so the whole word is copied rather than the field alone.
@@ -403,6 +463,8 @@ void PnPrmItem::setModelData(int column, LTreeItem *item, QWidget *editor)
         }
         targets = cells;
     }
-    for (RegisterCell *target : qAsConst(targets))
+    for (RegisterCell *target : qAsConst(targets)) {
+        setEditPending(target, edited);
         target->setRegState(1, 6);
+    }
 }

@@ -5,6 +5,7 @@
 #include "app/api/IDeviceManager.h"
 #include "devicelib/master/RegTaskFuture.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/CommuState.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -69,6 +71,12 @@ CurAdjAxisFunc::CurAdjAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_) : BaseAxi
     connect(pushButton_V, &QPushButton::clicked, this, &CurAdjAxisFunc::slot_selectV);
     connect(pushButton_add, &QPushButton::clicked, this, &CurAdjAxisFunc::slot_add);
     connect(pushButton_subtract, &QPushButton::clicked, this, &CurAdjAxisFunc::slot_subtract);
+    // Opened on a drive that is online: what it reports, as at a link-up, once the panel is made.
+    QTimer::singleShot(0, this, [this] {
+        const QPointer<CommuNode> n = node();
+        if (n && n->getCommuState() == CommuState_Online)
+            slot_commuStateChanged(CommuState_Online);
+    });
 }
 
 // The panel belongs to the multi-axis widget once shown there, which deletes it.

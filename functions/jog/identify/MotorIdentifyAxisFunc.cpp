@@ -6,6 +6,7 @@
 #include "app/api/Theme.h"
 #include "devicelib/download/RunningTransfer.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/CommuState.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 
 #include <QDebug>
@@ -16,6 +17,7 @@
 #include <QTextBrowser>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -44,6 +46,12 @@ MotorIdentifyAxisFunc::MotorIdentifyAxisFunc(uint8_t axis_, ZKTW::IFunction *own
     connect(pushButton_ServoSwitch, &QPushButton::clicked, this, &MotorIdentifyAxisFunc::slot_PushButton_switch);
     connect(pushButton_Start, &QPushButton::clicked, this, &MotorIdentifyAxisFunc::slot_PushButton_start);
     connect(&m_watcher, &QFutureWatcher<QString>::finished, this, &MotorIdentifyAxisFunc::slot_runFinished);
+    // Opened on a drive that is online: what it reports, as at a link-up, once the panel is made.
+    QTimer::singleShot(0, this, [this] {
+        const QPointer<CommuNode> n = node();
+        if (n && n->getCommuState() == CommuState_Online)
+            slot_commuStateChanged(CommuState_Online);
+    });
 }
 
 MotorIdentifyAxisFunc::~MotorIdentifyAxisFunc()

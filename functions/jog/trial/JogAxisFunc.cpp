@@ -5,6 +5,7 @@
 #include "device/model/DeviceModel.h"
 #include "device/widgets/RegisterForm.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/CommuState.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
 #include "functions/jog/trial/TrialSupport.h"
@@ -180,6 +181,22 @@ JogAxisFunc::JogAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_) : BaseAxisFunc(
     slot_jogSpd_Changed();
     slot_sfsacc_Changed();
     slot_sfsdec_Changed();
+    // On an online drive the panel asks for its registers itself (and at every link-up).
+    readRegisters();
+}
+
+void JogAxisFunc::readRegisters()
+{
+    const QPointer<CommuNode> node = trialrun::deviceNode(*this);
+    if (!node || node->getCommuState() != CommuState_Online)
+        return;
+    QList<RegisterCell *> cells;
+    for (RegisterCell *cell : {m_speedCell, m_accCell, m_decCell})
+        if (cell)
+            cells << cell;
+    // The answers reach the editors through the cells' changes.
+    if (!cells.isEmpty())
+        node->ReadRegCellList(cells, false, CommuIF::DFPriority_Normal, kWriteLimitMs);
 }
 
 // A panel hosted by another window belongs to that window.
@@ -202,7 +219,8 @@ void JogAxisFunc::applyOption(QString option)
 
 void JogAxisFunc::slot_commuStateChanged(int commuState)
 {
-    Q_UNUSED(commuState)
+    if (commuState == CommuState_Online)
+        readRegisters();
 }
 
 void JogAxisFunc::slot_appTimeout(int ms)
