@@ -385,6 +385,18 @@ void FormFields::forget(QWidget *editor, bool evenEdited)
     setOrigin(*f, Unread);
 }
 
+void FormFields::settle(QWidget *editor)
+{
+    Field *f = find(editor);
+    if (!f || f->origin != Edited)
+        return;
+    const std::optional<quint32> entry = value(editor);
+    if (!entry)
+        return;
+    f->drive = *entry;
+    setOrigin(*f, FromDrive);
+}
+
 void FormFields::forgetAll(bool evenEdited)
 {
     for (Field &f : m_fields)

@@ -56,6 +56,10 @@ public:
     void setOwnRange(QWidget *editor, double minimum, double maximum);
     // Whether the editor holds a drive value outside its own range (or, a combo box, its items).
     bool outsideOwnRange(const QWidget *editor) const;
+    // The entry reached the drive (a run that sent it has ended): the editor holds the drive's
+    // value from now on, the number it shows, and the next fill replaces it. For editors that
+    // show the word unscaled.
+    void settle(QWidget *editor);
     // Back to "no value" (link lost); an edited editor keeps the user's entry unless `evenEdited`.
     void forget(QWidget *editor, bool evenEdited = false);
     void forgetAll(bool evenEdited = false);

@@ -48,6 +48,7 @@ private slots:
     void userValuesStayInOwnRange_data();
     void userValuesStayInOwnRange();
     void refusedKeyShowsTheRange();
+    void settledEntryFollowsTheNextFill();
 };
 
 void tst_RegisterForm::editorsStartUnreadAndMarked()
@@ -782,6 +783,29 @@ void tst_RegisterForm::refusedKeyShowsTheRange()
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("本窗口的范围 1 ~ 300"));
     QCOMPARE(form.origin(&box), FormFields::FromDrive);
+}
+
+// An entry a finished run sent is the drive's value from then on: the next fill replaces it.
+void tst_RegisterForm::settledEntryFollowsTheNextFill()
+{
+    QSpinBox box;
+    box.setRange(0, 100);
+    FormFields form;
+    form.add(&box, QStringLiteral("current"));
+    form.fill(&box, 30);
+    box.setValue(42);
+    form.fill(&box, 30);
+    QCOMPARE(box.value(), 42);
+    form.settle(&box);
+    QCOMPARE(form.origin(&box), FormFields::FromDrive);
+    QCOMPARE(form.value(&box), std::optional<quint32>(42u));
+    QCOMPARE(box.value(), 42);
+    form.fill(&box, 30);
+    QCOMPARE(box.value(), 30);
+    QCOMPARE(form.origin(&box), FormFields::FromDrive);
+    // Unread or drive values are left as they are.
+    form.settle(&box);
+    QCOMPARE(form.value(&box), std::optional<quint32>(30u));
 }
 
 QTEST_MAIN(tst_RegisterForm)

@@ -338,9 +338,9 @@ private slots:
             QTEST(p->form()->groupBox_contiRun->isVisibleTo(p->form()), "shown");
     }
 
-    // The start reads the drive's current and angle into the editors. An editor that showed the
-    // drive's earlier value takes the new one and sends it back once where the text changed; an
-    // entry of the user's stays and goes out, unless it is what the drive holds.
+    // The start reads the drive's current and angle into the editors: each takes the drive's
+    // value and sends it back once where the text changed. Also after entries of the user's in
+    // the run before: they were sent in that run, and the drive has other values by now.
     void torqueStartPushesBack_data()
     {
         QTest::addColumn<bool>("entered");
@@ -352,8 +352,8 @@ private slots:
         QTest::newRow("both differ") << false << 0 << 0 << 30 << 90 << QStringList{"W1.660=1e", "W1.661=5a"};
         QTest::newRow("current equal") << false << 30 << 0 << 30 << 90 << QStringList{"W1.661=5a"};
         QTest::newRow("both equal") << false << 30 << 90 << 30 << 90 << QStringList();
-        QTest::newRow("entries differ") << true << 0 << 0 << 0 << 0 << QStringList{"W1.660=0", "W1.661=0"};
-        QTest::newRow("entered current equal") << true << 30 << 0 << 30 << 0 << QStringList{"W1.661=0"};
+        QTest::newRow("entries differ") << true << 0 << 0 << 30 << 90 << QStringList{"W1.660=1e", "W1.661=5a"};
+        QTest::newRow("entered current equal") << true << 30 << 0 << 30 << 90 << QStringList{"W1.661=5a"};
         QTest::newRow("entries equal") << true << 30 << 90 << 30 << 90 << QStringList();
     }
 
