@@ -526,7 +526,6 @@ QString FormFields::rangeText(double minimum, double maximum)
     return tr("本窗口的范围 %1 ~ %2").arg(QString::number(minimum), QString::number(maximum));
 }
 
-
 FormFields::Origin FormFields::origin(const QWidget *editor) const
 {
     const Field *f = find(editor);

@@ -193,9 +193,13 @@ ReduceRippleAxisFunc::ReduceRippleAxisFunc(int axis_, ZKTW::IFunction *owner_)
     pushButton_exitTrigger->setEnabled(capture);
     for (QPushButton *b : {pushButton_posReduceStart, pushButton_posReduceEnd, pushButton_readSetting, pushButton_writeResult})
         b->setEnabled(linked);
-    // Opened on a drive that is online: its settings as at a link-up, once the window is made.
+    // Opened on a drive that is online: its settings as at a link-up, once the window is made
+    // (not once the device's stop has begun: its waits belong to the stop).
     QTimer::singleShot(0, this, [this] {
-        if (m_node && m_node->getCommuState() == CommuState_Online)
+        ZKapi::IApplication *a = application();
+        ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+        TaskManager *tasks = devices ? devices->getTaskManager(m_deviceIndex) : nullptr;
+        if (m_node && m_node->getCommuState() == CommuState_Online && !(tasks && tasks->isStopping()))
             slot_commuStateChanged(CommuState_Online);
     });
 }

@@ -147,13 +147,15 @@ JogAxisFunc::JogAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_) : BaseAxisFunc(
     m_fields->add(w->doubleSpinBox_speed, tr("点动速度"));
     m_fields->add(w->spinBox_acc_add, tr("软启动加速时间"));
     m_fields->add(w->spinBox_acc_del, tr("软启动减速时间"));
-    connect(w->spinBox_acc_add, qOverload<int>(&QSpinBox::valueChanged), this, [this](int v) {
+    // The box's value as it is when the handler runs: a change the form pulls into the
+    // editor's range is announced again within it, after the value that it replaced.
+    connect(w->spinBox_acc_add, qOverload<int>(&QSpinBox::valueChanged), this, [this] {
         if (!m_fields->filling())
-            writeSoftStart(kAcc, v);
+            writeSoftStart(kAcc, m_win->spinBox_acc_add->value());
     });
-    connect(w->spinBox_acc_del, qOverload<int>(&QSpinBox::valueChanged), this, [this](int v) {
+    connect(w->spinBox_acc_del, qOverload<int>(&QSpinBox::valueChanged), this, [this] {
         if (!m_fields->filling())
-            writeSoftStart(kDec, v);
+            writeSoftStart(kDec, m_win->spinBox_acc_del->value());
     });
     // Only changes of the drive value refresh: a write marks the cell's edit value, and a
     // refresh then would put the old drive value back into the editor while the user types.
