@@ -72,16 +72,14 @@ CurAdjAxisFunc::CurAdjAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_) : BaseAxi
     connect(pushButton_V, &QPushButton::clicked, this, &CurAdjAxisFunc::slot_selectV);
     connect(pushButton_add, &QPushButton::clicked, this, &CurAdjAxisFunc::slot_add);
     connect(pushButton_subtract, &QPushButton::clicked, this, &CurAdjAxisFunc::slot_subtract);
-    // Opened on a drive that is online: what it reports, as at a link-up, once the panel is
-    // made (not once the device's stop has begun: its waits belong to the stop).
-    QTimer::singleShot(0, this, [this] {
-        ZKapi::IApplication *a = application();
-        ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
-        TaskManager *tasks = devices ? devices->getTaskManager(m_deviceIndex) : nullptr;
-        const QPointer<CommuNode> n = node();
-        if (n && n->getCommuState() == CommuState_Online && !(tasks && tasks->isStopping()))
-            slot_commuStateChanged(CommuState_Online);
-    });
+    // Opened on a drive that is online: what it reports, as at a link-up (not once the
+    // device's stop has begun: its waits belong to the stop).
+    ZKapi::IApplication *a = application();
+    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    TaskManager *tasks = devices ? devices->getTaskManager(m_deviceIndex) : nullptr;
+    const QPointer<CommuNode> n = node();
+    if (n && n->getCommuState() == CommuState_Online && !(tasks && tasks->isStopping()))
+        slot_commuStateChanged(CommuState_Online);
 }
 
 // The panel belongs to the multi-axis widget once shown there, which deletes it.
