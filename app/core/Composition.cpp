@@ -59,6 +59,10 @@ DeviceTaskCommands taskCommands()
     commands.finishStop = [](TaskManager *manager, QDeadlineTimer deadline) { return manager->finishStop(deadline); };
     commands.ownRunsLeft = [](TaskManager *manager) { return manager->ownRunsLeft(); };
     commands.endStop = [](TaskManager *manager) { manager->endStop(); };
+    commands.takeLinkUp = [](TaskManager *manager) { return manager->takeLinkUp(); };
+    commands.endHeldModes = [](TaskManager *manager, QDeadlineTimer deadline) {
+        return manager->endHeldModes(deadline);
+    };
     commands.hasRunningTask = [](TaskManager *manager, QStringList *names) { return manager->hasRunningTask(names); };
     commands.softwareReset = [](TaskManager *manager) { return manager->softwareReset(); };
     commands.alarmResetAll = [](TaskManager *manager) { return manager->alarmResetAll(); };
@@ -91,6 +95,10 @@ void installDevicePlugin(ZKTW::ZKApplication *app, DeviceApplication::Options op
         given.ownRunsLeft = commands.ownRunsLeft;
     if (!given.endStop)
         given.endStop = commands.endStop;
+    if (!given.takeLinkUp)
+        given.takeLinkUp = commands.takeLinkUp;
+    if (!given.endHeldModes)
+        given.endHeldModes = commands.endHeldModes;
     if (!given.hasRunningTask)
         given.hasRunningTask = commands.hasRunningTask;
     if (!given.softwareReset)

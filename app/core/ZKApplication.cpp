@@ -21,6 +21,7 @@
 #include "platform/files/BackgroundSave.h"
 #include "platform/files/GuardedFile.h"
 #include "platform/settings/IniGuard.h"
+#include "platform/settings/IniSave.h"
 
 #include <qtadvanceddocking/DockManager.h>
 
@@ -43,9 +44,6 @@
 #include <QTranslator>
 
 #include <memory>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ZKTW {
 
@@ -197,6 +195,11 @@ QString ZKApplication::settingsFilePath() const
 void ZKApplication::openSettings(const QString &iniFile)
 {
     delete m_settings;
+    m_settings = nullptr;
+    // Nothing else makes the folder: the store writes no file before the first save.
+    QDir().mkpath(QFileInfo(iniFile).absolutePath());
+    for (const QString &note : IniSave::cleanUp(iniFile))
+        noteStart("ZKApplication::openSettings", note);
     // Whatever the file holds, the start goes on: unreadable entries fall back to defaults.
     const IniGuard::Repair repaired = IniGuard::repair(iniFile);
     for (const QString &note : repaired.notes)
@@ -212,14 +215,18 @@ void ZKApplication::openSettings(const QString &iniFile)
                       .arg(file.isEmpty() ? QStringLiteral("memory only") : file));
         m_settingsUnsavedTold = true;
     }
-    m_settings = new QSettings(file, QSettings::IniFormat);
-    // Never written into the file in place: a failed write leaves the earlier file.
-    m_settings->setAtomicSyncRequired(true);
-    if (!m_settingsUnsavedTold && !m_settings->isWritable()) {
+    m_settings = new SettingsStore(file);
+    m_settings->setChangeHandler([this] { saveSettings(); });
+    if (!m_settingsUnsavedTold && !m_settings->fileWritable()) {
         noteStart("ZKApplication::openSettings",
                   QStringLiteral("%1 cannot be written: the settings of this run are not saved").arg(file));
         m_settingsUnsavedTold = true;
     }
+}
+
+QString ZKApplication::settingsFile() const
+{
+    return m_settings ? m_settings->file() : QString();
 }
 
 void ZKApplication::noteStart(const char *where, const QString &note)
@@ -264,136 +271,25 @@ QWidget *ZKApplication::startNotice() const
     return m_startNotice.data();
 }
 
-namespace {
-
-struct FileStamp
-{
-    bool exists = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{};
-    bool operator==(const FileStamp &o) const
-    {
-        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-               mtime.tv_nsec == o.mtime.tv_nsec;
-    }
-};
-
-FileStamp stampOf(const QString &file)
-{
-    FileStamp f;
-    struct stat st;
-    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
-        return f;
-    f.exists = true;
-    f.dev = st.st_dev;
-    f.ino = st.st_ino;
-    f.size = st.st_size;
-    f.mtime = st.st_mtim;
-    return f;
-}
-
-} // namespace
-
 bool ZKApplication::saveSettings()
 {
-    if (!m_settings || m_settings->fileName().isEmpty())
+    if (!m_settings)
         return true;
-    const QString file = m_settings->fileName();
-    const QByteArray name = QFile::encodeName(file);
-    // The earlier file under a second name: no byte is copied, so it holds on a full disk too,
-    // and the sync renames its new file over the name without touching the earlier one.
-    const QString keptName = file + QStringLiteral(".before-sync");
-    const QByteArray kept = QFile::encodeName(keptName);
-    ::unlink(kept.constData());
-    const FileStamp before = stampOf(file);
-    const bool linked = before.exists && ::link(name.constData(), kept.constData()) == 0;
-    QByteArray earlier;
-    if (before.exists && !linked)
-        earlier = GuardedFile::read(file, IniGuard::MaxFileBytes).bytes;
-    // QSettings keeps its first error for good, and keeps unwritten changes for the next sync.
-    const bool errorBefore = m_settings->status() != QSettings::NoError;
-    m_settings->sync();
-    QString why;
-    if (!errorBefore && m_settings->status() == QSettings::AccessError) {
-        why = QStringLiteral("%1 cannot be written").arg(file);
-    } else if (stampOf(file) == before) {
-        // Not rewritten: what an earlier sync could not write is still not written.
-        why = m_settingsUnsaved;
-        if (why.isEmpty() && !m_settingsRewriting && !settingsFileProblem().isEmpty()) {
-            // Cut short by a plain sync elsewhere (an option page's): everything is written again.
-            if (linked)
-                ::unlink(kept.constData());
-            setSettingsAgain();
-            m_settingsRewriting = true;
-            const bool saved = saveSettings();
-            m_settingsRewriting = false;
-            return saved;
-        }
-    } else {
-        // Rewritten: every entry must have arrived.
-        why = settingsFileProblem();
-    }
-    m_settingsUnsaved = why;
-    // QSettings took a write that did not arrive for done, and would merge the file put back
-    // into its values at the next sync: every value is set again, so that sync writes them all.
-    if (!why.isEmpty() && m_settings->status() == QSettings::NoError)
-        setSettingsAgain();
-    if (why.isEmpty()) {
-        if (linked)
-            ::unlink(kept.constData());
+    const IniSave::Result saved = m_settings->save();
+    if (saved.ok) {
+        m_settingsUnsaved.clear();
         return true;
     }
-    // Put the earlier file back as it was.
-    bool restored = !before.exists;
-    const FileStamp after = stampOf(file);
-    if (before.exists && after.exists && after.dev == before.dev && after.ino == before.ino) {
-        // Still the earlier file (never written in place): only the second name goes.
-        if (linked)
-            ::unlink(kept.constData());
-        restored = true;
-    } else if (linked)
-        restored = ::rename(kept.constData(), name.constData()) == 0;
-    else if (before.exists && !earlier.isEmpty())
-        restored = GuardedFile::saveWhole(file, earlier) == GuardedFile::Status::Ok;
-    if (!before.exists && after.exists)
-        ::unlink(name.constData());
-    if (!restored)
-        why += QStringLiteral("; the earlier file could not be put back");
-    tellSettingsUnsaved(why);
+    tellSettingsUnsaved(saved.why, saved.reason);
     return false;
 }
 
-QString ZKApplication::settingsFileProblem() const
+void ZKApplication::tellSettingsUnsaved(const QString &why, const QString &reason)
 {
-    const QString file = m_settings->fileName();
-    const GuardedFile::Read written = GuardedFile::read(file, IniGuard::MaxFileBytes);
-    const int keys = m_settings->allKeys().size();
-    if (keys == 0)
-        return QString();
-    if (!written.ok())
-        return QStringLiteral("%1 is %2 after the write").arg(file, GuardedFile::describe(written.status));
-    if (!written.bytes.endsWith('\n') || IniGuard::entryLines(written.bytes) < keys)
-        return QStringLiteral("%1 was not written whole (%2 bytes for %3 entries; the disk may be full)")
-            .arg(file)
-            .arg(written.bytes.size())
-            .arg(keys);
-    return QString();
-}
-
-void ZKApplication::setSettingsAgain()
-{
-    QVariantMap values;
-    for (const QString &key : m_settings->allKeys())
-        values.insert(key, m_settings->value(key));
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        m_settings->setValue(it.key(), it.value());
-}
-
-void ZKApplication::tellSettingsUnsaved(const QString &why)
-{
-    qWarning().noquote() << "ZKApplication::saveSettings: the settings of this run could not be saved:" << why;
+    // Once per cause in the log: a disk that stays full fails every save after a change.
+    if (why != m_settingsUnsaved)
+        qWarning().noquote() << "ZKApplication::saveSettings: the settings of this run could not be saved:" << why;
+    m_settingsUnsaved = why;
     if (m_settingsUnsavedTold)
         return;
     m_settingsUnsavedTold = true;
@@ -402,7 +298,7 @@ void ZKApplication::tellSettingsUnsaved(const QString &why)
         m_startNotes.append(QStringLiteral("the settings of this run could not be saved: %1").arg(why));
         return;
     }
-    const QString text = tr("本次运行的设置无法保存：%1").arg(why);
+    const QString text = GuardedFile::failureText(tr("本次运行的设置无法保存：%1").arg(m_settings->file()), reason);
     slot_addLogMsg(QStringLiteral("Settings"), text, true);
     ZKapi::Dialogs::warning(m_mainWindow, tr("设置"), text);
 }
@@ -746,9 +642,10 @@ void ZKApplication::init()
         openSettings(settingsFilePath());
     }
     // A start that ends before its window is shown leaves this marker behind.
-    const QString startMarker = m_settings->fileName() + QStringLiteral(".starting");
-    m_skipSavedWindowState = QFileInfo::exists(startMarker);
-    GuardedFile::saveWhole(startMarker, QByteArray::number(QCoreApplication::applicationPid()));
+    const QString startMarker = m_settings->file().isEmpty() ? QString() : m_settings->file() + QStringLiteral(".starting");
+    m_skipSavedWindowState = !startMarker.isEmpty() && QFileInfo::exists(startMarker);
+    if (!startMarker.isEmpty())
+        GuardedFile::saveWhole(startMarker, QByteArray::number(QCoreApplication::applicationPid()));
     // 5. translations: Qt's own texts first, then the application's, then the libraries'
     installQtTranslator();
     for (int type : {3, 2, 0, 1})
@@ -814,7 +711,8 @@ void ZKApplication::init()
     // Once shown the window has its frame: that too must stay on the screen.
     fitWindowToScreen(m_mainWindow);
     m_mainWindow->raise();
-    QFile::remove(startMarker);
+    if (!startMarker.isEmpty())
+        QFile::remove(startMarker);
     m_started = true;
     showStartNotes();
     // Finishing before the window is shown would make the splash wait for it to appear.

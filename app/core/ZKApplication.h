@@ -2,6 +2,7 @@
 
 #include "app/api/IApplication.h"
 #include "app/log/TextOutput.h"
+#include "platform/settings/SettingsStore.h"
 
 #include <QMap>
 #include <QPointer>
@@ -80,16 +81,22 @@ public:
     // Name and version as the window title and the splash show them.
     QString versionTitle() const;
     // Opens the settings store at the given INI file (init uses the local settings folder),
-    // after removing what QSettings could not read from it.
+    // after taking away what a save that did not end left there and what QSettings could not
+    // read from it. The store keeps the settings in memory; only saveSettings writes the file.
     void openSettings(const QString &iniFile);
     // Settings file of this installation: <root>/LocalSet/LocalSet/app.ini.
     QString settingsFilePath() const;
+    // The file the settings are saved to: openSettings' file, or this run's private one when
+    // that cannot be used; empty when they are kept in memory only.
+    QString settingsFile() const;
     // Deletes the device plug-in and flushes the settings: before the process
     // ends or hands over to a new instance. The run's fallback settings folder goes too.
     void releaseForNewProcess();
-    // Writes the settings and checks that the whole file arrived. When it did not, the
-    // earlier settings file is put back as it was and the user is told (once per run, in the
-    // event log and a message) that this run's settings could not be saved and why.
+    // Writes the settings changed since the last save into the file, through a checked
+    // temporary renamed over it. When that fails the file stays as it was, the changes are
+    // written at the next save, and the user is told (once per run, in the event log and a
+    // message) that this run's settings could not be saved and why. Runs by itself after a
+    // change, from the event loop, and at the exit.
     bool saveSettings();
     // What the settings guard reset or moved at this start (one line each), for the event log
     // and the start-up notice.
@@ -115,13 +122,9 @@ private:
     // A settings-guard line: logged now, into the event log and the notice once the window is up.
     void noteStart(const char *where, const QString &note);
     void showStartNotes();
-    void tellSettingsUnsaved(const QString &why);
-    // Why the settings file on disk does not hold every entry the settings have; empty when it does.
-    QString settingsFileProblem() const;
-    // Sets every value again, so that the next sync writes the whole file.
-    void setSettingsAgain();
+    void tellSettingsUnsaved(const QString &why, const QString &reason);
 
-    QSettings *m_settings = nullptr;
+    SettingsStore *m_settings = nullptr;
     // The private folder of this run's settings when the settings file cannot be used.
     std::unique_ptr<QTemporaryDir> m_fallbackSettingsDir;
     QPointer<MainWindow> m_mainWindow;
@@ -150,9 +153,8 @@ private:
     QStringList m_startNotes;
     QPointer<QWidget> m_startNotice;
     bool m_startNotesShown = false;
-    // Why the last settings sync did not arrive; empty when it did.
+    // Why the last settings save failed; empty when it did not.
     QString m_settingsUnsaved;
-    bool m_settingsRewriting = false;
     // The window was shown: from now on a settings failure is told in a message.
     bool m_started = false;
     // The user was told that this run's settings cannot be saved.

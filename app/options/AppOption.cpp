@@ -11,6 +11,7 @@
 
 #include "platform/files/GuardedFile.h"
 #include "platform/settings/IniGuard.h"
+#include "platform/settings/IniSave.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -323,10 +324,8 @@ void AppOption::save()
     if (m_langComboBox->currentIndex() >= 0) {
         const QString selected = m_langComboBox->currentData().toString();
         const QString stored = s->value(QStringLiteral("General/Language")).toString();
-        if (catalogLanguage(stored) != selected) {
+        if (catalogLanguage(stored) != selected)
             s->setValue(QStringLiteral("General/Language"), selected);
-            s->sync();
-        }
     }
     if (m_styleComboBox->currentIndex() >= 0)
         s->setValue(QStringLiteral("App/WindowStyle"), m_styleComboBox->currentData());
@@ -510,32 +509,22 @@ QString AppOption::schemeFileName(const QString &chosen)
     return chosen + QStringLiteral(".kms");
 }
 
-bool AppOption::exportShortcutsTo(const QString &fileName)
+bool AppOption::exportShortcutsTo(const QString &fileName, QString *why)
 {
-    // Built aside and written in one go, so a failed export leaves the old file whole.
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
-        return false;
-    QByteArray content;
-    {
-        const QString draft = scratch.filePath(QStringLiteral("scheme.kms"));
-        QSettings scheme(draft, QSettings::IniFormat);
-        scheme.setValue(QStringLiteral("liteidex/version"), 1);
-        forEachActionRow([&scheme](const QString &contextName, QStandardItem *id, QStandardItem *keys) {
-            scheme.setValue(contextName + QLatin1Char('/') + id->text(), keys->text());
-        });
-        scheme.sync();
-        if (scheme.status() != QSettings::NoError)
-            return false;
-        QFile file(draft);
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        content = file.readAll();
-        // QSettings can take a draft that did not reach the disk for written.
-        if (!content.endsWith('\n') || IniGuard::entryLines(content) < scheme.allKeys().size())
-            return false;
+    // Written beside the scheme and renamed over it once read back whole, so a failed export
+    // leaves the old file whole.
+    QVariantMap scheme;
+    scheme.insert(QStringLiteral("liteidex/version"), 1);
+    forEachActionRow([&scheme](const QString &contextName, QStandardItem *id, QStandardItem *keys) {
+        scheme.insert(contextName + QLatin1Char('/') + id->text(), keys->text());
+    });
+    const IniSave::Result saved = IniSave::save(fileName, QByteArray(), scheme, QStringList());
+    if (!saved.ok) {
+        qWarning().noquote() << "AppOption::exportShortcutsTo" << saved.why;
+        if (why)
+            *why = saved.reason;
     }
-    return GuardedFile::saveWhole(fileName, content) == GuardedFile::Status::Ok;
+    return saved.ok;
 }
 
 bool AppOption::importShortcutsFrom(const QString &fileName)
@@ -565,8 +554,14 @@ bool AppOption::importShortcutsFrom(const QString &fileName)
             return false;
     }
     QSettings scheme(copy, QSettings::IniFormat);
-    if (scheme.status() != QSettings::NoError)
+    // Every line parsed (QSettings reads a section when asked for it): a line that is no entry,
+    // such as bytes after the scheme or a cut one, is refused.
+    scheme.allKeys();
+    if (scheme.status() != QSettings::NoError) {
+        qWarning().noquote() << "AppOption::importShortcutsFrom" << fileName
+                             << "refused: lines that are no entry of a scheme";
         return false;
+    }
     bool ok = false;
     const int version = scheme.value(QStringLiteral("liteidex/version")).toInt(&ok);
     if (!ok || version <= 0)
@@ -586,8 +581,9 @@ void AppOption::exportShortcuts()
     if (chosen.isEmpty())
         return;
     const QString fileName = schemeFileName(chosen);
-    if (!exportShortcutsTo(fileName))
-        showError(QStringLiteral("Export Error"), tr("无法写入方案到 %1!").arg(fileName));
+    QString why;
+    if (!exportShortcutsTo(fileName, &why))
+        showError(QStringLiteral("Export Error"), GuardedFile::failureText(tr("无法写入方案到 %1!").arg(fileName), why));
 }
 
 void AppOption::importShortcuts()

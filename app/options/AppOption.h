@@ -24,8 +24,9 @@ public:
     void load() override;
 
     QStandardItemModel *shortcutModel() const { return m_keysModel; }
-    // Scheme file work behind the export and import buttons; false when refused.
-    bool exportShortcutsTo(const QString &fileName);
+    // Scheme file work behind the export and import buttons; false when refused. `why`: the
+    // cause of a failed export in the user's words, empty when unknown.
+    bool exportShortcutsTo(const QString &fileName, QString *why = nullptr);
     bool importShortcutsFrom(const QString &fileName);
     // The name an export writes to: ".kms" appended unless the suffix already is "kms".
     static QString schemeFileName(const QString &chosen);

@@ -115,12 +115,10 @@ void OptionManager::slotApplyOption(const QString &option)
     if (option == QLatin1String("option/app")) {
         // Only a change of the catalogs that run restarts: a first Apply that merely
         // writes the running language down must not.
-        if (catalogLanguage(m_startLanguage) != catalogLanguage(storedLanguage(m_app))) {
-            // The new instance must read everything this Apply wrote.
-            if (m_app && m_app->settings())
-                m_app->settings()->sync();
+        // The new instance reads everything this Apply wrote: the restart saves the settings
+        // before it starts that instance.
+        if (catalogLanguage(m_startLanguage) != catalogLanguage(storedLanguage(m_app)))
             QCoreApplication::exit(kRestartExitCode);
-        }
     }
     emit applyOption(option);
 }

@@ -1,7 +1,8 @@
-// Start-up time, idle CPU and tick jitter of the application.
-// The figures that need a whole process run a copy of this program in a
-// temporary root as the application (ZK_BENCH_CHILD selects the child's role).
+// Start-up time, idle CPU and wake-ups, and tick jitter of the application.
+// The figures that need a whole process run a copy of this program in a temporary root as the
+// shipped program, device plug-in included (ZK_BENCH_CHILD selects the child's role).
 #include "app/core/AppMain.h"
+#include "app/core/Composition.h"
 #include "app/options/AppOption.h"
 #include "app/options/AppOptionFactory.h"
 #include "app/api/AppTimer.h"
@@ -17,35 +18,80 @@
 #include <QSettings>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
+// What the process and each of its live threads used so far, between "use" and "end":
+// "thread <tid> <wake-ups> <cpu ns> <name>" per thread, then "process <wake-ups> <cpu ns>" for
+// the whole process, ended threads included. Wake-ups count every time a thread left the CPU.
+void printUse()
+{
+    std::printf("use\n");
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        QFile sched(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (!comm.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly) || !sched.open(QIODevice::ReadOnly))
+            continue;
+        long long switches = 0;
+        for (const QByteArray &row : status.readAll().split('\n'))
+            if (row.startsWith("voluntary_ctxt_switches:") || row.startsWith("nonvoluntary_ctxt_switches:"))
+                switches += row.mid(row.indexOf(':') + 1).trimmed().toLongLong();
+        std::printf("thread %s %lld %lld %s\n", qPrintable(tid), switches,
+                    sched.readAll().split(' ').value(0).toLongLong(), comm.readAll().trimmed().constData());
+    }
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const long long cpuNs = (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000000LL
+                            + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1000LL;
+    std::printf("process %ld %lld\nend\n", u.ru_nvcsw + u.ru_nivcsw, cpuNs);
+    std::fflush(stdout);
+}
+
+// The shipped program (its composition root wires the device plug-in in), with a probe:
+// "startup" prints its peak memory once the main window is shown and ends; "idle" prints its
+// use (printUse) for each "report" line on its standard input.
 int childMain(const QByteArray &role, int argc, char **argv)
 {
-    return zkMain(argc, argv, [role] {
-        if (role == "startup") {
-            QTimer::singleShot(0, [] {
-                // Peak resident memory so far, for the start-up figures.
-                QFile status(QStringLiteral("/proc/self/status"));
-                status.open(QIODevice::ReadOnly);
-                long long hwmKb = 0;
-                for (const QByteArray &line : status.readAll().split('\n'))
-                    if (line.startsWith("VmHWM:"))
-                        hwmKb = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-                std::printf("shown %lld\n", hwmKb);
-                std::fflush(stdout);
-                ::_exit(0);
-            });
-        }
-    });
+    return zkMain(
+        argc, argv,
+        [role] {
+            if (role == "startup") {
+                QTimer::singleShot(0, [] {
+                    // Peak resident memory so far, for the start-up figures.
+                    QFile status(QStringLiteral("/proc/self/status"));
+                    status.open(QIODevice::ReadOnly);
+                    long long hwmKb = 0;
+                    for (const QByteArray &line : status.readAll().split('\n'))
+                        if (line.startsWith("VmHWM:"))
+                            hwmKb = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+                    std::printf("shown %lld\n", hwmKb);
+                    std::fflush(stdout);
+                    ::_exit(0);
+                });
+            } else if (role == "idle") {
+                auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
+                QObject::connect(input, &QSocketNotifier::activated, [] {
+                    char line[64];
+                    const ssize_t n = ::read(STDIN_FILENO, line, sizeof line);
+                    if (n > 0)
+                        printUse();
+                });
+            }
+        },
+        [](ZKTW::ZKApplication *app) { Composition::installDevicePlugin(app); });
 }
 
 struct ChildRoot
@@ -58,6 +104,8 @@ struct ChildRoot
         QDir(dir.path()).mkpath("LocalSet/LocalSet");
         exe = dir.filePath("bin/ZKKalvix");
         QFile::copy(QCoreApplication::applicationFilePath(), exe);
+        // What the shipped program reads at start-up: drive database, catalogs, schemes, icons.
+        QFile::link(QStringLiteral(ZK_APP_RESOURCES), dir.filePath("Resource"));
         QFile ini(dir.filePath("LocalSet/LocalSet/app.ini"));
         ini.open(QIODevice::WriteOnly);
         ini.write(splash ? "[App]\nSplashVisible=true\n" : "[App]\nSplashVisible=false\n");
@@ -141,6 +189,41 @@ void BM_StartupUnderX(benchmark::State &state)
 BENCHMARK(BM_StartupUnderX)->ArgName("gl")->Arg(0)->Arg(1)->Iterations(9)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+struct Use
+{
+    QMap<QString, QPair<QString, QPair<long long, long long>>> threads; // tid: name, (wake-ups, ns)
+    long long wakeups = 0;
+    long long ns = 0;
+};
+
+// Asks the idle child for its use and reads the answer; empty when it did not answer.
+Use askUse(QProcess &p)
+{
+    Use use;
+    p.write("report\n");
+    p.waitForBytesWritten(5000);
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains("\nend\n") && t.elapsed() < 10000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput();
+    }
+    const int from = out.lastIndexOf("use\n", out.lastIndexOf("\nend\n"));
+    for (const QByteArray &line : out.mid(from < 0 ? out.size() : from).split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.value(0) == "thread" && f.size() >= 5)
+            use.threads[QString::fromLatin1(f.at(1))] = {QString::fromUtf8(f.mid(4).join(' ')),
+                                                        {f.at(2).toLongLong(), f.at(3).toLongLong()}};
+        else if (f.value(0) == "process" && f.size() >= 3)
+            use = Use{use.threads, f.at(1).toLongLong(), f.at(2).toLongLong()};
+    }
+    return use;
+}
+
+// The shipped program idle without drives for 60 s (ZK_BENCH_IDLE_SECONDS), every thread
+// counted: its CPU share and wake-ups per second, and per thread on stderr. The USB scan of
+// a second (its find thread starts and ends each time) shows as "threads ended meanwhile".
 void BM_IdleCpu(benchmark::State &state)
 {
     const int seconds = qEnvironmentVariableIntValue("ZK_BENCH_IDLE_SECONDS") > 0
@@ -149,21 +232,44 @@ void BM_IdleCpu(benchmark::State &state)
     ChildRoot root(false);
     for (auto _ : state) {
         QProcess p;
-        root.start(p, "idle");
-        p.waitForStarted();
-        QThread::sleep(3); // start-up is not idle time
-        auto cpuTicks = [&p] {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(p.processId()));
-            stat.open(QIODevice::ReadOnly);
-            const QList<QByteArray> f = stat.readAll().split(')').last().trimmed().split(' ');
-            return f.size() > 12 ? f.at(11).toLongLong() + f.at(12).toLongLong() : 0LL;
-        };
-        const long long before = cpuTicks();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        root.start(p, "idle", env);
+        if (!p.waitForStarted()) {
+            state.SkipWithError("not started");
+            break;
+        }
+        QThread::sleep(4); // start-up and the first scans are not idle time
+        const Use before = askUse(p);
+        QElapsedTimer wall;
+        wall.start();
         QThread::sleep(unsigned(seconds));
-        const long long after = cpuTicks();
-        state.counters["cpu_percent"] = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
+        const Use after = askUse(p);
+        const double elapsed = wall.nsecsElapsed() / 1e9;
         p.kill();
         p.waitForFinished();
+        if (before.threads.isEmpty() || after.threads.isEmpty()) {
+            state.SkipWithError("the program did not report its use");
+            break;
+        }
+        long long threadWakeups = 0, threadNs = 0;
+        for (auto it = after.threads.cbegin(); it != after.threads.cend(); ++it) {
+            const auto was = before.threads.value(it.key(), {it.value().first, {0, 0}}).second;
+            const long long w = it.value().second.first - was.first;
+            const long long ns = it.value().second.second - was.second;
+            threadWakeups += w;
+            threadNs += ns;
+            std::fprintf(stderr, "  %-6s %-18s %6.3f %%  %6.2f wake-ups/s\n", qPrintable(it.key()),
+                         qPrintable(it.value().first), 100.0 * ns / 1e9 / elapsed, w / elapsed);
+        }
+        std::fprintf(stderr, "  threads ended meanwhile   %6.3f %%  %6.2f wake-ups/s\n",
+                     100.0 * (after.ns - before.ns - threadNs) / 1e9 / elapsed,
+                     (after.wakeups - before.wakeups - threadWakeups) / elapsed);
+        state.counters["cpu_percent"] = 100.0 * (after.ns - before.ns) / 1e9 / elapsed;
+        state.counters["wakeups_per_s"] = (after.wakeups - before.wakeups) / elapsed;
+        state.counters["threads"] = after.threads.size();
+        state.counters["goal_cpu_percent"] = 0.5;
+        state.counters["goal_wakeups_per_s"] = 1;
     }
 }
 BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kSecond);

@@ -172,8 +172,10 @@ void BM_SaveFile(benchmark::State &state)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.zkpnprm"));
     for (auto _ : state) {
-        if (d.model->saveParamFile(path, -1) != DeviceModel::tr("参数表文件保存成功!"))
+        if (d.model->saveParamFile(path, -1) != DeviceModel::tr("参数表文件保存成功!")) {
             state.SkipWithError("save failed");
+            break;
+        }
     }
     state.counters["bytes"] = double(QFileInfo(path).size());
 }
@@ -187,8 +189,10 @@ void BM_LoadFile(benchmark::State &state)
     d.model->saveParamFile(path, -1);
     for (auto _ : state) {
         JSON_PN_PARAM_FILE file;
-        if (!DeviceModel::readParamFile(path, file).isEmpty() || file.cellList.size() != kPnCount)
+        if (!DeviceModel::readParamFile(path, file).isEmpty() || file.cellList.size() != kPnCount) {
             state.SkipWithError("read failed");
+            break;
+        }
         benchmark::DoNotOptimize(file.cellList);
     }
 }

@@ -1,8 +1,8 @@
 // Idle cost of an online project: one simulated 4-axis drive, the axis status bar shown, no
-// function window open. Reports the process's CPU share (over 60 s, ZK_IDLE_SECONDS), the GUI
-// thread's wake-ups and the GUI thread's time per second,
-// the share of it the status cards take, one refresh of the four cards, and what applying an
-// unchanged style sheet would cost (what the cards skip).
+// function window open, and the real USB scan beside it. Reports the process's CPU share and
+// wake-ups, every thread counted (over 60 s, ZK_IDLE_SECONDS), the GUI thread's wake-ups and
+// time per second, each thread's share and wake-ups (stderr), one refresh of the four cards, and
+// what applying an unchanged style sheet would cost (what the cards skip).
 #include "app/api/AppTimer.h"
 #include "app/core/ZKApplication.h"
 #include "bench/BenchLauncher.h"
@@ -52,6 +52,15 @@ double processCpuSeconds()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Times any thread of the process, ended ones included, left the CPU (woken again later, or
+// preempted).
+long long processWakeups()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_nvcsw + u.ru_nivcsw;
 }
 
 double threadCpuSeconds()
@@ -136,6 +145,7 @@ void measureIdle(benchmark::State &state, double seconds)
         const int frames0 = drive ? drive->frameCount() : 0;
         const QMap<QString, ThreadUse> threads0 = threadUse();
         const double cpu0 = processCpuSeconds();
+        const long long process0 = processWakeups();
         const double gui0 = threadCpuSeconds();
         const long long wakeups0 = benchThreadWakeups();
         QElapsedTimer wall;
@@ -146,6 +156,7 @@ void measureIdle(benchmark::State &state, double seconds)
         loop.exec();
         const double elapsed = double(wall.nsecsElapsed()) / 1e9;
         state.counters["cpu_percent"] = 100.0 * (processCpuSeconds() - cpu0) / elapsed;
+        state.counters["wakeups_per_s"] = double(processWakeups() - process0) / elapsed;
         state.counters["gui_ms_per_s"] = 1000.0 * (threadCpuSeconds() - gui0) / elapsed;
         state.counters["gui_wakeups_per_s"] = double(benchThreadWakeups() - wakeups0) / elapsed;
         for (auto it = events.counts.cbegin(); it != events.counts.cend(); ++it)
@@ -177,18 +188,26 @@ void measureIdle(benchmark::State &state, double seconds)
             const ThreadUse before = threads0.value(it.key());
             const double percent = 100.0 * double(it.value().ns - before.ns) / 1e9 / elapsed;
             const double wakeups = double(it.value().wakeups - before.wakeups) / elapsed;
-            if (percent >= 0.1 || wakeups >= 1)
-                std::fprintf(stderr, "  %-24s %5.2f %%  %6.1f wake-ups/s\n", qPrintable(it.key()), percent, wakeups);
+            if (percent >= 0.01 || wakeups >= 0.05)
+                std::fprintf(stderr, "  %-24s %5.2f %%  %6.2f wake-ups/s\n", qPrintable(it.key()), percent, wakeups);
         }
     }
 }
 
 // The goal's measure: 60 s (ZK_IDLE_SECONDS) of the idle application, under 0.5 % of one core.
+// Every thread of the shipped program runs: the USB scan of the real bus with its find and
+// libusb event threads beside the simulated drive, whose full-speed link hands each answer over
+// from a thread of its own as the libusb event thread does.
 void BM_IdleOnline4Axes(benchmark::State &state)
 {
+    SimDrive *drive = g_app->launcher->drives().first().get();
+    SimLinkModel link = SimLinkModel::fullSpeed();
+    link.ownThread = true;
+    drive->setLinkModel(link);
     const double seconds = qEnvironmentVariableIsSet("ZK_IDLE_SECONDS") ? qEnvironmentVariable("ZK_IDLE_SECONDS").toDouble() : 60;
     measureIdle(state, seconds > 0 ? seconds : 60);
     state.counters["goal_cpu_percent"] = 0.5;
+    drive->setLinkModel(SimLinkModel());
 }
 BENCHMARK(BM_IdleOnline4Axes)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -278,6 +297,7 @@ int main(int argc, char **argv)
         o.drives = 1;
         o.axes = 4;
         o.scanIntervalMs = 1000; // the USB scan's period
+        o.usbScan = true;
         BenchLauncherApp app(o);
         g_app = &app;
         if (!app.waitOnline(1) || !benchWaitFor(20000, [&app] { return app.plugin()->getFuncManager(0) != nullptr; })) {

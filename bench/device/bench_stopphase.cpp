@@ -1,8 +1,12 @@
 // The close of a project with work on every axis: four simulated drives of four axes each at
 // 1 ms latency, a speed jog held on every axis. Measured from the close on: the last end write
 // that reaches a drive, the windows gone, the links down. And the same close of two of those
-// drives with drive 0 silent from the close on: the answering drive's last end write, the GUI
-// thread's longest pause between two timer ticks, the links down.
+// drives in three rows: drive 0 silent from the close on (the answering drive's last end write,
+// the GUI thread's longest pause between two timer ticks, the links down); drive 1 answering
+// 150 ms late (when each of its axes had its end confirmed, in the drive's round trips); and
+// drive 0 silent while one-parameter tuning on its axis 1 waits in a run step (the stop phase's
+// own length against its bound). Last, the drive information refresh on a silent drive: the
+// GUI thread's longest pause.
 #include "app/core/ZKApplication.h"
 #include "bench/BenchLauncher.h"
 #include "device/functions/FuncManager.h"
@@ -11,6 +15,9 @@
 #include "devicelib/nodes/ZKServoMaster.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/operation/JogTasks.h"
+#include "device/catalogue/FuncCatalogue.h"
+#include "device/functions/IFunction.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
 
 #include <benchmark/benchmark.h>
 
@@ -208,17 +215,78 @@ std::shared_ptr<SimDrive> driveOf(int device)
     return nullptr;
 }
 
+// The rows of BM_CloseWithSilentDrive.
+enum CloseRow { SilentDrive, SlowDrive, TuningOnSilentDrive };
+constexpr int kSlowLatencyMs = 150;
+constexpr int kTuningAxis = 1;
+
+// The first end write (command 0) of the frames since `from`, in ms of the drive's clock after
+// `sinceMs`; -1 when there is none.
+qint64 firstEndWrite(const SimDrive &drive, int from, qint64 sinceMs)
+{
+    for (const SimAccess &a : drive.accessesSince(from)) {
+        if (a.write && a.area == RegArea_Op && a.value == 0 && (a.index == 1 || a.index == 5))
+            return a.atMs - sinceMs;
+    }
+    return -1;
+}
+
+// For each axis of the drive, when its last end (mode 0, after command 0) of the frames since
+// `from` was confirmed, in ms of the drive's clock after `sinceMs`: its receipt plus the answer's
+// latency. The latest of the axes; -1 when an axis got none.
+qint64 lastAxisConfirmed(const SimDrive &drive, int from, qint64 sinceMs, int latencyMs)
+{
+    qint64 last = 0;
+    for (int axis = 0; axis < drive.axisCount(); ++axis) {
+        qint64 at = -1;
+        for (const SimAccess &a : drive.accessesSince(from)) {
+            if (a.write && a.area == RegArea_Op && a.axis == axis && a.value == 0 && (a.index == 0 || a.index == 4))
+                at = a.atMs - sinceMs + latencyMs;
+        }
+        if (at < 0)
+            return -1;
+        last = qMax(last, at);
+    }
+    return last;
+}
+
+// One-parameter tuning in place of the jog on axis kTuningAxis of every drive; device 0 (the
+// one to fall silent) runs the tuning alone, without its monitor, so that nothing queues before
+// the tuning's run step's read.
+bool startTuning()
+{
+    for (int d : plugin()->getDeviceIndexList()) {
+        TaskManager *tasks = plugin()->getTaskManager(d);
+        if (!tasks)
+            return false;
+        for (int axis = 0; axis < kAxes; ++axis) {
+            if ((d == 0 || axis == kTuningAxis) && !tasks->stopTask(axis, Task_Jog).isEmpty())
+                return false;
+        }
+        // The jog's channel counts as taken until its thread's end was handled.
+        if (!waitUntil([tasks] { return tasks->startTask(kTuningAxis, Task_OneParamTuning).isEmpty(); }))
+            return false;
+    }
+    TaskManager *first = plugin()->getTaskManager(0);
+    first->switchWatchThread(false);
+    const QPointer<CommuNode> node = plugin()->getCommuNode(0);
+    // Back once the link has sent whatever the monitor and the jogs queued before it.
+    return node && node->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Pn, 0x103), nullptr, CommuIF::DFPriority_Low, 5000);
+}
+
 void BM_CloseWithSilentDrive(benchmark::State &state)
 {
     constexpr int kUsed = 2;
+    const auto row = CloseRow(state.range(0));
     if (!plugDrives(kUsed)) {
         state.SkipWithError("drives not found");
         return;
     }
-    double endMs = 0, gapMs = 0, linksMs = 0, stepMs = 0;
-    double worstEndMs = 0, worstGapMs = 0, worstLinksMs = 0;
+    double endMs = 0, gapMs = 0, linksMs = 0, stepMs = 0, phaseMs = 0, axisRoundTrips = 0, closeRoundTrips = 0;
+    double worstEndMs = 0, worstGapMs = 0, worstLinksMs = 0, worstPhaseMs = 0, worstRoundTrips = 0,
+           worstCloseRoundTrips = 0;
     for (auto _ : state) {
-        if (!buildWithJogs(kUsed)) {
+        if (!buildWithJogs(kUsed) || (row == TuningOnSilentDrive && !startTuning())) {
             state.SkipWithError("project or jogs not started");
             break;
         }
@@ -227,6 +295,21 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
         if (!silent || !answering) {
             state.SkipWithError("devices without drives");
             break;
+        }
+        if (row == TuningOnSilentDrive) {
+            // The tuning's run step on drive 0 waits for a status read the drive never answers.
+            const int from = silent->frameCount();
+            silent->setFault(SimFault::NoAnswer);
+            const bool waiting = waitUntil([&] {
+                for (const SimAccess &a : silent->accessesSince(from))
+                    if (!a.write && a.axis == kTuningAxis && a.area == RegArea_Op && a.index == 0x53)
+                        return true;
+                return false;
+            });
+            if (!waiting) {
+                state.SkipWithError("tuning run step not waiting");
+                break;
+            }
         }
         const qint64 answeringStart = answering->elapsedMs();
         const int framesBefore = answering->frameCount();
@@ -245,13 +328,37 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
             lastTick = now;
         });
         tick.start();
-        silent->setFault(SimFault::NoAnswer);
+        if (row == SlowDrive)
+            answering->setLatencyMs(kSlowLatencyMs);
+        else
+            silent->setFault(SimFault::NoAnswer);
         lastTick = Clock::now();
+        if (row == TuningOnSilentDrive) {
+            // The phase alone, against its bound; the close after it finds nothing to end.
+            const auto phaseStart = Clock::now();
+            plugin()->stopDrives(plugin()->getDeviceIndexList());
+            const double phase = std::chrono::duration<double, std::milli>(Clock::now() - phaseStart).count();
+            phaseMs += phase;
+            worstPhaseMs = qMax(worstPhaseMs, phase);
+        }
         plugin()->closeProjectStep1();
         const auto now = Clock::now();
         longestGap = qMax(longestGap, std::chrono::duration<double, std::milli>(now - lastTick).count());
         tick.stop();
         silent->setFault(SimFault::None);
+        answering->setLatencyMs(1);
+        if (row == SlowDrive) {
+            // From the phase's first end write, and from the close (a frame already on the link
+            // then is answered first).
+            const qint64 confirmed = lastAxisConfirmed(*answering, framesBefore, answeringStart, kSlowLatencyMs);
+            const qint64 first = firstEndWrite(*answering, framesBefore, answeringStart);
+            const double trips = confirmed < 0 || first < 0 ? 99.0 : double(confirmed - first) / kSlowLatencyMs;
+            const double fromClose = confirmed < 0 ? 99.0 : double(confirmed) / kSlowLatencyMs;
+            axisRoundTrips += trips;
+            worstRoundTrips = qMax(worstRoundTrips, trips);
+            closeRoundTrips += fromClose;
+            worstCloseRoundTrips = qMax(worstCloseRoundTrips, fromClose);
+        }
         for (const QMetaObject::Connection &c : connections)
             QObject::disconnect(c);
         const double closeMs = std::chrono::duration<double, std::milli>(now - start).count();
@@ -280,8 +387,89 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
     state.counters["goal_gui_longest_gap_ms"] = 100;
     state.counters["worst_links_down_ms"] = worstLinksMs;
     state.counters["goal_links_down_ms"] = 2100;
+    if (row == SlowDrive) {
+        // Every axis of the slow drive: its end confirmed, in that drive's round trips.
+        state.counters["slow_axis_ended_round_trips"] = axisRoundTrips / n;
+        state.counters["worst_slow_axis_ended_round_trips"] = worstRoundTrips;
+        state.counters["goal_slow_axis_ended_round_trips"] = 2;
+        state.counters["slow_axis_ended_from_close_round_trips"] = closeRoundTrips / n;
+        state.counters["worst_slow_axis_ended_from_close_round_trips"] = worstCloseRoundTrips;
+    }
+    if (row == TuningOnSilentDrive) {
+        state.counters["phase_ms"] = phaseMs / n;
+        state.counters["worst_phase_ms"] = worstPhaseMs;
+        state.counters["goal_phase_ms"] = DeviceApplication::kStopBoundMs + 100;
+    }
 }
-BENCHMARK(BM_CloseWithSilentDrive)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloseWithSilentDrive)
+    ->ArgName("row")
+    ->Arg(SilentDrive)
+    ->Arg(SlowDrive)
+    ->Arg(TuningOnSilentDrive)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The drive information window's refresh with its drive silent: the GUI thread's longest pause
+// between two ticks of a 1 ms timer, against one answer time.
+void BM_DriveInfoRefreshSilentDrive(benchmark::State &state)
+{
+    constexpr int kUsed = 1;
+    if (!plugDrives(kUsed) || !buildWithJogs(kUsed)) {
+        state.SkipWithError("project not built");
+        return;
+    }
+    FuncManager *functions = plugin()->getFuncManager(0);
+    QObject *info = functions ? functions->getIFunction(FuncName_DeviceInfo) : nullptr;
+    const std::shared_ptr<SimDrive> drive = driveOf(0);
+    const QPointer<CommuNode> node = plugin()->getCommuNode(0);
+    if (!info || !drive || !node) {
+        state.SkipWithError("no drive information window");
+        return;
+    }
+    double gapMs = 0, worstGapMs = 0, refreshMs = 0;
+    for (auto _ : state) {
+        auto lastTick = Clock::now();
+        double longestGap = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            longestGap = qMax(longestGap, std::chrono::duration<double, std::milli>(now - lastTick).count());
+            lastTick = now;
+        });
+        drive->setFault(SimFault::NoAnswer);
+        tick.start();
+        // The refresh runs from the event loop, as the button's click does.
+        double refresh = 0;
+        QTimer::singleShot(0, info, [info, &refresh] {
+            const auto begin = Clock::now();
+            QMetaObject::invokeMethod(info, "slot_readInfo");
+            refresh = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        });
+        lastTick = Clock::now();
+        const auto start = Clock::now();
+        QTest::qWait(1500);
+        tick.stop();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        gapMs += longestGap;
+        worstGapMs = qMax(worstGapMs, longestGap);
+        refreshMs += refresh;
+        drive->setFault(SimFault::None);
+        // The link in step again before the next refresh.
+        waitUntil([&] { return node->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Pn, 0x103), nullptr,
+                                                       CommuIF::DFPriority_Low, 2000); });
+    }
+    plugin()->closeProjectStep1();
+    awaitDrivesBack(kUsed);
+    g_app->dialogs->onExec = nullptr;
+    state.counters["refresh_ms"] = refreshMs / double(state.iterations());
+    state.counters["gui_longest_gap_ms"] = gapMs / double(state.iterations());
+    state.counters["worst_gui_longest_gap_ms"] = worstGapMs;
+    state.counters["goal_gui_longest_gap_ms"] = 1000 + 100; // one answer time of the window
+}
+BENCHMARK(BM_DriveInfoRefreshSilentDrive)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

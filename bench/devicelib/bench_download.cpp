@@ -51,8 +51,10 @@ void BM_SimBootLoaderFlashWrite(benchmark::State &state)
             state.ResumeTiming();
         }
         const SimDrive::Answer a = drive->receive(frames.at(next++));
-        if (a.bytes.size() != 8 || quint8(a.bytes.at(1)) != 0x50)
+        if (a.bytes.size() != 8 || quint8(a.bytes.at(1)) != 0x50) {
             state.SkipWithError("write refused");
+            break;
+        }
     }
     // Share of the frame's own time on a full-speed link (2832 + 8 bytes at 1.216 MB/s).
     state.counters["link_us"] = 2840 / 1.216;

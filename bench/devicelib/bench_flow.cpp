@@ -119,8 +119,10 @@ void BM_FlowCore2ZeroLatency(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        if (!runFlow(steps))
+        if (!runFlow(steps)) {
             state.SkipWithError("flow refused");
+            break;
+        }
         wallNs += t.nsecsElapsed();
         cpu += g_cpuUsed.load();
     }
@@ -149,8 +151,10 @@ void BM_FlowLinkModel(benchmark::State &state)
         g_drive->clearFrameLog();
         QElapsedTimer t;
         t.start();
-        if (!runFlow(steps))
+        if (!runFlow(steps)) {
             state.SkipWithError("flow refused");
+            break;
+        }
         wallNs += t.nsecsElapsed();
         ceilingUs += modelledCeilingUs();
     }

@@ -7,6 +7,7 @@
 #include "devicelib/records/S_TraceSetting.h"
 #include "devicelib/registers/ServoModel.h"
 #include "tests/support/SimDriveDatabase.h"
+#include "tests/support/SimDriveMaker.h"
 #include "tests/support/SimHarness.h"
 #include "tests/support/SimTraceBuffer.h"
 #include "devicelib/nodes/ZKServoMaster.h"
@@ -34,13 +35,11 @@ S_DatabaseEntry entryTW()
     return SimDriveDatabase::sampleEntry(1, 3, 0xB001);
 }
 
+// The drive the sample entry describes, with the identity, versions and monitor values the
+// master reads at link-up.
 std::shared_ptr<SimDrive> makeDrive(const QString &serial)
 {
-    auto drive = std::make_shared<SimDrive>(serial, 1);
-    drive->defineIdentity(SimIdentity());
-    SimDriveDatabase::define(*drive, entryTW());
-    drive->addBehaviour(std::make_shared<SimTraceBuffer>());
-    return drive;
+    return makeSimDrive(serial, SimDriveSpec());
 }
 
 // CPU time of the calling thread, ns: what a call costs its caller, whatever the machine's load.
@@ -58,8 +57,10 @@ void BM_MasterReadOne(benchmark::State &state)
     for (auto _ : state) {
         QSharedPointer<RegTaskFuture> f =
             g_sim->master()->ReadConRegister42(id, addr, 2, 1, CommuIF::DFPriority_Normal, 1000);
-        if (!f || !f->WaitFinished(1000, 0) || f->getResult().errorCode != 0)
+        if (!f || !f->WaitFinished(1000, 0) || f->getResult().errorCode != 0) {
             state.SkipWithError("read failed");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -70,8 +71,10 @@ void BM_ReadOneParamBlock(benchmark::State &state)
     const VirtualAddrCell addr(0, RegArea_Pn, 0x103, 2);
     int out = 0;
     for (auto _ : state) {
-        if (!g_node->ReadOneParamBlock(addr, &out, CommuIF::DFPriority_Normal, 1000))
+        if (!g_node->ReadOneParamBlock(addr, &out, CommuIF::DFPriority_Normal, 1000)) {
             state.SkipWithError("read failed");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -90,12 +93,16 @@ void BM_WaitingReadNodeVsMaster(benchmark::State &state)
         t.start();
         QSharedPointer<RegTaskFuture> f =
             g_sim->master()->ReadConRegister42(id, addr, 2, 1, CommuIF::DFPriority_Normal, 1000);
-        if (!f || !f->WaitFinished(1000, 0) || f->getResult().errorCode != 0)
+        if (!f || !f->WaitFinished(1000, 0) || f->getResult().errorCode != 0) {
             state.SkipWithError("master read failed");
+            break;
+        }
         masterNs += double(t.nsecsElapsed());
         t.start();
-        if (!g_node->ReadOneParamBlock(addr, &out, CommuIF::DFPriority_Normal, 1000))
+        if (!g_node->ReadOneParamBlock(addr, &out, CommuIF::DFPriority_Normal, 1000)) {
             state.SkipWithError("node read failed");
+            break;
+        }
         nodeNs += double(t.nsecsElapsed());
     }
     const double rounds = double(state.iterations());
@@ -154,8 +161,10 @@ void BM_MasterListedReads(benchmark::State &state)
     const QUuid id = g_node->getUuid();
     const QList<QList<VirtualAddrCell>> groups = listedReadGroups(n);
     for (auto _ : state) {
-        if (!masterListedReads(id, groups))
+        if (!masterListedReads(id, groups)) {
             state.SkipWithError("read failed");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * n);
     paceLink(false);
@@ -167,8 +176,10 @@ void BM_ReadRegCellListBlock(benchmark::State &state)
     const QList<RegisterCell *> list = g_twoByte.mid(0, int(state.range(0)));
     paceLink(state.range(1) != 0);
     for (auto _ : state) {
-        if (!g_node->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 5000))
+        if (!g_node->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 5000)) {
             state.SkipWithError("read failed");
+            break;
+        }
         // The cells' history updates queued by the node thread run in the GUI thread, which
         // this loop stands in for.
         state.PauseTiming();
@@ -212,8 +223,10 @@ void BM_ListReadNodeVsMaster(benchmark::State &state)
         for (int i = 0; i < callsPerTurn; ++i) {
             double cpu = threadCpuNs();
             t.start();
-            if (!masterListedReads(id, groups))
+            if (!masterListedReads(id, groups)) {
                 state.SkipWithError("master read failed");
+                break;
+            }
             masterNs += double(t.nsecsElapsed());
             masterCpu += threadCpuNs() - cpu;
             cpu = threadCpuNs();
@@ -222,11 +235,15 @@ void BM_ListReadNodeVsMaster(benchmark::State &state)
             masterGuiNs += double(t.nsecsElapsed());
             masterGuiCpu += threadCpuNs() - cpu;
         }
+        if (state.error_occurred())
+            break;
         for (int i = 0; i < callsPerTurn; ++i) {
             double cpu = threadCpuNs();
             t.start();
-            if (!g_node->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 5000))
+            if (!g_node->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 5000)) {
                 state.SkipWithError("node read failed");
+                break;
+            }
             nodeNs += double(t.nsecsElapsed());
             nodeCpu += threadCpuNs() - cpu;
             // Work the cells queued for this (their owning) thread.
@@ -236,6 +253,8 @@ void BM_ListReadNodeVsMaster(benchmark::State &state)
             guiNs += double(t.nsecsElapsed());
             guiCpu += threadCpuNs() - cpu;
         }
+        if (state.error_occurred())
+            break;
     }
     const double rounds = double(state.iterations()) * callsPerTurn;
     state.counters["master_us"] = masterNs / rounds / 1000.0;
@@ -281,8 +300,10 @@ void BM_TraceRead16x1000(benchmark::State &state)
     double timeBase = 0;
     for (auto _ : state) {
         S_TraceOriData out;
-        if (!g_node->readTraceChannelData(s, 0, 1000, &timeBase, &out))
+        if (!g_node->readTraceChannelData(s, 0, 1000, &timeBase, &out)) {
             state.SkipWithError("trace read failed");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * 16 * 1000);
 }
@@ -292,16 +313,24 @@ BENCHMARK(BM_TraceRead16x1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 void BM_ArrivalToOnline(benchmark::State &state)
 {
     QPointer<ZKServoNode> node = g_master->builtServoNode(2, 1, entryTW());
-    int round = 0;
+    // One drive plugged again each round: a node that had a drive waits for that drive and
+    // takes no other, so a new serial number each round would never come online.
+    auto drive = makeDrive(QStringLiteral("BENCH-ARRIVE"));
     for (auto _ : state) {
-        auto drive = makeDrive(QStringLiteral("BENCH-ARRIVE-%1").arg(round++));
         g_sim->bus()->plug(drive);
-        if (!benchWaitState(node->getCommuNode(), CommuState_Online, 10000))
+        if (!benchWaitState(node->getCommuNode(), CommuState_Online, 10000)) {
             state.SkipWithError("drive did not come online");
+            g_sim->bus()->unplug(drive);
+            break;
+        }
         state.PauseTiming();
         g_sim->bus()->unplug(drive);
-        benchWaitState(node->getCommuNode(), CommuState_Unable, 10000);
+        const bool gone = benchWaitState(node->getCommuNode(), CommuState_Unable, 10000);
         state.ResumeTiming();
+        if (!gone) {
+            state.SkipWithError("unplugged drive still online");
+            break;
+        }
     }
 }
 BENCHMARK(BM_ArrivalToOnline)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);

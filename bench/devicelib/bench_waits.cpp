@@ -38,8 +38,10 @@ void BM_SilentDriveIdentification(benchmark::State &state)
         const auto start = Clock::now();
         const S_ServoBaseInfo info = g_sim->master()->ReadServoBaseInfoBlock(g_uuid);
         state.SetIterationTime(secondsSince(start));
-        if (info.valid)
+        if (info.valid) {
             state.SkipWithError("a silent drive was identified");
+            break;
+        }
     }
     g_drive->setFault(SimFault::None);
 }
@@ -53,8 +55,10 @@ void BM_FutureTimeOut(benchmark::State &state)
         const auto start = Clock::now();
         const bool finished = future.WaitFinished(100, 0);
         state.SetIterationTime(secondsSince(start));
-        if (finished)
+        if (finished) {
             state.SkipWithError("finished without an answer");
+            break;
+        }
     }
 }
 BENCHMARK(BM_FutureTimeOut)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
@@ -87,8 +91,10 @@ void BM_StallHoldsAnswer(benchmark::State &state)
             g_uuid, VirtualAddrCell(0, RegArea_Info, 0x845), 2, 1, CommuIF::DFPriority_Normal, 1000);
         const bool answered = f && f->WaitFinished(5000, 0);
         state.SetIterationTime(secondsSince(start));
-        if (!answered)
+        if (!answered) {
             state.SkipWithError("no answer after the stall");
+            break;
+        }
     }
 }
 BENCHMARK(BM_StallHoldsAnswer)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -94,8 +94,10 @@ void BM_LinkAlone(benchmark::State &state)
         state.SetIterationTime(g_linkSeconds);
         delete worker;
         QCoreApplication::processEvents();
-        if (!ok)
+        if (!ok) {
             state.SkipWithError("a read failed");
+            break;
+        }
     }
     state.counters["registers"] = g_cells.size();
     state.counters["us_per_register"] = g_linkSeconds * 1e6 / g_cells.size();

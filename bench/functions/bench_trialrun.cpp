@@ -63,8 +63,10 @@ void BM_SpeedRelease(benchmark::State &state)
         const qint64 ns = waitCommand(from, 0, 0, clock);
         state.SetIterationTime(ns / 1e9);
         worst = qMax(worst, ns / 1e6);
-        if (ns < 0)
+        if (ns < 0) {
             state.SkipWithError("no stop on the wire");
+            break;
+        }
     }
     state.counters["worst_ms"] = worst;
     g_rig->stopJogs();
@@ -95,8 +97,10 @@ void BM_TorqueStop(benchmark::State &state)
         const qint64 ns = waitCommand(from, 0, 0, clock);
         state.SetIterationTime(ns / 1e9);
         worst = qMax(worst, ns / 1e6);
-        if (ns < 0)
+        if (ns < 0) {
             state.SkipWithError("no stop on the wire");
+            break;
+        }
         QTest::qWait(20);
     }
     state.counters["worst_ms"] = worst;

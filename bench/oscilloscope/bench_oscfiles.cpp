@@ -51,8 +51,10 @@ void BM_RecordingLoad(benchmark::State &state)
     writeOscProjectFile(path, fullDrive(int(state.range(0))), true);
     for (auto _ : state) {
         S_OscProject back;
-        if (!readOscProjectFile(path, back, true))
+        if (!readOscProjectFile(path, back, true)) {
             state.SkipWithError("load failed");
+            break;
+        }
         benchmark::DoNotOptimize(back.receives.size());
     }
 }

@@ -269,9 +269,10 @@ BENCHMARK(BM_LiveRefresh)->Args({2, 0})->Args({8, 0})->Args({16, 0})->Args({16, 
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The final display after a stop: 32 full rings of 499,999 points calculated, applied and drawn.
-// The first two runs fill fresh point buffers (one per parity), as a user's first display after
-// a live run does: the first is reported on its own (cold_*), the second as second_ms, beside the
-// mean of the later runs, which reuse the buffers (warm_*). Goal: the cold display under 1 s.
+// The first two runs fill fresh point buffers (one per parity), as a user's first displays after
+// a live run do: each is reported on its own (cold_*, second_*), beside the mean of the later
+// runs, which reuse the buffers (warm_*). Goal: either of the two first fills under 1 s
+// (first_fills_worst_ms).
 void BM_FinalDisplay(benchmark::State &state)
 {
     Scope scope(16, 500000);
@@ -306,6 +307,10 @@ void BM_FinalDisplay(benchmark::State &state)
     state.counters["cold_apply_ms"] = cold.apply;
     state.counters["cold_draw_ms"] = cold.draw;
     state.counters["second_ms"] = second.total();
+    state.counters["second_calc_ms"] = second.calculation;
+    state.counters["second_apply_ms"] = second.apply;
+    state.counters["second_draw_ms"] = second.draw;
+    state.counters["first_fills_worst_ms"] = std::max(cold.total(), second.total());
     state.counters["warm_ms"] = warm.total() / n;
     state.counters["warm_calc_ms"] = warm.calculation / n;
     state.counters["warm_apply_ms"] = warm.apply / n;
@@ -446,8 +451,10 @@ void BM_WindowProject(benchmark::State &state)
     trace.AskInterval = 10;
     trace.MaxFrameLen = 100;
     trace.TrcBuffSize = 1024;
-    if (!writeOscProjectFile(path, project, false))
+    if (!writeOscProjectFile(path, project, false)) {
         state.SkipWithError("no project file");
+        return;
+    }
     DialogAnswers answers;
     for (auto _ : state) {
         answers.fileReplies << path;

@@ -15,7 +15,12 @@ BaseAxisFunc::BaseAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_, int periodMs)
     ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
     const QPointer<CommuNode> node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
     if (node)
-        connect(node.data(), &CommuNode::signal_commuStateChanged, this, &BaseAxisFunc::slot_commuStateChanged);
+        connect(node.data(), &CommuNode::signal_commuStateChanged, this, [this, node](int state) {
+            // As FuncManager passes it on to the functions: not while the device stops.
+            if (state == CommuState_Online && node && node->waitsLimited())
+                return;
+            slot_commuStateChanged(state);
+        });
 }
 
 BaseAxisFunc::~BaseAxisFunc()

@@ -24,6 +24,10 @@ struct DeviceTaskCommands
     std::function<QStringList(TaskManager *manager, QDeadlineTimer deadline)> finishStop;
     std::function<QStringList(TaskManager *manager)> ownRunsLeft;
     std::function<void(TaskManager *manager)> endStop;
+    // A link that came online while the device stops: takeLinkUp answers true once for it, and
+    // endHeldModes (any thread) then ends what the drive holds, answering what it could not.
+    std::function<bool(TaskManager *manager)> takeLinkUp;
+    std::function<QStringList(TaskManager *manager, QDeadlineTimer deadline)> endHeldModes;
     // True when a task runs; its names go to runningNames (one per running task).
     std::function<bool(TaskManager *manager, QStringList *runningNames)> hasRunningTask;
     // One-shot commands; true when every write was answered.

@@ -158,6 +158,15 @@ std::function<QStringList(QDeadlineTimer)> FuncManager::stopWork() const
     return [finish = commands->finishStop, manager](QDeadlineTimer deadline) { return finish(manager, deadline); };
 }
 
+std::function<QStringList(QDeadlineTimer)> FuncManager::linkUpWork()
+{
+    const DeviceTaskCommands *commands = taskCommands();
+    TaskManager *manager = taskManager();
+    if (!commands || !commands->takeLinkUp || !commands->endHeldModes || !manager || !commands->takeLinkUp(manager))
+        return nullptr;
+    return [end = commands->endHeldModes, manager](QDeadlineTimer deadline) { return end(manager, deadline); };
+}
+
 QStringList FuncManager::stopsLeft()
 {
     QStringList running;
@@ -237,7 +246,13 @@ ZKTW::IFunction *FuncManager::getIFunction(int funcName)
         if (function) {
             if (const QPointer<CommuNode> node = commuNode())
                 connect(node.data(), &CommuNode::signal_commuStateChanged, function,
-                        &ZKTW::IFunction::slot_commuStateChanged);
+                        [function, node](int state) {
+                            // Announced just before the stop phase began: the phase closes
+                            // the link, nothing is to read from it meanwhile.
+                            if (state == CommuState_Online && node && node->waitsLimited())
+                                return;
+                            function->slot_commuStateChanged(state);
+                        });
             *it = function;
         }
     }
@@ -278,6 +293,9 @@ void FuncManager::slot_CommuSwitch()
     m_commuSwitch->setEnabled(false);
     const QPointer<CommuNode> node = commuNode();
     if (node && node->getCommuState() == CommuState_Online) {
+        // Nor does a dialog of this drive open until its link is down: whatever it would
+        // confirm goes with the link.
+        const ZKapi::ServedWait::Ending ending(m_deviceIndex);
         m_commuSwitch->setText(tr("正在尝试断开链接"));
         QCoreApplication::processEvents();
         if (!self)

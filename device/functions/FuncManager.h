@@ -60,8 +60,11 @@ public:
     // tasks' end steps, to run on a thread of its own; it answers what did not end. stopsLeft
     // (no wait) names the function sequences and the tasks' own runs still ending, for the
     // phase to poll while the GUI serves events. finishStop does all of it here, blocking.
+    // linkUpWork: for a link that came online while the device stops, once, the work that ends
+    // what the drive holds, to run on a thread of its own; null when there is none.
     void beginStop();
     std::function<QStringList(QDeadlineTimer deadline)> stopWork() const;
+    std::function<QStringList(QDeadlineTimer deadline)> linkUpWork();
     QStringList stopsLeft();
     void endStop();
     QStringList finishStop(QDeadlineTimer deadline);

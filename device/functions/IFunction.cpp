@@ -5,6 +5,7 @@
 #include "app/api/IDeviceManager.h"
 #include "app/api/IOptionManager.h"
 #include "app/api/Theme.h"
+#include "devicelib/nodes/CommuNode.h"
 
 #include <QPalette>
 #include <QSettings>
@@ -21,18 +22,37 @@ IFunction::IFunction(int deviceIndex, QObject *app) : IDevice(deviceIndex, app)
     ZKapi::IApplication *a = application();
     if (!a)
         return;
-    if (AppTimer *timer = a->appTimer())
-        connect(timer, &AppTimer::signal_timeout, this, &IFunction::slot_appTimeout);
+    if (AppTimer *timer = a->appTimer()) {
+        connect(timer, &AppTimer::signal_timeout, this, &IFunction::onTick);
+        m_tick = timer;
+    }
     if (ZKapi::IOptionManager *options = a->optionManager())
         connect(options, &ZKapi::IOptionManager::applyOption, this, &IFunction::applyOption);
     connect(this, &IDevice::signal_addLogMsg, a, &ZKapi::IApplication::slot_addLogMsg);
 }
 
+IFunction::~IFunction()
+{
+    // Off the tick before QObject's destructor: that one, meeting a tick the timer's thread is
+    // queueing for this object, leaves the queued call's slot object behind for good (Qt 5.15).
+    leaveTick();
+}
+
 void IFunction::leaveTick()
 {
+    if (m_tick)
+        disconnect(m_tick, &AppTimer::signal_timeout, this, &IFunction::onTick);
+    m_tick.clear();
+}
+
+void IFunction::onTick(int ms)
+{
     ZKapi::IApplication *a = application();
-    if (AppTimer *timer = a ? a->appTimer() : nullptr)
-        disconnect(timer, &AppTimer::signal_timeout, this, &IFunction::slot_appTimeout);
+    IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    if (const QPointer<CommuNode> node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>())
+        if (node->waitsLimited())
+            return;
+    slot_appTimeout(ms);
 }
 
 QString IFunction::currentTheme() const

@@ -11,16 +11,19 @@ class DeviceModel;
 
 namespace ZKTW {
 
+class AppTimer;
+
 // One catalogue function opened for one device (or for the project, device index 0 and no
 // registry): its catalogue row, its top widget for the dock, theme changes and the link state.
 // With an application the constructor connects the tick, the option changes and the log line.
-// Lives in the GUI thread; the tick and the link state arrive queued.
+// Lives in the GUI thread; the tick and the link state arrive queued. While the device's stop
+// phase runs (its link's waits are limited) the tick passes it by.
 class IFunction : public IDevice
 {
     Q_OBJECT
 public:
     IFunction(int deviceIndex, QObject *app);
-    ~IFunction() override = default;
+    ~IFunction() override;
 
     virtual S_FuncInfo info() = 0;
     virtual QPointer<QWidget> widget() = 0;
@@ -33,9 +36,8 @@ public:
     // Keeps a label's text readable after a theme change.
     void adaptLabelColor(QWidget *label) const;
 
-protected:
-    // For a function with nothing to do on the tick: takes it off the tick, so that the tick
-    // does not wake the GUI thread for it.
+    // For a function with nothing to do on the tick (or one whose owner hands it the tick):
+    // takes it off the application's tick, so that the tick does not wake the GUI thread for it.
     void leaveTick();
 
 public slots:
@@ -44,6 +46,14 @@ public slots:
     // The link state of the device's CommuNode (E_CommuState).
     virtual void slot_commuStateChanged(int commuState) = 0;
     void slot_appTimeout(int ms) override = 0;
+
+private slots:
+    // The application's tick; none reaches a device whose drives are being stopped: its windows
+    // take no results and start nothing before its links are down.
+    void onTick(int ms);
+
+private:
+    QPointer<AppTimer> m_tick; // while connected to the tick
 };
 
 } // namespace ZKTW

@@ -226,12 +226,12 @@ QString DeviceModel::saveParamFile(const QString &fileName, int axis)
     // leaves an existing file as it was.
     QSaveFile file;
     if (GuardedFile::openForSave(file, fileName) != GuardedFile::Status::Ok)
-        return tr("参数表文件保存失败!");
+        return GuardedFile::failureText(tr("参数表文件保存失败!"), GuardedFile::lastFailure());
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_5_15);
     out << record;
-    if (out.status() != QDataStream::Ok || GuardedFile::commitSave(file) != GuardedFile::Status::Ok)
-        return tr("参数表文件保存失败!");
+    if (GuardedFile::commitSave(file, out.status() == QDataStream::Ok) != GuardedFile::Status::Ok)
+        return GuardedFile::failureText(tr("参数表文件保存失败!"), GuardedFile::lastFailure());
     return tr("参数表文件保存成功!");
 }
 

@@ -637,6 +637,9 @@ bool DeviceApplication::stopDrives(const QList<int> &devices)
         QDeadlineTimer deadline;
         QThread *worker = nullptr;
         std::shared_ptr<QStringList> unfinished = std::make_shared<QStringList>();
+        // The end of what a drive holds that came online during the phase.
+        QThread *linkUpWorker = nullptr;
+        std::shared_ptr<QStringList> linkUpUnfinished = std::make_shared<QStringList>();
         QStringList late;
         bool settled = false;
     };
@@ -666,16 +669,34 @@ bool DeviceApplication::stopDrives(const QList<int> &devices)
         stops.push_back(std::move(s));
     }
     // Settled: the end writes are done (or the worker gave up at the bound) and the function
-    // sequences and pooled runs have ended or reached the bound.
+    // sequences and pooled runs have ended or reached the bound. A link that comes online
+    // meanwhile (a drive plugged back, a recovery) starts nothing: what its drive holds is
+    // ended within the device's bound, on a thread of its own, before the phase ends.
     auto unsettled = [&stops] {
         bool any = false;
         for (DeviceStop &s : stops) {
-            if (s.settled)
-                continue;
-            if (s.worker && !s.worker->isFinished()) {
+            if ((s.worker && !s.worker->isFinished()) || (s.linkUpWorker && !s.linkUpWorker->isFinished())) {
                 any = true;
                 continue;
             }
+            if (s.functions && !s.deadline.hasExpired()) {
+                if (std::function<QStringList(QDeadlineTimer)> work = s.functions->linkUpWork()) {
+                    if (s.linkUpWorker) {
+                        s.linkUpWorker->wait();
+                        delete s.linkUpWorker;
+                    }
+                    s.linkUpWorker = QThread::create([work, deadline = s.deadline, out = s.linkUpUnfinished] {
+                        *out << work(deadline);
+                    });
+                    s.linkUpWorker->setObjectName(QStringLiteral("StopPhase:%1").arg(s.index));
+                    s.linkUpWorker->start();
+                    s.settled = false;
+                    any = true;
+                    continue;
+                }
+            }
+            if (s.settled)
+                continue;
             const QStringList left = s.functions ? s.functions->stopsLeft() : QStringList();
             if (left.isEmpty() || s.deadline.hasExpired()) {
                 s.late = left;
@@ -700,11 +721,13 @@ bool DeviceApplication::stopDrives(const QList<int> &devices)
     }
     QStringList unfinished;
     for (DeviceStop &s : stops) {
-        if (s.worker) {
-            s.worker->wait();
-            delete s.worker;
+        for (QThread *worker : {s.worker, s.linkUpWorker}) {
+            if (worker) {
+                worker->wait();
+                delete worker;
+            }
         }
-        for (const QString &line : *s.unfinished + s.late)
+        for (const QString &line : *s.unfinished + *s.linkUpUnfinished + s.late)
             unfinished << tr("设备 %1: %2").arg(QString::number(s.index), line);
         if (s.functions)
             s.functions->endStop();
@@ -712,7 +735,8 @@ bool DeviceApplication::stopDrives(const QList<int> &devices)
         // phase (a window's destructor, a late sequence) gets no more time from this drive.
         if (!s.link)
             continue;
-        // A thread that ended is no proof its end writes arrived.
+        // A thread that ended is no proof its end writes arrived. Only what went to the drive
+        // counts: the writes never sent are the axes named above.
         if (const int failed = s.link->failedLimitedWaits())
             unfinished << tr("设备 %1: %2 次读写未得到驱动器应答").arg(QString::number(s.index)).arg(failed);
     }

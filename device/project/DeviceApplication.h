@@ -83,7 +83,9 @@ public:
     // The stop phase: every running task and function sequence of the devices ends with its end
     // sequence while the links are up. The devices stop side by side, each within its own bound
     // from its own start, their joins and end writes on a thread per device; the GUI thread
-    // serves events meanwhile (no user input). What did not end is logged (event log, error).
+    // serves events meanwhile (no user input). A link that comes online during the phase starts
+    // nothing: a task mode its drive holds is ended before the phase ends. What did not end, and
+    // each axis whose end the drive left unconfirmed, is logged (event log, error).
     // True when everything ended. Each link's wait limit stays in force until the caller has
     // closed the link and cleared it. GUI thread; a call while a phase runs is refused.
     static constexpr int kStopBoundMs = 2000;

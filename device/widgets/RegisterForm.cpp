@@ -90,7 +90,8 @@ void RegisterForm::follow(CommuNode *node)
     if (!node)
         return;
     m_linkConnection = connect(node, &CommuNode::signal_commuStateChanged, this, [this](int state) {
-        if (state == CommuState_Online)
+        // Not from a link that is being stopped (closed after the phase).
+        if (state == CommuState_Online && m_node && !m_node->waitsLimited())
             requestRead();
     });
     requestRead();

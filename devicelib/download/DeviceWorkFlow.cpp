@@ -355,11 +355,11 @@ bool DeviceWorkFlow::saveReadBytes(const S_StepConfig &step)
     // Written aside and renamed into place: a failure leaves an existing file as it was.
     QSaveFile file;
     if (GuardedFile::openForSave(file, r.filePath) != GuardedFile::Status::Ok) {
-        report(step, QStringLiteral("file open failed."), false);
+        report(step, GuardedFile::failureText(QStringLiteral("file open failed."), GuardedFile::lastFailure()), false);
         return false;
     }
-    if (file.write(content) != content.size() || GuardedFile::commitSave(file) != GuardedFile::Status::Ok) {
-        report(step, QStringLiteral("file save failed."), false);
+    if (GuardedFile::commitSave(file, file.write(content) == content.size()) != GuardedFile::Status::Ok) {
+        report(step, GuardedFile::failureText(QStringLiteral("file save failed."), GuardedFile::lastFailure()), false);
         return false;
     }
     report(step, r.filePath + QStringLiteral("save success! "), true);

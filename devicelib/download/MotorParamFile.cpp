@@ -110,6 +110,10 @@ QString parseMotorParamIni(S_MotorParamFile &f, QByteArray textBytes)
 {
     f.image = textBytes;
     f.usable = false;
+    // Zero bytes are no part of the text (a file padded after it): the decoder would stop at the
+    // first one and take the text before it for the whole file.
+    if (textBytes.contains('\0'))
+        return downloadImagesTr("文件大小不正确!");
     QString data = QString::fromUtf8(textBytes);
     data = data.mid(data.indexOf(QLatin1Char('=')) + 1);
     static const QRegularExpression blanksAndCommas(QStringLiteral("[\\s,]"));

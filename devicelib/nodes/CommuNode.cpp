@@ -20,6 +20,9 @@ constexpr int MaxGroupWrite4 = 118;
 
 const char *const kDestroyed = "MemobusNode has been destroyed!";
 
+// CommuNode::lastCallAnswered of the calling thread.
+thread_local bool t_lastAnswered = true;
+
 // Appends to the last group, starting a new one when it is full.
 template <class T>
 void appendGrouped(QList<QList<T>> &groups, const T &item, int limit)
@@ -137,40 +140,129 @@ template <class Take>
 bool CommuNode::collect(const QSharedPointer<RegTaskFuture> &future, QDeadlineTimer deadline, Take take,
                         const RegTaskFuture::Arrived &arrived)
 {
-    if (future.isNull())
+    if (future.isNull()) {
+        t_lastAnswered = false;
         return false;
+    }
+    deadline = limited(deadline);
     const int waitMs = deadline.isForever() ? -1 : int(qMax<qint64>(0, deadline.remainingTime()));
     bool ok = future->WaitFinished(waitMs, 0, arrived);
+    bool answered = true;
+    for (const DataFramePtr &frame : future->frames())
+        answered = answered && (!frame || frame->answered.load());
+    // A frame that timed out, or never went out, was settled without an answer.
+    for (const S_RegResult &rs : future->getResultList())
+        answered = answered && rs.valid && rs.errorCode != NOANSWER_ERROR;
+    t_lastAnswered = answered;
     for (const S_RegResult &rs : future->getResultList())
         ok = take(rs) && ok;
-    if (!ok && waitLimitMs.load() >= 0)
-        ++limitedFailures;
+    if (!ok && waitLimitMs.load() >= 0) {
+        const QList<DataFramePtr> frames = future->frames();
+        for (const DataFramePtr &frame : frames) {
+            const bool good = frame && frame->answered.load() && frame->future().get().ok();
+            if (!good)
+                noteLimitedFailure(frame);
+        }
+    }
     return ok;
 }
 
-QDeadlineTimer CommuNode::waitDeadline(uint16_t maxWaiteTime) const
+QDeadlineTimer CommuNode::limited(QDeadlineTimer until) const
 {
-    QDeadlineTimer until(maxWaiteTime, Qt::PreciseTimer);
     const qint64 limit = waitLimitMs.load();
     if (limit >= 0) {
-        QDeadlineTimer limited;
-        limited.setDeadline(limit, Qt::PreciseTimer);
+        QDeadlineTimer limitTimer;
+        limitTimer.setDeadline(limit, Qt::PreciseTimer);
         // At least a moment: an answer already there is still taken.
-        if (limited < until)
-            until = qMax(limited, QDeadlineTimer(1, Qt::PreciseTimer));
+        if (limitTimer < until)
+            until = qMax(limitTimer, QDeadlineTimer(1, Qt::PreciseTimer));
     }
     return until;
 }
 
+QDeadlineTimer CommuNode::waitDeadline(uint16_t maxWaiteTime) const
+{
+    return limited(QDeadlineTimer(maxWaiteTime, Qt::PreciseTimer));
+}
+
+bool CommuNode::lastCallAnswered()
+{
+    return t_lastAnswered;
+}
+
+namespace {
+// How soon a wait notices a limit set while it waits: a run step's call that began before the
+// stop phase ends with the phase's bound, not with its own wait.
+constexpr qint64 kLimitLookMs = 20;
+} // namespace
+
+bool CommuNode::waitLimited(WaitedRequest &request, QDeadlineTimer deadline) const
+{
+    for (;;) {
+        const QDeadlineTimer until = limited(deadline);
+        QDeadlineTimer slice = until;
+        if (!waitsLimited()) {
+            const QDeadlineTimer look(kLimitLookMs, Qt::PreciseTimer);
+            if (look < until)
+                slice = look;
+        }
+        if (request.wait(slice))
+            return true;
+        if (until.hasExpired())
+            return false;
+    }
+}
+
+void CommuNode::noteLimitedFailure(const DataFramePtr &frame)
+{
+    if (waitLimitMs.load() < 0)
+        return;
+    std::lock_guard<std::mutex> lock(limitedLock);
+    if (frame)
+        limitedFrames.push_back(frame);
+    else
+        ++limitedUnsent;
+}
+
+int CommuNode::failedLimitedWaits() const
+{
+    std::lock_guard<std::mutex> lock(limitedLock);
+    int n = 0;
+    for (const DataFramePtr &frame : limitedFrames)
+        n += frame->wasSent() ? 1 : 0;
+    return n;
+}
+
+int CommuNode::unsentLimitedWaits() const
+{
+    std::lock_guard<std::mutex> lock(limitedLock);
+    int n = limitedUnsent;
+    for (const DataFramePtr &frame : limitedFrames)
+        n += frame->wasSent() ? 0 : 1;
+    return n;
+}
+
 void CommuNode::limitWaits(QDeadlineTimer until)
 {
-    limitedFailures.store(0);
+    {
+        std::lock_guard<std::mutex> lock(limitedLock);
+        limitedFrames.clear();
+        limitedUnsent = 0;
+    }
     waitLimitMs.store(until.isForever() ? -1 : until.deadline());
 }
 
 void CommuNode::clearWaitLimit()
 {
     waitLimitMs.store(-1);
+    {
+        std::lock_guard<std::mutex> lock(limitedLock);
+        limitedFrames.clear();
+        limitedUnsent = 0;
+    }
+    // Came online while stopping, and still is: announced now.
+    if (heldOnline.exchange(false) && commuState.load() == CommuState_Online)
+        emit signal_commuStateChanged(CommuState_Online);
 }
 
 template <class Take>
@@ -196,6 +288,7 @@ bool CommuNode::waitOne(const char *where, const VirtualAddrCell &addr, uint16_t
     QUuid own;
     const QSharedPointer<RegTaskFuture> future = awaitSent(forwardWaited(where, call, &own), deadline);
     if (future.isNull()) {
+        t_lastAnswered = false;
         logNullFuture(where, addr);
         return false;
     }
@@ -253,15 +346,15 @@ QSharedPointer<RegTaskFuture> CommuNode::awaitSent(const std::shared_ptr<WaitedR
         *settled = false;
     if (!request)
         return {};
-    if (request->wait(deadline)) {
+    if (waitLimited(*request, deadline)) {
         if (settled)
             *settled = true;
         return request->future();
     }
     const QSharedPointer<RegTaskFuture> future = request->giveUp();
-    // Not sent in time: under a wait limit that is an end write the drive never got.
-    if (future.isNull() && waitLimitMs.load() >= 0)
-        ++limitedFailures;
+    // Not taken up in time: under a wait limit that is an end write the drive never got.
+    if (future.isNull())
+        noteLimitedFailure(nullptr);
     return future;
 }
 
@@ -675,6 +768,7 @@ QSharedPointer<RegTaskFuture> CommuNode::ReadRegCellList(QList<RegisterCell *> c
 bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, Priority prio,
                                      uint16_t maxWaiteTime)
 {
+    t_lastAnswered = false;
     bool allSent = true;
     const QUuid own = getUuid();
     const QDeadlineTimer deadline = waitDeadline(maxWaiteTime);
@@ -690,11 +784,12 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
     const int count = int(waited.size());
     for (int i = count - 1; i >= 0; --i) {
         if (waited.at(i)) {
-            waited.at(i)->wait(deadline);
+            waitLimited(*waited.at(i), deadline);
             break;
         }
     }
     bool ok = true;
+    bool answered = true;
     for (int i = 0; i < count; ++i) {
         bool settled = false;
         const QSharedPointer<RegTaskFuture> future = awaitSent(waited.at(i), deadline, &settled);
@@ -702,6 +797,7 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
             // Refused, or given up before the master took it: no answer and no failure will
             // ever come for these registers.
             allSent = false;
+            answered = false;
             markNotRead(model().data(), posted.addrs.value(i));
             continue;
         }
@@ -709,6 +805,8 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
         if (!settled || !frame) {
             // Still on its way when the wait ran out: it goes the usual way when it comes.
             ok = false;
+            answered = false;
+            noteLimitedFailure(frame);
             handOverUnapplied(own, {frame});
             continue;
         }
@@ -719,6 +817,8 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
         }
         qDebug().noquote() << "CommuNode::ReadRegCellListBlock" << errorText(rs.errorCode);
         ok = false;
+        answered = answered && rs.errorCode != NOANSWER_ERROR;
+        noteLimitedFailure(frame);
         // A failed answer goes the usual way.
         handOverUnapplied(own, {frame});
     }
@@ -728,11 +828,11 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
             return;
         qDebug().noquote() << "CommuNode::ReadRegCellListBlock" << errorText(code);
         ok = false;
+        noteLimitedFailure(nullptr);
     };
     refused(posted.skipped.unknown, MEMADRES_ERROR);
     refused(posted.skipped.badLength, MODETYPE_ERROR);
-    if (!ok && waitLimitMs.load() >= 0)
-        ++limitedFailures;
+    t_lastAnswered = answered;
     // A group that never left the host is no success.
     return ok && allSent;
 }
@@ -815,6 +915,7 @@ uint8_t CommuNode::dataLenOf(const VirtualAddrCell &addr) const
 
 bool CommuNode::ReadOneParamBlock(VirtualAddrCell addr, int *out, Priority prio, uint16_t maxWaiteTime)
 {
+    t_lastAnswered = false;
     const char *where = "CommuNode::ReadOneParamBlock";
     if (!linkUsable()) {
         logClosedLink(where, addr);
@@ -842,6 +943,7 @@ bool CommuNode::ReadOneParmBlock(QList<uint32_t> &out, VirtualAddrCell addr, uin
                                  Priority prio, uint16_t maxWaiteTime)
 {
     const char *where = "CommuNode::ReadOneParmBlock";
+    t_lastAnswered = false;
     if (!linkUsable()) {
         qDebug() << where << kDestroyed;
         return false;
@@ -897,6 +999,7 @@ bool CommuNode::WriteOneParam(uint8_t axis, int area, uint index, uint32_t value
 
 bool CommuNode::WriteOneParamBlock(VirtualAddrCell addr, int value, Priority prio, uint16_t maxWaiteTime)
 {
+    t_lastAnswered = false;
     const char *where = "CommuNode::WriteOneParamBlock";
     if (transferHoldsDrive(where))
         return false;
@@ -926,6 +1029,7 @@ bool CommuNode::WriteOneParmBlock(VirtualAddrCell addr, QList<uint32_t> values, 
                                   uint16_t maxWaiteTime)
 {
     const char *where = "CommuNode::WriteOneParmBlock";
+    t_lastAnswered = false;
     if (transferHoldsDrive(where))
         return false;
     if (!linkUsable()) {
@@ -1015,22 +1119,70 @@ QSharedPointer<RegTaskFuture> CommuNode::WriteRegCellList(QList<QPair<RegisterCe
 bool CommuNode::WriteRegCellListBlock(QList<QPair<RegisterCell *, uint32_t>> cells, bool eeprom, Priority prio,
                                       uint16_t maxWaiteTime)
 {
-    if (transferHoldsDrive("CommuNode::WriteRegCellListBlock"))
-        return false;
-    bool allSent = true;
-    QUuid own = getUuid();
     const QDeadlineTimer deadline = waitDeadline(maxWaiteTime);
-    QList<std::shared_ptr<WaitedRequest>> waited;
-    const QSharedPointer<RegTaskFuture> refusals =
-        sendWriteList(cells, eeprom, prio, maxWaiteTime, &allSent, &waited, &own);
+    PostedWrites posted = postWriteList(cells, eeprom, prio, maxWaiteTime);
+    return takeWriteList(posted, deadline);
+}
+
+CommuNode::PostedWrites CommuNode::postWriteList(const QList<QPair<RegisterCell *, uint32_t>> &cells, bool eeprom,
+                                                 Priority prio, uint16_t maxWaiteTime)
+{
+    PostedWrites posted;
+    if (transferHoldsDrive("CommuNode::WriteRegCellListBlock"))
+        return posted;
+    posted.allSent = true;
+    posted.own = getUuid();
+    posted.refusals = sendWriteList(cells, eeprom, prio, maxWaiteTime, &posted.allSent, &posted.requests, &posted.own);
+    return posted;
+}
+
+bool CommuNode::takeWriteList(PostedWrites &posted, QDeadlineTimer deadline, QList<VirtualAddrCell> *confirmed)
+{
+    t_lastAnswered = false;
+    const QList<std::shared_ptr<WaitedRequest>> requests = std::move(posted.requests);
+    posted.requests.clear();
+    const QSharedPointer<RegTaskFuture> refusals = std::move(posted.refusals);
+    posted.refusals.reset();
     if (refusals.isNull())
         return false;
+    const QUuid own = posted.own;
+    bool allSent = posted.allSent;
     const QSharedPointer<RegTaskFuture> future =
-        awaitAll(waited, refusals, deadline, [&](const DataFramePtr &frame, const S_RegResult &rs) {
+        awaitAll(requests, refusals, deadline, [&](const DataFramePtr &frame, const S_RegResult &rs) {
             applyOwnAnswer(own, rs, frame);
+            if (confirmed && rs.ok())
+                *confirmed += rs.addrList;
         }, &allSent);
     const bool ok = collectOwn(future, own, deadline, [](const S_RegResult &rs) { return rs.ok(); });
     return ok && allSent;
+}
+
+CommuNode::PostedWrites &CommuNode::PostedWrites::operator=(PostedWrites &&other) noexcept
+{
+    if (this != &other) {
+        abandon();
+        requests = std::move(other.requests);
+        other.requests.clear();
+        refusals = std::move(other.refusals);
+        other.refusals.reset();
+        own = other.own;
+        allSent = other.allSent;
+    }
+    return *this;
+}
+
+CommuNode::PostedWrites::~PostedWrites()
+{
+    abandon();
+}
+
+void CommuNode::PostedWrites::abandon()
+{
+    for (const std::shared_ptr<WaitedRequest> &request : qAsConst(requests)) {
+        if (request)
+            request->giveUp();
+    }
+    requests.clear();
 }
 
 QList<uint8_t> CommuNode::SentMemobusBlock(uint8_t mainFunCode, uint16_t subFunCode, QList<uint8_t> data,
@@ -1095,6 +1247,7 @@ CommuNode::PostedBlock CommuNode::postMemobusBlock(uint8_t mainFunCode, uint16_t
 
 QList<uint8_t> CommuNode::takeMemobusBlock(PostedBlock &posted)
 {
+    t_lastAnswered = false;
     QList<uint8_t> answer;
     const std::shared_ptr<WaitedRequest> request = std::move(posted.request);
     posted.request.reset();

@@ -114,6 +114,33 @@ public:
                                  std::function<bool(const S_RegResult &)> proceed = nullptr);
     // The posted block's answer (empty on a failure or a refusal); any thread, once.
     QList<uint8_t> takeMemobusBlock(PostedBlock &posted);
+    // WriteRegCellListBlock in two steps, so that writes posted one behind the other reach the
+    // link without a wait between them (the stop phase's end writes: command 0 of every axis,
+    // then mode 0). Taking waits until `deadline` (within the wait limit) and answers whether
+    // every register was written; `confirmed` gets the registers whose write the drive
+    // answered without error. A posted list dropped untaken is never sent unless the driver
+    // already took it up. Any thread, taken once.
+    class PostedWrites
+    {
+    public:
+        PostedWrites() = default;
+        PostedWrites(PostedWrites &&other) noexcept = default;
+        PostedWrites &operator=(PostedWrites &&other) noexcept;
+        PostedWrites(const PostedWrites &) = delete;
+        PostedWrites &operator=(const PostedWrites &) = delete;
+        ~PostedWrites();
+
+    private:
+        friend class CommuNode;
+        void abandon();
+        QList<std::shared_ptr<WaitedRequest>> requests;
+        QSharedPointer<RegTaskFuture> refusals;
+        QUuid own;
+        bool allSent = false;
+    };
+    PostedWrites postWriteList(const QList<QPair<RegisterCell *, uint32_t>> &cells, bool eeprom, Priority prio,
+                               uint16_t maxWaiteTime);
+    bool takeWriteList(PostedWrites &posted, QDeadlineTimer deadline, QList<VirtualAddrCell> *confirmed = nullptr);
     RegisterCell *getRegisterCell(uint8_t axis, int area, uint index) const;
 
     // The drive node that owns this link (the one it was built for).
@@ -141,14 +168,25 @@ public:
     // How long rebootBlock waits for the drive to go away and to come back (ms).
     void setRebootWaitLimits(int disconnectMs, int reconnectMs);
 
-    // While a limit is set, every waited call of this node waits at most until it: the stop
-    // phase of a project close bounds its end writes, and the run steps it waits for, this
-    // way. Any thread.
+    // While a limit is set, every waited call of this node waits at most until it, also one
+    // that was already waiting when the limit came: the stop phase of a project close bounds its
+    // end writes, and the run steps it waits for, this way. The limit also marks the link as
+    // stopping: its coming online is announced only once the limit is cleared and the link is
+    // still online (the phase closes it first, so nothing starts on it meanwhile). Any thread.
     void limitWaits(QDeadlineTimer until);
     void clearWaitLimit();
-    // Waited calls that failed (no answer in time, a refused answer) since limitWaits: an end
-    // write the drive never confirmed. Any thread.
-    int failedLimitedWaits() const { return limitedFailures.load(); }
+    bool waitsLimited() const { return waitLimitMs.load() >= 0; }
+    // Since limitWaits, frames of waited calls that went to the drive and got no good answer
+    // in time (a refused answer counts too): an end write the drive never confirmed. Any thread.
+    int failedLimitedWaits() const;
+    // Since limitWaits, requests of waited calls that never reached the drive (given up before
+    // the driver sent them, refused before sending). Any thread.
+    int unsentLimitedWaits() const;
+    // Whether the calling thread's last waited call was answered by the drive in time, every
+    // frame of it (an error answer counts as answered): false when it ran out of time or never
+    // reached the drive. A window making several waited calls in a row stops at a silent drive
+    // instead of waiting once per call.
+    static bool lastCallAnswered();
 
     // Trace buffer.
     bool writeTraceConfigBlock(const S_TraceSetting &setting);
@@ -263,6 +301,13 @@ private:
     class WaitedPost;
     // When a waiting call stops waiting: maxWaiteTime from now, within the stop phase's limit.
     QDeadlineTimer waitDeadline(uint16_t maxWaiteTime) const;
+    // `deadline` within the limit in force now.
+    QDeadlineTimer limited(QDeadlineTimer deadline) const;
+    // Waits for a waited request until `deadline`, or until a limit set meanwhile.
+    bool waitLimited(WaitedRequest &request, QDeadlineTimer deadline) const;
+    // Under a limit: a frame of a waited call without a good answer in time (null: a request
+    // that never got a frame).
+    void noteLimitedFailure(const DataFramePtr &frame);
     // Waits for a waited request until `deadline`; its future, null when the master refused
     // it or it was never sent. `settled` tells whether its answer (or refusal) is there.
     QSharedPointer<RegTaskFuture> awaitSent(const std::shared_ptr<WaitedRequest> &request, QDeadlineTimer deadline,
@@ -350,7 +395,12 @@ private:
     std::mutex traceLock;
     S_TraceRegCells traceCells;
     std::atomic<qint64> waitLimitMs{-1}; // QDeadlineTimer::deadline() of the limit; -1 none
-    std::atomic<int> limitedFailures{0};
+    // The frames noteLimitedFailure saw, by their sent flags, and the requests without a frame.
+    mutable std::mutex limitedLock;
+    std::vector<DataFramePtr> limitedFrames;
+    int limitedUnsent = 0;
+    // An online state reached under the limit, not announced yet.
+    std::atomic<bool> heldOnline{false};
     int rebootDisconnectMs = 5000;
     int rebootReconnectMs = 10000;
 };

@@ -64,7 +64,16 @@ void CommuNode::setCommuState(int state)
 {
     Lock lock(*mutex);
     commuState = state;
-    emit signal_commuStateChanged(state);
+    if (state != CommuState_Online) {
+        heldOnline.store(false);
+        emit signal_commuStateChanged(state);
+    } else {
+        // A stopping link comes online unannounced: nothing is to start on it before the stop
+        // phase has closed it. Should the limit have gone meanwhile, it is announced after all.
+        heldOnline.store(true);
+        if (!waitsLimited() && heldOnline.exchange(false))
+            emit signal_commuStateChanged(state);
+    }
     if (state == CommuState_Opening) {
         setCommuState(identity.isBoot ? CommuState_Upgrade : CommuState_ReadingInfo);
     } else if (state == CommuState_ReadingInfo) {

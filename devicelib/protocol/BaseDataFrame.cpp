@@ -48,6 +48,7 @@ CommuIF::S_CommuPkgTx BaseDataFrame::makePacket(QByteArray &bytes, int answerLen
     pkg.bytes = bytes;
     pkg.answerLength = answerLength;
     pkg.withdrawn = m_withdrawn;
+    pkg.sent = m_sent;
     return pkg;
 }
 

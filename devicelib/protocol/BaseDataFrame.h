@@ -54,6 +54,9 @@ public:
     // Whoever waits on the frame gives it up: unless the driver has taken it up for sending
     // already, it is never sent and reports itself unanswered. Any thread.
     void withdraw() { m_withdrawn->store(true); }
+    // Whether the driver wrote the frame's bytes to the link (a withdrawn or refused frame never
+    // was). Any thread.
+    bool wasSent() const { return m_sent->load(); }
 
     // The promise's future may be taken once; later calls hand out the same shared future.
     std::shared_future<S_RegResult> future();
@@ -80,6 +83,7 @@ private:
     std::shared_future<S_RegResult> m_future;
     bool m_futureTaken = false;
     std::shared_ptr<std::atomic_bool> m_withdrawn = std::make_shared<std::atomic_bool>(false);
+    std::shared_ptr<std::atomic_bool> m_sent = std::make_shared<std::atomic_bool>(false);
 };
 
 void appendBE(QByteArray &out, quint32 value, int bytes);

@@ -27,6 +27,8 @@ struct S_CommuPkgTx
     // Set once its sender no longer wants it: a packet still queued when the driver would take
     // it up is reported unanswered instead of sent. Null: never withdrawn.
     std::shared_ptr<const std::atomic_bool> withdrawn;
+    // Set by the driver once the packet's bytes left the host. Null: nobody asks.
+    std::shared_ptr<std::atomic_bool> sent;
 };
 
 // A driver's report on one packet; status 0 hands over answer bytes.

@@ -88,6 +88,7 @@ void BaseCommuDriver::addPkg(const CommuIF::S_CommuPkgTx &tx)
     pkg->txBytes = tx.bytes;
     pkg->answerLength = tx.answerLength;
     pkg->withdrawn = tx.withdrawn;
+    pkg->sent = tx.sent;
     switch (tx.priority) {
     case CommuIF::DFPriority_High:
         queue0.append(pkg);
@@ -115,6 +116,8 @@ void BaseCommuDriver::send(QList<S_CommuPkg *> &queue)
     pkg->queueWaitMs = elapsedSince(pkg->stamp);
     pkg->stamp = nowMs();
     pkg->written = dataWrite(pkg->txBytes);
+    if (pkg->written && pkg->sent)
+        pkg->sent->store(true);
     watchWait();
 }
 

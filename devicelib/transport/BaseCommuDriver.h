@@ -31,6 +31,7 @@ struct S_CommuPkg
     QByteArray rxBytes;
     bool written = false;    // its bytes actually left the host
     std::shared_ptr<const std::atomic_bool> withdrawn; // as in S_CommuPkgTx
+    std::shared_ptr<std::atomic_bool> sent;            // as in S_CommuPkgTx
 };
 
 } // namespace CommuIF

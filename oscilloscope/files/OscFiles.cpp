@@ -10,6 +10,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
@@ -429,6 +430,35 @@ void readRingList(QDataStream &in, QList<SampleRing *> &rings)
     }
 }
 
+// A recording's receive map, walked without keeping its rings: a recording opened as a project
+// ends there.
+bool skipReceiveMap(QDataStream &in)
+{
+    quint32 n = 0;
+    if (!readCount(in, n, kOscFileMaxDevices))
+        return false;
+    QSet<qint32> seen;
+    for (quint32 i = 0; i < n; ++i) {
+        qint32 index = 0;
+        in >> index;
+        if (!ok(in) || index < 0 || seen.contains(index))
+            return false;
+        seen.insert(index);
+        for (int kind = 0; kind < 2 && ok(in); ++kind) {
+            quint32 rings = 0;
+            in >> rings;
+            QIODevice *dev = in.device();
+            if (ok(in) && dev && qint64(rings) * 8 > dev->bytesAvailable())
+                corrupt(in);
+            for (quint32 k = 0; k < rings && ok(in); ++k)
+                readRing(in, false);
+        }
+        if (!ok(in))
+            return false;
+    }
+    return true;
+}
+
 template <class Value, class Write>
 void writeDeviceMap(QDataStream &out, const QMap<int, Value> &map, Write write)
 {
@@ -646,7 +676,12 @@ bool readOscProject(QIODevice *device, S_OscProject &project, bool withReceives)
                 return false;
             read.receives.insert(index, r);
         }
+    } else if (!in.atEnd() && !skipReceiveMap(in)) {
+        return false; // a recording opens as a project: its rings are passed over
     }
+    // Bytes after the last record mean the counts did not describe the file (no version wrote any).
+    if (!in.atEnd())
+        return false;
     project = read;
     return true;
 }
@@ -836,7 +871,7 @@ bool writeOscProjectFile(const QString &path, const S_OscSaveView &view, bool wi
         return false;
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_5_15);
-    return writeOscProject(out, view, withReceives) && GuardedFile::commitSave(file) == GuardedFile::Status::Ok;
+    return GuardedFile::commitSave(file, writeOscProject(out, view, withReceives)) == GuardedFile::Status::Ok;
 }
 
 bool readOscProjectFile(const QString &path, S_OscProject &project, bool withReceives)
@@ -857,5 +892,5 @@ bool writeOscCsvFile(const QString &path, const S_OscSaveView &view)
     QSaveFile file;
     if (GuardedFile::openForSave(file, path) != GuardedFile::Status::Ok)
         return false;
-    return writeOscCsv(&file, view) && GuardedFile::commitSave(file) == GuardedFile::Status::Ok;
+    return GuardedFile::commitSave(file, writeOscCsv(&file, view)) == GuardedFile::Status::Ok;
 }

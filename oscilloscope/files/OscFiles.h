@@ -91,7 +91,8 @@ QByteArray oscCsv(const S_OscProject &project);
 // The same from a view, written to `device`; false as for writeOscProject or on a write error.
 bool writeOscCsv(QIODevice *device, const S_OscSaveView &view);
 
-// File forms. Saves go through a temporary file that replaces the target only when complete.
+// File forms. Saves go through a temporary file that replaces the target only when complete; a
+// failed save leaves GuardedFile::lastFailure() of the calling thread saying why.
 bool writeOscProjectFile(const QString &path, const S_OscProject &project, bool withReceives);
 bool readOscProjectFile(const QString &path, S_OscProject &project, bool withReceives);
 bool writeOscCsvFile(const QString &path, const S_OscProject &project);

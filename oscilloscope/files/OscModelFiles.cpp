@@ -9,6 +9,7 @@
 #include "oscilloscope/model/SampleRing.h"
 #include "oscilloscope/trace/TraceDeviceObj.h"
 #include "platform/files/BackgroundSave.h"
+#include "platform/files/GuardedFile.h"
 
 #include <QComboBox>
 #include <QTabWidget>
@@ -40,16 +41,16 @@ QString OscilloscopeModel::saveData(const QString &fileName, bool csv)
     project.receives = m_project.receives;
     // Names the points held now and shares the rings: the worker needs nothing of the model.
     const S_OscSaveView view = oscSaveView(project);
-    const QString failure = csv ? QStringLiteral("open file failed!") : tr("示波器文件保存失败！");
+    const QString failure = csv ? tr("CSV文件保存失败！") : tr("示波器文件保存失败！");
     m_dataSaving = true;
     ZKfile::runInBackground(
         this,
         [fileName, view, csv] {
             return csv ? writeOscCsvFile(fileName, view) : writeOscProjectFile(fileName, view, true);
         },
-        [this, fileName, failure](bool ok) {
+        [this, fileName, failure](bool ok, const QString &why) {
             m_dataSaving = false;
-            emit dataFileWritten(fileName, ok ? QString() : failure);
+            emit dataFileWritten(fileName, ok ? QString() : GuardedFile::failureText(failure, why));
         });
     return QString();
 }
@@ -66,7 +67,7 @@ QString OscilloscopeModel::writeProjectFile(const QString &fileName)
     S_OscProject project;
     getProject(project);
     if (!writeOscProjectFile(fileName, project, false))
-        return QStringLiteral("示波器工程保存失败！");
+        return GuardedFile::failureText(QStringLiteral("示波器工程保存失败！"), GuardedFile::lastFailure());
     return QString();
 }
 

@@ -38,11 +38,25 @@ bool decodeOscSetting(const QByteArray &bytes, S_OscSetting &setting)
     return true;
 }
 
+namespace {
+
+// The size of the one block a setting file holds (every version wrote this block alone).
+int oscSettingBlockSize()
+{
+    QByteArray block;
+    QDataStream out(&block, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << S_OscSetting();
+    return block.size();
+}
+
+} // namespace
+
 bool readOscSettingFile(const QString &path, S_OscSetting &setting)
 {
     // Read at start-up: a FIFO under this name must not stop the start.
     const GuardedFile::Read read = GuardedFile::read(path, kOscSettingFileMaxBytes);
-    return read.ok() && decodeOscSetting(read.bytes, setting);
+    return read.ok() && read.bytes.size() == oscSettingBlockSize() && decodeOscSetting(read.bytes, setting);
 }
 
 OscAutoSaveRead readOscAutoSave(const QString &path, S_OscSetting &setting, QString *note)
@@ -50,19 +64,14 @@ OscAutoSaveRead readOscAutoSave(const QString &path, S_OscSetting &setting, QStr
     const GuardedFile::Read read = GuardedFile::read(path, kOscSettingFileMaxBytes);
     if (read.status == GuardedFile::Status::Missing)
         return OscAutoSaveRead::Missing;
-    QByteArray block;
-    {
-        QDataStream out(&block, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_5_15);
-        out << S_OscSetting();
-    }
-    if (read.ok() && read.bytes.size() == block.size() && decodeOscSetting(read.bytes, setting))
+    const int size = oscSettingBlockSize();
+    if (read.ok() && read.bytes.size() == size && decodeOscSetting(read.bytes, setting))
         return OscAutoSaveRead::Read;
     const QString why = !read.ok() ? GuardedFile::describe(read.status)
-                        : read.bytes.size() < block.size()
-                            ? QStringLiteral("%1 bytes, cut short of %2").arg(read.bytes.size()).arg(block.size())
-                        : read.bytes.size() > block.size()
-                            ? QStringLiteral("%1 bytes, longer than %2").arg(read.bytes.size()).arg(block.size())
+                        : read.bytes.size() < size
+                            ? QStringLiteral("%1 bytes, cut short of %2").arg(read.bytes.size()).arg(size)
+                        : read.bytes.size() > size
+                            ? QStringLiteral("%1 bytes, longer than %2").arg(read.bytes.size()).arg(size)
                             : QStringLiteral("values out of range");
     const bool used = read.ok() && decodeOscSetting(read.bytes, setting);
     if (!GuardedFile::moveAside(path, QStringLiteral(".damaged"))) {

@@ -18,6 +18,7 @@ constexpr qint64 kOscSettingFileMaxBytes = 64 * 1024;
 // Decodes a setting from the bytes of an auto-save file; false (and `setting` untouched) when
 // the bytes are short or hold values the oscilloscope cannot run with.
 bool decodeOscSetting(const QByteArray &bytes, S_OscSetting &setting);
+// A setting file holding one whole block and nothing after it.
 bool readOscSettingFile(const QString &path, S_OscSetting &setting);
 
 enum class OscAutoSaveRead {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -19,8 +20,11 @@ namespace {
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kMaxSignal = 64;
 struct sigaction g_previous[kMaxSignal];
-// Filled outside the handler; the handler only reads it.
-char g_dumpDir[4096] = {0};
+// Filled outside the handler; the handler only reads them: the dump folder first, then the
+// fallbacks that could be made, tried in turn when a report cannot be written whole.
+constexpr int kMaxDumpDirs = 4;
+char g_dumpDirs[kMaxDumpDirs][4096] = {};
+int g_dumpDirCount = 0;
 alignas(16) char g_altStack[64 * 1024];
 
 // Async-signal-safe helpers: no allocation, no stdio, no locale.
@@ -46,16 +50,24 @@ size_t appendNumber(char *buf, size_t pos, size_t cap, unsigned long long value)
     return pos;
 }
 
-void writeText(int fd, const char *text)
+// True only when every byte was written.
+bool writeAll(int fd, const char *data, size_t len)
 {
-    size_t len = std::strlen(text);
     while (len > 0) {
-        const ssize_t n = ::write(fd, text, len);
+        const ssize_t n = ::write(fd, data, len);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
-            return;
-        text += n;
+            return false;
+        data += n;
         len -= size_t(n);
     }
+    return true;
+}
+
+void writeText(int fd, const char *text)
+{
+    writeAll(fd, text, std::strlen(text));
 }
 
 const char *signalName(int sig)
@@ -70,48 +82,102 @@ const char *signalName(int sig)
     }
 }
 
+// The report, made once in memory before it is written anywhere.
+char g_report[256 * 1024];
+
+// Composes the report into g_report; its length. backtrace_symbols_fd reports no failed write,
+// so it writes into a pipe (no file size limit applies there, and nothing can be cut unseen in a
+// file) and the lines are taken from it.
+size_t composeReport(int sig, const timespec &ts)
+{
+    size_t n = appendText(g_report, 0, sizeof(g_report), "ZKKalvix crash report\nsignal: ");
+    n = appendNumber(g_report, n, sizeof(g_report), (unsigned long long)sig);
+    n = appendText(g_report, n, sizeof(g_report), " (");
+    n = appendText(g_report, n, sizeof(g_report), signalName(sig));
+    n = appendText(g_report, n, sizeof(g_report), ")\npid: ");
+    n = appendNumber(g_report, n, sizeof(g_report), (unsigned long long)::getpid());
+    n = appendText(g_report, n, sizeof(g_report), "\ntime: ");
+    n = appendNumber(g_report, n, sizeof(g_report), (unsigned long long)ts.tv_sec);
+    n = appendText(g_report, n, sizeof(g_report), "\nbacktrace:\n");
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return n;
+    // Room for the whole backtrace where the system allows it; lines beyond are left out.
+    ::fcntl(pipeEnds[1], F_SETPIPE_SZ, int(sizeof(g_report)));
+    void *frames[64];
+    const int count = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, count, pipeEnds[1]);
+    ::close(pipeEnds[1]);
+    while (n + 1 < sizeof(g_report)) {
+        const ssize_t got = ::read(pipeEnds[0], g_report + n, sizeof(g_report) - 1 - n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        n += size_t(got);
+    }
+    ::close(pipeEnds[0]);
+    // Ends with a whole line even when the pipe cut the last one.
+    if (n > 0 && g_report[n - 1] != '\n')
+        n = appendText(g_report, n - (n + 1 >= sizeof(g_report) ? 1 : 0), sizeof(g_report), "\n");
+    return n;
+}
+
+// Writes the report into a new file in `dir`; true when the whole report reached it. A report
+// that did not arrive whole is removed, never left under its name.
+bool writeReport(const char *report, size_t length, const char *dir, const timespec &ts, char *path, size_t pathCap)
+{
+    size_t p = appendText(path, 0, pathCap, dir);
+    p = appendText(path, p, pathCap, "/");
+    p = appendNumber(path, p, pathCap, (unsigned long long)ts.tv_sec);
+    p = appendText(path, p, pathCap, "-");
+    p = appendNumber(path, p, pathCap, (unsigned long long)::getpid());
+    appendText(path, p, pathCap, ".dmp");
+    // A new name each time: never through a link, never into something already there.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool whole = writeAll(fd, report, length);
+    // A file system without fsync (EINVAL) holds the bytes once written.
+    if (whole && ::fsync(fd) != 0 && errno != EINVAL)
+        whole = false;
+    if (::close(fd) != 0)
+        whole = false;
+    if (!whole)
+        ::unlink(path);
+    return whole;
+}
+
 // Set by the first fatal signal: a fault inside the handler itself (or a second thread crashing
 // at the same time) must not write the report again, only die.
 std::atomic_flag g_handling = ATOMIC_FLAG_INIT;
 
 void onFatalSignal(int sig)
 {
-    if (!g_handling.test_and_set() && g_dumpDir[0]) {
+    if (!g_handling.test_and_set()) {
+        // A write past the file size limit fails with EFBIG instead of ending the process here.
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, nullptr);
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
-        char path[sizeof(g_dumpDir) + 64];
-        size_t p = appendText(path, 0, sizeof(path), g_dumpDir);
-        p = appendText(path, p, sizeof(path), "/");
-        p = appendNumber(path, p, sizeof(path), (unsigned long long)ts.tv_sec);
-        p = appendText(path, p, sizeof(path), "-");
-        p = appendNumber(path, p, sizeof(path), (unsigned long long)::getpid());
-        appendText(path, p, sizeof(path), ".dmp");
-
-        // A new name each time: never through a link, never into something already there.
-        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            char line[128];
-            size_t n = appendText(line, 0, sizeof(line), "ZKKalvix crash report\nsignal: ");
-            n = appendNumber(line, n, sizeof(line), (unsigned long long)sig);
-            n = appendText(line, n, sizeof(line), " (");
-            n = appendText(line, n, sizeof(line), signalName(sig));
-            n = appendText(line, n, sizeof(line), ")\npid: ");
-            n = appendNumber(line, n, sizeof(line), (unsigned long long)::getpid());
-            n = appendText(line, n, sizeof(line), "\ntime: ");
-            n = appendNumber(line, n, sizeof(line), (unsigned long long)ts.tv_sec);
-            appendText(line, n, sizeof(line), "\nbacktrace:\n");
-            writeText(fd, line);
-            void *frames[64];
-            const int count = backtrace(frames, 64);
-            backtrace_symbols_fd(frames, count, fd);
-            ::close(fd);
+        const size_t length = g_dumpDirCount > 0 ? composeReport(sig, ts) : 0;
+        char path[sizeof(g_dumpDirs[0]) + 64];
+        bool written = false;
+        for (int d = 0; d < g_dumpDirCount && !written; ++d) {
+            written = writeReport(g_report, length, g_dumpDirs[d], ts, path, sizeof(path));
+            if (!written) {
+                writeText(2, "ZKKalvix crashed; the report could not be written whole to ");
+                writeText(2, g_dumpDirs[d]);
+                writeText(2, "\n");
+            }
+        }
+        if (written) {
             writeText(2, "ZKKalvix crashed; the report is ");
             writeText(2, path);
             writeText(2, "\n");
         } else {
-            writeText(2, "ZKKalvix crashed; no report could be written to ");
-            writeText(2, g_dumpDir);
-            writeText(2, "\n");
+            writeText(2, "ZKKalvix crashed; no report could be written\n");
         }
     }
     // Hand the signal back to whoever had it before (normally the default: die).
@@ -132,24 +198,31 @@ CrashHandler *CrashHandler::instance()
 
 void CrashHandler::setDumpPath(const QString &path, const QStringList &fallbacks)
 {
+    QStringList usable;
     QString dir;
     for (const QString &candidate : QStringList(path) + fallbacks) {
         dir = candidate;
         if (QDir::isRelativePath(dir))
             dir = QDir(QCoreApplication::applicationDirPath()).filePath(dir);
         dir = QDir::cleanPath(dir);
-        if (QDir().mkpath(dir) && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0)
-            break;
+        const QByteArray native = QFile::encodeName(dir);
+        if (QDir().mkpath(dir) && ::access(native.constData(), W_OK | X_OK) == 0 &&
+            size_t(native.size()) < sizeof(g_dumpDirs[0])) {
+            if (!usable.contains(dir) && usable.size() < kMaxDumpDirs)
+                usable.append(dir);
+            continue;
+        }
         qWarning().noquote() << "CrashHandler: crash reports cannot be written to" << dir;
     }
-    m_dumpPath = dir;
+    m_dumpPath = usable.isEmpty() ? dir : usable.first();
 
-    const QByteArray native = QFile::encodeName(dir);
-    if (size_t(native.size()) >= sizeof(g_dumpDir)) {
-        g_dumpDir[0] = '\0';
-        return;
+    // Filled before the handler is installed (and while no crash is being handled).
+    g_dumpDirCount = 0;
+    for (const QString &d : usable) {
+        const QByteArray native = QFile::encodeName(d);
+        std::memcpy(g_dumpDirs[g_dumpDirCount], native.constData(), size_t(native.size()) + 1);
+        ++g_dumpDirCount;
     }
-    std::memcpy(g_dumpDir, native.constData(), size_t(native.size()) + 1);
     install();
 }
 

@@ -24,26 +24,30 @@ bool saveWhole(const QString &path, const QByteArray &data)
     return GuardedFile::saveWhole(path, data) == GuardedFile::Status::Ok;
 }
 
-void saveInBackground(const QString &path, const QByteArray &data, QObject *context, std::function<void(bool ok)> done,
-                      Writer writer)
+void saveInBackground(const QString &path, const QByteArray &data, QObject *context, Done done, Writer writer)
 {
     if (!writer)
         writer = saveWhole;
     runInBackground(context, [path, data, writer = std::move(writer)] { return writer(path, data); }, std::move(done));
 }
 
-void runInBackground(QObject *context, std::function<bool()> work, std::function<void(bool ok)> done)
+void runInBackground(QObject *context, std::function<bool()> work, Done done)
 {
+    using Outcome = QPair<bool, QString>;
     // The watcher is the context's child: it reports in the context's thread, and not at all
     // once the context is gone.
-    auto *watcher = new QFutureWatcher<bool>(context);
-    QObject::connect(watcher, &QFutureWatcher<bool>::finished, watcher, [watcher, done = std::move(done)] {
-        const bool ok = watcher->result();
+    auto *watcher = new QFutureWatcher<Outcome>(context);
+    QObject::connect(watcher, &QFutureWatcher<Outcome>::finished, watcher, [watcher, done = std::move(done)] {
+        const Outcome outcome = watcher->result();
         watcher->deleteLater();
         if (done)
-            done(ok);
+            done(outcome.first, outcome.second);
     });
-    watcher->setFuture(QtConcurrent::run(&filePool(), [work = std::move(work)] { return work(); }));
+    watcher->setFuture(QtConcurrent::run(&filePool(), [work = std::move(work)] {
+        const bool ok = work();
+        // The cause is the worker thread's own: taken before the thread runs anything else.
+        return Outcome(ok, ok ? QString() : GuardedFile::lastFailure());
+    }));
 }
 
 bool waitForBackgroundWork(int ms)

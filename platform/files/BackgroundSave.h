@@ -15,17 +15,20 @@ namespace ZKfile {
 bool saveWhole(const QString &path, const QByteArray &data);
 
 using Writer = std::function<bool(const QString &path, const QByteArray &data)>;
+// `why`: the cause of a failure in the user's words (GuardedFile::lastFailure on the worker
+// right after the work), empty when unknown or ok.
+using Done = std::function<void(bool ok, const QString &why)>;
 
 // Runs `writer` (saveWhole unless given) on the file workers' pool, so that the file
-// system's commit never holds the calling (GUI) thread; then `done(ok)` runs in `context`'s
+// system's commit never holds the calling (GUI) thread; then `done` runs in `context`'s
 // thread, unless `context` is gone by then. Call it from `context`'s thread.
-void saveInBackground(const QString &path, const QByteArray &data, QObject *context,
-                      std::function<void(bool ok)> done, Writer writer = Writer());
+void saveInBackground(const QString &path, const QByteArray &data, QObject *context, Done done,
+                      Writer writer = Writer());
 
-// Runs `work` on the file workers' pool, then `done(ok)` in `context`'s thread unless `context`
+// Runs `work` on the file workers' pool, then `done` in `context`'s thread unless `context`
 // is gone by then. `work` must own or share everything it touches. Call it from `context`'s
 // thread.
-void runInBackground(QObject *context, std::function<bool()> work, std::function<void(bool ok)> done);
+void runInBackground(QObject *context, std::function<bool()> work, Done done);
 
 // Waits up to `ms` for every file work started above to end; true when none runs. For the
 // application's end, which does not otherwise wait for them. Any thread.

@@ -1,5 +1,6 @@
 #include "platform/files/GuardedFile.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace GuardedFile {
@@ -41,9 +44,38 @@ Status openResource(const QString &path, qint64 maxBytes, QFile &file, qint64 *s
     return Status::Ok;
 }
 
-// Where a save to `path` ends: each link followed (as QSaveFile would) until a name that is no
-// link. `resolved` gets that name; Ok when it is a regular file or not there, NotRegular when it
-// is anything else or the links loop.
+// Why the calling thread's last save failed, for the window that shows it.
+thread_local QString t_lastFailure;
+
+bool isFullDisk(int error)
+{
+    return error == ENOSPC || error == EFBIG || error == EDQUOT;
+}
+
+// The cause of a failed open, write or commit of `file`: a full disk when the error code taken
+// right after the failing call, Qt's text of it or the file system says so (a short write sets no
+// code), else Qt's text, else the code's.
+QString reasonOf(const QFileDevice &file, int error, int fd)
+{
+    if (isFullDisk(error))
+        return reasonText(error);
+    const bool said = file.error() != QFileDevice::NoError;
+    if (said) {
+        for (int full : {ENOSPC, EFBIG, EDQUOT})
+            if (file.errorString() == qt_error_string(full))
+                return reasonText(full);
+    }
+    const QString filled = fd >= 0 ? reasonAt(fd) : QString();
+    if (!filled.isEmpty())
+        return filled;
+    // Qt's own text unless it is its word for none (a temporary's failed open says no more).
+    if (said && (error == 0 || file.errorString() != QIODevice::tr("Unknown error")))
+        return file.errorString();
+    return reasonText(error);
+}
+
+} // namespace
+
 Status saveTarget(const QString &path, QString &resolved)
 {
     QString name = QFileInfo(path).absoluteFilePath();
@@ -75,6 +107,8 @@ Status saveTarget(const QString &path, QString &resolved)
     return Status::NotRegular;
 }
 
+namespace {
+
 bool isRegularOrAbsent(const QString &name)
 {
     struct stat st;
@@ -87,6 +121,7 @@ bool isRegularOrAbsent(const QString &name)
 
 Status openForSave(QSaveFile &file, const QString &path, QIODevice::OpenMode mode)
 {
+    t_lastFailure.clear();
     if (path.isEmpty() || isResource(path))
         return Status::Unwritable;
     QString resolved;
@@ -94,8 +129,11 @@ Status openForSave(QSaveFile &file, const QString &path, QIODevice::OpenMode mod
     if (status == Status::Ok) {
         file.setFileName(resolved);
         file.setDirectWriteFallback(false);
-        if (!file.open(mode | QIODevice::WriteOnly))
+        errno = 0;
+        if (!file.open(mode | QIODevice::WriteOnly)) {
+            t_lastFailure = reasonOf(file, errno, -1);
             return Status::Unwritable;
+        }
         // Swapped for something else since the check: the save goes nowhere.
         if (!isRegularOrAbsent(resolved)) {
             file.cancelWriting();
@@ -105,35 +143,59 @@ Status openForSave(QSaveFile &file, const QString &path, QIODevice::OpenMode mod
     }
     if (status == Status::NotRegular)
         qWarning().noquote() << "Save to" << path << "refused:" << resolved << "is not a regular file";
+    if (status != Status::Ok && t_lastFailure.isEmpty())
+        t_lastFailure = statusReason(status);
     return status;
 }
 
-Status commitSave(QSaveFile &file)
+Status commitSave(QSaveFile &file, bool streamed)
 {
-    if (!file.isOpen())
+    if (!file.isOpen()) {
+        if (t_lastFailure.isEmpty())
+            t_lastFailure = reasonOf(file, 0, -1);
         return Status::Unwritable;
+    }
     QString why;
-    if (file.error() != QFileDevice::NoError || !file.flush() || file.error() != QFileDevice::NoError) {
+    QString reason;
+    const int fd = file.handle();
+    errno = 0;
+    if (!streamed && file.error() == QFileDevice::NoError) {
+        // A short write sets no error on the file: what the file system shows says why.
+        why = QStringLiteral("the data was not written whole");
+        reason = reasonOf(file, 0, fd);
+    } else if (file.error() != QFileDevice::NoError || !file.flush() || file.error() != QFileDevice::NoError) {
+        const int error = errno;
         why = file.errorString();
+        reason = reasonOf(file, error, fd);
     } else {
-        const int fd = file.handle();
         struct stat st;
         // A file system without fsync (EINVAL) holds the bytes once written.
-        if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL))
+        if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) {
+            const int error = errno;
+            why = QString::fromLocal8Bit(::strerror(error));
+            reason = isFullDisk(error) ? reasonText(error) : reasonOf(file, error, fd);
+        } else if (::fstat(fd, &st) != 0) {
             why = QString::fromLocal8Bit(::strerror(errno));
-        else if (::fstat(fd, &st) != 0)
-            why = QString::fromLocal8Bit(::strerror(errno));
-        else if (qint64(st.st_size) < file.pos())
+        } else if (qint64(st.st_size) < file.pos()) {
             why = QStringLiteral("%1 of %2 bytes on disk").arg(qint64(st.st_size)).arg(file.pos());
+            reason = reasonAt(fd);
+        }
     }
-    if (why.isEmpty() && file.commit())
-        return Status::Ok;
-    if (why.isEmpty())
+    if (why.isEmpty()) {
+        errno = 0;
+        if (file.commit()) {
+            t_lastFailure.clear();
+            return Status::Ok;
+        }
+        const int error = errno;
         why = file.errorString();
+        reason = reasonOf(file, error, -1);
+    }
     if (file.isOpen()) {
         file.cancelWriting();
         file.commit(); // drops the temporary
     }
+    t_lastFailure = reason;
     qWarning().noquote() << "Save to" << file.fileName() << "failed:" << why << "(the earlier file is kept)";
     return Status::Unwritable;
 }
@@ -144,7 +206,10 @@ Status saveWhole(const QString &path, const QByteArray &bytes)
     const Status status = openForSave(file, path, QIODevice::WriteOnly | QIODevice::Truncate);
     if (status != Status::Ok)
         return status;
+    errno = 0;
     if (file.write(bytes) != bytes.size()) {
+        const int error = errno;
+        t_lastFailure = reasonOf(file, error, file.handle());
         qWarning().noquote() << "Save to" << file.fileName() << "failed:" << file.errorString()
                              << "(the earlier file is kept)";
         file.cancelWriting();
@@ -170,8 +235,11 @@ Status open(const QString &path, qint64 maxBytes, QFile &file, qint64 *size)
     if (isResource(path))
         return openResource(path, maxBytes, file, size);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return Status::NotRegular; // links that end in no file at all
         return errno == ENOENT || errno == ENOTDIR ? Status::Missing : Status::Unreadable;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
@@ -251,6 +319,41 @@ QString describe(Status status)
         return QStringLiteral("cannot be written");
     }
     return QString();
+}
+
+QString lastFailure()
+{
+    return t_lastFailure;
+}
+
+QString reasonText(int error)
+{
+    if (isFullDisk(error))
+        return QCoreApplication::translate("GuardedFile", "磁盘空间不足");
+    return error != 0 ? qt_error_string(error) : QString();
+}
+
+QString statusReason(Status status)
+{
+    return status == Status::NotRegular ? QCoreApplication::translate("GuardedFile", "不是普通文件") : QString();
+}
+
+QString reasonAt(int fd)
+{
+    struct statvfs fs;
+    if (::fstatvfs(fd, &fs) == 0 && fs.f_bavail == 0)
+        return reasonText(ENOSPC);
+    struct stat st;
+    rlimit limit{};
+    if (::fstat(fd, &st) == 0 && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        rlim_t(st.st_size) >= limit.rlim_cur)
+        return reasonText(EFBIG);
+    return QString();
+}
+
+QString failureText(const QString &head, const QString &why)
+{
+    return why.isEmpty() ? head : QStringLiteral("%1（%2）").arg(head, why);
 }
 
 } // namespace GuardedFile

@@ -3,6 +3,8 @@
 
 #include <QDebug>
 
+#include <pthread.h>
+
 #include <libusb-1.0/libusb.h>
 
 LibUsbBackend *LibUsbBackend::instance()
@@ -28,6 +30,8 @@ LibUsbBackend::~LibUsbBackend()
     if (!m_ctx)
         return;
     m_stop = true;
+    // The flag stays set until the event thread takes it, so a thread between its check of
+    // m_stop and its wait still returns at once.
     libusb_interrupt_event_handler(m_ctx);
     if (m_eventThread.joinable())
         m_eventThread.join();
@@ -36,10 +40,13 @@ LibUsbBackend::~LibUsbBackend()
 
 void LibUsbBackend::eventLoop()
 {
-    while (!m_stop.load()) {
-        timeval tv{0, 100000};
-        libusb_handle_events_timeout_completed(m_ctx, &tv, nullptr);
-    }
+    // Created by whichever thread first used the bus; its own name keeps per-thread figures apart.
+    pthread_setname_np(pthread_self(), "USB Events");
+    // Sleeps until libusb has work: a transfer's end or time-out, a device opened or closed, or
+    // the destructor's interrupt. libusb itself wakes it once a minute at most, so an idle
+    // program pays nothing here.
+    while (!m_stop.load())
+        libusb_handle_events_completed(m_ctx, nullptr);
 }
 
 QList<UsbId> LibUsbBackend::listDevices()

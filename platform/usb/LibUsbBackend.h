@@ -7,7 +7,8 @@
 
 struct libusb_context;
 
-// The real bus: one libusb context and one event thread for the whole process.
+// The real bus: one libusb context and one event thread ("USB Events") for the whole process;
+// thread-safe.
 // Without a usable USB stack (no bus, no permission) it lists nothing and says so once.
 class LibUsbBackend : public IUsbBackend
 {

@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+class RegisterCell;
 // The base of every drive task. One object per device and task id, created by the device's
 // TaskManager; it serves all axes at once (axis -1 is the device as a whole). Windows and the
 // task meet only at the per-axis queues, the state word and signal_stateChanged.
@@ -83,13 +85,30 @@ public:
     // time they stood for. A task that gains work emits signal_workAhead.
     virtual int quietStepsAhead() { return 0; }
 
-    // The stop phase and the link (GUI thread, but for stopPhaseEnd). The defaults fit a task
-    // whose drive work runs only in its start, its stop and its run steps on the manager's
+    // The stop phase and the link (GUI thread, but for the stop phase's two). The defaults fit a
+    // task whose drive work runs only in its start, its stop and its run steps on the manager's
     // threads.
-    // The end step of the stop phase (project close, exit, link switch): the stop step, and
-    // whatever else the start left in the drive. The phase runs it on a thread of its own per
-    // device, so it touches only what the stop step touches (axis locks, waited writes, state).
-    virtual bool stopPhaseEnd(int axis) { return taskStopTask(axis); }
+    // The end of the stop phase (project close, exit, link switch), in two parts so that every
+    // axis of a drive ends within the same few round trips. stopPhaseWrites: the writes that end
+    // the task on the axis, step by step (for most tasks the command register 0, then the mode
+    // register 0); the phase sends step k of every axis and task of the device in one frame,
+    // the steps one behind the other without waiting in between, and awaits the answers
+    // together within its bound. Empty (the default): stopPhaseEnd ends the axis alone.
+    // stopPhaseEnd runs after those writes, `confirmed` when the drive answered every one of
+    // them: the rest of the end (the default: the stop step). The phase runs both on a thread
+    // of its own per device, so they touch only what the stop step touches (axis locks, waited
+    // writes, state).
+    using PhaseStep = QList<QPair<RegisterCell *, quint32>>;
+    virtual QList<PhaseStep> stopPhaseWrites(int axis)
+    {
+        Q_UNUSED(axis)
+        return {};
+    }
+    virtual bool stopPhaseEnd(int axis, bool confirmed)
+    {
+        Q_UNUSED(confirmed)
+        return taskStopTask(axis);
+    }
     // Axes on which the task runs work of its own outside the manager's threads (a pooled run).
     virtual QList<int> ownRunAxes() const { return {}; }
     // Asks that work to end: with its end sequence while the link is up, or at once without a

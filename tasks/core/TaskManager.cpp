@@ -17,8 +17,11 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QSet>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -42,6 +45,8 @@ constexpr int kLinkLossWaitMs = 2000;
 // The mode registers read back at link-up: channel A's and channel B's.
 constexpr int kOpModeIndexB = 4;
 constexpr int kHeldModeWaitMs = 1000;
+// How long past the stop phase's bound a task thread may take to leave once its waits ended.
+constexpr int kJoinGraceMs = 200;
 
 bool busy(const S_TaskThreadState &record, TaskThread *thread)
 {
@@ -241,8 +246,7 @@ QString TaskManager::endStartMetByStop(BaseTaskObj *task, int axis, quint64 phas
         return QString();
     // A stop phase began while the start ran: what the start wrote is taken back at once,
     // and no thread starts.
-    task->stopPhaseEnd(axis);
-    task->discardCommands(axis);
+    endAxes({endOf(task, axis)}, QDeadlineTimer(kOpWaitMs));
     return tr("设备正在停止任务，不可启动任务!");
 }
 
@@ -271,6 +275,10 @@ QString TaskManager::stopTask(int axis, int taskId)
     BaseTaskObj *task = m_tasks.value(taskId);
     if (!task)
         return tr("%1 尚未实现！").arg(info.name);
+    // The stop phase ends every task itself, on its own thread: a window's stop meanwhile
+    // would only hold the GUI thread on the drive.
+    if (m_stopPhase)
+        return QString();
     if (taskId == Task_Monitor) {
         task->taskStopTask(-1);
         m_watchThread->stopAndWait();
@@ -353,22 +361,28 @@ void TaskManager::beginStop()
 QStringList TaskManager::finishStop(QDeadlineTimer deadline)
 {
     QStringList unfinished;
-    QMap<BaseTaskObj *, QList<int>> stopped;
+    QList<AxisEnd> ends;
+    // Axes taken care of: ended here, or left running past the bound.
+    QMap<BaseTaskObj *, QList<int>> ending;
+    // A run step's waits end at the bound: its thread gets the moment it needs to leave then.
+    QDeadlineTimer joinBy = deadline;
+    joinBy += kJoinGraceMs;
     for (const Stopping &s : qAsConst(m_stopping)) {
         BaseTaskObj *task = s.task.data();
         const QString name = g_DriveTaskMap.value(task ? task->taskId() : int(Task_Idle)).name;
-        if (!s.thread->wait(deadline)) {
+        if (!s.thread->wait(joinBy)) {
             unfinished << tr("轴 %1 - %2").arg(QString::number(s.axis), name);
+            // Its run step holds the axis: no end step may wait for it.
+            ending[task].append(s.axis);
             continue;
         }
         if (!task)
             continue;
-        task->stopPhaseEnd(s.axis);
-        task->discardCommands(s.axis);
-        stopped[task].append(s.axis);
+        ends.append(endOf(task, s.axis));
+        ending[task].append(s.axis);
     }
     // A task showing a state without a thread (a drive mode taken over after a link loss, a
-    // start whose thread never ran) still holds its axis: its end step sends the end writes.
+    // start whose thread never ran) still holds its axis: its end goes with the others.
     for (BaseTaskObj *task : qAsConst(m_tasks)) {
         const int id = task->taskId();
         if (id == Task_Monitor)
@@ -380,17 +394,124 @@ QStringList TaskManager::finishStop(QDeadlineTimer deadline)
             for (int axis = 0; axis < m_axisCount; ++axis)
                 candidates << axis;
         for (int axis : qAsConst(candidates)) {
-            if (stopped.value(task).contains(axis) || task->getState(axis) == 0)
+            if (ending.value(task).contains(axis) || task->getState(axis) == 0)
                 continue;
-            task->stopPhaseEnd(axis);
-            task->discardCommands(axis);
+            ends.append(endOf(task, axis));
         }
     }
-    if (!m_watchThread->wait(deadline))
+    unfinished << endAxes(ends, deadline);
+    if (!m_watchThread->wait(joinBy))
         unfinished << g_DriveTaskMap.value(Task_Monitor).name;
     m_stopping.clear();
     qDebug() << "TaskManager::finishStop" << (unfinished.isEmpty() ? "all ended" : "unfinished:") << unfinished;
     return unfinished;
+}
+
+TaskManager::AxisEnd TaskManager::endOf(BaseTaskObj *task, int axis) const
+{
+    AxisEnd end;
+    end.task = task;
+    end.axis = axis;
+    end.name = g_DriveTaskMap.value(task->taskId()).name;
+    end.steps = task->stopPhaseWrites(axis);
+    return end;
+}
+
+QStringList TaskManager::endAxes(QList<AxisEnd> ends, QDeadlineTimer deadline)
+{
+    QStringList unconfirmed;
+    CommuNode *node = m_parts.commuNode.data();
+    int steps = 0;
+    for (const AxisEnd &e : qAsConst(ends))
+        steps = qMax(steps, int(e.steps.size()));
+    // Step k of every axis in one frame, all steps queued at once: the link carries them one
+    // behind the other, so a drive that answers late or not at all still gets every axis's end.
+    const qint64 left = deadline.isForever() ? qint64(kOpWaitMs) : deadline.remainingTime();
+    const auto waitMs = uint16_t(qBound<qint64>(1, left, 0xFFFF));
+    std::vector<CommuNode::PostedWrites> posted;
+    posted.reserve(size_t(steps));
+    for (int k = 0; k < steps && node; ++k) {
+        QList<QPair<RegisterCell *, quint32>> cells;
+        for (const AxisEnd &e : qAsConst(ends))
+            cells += e.steps.value(k);
+        posted.push_back(node->postWriteList(cells, false, CommuIF::DFPriority_High, waitMs));
+    }
+    QSet<QString> confirmed;
+    const auto key = [](int step, const VirtualAddrCell &a) {
+        return QStringLiteral("%1/%2/%3/%4").arg(step).arg(a.axis).arg(a.area).arg(a.index);
+    };
+    for (int k = 0; k < int(posted.size()); ++k) {
+        QList<VirtualAddrCell> answered;
+        node->takeWriteList(posted[size_t(k)], deadline, &answered);
+        for (const VirtualAddrCell &a : qAsConst(answered))
+            confirmed.insert(key(k, a));
+    }
+    // The end steps: first those whose writes went above, then the tasks that end alone.
+    std::stable_sort(ends.begin(), ends.end(),
+                     [](const AxisEnd &a, const AxisEnd &b) { return !a.steps.isEmpty() && b.steps.isEmpty(); });
+    for (const AxisEnd &e : qAsConst(ends)) {
+        bool written = true;
+        for (int k = 0; k < e.steps.size(); ++k) {
+            for (const auto &write : e.steps.at(k))
+                written = written && write.first && confirmed.contains(key(k, write.first->getVirtualAddr(false)));
+        }
+        if (!written)
+            unconfirmed << tr("轴 %1 - %2: 结束指令未得到驱动器应答").arg(QString::number(e.axis), e.name);
+        if (!e.task)
+            continue;
+        e.task->stopPhaseEnd(e.axis, written);
+        e.task->discardCommands(e.axis);
+    }
+    return unconfirmed;
+}
+
+bool TaskManager::takeLinkUp()
+{
+    if (!m_stopPhase || m_linkUpHandled || linkState() != CommuState_Online)
+        return false;
+    m_linkUpHandled = true;
+    return true;
+}
+
+QStringList TaskManager::endHeldModes(QDeadlineTimer deadline)
+{
+    ServoModel *model = servoModel();
+    CommuNode *node = m_parts.commuNode.data();
+    if (!model || !node)
+        return {};
+    QList<RegisterCell *> cells;
+    for (int axis = 0; axis < m_axisCount; ++axis) {
+        for (int index : {kOpModeIndex, kOpModeIndexB}) {
+            if (RegisterCell *cell = model->getRegisterCell(quint8(axis), RegArea_Op, uint(index)))
+                cells << cell;
+        }
+    }
+    const qint64 left = deadline.isForever() ? qint64(kHeldModeWaitMs) : deadline.remainingTime();
+    if (cells.isEmpty()
+        || !node->ReadRegCellListBlock(cells, false, CommuIF::DFPriority_High, uint16_t(qBound<qint64>(1, left, 0xFFFF))))
+        return {};
+    QList<AxisEnd> ends;
+    for (RegisterCell *mode : qAsConst(cells)) {
+        const quint32 value = quint32(mode->getRegValue(0));
+        if (value == 0)
+            continue;
+        for (auto it = m_tasks.cbegin(); it != m_tasks.cend(); ++it) {
+            if (quint32(g_DriveTaskMap.value(it.key()).cmdCode) != value)
+                continue;
+            // The command register follows its mode register on either channel.
+            RegisterCell *command = model->getRegisterCell(mode->getAxis(), RegArea_Op, mode->regDef().RegNumber + 1);
+            AxisEnd end;
+            end.axis = mode->getAxis();
+            end.name = g_DriveTaskMap.value(it.key()).name;
+            if (command)
+                end.steps.append({{command, 0u}});
+            end.steps.append({{mode, 0u}});
+            ends.append(end);
+            qDebug() << "TaskManager::endHeldModes" << "axis" << end.axis << "holds" << QString::number(value, 16);
+            break;
+        }
+    }
+    return endAxes(ends, deadline);
 }
 
 QStringList TaskManager::ownRunsLeft() const
@@ -467,6 +588,8 @@ bool TaskManager::hasRunningTask(QStringList *runningNames)
 
 void TaskManager::switchWatchThread(bool run)
 {
+    if (run && m_stopPhase)
+        return;
     if (run)
         m_watchThread->launch(QThread::InheritPriority);
     else
@@ -562,6 +685,7 @@ QString TaskManager::softResetText(SoftResetOutcome outcome)
 void TaskManager::slot_commuStateChanged(int commuState)
 {
     if (commuState == CommuState_Unable || commuState == CommuState_Upgrade) {
+        m_linkUpHandled = false;
         qDebug() << "TaskManager::slot_commuStateChanged" << "setAllRegisterUnknown";
         if (ServoModel *model = servoModel())
             model->resetRegState();
@@ -569,6 +693,11 @@ void TaskManager::slot_commuStateChanged(int commuState)
         ZKapi::ServedWait::endWaits(m_deviceIndex, true);
         stopThreadsOnLinkLoss();
     } else if (commuState == CommuState_Online) {
+        // Announced before the link went down again, or met by a stop phase: the phase ends
+        // what the drive holds (takeLinkUp).
+        if (m_stopPhase || linkState() != CommuState_Online)
+            return;
+        m_linkUpHandled = true;
         m_watchThread->launch(QThread::InheritPriority);
         adoptHeldModes();
     }

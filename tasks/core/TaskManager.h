@@ -12,6 +12,7 @@
 #include <QStringList>
 
 class BaseTaskObj;
+class RegisterCell;
 class TaskRegistry;
 
 // The tasks of one device and the threads that run them: a watch thread for the monitor
@@ -65,16 +66,26 @@ public:
     // The stop phase of project close, exit and the link switch, in steps so that the devices
     // of a project stop side by side and the GUI thread keeps serving events meanwhile.
     // beginStop (GUI thread) asks the monitor, every task thread that carries a task and every
-    // task's own work (ownRunAxes) to end, returns at once, and refuses starts until endStop.
-    // finishStop (any thread: the phase runs it on a thread of its own per device) waits for
-    // each thread until the deadline and then runs the end step (stopPhaseEnd) of every task
-    // that ran, and of every task that still shows a state on an axis without a thread.
-    // Answers what did not end in time, one line each. ownRunsLeft (GUI thread, no wait)
-    // names the tasks whose own work still runs.
+    // task's own work (ownRunAxes) to end, returns at once, and refuses starts until endStop
+    // (a stop asked for meanwhile is left to the phase). finishStop (any thread: the phase runs
+    // it on a thread of its own per device) waits for each thread until the deadline and then
+    // ends every task that ran, and every task that still shows a state on an axis without a
+    // thread: the end writes of all those axes step by step, one frame per step without a wait
+    // between (stopPhaseWrites), their answers awaited together, then each end step
+    // (stopPhaseEnd). Answers what did not end in time and each axis whose end writes the drive
+    // did not confirm, one line each. ownRunsLeft (GUI thread, no wait) names the tasks whose
+    // own work still runs.
     void beginStop();
     QStringList finishStop(QDeadlineTimer deadline);
     QStringList ownRunsLeft() const;
     void endStop();
+    // A link that comes online while the device stops starts nothing (no monitor, no task takes
+    // a held mode over): takeLinkUp (GUI thread) answers true once for such a link-up, and the
+    // phase then runs endHeldModes (any thread): every axis's mode registers read, and an axis
+    // found in a task's mode ended (command 0, then mode 0) within the deadline. Answers the
+    // axes whose end was not confirmed, one line each.
+    bool takeLinkUp();
+    QStringList endHeldModes(QDeadlineTimer deadline);
     bool isStopping() const { return m_stopPhase; }
     S_TaskManagerState getThreadStates();
     // Whether a thread of the axis's channels (or the trace thread) carries the task now.
@@ -120,6 +131,20 @@ private:
     // After a task's start step: when a stop phase began meanwhile, the task's end step takes
     // back what the start wrote; answers the refusal then, else empty.
     QString endStartMetByStop(BaseTaskObj *task, int axis, quint64 phasesBefore);
+    // One axis to end in the stop phase: its task (null for a mode found held on the drive),
+    // the task's name for the log, and its end writes step by step.
+    struct AxisEnd
+    {
+        BaseTaskObj *task = nullptr;
+        int axis = -1;
+        QString name;
+        QList<QList<QPair<RegisterCell *, quint32>>> steps;
+    };
+    // Sends the end writes of all `ends` step by step (one frame per step, no wait between),
+    // awaits them until the deadline, then runs each task's end step. Any thread; answers the
+    // axes whose writes the drive did not confirm.
+    QStringList endAxes(QList<AxisEnd> ends, QDeadlineTimer deadline);
+    AxisEnd endOf(BaseTaskObj *task, int axis) const;
     void stopThreadsOnLinkLoss();
     // After link-up: the operation modes the drive still holds, shown by the tasks that set them.
     void adoptHeldModes();
@@ -136,6 +161,8 @@ private:
     // begin (a dialog of its start) sees the count move and ends what it started.
     bool m_stopPhase = false;
     quint64 m_stopPhases = 0;
+    // The present link-up has been handled (monitor started, held modes taken over or ended).
+    bool m_linkUpHandled = false;
 
     const TaskDeviceParts m_parts;
     int m_axisCount = 0;

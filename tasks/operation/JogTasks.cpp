@@ -57,9 +57,19 @@ bool JogTask::taskStopTask(int axis)
     return true;
 }
 
-bool JogTask::stopPhaseEnd(int axis)
+QList<BaseTaskObj::PhaseStep> JogTask::stopPhaseWrites(int axis)
 {
-    return stopWithoutEnable(axis);
+    return commandThenMode(axis);
+}
+
+bool JogTask::stopPhaseEnd(int axis, bool)
+{
+    S_JogAxisRecord *a = axisAt(axis);
+    if (!a)
+        return false;
+    Guard guard(*a->lock);
+    setAxisState(axis, 0);
+    return true;
 }
 
 bool JogTask::taskRunTask(int axis, int)
@@ -178,9 +188,19 @@ bool CJogTask::taskStopTask(int axis)
     return true;
 }
 
-bool CJogTask::stopPhaseEnd(int axis)
+QList<BaseTaskObj::PhaseStep> CJogTask::stopPhaseWrites(int axis)
 {
-    return stopWithoutEnable(axis);
+    return commandThenMode(axis);
+}
+
+bool CJogTask::stopPhaseEnd(int axis, bool)
+{
+    S_CJogAxisRecord *a = axisAt(axis);
+    if (!a)
+        return false;
+    Guard guard(*a->lock);
+    setState(axis, 0);
+    return true;
 }
 
 bool CJogTask::taskRunTask(int axis, int)

@@ -36,8 +36,9 @@ public:
     bool InitAxisKvx() override;
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
-    // The stop step, and the start's enable command taken back when no direction is held.
-    bool stopPhaseEnd(int axis) override;
+    // Command 0 (a held direction, or the start's enable command), then mode 0; then idle.
+    QList<PhaseStep> stopPhaseWrites(int axis) override;
+    bool stopPhaseEnd(int axis, bool confirmed) override;
     bool taskRunTask(int axis, int periodMs) override;
     // The jog mode left on the drive shows as started (1): the servo switch stops it.
     bool adoptHeldMode(int axis, quint32 mode) override;
@@ -70,8 +71,9 @@ public:
     bool InitAxisKvx() override;
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
-    // The stop step, and the start's enable command taken back when no direction is held.
-    bool stopPhaseEnd(int axis) override;
+    // As the speed jog's.
+    QList<PhaseStep> stopPhaseWrites(int axis) override;
+    bool stopPhaseEnd(int axis, bool confirmed) override;
     bool taskRunTask(int axis, int periodMs) override;
     bool adoptHeldMode(int axis, quint32 mode) override;
 };

@@ -145,19 +145,18 @@ protected:
             between();
         return writeCell(a.commandCell, 4) || leaveMode(a);
     }
-    // The stop phase's end of a task whose start switches the servo on (command 4) and whose
-    // stop step takes back only the mode and a held direction (state 3): before the link goes
-    // down the enable command goes too, so nothing of the task stays in the drive.
-    bool stopWithoutEnable(int axis)
+    // The stop phase's writes of a stop that is command 0, then mode 0, each `times` over.
+    QList<PhaseStep> commandThenMode(int axis, int times = 1) const
     {
-        Axis *a = axisAt(axis);
-        if (!a)
-            return false;
-        Guard guard(*a->lock);
-        const int state = currentState(axis);
-        if (state == 1 || state == 2)
-            writeCell(a->commandCell, 0);
-        return taskStopTask(axis);
+        const Axis *a = axisAt(axis);
+        if (!a || !a->commandCell || !a->modeCell)
+            return {};
+        QList<PhaseStep> steps;
+        for (int i = 0; i < times; ++i)
+            steps.append(PhaseStep{{a->commandCell, 0u}});
+        for (int i = 0; i < times; ++i)
+            steps.append(PhaseStep{{a->modeCell, 0u}});
+        return steps;
     }
     // Best-effort mode 0 after a failed sequence; answers false.
     bool leaveMode(Axis &a)

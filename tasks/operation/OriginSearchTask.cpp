@@ -56,6 +56,16 @@ bool OriginSearchTask::taskStopTask(int axis)
     return true;
 }
 
+bool OriginSearchTask::stopPhaseEnd(int axis, bool confirmed)
+{
+    S_OriginSearchAxisRecord *a = axisAt(axis);
+    if (!a || !confirmed)
+        return false;
+    Guard guard(*a->lock);
+    setState(axis, 0);
+    return true;
+}
+
 bool OriginSearchTask::adoptHeldMode(int axis, quint32 mode)
 {
     S_OriginSearchAxisRecord *a = axisAt(axis);

@@ -27,6 +27,9 @@ public:
     bool InitAxisKvx() override;
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
+    // Command 0, then mode 0; idle once the drive confirmed both.
+    QList<PhaseStep> stopPhaseWrites(int axis) override { return commandThenMode(axis); }
+    bool stopPhaseEnd(int axis, bool confirmed) override;
     bool taskRunTask(int axis, int periodMs) override;
     // The search mode left on the drive shows as servo off (1) or on (2), as the drive reports.
     bool adoptHeldMode(int axis, quint32 mode) override;

@@ -63,6 +63,16 @@ bool PoleAdjustTask::taskStopTask(int axis)
     return false;
 }
 
+bool PoleAdjustTask::stopPhaseEnd(int axis, bool)
+{
+    S_PoleAxisRecord *a = axisAt(axis);
+    if (!a)
+        return false;
+    Guard guard(*a->lock);
+    setState(axis, 0);
+    return false;
+}
+
 bool PoleAdjustTask::taskRunTask(int axis, int)
 {
     S_PoleAxisRecord *record = axisAt(axis);

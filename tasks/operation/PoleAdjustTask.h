@@ -39,5 +39,8 @@ public:
     bool uiSaveRunResult(int axis) override;
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
+    // Command 0, then mode 0; then idle.
+    QList<PhaseStep> stopPhaseWrites(int axis) override { return commandThenMode(axis); }
+    bool stopPhaseEnd(int axis, bool confirmed) override;
     bool taskRunTask(int axis, int periodMs) override;
 };

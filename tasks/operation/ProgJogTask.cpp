@@ -186,6 +186,23 @@ bool ProgJogTask::taskStopTask(int axis)
     return false;
 }
 
+QList<BaseTaskObj::PhaseStep> ProgJogTask::stopPhaseWrites(int axis)
+{
+    return commandThenMode(axis, 2);
+}
+
+bool ProgJogTask::stopPhaseEnd(int axis, bool)
+{
+    if (!valid(axis))
+        return false;
+    Axis &a = m_axes[size_t(axis)];
+    if (!a.lock->tryLockFor(kStepLockMs))
+        return false;
+    Guard guard(*a.lock, std::adopt_lock);
+    setAxisState(axis, 0);
+    return true;
+}
+
 bool ProgJogTask::adoptHeldMode(int axis, quint32 mode)
 {
     if (!valid(axis) || mode != kMode)

@@ -58,6 +58,9 @@ public:
     bool uiSetRunConfig(int axis, QString &error) override;
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
+    // The stop step's writes (command 0 twice, then mode 0 twice); then idle.
+    QList<PhaseStep> stopPhaseWrites(int axis) override;
+    bool stopPhaseEnd(int axis, bool confirmed) override;
     bool taskRunTask(int axis, int periodMs) override;
     // The program jog mode left on the drive shows as enabled (5): its off button stops it.
     bool adoptHeldMode(int axis, quint32 mode) override;

@@ -147,15 +147,13 @@ void MFCTunask::reportMeasured(int axis, S_MFCAxisCells &a)
 
 bool MFCTunask::taskStopTask(int axis)
 {
-    S_MFCAxisCells *a = axisAt(axis);
-    if (!a)
-        return false;
-    Guard guard(*a->lock);
-    writeCell(a->commandCell, 0);
-    writeCell(a->modeCell, 0);
-    readCells(a->paramCells);
+    return stopOperation(axis);
+}
+
+void MFCTunask::afterStopWrites(int axis, S_MFCAxisCells &a, bool)
+{
+    readCells(a.paramCells);
     setState(axis, 0);
-    return true;
 }
 
 bool MFCTunask::uiSaveRunResult(int axis)

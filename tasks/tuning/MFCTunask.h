@@ -36,6 +36,8 @@ public:
     bool uiSaveRunResult(int axis) override;
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
+    // The parameters read back, then idle.
+    void afterStopWrites(int axis, S_MFCAxisCells &a, bool modeLeft) override;
     bool taskRunTask(int axis, int periodMs) override;
 
 private:

@@ -73,14 +73,7 @@ bool RigidityTask::taskRunTask(int axis, int)
 
 bool RigidityTask::taskStopTask(int axis)
 {
-    S_RigidityAxisCells *a = axisAt(axis);
-    if (!a)
-        return false;
-    Guard guard(*a->lock);
-    writeCell(a->commandCell, 0);
-    writeCell(a->modeCell, 0);
-    setState(axis, 0);
-    return true;
+    return stopOperation(axis);
 }
 
 bool RigidityTask::uiSaveRunResult(int axis)

@@ -62,7 +62,7 @@ protected:
         this->writeCell(a.modeCell, 0);
         return false;
     }
-    // The stop of a tuning task: command 0, then mode 0 (results ignored), state 0.
+    // The stop of a tuning task: command 0, then mode 0, then afterStopWrites.
     bool stopOperation(int axis)
     {
         Axis *a = this->axisAt(axis);
@@ -70,9 +70,28 @@ protected:
             return false;
         Guard guard(*a->lock);
         this->writeCell(a->commandCell, 0);
-        this->writeCell(a->modeCell, 0);
-        this->setState(axis, 0);
+        const bool modeLeft = this->writeCell(a->modeCell, 0);
+        afterStopWrites(axis, *a, modeLeft);
         return true;
+    }
+    // The stop phase sends the stop's two writes with those of the other axes, then ends here.
+    QList<BaseTaskObj::PhaseStep> stopPhaseWrites(int axis) override { return this->commandThenMode(axis); }
+    bool stopPhaseEnd(int axis, bool confirmed) override
+    {
+        Axis *a = this->axisAt(axis);
+        if (!a)
+            return false;
+        Guard guard(*a->lock);
+        afterStopWrites(axis, *a, confirmed);
+        return true;
+    }
+    // What the stop does after its command 0 and mode 0 (`modeLeft`: the drive confirmed them;
+    // the results are otherwise ignored): state 0.
+    virtual void afterStopWrites(int axis, Axis &a, bool modeLeft)
+    {
+        Q_UNUSED(a)
+        Q_UNUSED(modeLeft)
+        this->setState(axis, 0);
     }
     QWidget *dialogParent() const;
     // Waited read of the cells through the EEPROM addresses (Pn area); false for a null cell.

@@ -117,15 +117,13 @@ bool VibAutoSeTask::taskRunTask(int axis, int)
 
 bool VibAutoSeTask::taskStopTask(int axis)
 {
-    S_VibAutoSeAxis *a = axisAt(axis);
-    if (!a)
-        return false;
-    Guard guard(*a->lock);
-    writeCell(a->commandCell, 0);
-    writeCell(a->modeCell, 0);
-    readCells(a->resultCells);
+    return stopOperation(axis);
+}
+
+void VibAutoSeTask::afterStopWrites(int axis, S_VibAutoSeAxis &a, bool)
+{
+    readCells(a.resultCells);
     setState(axis, 0);
-    return true;
 }
 
 bool VibAutoSeTask::uiSaveRunResult(int axis)

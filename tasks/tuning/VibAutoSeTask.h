@@ -32,5 +32,7 @@ public:
     bool uiSaveRunResult(int axis) override;
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
+    // The results read back, then idle.
+    void afterStopWrites(int axis, S_VibAutoSeAxis &a, bool modeLeft) override;
     bool taskRunTask(int axis, int periodMs) override;
 };

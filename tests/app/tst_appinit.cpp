@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSplashScreen>
@@ -95,7 +96,11 @@ private slots:
     void ticksArriveOnceTheLoopRuns()
     {
         TickCounter counter;
-        connect(m_app->appTimer(), &ZKTW::AppTimer::signal_timeout, &counter, &TickCounter::onTick);
+        const QMetaObject::Connection tick =
+            connect(m_app->appTimer(), &ZKTW::AppTimer::signal_timeout, &counter, &TickCounter::onTick);
+        // Undone before the counter goes: a receiver deleted while the timer's thread queues a
+        // tick for it would leave that call's slot object behind.
+        const auto undo = qScopeGuard([tick] { disconnect(tick); });
         QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 5, 10000);
     }
 
@@ -133,7 +138,7 @@ private slots:
         QVERIFY(!m_endCalls.isEmpty());
         QCOMPARE(m_endCalls.first(), 0);
         // On disk, not only in memory: the real road ends the process right after.
-        QSettings disk(m_app->settings()->fileName(), QSettings::IniFormat);
+        QSettings disk(m_app->settingsFile(), QSettings::IniFormat);
         QVERIFY(!disk.value("app/geometry").toByteArray().isEmpty());
         QVERIFY(!disk.value("app/state").toByteArray().isEmpty());
         QCOMPARE(disk.value("App/Qss").toString(), QStringLiteral("Normal"));

@@ -125,6 +125,8 @@ void tst_appsettings::hostileSettingsFile_data()
     // the device node through the link when the tests run as root.)
     QTest::newRow("link to a FIFO") << "linked fifo" << QByteArray() << "not a regular file: moved aside";
     QTest::newRow("dangling link") << "dangling link" << QByteArray() << "not a regular file: moved aside";
+    // Used to be replaced by a new file without a word.
+    QTest::newRow("loop of links") << "link loop" << QByteArray() << "not a regular file: moved aside";
     QTest::newRow("too large") << "large" << QByteArray() << "larger than 16777216 bytes: moved aside";
     QTest::newRow("link to a too large file") << "linked large" << QByteArray()
                                               << "larger than 16777216 bytes: moved aside";
@@ -154,6 +156,8 @@ void tst_appsettings::hostileSettingsFile()
     }
     if (linked)
         QVERIFY(QFile::link(target, ini));
+    if (kind == QLatin1String("link loop"))
+        QVERIFY(QFile::link(ini, target));
     struct stat before = {};
     const bool targetExists = ::lstat(QFile::encodeName(target).constData(), &before) == 0;
 
@@ -184,11 +188,11 @@ void tst_appsettings::hostileSettingsFile()
         QVERIFY(QFileInfo(ini + QStringLiteral(".damaged")).isSymLink() ||
                 QFileInfo::exists(ini + QStringLiteral(".damaged")));
         // A fresh settings file took its place.
-        QCOMPARE(s->fileName(), ini);
+        QCOMPARE(rig.app()->settingsFile(), ini);
         s->setValue(QStringLiteral("Test/Written"), 1);
-        s->sync();
-        QCOMPARE(s->status(), QSettings::NoError);
+        QVERIFY(rig.app()->saveSettings());
         QVERIFY(QFileInfo(ini).isFile() && !QFileInfo(ini).isSymLink());
+        QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Test/Written")).toInt(), 1);
     }
     if (linked) {
         // The link itself was moved aside; nothing was written through it.
@@ -216,6 +220,16 @@ void tst_appsettings::hostileKeyboardScheme_data()
         << "file" << "[liteidex]\nversion=1\n[App]\naction%2Fexit=" + HugePolygon + "\n" << "type 71 is a GUI type";
     QTest::newRow("FIFO") << "fifo" << QByteArray() << "refused: not a regular file";
     QTest::newRow("too large") << "large" << QByteArray() << "refused: too large";
+    // A whole scheme with bytes after it used to be taken as if they were not there.
+    const QByteArray scheme("[liteidex]\nversion=1\n[App]\naction%2Fexit=Ctrl+Q\n");
+    QByteArray junk(200000, '\0');
+    QRandomGenerator gen(4321);
+    for (char &c : junk)
+        c = char(gen.bounded(256));
+    QTest::newRow("200000 bytes of junk after a scheme") << "file" << scheme + junk << "refused: lines that are no entry";
+    QTest::newRow("a scheme padded with zeros up to the bound") << "padded" << scheme
+                                                                << "refused: lines that are no entry";
+    QTest::newRow("a scheme cut in its last line") << "file" << scheme + "[Other]\nact" << "refused: lines that are no entry";
 }
 
 void tst_appsettings::hostileKeyboardScheme()
@@ -231,6 +245,11 @@ void tst_appsettings::hostileKeyboardScheme()
     const QString scheme = dir.filePath(QStringLiteral("hostile.kms"));
     if (kind == QLatin1String("file")) {
         writeFile(scheme, content);
+    } else if (kind == QLatin1String("padded")) {
+        writeFile(scheme, content);
+        QFile f(scheme); // sparse
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(IniGuard::MaxFileBytes));
     } else if (kind == QLatin1String("fifo")) {
         QCOMPARE(::mkfifo(QFile::encodeName(scheme).constData(), 0600), 0);
     } else {
@@ -339,7 +358,7 @@ void tst_appsettings::damagedWindowStateIsDropped()
         w->addToolBar(Qt::BottomToolBarArea, bar);
         movedTo = w->toolBarArea(bar);
         rig.app()->saveState();
-        rig.app()->settings()->sync();
+        QVERIFY(rig.app()->saveSettings());
         saved = rig.app()->settings()->value(QStringLiteral("app/state")).toByteArray();
         QCOMPARE(rig.app()->settings()->value(QStringLiteral("app/stateChecksum")).toString(), sha256(saved));
     }
@@ -473,7 +492,7 @@ void tst_appsettings::fallbackSettingsInAPrivateFolder()
     {
         AppRig rig(o);
         QVERIFY(rig.app()->mainWindow()->isVisible());
-        const QString used = rig.app()->settings()->fileName();
+        const QString used = rig.app()->settingsFile();
         QVERIFY2(log.contains(QStringLiteral("settings of this run are kept in")), qPrintable(used));
         QVERIFY(used != ini);
         const QFileInfo folder(QFileInfo(used).path());
@@ -486,8 +505,7 @@ void tst_appsettings::fallbackSettingsInAPrivateFolder()
                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
                  QFileDevice::Permissions());
         rig.app()->settings()->setValue(QStringLiteral("Test/Written"), 1);
-        rig.app()->settings()->sync();
-        QCOMPARE(rig.app()->settings()->status(), QSettings::NoError);
+        QVERIFY(rig.app()->saveSettings());
         QVERIFY(QFileInfo(used).isFile());
         // The FIFO itself was left alone.
         QVERIFY(!QFileInfo(ini).isFile() && QFileInfo::exists(ini));
@@ -542,8 +560,8 @@ void tst_appsettings::exitOnAFullDiskKeepsTheSettings()
     QCOMPARE(QDir(disk.path()).entryList({QStringLiteral("app.ini*")}, QDir::Files | QDir::Hidden).join(","), QStringLiteral("app.ini"));
     QCOMPARE(answers.messages.size(), 1);
     QCOMPARE(answers.messages.first().icon, QMessageBox::Warning);
-    QVERIFY2(answers.messages.first().text.startsWith(QStringLiteral("本次运行的设置无法保存：%1").arg(ini)),
-             qPrintable(answers.messages.first().text));
+    QCOMPARE(answers.messages.first().title, QStringLiteral("设置"));
+    QCOMPARE(answers.messages.first().text, QStringLiteral("本次运行的设置无法保存：%1（磁盘空间不足）").arg(ini));
     QVERIFY(rig.app()->outputWindow()->toPlainText().contains(answers.messages.first().text));
     // With room again the same settings are saved whole.
     QVERIFY(rig.app()->saveSettings());
@@ -598,8 +616,9 @@ void tst_appsettings::settingsThatCannotBeSavedAreSaidOnce()
         QCOMPARE(readAll(folder), QByteArray("a file, not a folder"));
 }
 
-// An option page syncs the settings itself before a restart; on a nearly full disk Qt took that
-// cut-short write for done. The exit's save finds the file short of entries and writes it whole.
+// An option page used to sync the settings itself before a restart, and on a nearly full disk
+// Qt took that cut-short write for done. A plain sync writes nothing now: the file stays as it
+// was, and the exit's save writes it whole.
 void tst_appsettings::fileCutByAPlainSyncIsWrittenAgain()
 {
     QTemporaryDir dir;
@@ -613,12 +632,16 @@ void tst_appsettings::fileCutByAPlainSyncIsWrittenAgain()
     AppRig::Options o;
     o.settingsFile = ini;
     AppRig rig(o);
+    // What the start itself set is written by now.
+    QVERIFY(rig.app()->saveSettings());
+    const QByteArray earlier = readAll(ini);
+    QVERIFY(earlier.contains("\nkey49=the user's value 49 vvv"));
     rig.app()->settings()->setValue(QStringLiteral("General/Language"), QStringLiteral("en"));
     FullDisk disk(FullDisk::SizeCap);
     disk.fill(4096);
     rig.app()->settings()->sync();
     disk.release();
-    QVERIFY(readAll(ini).size() <= 4096); // what Qt left
+    QCOMPARE(readAll(ini), earlier); // Qt used to leave 4096 bytes of it
     DialogAnswers answers;
     rig.app()->exit();
     const QByteArray now = readAll(ini);

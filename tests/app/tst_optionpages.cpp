@@ -11,6 +11,7 @@
 #include "app/core/ZKApplication.h"
 #include "platform/files/GuardedFile.h"
 #include "tests/support/AppRig.h"
+#include "tests/support/DialogAnswers.h"
 #include "tests/support/FullDisk.h"
 
 #include <algorithm>
@@ -425,7 +426,9 @@ private slots:
         // The target is a folder: nothing can be written there, and it stays a folder.
         const QString target = m_rig->filePath("taken.kms");
         QVERIFY(QDir().mkpath(target));
-        QVERIFY(!m_page->exportShortcutsTo(target));
+        QString refused;
+        QVERIFY(!m_page->exportShortcutsTo(target, &refused));
+        QCOMPARE(refused, QStringLiteral("不是普通文件"));
         QVERIFY(QFileInfo(target).isDir());
         QVERIFY(!m_page->exportShortcutsTo(m_rig->filePath("no/such/folder/x.kms")));
         // A full disk: the export fails and the earlier scheme stays byte for byte.
@@ -434,10 +437,32 @@ private slots:
         const QByteArray earlier = GuardedFile::read(kept, 1 << 20).bytes;
         FullDisk disk(FullDisk::SizeCap);
         disk.fill();
-        const bool exported = m_page->exportShortcutsTo(kept);
+        QString why;
+        const bool exported = m_page->exportShortcutsTo(kept, &why);
         disk.release();
         QVERIFY(!exported);
+        QCOMPARE(why, QStringLiteral("磁盘空间不足"));
         QCOMPARE(GuardedFile::read(kept, 1 << 20).bytes, earlier);
+        // Through the export button: the page's own box says that saving failed, and why.
+        {
+            DialogAnswers answers;
+            answers.fileReplies << kept;
+            disk.fill();
+            child<QPushButton>("exportButton")->click();
+            disk.release();
+            QCOMPARE(answers.messages.size(), 1);
+            QCOMPARE(answers.messages.first().icon, QMessageBox::Critical);
+            QCOMPARE(answers.messages.first().title, QStringLiteral("Export Error"));
+            QCOMPARE(answers.messages.first().text, QStringLiteral("无法写入方案到 %1!（磁盘空间不足）").arg(kept));
+            // A cancelled dialog writes nothing and says nothing.
+            answers.messages.clear();
+            answers.fileReplies << QString();
+            child<QPushButton>("exportButton")->click();
+            QVERIFY(answers.messages.isEmpty());
+        }
+        QCOMPARE(GuardedFile::read(kept, 1 << 20).bytes, earlier);
+        QCOMPARE(QDir(m_rig->filePath(QString())).entryList({"kept.kms*"}, QDir::Files | QDir::Hidden),
+                 QStringList{"kept.kms"});
     }
 
     void buttonsRunTheFileDialogs()

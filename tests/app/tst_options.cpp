@@ -340,7 +340,7 @@ private slots:
         });
         const int code = QCoreApplication::exec();
         *finished = true;
-        QFile file(s->fileName());
+        QFile file(m_app->settingsFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray onDisk = file.readAll();
         if (saved.isValid())

@@ -22,6 +22,7 @@
 #include "devicelib/download/UpgradeNode.h"
 #include "devicelib/nodes/ZKServoMaster.h"
 #include "devicelib/nodes/ZKServoNode.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/support/SimBootLoader.h"
 #include "tests/support/SimCommissioning.h"
@@ -45,6 +46,9 @@ constexpr int kTraceModeIndex = 6; // operation register of the trace mode (axis
 enum Sequence { RippleDetection = 101, MotorIdentification, CurrentZeroAdjust, Gantry, MotorIdentifyEntered };
 
 enum Action { Close, Exit, Switch, Loss };
+
+// What meets the stop phase in the rows of everyAxisEnded.
+enum EndKind { DriveBack, FirstEndWriteOnly, Slow150, Slow600, TuningSilent };
 const char *const kActionNames[] = {"close", "exit", "switch", "loss"};
 
 // A row without work: only the monitor runs.
@@ -368,16 +372,109 @@ private slots:
     void initTestCase() { DeviceApplication::setStopBoundMs(kWaitMs); }
     void init()
     {
-        const bool table = qstrcmp(QTest::currentTestFunction(), "stopPhase") == 0
-            || qstrcmp(QTest::currentTestFunction(), "twoDrives") == 0;
+        const char *name = QTest::currentTestFunction();
+        const bool twoDriveTable = qstrcmp(name, "twoDrives") == 0 || qstrcmp(name, "everyAxisEnded") == 0;
+        const bool table = qstrcmp(name, "stopPhase") == 0 || twoDriveTable;
         if (!TestShard::isFirst() && !table)
             QSKIP("runs in the first shard");
-        QVERIFY(startApp(qstrcmp(QTest::currentTestFunction(), "twoDrives") == 0 ? 2 : 1));
+        QVERIFY(startApp(twoDriveTable ? 2 : 1));
     }
     void cleanup()
     {
         stopApp();
         DeviceApplication::setStopBoundMs(kWaitMs);
+    }
+
+    // The launcher's index of the drive of device d.
+    int launcherIndex(int d) const { return drive(d) == r->launcher->drives().value(0) ? 0 : 1; }
+
+    // A speed jog on the axis of device d holding the forward direction.
+    bool startJog(int d, int axis)
+    {
+        if (!tasks(d)->startTask(axis, Task_Jog).isEmpty())
+            return false;
+        auto *jog = qobject_cast<JogTask *>(tasks(d)->getTask(Task_Jog));
+        if (!waitFor([jog, axis] { return jog->getState(axis) == 2; }))
+            return false;
+        jog->slot_jogSwitch_Direction(axis, true, true);
+        return waitFor([this, d, axis] { return reg(axis, 1, d) == 2; });
+    }
+
+    // The channels (mode register index, 0 or 4) each axis of device d holds a mode on now.
+    QList<QPair<int, int>> heldChannels(int d) const
+    {
+        QList<QPair<int, int>> held;
+        for (int axis = 0; axis < drive(d)->axisCount(); ++axis)
+            for (int mode : {0, 4})
+                if (reg(axis, mode, d) != 0)
+                    held.append({axis, mode});
+        return held;
+    }
+
+    // Empty when, since frame `from`, each channel's command register got 0 and after that its
+    // mode register 0, and the drive holds 0 in both; otherwise what is missing.
+    QString endedSince(int d, int from, const QList<QPair<int, int>> &channels) const
+    {
+        QStringList missing;
+        const QList<SimAccess> accesses = drive(d)->accessesSince(from);
+        for (const auto &c : channels) {
+            const int axis = c.first, mode = c.second, command = c.second + 1;
+            int commandAt = -1, modeAt = -1;
+            for (int i = 0; i < accesses.size(); ++i) {
+                const SimAccess &a = accesses.at(i);
+                if (!a.write || a.area != RegArea_Op || a.axis != axis || a.value != 0)
+                    continue;
+                if (a.index == command && commandAt < 0)
+                    commandAt = i;
+                if (a.index == mode && commandAt >= 0)
+                    modeAt = i;
+            }
+            if (commandAt < 0 || modeAt < 0 || reg(axis, mode, d) != 0 || reg(axis, command, d) != 0)
+                missing << QStringLiteral("device %1 axis %2: %3=%4 %5=%6 (command 0 %7, then mode 0 %8)")
+                               .arg(d)
+                               .arg(axis)
+                               .arg(mode)
+                               .arg(reg(axis, mode, d), 0, 16)
+                               .arg(command)
+                               .arg(reg(axis, command, d), 0, 16)
+                               .arg(commandAt >= 0 ? "sent" : "missing", modeAt >= 0 ? "sent" : "missing");
+        }
+        return missing.join(QStringLiteral("; "));
+    }
+
+    // The frames since `from` that wrote 0 to operation registers, each as its "axis:index" list.
+    QList<QStringList> zeroWriteFrames(int d, int from) const
+    {
+        QList<QStringList> frames;
+        const QList<SimRequest> log = drive(d)->frameLog();
+        for (int i = from; i < log.size(); ++i) {
+            const SimRequest &q = log.at(i);
+            if (q.function != 0x42 || q.values.isEmpty())
+                continue;
+            QStringList regs;
+            for (int k = 0; k < q.busAddrs.size(); ++k) {
+                quint8 axis = 0;
+                uint area = 0;
+                int index = 0;
+                if (DecodeVirtualAddr(q.busAddrs.at(k), axis, area, index) && area == RegArea_Op
+                    && q.values.value(k, 1) == 0)
+                    regs << QStringLiteral("%1:%2").arg(axis).arg(index);
+            }
+            if (!regs.isEmpty())
+                frames << regs;
+        }
+        return frames;
+    }
+
+    // The items of the stop phase's error lines ("设备 1: 轴 0 - 点动: ...").
+    static QStringList phaseItems(const QStringList &errors)
+    {
+        const QString head = QStringLiteral("停止阶段超时，以下任务未结束: ");
+        QStringList items;
+        for (const QString &e : errors)
+            if (e.startsWith(head))
+                items << e.mid(head.size()).split(QStringLiteral("; "));
+        return items;
     }
 
     // A drive that stops answering in the middle of the stop phase: the phase ends at its bound,
@@ -601,6 +698,205 @@ private slots:
             if (m.commandIndex >= 0 && m.endCommand >= 0)
                 QCOMPARE(reg(axis, m.commandIndex), quint32(m.endCommand));
         }
+    }
+
+    // Two drives, two axes each, jogging (in one row one-parameter tuning on axis 1), and a
+    // close, exit or link switch that meets one of: drive 1 unplugged before and plugged back
+    // in the phase; drive 1 answering only its first end write; drive 1 answering 150 or
+    // 600 ms late; drive 0 silent while the tuning's run step waits on it. From the frame logs:
+    // every axis of every drive that can hear got command 0 and then mode 0; from the phase's
+    // own report: it ended within its bound, naming only what the drive left unconfirmed.
+    void everyAxisEnded_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("action");
+        const char *const kinds[] = {"drive 1 back in the phase", "drive 1 answers its first end write only",
+                                     "drive 1 150 ms late", "drive 1 600 ms late", "tuning on silent drive 0"};
+        int row = 0;
+        for (int a = Close; a <= Switch; ++a) {
+            for (int k = DriveBack; k <= TuningSilent; ++k)
+                if (TestShard::takes(row++))
+                    QTest::addRow("%s %s", kActionNames[a], kinds[k]) << k << a;
+        }
+    }
+
+    void everyAxisEnded()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, action);
+        const QList<int> both{0, 1};
+        for (int d : both) {
+            if (kind == TuningSilent)
+                QVERIFY(startWork(Task_OneParamTuning, d));
+            // The silent drive of the tuning row runs the tuning alone: nothing queues before
+            // its run step's read.
+            const QList<int> jogs = kind != TuningSilent ? QList<int>{0, 1} : d == 1 ? QList<int>{0} : QList<int>{};
+            for (int axis : jogs)
+                QVERIFY2(startJog(d, axis), qPrintable(QStringLiteral("device %1 axis %2").arg(d).arg(axis)));
+        }
+        QMap<int, QList<QPair<int, int>>> channels;
+        for (int d : both)
+            channels[d] = heldChannels(d);
+        QCOMPARE(channels.value(1).size(), 2);
+        if (kind == TuningSilent) {
+            // Nor the monitor's reads: a read queued behind its last ones comes back once the
+            // link has sent them all.
+            tasks(0)->switchWatchThread(false);
+            QVERIFY(r->plugin()->getCommuNode(0)->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Pn, 0x103), nullptr,
+                                                                   CommuIF::DFPriority_Low, 5000));
+        }
+        DialogAnswers &dialogs = *r->dialogs;
+        dialogs.messages.clear();
+        const QPointer<DeviceApplication> plugin = r->plugin();
+        QSignalSpy log(plugin.data(), &DeviceApplication::signal_addLogMsg);
+
+        DeviceApplication::setStopBoundMs(kind == DriveBack       ? kWaitMs
+                                          : kind == TuningSilent ? DeviceApplication::kStopBoundMs
+                                                                 : kSilentBoundMs);
+        QList<int> framesBefore;
+        for (int d : both)
+            framesBefore << drive(d)->frameCount();
+        // Drive 1 back in the phase: its frames from the plug on.
+        int framesAtPlug = -1;
+        bool held = false;
+        const auto releaseHeld = [&] {
+            if (held)
+                drive(0)->releaseHeldAnswers();
+            held = false;
+        };
+        if (kind == DriveBack) {
+            r->launcher->unplug(launcherIndex(1));
+            QTRY_COMPARE_WITH_TIMEOUT(linkState(1), int(CommuState_Unable), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!anyWorkRunning(1), kWaitMs);
+            // A drive without a link keeps jogging.
+            for (const auto &c : channels.value(1))
+                QCOMPARE(reg(c.first, c.second, 1), quint32(JogTask::kMode));
+            // Drive 0 holds the phase open with its answers until drive 1 is either ended or
+            // taken over as a drive outside any phase would be.
+            drive(0)->setFault(SimFault::HeldAnswer);
+            held = true;
+        } else if (kind == FirstEndWriteOnly) {
+            drive(1)->setFaultFilter([](const SimRequest &q) {
+                if (q.function != 0x42 || q.values.isEmpty())
+                    return false;
+                for (int k = 0; k < q.busAddrs.size(); ++k) {
+                    quint8 axis = 0;
+                    uint area = 0;
+                    int index = 0;
+                    if (!DecodeVirtualAddr(q.busAddrs.at(k), axis, area, index) || area != RegArea_Op
+                        || q.values.value(k, 1) != 0)
+                        return false;
+                }
+                return true;
+            });
+            drive(1)->setFault(SimFault::SilentAfter, 1);
+        } else if (kind == Slow150 || kind == Slow600) {
+            drive(1)->setLatencyMs(kind == Slow150 ? 150 : 600);
+        } else if (kind == TuningSilent) {
+            // The tuning's run step of drive 0 waits for a status read the drive never answers.
+            const int from = drive(0)->frameCount();
+            drive(0)->setFault(SimFault::NoAnswer);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (const SimAccess &a : drive(0)->accessesSince(from))
+                        if (!a.write && a.axis == kAxis && a.area == RegArea_Op && a.index == 0x53)
+                            return true;
+                    return false;
+                }(),
+                kWaitMs);
+        }
+
+        QTimer tick;
+        tick.setInterval(1);
+        bool plugScheduled = false;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            if (kind != DriveBack)
+                return;
+            if (plugin && plugin->isStopping() && !plugScheduled) {
+                plugScheduled = true;
+                QTimer::singleShot(150, this, [&] {
+                    framesAtPlug = drive(1)->frameCount();
+                    r->launcher->plug(launcherIndex(1));
+                });
+            }
+            if (!held || framesAtPlug < 0)
+                return;
+            bool adopted = false;
+            if (TaskManager *m = plugin ? plugin->getTaskManager(1) : nullptr)
+                for (int axis : {0, 1})
+                    adopted = adopted || m->getTask(Task_Jog)->getState(axis) > 0;
+            if (adopted || endedSince(1, framesAtPlug, channels.value(1)).isEmpty())
+                releaseHeld();
+        });
+        tick.start();
+
+        switch (action) {
+        case Close:
+            plugin->closeProjectAction()->trigger();
+            QVERIFY2(dialogs.messages.size() == 1, qPrintable(dialogs.shown().join(" | ")));
+            QTRY_VERIFY_WITH_TIMEOUT(!plugin->isClosing(), kWaitMs);
+            break;
+        case Exit: {
+            QPointer<QMainWindow> window = r->app()->mainWindow();
+            window->close();
+            QVERIFY(!plugin);
+            break;
+        }
+        case Switch:
+            for (int d : both) {
+                // Drive 1 back in device 0's phase was no part of it: its link came up as any.
+                if (kind == DriveBack && d == 1)
+                    QTRY_COMPARE_WITH_TIMEOUT(linkState(1), int(CommuState_Online), kWaitMs);
+                functions(d)->commuSwitchAction()->trigger();
+                QCOMPARE(linkState(d), int(CommuState_Enable));
+            }
+            break;
+        }
+        tick.stop();
+        releaseHeld();
+
+        QStringList errors;
+        for (const QList<QVariant> &args : qAsConst(log))
+            if (args.value(2).toBool())
+                errors << args.value(1).toString();
+        const QStringList items = phaseItems(errors);
+        for (int d : both) {
+            if (kind == TuningSilent && d == 0)
+                continue;
+            const int from = kind == DriveBack && d == 1 ? framesAtPlug : framesBefore.at(d);
+            QVERIFY2(from >= 0, "drive 1 was not plugged back in the phase");
+            const QString missing = endedSince(d, from, channels.value(d));
+            QVERIFY2(missing.isEmpty(), qPrintable(missing + " | " + errors.join(" | ")));
+        }
+        switch (kind) {
+        case DriveBack:
+        case Slow150:
+        case Slow600:
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
+            break;
+        case FirstEndWriteOnly:
+            QCOMPARE(errors.size(), 1);
+            QCOMPARE(QSet<QString>(items.cbegin(), items.cend()),
+                     (QSet<QString>{QStringLiteral("设备 1: 轴 0 - 点动: 结束指令未得到驱动器应答"),
+                                    QStringLiteral("设备 1: 轴 1 - 点动: 结束指令未得到驱动器应答"),
+                                    QStringLiteral("设备 1: 1 次读写未得到驱动器应答")}));
+            break;
+        case TuningSilent:
+            QCOMPARE(errors.size(), 1);
+            // Every thread ended by the bound; only the silent drive's unconfirmed ends are named.
+            for (const QString &item : items)
+                QVERIFY2(item.startsWith(QStringLiteral("设备 0: "))
+                             && item.endsWith(QStringLiteral("未得到驱动器应答")),
+                         qPrintable(item));
+            QVERIFY2(items.contains(QStringLiteral("设备 0: 轴 1 - %1: 结束指令未得到驱动器应答").arg(nameOf(Task_OneParamTuning))),
+                     qPrintable(items.join(" | ")));
+            break;
+        }
+        if (kind == Slow150 || kind == Slow600) {
+            // Every axis's end in the same two frames: command 0 of both, then mode 0 of both.
+            QCOMPARE(zeroWriteFrames(1, framesBefore.at(1)), (QList<QStringList>{{"0:1", "1:1"}, {"0:0", "1:0"}}));
+        }
+        drive(1)->setLatencyMs(0);
     }
 
     // Two drives, the same work on both, and each action once with both drives answering and

@@ -38,6 +38,7 @@
 #include <QTextBrowser>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -262,7 +263,7 @@ private slots:
                 return int(QDialog::Accepted);
             };
             pole->axisFuncs().value(kAxis)->pushButton_start->click();
-            QTRY_VERIFY_WITH_TIMEOUT(acted, kWaitMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(acted, qPrintable(dialogs.shown().join(" | ")), kWaitMs);
             dialogs.onExec = nullptr;
             QVERIFY(afterwards);
             QCoreApplication::processEvents();
@@ -287,8 +288,11 @@ private slots:
             int openAtAct = 0;
             const QPointer<CommuNode> node = plugin()->getCommuNode(kDevice);
             // The receiver goes with this block: no queued call reaches the lambda afterwards.
+            // Disconnected before it goes, so that no call is being queued for it meanwhile (that
+            // call's slot object would be left behind).
             QObject receiver;
-            connect(node.data(), &CommuNode::signal_commuStateChanged, &receiver, [&](int state) {
+            QMetaObject::Connection watching;
+            watching = connect(node.data(), &CommuNode::signal_commuStateChanged, &receiver, [&](int state) {
                 if (acted || state == CommuState_Online)
                     return;
                 acted = true;
@@ -299,6 +303,7 @@ private slots:
                     r->launcher->plug(simIndex);
                 }
             }, Qt::QueuedConnection);
+            const auto unwatch = qScopeGuard([watching] { disconnect(watching); });
             functions(kDevice)->softwareResetAction()->trigger();
             QVERIFY(acted);
             QCOMPARE(openAtAct, 1); // the reset's own wait

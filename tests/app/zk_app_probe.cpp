@@ -15,6 +15,8 @@
 //   --gl-report  print whether the OpenGL stack is loaded once the window is up
 //   --log-shot <dir>  switch to Dark in the options, log an info and an error line,
 //                     grab the window to <dir>/log-dark.png, then leave with 0
+//   --save-loop  change a setting on every turn of the event loop (each change is saved)
+//                until the process is killed
 // With ZK_PROBE_REPORT set, the started marker holds the event log's menu,
 // the options page names and the theme of the new instance.
 #include "app/core/AppMain.h"
@@ -166,6 +168,12 @@ int main(int argc, char *argv[])
                 QTextStream(stdout) << "platform:" << QGuiApplication::platformName() << "\ngl=" << (gl ? 1 : 0)
                                     << "\n";
                 QCoreApplication::exit(0);
+            } else if (mode == "--save-loop") {
+                auto *turn = new QTimer(app);
+                QObject::connect(turn, &QTimer::timeout, app, [app, n = 0]() mutable {
+                    app->settings()->setValue(QStringLiteral("Test/counter"), ++n);
+                });
+                turn->start(0);
             } else if (mode == "--messages") {
                 qDebug("probe debug");
                 qInfo("probe info");

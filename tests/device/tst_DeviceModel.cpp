@@ -20,6 +20,7 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -339,41 +340,51 @@ private slots:
         QCOMPARE(indexes, (QList<int>{0x000, 0x01A, 0x100, 0x101, 0x200, 0x300, 0x304, 0xDFF, 0x1000}));
     }
 
-    // An axis the drive lacks, or a folder that does not exist: nothing is written and an
-    // existing file keeps its bytes.
+    // An axis the drive lacks, a folder that does not exist or a full disk: nothing is written,
+    // an existing file keeps its bytes, and the text says why the save failed.
     void saveRefused_data()
     {
         QTest::addColumn<int>("axis");
         QTest::addColumn<bool>("missingFolder");
+        QTest::addColumn<int>("full"); // a FullDisk kind, -1: room
         QTest::addColumn<QString>("message");
-        QTest::newRow("axis C of two") << 2 << false << QStringLiteral("轴对象错误！");
-        QTest::newRow("axis 7") << 7 << false << QStringLiteral("轴对象错误！");
-        QTest::newRow("no folder") << -1 << true << QStringLiteral("参数表文件保存失败!");
-        QTest::newRow("full disk") << -2 << false << QStringLiteral("参数表文件保存失败!");
+        QTest::newRow("axis C of two") << 2 << false << -1 << QStringLiteral("轴对象错误！");
+        QTest::newRow("axis 7") << 7 << false << -1 << QStringLiteral("轴对象错误！");
+        QTest::newRow("no folder") << -1 << true << -1
+                                   << QStringLiteral("参数表文件保存失败!（%1）").arg(qt_error_string(ENOENT));
+        for (FullDisk::Kind kind : {FullDisk::Tmpfs, FullDisk::SizeCap})
+            QTest::newRow(FullDisk::kindName(kind)) << -1 << false << int(kind)
+                                                    << QStringLiteral("参数表文件保存失败!（磁盘空间不足）");
     }
     void saveRefused()
     {
         QFETCH(int, axis);
         QFETCH(bool, missingFolder);
+        QFETCH(int, full);
         QFETCH(QString, message);
         FileRig f;
         QTemporaryDir dir;
-        const QString path = missingFolder ? dir.filePath("gone/x.zkpnprm") : dir.filePath("x.zkpnprm");
+        std::unique_ptr<FullDisk> disk;
+        QString folder = dir.path();
+        if (full >= 0) {
+            disk.reset(new FullDisk(FullDisk::Kind(full)));
+            if (!disk->ready())
+                QSKIP(qPrintable(disk->skipReason()));
+            folder = disk->path();
+        }
+        const QString path = missingFolder ? folder + "/gone/x.zkpnprm" : folder + "/x.zkpnprm";
         if (!missingFolder)
             writeAll(path, "keep me");
-        // Axis -2: every axis, on a disk that takes no byte more.
-        FullDisk disk(FullDisk::SizeCap);
-        if (axis == -2) {
-            axis = -1;
-            disk.fill();
-        }
+        if (disk)
+            disk->fill();
         QCOMPARE(f.model->saveParamFile(path, axis), message);
-        disk.release();
+        if (disk)
+            disk->release();
         if (missingFolder)
             QVERIFY(!QFile::exists(path));
         else
             QCOMPARE(readAll(path), QByteArray("keep me"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), missingFolder ? QStringList() : QStringList{"x.zkpnprm"});
+        QCOMPARE(QDir(folder).entryList(QDir::Files), missingFolder ? QStringList() : QStringList{"x.zkpnprm"});
     }
 
     void paramCells_data()

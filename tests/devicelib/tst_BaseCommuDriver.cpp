@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 struct Report
@@ -105,12 +107,15 @@ private slots:
 void tst_BaseCommuDriver::sendsByPriorityThenQueueOrder()
 {
     Rig rig(30);
-    rig.send(0, 2); // goes out at once
-    rig.send(1, 2);
-    rig.send(2, 1);
-    rig.send(3, 2);
-    rig.send(4, 0);
-    rig.send(5, 1);
+    // Waits far beyond the drive's latency: the driver's thread is this one, and a test thread
+    // held back for a second must not turn the order into time-outs.
+    constexpr quint16 kWaitMs = 20000;
+    rig.send(0, 2, kWaitMs); // goes out at once
+    rig.send(1, 2, kWaitMs);
+    rig.send(2, 1, kWaitMs);
+    rig.send(3, 2, kWaitMs);
+    rig.send(4, 0, kWaitMs);
+    rig.send(5, 1, kWaitMs);
     QCOMPARE(rig.driver->queuedCount(), 5);
     QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 6, 5000);
     const QList<int> expected = {0, 4, 2, 5, 1, 3};
@@ -316,7 +321,10 @@ void tst_BaseCommuDriver::loadReportOncePerSecond()
     for (int i = 0; i < 5; ++i)
         rig.send(i, 1);
     QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 5, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 2, 30000);
+    // The window after the one in progress now starts after the last answer, however late this
+    // thread got round to the packets.
+    const int quietWindow = spy.size() + 1;
+    QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= std::max(2, quietWindow + 1), 30000);
     QCOMPARE(probed.mid(0, 2), (QList<bool>{true, true}));
     int packets = 0;
     double busy = 0;
@@ -330,10 +338,10 @@ void tst_BaseCommuDriver::loadReportOncePerSecond()
     QVERIFY(busy > 0.05);
     QVERIFY(last.rwmax >= 1);
     QVERIFY(last.culTimeMax > 0.0);
-    // The second window had no traffic.
-    const S_BandWidth second = spy.at(1).at(0).value<S_BandWidth>();
-    QCOMPARE(second.rw, 0);
-    QCOMPARE(second.culTimePer, 0.0);
+    // A window without traffic reports none.
+    const S_BandWidth quiet = spy.at(quietWindow).at(0).value<S_BandWidth>();
+    QCOMPARE(quiet.rw, 0);
+    QCOMPARE(quiet.culTimePer, 0.0);
 }
 
 // The driver's timers that would wake its thread more than once a second.

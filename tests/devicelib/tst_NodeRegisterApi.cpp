@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -152,6 +154,12 @@ private slots:
     void postedRunEnds();
     void refusedBelowOpening_data();
     void refusedBelowOpening();
+    void limitCutsWaitsInProgress_data();
+    void limitCutsWaitsInProgress();
+    void lastCallAnswered_data();
+    void lastCallAnswered();
+    void postedWritesGoWithoutWaitingBetween();
+    void onlineHeldWhileLimited();
 
 private:
     QList<RegisterCell *> cells(int area, int dataLen, int count, bool writable = false, quint8 axis = 0) const;
@@ -766,7 +774,8 @@ void tst_NodeRegisterApi::requestGivenUpUnqueuedIsNeverSent_data()
 }
 
 // A waiting write whose wait runs out before the master's thread took it up fails, counts as
-// an end write the drive never confirmed, and never reaches the drive afterwards.
+// an end write that never reached the drive (not as one the drive left unanswered), and never
+// reaches the drive afterwards.
 void tst_NodeRegisterApi::requestGivenUpUnqueuedIsNeverSent()
 {
     QFETCH(int, kind);
@@ -786,7 +795,8 @@ void tst_NodeRegisterApi::requestGivenUpUnqueuedIsNeverSent()
     const bool written = kind == 0 ? cn->WriteOneParamBlock(addr, 9, CommuIF::DFPriority_Normal, 50)
                                    : cn->WriteRegCellListBlock(writes, false, CommuIF::DFPriority_Normal, 50);
     QVERIFY(!written);
-    QCOMPARE(cn->failedLimitedWaits(), kind == 2 ? 3 : 1); // one per frame
+    QCOMPARE(cn->unsentLimitedWaits(), kind == 2 ? 3 : 1); // one per frame
+    QCOMPARE(cn->failedLimitedWaits(), 0);
     cn->clearWaitLimit();
     hold.release();
 
@@ -1293,6 +1303,170 @@ void tst_NodeRegisterApi::refusedBelowOpening()
     QVERIFY(idle->ReadConRegister42(addr, 2, 1, CommuIF::DFPriority_Normal, 100).isNull());
     QCOMPARE(data.time.size(), 0);
     QCOMPARE(t, 0.0);
+}
+
+void tst_NodeRegisterApi::limitCutsWaitsInProgress_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("single read") << 0;
+    QTest::newRow("list read") << 1;
+    QTest::newRow("list write") << 2;
+    QTest::newRow("single write") << 3;
+}
+
+// A waiting call that began long before a wait limit came ends at the limit, not with its own
+// wait: the answer is still held by the drive when it returns. Its frame went to the drive, so
+// it counts as unanswered and not as unsent.
+void tst_NodeRegisterApi::limitCutsWaitsInProgress()
+{
+    QFETCH(int, kind);
+    const QList<RegisterCell *> list = cells(RegArea_Pn, 2, 3, true);
+    QCOMPARE(list.size(), 3);
+    const VirtualAddrCell addr = list.first()->getVirtualAddr(false);
+    drive->setFault(SimFault::HeldAnswer);
+    std::atomic_bool done{false};
+    bool result = true;
+    bool answered = true;
+    // Far longer than any test waits: only the limit can end it.
+    constexpr uint16_t kOwnWaitMs = 60000;
+    QThread *caller = QThread::create([&] {
+        QList<uint32_t> out;
+        QList<QPair<RegisterCell *, uint32_t>> writes;
+        for (RegisterCell *c : list)
+            writes.append({c, 5u});
+        switch (kind) {
+        case 0: result = cn->ReadOneParmBlock(out, addr, 2, 1, CommuIF::DFPriority_Normal, kOwnWaitMs); break;
+        case 1: result = cn->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, kOwnWaitMs); break;
+        case 2: result = cn->WriteRegCellListBlock(writes, false, CommuIF::DFPriority_Normal, kOwnWaitMs); break;
+        case 3: result = cn->WriteOneParmBlock(addr, {5u}, 2, CommuIF::DFPriority_Normal, kOwnWaitMs); break;
+        }
+        answered = CommuNode::lastCallAnswered();
+        done = true;
+    });
+    caller->start();
+    // The call's frame is at the drive, its answer held there.
+    QTRY_COMPARE_WITH_TIMEOUT(drive->frameCount(), 1, 10000);
+    QVERIFY(!done);
+    cn->limitWaits(QDeadlineTimer(50));
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 30000);
+    QVERIFY(caller->wait(10000));
+    delete caller;
+    QVERIFY(!result);
+    QVERIFY(!answered);
+    QCOMPARE(cn->failedLimitedWaits(), 1);
+    QCOMPARE(cn->unsentLimitedWaits(), 0);
+    cn->clearWaitLimit();
+    QCOMPARE(cn->failedLimitedWaits(), 0);
+    drive->releaseHeldAnswers();
+    drive->setFault(SimFault::None, 0);
+    // The link takes calls again once the held answer is in.
+    int value = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(cn->ReadOneParamBlock(addr, &value, CommuIF::DFPriority_Normal, 2000), 20000);
+}
+
+void tst_NodeRegisterApi::lastCallAnswered_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("answered") << int(SimFault::None) << true << true;
+    QTest::newRow("refused by the drive") << int(SimFault::Exception) << false << true;
+    QTest::newRow("no answer") << int(SimFault::NoAnswer) << false << false;
+}
+
+// Whether a waited call was answered at all, apart from whether it succeeded: what a window
+// asks before it waits on the same drive again.
+void tst_NodeRegisterApi::lastCallAnswered()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, ok);
+    QFETCH(bool, answered);
+    const QList<RegisterCell *> list = cells(RegArea_Pn, 2, 2, true);
+    QCOMPARE(list.size(), 2);
+    const VirtualAddrCell addr = list.first()->getVirtualAddr(false);
+    const QList<std::function<bool()>> calls{
+        [&] {
+            QList<uint32_t> out;
+            return cn->ReadOneParmBlock(out, addr, 2, 1, CommuIF::DFPriority_Normal, 100);
+        },
+        [&] { return cn->WriteOneParmBlock(addr, {6u}, 2, CommuIF::DFPriority_Normal, 100); },
+        [&] { return cn->ReadRegCellListBlock(list, false, CommuIF::DFPriority_Normal, 100); },
+        [&] { return cn->WriteRegCellListBlock({{list.first(), 6u}}, false, CommuIF::DFPriority_Normal, 100); },
+    };
+    for (int i = 0; i < calls.size(); ++i) {
+        // A good call first: the answer below is that of the call that follows.
+        QVERIFY(cn->ReadOneParamBlock(addr, nullptr, CommuIF::DFPriority_Normal, 2000));
+        QVERIFY(CommuNode::lastCallAnswered());
+        drive->setFault(SimFault(fault), 1);
+        QCOMPARE(calls.at(i)(), ok);
+        QVERIFY2(CommuNode::lastCallAnswered() == answered, qPrintable(QString::number(i)));
+        drive->setFault(SimFault::None, 0);
+        // The link is in step again (a late answer may still come after a time-out).
+        QTRY_VERIFY_WITH_TIMEOUT(cn->ReadOneParamBlock(addr, nullptr, CommuIF::DFPriority_Normal, 2000), 20000);
+    }
+}
+
+// Writes posted one behind the other all reach the drive though the first is answered and the
+// second is not; taking them tells which registers the drive confirmed.
+void tst_NodeRegisterApi::postedWritesGoWithoutWaitingBetween()
+{
+    const QList<RegisterCell *> axis0 = cells(RegArea_Pn, 2, 2, true, 0);
+    const QList<RegisterCell *> axis1 = cells(RegArea_Pn, 2, 2, true, 1);
+    QCOMPARE(axis0.size(), 2);
+    QCOMPARE(axis1.size(), 2);
+    const QList<QPair<RegisterCell *, uint32_t>> first{{axis0.at(0), 7u}, {axis1.at(0), 7u}};
+    const QList<QPair<RegisterCell *, uint32_t>> second{{axis0.at(1), 8u}, {axis1.at(1), 8u}};
+    // The drive answers the first write frame only, and carries out every one.
+    drive->setFaultFilter([](const SimRequest &r) { return r.function == 0x42 && !r.values.isEmpty(); });
+    drive->setFault(SimFault::SilentAfter, 1);
+    cn->limitWaits(QDeadlineTimer(1500));
+    CommuNode::PostedWrites a = cn->postWriteList(first, false, CommuIF::DFPriority_High, 1000);
+    CommuNode::PostedWrites b = cn->postWriteList(second, false, CommuIF::DFPriority_High, 1000);
+    QList<VirtualAddrCell> confirmed;
+    QVERIFY(cn->takeWriteList(a, QDeadlineTimer(1000), &confirmed));
+    QVERIFY(!cn->takeWriteList(b, QDeadlineTimer(1000), &confirmed));
+    QCOMPARE(confirmed.size(), 2);
+    QCOMPARE(confirmed.at(0).index, int(axis0.at(0)->regDef().RegNumber));
+    QCOMPARE(confirmed.at(1).axis, quint8(1));
+    QCOMPARE(cn->failedLimitedWaits(), 1);
+    cn->clearWaitLimit();
+    drive->setFault(SimFault::None, 0);
+    drive->setFaultFilter(nullptr);
+    for (int axis : {0, 1}) {
+        const QList<RegisterCell *> &c = axis == 0 ? axis0 : axis1;
+        QCOMPARE(drive->value(axis, RegArea_Pn, int(c.at(0)->regDef().RegNumber)), 7u);
+        QCOMPARE(drive->value(axis, RegArea_Pn, int(c.at(1)->regDef().RegNumber)), 8u);
+    }
+    int writes = 0;
+    for (const SimRequest &r : drive->frameLog())
+        writes += r.values.isEmpty() ? 0 : 1;
+    QCOMPARE(writes, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(cn->ReadOneParamBlock(axis0.at(0)->getVirtualAddr(false), nullptr,
+                                                   CommuIF::DFPriority_Normal, 2000),
+                             20000);
+}
+
+// A link that comes online while its waits are limited (a stop phase) is not announced until
+// the limit is cleared; announced once then.
+void tst_NodeRegisterApi::onlineHeldWhileLimited()
+{
+    QSignalSpy states(cn, &CommuNode::signal_commuStateChanged);
+    cn->limitWaits(QDeadlineTimer(60000));
+    QVERIFY(cn->switchDeviceCommuBlock(false));
+    QCOMPARE(cn->getCommuState(), int(CommuState_Enable));
+    QVERIFY(cn->switchDeviceCommuBlock(true));
+    QTRY_COMPARE_WITH_TIMEOUT(cn->getCommuState(), int(CommuState_Online), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.last().at(0).toInt() == CommuState_ReadingInfo, 10000);
+    QCoreApplication::processEvents();
+    for (const QList<QVariant> &s : qAsConst(states))
+        QVERIFY(s.at(0).toInt() != CommuState_Online);
+    const int before = states.size();
+    cn->clearWaitLimit();
+    QCOMPARE(states.size(), before + 1);
+    QCOMPARE(states.last().at(0).toInt(), int(CommuState_Online));
+    // Once only.
+    cn->clearWaitLimit();
+    QCOMPARE(states.size(), before + 1);
 }
 
 QTEST_GUILESS_MAIN(tst_NodeRegisterApi)

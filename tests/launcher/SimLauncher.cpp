@@ -1,4 +1,5 @@
 #include "tests/launcher/SimLauncher.h"
+#include "tests/support/SimDriveDatabase.h"
 
 #include "app/api/IApplication.h"
 #include "app/core/AppMain.h"
@@ -11,6 +12,7 @@
 #include "devicelib/master/DriverMaster.h"
 #include "devicelib/nodes/ZKServoMaster.h"
 #include "devicelib/usb/DriverFactoryUSB.h"
+#include "devicelib/usb/UsbDriveFilter.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/core/TaskRegistry.h"
 #include "tests/support/SimAlarms.h"
@@ -175,7 +177,8 @@ SimLauncher::~SimLauncher()
 void SimLauncher::install(ZKTW::ZKApplication *app)
 {
     DeviceApplication::Options plugin;
-    plugin.databaseFolder = m_options.databaseFolder.isEmpty() ? qEnvironmentVariable("ZK_SAMPLE_DATABASE")
+    // A program run by hand beside the tests (the screenshot programs) finds the sample too.
+    plugin.databaseFolder = m_options.databaseFolder.isEmpty() ? SimDriveDatabase::sampleFolder()
                                                                : m_options.databaseFolder;
     plugin.registerFunctions = [extra = m_options.registerFunctions](FunctionRegistry &registry) {
         Composition::registerFunctionFamilies(registry);
@@ -194,7 +197,13 @@ void SimLauncher::install(ZKTW::ZKApplication *app)
     const bool buildAll = m_options.drives > 1 && m_options.plugAtStart;
     plugin.automaticProject = [buildAll] { return !buildAll; };
     plugin.registerDrivers = [this, buildAll](ZKapi::IApplication *a) {
-        DriverMaster::unregisterFactoryType(DriverFactoryUSB::TypeKey);
+        if (m_options.usbScan) {
+            if (a && a->settings())
+                UsbDriveFilter::setSettingsFile(a->settings()->fileName());
+            DriverFactoryUSB::registerType();
+        } else {
+            DriverMaster::unregisterFactoryType(DriverFactoryUSB::TypeKey);
+        }
         startBus(a ? a->resourcePath() : QString());
         // The plug-in is the application's device manager once its constructor returned.
         if (buildAll && a)

@@ -50,8 +50,8 @@ public:
         quint32 firmware = 0x00030102; // information register 5
         int scanIntervalMs = 100;    // simulated bus scan
         bool plugAtStart = true;
-        // Drive database of the application and the drives; empty: the sample database named
-        // by ZK_SAMPLE_DATABASE (set for every test), else the application's own.
+        // Drive database of the application and the drives; empty: the sample database
+        // (SimDriveDatabase::sampleFolder), else the application's own.
         QString databaseFolder;
         // Adds test functions after the build's own families.
         std::function<void(FunctionRegistry &registry)> registerFunctions;
@@ -69,6 +69,10 @@ public:
         // records and black-box block; -1: none.
         int alarmCode = -1;
         int alarmAxis = 0;
+        // Keeps the USB driver factory beside the simulated bus: the scan of the real bus, with
+        // its find and libusb event threads, that the shipped program runs (benchmarks that
+        // count every thread). Off: the simulated bus is the only one.
+        bool usbScan = false;
     };
 
     // Input and output terminal levels (monitor registers 6 and 7) every axis reports.

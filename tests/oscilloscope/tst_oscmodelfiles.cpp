@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -331,8 +332,9 @@ void tst_OscModelFiles::damagedRecordingChangesNothing_data()
     QTest::newRow("no file") << -1 << false;
     QTest::newRow("setting only") << 61 << false;
     QTest::newRow("inside the channels") << 400 << false;
-    // The project part is whole, so it still opens as a project.
-    QTest::newRow("one byte short") << 1 << true;
+    // The project part is whole, but what follows it is no whole recording: bytes after a
+    // record are refused, a project too.
+    QTest::newRow("one byte short") << 1 << false;
 }
 
 void tst_OscModelFiles::damagedRecordingChangesNothing()
@@ -370,11 +372,13 @@ void tst_OscModelFiles::failedSaveKeepsFile()
 {
     build();
     osc->getDeviceReceive(0)->valueRings.at(0)->push(1, 2);
-    QCOMPARE(oscrig::saveData(*osc, dir.filePath(QStringLiteral("none/x.zkosc"))), QStringLiteral("示波器文件保存失败！"));
+    const QString why = qt_error_string(ENOENT);
+    QCOMPARE(oscrig::saveData(*osc, dir.filePath(QStringLiteral("none/x.zkosc"))),
+             QStringLiteral("示波器文件保存失败！（%1）").arg(why));
     QCOMPARE(osc->writeProjectFile(dir.filePath(QStringLiteral("none/x.zkoscpro"))),
-             QStringLiteral("示波器工程保存失败！"));
+             QStringLiteral("示波器工程保存失败！（%1）").arg(why));
     QCOMPARE(oscrig::saveData(*osc, dir.filePath(QStringLiteral("none/x.csv")), true),
-             QStringLiteral("open file failed!"));
+             QStringLiteral("CSV文件保存失败！（%1）").arg(why));
 }
 
 // Fills the first `rings` value rings of device 0 with `points` each (time i, value i + 1000 k).
@@ -432,7 +436,8 @@ void tst_OscModelFiles::backgroundSaveFailureKeepsEarlierFile()
     const QString result = oscrig::saveData(*osc, path, csv);
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
-    QCOMPARE(result, csv ? QStringLiteral("open file failed!") : QStringLiteral("示波器文件保存失败！"));
+    const QString why = how == 0 ? qt_error_string(ENOENT) : how == 1 ? qt_error_string(ENAMETOOLONG) : QStringLiteral("磁盘空间不足");
+    QCOMPARE(result, (csv ? QStringLiteral("CSV文件保存失败！（%1）") : QStringLiteral("示波器文件保存失败！（%1）")).arg(why));
     QVERIFY(!osc->dataFileSaving());
     if (how != 0) {
         QFile old(path);

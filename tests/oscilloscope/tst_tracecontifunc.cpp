@@ -23,6 +23,9 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
+#include <QtTest>
+
+#include <cerrno>
 
 namespace Key = TraceChannelKey;
 
@@ -302,11 +305,14 @@ void tst_TraceContiFunc::saveWave_data()
     QTest::newRow("csv cancelled") << 2 << int(Csv) << "" << "";
     QTest::newRow("recording") << 2 << int(Recording) << "w.zkosc" << ": 保存示波器文件成功！";
     QTest::newRow("csv") << 2 << int(Csv) << "w.csv" << ": 保存示波器文件成功！";
-    QTest::newRow("recording fails") << 2 << int(Recording) << "missing/w.zkosc" << "错误: 示波器文件保存失败！";
-    QTest::newRow("csv fails") << 2 << int(Csv) << "missing/w.csv" << "错误: open file failed!";
+    const QString missing = qt_error_string(ENOENT);
+    QTest::newRow("recording fails") << 2 << int(Recording) << "missing/w.zkosc"
+                                     << QStringLiteral("错误: 示波器文件保存失败！（%1）").arg(missing);
+    QTest::newRow("csv fails") << 2 << int(Csv) << "missing/w.csv" << QStringLiteral("错误: CSV文件保存失败！（%1）").arg(missing);
     // "full:": an earlier file is there and the disk takes no byte more.
-    QTest::newRow("recording on a full disk") << 2 << int(Recording) << "full:w.zkosc" << "错误: 示波器文件保存失败！";
-    QTest::newRow("csv on a full disk") << 2 << int(Csv) << "full:w.csv" << "错误: open file failed!";
+    QTest::newRow("recording on a full disk") << 2 << int(Recording) << "full:w.zkosc"
+                                              << "错误: 示波器文件保存失败！（磁盘空间不足）";
+    QTest::newRow("csv on a full disk") << 2 << int(Csv) << "full:w.csv" << "错误: CSV文件保存失败！（磁盘空间不足）";
 }
 
 void tst_TraceContiFunc::saveWave()
@@ -535,8 +541,9 @@ void tst_TraceContiFunc::saveProjectGuards_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("no project") << false << "p.zkoscpro" << ": 示波器工程未建立！";
     QTest::newRow("cancelled") << true << "" << "";
-    QTest::newRow("cannot create") << true << "missing/p.zkoscpro" << "错误: 示波器工程保存失败！";
-    QTest::newRow("full disk") << true << "full:p.zkoscpro" << "错误: 示波器工程保存失败！";
+    QTest::newRow("cannot create") << true << "missing/p.zkoscpro"
+                                   << QStringLiteral("错误: 示波器工程保存失败！（%1）").arg(qt_error_string(ENOENT));
+    QTest::newRow("full disk") << true << "full:p.zkoscpro" << "错误: 示波器工程保存失败！（磁盘空间不足）";
 }
 
 void tst_TraceContiFunc::saveProjectGuards()

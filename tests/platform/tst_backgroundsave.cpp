@@ -1,4 +1,5 @@
 #include "platform/files/BackgroundSave.h"
+#include "tests/support/FullDisk.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -6,6 +7,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <memory>
 
 class tst_BackgroundSave : public QObject
 {
@@ -25,9 +28,10 @@ private slots:
         QList<bool> outcomes;
         ZKfile::saveInBackground(
             path, data, &context,
-            [&](bool ok) {
+            [&](bool ok, const QString &why) {
                 doneIn.append(QThread::currentThread());
                 outcomes.append(ok);
+                QVERIFY(why.isEmpty());
             },
             [&writer](const QString &p, const QByteArray &d) {
                 writer = QThread::currentThread();
@@ -43,16 +47,43 @@ private slots:
         QCOMPARE(file.readAll(), data);
     }
 
-    // A file that cannot be written reports false and leaves nothing behind.
+    void failureIsReported_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("missing folder") << -1 << qt_error_string(ENOENT);
+        for (FullDisk::Kind kind : {FullDisk::Tmpfs, FullDisk::SizeCap})
+            QTest::newRow(FullDisk::kindName(kind)) << int(kind) << QStringLiteral("磁盘空间不足");
+    }
+
+    // A file that cannot be written reports false, and why, in the context's thread (the cause is
+    // the worker's), and leaves nothing behind.
     void failureIsReported()
     {
+        QFETCH(int, kind);
+        QFETCH(QString, why);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("missing/image.prm"));
+        std::unique_ptr<FullDisk> disk;
+        QString path = dir.filePath(QStringLiteral("missing/image.prm"));
+        if (kind >= 0) {
+            disk.reset(new FullDisk(FullDisk::Kind(kind)));
+            if (!disk->ready())
+                QSKIP(qPrintable(disk->skipReason()));
+            path = disk->filePath(QStringLiteral("image.prm"));
+            disk->fill();
+        }
         QObject context;
         QList<bool> outcomes;
-        ZKfile::saveInBackground(path, QByteArray("x"), &context, [&](bool ok) { outcomes.append(ok); });
+        QStringList causes;
+        ZKfile::saveInBackground(path, QByteArray(32768, 'x'), &context, [&](bool ok, const QString &cause) {
+            outcomes.append(ok);
+            causes.append(cause);
+        });
         QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 10000);
+        if (disk)
+            disk->release();
         QCOMPARE(outcomes.first(), false);
+        QCOMPARE(causes.first(), why);
         QVERIFY(!QFile::exists(path));
     }
 
@@ -64,7 +95,7 @@ private slots:
         std::atomic_bool release{false};
         int calls = 0;
         auto *context = new QObject;
-        ZKfile::saveInBackground(path, QByteArray(100, 'a'), context, [&calls](bool) { ++calls; },
+        ZKfile::saveInBackground(path, QByteArray(100, 'a'), context, [&calls](bool, const QString &) { ++calls; },
                                  [&release](const QString &p, const QByteArray &d) {
                                      while (!release)
                                          QThread::msleep(1);

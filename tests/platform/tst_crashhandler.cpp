@@ -1,4 +1,5 @@
 #include "platform/crash/CrashHandler.h"
+#include "tests/support/FullDisk.h"
 
 #include <QtTest>
 
@@ -8,7 +9,8 @@
 static int crashChild(const QByteArray &kind, int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    CrashHandler::instance()->setDumpPath(QStringLiteral("crashes"), {qEnvironmentVariable("ZK_CRASH_FALLBACK")});
+    CrashHandler::instance()->setDumpPath(qEnvironmentVariable("ZK_CRASH_DIR", QStringLiteral("crashes")),
+                                          {qEnvironmentVariable("ZK_CRASH_FALLBACK")});
     if (kind == "segv") {
         volatile int *p = nullptr;
         *p = 1;
@@ -85,6 +87,74 @@ private slots:
         QVERIFY(report.contains("backtrace:\n"));
         QVERIFY(report.count('\n') > 5);
         QVERIFY(QDir(cwd.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+
+    void fullCrashFolder_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("room");
+        QTest::addColumn<bool>("fallbackFull");
+        for (int room : {0, 300}) {
+            QTest::addRow("full tmpfs, %d bytes free, fallback with room", room) << int(FullDisk::Tmpfs) << room << false;
+            QTest::addRow("full tmpfs, %d bytes free, fallback full too", room) << int(FullDisk::Tmpfs) << room << true;
+            // The size limit holds for the process, so for every folder alike.
+            QTest::addRow("size limit of %d bytes", room) << int(FullDisk::SizeCap) << room << true;
+        }
+    }
+
+    // A crash folder that takes no byte more (or only part of the report): the report is whole
+    // in the fallback folder, or stderr says that none was written. No empty or cut file is ever
+    // left under a report's name (the handler used to name a 0-byte report).
+    void fullCrashFolder()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, room);
+        QFETCH(bool, fallbackFull);
+        FullDisk disk{FullDisk::Kind(kind)};
+        if (!disk.ready())
+            QSKIP(qPrintable(disk.skipReason()));
+        QTemporaryDir root;
+        QTemporaryDir cwd;
+        QTemporaryDir roomy;
+        const QString exe = root.filePath("crasher");
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), exe));
+        const QString primary = kind == FullDisk::Tmpfs ? disk.filePath("crashes") : roomy.filePath("crashes");
+        const QString fallback = !fallbackFull ? roomy.filePath("fallback")
+                                 : kind == FullDisk::Tmpfs ? disk.filePath("fallback") : roomy.filePath("fallback");
+        QVERIFY(QDir().mkpath(primary) && QDir().mkpath(fallback));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZK_CRASH_CHILD", "segv");
+        env.insert("ZK_CRASH_DIR", primary);
+        env.insert("ZK_CRASH_FALLBACK", fallback);
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(cwd.path());
+        disk.fill(room); // the child takes the size limit with it
+        child.start(exe, QStringList());
+        const bool ended = child.waitForStarted(20000) && child.waitForFinished(20000);
+        disk.release();
+        QVERIFY(ended);
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+
+        QVERIFY2(QDir(primary).entryList(QDir::Files | QDir::Hidden).isEmpty(), qPrintable(err));
+        const QFileInfoList dumps = QDir(fallback).entryInfoList(QDir::Files | QDir::Hidden);
+        QVERIFY2(err.contains("ZKKalvix crashed; the report could not be written whole to " + primary + "\n"),
+                 qPrintable(err));
+        if (fallbackFull) {
+            QVERIFY2(dumps.isEmpty(), qPrintable(dumps.value(0).filePath()));
+            QVERIFY2(err.contains("ZKKalvix crashed; no report could be written\n"), qPrintable(err));
+            QVERIFY(!err.contains("the report is"));
+            return;
+        }
+        QCOMPARE(dumps.size(), 1);
+        QVERIFY2(err.contains("ZKKalvix crashed; the report is " + dumps.first().filePath() + "\n"), qPrintable(err));
+        QFile f(dumps.first().filePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray report = f.readAll();
+        QVERIFY(report.startsWith("ZKKalvix crash report\nsignal: 11 (SIGSEGV)\npid: "));
+        QVERIFY(report.contains("backtrace:\n"));
+        QVERIFY(report.count('\n') > 5 && report.endsWith('\n'));
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,8 @@ void tst_GuardedFile::refusesWhatIsNoRegularFile_data()
     QTest::newRow("folder") << "folder" << qint64(100) << S::NotRegular;
     QTest::newRow("link to a device") << "device" << qint64(100) << S::NotRegular;
     QTest::newRow("huge sparse file") << "sparse" << qint64(1 << 20) << S::TooLarge;
+    // Refused like the other names that hold no file (it used to read as merely unreadable).
+    QTest::newRow("loop of links") << "loop" << qint64(100) << S::NotRegular;
 }
 
 void tst_GuardedFile::refusesWhatIsNoRegularFile()
@@ -76,6 +79,9 @@ void tst_GuardedFile::refusesWhatIsNoRegularFile()
         QFile f(name);
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(f.resize(qint64(1) << 33));
+    } else if (kind == QLatin1String("loop")) {
+        QVERIFY(QFile::link(target, name));
+        QVERIFY(QFile::link(name, target));
     }
     if (linked)
         QVERIFY(QFile::link(target, name));
@@ -197,6 +203,13 @@ void tst_GuardedFile::savesOnlyOntoRegularFiles()
     LogCapture log;
     QCOMPARE(GuardedFile::saveWhole(name, "new bytes"), status);
     QCOMPARE(log.contains(QStringLiteral("refused")), status == GuardedFile::Status::NotRegular);
+    // Why, in the user's words, for the window that says the save failed.
+    if (status == GuardedFile::Status::NotRegular)
+        QCOMPARE(GuardedFile::lastFailure(), QStringLiteral("不是普通文件"));
+    else if (status == GuardedFile::Status::Ok)
+        QCOMPARE(GuardedFile::lastFailure(), QString());
+    else if (kind == QLatin1String("missing folder"))
+        QCOMPARE(GuardedFile::lastFailure(), qt_error_string(ENOENT));
     const QStringList after = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     if (kind == QLatin1String("new"))
         QCOMPARE(after, QStringList(QStringLiteral("name")));
@@ -245,12 +258,18 @@ void tst_GuardedFile::saveThatCannotReachTheDiskFails_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("size");
     QTest::addColumn<bool>("streamed");
+    QTest::addColumn<int>("room");
     for (FullDisk::Kind kind : {FullDisk::Tmpfs, FullDisk::SizeCap}) {
         // Below QSaveFile's 16 KiB buffer the bytes reach the file only in commit()'s flush.
         for (int size : {61, 200 * 1024})
             for (bool streamed : {false, true})
                 QTest::addRow("%s, %d bytes%s", FullDisk::kindName(kind), size, streamed ? ", streamed" : "")
-                    << int(kind) << size << streamed;
+                    << int(kind) << size << streamed << 0;
+        // Nearly full: a write arrives in part and sets no error code.
+        for (bool streamed : {false, true})
+            QTest::addRow("%s, 8192 bytes free, %d bytes%s", FullDisk::kindName(kind), 200 * 1024,
+                          streamed ? ", streamed" : "")
+                << int(kind) << 200 * 1024 << streamed << 8192;
     }
 }
 
@@ -261,6 +280,7 @@ void tst_GuardedFile::saveThatCannotReachTheDiskFails()
     QFETCH(int, kind);
     QFETCH(int, size);
     QFETCH(bool, streamed);
+    QFETCH(int, room);
     FullDisk disk{FullDisk::Kind(kind)};
     if (!disk.ready())
         QSKIP(qPrintable(disk.skipReason()));
@@ -268,27 +288,33 @@ void tst_GuardedFile::saveThatCannotReachTheDiskFails()
     const QByteArray earlier("[General]\nkey=the user's value of sixty-one bytes in all....\n");
     QCOMPARE(GuardedFile::saveWhole(name, earlier), GuardedFile::Status::Ok);
     const QStringList before = QDir(disk.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
-    disk.fill();
+    disk.fill(room);
     const QByteArray bytes(size, 'n');
     LogCapture log;
     GuardedFile::Status status;
     if (streamed) {
         QSaveFile file;
         QCOMPARE(GuardedFile::openForSave(file, name), GuardedFile::Status::Ok);
-        file.write(bytes); // buffered or refused: commitSave must tell
-        status = GuardedFile::commitSave(file);
+        // Buffered or refused, commitSave must tell; a write cut short only the caller sees.
+        const bool whole = file.write(bytes) == bytes.size();
+        status = GuardedFile::commitSave(file, room == 0 || whole);
         QVERIFY(!file.isOpen());
     } else {
         status = GuardedFile::saveWhole(name, bytes);
     }
+    const QString why = GuardedFile::lastFailure();
     disk.release();
     QCOMPARE(status, GuardedFile::Status::Unwritable);
     QVERIFY2(log.contains(QStringLiteral("the earlier file is kept")), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    // The user is told why, in the same words for a full disk and a file past the size limit.
+    QCOMPARE(why, QStringLiteral("磁盘空间不足"));
+    QCOMPARE(GuardedFile::failureText(QStringLiteral("文件保存失败！"), why), QStringLiteral("文件保存失败！（磁盘空间不足）"));
     QCOMPARE(GuardedFile::read(name, 1 << 20).bytes, earlier);
     QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), before);
-    // With room again the same save goes through.
+    // With room again the same save goes through, and nothing is left to tell.
     QCOMPARE(GuardedFile::saveWhole(name, bytes), GuardedFile::Status::Ok);
     QCOMPARE(GuardedFile::read(name, 1 << 20).bytes, bytes);
+    QCOMPARE(GuardedFile::lastFailure(), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_GuardedFile)

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include <pthread.h>
 #include <sys/prctl.h>
 
 #include <algorithm>
@@ -154,6 +155,8 @@ void SimCommuDriver::carry(Clock::time_point due, std::function<void(qint64)> ar
 
 void SimCommuDriver::linkLoop()
 {
+    // Its own name: per-thread figures would count it as the driver thread that created it.
+    pthread_setname_np(pthread_self(), "Sim USB Link");
     // Without this the kernel may end each wait 50 us late (its default slack), a tenth of a
     // short frame's modelled time.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);

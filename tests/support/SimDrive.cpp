@@ -499,7 +499,14 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     m_requestDropped = false;
     m_requestAfterLeft.clear();
     SimFault fault = SimFault::None;
-    if (m_faultFrames != 0 && (!m_faultFilter || m_faultFilter(req))) {
+    if (m_fault == SimFault::SilentAfter) {
+        if (!m_faultFilter || m_faultFilter(req)) {
+            if (m_faultFrames > 0)
+                --m_faultFrames;
+            else if (m_faultFrames == 0)
+                fault = SimFault::NoAnswer;
+        }
+    } else if (m_faultFrames != 0 && (!m_faultFilter || m_faultFilter(req))) {
         fault = m_fault;
         if (m_faultFrames > 0)
             --m_faultFrames;
@@ -562,6 +569,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
         break;
     case SimFault::WrongCrc:
     case SimFault::ShortAnswer:
+    case SimFault::SilentAfter:
         break;
     }
     MemobusAppendCRC16MB(a);

@@ -87,6 +87,9 @@ enum class SimFault {
     LongAnswer,  // one byte more than expected, with a correct CRC
     Exception,   // an exception answer with the fault's exception code
     HeldAnswer,  // kept until releaseHeldAnswers() (by the simulated link; others send it at once)
+    // The next `frames` answers go out as usual, every one after them is lost (the drive still
+    // carries each request out): a drive that answered the first of a run of writes only.
+    SilentAfter,
 };
 
 // How long the link takes per request: a fixed turnaround plus both frames' bytes at the
@@ -209,7 +212,7 @@ public:
     // Answers sent that have not yet left the drive (still on their way over the link).
     int answersInFlight() const;
     // Applies `fault` to the next `frames` answers (-1: until changed); only to requests the
-    // filter accepts when one is set.
+    // filter accepts when one is set. SilentAfter counts the answers it lets out instead.
     void setFault(SimFault fault, int frames = -1, int faultDelayMs = 0, int exceptionCode = 8);
     void setFaultFilter(const std::function<bool(const SimRequest &)> &filter);
     // Lets the answers held so far leave (SimFault::HeldAnswer).

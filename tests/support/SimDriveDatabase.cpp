@@ -3,6 +3,7 @@
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "devicelib/database/ZKDatabaseManager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 void SimDriveDatabase::define(SimDrive &drive, const S_DatabaseEntry &entry)
@@ -40,10 +41,20 @@ void SimDriveDatabase::define(SimDrive &drive, const S_DatabaseEntry &entry)
     drive.defineRegisters(defs);
 }
 
+QString SimDriveDatabase::sampleFolder()
+{
+    if (qEnvironmentVariableIsEmpty("ZK_SAMPLE_DATABASE")) {
+        const QDir staged(QCoreApplication::applicationDirPath() + QStringLiteral("/../root/Resource/Database"));
+        if (staged.exists())
+            qputenv("ZK_SAMPLE_DATABASE", staged.absolutePath().toLocal8Bit());
+    }
+    return qEnvironmentVariable("ZK_SAMPLE_DATABASE");
+}
+
 const QMap<S_DatabaseKey, S_DatabaseEntry> &SimDriveDatabase::sampleDatabase()
 {
     static const QMap<S_DatabaseKey, S_DatabaseEntry> db = [] {
-        ZKDatabaseManager manager(qEnvironmentVariable("ZK_SAMPLE_DATABASE"));
+        ZKDatabaseManager manager(sampleFolder());
         manager.loadDatabase();
         return manager.getDatabaseMap();
     }();

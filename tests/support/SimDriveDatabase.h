@@ -15,7 +15,12 @@ public:
     // already has (identity registers) are kept.
     static void define(SimDrive &drive, const S_DatabaseEntry &entry);
 
-    // The sample database named by ZK_SAMPLE_DATABASE, loaded once per process.
+    // The sample database's folder: ZK_SAMPLE_DATABASE (CTest sets it for every test), else the
+    // copy the build staged beside the application, for a program in the build's tests-bin run
+    // by hand (the screenshot programs); that copy is then named in ZK_SAMPLE_DATABASE for the
+    // rest of the process.
+    static QString sampleFolder();
+    // The sample database of sampleFolder(), loaded once per process.
     static const QMap<S_DatabaseKey, S_DatabaseEntry> &sampleDatabase();
     // The sample entry of a drive family (0 P4, 1 TW), bus variant and model id; an invalid
     // entry when there is none.

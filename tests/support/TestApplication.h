@@ -48,7 +48,7 @@ public:
     QMap<QString, QIcon> oscilloscopeIcons() override { return {}; }
     ZKAwesome *iconProvider() const override { return nullptr; }
     ZKTW::IDeviceManager *deviceManager() const override { return nullptr; }
-    ZKTW::AppTimer *appTimer() const override { return nullptr; }
+    ZKTW::AppTimer *appTimer() const override { return tick; }
     int userLevel() const override;
     void createActions() override {}
     void createMenus() override {}
@@ -64,6 +64,8 @@ public:
         ZKapi::IApplication::noteSettingsReset(model, note);
     }
     QStringList resetNotes;
+    // None unless a test gives one; functions built after that connect to it.
+    ZKTW::AppTimer *tick = nullptr;
 
 public slots:
     void slot_addLogMsg(const QString &model, const QString &log, bool error) override;

@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTreeWidget>
 
@@ -543,10 +544,14 @@ void tst_AATTasks::hostReferenceWalk()
     // the next step may end it again: the announcements are counted, not a look at the state.
     QList<int> announced;
     QObject listener; // its queued calls go with it
-    connect(task, &BaseTaskObj::signal_stateChanged, &listener, [&announced](int axis, int, int state) {
+    QMetaObject::Connection listening;
+    listening = connect(task, &BaseTaskObj::signal_stateChanged, &listener, [&announced](int axis, int, int state) {
         if (axis == 1)
             announced << state;
     }, Qt::QueuedConnection);
+    // Undone before the listener goes: deleted while the task's thread queues a call for it,
+    // the listener would leave that call's slot object behind.
+    const auto unlisten = qScopeGuard([listening] { disconnect(listening); });
     task->pushCommand(1, 1, 0);
     QTRY_VERIFY_WITH_TIMEOUT(announced.contains(3), 20000);
     QCOMPARE(only(r->opWrites(from), 5).last(), (OpWrite{1, 5, 4}));

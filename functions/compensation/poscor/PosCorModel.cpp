@@ -125,7 +125,8 @@ bool PosCorModel::readConfig()
     const QPointer<CommuNode> node = commuNode();
     QList<int> values;
     bool ok = true;
-    // Every register is asked even after a failure, so the drive's log shows the whole table.
+    // Every register is asked even after a failure, so the drive's log shows the whole table;
+    // but a drive that left one unanswered is not waited for once per register more.
     for (int i = 0; i < RegisterCount; ++i) {
         QList<uint32_t> one;
         const VirtualAddrCell addr(quint8(m_axis), RegArea_Op, int(FirstRegister + 2 * i), 4);
@@ -133,6 +134,8 @@ bool PosCorModel::readConfig()
             values.append(int(one.first()));
         else
             ok = false;
+        if (node && !CommuNode::lastCallAnswered())
+            break;
     }
     if (!ok || !m_table.fromList(values))
         return false;
@@ -150,6 +153,9 @@ bool PosCorModel::writeConfig()
         const VirtualAddrCell addr(quint8(m_axis), RegArea_Op, int(FirstRegister + 2 * i), 4);
         if (!node || !node->WriteOneParmBlock(addr, {uint32_t(values.at(i))}, 4, CommuIF::DFPriority_Normal, kPosCorWaitMs))
             ok = false;
+        // As the read: a silent drive is not waited for once per register.
+        if (node && !CommuNode::lastCallAnswered())
+            break;
     }
     if (ok)
         refreshTable(Written);

@@ -1,5 +1,7 @@
 #include "functions/compensation/poscor/PosCorrectionFunc.h"
 
+#include "platform/files/GuardedFile.h"
+
 #include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
 #include "app/api/Theme.h"
@@ -435,7 +437,7 @@ void PosCorrectionFunc::slot_SaveAsFile()
     if (m_model->saveAsFile(name))
         ZKapi::Dialogs::information(m_window, QString(), tr("保存成功"));
     else
-        ZKapi::Dialogs::warning(m_window, QString(), tr("保存失败!"));
+        ZKapi::Dialogs::warning(m_window, QString(), GuardedFile::failureText(tr("保存失败!"), GuardedFile::lastFailure()));
 }
 
 void PosCorrectionFunc::slot_LoadFromFile()

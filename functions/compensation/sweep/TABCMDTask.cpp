@@ -203,6 +203,10 @@ QString TABCMDTask::setSweepConfig(const S_SweepSetting &s)
         if (RegisterCell *c = r->cells[p.first])
             pairs.append({c, p.second});
     bool ok = pairs.size() == int(std::size(listed)) && node->WriteRegCellListBlock(pairs, false, kSweepPrio, kSweepWaitMs);
+    // A drive that left a write unanswered is not waited for once per block more: the table is
+    // refused either way.
+    if (!CommuNode::lastCallAnswered())
+        return tableFailedText();
 
     // Axis 0 holds the trace channel tables for every axis.
     QList<uint32_t> axes, items, zeros;
@@ -212,15 +216,21 @@ QString TABCMDTask::setSweepConfig(const S_SweepSetting &s)
         zeros << 0u;
     }
     for (const auto &t : {std::make_pair(0x120, &axes), std::make_pair(0x130, &items), std::make_pair(0x140, &zeros),
-                          std::make_pair(0x150, &zeros)})
+                          std::make_pair(0x150, &zeros)}) {
         ok = node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, t.first), *t.second, 2, kSweepPrio, kSweepWaitMs) && ok;
+        if (!CommuNode::lastCallAnswered())
+            return tableFailedText();
+    }
 
     const quint8 axis = quint8(s.axis);
     const QList<uint32_t> block = QVector<uint32_t>(kBlockWords, 0u).toList();
-    for (int j = 0; j < kTableWords / kBlockWords; ++j)
+    for (int j = 0; j < kTableWords / kBlockWords; ++j) {
         ok = node->WriteOneParmBlock(VirtualAddrCell(axis, RegArea_Op, int(kTableStart + kBlockWords * j)), block, 2,
                                      kSweepPrio, kSweepWaitMs)
              && ok;
+        if (!CommuNode::lastCallAnswered())
+            return tableFailedText();
+    }
     for (int offset = 0; offset < samples.size(); offset += kBlockWords) {
         QList<uint32_t> words;
         for (int k = offset; k < qMin(samples.size(), offset + kBlockWords); ++k)
@@ -228,6 +238,8 @@ QString TABCMDTask::setSweepConfig(const S_SweepSetting &s)
         ok = node->WriteOneParmBlock(VirtualAddrCell(axis, RegArea_Op, int(kTableStart + offset)), words, 2, kSweepPrio,
                                      kSweepWaitMs)
              && ok;
+        if (!CommuNode::lastCallAnswered())
+            return tableFailedText();
     }
     if (!ok)
         return tableFailedText();

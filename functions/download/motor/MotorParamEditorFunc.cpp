@@ -447,13 +447,17 @@ void MotorParamEditorFunc::slot_saveAs()
     const QString path =
         ZKapi::Dialogs::getSaveFileName(nullptr, tr("选择文件"), ZKapi::Dialogs::startPath(m_customFolder),
                                         tr("INI 文件 (*.ini)"));
+    // No file chosen: nothing to save, nothing to say.
+    if (path.isEmpty())
+        return;
     if (!error.isEmpty()) {
         ZKapi::Dialogs::question(parent, tr("错误"), error, QMessageBox::Yes | QMessageBox::No);
         return;
     }
     const bool written = GuardedFile::saveWhole(path, text) == GuardedFile::Status::Ok;
     if (!written) {
-        ZKapi::Dialogs::question(parent, tr("错误"), tr("文件打开失败! Path:%1").arg(path),
+        ZKapi::Dialogs::question(parent, tr("错误"),
+                                 GuardedFile::failureText(tr("文件保存失败! Path:%1").arg(path), GuardedFile::lastFailure()),
                                  QMessageBox::Yes | QMessageBox::No);
         return;
     }
@@ -548,13 +552,13 @@ void MotorParamEditorFunc::saveEepromBackup()
     waitJobEnd();
     // The file is written and committed off the GUI thread; the outcome is shown afterwards.
     const QString target = m_prmTarget;
-    ZKfile::saveInBackground(target, data, this, [this, target](bool written) {
+    ZKfile::saveInBackground(target, data, this, [this, target](bool written, const QString &why) {
         ZKapi::IApplication *app = application();
         QWidget *owner = app ? app->mainWindow() : nullptr;
         if (!written) {
-            ui->progressBar_dlState->setFormat(tr("文件打开失败! Path:%1").arg(target));
-            ZKapi::Dialogs::question(owner, tr("错误"), tr("文件打开失败! Path:%1").arg(target),
-                                     QMessageBox::Yes | QMessageBox::No);
+            const QString text = GuardedFile::failureText(tr("文件保存失败! Path:%1").arg(target), why);
+            ui->progressBar_dlState->setFormat(text);
+            ZKapi::Dialogs::question(owner, tr("错误"), text, QMessageBox::Yes | QMessageBox::No);
             return;
         }
         ZKapi::Dialogs::information(owner, tr("信息"), tr("prm文件读取完成!"), QMessageBox::Ok);

@@ -174,7 +174,8 @@ void CurAdjAxisFunc::slot_commuStateChanged(int commuState)
     if (holds(kCurAdjMode, kAutoMode)) {
         m_entered = true;
         label_auto_state->setText(text);
-    } else if (holds(kOpManualMode, kManualMode)) {
+    } else if (CommuNode::lastCallAnswered() && holds(kOpManualMode, kManualMode)) {
+        // (A drive that left the first read unanswered is not asked a second time.)
         m_entered = true;
         label_manual_state->setText(text);
     }

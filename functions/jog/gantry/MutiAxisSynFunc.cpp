@@ -137,8 +137,8 @@ MutiAxisSynFunc::MutiAxisSynFunc(int deviceIndex, QObject *app) : ZKTW::IFunctio
     if (const QPointer<CommuNode> node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>()) {
         m_params->follow(node.data());
         readGantrySwitch();
-        connect(node.data(), &CommuNode::signal_commuStateChanged, this, [this](int state) {
-            if (state == CommuState_Online)
+        connect(node.data(), &CommuNode::signal_commuStateChanged, this, [this, node](int state) {
+            if (state == CommuState_Online && node && !node->waitsLimited())
                 readGantrySwitch();
         });
     }

@@ -12,6 +12,7 @@
 #include "functions/monitor/blackbox/BlackBoxBlock.h"
 #include "functions/monitor/blackbox/BlackBoxCsv.h"
 #include "functions/monitor/common/DeviceParts.h"
+#include "platform/files/GuardedFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -138,6 +139,9 @@ void ErrorAxisFunc::slot_regflashBlackBoxData()
         for (int h = 0; h < 2; ++h) {
             VirtualAddrCell addr(0, RegArea_Trace, int(starts[h]));
             read[h] = node->ReadOneParmBlock(halves[h], addr, 2, BlackBoxBlock::HalfWords, kPriority, kWaitMs);
+            // A drive that left the first half unanswered is not waited for a second time.
+            if (!CommuNode::lastCallAnswered())
+                break;
         }
         const int a = axis < 4 ? axis : 0;
         ok = read[0] && read[1] &&
@@ -184,5 +188,6 @@ void ErrorAxisFunc::slot_saveBlackBoxData()
     if (name.isEmpty())
         return;
     if (!BlackBoxCsv::write(name, m_form->tableWidget_blackBox))
-        ZKapi::Dialogs::critical(m_top, tr("错误"), tr("文件打开失败！"));
+        ZKapi::Dialogs::critical(m_top, tr("错误"),
+                                 GuardedFile::failureText(tr("文件保存失败！"), GuardedFile::lastFailure()));
 }

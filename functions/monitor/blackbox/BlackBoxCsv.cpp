@@ -43,11 +43,8 @@ bool write(const QString &fileName, const QTableWidget *table)
             out << "\n";
         }
         out.flush();
-        if (out.status() != QTextStream::Ok) {
-            file.cancelWriting();
-            file.commit(); // drops the temporary
-            return false;
-        }
+        if (out.status() != QTextStream::Ok)
+            return GuardedFile::commitSave(file, false) == GuardedFile::Status::Ok; // drops the temporary
     }
     return GuardedFile::commitSave(file) == GuardedFile::Status::Ok;
 }

@@ -11,6 +11,7 @@ class QTableWidget;
 // failed save leaves an existing file as it was. GUI thread (reads the table).
 namespace BlackBoxCsv {
 
+// False when the file could not be saved; GuardedFile::lastFailure() then says why.
 bool write(const QString &fileName, const QTableWidget *table);
 
 } // namespace BlackBoxCsv

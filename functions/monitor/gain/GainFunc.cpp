@@ -187,8 +187,10 @@ void Gain2SetFunc::writeConfig()
     bool ok = false;
     if (node) {
         const bool written = node->WriteRegCellListBlock(words, true, CommuIF::DFPriority_Normal, kWaitMs);
-        const bool readBack = node->ReadRegCellListBlock({m_waitTime, m_switchTime, m_runGain, m_stopGain}, false,
-                                                         CommuIF::DFPriority_Normal, kWaitMs);
+        // Not read back from a drive that left the write unanswered: a second wait for nothing.
+        const bool readBack = CommuNode::lastCallAnswered()
+                              && node->ReadRegCellListBlock({m_waitTime, m_switchTime, m_runGain, m_stopGain}, false,
+                                                            CommuIF::DFPriority_Normal, kWaitMs);
         // A good read-back after a failed write must not report success.
         ok = written && readBack;
     }

@@ -7,6 +7,7 @@
 #include "device/model/PnPrmUserModel.h"
 #include "device/model/RegisterRows.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/protocol/MemobusProtocol.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
 #include "functions/monitor/common/DeviceParts.h"
@@ -240,11 +241,22 @@ void DeviceInfoFunc::slot_readInfo()
                                            quint16(qMax<int>(1, def.NumOfArray)), CommuIF::DFPriority_High,
                                            ReadWaitMs);
     }
+    m_unread.clear();
+    bool unanswered = false;
     for (int i = 0; i < cells.size(); ++i) {
         const QSharedPointer<RegTaskFuture> &future = futures.at(i);
-        if (!future || !future->WaitFinished(ReadWaitMs, 0))
+        // Once one read went unanswered the drive is not waited for again: what came meanwhile
+        // is taken, and the reads the link has not sent yet never go.
+        const bool settled = future && future->WaitFinished(unanswered ? 0 : ReadWaitMs, 0);
+        const S_RegResult rs = settled ? future->getResult() : S_RegResult();
+        // The link's own time-out may settle the read just before this wait runs out.
+        if (!settled || rs.errorCode == NOANSWER_ERROR) {
+            unanswered = unanswered || future;
+            if (future)
+                future->withdrawUnsent();
+            m_unread.insert(cells.at(i));
             continue;
-        const S_RegResult rs = future->getResult();
+        }
         const int count = qMax<int>(1, cells.at(i)->getRegDef().NumOfArray);
         // The answer goes into the cell now: the node may store it only after this returns.
         if (rs.ok() && rs.valueList.size() == count)
@@ -278,23 +290,34 @@ quint32 DeviceInfoFunc::cellValue(int key, int axis) const
     return axis < cells.size() ? cells.at(axis)->getRegValue(0) : 0;
 }
 
+bool DeviceInfoFunc::unread(int key, int axis) const
+{
+    const QList<RegisterCell *> cells = m_readMap.values(key);
+    return axis < cells.size() && m_unread.contains(cells.at(axis));
+}
+
 void DeviceInfoFunc::fillRows()
 {
+    const QString notRead = tr("未读取");
     // A register missing from the database shows "-".
-    const auto textOr = [this](int key, int axis) {
+    const auto textOr = [this, &notRead](int key, int axis) {
+        if (unread(key, axis))
+            return notRead;
         return m_readMap.contains(key) ? shownText(cellText(key, axis)) : QStringLiteral("-");
     };
     m_driveItems.value(1)->setText(1, textOr(1, 0));
     m_driveItems.value(2)->setText(1, textOr(2, 0));
-    m_driveItems.value(3)->setText(1, driveTypeText(cellText(1, 0)));
+    m_driveItems.value(3)->setText(1, unread(1, 0) ? notRead : driveTypeText(cellText(1, 0)));
     for (int axis = 0; axis < m_axisCount; ++axis) {
         const int column = axis + 1;
-        if (isBlankText(cellText(10, axis))) {
+        if (!unread(10, axis) && isBlankText(cellText(10, axis))) {
             for (QTreeWidgetItem *item : qAsConst(m_motorItems))
                 item->setText(column, QStringLiteral("-"));
             continue;
         }
-        const auto numberOr = [this](int key, double v) {
+        const auto numberOr = [this, axis, &notRead](int key, double v) {
+            if (unread(key, axis))
+                return notRead;
             return m_readMap.contains(key) ? number(v) : QStringLiteral("-");
         };
         m_motorItems.value(10)->setText(column, textOr(10, axis));

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QMultiMap>
 
 class QGroupBox;
@@ -20,8 +21,10 @@ class RegisterCell;
 // refresh button, never on the tick.
 //
 // Threads: GUI thread. A refresh queues one read per cell and blocks until each is answered or
-// has waited 1000 ms;
-// it stores each answer in its cell itself, because the node may store it only after the
+// has waited 1000 ms, but once a read went unanswered it waits no more: a silent drive holds the
+// window one answer time, not one per cell. The reads not sent by then never go, and the rows
+// of every unanswered read show "未读取".
+// It stores each answer in its cell itself, because the node may store it only after the
 // blocking read has returned and the rows must show this refresh's answers.
 class DeviceInfoFunc : public ZKTW::IFunction
 {
@@ -73,8 +76,12 @@ private:
     QString cellText(int key, int axis) const;
     quint32 cellValue(int key, int axis) const;
 
+    // Whether the cell's read in the last refresh went unanswered.
+    bool unread(int key, int axis) const;
+
     QWidget *m_topWidget = nullptr;
     QMultiMap<int, RegisterCell *> m_readMap;
+    QSet<RegisterCell *> m_unread;
     QMap<int, QTreeWidgetItem *> m_driveItems;
     QMap<int, QTreeWidgetItem *> m_motorItems;
     int m_axisCount = 0;

@@ -32,9 +32,8 @@ const QList<Entry> &table()
 
 void takeOffTick(ZKTW::IFunction *function)
 {
-    ZKapi::IApplication *a = function ? function->application() : nullptr;
-    if (ZKTW::AppTimer *timer = a ? a->appTimer() : nullptr)
-        QObject::disconnect(timer, &ZKTW::AppTimer::signal_timeout, function, &ZKTW::IFunction::slot_appTimeout);
+    if (function)
+        function->leaveTick();
 }
 
 int pageOfTask(int taskId)

@@ -297,13 +297,16 @@ void AATTask::onProgress(int axis, S_AATAxis &a, int progress)
 bool AATTask::taskStopTask(int axis)
 {
     S_AATAxis *a = axisAt(axis);
-    if (!a)
+    if (!a || !stopOperation(axis))
         return false;
     Guard guard(*a->lock);
-    writeCell(a->commandCell, 0);
-    if (writeCell(a->modeCell, 0))
-        enterState(axis, *a, 0);
     return a->status.state != 0;
+}
+
+void AATTask::afterStopWrites(int axis, S_AATAxis &a, bool modeLeft)
+{
+    if (modeLeft)
+        enterState(axis, a, 0);
 }
 
 bool AATTask::uiSaveRunResult(int axis)

@@ -75,6 +75,8 @@ public:
     bool uiSaveRunResult(int axis) override;
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
+    // Idle once the mode write was confirmed.
+    void afterStopWrites(int axis, S_AATAxis &a, bool modeLeft) override;
     bool taskRunTask(int axis, int periodMs) override;
 
 protected:

@@ -250,19 +250,18 @@ bool OneTunningTask::taskRunTask(int axis, int)
 
 bool OneTunningTask::taskStopTask(int axis)
 {
-    S_OneTunningAxis *a = axisAt(axis);
-    if (!a)
-        return false;
-    Guard guard(*a->lock);
-    writeCell(a->commandCell, 0);
-    if (writeCell(a->modeCell, 0))
+    return stopOperation(axis);
+}
+
+void OneTunningTask::afterStopWrites(int axis, S_OneTunningAxis &a, bool modeLeft)
+{
+    if (modeLeft)
         setState(axis, 0);
-    S_OneTunningStatus &st = a->status;
+    S_OneTunningStatus &st = a.status;
     st.state = st.notchStatus3 = st.notchStage2 = st.notchStage1 = st.notchDetect = 0;
     st.typeADetect = st.typeAResult = st.endMark = st.endCode = 0;
     st.modeMin = 0;
     st.modeMax = 3;
-    return true;
 }
 
 bool OneTunningTask::uiSaveRunResult(int axis)

@@ -76,6 +76,8 @@ public:
     bool uiSaveRunResult(int axis) override;
     bool taskStartTask(int axis) override;
     bool taskStopTask(int axis) override;
+    // Idle once the mode write was confirmed; the status record back to its start.
+    void afterStopWrites(int axis, S_OneTunningAxis &a, bool modeLeft) override;
     bool taskRunTask(int axis, int periodMs) override;
 
 protected:

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 using namespace ZK_DLD;
 
 namespace {
@@ -173,8 +175,9 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("fullDisk");
         QTest::newRow("image with a bad checksum") << true << false << QString::fromUtf8("校验和不正确!") << false;
-        QTest::newRow("folder missing") << false << true << QStringLiteral("file open failed.") << false;
-        QTest::newRow("full disk") << false << false << QStringLiteral("file save failed.") << true;
+        QTest::newRow("folder missing") << false << true
+                                        << QStringLiteral("file open failed.（%1）").arg(qt_error_string(ENOENT)) << false;
+        QTest::newRow("full disk") << false << false << QStringLiteral("file save failed.（磁盘空间不足）") << true;
     }
 
     void readSaveFailuresKeepTheFile()

@@ -481,6 +481,11 @@ private slots:
     {
         MotorRig m(2);
         QVERIFY(m.online());
+        // On the slowed link a starved machine can take longer than the job's usual waits for
+        // an answer and for the jump's restart; what this test looks at is the refusals.
+        m.up->setCommandWait(10000);
+        m.up->setRestartWaits(10000, 10000);
+        m.rig.commu->setRebootWaitLimits(10000, 10000);
         m.drive->setLinkModel(1.216e6, 2000); // slow enough to ask while it runs
         QVERIFY(m.up->readEEPROM());
         QVERIFY(m.up->isBusy());

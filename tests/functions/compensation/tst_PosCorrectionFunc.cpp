@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
 
 #ifndef ZK_GANTRY_INCOMPLETE
@@ -260,8 +261,8 @@ void tst_PosCorrectionFunc::fileDialogs_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("save cancelled") << true << "" << "";
     QTest::newRow("save") << true << "good" << "保存成功";
-    QTest::newRow("save fails") << true << "bad" << "保存失败!";
-    QTest::newRow("save on a full disk") << true << "full" << "保存失败!";
+    QTest::newRow("save fails") << true << "bad" << QStringLiteral("保存失败!（%1）").arg(qt_error_string(ENOENT));
+    QTest::newRow("save on a full disk") << true << "full" << "保存失败!（磁盘空间不足）";
     QTest::newRow("load cancelled") << false << "" << "";
     QTest::newRow("load") << false << "good" << "载入成功";
     QTest::newRow("load fails") << false << "bad" << "载入失败!";

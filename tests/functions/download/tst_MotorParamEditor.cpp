@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -353,8 +354,12 @@ private slots:
             button("pushButton_saveas")->click();
         }
         QVERIFY(settle());
-        QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->shown(),
-                                  QStringList{QString::fromUtf8("错误: 文件打开失败! Path:%1").arg(name)}, 20000);
+        // Said as a failed save, and why when the system knows it.
+        const QString said = QString::fromUtf8("文件保存失败! Path:%1").arg(name) +
+                             (full ? QString::fromUtf8("（磁盘空间不足）") : QString::fromUtf8("（不是普通文件）"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->shown(), QStringList{QString::fromUtf8("错误: ") + said}, 20000);
+        if (backup)
+            QCOMPARE(progressText(), said);
         disk.release();
         if (full) {
             QCOMPARE(GuardedFile::read(name, 1 << 20).bytes, earlier);
@@ -572,8 +577,17 @@ private slots:
         QCOMPARE(readAll(path), old);
 
         release = true;
+        // The cause a cancelled save file gives, in the language Qt speaks here.
+        QString cancelled;
+        {
+            QSaveFile probe(dir.filePath("probe"));
+            QVERIFY(probe.open(QIODevice::WriteOnly));
+            probe.cancelWriting();
+            cancelled = probe.errorString();
+            QVERIFY(!probe.commit());
+        }
         const QString said = commits ? QString::fromUtf8("信息: prm文件读取完成!")
-                                     : QString::fromUtf8("错误: 文件打开失败! Path:%1").arg(path);
+                                     : QString::fromUtf8("错误: 文件保存失败! Path:%1（%2）").arg(path, cancelled);
         QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->shown(), QStringList{said}, 10000);
         const QByteArray file = readAll(path);
         if (commits) {
@@ -600,8 +614,24 @@ private slots:
         m_dialogs->fileReplies << path;
         button("pushButton_savePrm")->click();
         QVERIFY(settle());
-        QTRY_COMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("错误: 文件打开失败! Path:%1").arg(path)});
+        QTRY_COMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("错误: 文件保存失败! Path:%1（%2）")
+                                                         .arg(path, qt_error_string(ENOENT))});
         QVERIFY(!QFile::exists(path));
+    }
+
+    // A cancelled save-as dialog saves nothing and says nothing (an empty name used to be saved
+    // to, and its failure shown).
+    void saveAsCancelled()
+    {
+        open("ZV-M01-400W");
+        const QStringList before = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        m_dialogs->files.clear();
+        m_dialogs->fileReplies << QString();
+        button("pushButton_saveas")->click();
+        QCOMPARE(m_dialogs->files.size(), 1);
+        QCoreApplication::processEvents();
+        QVERIFY2(m_dialogs->messages.isEmpty(), qPrintable(m_dialogs->shown().join('|')));
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     }
 
     void requestsDuringAJobAreRefused()

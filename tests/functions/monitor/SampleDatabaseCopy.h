@@ -1,8 +1,10 @@
 #pragma once
 
-// Writes a copy of the sample drive database (ZK_SAMPLE_DATABASE) into a folder, letting the
+// Writes a copy of the sample drive database (SimDriveDatabase::sampleFolder) into a folder, letting the
 // caller change the register tables of the TW entry on the way, for windows whose tests need
 // registers the sample lacks or shapes it does not have.
+
+#include "tests/support/SimDriveDatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +22,7 @@ namespace sampledb {
 inline bool copyWithEdits(const QString &folder, const std::function<void(const QString &table, QJsonArray &list)> &edit,
                           const std::function<void(QJsonObject &entry)> &editEntry = {})
 {
-    const QString sample = qEnvironmentVariable("ZK_SAMPLE_DATABASE");
+    const QString sample = SimDriveDatabase::sampleFolder();
     const QString sub = QStringLiteral("Param/ZK-Series");
     if (!QDir(folder).mkpath(sub))
         return false;

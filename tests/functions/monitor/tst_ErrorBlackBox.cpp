@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 
 namespace {
 
@@ -283,14 +284,14 @@ private slots:
         QCOMPARE(f.readAll(), csv(QStringList()));
         r.dialogs->fileReplies = QStringList{dir.filePath("no/such/dir/x.csv")};
         form(0).pushButton_csv->click();
-        expectBox(QMessageBox::Critical, "错误", "文件打开失败！");
-        // A full disk: the same box, and the earlier export stays as it was.
+        expectBox(QMessageBox::Critical, "错误", QStringLiteral("文件保存失败！（%1）").arg(qt_error_string(ENOENT)));
+        // A full disk: the same box saying so, and the earlier export stays as it was.
         r.dialogs->fileReplies = QStringList{path};
         FullDisk disk(FullDisk::SizeCap);
         disk.fill();
         form(0).pushButton_csv->click();
         disk.release();
-        expectBox(QMessageBox::Critical, "错误", "文件打开失败！");
+        expectBox(QMessageBox::Critical, "错误", "文件保存失败！（磁盘空间不足）");
         QCOMPARE(GuardedFile::read(path, 1 << 20).bytes, csv(QStringList()));
     }
 

@@ -96,8 +96,7 @@ private:
     // The function takes only the ticks the test gives it.
     void takeTicks(ZKTW::IFunction *f)
     {
-        QObject::disconnect(m_rig->app()->appTimer(), &ZKTW::AppTimer::signal_timeout, f,
-                            &ZKTW::IFunction::slot_appTimeout);
+        f->leaveTick();
     }
 
 private slots:
@@ -241,6 +240,73 @@ private slots:
         f->toolButton_readAll->click();
         QCOMPARE(f->motorRow(15)->text(1), QStringLiteral("23.45"));
         drive().setLatencyMs(0);
+    }
+
+    // A silent drive holds the refresh (and the same read at link-up) one answer time, not one
+    // per cell: when the GUI's timer ticks again the drive has been sent one read of it, the
+    // reads not sent by then never go, and the rows say what was not read.
+    void driveInformationSilentDrive()
+    {
+        auto *f = function<DeviceInfoFunc>(FuncName_DeviceInfo);
+        QVERIFY(f);
+        TaskManager *tasks = plugin()->getTaskManager(0);
+        QVERIFY(tasks);
+        // No monitor reads in between: the drive's frames are the refresh's. A read queued
+        // behind the monitor's last ones comes back once the link has sent them all.
+        tasks->switchWatchThread(false);
+        CommuNode *node = plugin()->getCommuNode(0);
+        QVERIFY(node->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Pn, 0x103), nullptr, CommuIF::DFPriority_Low, 5000));
+        drive().setFault(SimFault::NoAnswer);
+        const int from = drive().frameCount();
+        QSet<quint32> refreshAddrs;
+        for (RegisterCell *cell : f->readOrder()) {
+            const VirtualAddrCell a = cell->getVirtualAddr(false);
+            refreshAddrs.insert(EncodeVirtualAddr(a.axis, a.area, uint(a.index)));
+        }
+        const auto refreshReads = [&] {
+            int n = 0;
+            for (const SimRequest &q : drive().frameLog().mid(from))
+                n += refreshAddrs.contains(q.busAddrs.value(0)) ? 1 : 0;
+            return n;
+        };
+        bool returned = false;
+        int ticksAfter = 0;
+        int framesAtTick = -1;
+        QTimer tick;
+        tick.setInterval(10);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            if (!returned)
+                return;
+            if (framesAtTick < 0)
+                framesAtTick = refreshReads();
+            ++ticksAfter;
+        });
+        tick.start();
+        QTimer::singleShot(0, this, [&] {
+            f->toolButton_readAll->click();
+            returned = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(ticksAfter >= 2, 60000);
+        tick.stop();
+        QCOMPARE(framesAtTick, 1);
+        for (int key : {1, 2, 3})
+            QCOMPARE(f->driveRow(key)->text(1), QStringLiteral("未读取"));
+        for (int key = 10; key < 18; ++key)
+            for (int column = 1; column <= kAxes; ++column)
+                QCOMPARE(f->motorRow(key)->text(column), QStringLiteral("未读取"));
+        // The identity rows come from the node's record, not from this read.
+        QCOMPARE(f->driveRow(0)->text(1), QStringLiteral("SIM-0001"));
+
+        // Answering again: once the link is in step, the refresh's other reads never went.
+        drive().setFault(SimFault::None, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(node->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Pn, 0x103), nullptr,
+                                                         CommuIF::DFPriority_Low, 2000),
+                                 20000);
+        QCOMPARE(refreshReads(), 1);
+        f->toolButton_readAll->click();
+        QCOMPARE(f->motorRow(10)->text(1), QStringLiteral("MTR-100"));
+        QCOMPARE(f->driveRow(1)->text(1), QStringLiteral("ZK-EB0400A"));
+        tasks->switchWatchThread(true);
     }
 
     void driveTypes_data()

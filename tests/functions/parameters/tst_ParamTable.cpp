@@ -41,6 +41,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <cerrno>
+
 #include <optional>
 #include <tuple>
 
@@ -586,7 +588,7 @@ private slots:
         dialogs().messages.clear();
         dialogs().fileReplies = QStringList{QStringLiteral("/proc/zk-no-such-folder/x.zkpnprm")};
         table->saveActions().first()->trigger();
-        QCOMPARE(dialogs().shown(), QStringList{"导出结果: 参数表文件保存失败!"});
+        QCOMPARE(dialogs().shown(), QStringList{QStringLiteral("导出结果: 参数表文件保存失败!（%1）").arg(qt_error_string(ENOENT))});
         QCOMPARE(r.settings()->value("ZKPNPRM_PATH").toString(), QStringLiteral("/proc/zk-no-such-folder"));
 
         // A cancelled dialog does nothing.

@@ -8,7 +8,36 @@
 
 #include <cstring>
 
+#include <QDir>
+#include <QFile>
 #include <QtTest>
+
+// The id of this process's thread with that name; empty when there is none.
+QString threadNamed(const QByteArray &name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return tid;
+    }
+    return QString();
+}
+
+// The time-out of the poll() the thread waits in, in ms (-1: none); false while the thread is
+// not waiting in poll().
+bool pollTimeoutOf(const QString &tid, int *timeoutMs)
+{
+    QFile f(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> fields = f.readAll().trimmed().split(' ');
+    if (fields.size() < 4 || fields.at(0) != "7") // x86-64 poll(fds, nfds, timeout)
+        return false;
+    bool ok = false;
+    *timeoutMs = int(qint32(quint32(fields.at(3).toULongLong(&ok, 16))));
+    return ok;
+}
 
 // The real libusb layer on whatever bus this machine has (often none): listing works or is empty,
 // and every failure path answers cleanly instead of crashing.
@@ -27,6 +56,22 @@ private slots:
             QVERIFY(first.isEmpty());
         for (const UsbId &id : first)
             QVERIFY(id != UsbId::none() || id.bus == 255);
+    }
+
+    // With nothing pending the event thread waits in the kernel until libusb has work; a short
+    // poll time-out woke every idle program ten times a second.
+    void eventThreadSleepsWhileIdle()
+    {
+#if !defined(__x86_64__)
+        QSKIP("reads the arguments of the x86-64 poll call");
+#endif
+        if (!LibUsbBackend::instance()->isUsable())
+            QSKIP("no USB stack on this machine");
+        QString tid;
+        QTRY_VERIFY(!(tid = threadNamed("USB Events")).isEmpty());
+        int timeoutMs = 0;
+        QTRY_VERIFY(pollTimeoutOf(tid, &timeoutMs));
+        QVERIFY2(timeoutMs < 0 || timeoutMs >= 10000, qPrintable(QString::number(timeoutMs)));
     }
 
     void openMissingDevice()

@@ -1,0 +1,286 @@
+#include "platform/settings/IniSave.h"
+
+#include "platform/files/GuardedFile.h"
+#include "platform/settings/IniGuard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSettings>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace IniSave {
+
+namespace {
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(::strerror(error));
+}
+
+// "<file>.saving-<pid>-": every name a save of this process makes beside the file starts so
+// (QSettings' own temporary and lock file are named after the temporary), so what a killed
+// process left is known by its number.
+QString savingPrefix(const QString &target, qint64 pid)
+{
+    return target + QStringLiteral(".saving-%1-").arg(pid);
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Why a write at `name` (the temporary or its folder) failed that came back without a trusted
+// error code: a full disk when the code or the file system says so; otherwise unknown.
+QString fullDiskCause(int error, const QString &name)
+{
+    if (error == ENOSPC || error == EFBIG || error == EDQUOT)
+        return GuardedFile::reasonText(error);
+    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QString();
+    const QString cause = GuardedFile::reasonAt(fd);
+    ::close(fd);
+    return cause;
+}
+
+// What the file system had free before a save began, and the process's file size limit.
+struct Room
+{
+    qint64 freeBytes = -1; // -1: not known
+    qint64 block = 4096;
+    qint64 sizeLimit = -1; // -1: none
+};
+
+Room roomAt(const QString &folder)
+{
+    Room room;
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) == 0) {
+        room.freeBytes = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+        room.block = qMax<qint64>(qint64(fs.f_frsize), 1);
+    }
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        room.sizeLimit = qint64(limit.rlim_cur);
+    return room;
+}
+
+// Whether `room` was too little for QSettings to write a file of about `bytes` beside the
+// temporary holding the earlier text: the two at once and its lock file.
+bool tooLittle(const Room &room, qint64 earlierBytes, qint64 bytes)
+{
+    const auto blocks = [&room](qint64 n) { return (n + room.block - 1) / room.block * room.block; };
+    if (room.freeBytes >= 0 && room.freeBytes < blocks(earlierBytes) + blocks(bytes) + room.block)
+        return true;
+    return room.sizeLimit >= 0 && room.sizeLimit < bytes;
+}
+
+// About the size of QSettings' text of the file: the earlier text and every value set, escaped.
+qint64 textBytes(const QByteArray &base, const QVariantMap &set)
+{
+    qint64 n = base.size();
+    for (auto it = set.cbegin(); it != set.cend(); ++it)
+        n += 2 * it.key().toUtf8().size() + 4 * qMax(it.value().toString().toUtf8().size(), it.value().toByteArray().size()) + 32;
+    return n;
+}
+
+// A settings file QSettings wrote whole ends with its last line's end.
+bool looksWhole(const QByteArray &bytes)
+{
+    return !bytes.isEmpty() && bytes.endsWith('\n');
+}
+
+Result failed(const QString &why, const QString &reason)
+{
+    Result r;
+    r.why = why;
+    r.reason = reason;
+    return r;
+}
+
+} // namespace
+
+Result save(const QString &path, const QByteArray &base, const QVariantMap &set, const QStringList &removed)
+{
+    QString target;
+    const GuardedFile::Status where = GuardedFile::saveTarget(path, target);
+    if (where != GuardedFile::Status::Ok)
+        return failed(QStringLiteral("%1: %2").arg(path, GuardedFile::describe(where)), GuardedFile::statusReason(where));
+    const QByteArray targetName = QFile::encodeName(target);
+    struct stat earlier;
+    const bool existed = ::stat(targetName.constData(), &earlier) == 0;
+    // A file made read-only is kept as it is (QSettings refused such a file too).
+    if (existed && ::access(targetName.constData(), W_OK) != 0)
+        return failed(QStringLiteral("%1 cannot be written: %2").arg(target, errorText(errno)),
+                      GuardedFile::reasonText(errno));
+    const QString folder = QFileInfo(target).absolutePath();
+    const QString prefix = savingPrefix(target, ::getpid());
+    const Room room = roomAt(folder);
+
+    // The temporary, from the earlier text. Made with the kernel's mask as QSettings makes a file.
+    QString temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = prefix + QString::number(QRandomGenerator::global()->generate(), 16);
+        fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int error = errno;
+        return failed(QStringLiteral("%1 cannot be written: %2").arg(folder, errorText(error)),
+                      GuardedFile::reasonText(error));
+    }
+    const QByteArray tempName = QFile::encodeName(temp);
+    const auto dropTemp = [&tempName] { ::unlink(tempName.constData()); };
+    if (existed)
+        ::fchmod(fd, earlier.st_mode & 07777);
+    const bool based = writeAll(fd, base);
+    const int writeError = based ? 0 : errno;
+    const bool closed = ::close(fd) == 0;
+    if (!based || !closed) {
+        const int error = based ? errno : writeError;
+        const QString cause = fullDiskCause(error, temp);
+        dropTemp();
+        return failed(QStringLiteral("%1 cannot be written: %2").arg(temp, errorText(error)),
+                      cause.isEmpty() ? GuardedFile::reasonText(error) : cause);
+    }
+
+    // QSettings' own text of the result. Its writes may fail without a word: checked below.
+    QVariantMap values;
+    int syncError = 0;
+    bool refused = false;
+    {
+        QSettings ini(temp, QSettings::IniFormat);
+        for (auto it = set.cbegin(); it != set.cend(); ++it)
+            ini.setValue(it.key(), it.value());
+        for (const QString &key : removed)
+            ini.remove(key);
+        errno = 0;
+        ini.sync();
+        syncError = errno;
+        refused = ini.status() == QSettings::AccessError;
+        for (const QString &key : ini.allKeys())
+            values.insert(key, ini.value(key));
+    }
+    const GuardedFile::Read written = GuardedFile::read(temp, IniGuard::MaxFileBytes);
+    const bool whole = written.ok() && (values.isEmpty() || (looksWhole(written.bytes) &&
+                                                             IniGuard::entryLines(written.bytes) >= values.size()));
+    if (refused || !whole) {
+        // QSettings' commit hides the failed write's code: what the disk had says why.
+        QString cause = fullDiskCause(syncError, temp);
+        if (cause.isEmpty() && tooLittle(room, base.size(), qMax(qint64(written.bytes.size()) + 1, textBytes(base, set))))
+            cause = GuardedFile::reasonText(ENOSPC);
+        dropTemp();
+        return failed(refused ? QStringLiteral("%1 cannot be written").arg(target)
+                              : QStringLiteral("%1 was not written whole (%2 bytes for %3 entries)")
+                                    .arg(target)
+                                    .arg(written.bytes.size())
+                                    .arg(values.size()),
+                      cause);
+    }
+    fd = ::open(tempName.constData(), O_RDONLY | O_CLOEXEC);
+    // A file system without fsync (EINVAL) holds the bytes once written.
+    if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        dropTemp();
+        return failed(QStringLiteral("%1 cannot be synced: %2").arg(temp, errorText(error)),
+                      GuardedFile::reasonText(error));
+    }
+    ::close(fd);
+
+    const QByteArray kept = QFile::encodeName(prefix + QStringLiteral("kept"));
+    ::unlink(kept.constData());
+    const bool keeping = existed && ::link(targetName.constData(), kept.constData()) == 0;
+    if (::rename(tempName.constData(), targetName.constData()) != 0) {
+        const int error = errno;
+        dropTemp();
+        if (keeping)
+            ::unlink(kept.constData());
+        return failed(QStringLiteral("%1 cannot be replaced: %2").arg(target, errorText(error)),
+                      GuardedFile::reasonText(error));
+    }
+    if (GuardedFile::read(target, IniGuard::MaxFileBytes).bytes != written.bytes) {
+        const bool restored = keeping && ::rename(kept.constData(), targetName.constData()) == 0;
+        return failed(QStringLiteral("%1 read back other bytes than were written%2")
+                          .arg(target, restored ? QString() : QStringLiteral("; the earlier file could not be put back")),
+                      QString());
+    }
+    if (keeping)
+        ::unlink(kept.constData());
+    Result r;
+    r.ok = true;
+    r.values = values;
+    r.bytes = written.bytes;
+    return r;
+}
+
+QStringList cleanUp(const QString &path)
+{
+    QStringList notes;
+    QString target;
+    if (GuardedFile::saveTarget(path, target) != GuardedFile::Status::Ok)
+        return notes; // no file of ours: the settings guard deals with what is there
+    const QFileInfo info(target);
+    const QDir folder = info.absoluteDir();
+    const QString prefix = info.fileName() + QStringLiteral(".saving-");
+    QStringList kept;
+    for (const QString &name : folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+        bool number = false;
+        const qint64 pid = name.mid(prefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&number);
+        // A save of another process still running; this process saves nothing yet.
+        if (number && pid > 0 && pid != ::getpid() &&
+            (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
+            continue;
+        if (name.endsWith(QLatin1String("-kept")))
+            kept.append(folder.filePath(name));
+        else
+            QFile::remove(folder.filePath(name));
+    }
+    // The earlier file's second name as older versions of this program kept it.
+    if (QFileInfo(target + QStringLiteral(".before-sync")).isFile())
+        kept.append(target + QStringLiteral(".before-sync"));
+    for (const QString &copy : kept) {
+        const GuardedFile::Read now = GuardedFile::read(target, IniGuard::MaxFileBytes);
+        const GuardedFile::Read earlier = GuardedFile::read(copy, IniGuard::MaxFileBytes);
+        const bool lost = now.status == GuardedFile::Status::Missing || (now.ok() && !looksWhole(now.bytes));
+        if (lost && earlier.ok() && looksWhole(earlier.bytes) &&
+            ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(target).constData()) == 0) {
+            notes.append(QStringLiteral("%1 was not whole after a save that did not end: the earlier file kept as %2 "
+                                        "was put back")
+                             .arg(target, copy));
+            continue;
+        }
+        QFile::remove(copy);
+    }
+    return notes;
+}
+
+} // namespace IniSave

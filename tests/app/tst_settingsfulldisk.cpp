@@ -1,0 +1,260 @@
+// The application's settings on a disk that is full or nearly so, in this process and as the
+// real program: app.ini is the earlier file byte for byte or a whole new one after a change
+// saved from the event loop, after the exit and after a kill in the middle of a save, and the
+// user is told once when the run's settings could not be written. Each row runs on a real small
+// tmpfs (skipped with the reason where mounting is not allowed) and under a file size limit.
+#include "app/core/ZKApplication.h"
+#include "tests/support/AppRig.h"
+#include "tests/support/DialogAnswers.h"
+#include "tests/support/FullDisk.h"
+
+#include <QDir>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSettings>
+#include <QtTest>
+
+#include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+enum Action { EventLoop, Exit };
+
+const int kUserEntries = 50;
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// About 6 KB of settings: more than a page of the tmpfs, less than the largest room left.
+QByteArray writeEarlier(const QString &ini)
+{
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("App/Qss"), QStringLiteral("Dark"));
+        for (int k = 0; k < kUserEntries; ++k)
+            s.setValue(QStringLiteral("User/key%1").arg(k), QStringLiteral("the user's value %1 ").arg(k) + QString(100, 'v'));
+    }
+    return readAll(ini);
+}
+
+// The entries of settings bytes as QSettings reads them, from a private copy (QSettings keeps
+// the files it read by name).
+QVariantMap entriesOf(const QByteArray &bytes)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("copy.ini"));
+    QFile f(copy);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return {};
+    f.close();
+    QVariantMap out;
+    QSettings s(copy, QSettings::IniFormat);
+    for (const QString &key : s.allKeys())
+        out.insert(key, s.value(key));
+    return out;
+}
+
+// Every entry of the user's earlier file is there with its value.
+bool holdsTheEarlierEntries(const QVariantMap &now, const QVariantMap &earlier)
+{
+    for (auto it = earlier.cbegin(); it != earlier.cend(); ++it)
+        if (it.key().startsWith(QLatin1String("User/")) && now.value(it.key()) != it.value())
+            return false;
+    return earlier.size() >= kUserEntries;
+}
+
+QString probePath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/zk_app_probe");
+}
+
+QStringList savingLeftovers(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("app.ini.*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+} // namespace
+
+class tst_SettingsFullDisk : public QObject
+{
+    Q_OBJECT
+private slots:
+    void changeOnAFullDisk_data();
+    void changeOnAFullDisk();
+    void killDuringASave_data();
+    void killDuringASave();
+};
+
+void tst_SettingsFullDisk::changeOnAFullDisk_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<int>("action");
+    for (FullDisk::Kind kind : {FullDisk::Tmpfs, FullDisk::SizeCap})
+        for (int room : {0, 300, 4096, 8192, 16384})
+            for (Action action : {EventLoop, Exit})
+                QTest::addRow("%s, %d bytes free, %s", FullDisk::kindName(kind), room,
+                              action == EventLoop ? "a change, then the event loop" : "a change, then the exit")
+                    << int(kind) << room << int(action);
+}
+
+// A window's change used to be written by QSettings from the event loop, unchecked: a full
+// disk left app.ini empty and nothing was said. The exit used to lose the run's settings
+// without a word (its second pass found nothing pending).
+void tst_SettingsFullDisk::changeOnAFullDisk()
+{
+    QFETCH(int, kind);
+    QFETCH(int, room);
+    QFETCH(int, action);
+    FullDisk disk{FullDisk::Kind(kind)};
+    if (!disk.ready())
+        QSKIP(qPrintable(disk.skipReason()));
+    const QString ini = disk.filePath(QStringLiteral("app.ini"));
+    writeEarlier(ini);
+    ZKTW::ZKApplication::instance();
+    AppRig::Options o;
+    o.settingsFile = ini;
+    AppRig rig(o);
+    QVERIFY(rig.app()->mainWindow()->isVisible());
+    QVERIFY(rig.app()->saveSettings()); // what the start itself set
+    const QByteArray earlier = readAll(ini);
+    const QVariantMap before = entriesOf(earlier);
+    QVERIFY(holdsTheEarlierEntries(before, before));
+
+    DialogAnswers answers;
+    disk.fill(room);
+    const QString value = QStringLiteral("a window's new value");
+    rig.app()->settings()->setValue(QStringLiteral("User/changed"), value);
+    if (action == EventLoop)
+        QTRY_VERIFY_WITH_TIMEOUT(!answers.messages.isEmpty() || readAll(ini) != earlier, 20000);
+    else
+        rig.app()->exit();
+
+    const QByteArray now = readAll(ini);
+    const bool saved = now != earlier;
+    if (saved) {
+        const QVariantMap after = entriesOf(now);
+        QVERIFY2(holdsTheEarlierEntries(after, before), now.right(200).constData());
+        QCOMPARE(after.value(QStringLiteral("User/changed")).toString(), value);
+        QVERIFY(answers.messages.isEmpty());
+    } else {
+        QCOMPARE(answers.messages.size(), 1);
+        QCOMPARE(answers.messages.first().icon, QMessageBox::Warning);
+        QCOMPARE(answers.messages.first().title, QStringLiteral("设置"));
+        QCOMPARE(answers.messages.first().text, QStringLiteral("本次运行的设置无法保存：%1（磁盘空间不足）").arg(ini));
+        // Another save meets the same disk: refused again, told no more.
+        QVERIFY(!rig.app()->saveSettings());
+        QCOMPARE(answers.messages.size(), 1);
+        QCOMPARE(readAll(ini), earlier);
+    }
+    // Nothing of the save is left beside the file.
+    QCOMPARE(savingLeftovers(disk.path()), QStringList());
+    disk.release();
+    // With room again every change of the run is written, also one refused before.
+    QVERIFY(rig.app()->saveSettings());
+    const QVariantMap later = entriesOf(readAll(ini));
+    QVERIFY(holdsTheEarlierEntries(later, before));
+    QCOMPARE(later.value(QStringLiteral("User/changed")).toString(), value);
+}
+
+void tst_SettingsFullDisk::killDuringASave_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<int>("nth");
+    for (FullDisk::Kind kind : {FullDisk::Tmpfs, FullDisk::SizeCap})
+        for (int room : {0, 300, 4096, 8192, 16384})
+            for (int nth : {1, 4, 5, 9})
+                QTest::addRow("%s, %d bytes free, killed at the save's name %d", FullDisk::kindName(kind), room, nth)
+                    << int(kind) << room << nth;
+}
+
+// The real program changes a setting on every turn of its loop and is killed as its save makes
+// the n-th name beside app.ini (the temporary, QSettings' lock and temporary, the earlier file's
+// second name): app.ini is the earlier file or a whole new one, and the next start takes away
+// what the killed save left.
+void tst_SettingsFullDisk::killDuringASave()
+{
+    QFETCH(int, kind);
+    QFETCH(int, room);
+    QFETCH(int, nth);
+    FullDisk disk{FullDisk::Kind(kind)};
+    if (!disk.ready())
+        QSKIP(qPrintable(disk.skipReason()));
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("bin")));
+    const QString exe = root.filePath(QStringLiteral("bin/ZKKalvix"));
+    QVERIFY(QFile::copy(probePath(), exe));
+    // The settings folder lies on the small disk; the program beside it does not fit there.
+    const QString folder = disk.filePath(QStringLiteral("LocalSet"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::link(disk.path(), root.filePath(QStringLiteral("LocalSet"))));
+    const QString ini = folder + QStringLiteral("/app.ini");
+    const QByteArray earlier = writeEarlier(ini);
+    const QVariantMap before = entriesOf(earlier);
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO) >= 0);
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    disk.fill(room); // the size limit goes with the program
+    program.start(exe, {QStringLiteral("--save-loop")});
+    const bool started = program.waitForStarted(20000);
+    int seen = 0;
+    QElapsedTimer bound;
+    bound.start();
+    while (started && seen < nth && bound.elapsed() < 60000 && program.state() == QProcess::Running) {
+        pollfd fd{watch, POLLIN, 0};
+        if (::poll(&fd, 1, 100) <= 0)
+            continue;
+        alignas(inotify_event) char events[16 * 1024];
+        const ssize_t n = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < n && seen < nth;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+            if (e->len > 0 && QByteArray(e->name).startsWith("app.ini.saving-") && ++seen == nth)
+                ::kill(pid_t(program.processId()), SIGKILL);
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    if (program.state() == QProcess::Running && seen < nth)
+        program.kill();
+    program.waitForFinished(20000);
+    disk.release();
+    QVERIFY(started);
+    QVERIFY2(seen == nth, qPrintable(QString::fromLocal8Bit(program.readAllStandardError()).right(2000)));
+
+    const QByteArray now = readAll(ini);
+    if (now != earlier) {
+        QVERIFY(now.endsWith('\n'));
+        const QVariantMap after = entriesOf(now);
+        QVERIFY2(holdsTheEarlierEntries(after, before), now.right(200).constData());
+        QVERIFY(after.value(QStringLiteral("Test/counter")).toInt() > 0);
+    }
+
+    // The next start takes away what the killed save left; its own exit leaves nothing either,
+    // and the settings hold.
+    QProcess next;
+    next.setProcessEnvironment(env);
+    next.start(exe, {QStringLiteral("--close")});
+    QVERIFY(next.waitForStarted(20000));
+    QVERIFY(next.waitForFinished(60000));
+    QVERIFY2(next.exitStatus() == QProcess::NormalExit && next.exitCode() == 0,
+             qPrintable(QString::fromLocal8Bit(next.readAllStandardError()).right(2000)));
+    QCOMPARE(savingLeftovers(folder), QStringList());
+    QVERIFY(holdsTheEarlierEntries(entriesOf(readAll(ini)), before));
+}
+
+QTEST_MAIN(tst_SettingsFullDisk)
+#include "tst_settingsfulldisk.moc"

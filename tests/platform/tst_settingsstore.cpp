@@ -1,0 +1,253 @@
+// The settings store keeps the settings in memory: nothing QSettings does by itself touches the
+// file. Its save writes QSettings' own text of the file (the bytes QSettings would have written),
+// keeps what another instance wrote meanwhile, follows links, leaves a read-only file alone, and
+// what a killed save left is taken away (the earlier file put back when the file is not whole).
+#include "platform/settings/IniSave.h"
+#include "platform/settings/SettingsStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+// A settings file as QSettings writes it, in an order other than its keys' own.
+void writeSettings(const QString &path)
+{
+    QSettings s(path, QSettings::IniFormat);
+    s.setValue(QStringLiteral("Zeta/last"), QStringLiteral("z"));
+    s.setValue(QStringLiteral("App/Qss"), QStringLiteral("Dark"));
+    s.setValue(QStringLiteral("App/geometry"), QByteArray("\x01\x02\xff geometry", 12));
+    s.setValue(QStringLiteral("General/Language"), QStringLiteral("zh_CN"));
+    s.setValue(QStringLiteral("top"), 7);
+}
+
+struct Change
+{
+    QString key;
+    QVariant value; // invalid: removed
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+class tst_SettingsStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void nothingReachesTheFileUnasked();
+    void savesTheBytesQSettingsWrites_data();
+    void savesTheBytesQSettingsWrites();
+    void keepsWhatAnotherInstanceWrote();
+    void followsLinksAndLeavesReadOnlyFiles();
+    void leftoversOfAKilledSave();
+};
+
+// setValue, the event loop that used to run QSettings' own write, an explicit sync and the
+// destructor: the file keeps every byte, and no file appears beside it.
+void tst_SettingsStore::nothingReachesTheFileUnasked()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("app.ini"));
+    writeSettings(ini);
+    const QByteArray earlier = readAll(ini);
+    int changes = 0;
+    {
+        SettingsStore store(ini);
+        store.setChangeHandler([&changes] { ++changes; });
+        QCOMPARE(store.value(QStringLiteral("App/Qss")).toString(), QStringLiteral("Dark"));
+        store.setValue(QStringLiteral("App/Qss"), QStringLiteral("Light"));
+        store.remove(QStringLiteral("top"));
+        QTRY_VERIFY(changes > 0);
+        store.sync();
+        // Another reader of the store's name sees the live values (other threads read so).
+        QCOMPARE(QSettings(store.fileName(), QSettings::IniFormat).value(QStringLiteral("App/Qss")).toString(),
+                 QStringLiteral("Light"));
+        store.setValue(QStringLiteral("App/Qss"), QStringLiteral("Normal")); // pending when deleted
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(readAll(ini), earlier);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("app.ini")});
+    // A new store starts from the file, not from what the last one held.
+    SettingsStore again(ini);
+    QCOMPARE(again.value(QStringLiteral("App/Qss")).toString(), QStringLiteral("Dark"));
+}
+
+void tst_SettingsStore::savesTheBytesQSettingsWrites_data()
+{
+    QTest::addColumn<QList<Change>>("changes");
+    QTest::newRow("one value") << QList<Change>{{QStringLiteral("App/Qss"), QStringLiteral("Light")}};
+    QTest::newRow("a new key in a new section")
+        << QList<Change>{{QStringLiteral("Alpha/first"), QStringLiteral("a")}, {QStringLiteral("App/extra"), 3}};
+    QTest::newRow("bytes and a list")
+        << QList<Change>{{QStringLiteral("App/geometry"), QByteArray("\0\x7f\x80 new", 7)},
+                         {QStringLiteral("App/list"), QStringList{QStringLiteral("x"), QStringLiteral("y, z")}}};
+    QTest::newRow("removed keys") << QList<Change>{{QStringLiteral("top"), QVariant()}, {QStringLiteral("Zeta/last"), QVariant()}};
+    QTest::newRow("a group removed") << QList<Change>{{QStringLiteral("App"), QVariant()}};
+}
+
+// The saved file is the very text QSettings writes for the same changes (its order, escapes and
+// sections): older and newer versions read it alike.
+void tst_SettingsStore::savesTheBytesQSettingsWrites()
+{
+    QFETCH(QList<Change>, changes);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("app.ini"));
+    const QString plain = dir.filePath(QStringLiteral("plain.ini"));
+    writeSettings(ini);
+    QVERIFY(QFile::copy(ini, plain));
+    {
+        QSettings s(plain, QSettings::IniFormat);
+        for (const Change &c : changes) {
+            if (c.value.isValid())
+                s.setValue(c.key, c.value);
+            else
+                s.remove(c.key);
+        }
+    }
+    SettingsStore store(ini);
+    for (const Change &c : changes) {
+        if (c.value.isValid())
+            store.setValue(c.key, c.value);
+        else
+            store.remove(c.key);
+    }
+    const IniSave::Result saved = store.save();
+    QVERIFY2(saved.ok, qPrintable(saved.why));
+    QCOMPARE(readAll(ini), readAll(plain));
+    QCOMPARE(saved.bytes, readAll(plain));
+    // Saved once: the next save finds nothing to write and leaves the file alone.
+    struct stat before = {};
+    QCOMPARE(::stat(QFile::encodeName(ini).constData(), &before), 0);
+    QVERIFY(store.save().ok);
+    struct stat after = {};
+    QCOMPARE(::stat(QFile::encodeName(ini).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("app.ini*")}, QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("app.ini")});
+}
+
+// Entries another instance wrote since this one read the file stay (as QSettings merged them),
+// and the store takes them over.
+void tst_SettingsStore::keepsWhatAnotherInstanceWrote()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("app.ini"));
+    writeSettings(ini);
+    SettingsStore store(ini);
+    {
+        // Through a name of its own: QSettings keeps what it read by name.
+        const QString other = dir.filePath(QStringLiteral("other.ini"));
+        QVERIFY(QFile::copy(ini, other));
+        {
+            QSettings s(other, QSettings::IniFormat);
+            s.setValue(QStringLiteral("Other/written"), QStringLiteral("by another instance"));
+            s.setValue(QStringLiteral("App/Qss"), QStringLiteral("Normal"));
+            s.remove(QStringLiteral("Zeta/last"));
+        }
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(ini).constData()) == 0);
+    }
+    store.setValue(QStringLiteral("top"), 8);
+    QVERIFY(store.save().ok);
+    const QByteArray bytes = readAll(ini);
+    QVERIFY(bytes.contains("\nwritten=by another instance\n"));
+    QVERIFY(bytes.contains("\nQss=Normal\n"));
+    QVERIFY(bytes.contains("\ntop=8\n"));
+    QVERIFY(!bytes.contains("last=z"));
+    QCOMPARE(store.value(QStringLiteral("Other/written")).toString(), QStringLiteral("by another instance"));
+    QCOMPARE(store.value(QStringLiteral("App/Qss")).toString(), QStringLiteral("Normal"));
+    QVERIFY(!store.contains(QStringLiteral("Zeta/last")));
+}
+
+// A link at the name: the file at its end is replaced and the link stays. A read-only file is
+// not replaced (QSettings would not write it either).
+void tst_SettingsStore::followsLinksAndLeavesReadOnlyFiles()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("elsewhere.ini"));
+    const QString ini = dir.filePath(QStringLiteral("app.ini"));
+    writeSettings(target);
+    QVERIFY(QFile::link(target, ini));
+    SettingsStore store(ini);
+    store.setValue(QStringLiteral("App/Qss"), QStringLiteral("Light"));
+    QVERIFY(store.save().ok);
+    QVERIFY(QFileInfo(ini).isSymLink());
+    QVERIFY(readAll(target).contains("\nQss=Light\n"));
+
+    if (::geteuid() == 0)
+        QSKIP("root writes any file; the rest needs a file the test may not write");
+    QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner));
+    const QByteArray earlier = readAll(target);
+    store.setValue(QStringLiteral("App/Qss"), QStringLiteral("Dark"));
+    const IniSave::Result refused = store.save();
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QVERIFY(!refused.ok);
+    QCOMPARE(readAll(target), earlier);
+}
+
+// What a save killed in the middle left: its temporaries go, and the earlier file it kept comes
+// back when the file is not whole. A save of a process still running is left alone.
+void tst_SettingsStore::leftoversOfAKilledSave()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("app.ini"));
+    const QByteArray earlier("[App]\nQss=Dark\n");
+    // A process that has ended: its number is free (as far as the kernel says now).
+    QProcess gone;
+    gone.start(QStringLiteral("true"), QStringList());
+    QVERIFY(gone.waitForStarted(20000));
+    const qint64 dead = gone.processId();
+    QVERIFY(gone.waitForFinished(20000));
+    QProcess alive;
+    alive.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(alive.waitForStarted(20000));
+    const auto stop = qScopeGuard([&alive] {
+        alive.kill();
+        alive.waitForFinished(20000);
+    });
+    const QString deadPrefix = ini + QStringLiteral(".saving-%1-").arg(dead);
+    const QString livePrefix = ini + QStringLiteral(".saving-%1-").arg(alive.processId());
+    writeFile(ini, "[App]\nQss=Li"); // cut
+    writeFile(deadPrefix + QStringLiteral("kept"), earlier);
+    writeFile(deadPrefix + QStringLiteral("1a2b"), "[App]\nQss=Light\n");
+    writeFile(deadPrefix + QStringLiteral("1a2b.lock"), "1\n");
+    writeFile(livePrefix + QStringLiteral("3c4d"), "[App]\n");
+
+    const QStringList notes = IniSave::cleanUp(ini);
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes.first().contains(QStringLiteral("was put back")), qPrintable(notes.first()));
+    QCOMPARE(readAll(ini), earlier);
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("app.ini*")}, QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("app.ini"), QFileInfo(livePrefix).fileName() + QStringLiteral("3c4d")}));
+
+    // A whole file stays as it is; the kept copy beside it goes.
+    writeFile(deadPrefix + QStringLiteral("kept"), "[App]\nQss=Normal\n");
+    QVERIFY(IniSave::cleanUp(ini).isEmpty());
+    QCOMPARE(readAll(ini), earlier);
+    QVERIFY(!QFileInfo::exists(deadPrefix + QStringLiteral("kept")));
+}
+
+QTEST_GUILESS_MAIN(tst_SettingsStore)
+#include "tst_settingsstore.moc"
