@@ -387,7 +387,12 @@ private slots:
         for (uint index : PoloAdjustAxisFunc::parameterIndexes())
             r.cell(0, index)->setRegState(0, 0);
         MagneticPoleDetecFunc shot(0, r.app());
-        QTRY_VERIFY(r.cell(0, 0x498)->getRegState(0) == 2 && r.cell(0, 0x481)->getRegState(0) == 2);
+        QTRY_VERIFY([this] {
+            for (uint index : PoloAdjustAxisFunc::parameterIndexes())
+                if (r.cell(0, index)->getRegState(0) != 2)
+                    return false;
+            return true;
+        }());
         drive()->setAxisException(0, RegArea_Pn, 0x490, 2);
         r.commu()->ReadRegCellListBlock({r.cell(0, 0x490)}, true, CommuIF::DFPriority_Normal, 5000);
         drive()->setAxisException(0, RegArea_Pn, 0x490, 0);
