@@ -2,6 +2,7 @@
 
 #include "device/model/RegisterRows.h"
 #include "device/model/SettleClock.h"
+#include "device/widgets/FormFields.h"
 
 #include "app/api/AppTimer.h"
 #include "app/api/IApplication.h"
@@ -142,7 +143,11 @@ void PnPrmItem::refreshAxis(int axis, const QString &theme, qint64 ageMs)
     const RegisterCell *cell = cells.at(axis);
     int mode = 0;
     int color = -1;
-    if (cell->getLastChangedMode() != 0) {
+    if (editPending(cell)) {
+        // The user's edit, whatever was read since.
+        color = ColorPending;
+        mode = 1;
+    } else if (cell->getLastChangedMode() != 0) {
         const int state = cell->getRegState(1);
         if (state == 6 || state == 7) {
             color = ColorPending;
@@ -272,8 +277,11 @@ QWidget *PnPrmItem::createEditor(int column, LTreeItem *item)
         return nullptr;
     const QMap<quint16, S_LangText> options = regDef.BitOptionList.value(key).ValueList;
     if (options.isEmpty()) {
+        // The field's own range: every value its bits can hold.
         auto *spin = new QDoubleSpinBox;
         spin->setDecimals(0);
+        const uint length = key.getLength();
+        spin->setRange(0, length >= 32 ? 4294967295.0 : double((quint64(1) << length) - 1));
         return spin;
     }
     auto *combo = new QComboBox;
@@ -286,28 +294,58 @@ QWidget *PnPrmItem::createEditor(int column, LTreeItem *item)
     return combo;
 }
 
+namespace {
+
+// Dynamic properties of a cell with a pending edit: the bits the user set here, and the edit
+// slot's word they were set in (the bits count only while the slot still holds it).
+const char *const kEditedBits = "zkEditedBits";
+const char *const kEditedWord = "zkEditedWord";
+
+quint32 fieldMask(const S_BitOptionKey &key)
+{
+    const quint32 length = key.getLength();
+    const quint32 ones = length >= 32 ? 0xFFFFFFFFu : ((1u << length) - 1u);
+    return ones << key.getStart();
+}
+
+// The editor's tracking of what the drive gave and what the user entered: made when the view
+// first loads the editor. The view loads it again whenever the row changes while it is open.
+FormFields *editorFields(QWidget *editor, const QString &name, bool *first)
+{
+    auto *fields = editor->findChild<FormFields *>(QString(), Qt::FindDirectChildrenOnly);
+    *first = !fields;
+    if (!fields) {
+        fields = new FormFields(editor);
+        fields->add(editor, name);
+    }
+    return fields;
+}
+
+} // namespace
+
 void PnPrmItem::setEditorData(int column, LTreeItem *item, QWidget *editor)
 {
     RegisterCell *cell = cellOfColumn(column);
     if (!cell || !item || !editor)
         return;
     // With no edit pending the edit starts from the drive value.
-    if (cell->getLastChangedMode() == 0)
+    if (cell->getLastChangedMode() == 0 && !editPending(cell))
         cell->setRegRawValue(1, cell->getRegValue(0));
 
+    // A value the view loads again while the user edits leaves the entry as it is; a value
+    // outside the editor's range is shown as it is, marked, and every value the user makes
+    // lies in the range.
+    const QString name = regDef.Names.getName();
+    bool first = true;
     if (item == mainItem) {
         const int format = regDef.DisplayFormate();
         if (format == DisplayNBL || format == DisplayHEX) {
-            if (auto *edit = qobject_cast<QLineEdit *>(editor))
+            auto *edit = qobject_cast<QLineEdit *>(editor);
+            if (edit && !edit->isModified())
                 edit->setText(cell->getRegText(1));
         } else if (format == DisplayDEC) {
-            if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor)) {
-                // A value outside the database's range is shown as it is, not clipped into
-                // an edit nobody made.
-                const double v = cell->getRegDouble(1);
-                spin->setRange(qMin(spin->minimum(), v), qMax(spin->maximum(), v));
-                spin->setValue(v);
-            }
+            if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor))
+                editorFields(spin, name, &first)->fillScaled(spin, cell->getRegValue(1), cell->getRegDouble(1));
         }
         return;
     }
@@ -316,18 +354,63 @@ void PnPrmItem::setEditorData(int column, LTreeItem *item, QWidget *editor)
         return;
     const uint bits = cell->getRegBitValue(1, int(key.getStart()), int(key.getLength()));
     if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor)) {
-        // A field wider than the box's default range is shown as it is, not clipped.
-        spin->setMaximum(qMax(spin->maximum(), double(bits)));
-        spin->setValue(bits);
+        editorFields(spin, name, &first)->fill(spin, bits);
     } else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-        combo->setCurrentIndex(combo->findData(bits));
+        editorFields(combo, name, &first)->fill(combo, bits);
         // The view shows the editor only after this returns: a list opened before would close
         // at once.
-        QTimer::singleShot(0, combo, [combo] {
-            if (combo->isVisible())
-                combo->showPopup();
-        });
+        if (first)
+            QTimer::singleShot(0, combo, [combo] {
+                if (combo->isVisible())
+                    combo->showPopup();
+            });
     }
+}
+
+bool PnPrmItem::editPending(const RegisterCell *cell)
+{
+    const QVariant word = cell->property(kEditedWord);
+    return word.isValid() && word.toUInt() == cell->getRegValue(1);
+}
+
+void PnPrmItem::setEditPending(RegisterCell *cell, quint32 bits)
+{
+    cell->setProperty(kEditedBits, bits);
+    cell->setProperty(kEditedWord, cell->getRegValue(1));
+}
+
+void PnPrmItem::clearEdit(RegisterCell *cell)
+{
+    cell->setProperty(kEditedBits, QVariant());
+    cell->setProperty(kEditedWord, QVariant());
+}
+
+quint32 PnPrmItem::editedBits(const RegisterCell *cell)
+{
+    const QVariant word = cell->property(kEditedWord);
+    if (!word.isValid() || word.toUInt() != cell->getRegValue(1))
+        return 0xFFFFFFFFu;
+    return cell->property(kEditedBits).toUInt();
+}
+
+QStringList PnPrmItem::fieldNames(const RegisterCell *cell, quint32 bits)
+{
+    const S_RegDef &def = cell->regDef();
+    const QString id = QStringLiteral("Pn%1").arg(QString::number(def.RegNumber, 16).toUpper().rightJustified(3, QLatin1Char('0')));
+    QStringList out;
+    for (auto it = def.BitOptionList.cbegin(); it != def.BitOptionList.cend(); ++it)
+        if (fieldMask(it.key()) & bits)
+            out << id + QLatin1Char('.') + it.key().getName() + QLatin1Char(' ') + it.value().Names.getName();
+    if (out.isEmpty())
+        out << id + QLatin1Char(' ') + def.Names.getName();
+    return out;
+}
+
+bool PnPrmItem::userEntered(const QWidget *editor)
+{
+    // An editor the view never loaded (no tracking) is taken as it stands.
+    const auto *fields = editor->findChild<const FormFields *>(QString(), Qt::FindDirectChildrenOnly);
+    return !fields || fields->origin(editor) == FormFields::Edited;
 }
 
 void PnPrmItem::setModelData(int column, LTreeItem *item, QWidget *editor)
@@ -335,15 +418,19 @@ void PnPrmItem::setModelData(int column, LTreeItem *item, QWidget *editor)
     RegisterCell *cell = cellOfColumn(column);
     if (!cell || !item || !editor)
         return;
-    const bool editPending = cell->getLastChangedMode() != 0;
+    const bool pending = cell->getLastChangedMode() != 0 || editPending(cell);
     const quint32 before = cell->getRegValue(1);
+    // The bits set by the edits pending so far: all of them for an edit made elsewhere.
+    const quint32 priorBits = editPending(cell) ? editedBits(cell) : (pending ? 0xFFFFFFFFu : 0u);
+    quint32 bitsSet = 0xFFFFFFFFu;
     if (item == mainItem) {
         const int format = regDef.DisplayFormate();
         if (format == DisplayNBL || format == DisplayHEX) {
             if (auto *edit = qobject_cast<QLineEdit *>(editor))
                 cell->setRegValue(1, edit->text());
         } else if (format == DisplayDEC) {
-            if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor))
+            // Unless edited the editor holds the value it was given: left as it is.
+            if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor); spin && userEntered(spin))
                 cell->setRegValue(1, spin->value());
         }
     } else {
@@ -352,15 +439,18 @@ void PnPrmItem::setModelData(int column, LTreeItem *item, QWidget *editor)
             return;
         // A list without an entry for the present value, left without a choice, keeps it.
         uint value = cell->getRegBitValue(1, int(key.getStart()), int(key.getLength()));
-        if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor))
+        if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor); spin && userEntered(spin))
             value = uint(spin->value());
-        else if (auto *combo = qobject_cast<QComboBox *>(editor); combo && combo->currentIndex() >= 0)
+        else if (auto *combo = qobject_cast<QComboBox *>(editor);
+                 combo && combo->currentIndex() >= 0 && userEntered(combo))
             value = combo->currentData(Qt::UserRole).toUInt();
         cell->setRegBitValue(1, int(key.getStart()), int(key.getLength()), value);
+        bitsSet = fieldMask(key);
     }
     // Leaving an editor with the drive's own value is no edit: nothing to write.
-    if (!editPending && cell->getRegValue(1) == before)
+    if (!pending && cell->getRegValue(1) == before)
         return;
+    const quint32 edited = priorBits | bitsSet;
 
     // A register common to all axes gets the edited word on every axis; the other axes'
     // edit slots may hold anything, so the whole word is copied rather than the field alone.
@@ -373,6 +463,8 @@ void PnPrmItem::setModelData(int column, LTreeItem *item, QWidget *editor)
         }
         targets = cells;
     }
-    for (RegisterCell *target : qAsConst(targets))
+    for (RegisterCell *target : qAsConst(targets)) {
+        setEditPending(target, edited);
         target->setRegState(1, 6);
+    }
 }

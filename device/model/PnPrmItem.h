@@ -52,6 +52,19 @@ public:
     QWidget *createEditor(int column, LTreeItem *item);
     void setEditorData(int column, LTreeItem *item, QWidget *editor);
     void setModelData(int column, LTreeItem *item, QWidget *editor);
+    // Whether the user changed the editor since the view loaded it.
+    static bool userEntered(const QWidget *editor);
+    // A pending edit made in the table (the editors or a value from the history) stays pending
+    // over reads of its register until it is written or cancelled; the write puts the bits the
+    // user set over the drive's word as it is then.
+    static bool editPending(const RegisterCell *cell);
+    static void setEditPending(RegisterCell *cell, quint32 bits);
+    static void clearEdit(RegisterCell *cell);
+    // The bits of the cell's pending edit the user set here, field by field; all of them when
+    // the whole word was edited or the edit slot was set elsewhere.
+    static quint32 editedBits(const RegisterCell *cell);
+    // The names of the register's bit fields that overlap `bits`, as a refusal lists them.
+    static QStringList fieldNames(const RegisterCell *cell, quint32 bits);
 
 public slots:
     void slot_stateChanged();

@@ -6,8 +6,14 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFont>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+#include <QTimer>
+#include <QToolTip>
 
 #include <climits>
 #include <cmath>
@@ -32,6 +38,51 @@ const char *selector(const QWidget *w)
     if (qobject_cast<const QCheckBox *>(w))
         return "QCheckBox";
     return "QWidget";
+}
+
+double boxValue(const QWidget *w)
+{
+    if (auto *box = qobject_cast<const QSpinBox *>(w))
+        return box->value();
+    if (auto *dbox = qobject_cast<const QDoubleSpinBox *>(w))
+        return dbox->value();
+    return 0;
+}
+
+// The number a box's text stands for, read as the box reads it.
+std::optional<double> typedValue(const QAbstractSpinBox *box)
+{
+    bool ok = false;
+    double v = 0;
+    if (auto *spin = qobject_cast<const QSpinBox *>(box))
+        v = spin->displayIntegerBase() == 10 ? spin->locale().toInt(spin->cleanText(), &ok)
+                                              : spin->cleanText().toInt(&ok, spin->displayIntegerBase());
+    else if (auto *dbox = qobject_cast<const QDoubleSpinBox *>(box))
+        v = dbox->locale().toDouble(dbox->cleanText(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+// Whether a press at `pos` meets one of the box's arrows.
+bool onArrow(const QAbstractSpinBox *box, const QPoint &pos)
+{
+    if (box->buttonSymbols() == QAbstractSpinBox::NoButtons)
+        return false;
+    QStyleOptionSpinBox opt;
+    opt.initFrom(box);
+    opt.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp
+                      | QStyle::SC_SpinBoxDown;
+    opt.buttonSymbols = box->buttonSymbols();
+    opt.frame = box->hasFrame();
+    opt.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    const QStyle::SubControl hit = box->style()->hitTestComplexControl(QStyle::CC_SpinBox, &opt, pos, box);
+    return hit == QStyle::SC_SpinBoxUp || hit == QStyle::SC_SpinBoxDown;
+}
+
+bool isStepKey(int key)
+{
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
 }
 
 } // namespace
@@ -60,6 +111,26 @@ void FormFields::add(QWidget *editor, const QString &name)
         f.ranged = true;
         f.ownMin = dbox->minimum();
         f.ownMax = dbox->maximum();
+    }
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(editor)) {
+        f.ownTracking = spin->keyboardTracking();
+        // The user's steps and entries are seen before the box acts on them.
+        spin->installEventFilter(this);
+        if (auto *inner = spin->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly)) {
+            inner->installEventFilter(this);
+            // Typed into an emptied box, the number it held hidden changes nothing the box
+            // announces: the typing itself is the entry.
+            connect(inner, &QLineEdit::textEdited, this, [this, spin] {
+                const Field *field = find(spin);
+                if (field && field->origin == Unread && spin->hasAcceptableInput() && spin->keyboardTracking())
+                    changed(spin);
+            });
+            // A key the box refuses (an entry outside its range) shows the range.
+            connect(inner, &QLineEdit::inputRejected, this, [this, editor] {
+                if (const Field *field = find(editor); field && field->ranged)
+                    showRange(*field);
+            });
+        }
     }
     m_fields.append(f);
 
@@ -128,27 +199,7 @@ void FormFields::fill(QWidget *editor, quint32 drive, qint64 shown)
     Field *f = find(editor);
     if (!f || !f->editor)
         return;
-    const QString before = shownText(editor);
-    f->drive = drive;
-    if (f->ranged) {
-        show(*f, double(shown));
-    } else {
-        f->outside = false;
-        quietly([f, editor, drive, shown] {
-            if (auto *line = qobject_cast<QLineEdit *>(editor)) {
-                line->setText(QString::number(shown));
-            } else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-                const int index = combo->findData(int(drive));
-                f->outside = index < 0;
-                combo->setCurrentIndex(index);
-            } else if (auto *check = qobject_cast<QCheckBox *>(editor)) {
-                check->setTristate(false);
-                check->setChecked(drive != 0);
-            }
-        });
-    }
-    setOrigin(*f, FromDrive);
-    emit filled(editor, shownText(editor) != before);
+    fillField(*f, drive, double(shown));
 }
 
 void FormFields::fillScaled(QWidget *editor, quint32 drive, double shown)
@@ -156,11 +207,63 @@ void FormFields::fillScaled(QWidget *editor, quint32 drive, double shown)
     Field *f = find(editor);
     if (!f || !f->editor || !f->ranged)
         return;
+    fillField(*f, drive, shown);
+}
+
+void FormFields::fillField(Field &f, quint32 drive, double shown)
+{
+    QWidget *editor = f.editor;
+    if (f.origin == Edited) {
+        // The user's entry stays; it is the drive's again only when the drive now holds it.
+        // Kept, it is not what the drive holds: a window that sends a shown value back
+        // sends the entry.
+        f.drive = drive;
+        const bool same = entryIs(f, drive, shown);
+        if (same)
+            setOrigin(f, FromDrive);
+        emit filled(editor, !same);
+        return;
+    }
     const QString before = shownText(editor);
-    f->drive = drive;
-    show(*f, shown);
-    setOrigin(*f, FromDrive);
+    f.drive = drive;
+    if (f.ranged) {
+        show(f, shown);
+    } else {
+        f.outside = false;
+        Field *field = &f;
+        quietly([field, editor, drive, shown] {
+            if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+                line->setText(QString::number(qint64(shown)));
+            } else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+                const int index = combo->findData(int(drive));
+                field->outside = index < 0;
+                combo->setCurrentIndex(index);
+            } else if (auto *check = qobject_cast<QCheckBox *>(editor)) {
+                check->setTristate(false);
+                check->setChecked(drive != 0);
+            }
+        });
+    }
+    setOrigin(f, FromDrive);
     emit filled(editor, shownText(editor) != before);
+}
+
+bool FormFields::entryIs(const Field &f, quint32 drive, double shown)
+{
+    const QWidget *editor = f.editor;
+    if (auto *box = qobject_cast<const QSpinBox *>(editor))
+        return box->hasAcceptableInput() && qint64(box->value()) == std::llround(shown);
+    if (auto *dbox = qobject_cast<const QDoubleSpinBox *>(editor)) {
+        const double scale = std::pow(10.0, dbox->decimals());
+        return dbox->hasAcceptableInput() && std::llround(dbox->value() * scale) == std::llround(shown * scale);
+    }
+    if (auto *line = qobject_cast<const QLineEdit *>(editor))
+        return line->text().trimmed() == QString::number(qint64(shown));
+    if (auto *combo = qobject_cast<const QComboBox *>(editor))
+        return combo->currentIndex() >= 0 && combo->currentData().toLongLong() == qint64(drive);
+    if (auto *check = qobject_cast<const QCheckBox *>(editor))
+        return check->checkState() != Qt::PartiallyChecked && check->isChecked() == (drive != 0);
+    return false;
 }
 
 QString FormFields::shownText(const QWidget *editor)
@@ -182,7 +285,6 @@ void FormFields::show(Field &f, double shown)
     // A drive value outside the box's own range widens it: the box shows what the drive holds.
     if (qobject_cast<QSpinBox *>(editor))
         shown = double(qBound<qint64>(INT_MIN, std::llround(shown), INT_MAX));
-    f.outside = shown < f.ownMin || shown > f.ownMax;
     quietly([&f, editor, shown] {
         applyRange(f, shown);
         if (auto *box = qobject_cast<QSpinBox *>(editor))
@@ -190,6 +292,19 @@ void FormFields::show(Field &f, double shown)
         else if (auto *dbox = qobject_cast<QDoubleSpinBox *>(editor))
             dbox->setValue(shown);
     });
+    setOutside(f, shown < f.ownMin || shown > f.ownMax);
+}
+
+void FormFields::setOutside(Field &f, bool outside)
+{
+    f.outside = outside;
+    auto *spin = qobject_cast<QAbstractSpinBox *>(f.editor.data());
+    if (!spin)
+        return;
+    // While the box holds such a value, typing changes nothing until the entry ends: what
+    // was typed is then taken into the range, and no value outside it is ever announced.
+    spin->setKeyboardTracking(outside ? false : f.ownTracking);
+    f.heldText = outside ? spin->text() : QString();
 }
 
 void FormFields::applyRange(Field &f, double held)
@@ -228,7 +343,7 @@ void FormFields::setOwnRange(QWidget *editor, double minimum, double maximum)
     else if (auto *dbox = qobject_cast<QDoubleSpinBox *>(editor))
         held = dbox->value();
     quietly([f, held] { applyRange(*f, held); });
-    f->outside = f->origin == FromDrive && (held < minimum || held > maximum);
+    setOutside(*f, f->origin == FromDrive && (held < minimum || held > maximum));
     mark(*f);
 }
 
@@ -263,11 +378,23 @@ void FormFields::forget(QWidget *editor, bool evenEdited)
     Field *f = find(editor);
     if (!f || (f->origin == Edited && !evenEdited))
         return;
-    f->outside = false;
+    setOutside(*f, false);
     if (f->ranged)
         quietly([f] { applyRange(*f, f->ownMin); });
     empty(*f);
     setOrigin(*f, Unread);
+}
+
+void FormFields::settle(QWidget *editor)
+{
+    Field *f = find(editor);
+    if (!f || f->origin != Edited)
+        return;
+    const std::optional<quint32> entry = value(editor);
+    if (!entry)
+        return;
+    f->drive = *entry;
+    setOrigin(*f, FromDrive);
 }
 
 void FormFields::forgetAll(bool evenEdited)
@@ -285,9 +412,118 @@ void FormFields::changed(QWidget *editor)
         return;
     if (auto *check = qobject_cast<QCheckBox *>(editor))
         quietly([check] { check->setTristate(false); });
+    if (f->ranged) {
+        setOutside(*f, false);
+        const double v = boxValue(editor);
+        if (v < f->ownMin || v > f->ownMax) {
+            // Only the drive's own value may lie outside the range: a change made to one (not
+            // through the keys or arrows, which land in the range) is pulled to its nearer
+            // end; the box announces that value, and that is the edit.
+            applyRange(*f, f->ownMin);
+            return;
+        }
+        quietly([f, v] { applyRange(*f, v); });
+    }
     f->outside = false;
     setOrigin(*f, Edited);
     emit edited(editor);
+}
+
+FormFields::Field *FormFields::heldBox(QObject *watched)
+{
+    if (m_quiet > 0)
+        return nullptr;
+    for (Field &f : m_fields) {
+        QWidget *editor = f.editor;
+        if (!editor || !f.ranged || !f.outside || f.origin != FromDrive)
+            continue;
+        if (watched == editor || watched->parent() == editor)
+            return &f;
+    }
+    return nullptr;
+}
+
+bool FormFields::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::Wheel && type != QEvent::MouseButtonPress
+        && type != QEvent::MouseButtonDblClick && type != QEvent::FocusOut)
+        return false;
+    Field *f = heldBox(watched);
+    if (!f)
+        return false;
+    auto *box = qobject_cast<QAbstractSpinBox *>(f->editor.data());
+    if (!box || box->isReadOnly() || !box->isEnabled())
+        return false;
+    // A step from the drive's value: to the nearer end of the range, whichever way.
+    const double nearer = boxValue(box) > f->ownMax ? f->ownMax : f->ownMin;
+    switch (type) {
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (isStepKey(key)) {
+            leaveHeld(*f, nearer, false);
+            return true;
+        }
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        break;
+    }
+    case QEvent::Wheel:
+        leaveHeld(*f, nearer, false);
+        return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (watched != box || mouse->button() != Qt::LeftButton || !onArrow(box, mouse->pos()))
+            return false;
+        leaveHeld(*f, nearer, false);
+        return true;
+    }
+    default:
+        break;
+    }
+    // The entry ends (return, focus leaving): a typed value is taken, within the range.
+    if (box->text() == f->heldText)
+        return false;
+    const std::optional<double> typed = typedValue(box);
+    if (!typed)
+        return false; // the box goes back to the drive's value itself
+    const bool inside = *typed >= f->ownMin && *typed <= f->ownMax;
+    leaveHeld(*f, qBound(f->ownMin, *typed, f->ownMax), !inside);
+    return false;
+}
+
+void FormFields::leaveHeld(Field &f, double value, bool tip)
+{
+    QWidget *editor = f.editor;
+    setOutside(f, false);
+    // The box announces the value within its still widened range; the change makes it the
+    // user's and narrows the range.
+    if (auto *box = qobject_cast<QSpinBox *>(editor))
+        box->setValue(int(std::llround(value)));
+    else if (auto *dbox = qobject_cast<QDoubleSpinBox *>(editor))
+        dbox->setValue(value);
+    if (Field *again = find(editor); again && again->origin != Edited)
+        changed(editor); // the value it announced was the one it held
+    if (tip)
+        showRange(f);
+}
+
+void FormFields::showRange(const Field &f)
+{
+    QWidget *editor = f.editor;
+    if (!editor)
+        return;
+    // After the event that asked for it: a focus moving on would take a tip shown now away.
+    const QString text = rangeText(f.ownMin, f.ownMax);
+    QTimer::singleShot(0, editor, [editor, text] {
+        QToolTip::showText(editor->mapToGlobal(QPoint(0, editor->height())), text, editor);
+    });
+}
+
+QString FormFields::rangeText(double minimum, double maximum)
+{
+    return tr("本窗口的范围 %1 ~ %2").arg(QString::number(minimum), QString::number(maximum));
 }
 
 FormFields::Origin FormFields::origin(const QWidget *editor) const

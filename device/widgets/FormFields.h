@@ -18,7 +18,11 @@ class QWidget;
 // A drive value outside a spin box's own range widens the box to show it as it is, marked
 // (italics, tool tip "驱动器的值超出本窗口的范围"); a combo box without an item for it selects
 // none, marked the same way. It is never clipped: value() gives the drive's word until the
-// user edits it.
+// user edits it, and every value the user makes lies in the box's own range: a step from the
+// drive's value lands on the nearer end of it, a typed value outside it is taken at that end
+// when the entry ends (the range shown in a tip), and the box narrows to its own range again.
+// A fill never overwrites an edit: an edited editor keeps the user's entry (it becomes the
+// drive's again only when a fill brings the same value).
 // Tracked editors: QSpinBox, QDoubleSpinBox, QLineEdit, QComboBox (value: item data), QCheckBox.
 // GUI thread.
 class FormFields : public QObject
@@ -39,7 +43,8 @@ public:
     bool contains(const QWidget *editor) const;
     // Shows the drive's word: spin boxes and line edits show `shown`, a combo box selects the
     // item whose data is `drive` (none matching: no selection), a check box is checked for a
-    // non-zero word. The editor then holds the drive's value, whatever it can display.
+    // non-zero word. The editor then holds the drive's value, whatever it can display. An
+    // edited editor keeps the entry (see above).
     void fill(QWidget *editor, quint32 drive, qint64 shown);
     void fill(QWidget *editor, quint32 drive) { fill(editor, drive, qint64(drive)); }
     // The same for a spin box that shows the word scaled (decimals): `shown` as it is.
@@ -51,6 +56,10 @@ public:
     void setOwnRange(QWidget *editor, double minimum, double maximum);
     // Whether the editor holds a drive value outside its own range (or, a combo box, its items).
     bool outsideOwnRange(const QWidget *editor) const;
+    // The entry reached the drive (a run that sent it has ended): the editor holds the drive's
+    // value from now on, the number it shows, and the next fill replaces it. For editors that
+    // show the word unscaled.
+    void settle(QWidget *editor);
     // Back to "no value" (link lost); an edited editor keeps the user's entry unless `evenEdited`.
     void forget(QWidget *editor, bool evenEdited = false);
     void forgetAll(bool evenEdited = false);
@@ -67,11 +76,18 @@ public:
     // Marks again with the current theme's colours.
     void restyle();
 
+    // The tip a ranged box shows for an entry outside its own range.
+    static QString rangeText(double minimum, double maximum);
+
 signals:
     void edited(QWidget *editor);
-    // A drive value was put in; `changed`: the editor shows other text than before. A window
-    // that sends a shown value back to the drive does it here, with value().
+    // A drive value came in; `changed`: what the editor stands for is not what it stood for
+    // before (other text shown, or a kept entry other than the drive's word). A window that
+    // sends a shown value back to the drive does it here, with value().
     void filled(QWidget *editor, bool changed);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Field
@@ -86,6 +102,8 @@ private:
         double ownMin = 0;
         double ownMax = 0;
         bool outside = false; // holds a drive value outside the own range
+        bool ownTracking = true; // the box's keyboard tracking; off while it holds such a value
+        QString heldText; // the box's text for that value
     };
     Field *find(const QWidget *editor);
     const Field *find(const QWidget *editor) const;
@@ -95,6 +113,14 @@ private:
     void changed(QWidget *editor);
     static QString shownText(const QWidget *editor);
     void show(Field &f, double shown);
+    void fillField(Field &f, quint32 drive, double shown);
+    // Whether an edited editor's entry is the value a fill brings.
+    static bool entryIs(const Field &f, quint32 drive, double shown);
+    void setOutside(Field &f, bool outside);
+    Field *heldBox(QObject *watched);
+    // A value the user makes from a drive value outside the range: into the range, an edit.
+    void leaveHeld(Field &f, double value, bool tip);
+    void showRange(const Field &f);
     // The box's range: its own, widened to `held` when that lies outside.
     static void applyRange(Field &f, double held);
     // Runs `show` with edit tracking off.

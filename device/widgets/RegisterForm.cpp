@@ -132,6 +132,38 @@ bool RegisterForm::readMissing(int waitMs)
     return true;
 }
 
+void RegisterForm::showDriveValues()
+{
+    for (RegisterCell *cell : cells()) {
+        if (cell->getRegState(0) != 2)
+            continue;
+        const quint32 word = cell->getRegValue(0);
+        m_words.insert(cell, word);
+        for (const Binding &b : qAsConst(m_bindings)) {
+            if (b.cell != cell)
+                continue;
+            forget(b.editor, true);
+            fillFrom(b, word);
+        }
+    }
+}
+
+void RegisterForm::wordsWritten(const QList<QPair<RegisterCell *, quint32>> &written)
+{
+    for (const auto &w : written) {
+        bool bound = false;
+        for (const Binding &b : qAsConst(m_bindings)) {
+            if (b.cell != w.first)
+                continue;
+            bound = true;
+            // The entry is the written field: the fill finds it there and takes it as the drive's.
+            fillFrom(b, w.second);
+        }
+        if (bound)
+            m_words.insert(w.first, w.second);
+    }
+}
+
 void RegisterForm::onCellChanged(RegisterCell *cell)
 {
     const int state = cell->getRegState(0);

@@ -14,7 +14,8 @@ class RegisterCell;
 // edit. The form asks the drive for its registers when it starts following a link
 // and each time that link comes online, and can read what is still missing before a write.
 // A write takes words(): each register's last word from the drive with the edited fields put
-// in, so bits no editor shows and fields nobody edited go back as the drive gave them.
+// in, so bits no editor shows and fields nobody edited go back as the drive gave them. A read
+// that lands after an edit fills the other fields and keeps the edited one over the new word.
 // GUI thread; cell changes arrive queued from the node's thread; readMissing waits in it.
 class RegisterForm : public FormFields
 {
@@ -36,6 +37,12 @@ public:
     // Waited read of the registers that have an unread editor (or a bit field whose register was
     // never read); true when none is left.
     bool readMissing(int waitMs);
+    // Every editor whose register the drive gave a good value shows it, edits dropped: after a
+    // read the user asked for.
+    void showDriveValues();
+    // The drive took these words (a write of words() that succeeded): they are its values now,
+    // and the editors that show them hold the drive's values again.
+    void wordsWritten(const QList<QPair<RegisterCell *, quint32>> &written);
 
     // The editor's field as it would be written, masked to its width; nothing when unread or
     // not a number (*bad) or too wide for its field (*bad).

@@ -207,6 +207,8 @@ void FunctionSetting::reload(int i)
     QWidget *w = m_editors.value(i);
     if (!s.cell || !w || s.customEditor)
         return;
+    // The register's value, whatever was entered (an invalid entry is put back).
+    m_fields->forget(w, true);
     if (auto *combo = qobject_cast<QComboBox *>(w)) {
         m_fields->fill(combo, s.cell->getRegBitValue(0, int(s.field.start), int(s.field.length)));
     } else if (auto *spin = qobject_cast<QDoubleSpinBox *>(w)) {

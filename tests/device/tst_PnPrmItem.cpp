@@ -426,9 +426,9 @@ private slots:
                 QCOMPARE(spin->minimum(), 0.0);
                 QCOMPARE(spin->maximum(), 1000.0);
             } else {
-                // the spin box's own range, at whole numbers
+                // the field's own range (4 bits), at whole numbers: nothing typed is cut to its bits
                 QCOMPARE(spin->minimum(), 0.0);
-                QCOMPARE(spin->maximum(), 100.0);
+                QCOMPARE(spin->maximum(), 15.0);
             }
         }
         if (auto *combo = qobject_cast<QComboBox *>(editor.get())) {
@@ -563,13 +563,13 @@ private slots:
         QCOMPARE(r.cell(0)->getRegState(1), 0);
         QCOMPARE(r.cell(0)->getLastChangedMode(), 0);
 
-        // A field without named values keeps the box's default range unless its value is wider.
+        // A field without named values has its bits' range, which holds any value of the field.
         Rig b(1, 0x000);
         b.cell(0)->setRegRawValue(0, 0x0F00);
         std::unique_ptr<QWidget> plain(b.row->createEditor(3, b.sub(8)));
         b.row->setEditorData(3, b.sub(8), plain.get());
         auto *spin = qobject_cast<QDoubleSpinBox *>(plain.get());
-        QCOMPARE(spin->maximum(), 100.0);
+        QCOMPARE(spin->maximum(), 15.0);
         QCOMPARE(spin->value(), 15.0);
         b.row->setModelData(3, b.sub(8), plain.get());
         QCOMPARE(b.cell(0)->getRegState(1), 0);

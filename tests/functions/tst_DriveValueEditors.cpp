@@ -5,6 +5,9 @@
 // its own range), and the frame log shows no parameter written with another value than the
 // drive held, nor a bound register written with another value: the drive keeps them all.
 // (The program jog's editors have the database's ranges: it has no row outside them.)
+// Then, from a drive value outside an editor's range: one step up, one step down, or a value
+// typed outside, and the window's start, apply or write: the editor holds a value within its
+// range, and no bound register is written outside that range unless with the drive's own value.
 #include "device/functions/FuncManager.h"
 #include "device/widgets/RegisterForm.h"
 #include "devicelib/records/DriveTaskTable.h"
@@ -23,7 +26,13 @@
 #include "tasks/core/TaskManager.h"
 #include "tasks/dialogs/TaskRunDialogs.h"
 #include "tests/functions/DriveReg.h"
+#include "device/docking/CDockWidgetCell.h"
+#include "device/model/PnPrmUserModel.h"
+#include "device/model/RegisterRows.h"
+#include "functions/parameters/table/ParamTableFunc.h"
+#include "functions/parameters/table/ParamTableWin.h"
 #include "tests/functions/parameters/ParamAppRig.h"
+#include "tests/functions/parameters/TransferDialog.h"
 #include "tests/support/SimVibration.h"
 
 #include <QComboBox>
@@ -32,6 +41,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 
 #include <cmath>
@@ -141,12 +151,36 @@ public:
         return false;
     }
 
+    ParamTableFunc *paramTable() const
+    {
+        return qobject_cast<ParamTableFunc *>(funcs()->getIFunction(FuncName_UserParam));
+    }
+    QModelIndex paramIndex(uint index, int column) const
+    {
+        const PnPrmUserModel *rows = r.model()->pnUserModel;
+        const QString id = RegisterRows::registerId(RegArea_Pn, index);
+        for (int i = 0; i < rows->rowCount(); ++i)
+            if (rows->index(i, 0).data().toString() == id)
+                return rows->index(i, column);
+        return {};
+    }
+    static double shownValue(const QWidget *editor)
+    {
+        if (auto *box = qobject_cast<const QSpinBox *>(editor))
+            return box->value();
+        if (auto *dbox = qobject_cast<const QDoubleSpinBox *>(editor))
+            return dbox->value();
+        return qQNaN();
+    }
+
 private slots:
     void initTestCase();
     void init();
     void cleanup();
     void drivesValuesKept_data();
     void drivesValuesKept();
+    void userValuesStayInOwnRange_data();
+    void userValuesStayInOwnRange();
 };
 
 void tst_DriveValueEditors::initTestCase()
@@ -385,6 +419,41 @@ void tst_DriveValueEditors::initTestCase()
         QVERIFY(t.stateIs(Task_ProgramJog, 0));
     };
     cases.insert(QStringLiteral("program jog"), program);
+
+    // The parameter table: a register's editor (Pn121, database 10-1000) opened on axis A; the
+    // edit is committed and "写入编辑值" writes what is pending.
+    EditorCase table;
+    table.bound = {{{0, RegArea_Pn, 0x121},
+                    [this] { return (QWidget *)paramTable()->window()->paramView->findChild<QDoubleSpinBox *>(); }, 10, 1000}};
+    table.rows = {{"minimum", {10}}, {"maximum", {1000}}, {"outside", {1500}}};
+    table.open = [](tst_DriveValueEditors &t) {
+        if (!t.paramTable() || !t.paramTable()->window()->isVisible())
+            t.funcs()->dockCells().value(FuncName_UserParam)->action()->trigger();
+        if (!QTest::qWaitFor([&t] { return t.paramTable() && t.paramTable()->window()->isVisible(); }, kWait))
+            return false;
+        QTreeView *view = t.paramTable()->window()->paramView;
+        const QModelIndex index = t.paramIndex(0x121, 3);
+        view->scrollTo(index);
+        view->setCurrentIndex(index);
+        view->edit(index);
+        auto *spin = view->findChild<QDoubleSpinBox *>();
+        return spin && fromDrive(spin->findChild<FormFields *>(), {spin});
+    };
+    table.press = [](tst_DriveValueEditors &t) {
+        QTreeView *view = t.paramTable()->window()->paramView;
+        if (auto *spin = view->findChild<QDoubleSpinBox *>())
+            QTest::keyClick(spin, Qt::Key_Enter);
+        if (!QTest::qWaitFor([view] { return !view->findChild<QDoubleSpinBox *>(); }, kWait))
+            return false;
+        t.r.dialogs->onExec = [](QDialog *d) {
+            waitTransferEnd(d);
+            return int(QDialog::Accepted);
+        };
+        t.paramTable()->window()->writeAction->trigger();
+        return true;
+    };
+    table.close = [](tst_DriveValueEditors &) {};
+    cases.insert(QStringLiteral("parameter table"), table);
 }
 
 void tst_DriveValueEditors::init()
@@ -517,6 +586,84 @@ void tst_DriveValueEditors::drivesValuesKept()
     for (int i = 0; i < c.bound.size(); ++i) {
         const Reg &g = c.bound.at(i).reg;
         QCOMPARE(r.drive()->value(g.axis, g.area, g.index), held.value(key(g.axis, g.area, g.index)));
+    }
+}
+
+void tst_DriveValueEditors::userValuesStayInOwnRange_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("action");
+    for (const QString &name : cases.keys())
+        if (cases.value(name).rows.contains(QStringLiteral("outside")))
+            for (const QString &action : {QStringLiteral("step up"), QStringLiteral("step down"), QStringLiteral("typed")})
+                QTest::newRow(qPrintable(name + QStringLiteral(", ") + action)) << name << action;
+}
+
+void tst_DriveValueEditors::userValuesStayInOwnRange()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, action);
+    const EditorCase c = cases.value(window);
+    const QList<quint32> values = c.rows.value(QStringLiteral("outside"));
+    QList<RegisterCell *> cells;
+    QHash<quint64, quint32> held;
+    for (const Reg &g : c.context)
+        r.drive()->setValue(g.axis, g.area, g.index, g.value);
+    for (int i = 0; i < c.bound.size(); ++i) {
+        const Reg &g = c.bound.at(i).reg;
+        r.drive()->setValue(g.axis, g.area, g.index, values.at(i));
+        held.insert(key(g.axis, g.area, g.index), values.at(i));
+        cells << r.model()->servoModel->getRegisterCell(quint8(g.axis), g.area, uint(g.index));
+    }
+    QVERIFY(!cells.contains(nullptr));
+    QVERIFY(r.commu()->ReadRegCellListBlock(cells, false, CommuIF::DFPriority_Normal, 5000));
+    const int from = r.drive()->frameCount();
+    QVERIFY2(c.open(*this), qPrintable(shown().join('\n')));
+
+    // The first editor showing a drive value outside its range.
+    int edited = -1;
+    for (int i = 0; i < c.bound.size() && edited < 0; ++i)
+        if (c.bound.at(i).editor()->property(FormFields::OutsideProperty).toBool())
+            edited = i;
+    QVERIFY(edited >= 0);
+    const Bound &b = c.bound.at(edited);
+    auto *box = qobject_cast<QAbstractSpinBox *>(b.editor());
+    QVERIFY(box && box->isEnabled());
+    const double drive = shownValue(box);
+    if (action == QLatin1String("step up")) {
+        QTest::keyClick(box, Qt::Key_Up);
+    } else if (action == QLatin1String("step down")) {
+        QTest::keyClick(box, Qt::Key_Down);
+    } else {
+        // Above the range: between its end and the drive's value; below it: beyond its end.
+        const double typed = drive > b.ownMax ? std::floor((b.ownMax + drive) / 2) : b.ownMax + 100;
+        box->selectAll();
+        QTest::keyClicks(box, QString::number(typed));
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    const double now = shownValue(box);
+    QVERIFY2(now >= b.ownMin && now <= b.ownMax, qPrintable(QString::number(now)));
+    QVERIFY(!box->property(FormFields::OutsideProperty).toBool());
+    QCOMPARE(box->property(FormFields::OriginProperty).toInt(), int(FormFields::Edited));
+
+    QVERIFY2(c.press(*this), qPrintable(shown().join('\n')));
+    c.close(*this);
+
+    // The frame log: a bound register written carried a value within its editor's range, or
+    // the drive's own.
+    for (const SimAccess &a : r.drive()->accessesSince(from)) {
+        if (!a.write)
+            continue;
+        for (int i = 0; i < c.bound.size(); ++i) {
+            const Reg &g = c.bound.at(i).reg;
+            if (key(a.axis, a.area, a.index) != key(g.axis, g.area, g.index))
+                continue;
+            const RegisterCell *cell = cells.at(i);
+            const double value = double(RegisterForm::shownNumber(cell, a.value)) / std::pow(10.0, cell->regDef().Decimals());
+            const bool inside = value >= c.bound.at(i).ownMin && value <= c.bound.at(i).ownMax;
+            QVERIFY2(inside || a.value == held.value(key(g.axis, g.area, g.index)),
+                     qPrintable(QStringLiteral("area %1 index 0x%2 := %3").arg(a.area).arg(a.index, 0, 16).arg(a.value)));
+        }
     }
 }
 

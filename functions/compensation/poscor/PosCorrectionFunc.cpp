@@ -382,6 +382,9 @@ bool PosCorrectionFunc::readConfigBlock()
 void PosCorrectionFunc::slot_readConfig()
 {
     ParamDldDelegate transfer(m_window, m_model->commuNode(), m_cells);
+    // The user asked for the drive's settings: what it gave replaces any entry.
+    if (m_gantry)
+        m_gantry->showDriveValues();
 }
 
 void PosCorrectionFunc::slot_writeConfig()
@@ -396,6 +399,12 @@ void PosCorrectionFunc::slot_writeConfig()
         return;
     }
     ParamDldDelegate transfer(m_window, m_model->commuNode(), pairs);
+    // The registers the drive took hold the written words now.
+    QList<QPair<RegisterCell *, uint32_t>> taken;
+    for (const auto &p : pairs)
+        if (p.first->getRegState(0) == 4 && p.first->getRegValue(0) == p.second)
+            taken << p;
+    m_gantry->wordsWritten(taken);
 }
 
 void PosCorrectionFunc::slot_ReadConfig()

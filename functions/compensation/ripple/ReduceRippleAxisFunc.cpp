@@ -6,6 +6,7 @@
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/CommuState.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "functions/compensation/ripple/ReduceRippleThread.h"
@@ -28,6 +29,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <qcustomplot.h>
@@ -191,6 +193,15 @@ ReduceRippleAxisFunc::ReduceRippleAxisFunc(int axis_, ZKTW::IFunction *owner_)
     pushButton_exitTrigger->setEnabled(capture);
     for (QPushButton *b : {pushButton_posReduceStart, pushButton_posReduceEnd, pushButton_readSetting, pushButton_writeResult})
         b->setEnabled(linked);
+    // Opened on a drive that is online: its settings as at a link-up, once the window is made
+    // (not once the device's stop has begun: its waits belong to the stop).
+    QTimer::singleShot(0, this, [this] {
+        ZKapi::IApplication *a = application();
+        ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+        TaskManager *tasks = devices ? devices->getTaskManager(m_deviceIndex) : nullptr;
+        if (m_node && m_node->getCommuState() == CommuState_Online && !(tasks && tasks->isStopping()))
+            slot_commuStateChanged(CommuState_Online);
+    });
 }
 
 ReduceRippleAxisFunc::~ReduceRippleAxisFunc()

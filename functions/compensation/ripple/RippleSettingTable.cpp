@@ -65,6 +65,29 @@ void RippleSettingTable::initSettingTable()
             m_w.detect->setItem(r, c, m_detect[r][c]);
         }
     connect(m_w.setting, &QTableWidget::itemChanged, this, &RippleSettingTable::slot_itemChanged);
+    connect(m_w.gain, &QLineEdit::textEdited, this, [this] { m_gainChanged = true; });
+}
+
+void RippleSettingTable::forgetChanges()
+{
+    for (auto &row : m_changed)
+        for (bool &c : row)
+            c = false;
+    m_gainChanged = false;
+}
+
+QString RippleSettingTable::outOfRange(int row, int column) const
+{
+    const S_RegDef &def = m_defs[1 + column];
+    const qint32 lower = low32(def.LowerLimit);
+    const qint32 upper = low32(def.UpperLimit);
+    const int value = m_items[row][column]->data(Qt::DisplayRole).toInt();
+    if (value >= lower && value <= upper)
+        return QString();
+    const QTableWidgetItem *header = m_w.setting->horizontalHeaderItem(column);
+    static const char *const names[Columns] = {QT_TR_NOOP("周期"), QT_TR_NOOP("振幅"), QT_TR_NOOP("相位")};
+    const QString name = header && !header->text().isEmpty() ? header->text() : tr(names[column]);
+    return tr("第%1行 %2：%3 [%4 ~ %5]").arg(row + 1).arg(name).arg(value).arg(lower).arg(upper);
 }
 
 bool RippleSettingTable::readCompSetting(bool showMessage)
@@ -79,13 +102,29 @@ bool RippleSettingTable::readCompSetting(bool showMessage)
             ZKapi::Dialogs::critical(m_w.boxParent, tr("错误"), tr("读取失败！"));
         return false;
     }
-    m_w.gain->setText(QString::number(values.at(0) & 0xFFFF));
+    // The user's read replaces everything; another leaves what the user changed.
+    if (showMessage || !m_gainChanged)
+        m_w.gain->setText(QString::number(values.at(0) & 0xFFFF));
+    // The read's own filling is no change of the user's: the cells it filled are checked once
+    // below, in one box.
+    QStringList outside;
+    m_checking = true;
     for (int r = 0; r < Rows; ++r) {
-        for (int c = 0; c < Columns; ++c)
+        for (int c = 0; c < Columns; ++c) {
+            if (!showMessage && m_changed[r][c])
+                continue;
             m_items[r][c]->setData(Qt::DisplayRole, QString::number(values.at(1 + 3 * r + c) & 0xFFFF));
-        for (int c = 0; c < Columns; ++c)
-            fill(m_items[r][c], Qt::white);
+            const QString line = outOfRange(r, c);
+            fill(m_items[r][c], line.isEmpty() ? Qt::white : Qt::red);
+            if (!line.isEmpty())
+                outside << line;
+        }
     }
+    m_checking = false;
+    if (showMessage)
+        forgetChanges();
+    if (!outside.isEmpty())
+        ZKapi::Dialogs::critical(mainWindow(), tr("错误"), tr("设置值超限！") + QLatin1Char('\n') + outside.join(QLatin1Char('\n')));
     if (showMessage)
         ZKapi::Dialogs::information(m_w.boxParent, tr("完成"), tr("读取成功！"));
     return true;
@@ -100,6 +139,7 @@ void RippleSettingTable::slot_itemChanged(QTableWidgetItem *changed)
         for (int c = 0; c < Columns; ++c) {
             if (m_items[r][c] != changed)
                 continue;
+            m_changed[r][c] = true;
             const S_RegDef &def = m_defs[1 + c];
             const qint32 lower = low32(def.LowerLimit);
             const qint32 upper = low32(def.UpperLimit);
@@ -165,6 +205,8 @@ bool RippleSettingTable::writeCompSetting()
     bool ok = writeOp(kOpTable, values) && writeOp(kOpStoreMode, {kStoreCode}) && writeOp(kOpStoreCommand, {1})
               && writeOp(kOpStoreCommand, {2}) && writeOp(kOpStoreCommand, {7});
     ok = writeOp(kOpStoreMode, {0}) && ok;
+    if (ok)
+        forgetChanges(); // the drive holds them now
     if (ok)
         ZKapi::Dialogs::information(m_w.boxParent, tr("完成"), tr("写入成功！"));
     else

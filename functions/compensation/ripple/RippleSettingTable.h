@@ -17,7 +17,9 @@ class QWidget;
 // The ripple compensation table of one axis: the gain and six components (period, amplitude,
 // phase) held in PnFA0..PnFB2. Reads them, takes over the detected peaks, checks every edited
 // cell against the register limits and writes them through the operation copy and the drive's
-// store sequence.
+// store sequence. A read checks the cells it filled once, in one box; a read the user did not
+// ask for (link-up, opening) leaves the cells and gain the user changed since the last read or
+// write.
 //
 // Thread: GUI thread; reads and writes block it for the drive's answers.
 class RippleSettingTable : public QObject
@@ -40,7 +42,8 @@ public:
 
     // Places the items of both tables and the gain validator; then follows edits.
     void initSettingTable();
-    // 19 words from PnFA0 into the gain and the table; boxes only with showMessage.
+    // 19 words from PnFA0 into the gain and the table; the read and failure boxes only with
+    // showMessage (the user's read, which also replaces the user's changes).
     bool readCompSetting(bool showMessage);
     // The detection table's cells into the settings table.
     void loadDetectResult();
@@ -56,6 +59,9 @@ public slots:
 private:
     bool writeOp(int index, const QList<uint32_t> &values) const;
     QWidget *mainWindow() const;
+    // The cell's value against its column's limits: empty when within, else the line naming it.
+    QString outOfRange(int row, int column) const;
+    void forgetChanges();
 
     quint8 m_axis;
     QPointer<CommuNode> m_node;
@@ -64,4 +70,6 @@ private:
     QTableWidgetItem *m_items[Rows][Columns] = {};
     QTableWidgetItem *m_detect[Rows][Columns] = {};
     bool m_checking = false;
+    bool m_changed[Rows][Columns] = {}; // changed by the user since the last read or write
+    bool m_gainChanged = false;
 };

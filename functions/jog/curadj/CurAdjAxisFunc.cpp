@@ -5,8 +5,10 @@
 #include "app/api/IDeviceManager.h"
 #include "devicelib/master/RegTaskFuture.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/CommuState.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
+#include "tasks/core/TaskManager.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -69,6 +72,14 @@ CurAdjAxisFunc::CurAdjAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_) : BaseAxi
     connect(pushButton_V, &QPushButton::clicked, this, &CurAdjAxisFunc::slot_selectV);
     connect(pushButton_add, &QPushButton::clicked, this, &CurAdjAxisFunc::slot_add);
     connect(pushButton_subtract, &QPushButton::clicked, this, &CurAdjAxisFunc::slot_subtract);
+    // Opened on a drive that is online: what it reports, as at a link-up (not once the
+    // device's stop has begun: its waits belong to the stop).
+    ZKapi::IApplication *a = application();
+    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    TaskManager *tasks = devices ? devices->getTaskManager(m_deviceIndex) : nullptr;
+    const QPointer<CommuNode> n = node();
+    if (n && n->getCommuState() == CommuState_Online && !(tasks && tasks->isStopping()))
+        slot_commuStateChanged(CommuState_Online);
 }
 
 // The panel belongs to the multi-axis widget once shown there, which deletes it.

@@ -6,7 +6,9 @@
 #include "app/api/Theme.h"
 #include "devicelib/download/RunningTransfer.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/CommuState.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
+#include "tasks/core/TaskManager.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -16,6 +18,7 @@
 #include <QTextBrowser>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -44,6 +47,14 @@ MotorIdentifyAxisFunc::MotorIdentifyAxisFunc(uint8_t axis_, ZKTW::IFunction *own
     connect(pushButton_ServoSwitch, &QPushButton::clicked, this, &MotorIdentifyAxisFunc::slot_PushButton_switch);
     connect(pushButton_Start, &QPushButton::clicked, this, &MotorIdentifyAxisFunc::slot_PushButton_start);
     connect(&m_watcher, &QFutureWatcher<QString>::finished, this, &MotorIdentifyAxisFunc::slot_runFinished);
+    // Opened on a drive that is online: what it reports, as at a link-up (not once the
+    // device's stop has begun: its waits belong to the stop).
+    ZKapi::IApplication *a = application();
+    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    TaskManager *tasks = devices ? devices->getTaskManager(m_deviceIndex) : nullptr;
+    const QPointer<CommuNode> n = node();
+    if (n && n->getCommuState() == CommuState_Online && !(tasks && tasks->isStopping()))
+        slot_commuStateChanged(CommuState_Online);
 }
 
 MotorIdentifyAxisFunc::~MotorIdentifyAxisFunc()

@@ -8,6 +8,8 @@
 #include "device/model/DeviceModel.h"
 #include "device/widgets/RegTableWidgetItem.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/CommuState.h"
+#include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/operation/PoleAdjustTask.h"
@@ -84,6 +86,28 @@ PoloAdjustAxisFunc::PoloAdjustAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_) :
     pushButton_start->setText(tr("启动检测任务"));
     label_state->setText(tr("任务未启动"));
     styleButton();
+    // The table shows the drive's parameters from the start: what is known now, and a read
+    // when the drive is online (and at every link-up).
+    for (RegTableWidgetItem *item : qAsConst(m_items))
+        if (item->cell() && item->cell()->getRegState(0) != 0)
+            item->slot_stateChanged();
+    readParameters();
+}
+
+void PoloAdjustAxisFunc::readParameters()
+{
+    ZKapi::IApplication *a = application();
+    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    const QPointer<CommuNode> node = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
+    if (!node || node->getCommuState() != CommuState_Online)
+        return;
+    QList<RegisterCell *> cells;
+    for (RegTableWidgetItem *item : qAsConst(m_items))
+        if (item->cell())
+            cells << item->cell();
+    // The answers reach the cells, and through them the items.
+    if (!cells.isEmpty())
+        node->ReadRegCellList(cells, false, CommuIF::DFPriority_Normal, 5000);
 }
 
 PoloAdjustAxisFunc::~PoloAdjustAxisFunc()
@@ -196,7 +220,8 @@ void PoloAdjustAxisFunc::applyOption(QString option)
 
 void PoloAdjustAxisFunc::slot_commuStateChanged(int commuState)
 {
-    Q_UNUSED(commuState)
+    if (commuState == CommuState_Online)
+        readParameters();
 }
 
 void PoloAdjustAxisFunc::slot_appTimeout(int ms)

@@ -15,8 +15,9 @@ class RegTableWidgetItem;
 
 // One axis of the magnetic pole detection: the ten Pn parameters that shape the detection as
 // editable register items, the start/stop switch of the device's pole detection task, its state
-// and the detected phase offset. The panel reads no parameter itself. GUI thread; the task's
-// state arrives queued from the channel thread, or directly from a start or stop.
+// and the detected phase offset. The panel reads its parameters when it is made on an online
+// drive and at every link-up. GUI thread; the task's state arrives queued from the channel
+// thread, or directly from a start or stop.
 class PoloAdjustAxisFunc : public BaseAxisFunc
 {
     Q_OBJECT
@@ -48,6 +49,8 @@ private:
     void setupForm();
     void fillTable();
     void styleButton();
+    // Asks the drive for the table's parameters when it is online (no wait).
+    void readParameters();
     QWidget *mainWindow() const;
     bool hasNode() const;
 

@@ -258,6 +258,9 @@ void CJogAxisFunc::slot_taskStateChanged(int axis_, int task, int state)
         lightbutton->setRed();
         m_servoEnabled = false;
         setControlsEnabled(false);
+        // The run sent its entries: the next start shows what the drive holds then.
+        m_fields->settle(spinBox_current);
+        m_fields->settle(spinBox_phase);
         break;
     case 1:
         label_state->setText(tr("任务已进入"));

@@ -5,6 +5,7 @@
 #include "device/model/DeviceModel.h"
 #include "device/widgets/RegisterForm.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/CommuState.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
 #include "functions/jog/trial/TrialSupport.h"
@@ -146,13 +147,15 @@ JogAxisFunc::JogAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_) : BaseAxisFunc(
     m_fields->add(w->doubleSpinBox_speed, tr("点动速度"));
     m_fields->add(w->spinBox_acc_add, tr("软启动加速时间"));
     m_fields->add(w->spinBox_acc_del, tr("软启动减速时间"));
-    connect(w->spinBox_acc_add, qOverload<int>(&QSpinBox::valueChanged), this, [this](int v) {
+    // The box's value as it is when the handler runs: a change the form pulls into the
+    // editor's range is announced again within it, after the value that it replaced.
+    connect(w->spinBox_acc_add, qOverload<int>(&QSpinBox::valueChanged), this, [this] {
         if (!m_fields->filling())
-            writeSoftStart(kAcc, v);
+            writeSoftStart(kAcc, m_win->spinBox_acc_add->value());
     });
-    connect(w->spinBox_acc_del, qOverload<int>(&QSpinBox::valueChanged), this, [this](int v) {
+    connect(w->spinBox_acc_del, qOverload<int>(&QSpinBox::valueChanged), this, [this] {
         if (!m_fields->filling())
-            writeSoftStart(kDec, v);
+            writeSoftStart(kDec, m_win->spinBox_acc_del->value());
     });
     // Only changes of the drive value refresh: a write marks the cell's edit value, and a
     // refresh then would put the old drive value back into the editor while the user types.
@@ -180,6 +183,22 @@ JogAxisFunc::JogAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_) : BaseAxisFunc(
     slot_jogSpd_Changed();
     slot_sfsacc_Changed();
     slot_sfsdec_Changed();
+    // On an online drive the panel asks for its registers itself (and at every link-up).
+    readRegisters();
+}
+
+void JogAxisFunc::readRegisters()
+{
+    const QPointer<CommuNode> node = trialrun::deviceNode(*this);
+    if (!node || node->getCommuState() != CommuState_Online)
+        return;
+    QList<RegisterCell *> cells;
+    for (RegisterCell *cell : {m_speedCell, m_accCell, m_decCell})
+        if (cell)
+            cells << cell;
+    // The answers reach the editors through the cells' changes.
+    if (!cells.isEmpty())
+        node->ReadRegCellList(cells, false, CommuIF::DFPriority_Normal, kWriteLimitMs);
 }
 
 // A panel hosted by another window belongs to that window.
@@ -202,7 +221,8 @@ void JogAxisFunc::applyOption(QString option)
 
 void JogAxisFunc::slot_commuStateChanged(int commuState)
 {
-    Q_UNUSED(commuState)
+    if (commuState == CommuState_Online)
+        readRegisters();
 }
 
 void JogAxisFunc::slot_appTimeout(int ms)

@@ -75,6 +75,8 @@ public slots:
     void slot_sfsdec_Changed();
 
 private:
+    // Asks the drive for the speed and soft-start times when it is online (no wait).
+    void readRegisters();
     void showState(int state);
     void styleButtons();
     void onServoClicked();

@@ -92,10 +92,13 @@ bool ErrorAxisFunc::readBlackBoxConfig()
 
 void ErrorAxisFunc::slot_reflashBlackBoxConfig()
 {
-    if (readBlackBoxConfig())
+    if (readBlackBoxConfig()) {
+        // The user asked for the drive's settings: they replace any entry.
+        m_blackBox->showDriveValues();
         ZKapi::Dialogs::information(dialogParent(), tr("完成"), tr("读取成功!"));
-    else
+    } else {
         ZKapi::Dialogs::critical(dialogParent(), tr("错误"), tr("读取失败!"));
+    }
 }
 
 void ErrorAxisFunc::slot_setBlackBox()
@@ -112,10 +115,12 @@ void ErrorAxisFunc::slot_setBlackBox()
         return;
     }
     const bool ok = node && node->WriteRegCellListBlock(words, true, kPriority, kWaitMs);
-    if (ok)
+    if (ok) {
+        m_blackBox->wordsWritten(words);
         ZKapi::Dialogs::information(dialogParent(), tr("完成"), tr("配置成功!"));
-    else
+    } else {
         ZKapi::Dialogs::critical(dialogParent(), tr("错误"), writeFailure(tr("配置失败!")));
+    }
 }
 
 void ErrorAxisFunc::slot_regflashBlackBoxData()

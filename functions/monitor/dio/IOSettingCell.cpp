@@ -6,20 +6,50 @@
 #include "functions/monitor/dio/NoWheelComboBox.h"
 #include "widgets/IndicatorLamp.h"
 
+#include <QTreeWidgetItem>
+
 namespace {
 
 constexpr int StateRead = 2;
 constexpr int StateWritten = 4;
 
-// The field value of a box's current item, else the drive's own.
-quint32 fieldOf(const NoWheelComboBox *box, quint32 driveField)
+struct Field
 {
-    return box && box->currentIndex() >= 0 ? box->currentData().toUInt() : driveField;
-}
+    NoWheelComboBox *IOSettingCell::*box;
+    int shift;
+    quint32 mask;
+};
+
+const Field kFields[] = {{&IOSettingCell::axisCombo, 12, 0xF},
+                         {&IOSettingCell::signalCombo, 0, 0xFF},
+                         {&IOSettingCell::polarityCombo, 8, 0xF}};
 
 } // namespace
 
 IOSettingCell::IOSettingCell(RegisterCell *cell, QObject *parent) : QObject(parent), regCell(cell) {}
+
+void IOSettingCell::trackChoices()
+{
+    for (const Field &f : kFields) {
+        NoWheelComboBox *box = this->*f.box;
+        if (!box)
+            continue;
+        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, box](int index) {
+            if (!m_filling && index >= 0)
+                m_chosen.insert(box);
+        });
+    }
+}
+
+QStringList IOSettingCell::chosenNames(const QStringList &columnTitles) const
+{
+    QStringList out;
+    const QString row = treeItem ? treeItem->text(0) : QString();
+    for (int i = 0; i < 3; ++i)
+        if (chosen(this->*kFields[i].box))
+            out << row + QLatin1Char(' ') + columnTitles.value(i);
+    return out;
+}
 
 void IOSettingCell::slot_regCellChanged()
 {
@@ -28,26 +58,42 @@ void IOSettingCell::slot_regCellChanged()
     const int state = regCell->getRegState(0);
     if (state == StateRead || state == StateWritten)
         m_known = true;
-    if (m_known) {
-        const quint32 v = regCell->getRegValue(0);
-        axisCombo->setCurrentIndex(axisCombo->findData(int((v >> 12) & 0xF)));
-        signalCombo->setCurrentIndex(signalCombo->findData(int(v & 0xFF)));
-        polarityCombo->setCurrentIndex(polarityCombo->findData(int((v >> 8) & 0xF)));
-    }
-    // After all three: the index changes above marked them edited.
     const QString theme = appQssTheme();
     const QColor colour = themeColor(theme, ColourDriveValue);
-    for (NoWheelComboBox *box : {axisCombo, signalCombo, polarityCombo})
+    const quint32 v = regCell->getRegValue(0);
+    for (const Field &f : kFields) {
+        NoWheelComboBox *box = this->*f.box;
+        // The user's choice stays over whatever the drive gave later.
+        if (!box || chosen(box))
+            continue;
+        if (m_known) {
+            m_filling = true;
+            box->setCurrentIndex(box->findData(int((v >> f.shift) & f.mask)));
+            m_filling = false;
+        }
+        // After the index change, which the window marked as an edit.
         setComboBoxColor(box, theme, colour);
+    }
 }
 
 std::optional<quint32> IOSettingCell::valueToWrite() const
 {
     if (!m_known || !regCell)
         return std::nullopt;
-    const quint32 drive = regCell->getRegValue(0);
-    return (fieldOf(signalCombo, drive & 0xFF) & 0xFF) + 256 * (fieldOf(polarityCombo, (drive >> 8) & 0xF) & 0xF) +
-           4096 * (fieldOf(axisCombo, (drive >> 12) & 0xF) & 0xF);
+    quint32 word = regCell->getRegValue(0) & 0xFFFF;
+    for (const Field &f : kFields) {
+        const NoWheelComboBox *box = this->*f.box;
+        if (!chosen(box) || box->currentIndex() < 0)
+            continue;
+        word = (word & ~(f.mask << f.shift)) | ((box->currentData().toUInt() & f.mask) << f.shift);
+    }
+    return word;
+}
+
+void IOSettingCell::takeDriveValue()
+{
+    m_chosen.clear();
+    slot_regCellChanged();
 }
 
 void IOSettingCell::showLevel(bool high)

@@ -1,9 +1,12 @@
 #include "functions/monitor/dio/IOSettingFunc.h"
 
+#include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
 #include "app/api/Theme.h"
 #include "device/model/DeviceModel.h"
+#include "device/widgets/FormFields.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/CommuState.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
 #include "functions/monitor/common/DeviceParts.h"
@@ -36,6 +39,7 @@ constexpr uint FirstOutput = 0x5B0;
 constexpr uint LastOutput = 0x5BF;
 constexpr int SystemLevel = 4;
 constexpr int ColourEdited = 11;
+constexpr int kReadWaitMs = 5000;
 
 QString tr(const char *text)
 {
@@ -127,6 +131,27 @@ IOSettingFunc::IOSettingFunc(int deviceIndex, QObject *app)
     connect(m_lampTimer, &QTimer::timeout, this, &IOSettingFunc::slot_updateInputState);
     connect(m_lampTimer, &QTimer::timeout, this, &IOSettingFunc::slot_updateOutputState);
     m_lampTimer->start();
+    // Opened on an online drive: its settings, as at every link-up.
+    readRows();
+}
+
+void IOSettingFunc::readRows()
+{
+    const QPointer<CommuNode> node = DeviceParts::commuNode(this);
+    if (!node || node->getCommuState() != CommuState_Online)
+        return;
+    QList<RegisterCell *> cells;
+    for (const QHash<int, IOSettingCell *> *rows : {&m_inputs, &m_outputs})
+        for (IOSettingCell *row : inOrder(*rows))
+            cells << row->regCell;
+    // The answers reach the rows through their registers' changes.
+    if (!cells.isEmpty())
+        node->ReadRegCellList(cells, false, CommuIF::DFPriority_Normal, kReadWaitMs);
+}
+
+QStringList IOSettingFunc::columnTitles()
+{
+    return {tr("轴选择"), tr("信号分配"), tr("极性配置")};
 }
 
 IOSettingFunc::~IOSettingFunc()
@@ -182,6 +207,7 @@ void IOSettingFunc::initIOTree(QTreeWidget *tree, QTreeWidgetItem *group, QHash<
         // Nothing is selected until the drive's value is known.
         for (NoWheelComboBox *box : {row->axisCombo, row->signalCombo, row->polarityCombo})
             box->setCurrentIndex(-1);
+        row->trackChoices();
 
         group->addChild(row->treeItem);
         tree->setItemWidget(row->treeItem, 1, row->axisCombo);
@@ -222,7 +248,11 @@ void IOSettingFunc::applyOption(QString option)
     resetComboStyle();
 }
 
-void IOSettingFunc::slot_commuStateChanged(int) {}
+void IOSettingFunc::slot_commuStateChanged(int commuState)
+{
+    if (commuState == CommuState_Online)
+        readRows();
+}
 
 void IOSettingFunc::slot_appTimeout(int) {}
 
@@ -237,10 +267,15 @@ void IOSettingFunc::resetComboStyle()
 {
     const QString theme = appQssTheme();
     const QColor colour = themeColor(theme, ColourDriveValue);
+    const QColor edited = themeColor(theme, ColourEdited);
     for (const QHash<int, IOSettingCell *> *rows : {&m_inputs, &m_outputs})
         for (IOSettingCell *row : *rows)
-            for (NoWheelComboBox *box : {row->axisCombo, row->polarityCombo, row->signalCombo})
-                setComboBoxColorFixedArrow(box, theme, colour);
+            for (NoWheelComboBox *box : {row->axisCombo, row->polarityCombo, row->signalCombo}) {
+                if (row->chosen(box))
+                    setComboBoxColor(box, theme, edited);
+                else
+                    setComboBoxColorFixedArrow(box, theme, colour);
+            }
 }
 
 void IOSettingFunc::slot_readSetting()
@@ -250,19 +285,56 @@ void IOSettingFunc::slot_readSetting()
         for (IOSettingCell *row : inOrder(*rows))
             cells << row->regCell;
     ParamDldDelegate transfer(mainWindow(), DeviceParts::commuNode(this), cells);
+    // The user asked for the drive's settings: they replace the choices of the rows read.
+    for (const QHash<int, IOSettingCell *> *rows : {&m_inputs, &m_outputs})
+        for (IOSettingCell *row : *rows)
+            if (row->regCell && row->regCell->getRegState(0) == 2)
+                row->takeDriveValue();
 }
 
 void IOSettingFunc::slot_writeSetting()
 {
-    // A row whose drive value was never seen is left out: its fields would be guesses.
-    QList<QPair<RegisterCell *, uint32_t>> pairs;
+    const QPointer<CommuNode> node = DeviceParts::commuNode(this);
+    // A choice in a row whose drive value was never seen goes over the drive's word: read first.
+    QList<IOSettingCell *> unread;
     for (const QHash<int, IOSettingCell *> *rows : {&m_inputs, &m_outputs})
         for (IOSettingCell *row : inOrder(*rows))
-            if (const std::optional<quint32> v = row->valueToWrite())
-                pairs.append({row->regCell, *v});
-    {
-        ParamDldDelegate transfer(mainWindow(), DeviceParts::commuNode(this), pairs);
+            if (row->anyChosen() && !row->valueKnown())
+                unread << row;
+    if (!unread.isEmpty() && node && node->getCommuState() == CommuState_Online) {
+        QList<RegisterCell *> cells;
+        for (IOSettingCell *row : qAsConst(unread))
+            cells << row->regCell;
+        node->ReadRegCellListBlock(cells, false, CommuIF::DFPriority_Normal, kReadWaitMs);
+        // The waited read stored its answers here; take them even if a signal is queued.
+        for (IOSettingCell *row : qAsConst(unread))
+            row->slot_regCellChanged();
     }
+    QStringList missing;
+    for (IOSettingCell *row : qAsConst(unread))
+        if (!row->valueKnown())
+            missing << row->chosenNames(columnTitles());
+    if (!missing.isEmpty()) {
+        ZKapi::Dialogs::critical(mainWindow(), tr("错误"), FormFields::refusalText(missing));
+        return;
+    }
+    // A row whose drive value was never seen and that nobody chose in is left out: its fields
+    // would be guesses.
+    QList<QPair<RegisterCell *, uint32_t>> pairs;
+    QList<IOSettingCell *> written;
+    for (const QHash<int, IOSettingCell *> *rows : {&m_inputs, &m_outputs})
+        for (IOSettingCell *row : inOrder(*rows))
+            if (const std::optional<quint32> v = row->valueToWrite()) {
+                pairs.append({row->regCell, *v});
+                written << row;
+            }
+    {
+        ParamDldDelegate transfer(mainWindow(), node, pairs);
+    }
+    // The rows the drive took hold its values now.
+    for (int i = 0; i < pairs.size(); ++i)
+        if (pairs.at(i).first->getRegState(0) == 4 && pairs.at(i).first->getRegValue(0) == pairs.at(i).second)
+            written.at(i)->takeDriveValue();
     resetComboStyle();
 }
 

@@ -54,6 +54,9 @@ public:
                     uint lastIndex, bool isInput);
     void updateButtonStyle();
     void resetComboStyle();
+    // Asks the drive for every row's register when it is online (no wait).
+    void readRows();
+    static QStringList columnTitles();
 
 public slots:
     void applyOption(QString option) override;

@@ -10,7 +10,9 @@
 #include "device/model/PnPrmUserModel.h"
 #include "device/model/PrmEditItem.h"
 #include "device/model/RegisterRows.h"
+#include "device/widgets/FormFields.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/CommuState.h"
 #include "devicelib/registers/ServoModel.h"
 #include "functions/parameters/PnPrmDelegate.h"
 #include "functions/parameters/compare/ParamCompareFunc.h"
@@ -262,15 +264,60 @@ void ParamTableFunc::slot_writeOper()
     const DeviceModel *model = getDeviceModel();
     if (!model || !model->servoModel)
         return;
-    QList<QPair<RegisterCell *, uint32_t>> list;
+    QList<RegisterCell *> pending;
     const QMap<uint, QList<RegisterCell *>> pn = model->servoModel->getRegisterMap().value(RegArea_Pn);
-    for (const QList<RegisterCell *> &cells : pn) {
-        for (RegisterCell *cell : cells) {
-            if (cell->getLastChangedMode() == 1)
-                list.append(qMakePair(cell, uint32_t(cell->getRegValue(1))));
-        }
+    for (const QList<RegisterCell *> &cells : pn)
+        for (RegisterCell *cell : cells)
+            if (cell->getLastChangedMode() == 1 || PnPrmItem::editPending(cell))
+                pending << cell;
+    writeEdits(pending);
+}
+
+void ParamTableFunc::writeEdits(const QList<RegisterCell *> &pending)
+{
+    // A field edited in a register's sub-row goes over the drive's word as it is now: the
+    // rest of a register never read is read first, and one still without a value stops the
+    // write, naming the field.
+    auto known = [](const RegisterCell *cell) {
+        const int state = cell->getRegState(0);
+        return state == 2 || state == 4;
+    };
+    QList<RegisterCell *> unread;
+    for (RegisterCell *cell : pending)
+        if (PnPrmItem::editedBits(cell) != 0xFFFFFFFFu && !known(cell))
+            unread << cell;
+    const QPointer<CommuNode> node = commuNode();
+    if (!unread.isEmpty() && node && node->getCommuState() == CommuState_Online)
+        node->ReadRegCellListBlock(unread, true, CommuIF::DFPriority_Normal, 5000);
+    QStringList missing;
+    for (RegisterCell *cell : qAsConst(unread))
+        if (!known(cell))
+            for (const QString &field : PnPrmItem::fieldNames(cell, PnPrmItem::editedBits(cell)))
+                missing << tr("轴%1 %2").arg(QChar(QLatin1Char('A').unicode() + cell->getAxis())).arg(field);
+    if (!missing.isEmpty()) {
+        ZKapi::Dialogs::critical(mainWindow(), tr("错误"), FormFields::refusalText(missing));
+        return;
+    }
+    QList<QPair<RegisterCell *, uint32_t>> list;
+    QList<quint32> bits;
+    for (RegisterCell *cell : pending) {
+        const quint32 edited = PnPrmItem::editedBits(cell);
+        const quint32 word = (cell->getRegValue(0) & ~edited) | (cell->getRegValue(1) & edited);
+        list.append(qMakePair(cell, uint32_t(word)));
+        bits << edited;
+        // While it is written the row shows the transfer's outcome, not the edit.
+        cell->setRegRawValue(1, word);
+        PnPrmItem::clearEdit(cell);
     }
     write(list);
+    // What the drive did not take stays the user's edit.
+    for (int i = 0; i < list.size(); ++i) {
+        RegisterCell *cell = list.at(i).first;
+        if (cell->getRegState(0) == 4 && cell->getRegValue(0) == list.at(i).second)
+            continue;
+        PnPrmItem::setEditPending(cell, bits.at(i));
+        cell->setRegState(1, 6);
+    }
 }
 
 void ParamTableFunc::slot_writeDefalut()
@@ -414,7 +461,7 @@ void ParamTableFunc::showCellMenu(RegisterCell *cell)
         const RegValueCell entry = cell->getHistory(i);
         history->addAction(entry.getRegText())->setData(entry.getRegValue());
     }
-    writeEeprom->setVisible(cell->getLastChangedMode() == 1);
+    writeEeprom->setVisible(cell->getLastChangedMode() == 1 || PnPrmItem::editPending(cell));
     QAction *chosen = menu->exec(QCursor::pos());
     menu->deleteLater();
     history->deleteLater();
@@ -424,8 +471,9 @@ void ParamTableFunc::showCellMenu(RegisterCell *cell)
         if (const QPointer<CommuNode> node = commuNode())
             node->ReadRegCellList({cell}, true, CommuIF::DFPriority_Normal, 5000);
     } else if (chosen == writeEeprom) {
-        write({qMakePair(cell, uint32_t(cell->getRegValue(1)))});
+        writeEdits({cell});
     } else if (chosen == cancelEdit) {
+        PnPrmItem::clearEdit(cell);
         cell->setRegState(0, cell->getRegState(0));
     } else {
         bool ok = false;
@@ -434,6 +482,7 @@ void ParamTableFunc::showCellMenu(RegisterCell *cell)
             return;
         // The value first: the state change repaints the row, which should show it.
         cell->setRegRawValue(1, value);
+        PnPrmItem::setEditPending(cell, 0xFFFFFFFFu);
         cell->setRegState(1, 6);
     }
 }

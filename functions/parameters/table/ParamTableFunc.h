@@ -66,6 +66,8 @@ public slots:
     void slot_appTimeout(int ms) override;
 
 private:
+    // Writes the pending edits of these cells (see slot_writeOper).
+    void writeEdits(const QList<RegisterCell *> &pending);
     void refreshTheme();
     int axisCount() const;
     QWidget *mainWindow() const;

@@ -66,6 +66,12 @@ RigidityWin::RigidityWin(uint8_t axis, ZKTW::IFunction *owner) : TuningPageBase(
         if (changed && !m_form->outsideOwnRange(editor))
             applyLevel();
     });
+    // A run's entry was applied in that run: the next run starts from the level the drive holds.
+    if (task())
+        connect(task(), &BaseTaskObj::signal_stateChanged, this, [this](int axis, int, int state) {
+            if (axis == this->axis && state == 0)
+                m_form->forgetAll(true);
+        });
     connect(m_save, &QPushButton::clicked, this, [this] {
         if (running())
             task()->pushCommand(this->axis, 1);

@@ -90,7 +90,8 @@ VibMFCWin::VibMFCWin(uint8_t axis, ZKTW::IFunction *owner) : TuningPageBase(axis
             return;
         const std::optional<quint32> freq = m_fields->value(m_freq);
         if (!freq) {
-            critical(tr("错误"), FormFields::refusalText(m_fields->missing()));
+            // The box is the user's to fill (typed or taken from the measurement).
+            critical(tr("错误"), tr("请先输入MFC频率!"));
             return;
         }
         task()->pushCommand(this->axis, 2, int(*freq));

@@ -69,6 +69,8 @@ AATDistanceSetBox::AATDistanceSetBox(RegisterCell *pnF03, RegisterCell *distance
 
 void AATDistanceSetBox::loadFromCell()
 {
+    // Loading is asking for the drive's value: it replaces an entry.
+    m_fields->forget(m_spin, true);
     if (m_distance)
         m_fields->fill(m_spin, m_distance->getRegValue(0), qint64(m_distance->getRegDouble(0)));
     else

@@ -61,6 +61,8 @@ private slots:
         dialogs().messages.clear();
         for (int index : {0, 1, 0x73})
             drive()->setAxisException(kAxis, RegArea_Op, index, 0);
+        // A row begins on an idle drive: a window opened on one holding the mode shows it entered.
+        drive()->setValue(kAxis, RegArea_Op, 0, 0);
         sim->setIdentification(3);
     }
 

@@ -1,3 +1,4 @@
+#include "app/api/Theme.h"
 #include "device/functions/FuncManager.h"
 #include "device/widgets/RegTableWidgetItem.h"
 #include "functions/jog/pole/MagneticPoleDetecFunc.h"
@@ -277,18 +278,53 @@ private slots:
             QTRY_COMPARE(panel(1)->tableWidget->item(9, 1)->text(), input);
     }
 
-    void themeRefreshesItemsWithoutRead()
+    // Made on an online drive, the table asks for its parameters and shows them: on opening,
+    // on opening again, and after the link came back with other values. A theme change then
+    // recolours without a read.
+    void tableShowsTheDriveWhenOpened()
     {
-        MagneticPoleDetecFunc fresh(0, r.app());
-        PoloAdjustAxisFunc *p = fresh.axisFuncs().value(0);
-        QVERIFY(p->tableWidget->item(0, 1)->text().isEmpty());
-        const int from = drive()->frameCount();
-        p->applyOption(QStringLiteral("option/other"));
-        QVERIFY(p->tableWidget->item(0, 1)->text().isEmpty());
-        p->applyOption(QStringLiteral("option/app"));
-        QCOMPARE(p->tableWidget->item(0, 1)->text(), r.cell(0, 0x481)->getRegText(0));
-        QVERIFY(!p->tableWidget->item(0, 1)->text().isEmpty());
-        QCOMPARE(drive()->frameCount(), from);
+        const QList<uint> indexes = PoloAdjustAxisFunc::parameterIndexes();
+        auto setDrive = [&](int base) {
+            for (int axis : {0, 1})
+                for (int row = 0; row < indexes.size(); ++row)
+                    drive()->setValue(axis, RegArea_Pn, int(indexes.at(row)), quint32(base + 100 * axis + row));
+        };
+        auto shows = [&](MagneticPoleDetecFunc &f, int base) {
+            for (int axis : {0, 1})
+                for (int row = 0; row < indexes.size(); ++row)
+                    if (f.axisFuncs().value(axis)->tableWidget->item(row, 1)->text()
+                        != QString::number(base + 100 * axis + row))
+                        return false;
+            return true;
+        };
+        setDrive(10);
+        {
+            MagneticPoleDetecFunc fresh(0, r.app());
+            QTRY_VERIFY(shows(fresh, 10));
+        }
+        setDrive(20);
+        {
+            MagneticPoleDetecFunc again(0, r.app());
+            QTRY_VERIFY(shows(again, 20));
+            r.launcher->unplug(0);
+            QTRY_COMPARE_WITH_TIMEOUT(r.commu()->getCommuState(), int(CommuState_Unable), 20000);
+            setDrive(30);
+            r.launcher->plug(0);
+            QTRY_COMPARE_WITH_TIMEOUT(r.commu()->getCommuState(), int(CommuState_Online), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(shows(again, 30), 20000);
+
+            PoloAdjustAxisFunc *p = again.axisFuncs().value(0);
+            const QColor before = p->tableWidget->item(0, 1)->background().color();
+            const int from = drive()->frameCount();
+            r.settings()->setValue("App/Qss", QStringLiteral("Dark"));
+            p->applyOption(QStringLiteral("option/other"));
+            QCOMPARE(p->tableWidget->item(0, 1)->background().color(), before);
+            p->applyOption(QStringLiteral("option/app"));
+            QCOMPARE(p->tableWidget->item(0, 1)->background().color(), themeColor(QStringLiteral("Dark"), 15));
+            QCOMPARE(p->tableWidget->item(0, 1)->text(), QString::number(30));
+            QCOMPARE(drive()->frameCount(), from);
+            r.settings()->setValue("App/Qss", QStringLiteral("Normal"));
+        }
     }
 
     // The drive unplugged while the result dialog is open: the GUI stays responsive, the task
@@ -347,14 +383,21 @@ private slots:
     {
         QFETCH(QString, theme);
         r.settings()->setValue("App/Qss", theme);
-        QList<RegisterCell *> good;
-        for (uint index : {0x481u, 0x482u, 0x486u, 0x487u})
-            good << r.cell(0, index);
-        QVERIFY(r.commu()->ReadRegCellListBlock(good, true, CommuIF::DFPriority_Normal, 5000));
+        // The window reads its parameters as it opens; a later read of one of them is refused.
+        for (uint index : PoloAdjustAxisFunc::parameterIndexes())
+            r.cell(0, index)->setRegState(0, 0);
+        MagneticPoleDetecFunc shot(0, r.app());
+        QTRY_VERIFY([this] {
+            for (uint index : PoloAdjustAxisFunc::parameterIndexes())
+                if (r.cell(0, index)->getRegState(0) != 2)
+                    return false;
+            return true;
+        }());
         drive()->setAxisException(0, RegArea_Pn, 0x490, 2);
         r.commu()->ReadRegCellListBlock({r.cell(0, 0x490)}, true, CommuIF::DFPriority_Normal, 5000);
         drive()->setAxisException(0, RegArea_Pn, 0x490, 0);
-        MagneticPoleDetecFunc shot(0, r.app());
+        QTRY_COMPARE(shot.axisFuncs().value(0)->tableWidget->item(5, 1)->background().color(),
+                     themeColor(theme, 16));
         for (PoloAdjustAxisFunc *p : shot.axisFuncs())
             p->applyOption(QStringLiteral("option/app"));
         task()->pushResult(0, 0, 3605u);

@@ -209,7 +209,13 @@ void tst_GainFunc::failures()
 void tst_GainFunc::onlyGoodReadsMoveTheFields()
 {
     RegisterCell *waitCell = r.cell(0, 0x135);
-    fill(page(0), {"7", "8", "9", "10"});
+    RegisterCell *switchCell = r.cell(0, 0x131);
+    // The field shows what the drive gave; the next one holds the user's entry.
+    page(0)->form()->forgetAll(true);
+    r.drive()->setValue(0, RegArea_Pn, 0x135, 7);
+    QVERIFY(r.commu()->ReadRegCellListBlock({waitCell}, false, CommuIF::DFPriority_Normal, 3000));
+    QTRY_COMPARE_WITH_TIMEOUT(page(0)->lineEdit_waitTime->text(), QStringLiteral("7"), 3000);
+    page(0)->lineEdit_switchtime->setText(QStringLiteral("8"));
     r.drive()->setValue(0, RegArea_Pn, 0x135, 77);
     // A written value (state 4) leaves the field as it is.
     waitCell->setRegRawValueAndState(0, 55, 4);
@@ -221,9 +227,14 @@ void tst_GainFunc::onlyGoodReadsMoveTheFields()
     r.drive()->setAxisException(0, RegArea_Pn, 0x135, 0);
     QTRY_COMPARE_WITH_TIMEOUT(waitCell->getRegState(0), 3, 3000);
     QCOMPARE(page(0)->lineEdit_waitTime->text(), QStringLiteral("7"));
-    // A good read does.
-    QVERIFY(r.commu()->ReadRegCellListBlock({waitCell}, false, CommuIF::DFPriority_Normal, 3000));
+    // A good read does, but not over the user's entry.
+    r.drive()->setValue(0, RegArea_Pn, 0x131, 88);
+    QVERIFY(r.commu()->ReadRegCellListBlock({waitCell, switchCell}, false, CommuIF::DFPriority_Normal, 3000));
     QTRY_COMPARE_WITH_TIMEOUT(page(0)->lineEdit_waitTime->text(), QStringLiteral("77"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(switchCell->getRegValue(0), 88u, 3000);
+    QCoreApplication::processEvents();
+    QCOMPARE(page(0)->lineEdit_switchtime->text(), QStringLiteral("8"));
+    QCOMPARE(page(0)->form()->origin(page(0)->lineEdit_switchtime), FormFields::Edited);
 }
 
 void tst_GainFunc::screenshots()

@@ -367,6 +367,68 @@ private slots:
         r.drive()->setValue(0, RegArea_Pn, 0x00A, 0);
     }
 
+    // A field edited in a register's sub-row goes over the drive's word as it is when written:
+    // a register never read is read first, and while the drive refuses that read the write is
+    // refused naming the field, nothing sent; a read landing after the edit changes the other
+    // fields of the word sent, not the edited one.
+    void fieldEditGoesOverTheDrivesWord()
+    {
+        RegisterCell *cell = r.cell(1, 0x000);
+        cell->setRegState(0, 0); // never read
+        r.drive()->setValue(1, RegArea_Pn, 0x000, 0x1001);
+        view()->expand(rowOf(0x000));
+        const QModelIndex field = rows()->index(1, 4, rowOf(0x000)); // bits 4-7, axis B
+        auto editField = [&](int item) {
+            view()->setCurrentIndex(field);
+            view()->edit(field);
+            auto *list = view()->findChild<QComboBox *>();
+            QVERIFY(list);
+            list->hidePopup();
+            list->setCurrentIndex(item);
+            emit view()->itemDelegate()->commitData(list);
+            emit view()->itemDelegate()->closeEditor(list);
+        };
+        editField(1);
+        QCOMPARE(cell->getLastChangedMode(), 1);
+        const quint32 chosen = (cell->getRegValue(1) >> 4) & 0xF;
+
+        r.drive()->setAxisException(1, RegArea_Pn, 0x000, 2);
+        settle();
+        win()->writeAction->trigger();
+        r.drive()->setAxisException(1, RegArea_Pn, 0x000, 0);
+        QVERIFY(transfers.isEmpty());
+        const QStringList shown = dialogs().shown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().startsWith(QStringLiteral("错误: 以下参数未从驱动器读取，未写入：\n轴B Pn000.")),
+                 qPrintable(shown.first()));
+        for (const SimAccess &a : r.drive()->accessesSince(0))
+            QVERIFY(!a.write);
+        QCOMPARE(r.drive()->value(1, RegArea_Pn, 0x000), 0x1001u);
+
+        // Answered: the field over the drive's word.
+        dialogs().messages.clear();
+        settle();
+        win()->writeAction->trigger();
+        QCOMPARE(transfers.size(), 1);
+        QVERIFY2(transfers.first().lines.contains(QStringLiteral("操作完成！")), qPrintable(transfers.first().lines.join('|')));
+        QCOMPARE(r.drive()->value(1, RegArea_Pn, 0x000), (0x1001u & ~0xF0u) | (chosen << 4));
+
+        // Edited again, then the drive's other fields change and a read lands before the write.
+        editField(0);
+        const quint32 again = (cell->getRegValue(1) >> 4) & 0xF;
+        QVERIFY(again != chosen);
+        r.drive()->setValue(1, RegArea_Pn, 0x000, 0x0101);
+        QVERIFY(r.commu()->ReadRegCellListBlock({cell}, true, CommuIF::DFPriority_Normal, 5000));
+        // Still the user's edit, shown as such.
+        QTRY_COMPARE(rowOf(0x000).siblingAtColumn(4).data(Qt::BackgroundRole).value<QColor>(), QColor("#CAC7F0"));
+        transfers.clear();
+        settle();
+        win()->writeAction->trigger();
+        QCOMPARE(transfers.size(), 1);
+        QCOMPARE(r.drive()->value(1, RegArea_Pn, 0x000), (0x0101u & ~0xF0u) | (again << 4));
+        r.drive()->setValue(1, RegArea_Pn, 0x000, 0);
+    }
+
     void contextMenuOfAnAxisColumn()
     {
         RegisterCell *cell = r.cell(1, 0x10A);

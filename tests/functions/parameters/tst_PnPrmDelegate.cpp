@@ -2,6 +2,7 @@
 #include "tests/support/TestApplication.h"
 
 #include "device/model/DeviceModel.h"
+#include "device/widgets/FormFields.h"
 #include "device/model/PnPrmUserModel.h"
 #include "devicelib/registers/ServoModel.h"
 #include "functions/parameters/PnPrmDelegate.h"
@@ -201,6 +202,99 @@ private slots:
         QCOMPARE(r.cell(0x01A, 1)->getRegState(1), 6);
         QCOMPARE(r.cell(0x01A, 1)->getRegValue(0), 500u);
         QCOMPARE(index.data().toString(), QStringLiteral("321"));
+    }
+
+    // A drive value outside the register's limits (0-1000) is shown as it is; what the user
+    // makes of it lies within the limits, and left as it is it stays no edit.
+    void driveValueOutsideTheLimits_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("written"); // -1: no edit
+        QTest::newRow("key down") << "key down" << 1000;
+        QTest::newRow("key up") << "key up" << 1000;
+        QTest::newRow("typed 1499") << "type 1499" << 1000;
+        QTest::newRow("typed 999") << "type 999" << 999;
+        QTest::newRow("left as it is") << "" << -1;
+    }
+    void driveValueOutsideTheLimits()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, written);
+        Rig r;
+        QTreeView view;
+        view.setModel(r.model.pnUserModel);
+        r.model.addTreeView(r.model.pnUserModel, &view);
+        view.setItemDelegate(&r.delegate);
+        view.resize(1200, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        RegisterCell *cell = r.cell(0x01A, 1);
+        cell->setRegRawValueAndState(0, 1500, 2);
+        const QModelIndex index = r.at(1, 4);
+        view.setCurrentIndex(index);
+        view.edit(index);
+        auto *spin = view.findChild<QDoubleSpinBox *>();
+        QVERIFY(spin);
+        QCOMPARE(spin->value(), 1500.0);
+        QVERIFY(spin->property(FormFields::OutsideProperty).toBool());
+        QVERIFY(spin->toolTip().contains(QStringLiteral("0 ~ 1000")));
+        if (action == QLatin1String("key down")) {
+            QTest::keyClick(spin, Qt::Key_Down);
+        } else if (action == QLatin1String("key up")) {
+            QTest::keyClick(spin, Qt::Key_Up);
+        } else if (action.startsWith(QLatin1String("type "))) {
+            spin->selectAll();
+            QTest::keyClicks(spin, action.mid(5));
+        }
+        QTest::keyClick(spin, Qt::Key_Enter);
+        QTRY_VERIFY(!view.findChild<QDoubleSpinBox *>() || !view.findChild<QDoubleSpinBox *>()->isVisible());
+        QCOMPARE(cell->getRegValue(0), 1500u);
+        if (written < 0) {
+            QCOMPARE(cell->getLastChangedMode(), 0);
+            QCOMPARE(cell->getRegValue(1), 1500u);
+        } else {
+            QCOMPARE(cell->getRegValue(1), quint32(written));
+            QCOMPARE(cell->getRegState(1), 6);
+        }
+    }
+
+    // The row changing while its editor is open (a read by another window) leaves the user's
+    // entry; the entry is what the edit slot takes.
+    void entryKeptWhenTheRowChanges()
+    {
+        Rig r;
+        QTreeView view;
+        view.setModel(r.model.pnUserModel);
+        r.model.addTreeView(r.model.pnUserModel, &view);
+        view.setItemDelegate(&r.delegate);
+        view.resize(1200, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        RegisterCell *cell = r.cell(0x01A, 1);
+        cell->setRegRawValueAndState(0, 500, 2);
+        const QModelIndex index = r.at(1, 4);
+        view.setCurrentIndex(index);
+        view.edit(index);
+        auto *spin = view.findChild<QDoubleSpinBox *>();
+        QVERIFY(spin);
+        spin->selectAll();
+        QTest::keyClicks(spin, QStringLiteral("321"));
+        QCOMPARE(spin->value(), 321.0);
+        // The view loads the editor again when the row changes.
+        int loads = 0;
+        connect(r.model.pnUserModel, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &from, const QModelIndex &to) {
+                    loads += (from.row() <= index.row() && to.row() >= index.row()) ? 1 : 0;
+                });
+        cell->setRegRawValueAndState(0, 600, 2);
+        QTRY_VERIFY(loads > 0);
+        view.itemDelegate()->setEditorData(spin, index);
+        QCOMPARE(spin->value(), 321.0);
+        QTest::keyClick(spin, Qt::Key_Enter);
+        QTRY_VERIFY(!view.findChild<QDoubleSpinBox *>() || !view.findChild<QDoubleSpinBox *>()->isVisible());
+        QCOMPARE(cell->getRegValue(1), 321u);
+        QCOMPARE(cell->getRegState(1), 6);
+        QCOMPARE(cell->getRegValue(0), 600u);
     }
 };
 

@@ -205,8 +205,6 @@ void tst_AATPageV2::filledFromInit()
     QCOMPARE(page.distanceBox()->minimum(), -300);
     QCOMPARE(page.distanceBox()->maximum(), 300);
     QCOMPARE(page.distanceBox()->value(), -5);
-    page.distanceBox()->setValue(10); // inside the gap: accepted
-    QCOMPARE(page.distanceBox()->value(), 10);
 
     // A value without an item leaves no current item; distances above 0x7FFF read unsigned.
     const V2::S_AATHandles h = aat(Task_AdvTuningNoHost)->handles(0);
@@ -214,11 +212,23 @@ void tst_AATPageV2::filledFromInit()
     init.rangeMax = std::int16_t(0x9000);
     init.rangeMin = 20;
     init.tuningMode = 9;
-    init.moveDistance = 0x1FFFB;
+    init.moveDistance = 0x1FFF6;
     QCOMPARE(h.initTopic->publish(init), 0);
     QTRY_COMPARE(page.distanceUnit()->text(), QStringLiteral("[-36864,-20]⋃[20,36864](0.1rev)"));
     QCOMPARE(page.modeBox()->currentIndex(), -1);
-    QCOMPARE(page.distanceBox()->value(), -5);
+    QCOMPARE(page.distanceBox()->value(), -10);
+
+    page.distanceBox()->setValue(10); // inside the gap: accepted
+    QCOMPARE(page.distanceBox()->value(), 10);
+    // The user's entry stays over a later answer; the rebuilt lists take the drive's values.
+    init.rangeMax = 300;
+    init.tuningMode = 2;
+    init.moveDistance = 0x1FFFB;
+    QCOMPARE(h.initTopic->publish(init), 0);
+    QTRY_COMPARE(page.distanceUnit()->text(), QStringLiteral("[-300,-20]⋃[20,300](0.1rev)"));
+    QCOMPARE(page.modeBox()->currentData().toInt(), 2);
+    QCOMPARE(page.distanceBox()->value(), 10);
+    QCOMPARE(page.startRequest().moveDistance, 10u);
 }
 
 void tst_AATPageV2::monitorTexts_data()

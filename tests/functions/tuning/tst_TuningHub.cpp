@@ -97,6 +97,7 @@ private slots:
     void rigidityExit_data();
     void rigidityExit();
     void boxesDoNotStack();
+    void mfcFrequencyMustBeEntered();
     void mfcPage_data();
     void mfcPage();
     void vibrationPage();
@@ -401,6 +402,23 @@ void tst_TuningHub::boxesDoNotStack()
     r.dialogs.reset();
     r.dialogs.reset(new DialogAnswers);
     QCOMPARE(deepest, 1);
+}
+
+// The MFC frequency is the user's to enter: an empty box is refused, saying so, and nothing goes
+// to the drive.
+void tst_TuningHub::mfcFrequencyMustBeEntered()
+{
+    auto *p = page<VibMFCWin>(1, 7);
+    QVERIFY(p->frequencyBox()->text().isEmpty());
+    QVERIFY(open(1, 7));
+    QTRY_VERIFY(p->applyButton()->isEnabled());
+    r.dialogs->messages.clear();
+    const int from = mark();
+    p->applyButton()->click();
+    QCOMPARE(shown(), QStringList{QStringLiteral("错误: 请先输入MFC频率!")});
+    QTest::qWait(800); // a run step or more
+    for (const auto &w : opWrites(from))
+        QVERIFY2(w.index != 0xB0 && !(w.index == 5 && w.value == 1), qPrintable(QString::number(w.index, 16)));
 }
 
 void tst_TuningHub::mfcPage_data()

@@ -98,6 +98,7 @@ private slots:
     void reviewOpenLongStoresOnce();
     void notchModeButtons();
     void notchValuesAndErrors();
+    void fftFailedStart();
     void fftPage();
     void fftErrors();
     void screenshots();
@@ -401,6 +402,25 @@ void tst_VibPages::notchValuesAndErrors()
     QTRY_VERIFY(p->tabWidget()->isHidden());
     QVERIFY(!p->autoModeButton()->isChecked());
     sim().setDetected(380, 120);
+}
+
+// A start the drive refuses (its amplitude cannot be read) leaves the page as before the start:
+// its servo and start buttons disabled, the hub at home.
+void tst_VibPages::fftFailedStart()
+{
+    EasyFFTFunc *p = fftPage(1);
+    QVERIFY(p);
+    QCOMPARE(task(Task_FFT)->getState(1), 0);
+    QVERIFY(!p->servoButton()->isEnabled());
+    QVERIFY(!p->startButton()->isEnabled());
+    r.drive()->setAxisException(1, RegArea_Pn, 0x456, 2);
+    const auto restore = qScopeGuard([this] { r.drive()->setAxisException(1, RegArea_Pn, 0x456, 0); });
+    hub(1)->pageButton(8)->click();
+    QTRY_COMPARE(shown(), QStringList{QStringLiteral("任务启动失败: 启动失败!")});
+    QCOMPARE(task(Task_FFT)->getState(1), 0);
+    QCOMPARE(hub(1)->currentPage(), 0);
+    QVERIFY(!p->servoButton()->isEnabled());
+    QVERIFY(!p->startButton()->isEnabled());
 }
 
 void tst_VibPages::fftPage()

@@ -374,6 +374,9 @@ void OneParamTunningWin::handleState(int state)
 {
     showStep(state);
     showTaskStatus();
+    // The run's entries went out with it: the next run starts from the levels the drive holds.
+    if (state == 0)
+        m_levels->forgetAll(true);
     // The level editors follow their registers (m_levels), read with the configuration.
     if (state == 4 && task()) {
         guarded([this] { return task()->uiSaveRunResult(axis); });

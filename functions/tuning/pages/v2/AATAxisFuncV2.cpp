@@ -343,7 +343,9 @@ void AATAxisFunc::onInit(const QMsgSchedule::TopicContext &context, const Topic_
     refill(m_inertiaLevel, {{formText("以当前Pn324为准"), 0}, {formText("低惯量"), 1}, {formText("中惯量"), 2},
                             {formText("高惯量"), 3}});
     refill(m_coin, levels("以当前Pn522为准", 9));
-    // Refilled lists count as no choice: the drive's values go in after them.
+    // Refilled lists hold no choice of the user's (the items are new): the drive's values go in.
+    for (QComboBox *box : {m_inertia, m_mode, m_mechanism, m_gain, m_inertiaLevel, m_coin})
+        m_fields->forget(box, true);
     m_fields->fill(m_inertia, quint32(init.inertiaEstimate));
     m_fields->fill(m_mode, quint32(init.tuningMode));
     m_fields->fill(m_mechanism, quint32(init.mechanism));

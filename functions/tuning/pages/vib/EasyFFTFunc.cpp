@@ -153,6 +153,9 @@ EasyFFTFunc::EasyFFTFunc(uint8_t axis, ZKTW::IFunction *owner) : TuningPageBase(
         if (task())
             task()->stopTask(this->axis);
     });
+    // The buttons follow the task's state from the start: a start that fails sends no state,
+    // and they stay as they were before it.
+    slot_stateChanged(this->axis, 26, task() ? qMax(0, task()->getState(this->axis)) : 0);
     applyButtonTheme(currentTheme());
 }
 

@@ -476,8 +476,11 @@ void tst_ReduceRippleFunc::onlineReadsSettingsSilently()
     ReduceRippleAxisFunc *p = func->axisFuncs().at(0);
     for (int i = 0; i < 19; ++i)
         r.drive()->setValue(0, RegArea_Pn, 0xFA0 + i, quint32(i == 0 ? 90 : i));
+    // Only going online reads.
+    const int from = r.drive()->frameCount();
     p->slot_commuStateChanged(3);
-    QCOMPARE(p->tableWidget_setting->item(0, 0)->text(), QString());
+    for (const SimAccess &a : r.drive()->accessesSince(from))
+        QVERIFY(a.area != RegArea_Pn || a.index < 0xFA0 || a.index > 0xFB2);
     p->slot_commuStateChanged(4);
     QCOMPARE(p->lineEdit_gain->text(), QString("90"));
     QCOMPARE(row(p->tableWidget_setting, 5), (QStringList{"16", "17", "18"}));

@@ -55,6 +55,8 @@ private slots:
     void init();
     void readFillsTheTable();
     void readFailure();
+    void readReportsOnceForAllCells();
+    void silentReadKeepsTheUsersChanges();
     void rangeCheck_data();
     void rangeCheck();
     void importCopiesEveryCell();
@@ -108,9 +110,8 @@ void tst_RippleSettingTable::readFillsTheTable()
     for (const SimAccess &a : r.drive()->accessesSince(from))
         reads += !a.write && a.area == RegArea_Pn && a.index == kGainPn;
     QCOMPARE(reads, 1);
-    // The out-of-range amplitude is reported by the range check as it arrives and stays red.
-    QVERIFY(r.dialogs->shown().contains("错误: 设置值超限！[0 ~ 10000]"));
-    QCOMPARE(r.dialogs->shown().last(), QString("完成: 读取成功！"));
+    // The out-of-range amplitude is reported once, in the read's one box, and stays red.
+    QCOMPARE(r.dialogs->shown(), (QStringList{"错误: 设置值超限！\n第1行 振幅：65436 [0 ~ 10000]", "完成: 读取成功！"}));
     QCOMPARE(table->item(0, 1)->background().color(), QColor(Qt::red));
     QCOMPARE(table->item(0, 0)->background().color(), QColor(Qt::white));
 }
@@ -125,6 +126,72 @@ void tst_RippleSettingTable::readFailure()
     QVERIFY(!table->readCompSetting(true));
     QCOMPARE(r.dialogs->shown(), QStringList{"错误: 读取失败！"});
     QCOMPARE(table->item(3, 0)->text(), QString("4"));
+}
+
+// A read with every cell outside its limits: one box names them all, the cells are red, and no
+// cell is reported again by the read's own colouring.
+void tst_RippleSettingTable::readReportsOnceForAllCells()
+{
+    const quint32 outside[3] = {2000, 20000, 7000};
+    for (int row = 0; row < 6; ++row)
+        for (int c = 0; c < 3; ++c)
+            r.drive()->setValue(kAxis, RegArea_Pn, kGainPn + 1 + 3 * row + c, outside[c] + quint32(row));
+    QVERIFY(table->readCompSetting(true));
+    const QStringList shown = r.dialogs->shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.last(), QStringLiteral("完成: 读取成功！"));
+    QStringList lines = shown.first().split(QLatin1Char('\n'));
+    QCOMPARE(lines.takeFirst(), QStringLiteral("错误: 设置值超限！"));
+    QCOMPARE(lines.size(), 18);
+    QCOMPARE(lines.first(), QStringLiteral("第1行 周期：2000 [0 ~ 1000]"));
+    QCOMPARE(lines.at(4), QStringLiteral("第2行 振幅：20001 [0 ~ 10000]"));
+    QCOMPARE(lines.last(), QStringLiteral("第6行 相位：7005 [0 ~ 6400]"));
+    for (int row = 0; row < 6; ++row)
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(table->item(row, c)->background().color(), QColor(Qt::red));
+    // The user's own change is still checked as it is made.
+    r.dialogs->messages.clear();
+    table->item(2, 0)->setData(Qt::DisplayRole, QStringLiteral("5"));
+    QVERIFY(r.dialogs->messages.isEmpty());
+    QCOMPARE(table->item(2, 0)->background().color(), QColor(Qt::white));
+    table->item(2, 0)->setData(Qt::DisplayRole, QStringLiteral("1001"));
+    QCOMPARE(r.dialogs->shown(), QStringList{"错误: 设置值超限！[0 ~ 1000]"});
+}
+
+// The reads the user did not ask for (going online, opening) leave the cells and the gain the
+// user changed; the user's read, and a written table, leave nothing of the kind.
+void tst_RippleSettingTable::silentReadKeepsTheUsersChanges()
+{
+    for (int i = 0; i < 19; ++i)
+        r.drive()->setValue(kAxis, RegArea_Pn, kGainPn + i, quint32(i == 0 ? 70 : 10 + i));
+    QVERIFY(table->readCompSetting(true));
+    table->item(1, 2)->setData(Qt::DisplayRole, QStringLiteral("77"));
+    gain->selectAll();
+    QTest::keyClicks(gain, QStringLiteral("1"));
+    QCOMPARE(gain->text(), QStringLiteral("1"));
+    for (int i = 0; i < 19; ++i)
+        r.drive()->setValue(kAxis, RegArea_Pn, kGainPn + i, quint32(i == 0 ? 60 : 20 + i));
+    QVERIFY(table->readCompSetting(false));
+    QCOMPARE(gain->text(), QStringLiteral("1"));
+    QCOMPARE(table->item(1, 2)->text(), QStringLiteral("77"));
+    QCOMPARE(table->item(1, 1)->text(), QString::number(20 + 5));
+    QCOMPARE(table->item(0, 0)->text(), QString::number(20 + 1));
+    // Written as shown, the entries are the drive's: the next silent read fills them too.
+    const int from = r.drive()->frameCount();
+    QVERIFY(table->writeCompSetting());
+    bool gainWritten = false;
+    for (const SimAccess &a : r.drive()->accessesSince(from))
+        gainWritten = gainWritten || (a.write && a.area == RegArea_Op && a.index == 0xB6 && a.value == 1);
+    QVERIFY(gainWritten);
+    for (int i = 0; i < 19; ++i)
+        r.drive()->setValue(kAxis, RegArea_Pn, kGainPn + i, quint32(i == 0 ? 40 : 30 + i));
+    QVERIFY(table->readCompSetting(false));
+    QCOMPARE(gain->text(), QStringLiteral("40"));
+    QCOMPARE(table->item(1, 2)->text(), QString::number(30 + 6));
+    // The user's read replaces an entry as well.
+    table->item(0, 0)->setData(Qt::DisplayRole, QStringLiteral("9"));
+    QVERIFY(table->readCompSetting(true));
+    QCOMPARE(table->item(0, 0)->text(), QString::number(30 + 1));
 }
 
 void tst_RippleSettingTable::rangeCheck_data()

@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QPushButton>
 #include "functions/jog/trial/TrailRunPannelFunc.h"
+#include "device/widgets/FormFields.h"
 #include "tests/functions/jog/JogShots.h"
 #include "tests/functions/jog/trial/TrialRig.h"
 #include "tests/support/SimCommissioning.h"
@@ -337,31 +338,65 @@ private slots:
             QTEST(p->form()->groupBox_contiRun->isVisibleTo(p->form()), "shown");
     }
 
+    // The start reads the drive's current and angle into the editors: each takes the drive's
+    // value and sends it back once where the text changed. Also after entries of the user's in
+    // the run before: they were sent in that run, and the drive has other values by now.
     void torqueStartPushesBack_data()
     {
+        QTest::addColumn<bool>("entered");
         QTest::addColumn<int>("editorCurrent");
         QTest::addColumn<int>("editorAngle");
+        QTest::addColumn<int>("shownCurrent");
+        QTest::addColumn<int>("shownAngle");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("both differ") << 0 << 0 << QStringList{"W1.660=1e", "W1.661=5a"};
-        QTest::newRow("current equal") << 30 << 0 << QStringList{"W1.661=5a"};
-        QTest::newRow("both equal") << 30 << 90 << QStringList();
+        QTest::newRow("both differ") << false << 0 << 0 << 30 << 90 << QStringList{"W1.660=1e", "W1.661=5a"};
+        QTest::newRow("current equal") << false << 30 << 0 << 30 << 90 << QStringList{"W1.661=5a"};
+        QTest::newRow("both equal") << false << 30 << 90 << 30 << 90 << QStringList();
+        QTest::newRow("entries differ") << true << 0 << 0 << 30 << 90 << QStringList{"W1.660=1e", "W1.661=5a"};
+        QTest::newRow("entered current equal") << true << 30 << 0 << 30 << 90 << QStringList{"W1.661=5a"};
+        QTest::newRow("entries equal") << true << 30 << 90 << 30 << 90 << QStringList();
     }
 
     void torqueStartPushesBack()
     {
+        QFETCH(bool, entered);
         QFETCH(int, editorCurrent);
         QFETCH(int, editorAngle);
+        QFETCH(int, shownCurrent);
+        QFETCH(int, shownAngle);
         const int axis = 1;
+        CJogAxisFunc *p = t.torque(axis);
+        p->fields()->forgetAll(true);
+        // An earlier start showed the drive's values: these, or others the user then typed
+        // (sent during that run); the drive has other values by the next start.
+        drive()->setValue(axis, RegArea_Pn, kCurrent, quint32(entered ? 30 : editorCurrent));
+        drive()->setValue(axis, RegArea_Pn, kAngle, quint32(entered ? 90 : editorAngle));
+        QVERIFY(t.startTorque(axis));
+        QTRY_VERIFY(p->fields()->origin(p->spinBox_current) == FormFields::FromDrive
+                    && p->fields()->origin(p->spinBox_phase) == FormFields::FromDrive);
+        if (entered) {
+            for (const auto &e : {qMakePair(p->spinBox_current, editorCurrent), qMakePair(p->spinBox_phase, editorAngle)}) {
+                e.first->selectAll();
+                QTest::keyClicks(e.first, QString::number(e.second));
+                QCOMPARE(e.first->value(), e.second);
+            }
+            QTRY_COMPARE(drive()->value(axis, RegArea_Pn, kCurrent), quint32(editorCurrent));
+            QTRY_COMPARE(drive()->value(axis, RegArea_Pn, kAngle), quint32(editorAngle));
+        } else {
+            QCOMPARE(p->spinBox_current->value(), editorCurrent);
+            QCOMPARE(p->spinBox_phase->value(), editorAngle);
+        }
+        t.stopJogs();
         drive()->setValue(axis, RegArea_Pn, kCurrent, 30);
         drive()->setValue(axis, RegArea_Pn, kAngle, 90);
-        CJogAxisFunc *p = t.torque(axis);
-        p->spinBox_current->setValue(editorCurrent);
-        p->spinBox_phase->setValue(editorAngle);
+        QSet<QWidget *> filled;
+        connect(p->fields(), &FormFields::filled, this, [&filled](QWidget *editor) { filled << editor; });
         const int from = drive()->frameCount();
         QVERIFY(t.startTorque(axis));
-        QTRY_COMPARE(p->spinBox_current->value(), 30);
-        QTRY_COMPARE(p->spinBox_phase->value(), 90);
-        QCOMPARE(p->horizontalSlider_phase->value(), 90);
+        QTRY_VERIFY(filled.contains(p->spinBox_current) && filled.contains(p->spinBox_phase));
+        QCOMPARE(p->spinBox_current->value(), shownCurrent);
+        QCOMPARE(p->spinBox_phase->value(), shownAngle);
+        QCOMPARE(p->horizontalSlider_phase->value(), shownAngle);
         QTest::qWait(1200); // two task periods
         QStringList pushed;
         for (const QString &w : t.writes(from, axis))
@@ -371,6 +406,7 @@ private slots:
         QCOMPARE(p->label_state->text(), QStringLiteral("伺服已使能"));
         QVERIFY(p->servoEnabled());
         QVERIFY(p->pushButton_forwardJog->isEnabled());
+        disconnect(p->fields(), &FormFields::filled, this, nullptr);
     }
 
     void torqueAngle()

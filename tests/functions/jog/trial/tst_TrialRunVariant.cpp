@@ -3,6 +3,7 @@
 // speeds.
 
 #include "device/widgets/BaseMutiAxisWidget.h"
+#include "device/widgets/FormFields.h"
 #include "tests/functions/jog/trial/TrialRig.h"
 
 #include <QDir>
@@ -155,12 +156,15 @@ private slots:
         QCOMPARE(t.task(Task_Jog)->getState(axis), 3);
         w->pushButton_stop->click();
 
-        // A value read from the drive is shown in the editor's unit, and not sent back.
-        w->doubleSpinBox_speed->setValue(0);
-        t.drive()->setValue(axis, RegArea_Pn, 0x304, raw);
+        // A value read from the drive is shown in the editor's unit, and not sent back. The
+        // entry the run sent is the drive's once a read brings it; then the editor follows.
         from = t.drive()->frameCount();
-        QVERIFY(t.r.commu()->ReadOneParam(quint8(axis), RegArea_Pn, 0x304, CommuIF::DFPriority_Normal, 5000));
-        QTRY_COMPARE(w->doubleSpinBox_speed->value(), shown);
+        for (const quint32 value : {raw, 0u, raw}) {
+            t.drive()->setValue(axis, RegArea_Pn, 0x304, value);
+            QVERIFY(t.r.commu()->ReadOneParam(quint8(axis), RegArea_Pn, 0x304, CommuIF::DFPriority_Normal, 5000));
+            QTRY_COMPARE(t.speed(axis)->fields()->origin(w->doubleSpinBox_speed), FormFields::FromDrive);
+            QTRY_COMPARE(w->doubleSpinBox_speed->value(), value ? shown : 0.0);
+        }
         QTest::qWait(100);
         QCOMPARE(speedWrites(from, axis), QList<quint32>());
     }

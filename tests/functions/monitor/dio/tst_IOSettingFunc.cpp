@@ -25,6 +25,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 const QColor Green(0x18, 0xbd, 0x9b);
@@ -70,6 +72,7 @@ private:
     ParamAppRig r;
     IOSettingFunc *func = nullptr;
     QList<TransferShown> transfers;
+    QList<int> m_openReads; // the registers the window read as it opened
 
     IOSettingCell *row(int index) const
     {
@@ -97,6 +100,7 @@ private:
 
 private slots:
     void initTestCase();
+    void init();
     void comboStyleSheets_data();
     void comboStyleSheets();
     void rowsForDefinedVisibleRegisters();
@@ -126,8 +130,29 @@ void tst_IOSettingFunc::initTestCase()
     // Read before the window opens: that row shows it from the start.
     QVERIFY(setAndRead(0x5B0, 0x1303));
     r.drive()->clearFrameLog();
+    // Opening on the online drive reads every row; here the drive refuses those reads, and the
+    // rows stay without a value until they are read again.
+    for (int index = iodb::FirstInput; index <= iodb::LastOutput; ++index)
+        r.drive()->setException(RegArea_Pn, index, 2);
     func = qobject_cast<IOSettingFunc *>(r.plugin()->getFuncManager(0)->getIFunction(FuncName_DigitalIO));
     QVERIFY(func);
+    QTRY_COMPARE(r.cell(0, 0x590)->getRegState(0), 3);
+    QTRY_COMPARE(r.cell(0, 0x5BF)->getRegState(0), 3);
+    for (int index = iodb::FirstInput; index <= iodb::LastOutput; ++index)
+        r.drive()->setException(RegArea_Pn, index, 0);
+    for (const SimAccess &a : r.drive()->accessesSince(0)) {
+        QVERIFY(!a.write);
+        m_openReads << a.index;
+    }
+}
+
+void tst_IOSettingFunc::init()
+{
+    // No choice of an earlier row is left over.
+    for (const QHash<int, IOSettingCell *> *rows : {&func->inputRows(), &func->outputRows()})
+        for (IOSettingCell *row : *rows)
+            if (row->anyChosen())
+                row->takeDriveValue();
 }
 
 void tst_IOSettingFunc::comboStyleSheets_data()
@@ -224,9 +249,12 @@ void tst_IOSettingFunc::rowsForDefinedVisibleRegisters()
     QVERIFY(!row(iodb::SystemLevel));
     for (int missing : iodb::Missing)
         QVERIFY(!row(missing));
-    // Opening reads nothing.
-    QTest::qWait(100);
-    QCOMPARE(r.drive()->frameCount(), 0);
+    // Opening read every row once, nothing else.
+    QList<int> reads = m_openReads;
+    std::sort(reads.begin(), reads.end());
+    QList<int> rows = visibleIndexes(true) + visibleIndexes(false);
+    std::sort(rows.begin(), rows.end());
+    QCOMPARE(reads, rows);
 }
 
 void tst_IOSettingFunc::optionsFromThreeFields()
@@ -296,6 +324,8 @@ void tst_IOSettingFunc::editMarkClearedByAnyChange_data()
     QTest::newRow("edited value") << 1;
 }
 
+// A box the user chose in keeps the choice and its mark over any later change of the register
+// (a read, another window's edit); the other boxes follow the drive.
 void tst_IOSettingFunc::editMarkClearedByAnyChange()
 {
     QFETCH(int, mode);
@@ -307,12 +337,17 @@ void tst_IOSettingFunc::editMarkClearedByAnyChange()
     QCOMPARE(cell->signalCombo->styleSheet(), colouredSheet(11));
     QCOMPARE(cell->axisCombo->styleSheet(), colouredSheet(24)); // only the changed box
 
-    if (mode == 0)
-        QVERIFY(readCells({cell->regCell}));
-    else
+    if (mode == 0) {
+        QVERIFY(setAndRead(0x590, 0x1205));
+        QTRY_COMPARE_WITH_TIMEOUT(chosen(cell->axisCombo), 1, 3000);
+    } else {
         cell->regCell->setRegState(1, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(chosen(cell->signalCombo), 5, 3000);
-    QCOMPARE(cell->signalCombo->styleSheet(), colouredSheet(24));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(chosen(cell->signalCombo), 0x15);
+    QCOMPARE(cell->signalCombo->styleSheet(), colouredSheet(11));
+    QCOMPARE(cell->axisCombo->styleSheet(), colouredSheet(24));
+    QCOMPARE(cell->valueToWrite(), std::optional<quint32>(mode == 0 ? 0x1215u : 0x2315u));
 }
 
 void tst_IOSettingFunc::wheelChangesNothing()
@@ -338,39 +373,68 @@ void tst_IOSettingFunc::wheelChangesNothing()
     QVERIFY(plain.currentIndex() != 1);
 }
 
+// Rows never read and not chosen in are left out of a write. A row the user chose in whose
+// value was never read is read first and written with the choice over the drive's word; one
+// that cannot be read stops the write, naming the choice, before anything is sent.
 void tst_IOSettingFunc::writeLeavesOutUnknownRows()
 {
-    // Known so far: 0x590 (read, 0x2305) and 0x5B0 (read before opening). 0x591 was never
-    // read: chosen in full by the user, it is left out all the same.
+    // Known so far: 0x590 (read) and 0x5B0 (read before opening). 0x591 and 0x596 were never
+    // read.
     QVERIFY(setAndRead(0x590, 0xF7F4)); // no option matches: every field kept as on the drive
-    IOSettingCell *unknown = row(0x591);
-    unknown->axisCombo->setCurrentIndex(1);
-    unknown->signalCombo->setCurrentIndex(1);
-    unknown->polarityCombo->setCurrentIndex(1);
-    r.drive()->setValue(0, RegArea_Pn, 0x591, 0x0ABC);
     QTRY_COMPARE_WITH_TIMEOUT(chosen(row(0x590)->signalCombo), -1, 3000);
+    IOSettingCell *unknown = row(0x591);
+    QVERIFY(!unknown->valueKnown());
+    QVERIFY(!row(0x596)->valueKnown());
+    unknown->signalCombo->setCurrentIndex(unknown->signalCombo->findData(5));
+    r.drive()->setValue(0, RegArea_Pn, 0x591, 0x1ABC);
+    r.drive()->setValue(0, RegArea_Pn, 0x596, 0x0222);
 
+    // First the drive refuses the read.
+    r.drive()->setException(RegArea_Pn, 0x591, 2);
     transfers.clear();
-    const int from = r.drive()->frameCount();
+    r.dialogs->messages.clear();
+    int from = r.drive()->frameCount();
+    func->form()->pushButton_write->click();
+    r.drive()->setException(RegArea_Pn, 0x591, 0);
+    QVERIFY(transfers.isEmpty());
+    QCOMPARE(r.dialogs->shown(),
+             QStringList{QStringLiteral("错误: 以下参数未从驱动器读取，未写入：\n") + unknown->treeItem->text(0)
+                         + QStringLiteral(" 信号分配")});
+    for (const SimAccess &a : r.drive()->accessesSince(from))
+        QVERIFY(!a.write);
+
+    // Then it answers: the choice goes over its word.
+    transfers.clear();
+    r.dialogs->messages.clear();
+    from = r.drive()->frameCount();
     func->form()->pushButton_write->click();
     QCOMPARE(transfers.size(), 1);
     QCOMPARE(transfers.first().title, QStringLiteral("寄存器写入进度"));
+    QVERIFY(transfers.first().lines.contains(QStringLiteral("操作完成！")));
     QList<std::tuple<int, int, quint32>> writes;
     for (const SimAccess &a : r.drive()->accessesSince(from))
         if (a.write)
             writes << std::make_tuple(a.area, a.index, a.value);
     const QList<std::tuple<int, int, quint32>> expected{{RegArea_PnEEPROM, 0x590, 0xF7F4},
+                                                        {RegArea_PnEEPROM, 0x591, 0x1A05},
                                                         {RegArea_PnEEPROM, 0x5B0, 0x1303}};
     QCOMPARE(writes, expected);
-    QCOMPARE(r.drive()->value(0, RegArea_Pn, 0x591), quint32(0x0ABC));
+    QCOMPARE(r.drive()->value(0, RegArea_Pn, 0x591), quint32(0x1A05));
+    QCOMPARE(r.drive()->value(0, RegArea_Pn, 0x596), quint32(0x0222));
+    QVERIFY(!unknown->anyChosen());
     // After the write every box has the drive's colour with the resting arrow.
     QComboBox probe;
     setComboBoxColorFixedArrow(&probe, appQssTheme(), themeColor(appQssTheme(), 24));
-    QCOMPARE(unknown->axisCombo->styleSheet(), probe.styleSheet());
+    QCOMPARE(unknown->signalCombo->styleSheet(), probe.styleSheet());
+    r.drive()->setValue(0, RegArea_Pn, 0x591, 0x0ABC);
 }
 
 void tst_IOSettingFunc::readAllThenWrite()
 {
+    // A choice left from before: the user's read of the table replaces it.
+    IOSettingCell *earlier = row(0x590);
+    earlier->polarityCombo->setCurrentIndex(earlier->polarityCombo->findData(1));
+    QVERIFY(earlier->anyChosen());
     // Whole-table read: every row, inputs then outputs, through the EEPROM address.
     r.drive()->setValue(0, RegArea_Pn, 0x593, 0x0304);
     r.drive()->setValue(0, RegArea_Pn, 0x594, 0x0102);
@@ -391,6 +455,9 @@ void tst_IOSettingFunc::readAllThenWrite()
     QCOMPARE(chosen(row(0x591)->axisCombo), 0);
     for (QComboBox *box : {row(0x5A3)->axisCombo, row(0x5A3)->signalCombo, row(0x5A3)->polarityCombo})
         QCOMPARE(box->styleSheet(), colouredSheet(24));
+    QVERIFY(!earlier->anyChosen());
+    QCOMPARE(chosen(earlier->polarityCombo), -1); // 0xF7F4: polarity 7 has no option
+    QCOMPARE(earlier->polarityCombo->styleSheet(), colouredSheet(24));
 
     // Signal 0x15, polarity 1, axis 2 on Pn590; polarity 1 on the row without a signal box.
     IOSettingCell *cell = row(0x590);
