@@ -91,6 +91,16 @@ TaskManager::TaskManager(int deviceIndex, QObject *app, const TaskDeviceParts &p
         connect(node, &CommuNode::signal_commuStateChanged, this, &TaskManager::slot_commuStateChanged);
 }
 
+bool TaskManager::openingReadAllowed(QObject *app, int deviceIndex, const CommuNode *node)
+{
+    if (!node || node->getCommuState() != CommuState_Online)
+        return false;
+    auto *a = qobject_cast<ZKapi::IApplication *>(app);
+    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    TaskManager *tasks = devices ? devices->getTaskManager(deviceIndex) : nullptr;
+    return !(tasks && tasks->isStopping());
+}
+
 TaskManager::~TaskManager()
 {
     QList<TaskThread *> threads{m_watchThread, m_traceThread};

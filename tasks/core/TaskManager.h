@@ -87,6 +87,9 @@ public:
     bool takeLinkUp();
     QStringList endHeldModes(QDeadlineTimer deadline);
     bool isStopping() const { return m_stopPhase; }
+    // Whether a window opened now may read what the drive holds, as at a link-up: the node is
+    // online and the device's stop has not begun (its waits belong to the stop).
+    static bool openingReadAllowed(QObject *app, int deviceIndex, const CommuNode *node);
     S_TaskManagerState getThreadStates();
     // Whether a thread of the axis's channels (or the trace thread) carries the task now.
     bool isTaskRunning(int axis, int taskId) const;

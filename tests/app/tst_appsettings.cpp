@@ -6,6 +6,7 @@
 #include "app/log/TextOutput.h"
 #include "tests/support/AppRig.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/LogCapture.h"
 
@@ -36,19 +37,6 @@ const QByteArray HugePolygon = "@Variant(\\0\\0\\0G\\x7f\\xff\\xff\\xff)";
 QString sha256(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
 }
 
 // Every value of the store can be read.

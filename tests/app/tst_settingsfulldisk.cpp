@@ -6,6 +6,7 @@
 #include "app/core/ZKApplication.h"
 #include "tests/support/AppRig.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/FullDisk.h"
 
 #include <QDir>
@@ -25,12 +26,6 @@ namespace {
 enum Action { EventLoop, Exit };
 
 const int kUserEntries = 50;
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // About 6 KB of settings: more than a page of the tmpfs, less than the largest room left.
 QByteArray writeEarlier(const QString &ini)

@@ -1,5 +1,6 @@
 #include "tests/device/ParamFixtures.h"
 #include "tests/support/ColourTrail.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/FirstPaint.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/ModelSpy.h"
@@ -50,12 +51,6 @@ QByteArray hexFile(const QString &path)
     for (const QByteArray &line : f.readAll().split('\n'))
         hex += line.left(line.indexOf('#') < 0 ? line.size() : line.indexOf('#'));
     return QByteArray::fromHex(hex.simplified().replace(' ', ""));
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void writeAll(const QString &path, const QByteArray &bytes)

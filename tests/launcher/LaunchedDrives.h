@@ -5,6 +5,8 @@
 // window with its project built. GUI thread; one per process at a time.
 
 #include "app/core/ZKApplication.h"
+#include "device/docking/CDockWidgetCell.h"
+#include "device/functions/FuncManager.h"
 #include "device/project/DeviceApplication.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "tests/launcher/SimLauncher.h"
@@ -65,5 +67,17 @@ struct LaunchedDrives
     DeviceApplication *plugin() const
     {
         return app() ? qobject_cast<DeviceApplication *>(app()->deviceManager()) : nullptr;
+    }
+
+    // Every window the function tree offers: the project's own, then each drive's.
+    QList<CDockWidgetCell *> treeCells() const
+    {
+        QList<CDockWidgetCell *> out = plugin()->projectCells().values();
+        for (int device : plugin()->getDeviceIndexList()) {
+            FuncManager *fm = plugin()->getFuncManager(device);
+            for (int id : fm->registrationOrder())
+                out << fm->dockCells().value(id);
+        }
+        return out;
     }
 };

@@ -68,16 +68,7 @@ class tst_ThemedLaunch : public QObject
     QMainWindow *window() const { return m_run.app()->mainWindow(); }
     ads::CDockManager *docks() const { return qobject_cast<ads::CDockManager *>(m_run.app()->dockManager()); }
 
-    QList<CDockWidgetCell *> treeCells() const
-    {
-        QList<CDockWidgetCell *> out = plugin()->projectCells().values();
-        for (int device : plugin()->getDeviceIndexList()) {
-            FuncManager *fm = plugin()->getFuncManager(device);
-            for (int id : fm->registrationOrder())
-                out << fm->dockCells().value(id);
-        }
-        return out;
-    }
+    QList<CDockWidgetCell *> treeCells() const { return m_run.treeCells(); }
 
     static QString name(const CDockWidgetCell *c)
     {

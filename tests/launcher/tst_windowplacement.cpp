@@ -38,17 +38,7 @@ class tst_WindowPlacement : public QObject
                            : plugin()->getFuncManager(device)->dockCells().value(func);
     }
 
-    // Every window the function tree offers: the project's own, then each drive's.
-    QList<CDockWidgetCell *> treeCells() const
-    {
-        QList<CDockWidgetCell *> out = plugin()->projectCells().values();
-        for (int device : plugin()->getDeviceIndexList()) {
-            FuncManager *fm = plugin()->getFuncManager(device);
-            for (int id : fm->registrationOrder())
-                out << fm->dockCells().value(id);
-        }
-        return out;
-    }
+    QList<CDockWidgetCell *> treeCells() const { return m_run.treeCells(); }
 
     static QString name(const CDockWidgetCell *c)
     {

@@ -4,6 +4,7 @@
 // what a killed save left is taken away (the earlier file put back when the file is not whole).
 #include "platform/settings/IniSave.h"
 #include "platform/settings/SettingsStore.h"
+#include "tests/support/FileBytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,19 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
-}
 
 // A settings file as QSettings writes it, in an order other than its keys' own.
 void writeSettings(const QString &path)

@@ -193,13 +193,9 @@ ReduceRippleAxisFunc::ReduceRippleAxisFunc(int axis_, ZKTW::IFunction *owner_)
     pushButton_exitTrigger->setEnabled(capture);
     for (QPushButton *b : {pushButton_posReduceStart, pushButton_posReduceEnd, pushButton_readSetting, pushButton_writeResult})
         b->setEnabled(linked);
-    // Opened on a drive that is online: its settings as at a link-up, once the window is made
-    // (not once the device's stop has begun: its waits belong to the stop).
+    // Opened on a drive that is online: its settings as at a link-up, once the window is made.
     QTimer::singleShot(0, this, [this] {
-        ZKapi::IApplication *a = application();
-        ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
-        TaskManager *tasks = devices ? devices->getTaskManager(m_deviceIndex) : nullptr;
-        if (m_node && m_node->getCommuState() == CommuState_Online && !(tasks && tasks->isStopping()))
+        if (TaskManager::openingReadAllowed(application(), m_deviceIndex, m_node))
             slot_commuStateChanged(CommuState_Online);
     });
 }

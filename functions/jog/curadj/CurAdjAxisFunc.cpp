@@ -72,13 +72,8 @@ CurAdjAxisFunc::CurAdjAxisFunc(uint8_t axis_, ZKTW::IFunction *owner_) : BaseAxi
     connect(pushButton_V, &QPushButton::clicked, this, &CurAdjAxisFunc::slot_selectV);
     connect(pushButton_add, &QPushButton::clicked, this, &CurAdjAxisFunc::slot_add);
     connect(pushButton_subtract, &QPushButton::clicked, this, &CurAdjAxisFunc::slot_subtract);
-    // Opened on a drive that is online: what it reports, as at a link-up (not once the
-    // device's stop has begun: its waits belong to the stop).
-    ZKapi::IApplication *a = application();
-    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
-    TaskManager *tasks = devices ? devices->getTaskManager(m_deviceIndex) : nullptr;
-    const QPointer<CommuNode> n = node();
-    if (n && n->getCommuState() == CommuState_Online && !(tasks && tasks->isStopping()))
+    // Opened on a drive that is online: what it reports, as at a link-up.
+    if (TaskManager::openingReadAllowed(application(), m_deviceIndex, node()))
         slot_commuStateChanged(CommuState_Online);
 }
 

@@ -47,13 +47,8 @@ MotorIdentifyAxisFunc::MotorIdentifyAxisFunc(uint8_t axis_, ZKTW::IFunction *own
     connect(pushButton_ServoSwitch, &QPushButton::clicked, this, &MotorIdentifyAxisFunc::slot_PushButton_switch);
     connect(pushButton_Start, &QPushButton::clicked, this, &MotorIdentifyAxisFunc::slot_PushButton_start);
     connect(&m_watcher, &QFutureWatcher<QString>::finished, this, &MotorIdentifyAxisFunc::slot_runFinished);
-    // Opened on a drive that is online: what it reports, as at a link-up (not once the
-    // device's stop has begun: its waits belong to the stop).
-    ZKapi::IApplication *a = application();
-    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
-    TaskManager *tasks = devices ? devices->getTaskManager(m_deviceIndex) : nullptr;
-    const QPointer<CommuNode> n = node();
-    if (n && n->getCommuState() == CommuState_Online && !(tasks && tasks->isStopping()))
+    // Opened on a drive that is online: what it reports, as at a link-up.
+    if (TaskManager::openingReadAllowed(application(), m_deviceIndex, node()))
         slot_commuStateChanged(CommuState_Online);
 }
 

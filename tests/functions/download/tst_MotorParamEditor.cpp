@@ -8,6 +8,7 @@
 #include "platform/files/GuardedFile.h"
 #include "tests/functions/download/MotorEditorRig.h"
 #include "tests/support/DownloadFixtures.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/LogCapture.h"
@@ -32,16 +33,6 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
 
 class tst_MotorParamEditor : public QObject
 {
