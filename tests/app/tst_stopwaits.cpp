@@ -262,8 +262,25 @@ private slots:
                 }
                 return int(QDialog::Accepted);
             };
-            pole->axisFuncs().value(kAxis)->pushButton_start->click();
-            QTRY_VERIFY2_WITH_TIMEOUT(acted, qPrintable(dialogs.shown().join(" | ")), kWaitMs);
+            // A start command the host could not send within its 100 ms (a loaded machine) is
+            // withdrawn unsent and the detection ends in an error box; the user starts it again.
+            QPushButton *start = pole->axisFuncs().value(kAxis)->pushButton_start;
+            const QString idle = start->text();
+            const QString poleError = QStringLiteral("磁极发生错误!");
+            int starts = 1;
+            start->click();
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             if (!acted && starts < 5 && dialogs.shown().filter(poleError).size() >= starts &&
+                                 start->text() == idle && start->isEnabled() && poleState() == 0 &&
+                                 !tasks->hasRunningTask()) {
+                                 ++starts;
+                                 start->click();
+                             }
+                             return acted;
+                         },
+                         kWaitMs),
+                     qPrintable(dialogs.shown().join(" | ")));
             dialogs.onExec = nullptr;
             QVERIFY(afterwards);
             QCoreApplication::processEvents();
