@@ -322,7 +322,13 @@ private slots:
             p->applyOption(QStringLiteral("option/app"));
             QCOMPARE(p->tableWidget->item(0, 1)->background().color(), themeColor(QStringLiteral("Dark"), 15));
             QCOMPARE(p->tableWidget->item(0, 1)->text(), QString::number(30));
-            QCOMPARE(drive()->frameCount(), from);
+            // Other link-up work of the replug may still reach the drive meanwhile: only the
+            // table's own registers count.
+            QStringList tableAccesses;
+            for (const SimAccess &a : drive()->accessesSince(from))
+                if (a.area == RegArea_Pn && indexes.contains(uint(a.index)))
+                    tableAccesses << QStringLiteral("%1:%2").arg(a.axis).arg(a.index, 0, 16);
+            QCOMPARE(tableAccesses, QStringList());
             r.settings()->setValue("App/Qss", QStringLiteral("Normal"));
         }
     }
