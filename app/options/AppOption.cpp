@@ -527,8 +527,13 @@ bool AppOption::exportShortcutsTo(const QString &fileName, QString *why)
     return saved.ok;
 }
 
-bool AppOption::importShortcutsFrom(const QString &fileName)
+bool AppOption::importShortcutsFrom(const QString &fileName, QString *why)
 {
+    const auto refuse = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
     // Read once through the guarded open and checked; QSettings then reads a private copy of
     // those very bytes, so the file cannot change between the check and the read. A value
     // QSettings cannot read would end the program inside the import.
@@ -536,36 +541,53 @@ bool AppOption::importShortcutsFrom(const QString &fileName)
     if (!read.ok()) {
         qWarning().noquote() << "AppOption::importShortcutsFrom" << fileName << "refused:"
                              << GuardedFile::describe(read.status);
-        return false;
+        switch (read.status) {
+        case GuardedFile::Status::Missing:
+            return refuse(tr("文件不存在"));
+        case GuardedFile::Status::TooLarge:
+            return refuse(tr("文件大于 %1 字节").arg(IniGuard::MaxFileBytes));
+        case GuardedFile::Status::NotRegular:
+            return refuse(GuardedFile::statusReason(read.status));
+        default:
+            return refuse(tr("文件无法读取"));
+        }
+    }
+    // A line QSettings takes for nothing it knows (bytes after the scheme, a cut line) is
+    // refused; a byte-order mark, comment lines and any line ends, which it reads around, are not.
+    const IniGuard::LineProblem format = IniGuard::formatProblem(read.bytes);
+    if (format.line > 0) {
+        qWarning().noquote() << "AppOption::importShortcutsFrom" << fileName
+                             << "refused: lines that are no entry of a scheme, the first at line" << format.line;
+        return refuse(tr("第 %1 行：%2").arg(format.line).arg(format.reason));
     }
     const IniGuard::Check guard = IniGuard::checkBytes(read.bytes);
     if (!guard.ok()) {
         qWarning() << "AppOption::importShortcutsFrom" << fileName << "refused, unreadable:" << guard.unreadable
                    << guard.reasons;
-        return false;
+        return refuse(tr("第 %1 行：条目 %2 的值无法读取").arg(guard.lines.value(0)).arg(guard.unreadable.value(0)));
     }
     QTemporaryDir scratch;
     if (!scratch.isValid())
-        return false;
+        return refuse(tr("无法建立临时文件夹"));
+    // A byte-order mark makes QSettings read the text as UTF-8, and yet it takes the mark for
+    // the start of the first line: on a line of its own it is passed over with the comments.
+    QByteArray text = read.bytes;
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.insert(3, '\n');
     const QString copy = scratch.filePath(QStringLiteral("scheme.kms"));
     {
         QFile out(copy);
-        if (!out.open(QIODevice::WriteOnly) || out.write(read.bytes) != read.bytes.size())
-            return false;
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size())
+            return refuse(out.errorString());
     }
     QSettings scheme(copy, QSettings::IniFormat);
-    // Every line parsed (QSettings reads a section when asked for it): a line that is no entry,
-    // such as bytes after the scheme or a cut one, is refused.
+    // Every section parsed: QSettings finds a key written in another section's form (such as
+    // "liteidex\\version" before any section) only then.
     scheme.allKeys();
-    if (scheme.status() != QSettings::NoError) {
-        qWarning().noquote() << "AppOption::importShortcutsFrom" << fileName
-                             << "refused: lines that are no entry of a scheme";
-        return false;
-    }
     bool ok = false;
     const int version = scheme.value(QStringLiteral("liteidex/version")).toInt(&ok);
     if (!ok || version <= 0)
-        return false;
+        return refuse(tr("没有大于 0 的版本条目 liteidex/version"));
     forEachActionRow([&scheme](const QString &contextName, QStandardItem *id, QStandardItem *keys) {
         const QString key = contextName + QLatin1Char('/') + id->text();
         if (scheme.contains(key))
@@ -592,6 +614,7 @@ void AppOption::importShortcuts()
                                                           schemeFolder(), schemeFilter());
     if (fileName.isEmpty())
         return;
-    if (!importShortcutsFrom(fileName))
-        showError(QStringLiteral("Import Error"), tr("无法从 %1 读取方案!").arg(fileName));
+    QString why;
+    if (!importShortcutsFrom(fileName, &why))
+        showError(QStringLiteral("Import Error"), GuardedFile::failureText(tr("无法从 %1 读取方案!").arg(fileName), why));
 }

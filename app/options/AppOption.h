@@ -25,9 +25,10 @@ public:
 
     QStandardItemModel *shortcutModel() const { return m_keysModel; }
     // Scheme file work behind the export and import buttons; false when refused. `why`: the
-    // cause of a failed export in the user's words, empty when unknown.
+    // cause of a failed export in the user's words, empty when unknown; of a refused import,
+    // the line and what is wrong with it where a line is at fault.
     bool exportShortcutsTo(const QString &fileName, QString *why = nullptr);
-    bool importShortcutsFrom(const QString &fileName);
+    bool importShortcutsFrom(const QString &fileName, QString *why = nullptr);
     // The name an export writes to: ".kms" appended unless the suffix already is "kms".
     static QString schemeFileName(const QString &chosen);
 

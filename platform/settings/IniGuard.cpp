@@ -2,6 +2,7 @@
 
 #include "platform/files/GuardedFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextCodec>
@@ -24,6 +25,13 @@ struct Line
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Byte `i` ends a line: LF, or CR not followed by LF (CRLF ends at its LF).
+bool endsLine(const QByteArray &bytes, int i)
+{
+    const char c = bytes.at(i);
+    return c == '\n' || (c == '\r' && (i + 1 >= bytes.size() || bytes.at(i + 1) != '\n'));
 }
 
 bool isSpecial(char c)
@@ -558,6 +566,7 @@ void scanBytes(Scan &s)
             s.bad.append(e);
             s.check.unreadable.append(keyText(bytes, e));
             s.check.reasons.append(why);
+            s.check.lines.append(lineAt(bytes, line.start));
         }
     }
 }
@@ -618,6 +627,44 @@ Check checkBytes(const QByteArray &bytes)
     s.bytes = bytes;
     scanBytes(s);
     return s.check;
+}
+
+int lineAt(const QByteArray &bytes, int pos)
+{
+    int line = 1;
+    const int end = qMin(pos, bytes.size());
+    for (int i = 0; i < end; ++i)
+        line += endsLine(bytes, i) ? 1 : 0;
+    return line;
+}
+
+LineProblem formatProblem(const QByteArray &bytes)
+{
+    const bool bom = bytes.startsWith("\xEF\xBB\xBF");
+    int pos = bom ? 3 : 0;
+    // Counted along: a file of many lines is walked once.
+    int counted = 0;
+    int lineNo = 1;
+    const auto lineOf = [&](int at) {
+        for (; counted < at; ++counted)
+            lineNo += endsLine(bytes, counted) ? 1 : 0;
+        return lineNo;
+    };
+    Line line;
+    while (nextLine(bytes, pos, line)) {
+        const char first = bytes.at(line.start);
+        if (first == '[') {
+            const int close = bytes.indexOf(']', line.start);
+            if (close < 0 || close >= line.start + line.length)
+                return {lineOf(line.start), QCoreApplication::translate("IniGuard", "节名缺少“]”")};
+            continue;
+        }
+        // QSettings passes over a line without "=" and says the file is badly formed: fine for
+        // a comment, a loss for anything else.
+        if (line.equals < 0 && first != '#')
+            return {lineOf(line.start), QCoreApplication::translate("IniGuard", "不是“键=值”条目")};
+    }
+    return {};
 }
 
 int entryLines(const QByteArray &bytes)

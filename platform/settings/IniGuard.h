@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,7 @@ struct Check
     bool tooLarge = false;
     QStringList unreadable;  // "section/key" of each entry QSettings cannot read safely
     QStringList reasons;     // why, one per unreadable entry
+    QList<int> lines;        // the line each starts on (from 1), one per unreadable entry
     bool ok() const { return regularFile && !tooLarge && unreadable.isEmpty(); }
 };
 
@@ -37,6 +39,21 @@ Check checkBytes(const QByteArray &bytes);
 // Why the serialized value (the bytes after "@Variant(" or "@DateTime(") cannot be read
 // safely; empty when it can. `dateTimeForm`: the "@DateTime(" stream form.
 QString variantProblem(const QByteArray &bytes, bool dateTimeForm = false);
+
+// The first line of a settings file that QSettings' INI reader takes for nothing it knows:
+// neither an entry ("key=value"), a section ("[name]") nor a comment, or a section without its
+// "]". QSettings reports such a file as badly formed. What it reads around without losing an
+// entry is fine: a UTF-8 byte-order mark, comment lines (";" and, as QSettings passes over
+// them, "#" lines without "="), blank lines, and LF, CRLF or CR line ends, mixed or not.
+struct LineProblem
+{
+    int line = 0;   // from 1; 0: every line is fine
+    QString reason; // in the user's words
+};
+LineProblem formatProblem(const QByteArray &bytes);
+
+// The line (from 1) that byte `pos` of `bytes` lies on; LF, CRLF and CR each end a line.
+int lineAt(const QByteArray &bytes, int pos);
 
 // Lines of a settings file that hold an entry (QSettings writes one line per key): a file
 // QSettings wrote whole has at least as many as it has keys.

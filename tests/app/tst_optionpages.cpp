@@ -404,6 +404,53 @@ private slots:
         QCOMPARE(table(model()), before);
     }
 
+    // A scheme a text editor touched is taken when QSettings reads every entry of it: a
+    // byte-order mark, comment lines, other line ends. A line it cannot take is refused, and
+    // the refusal names that line and what is wrong with it.
+    void importEditedScheme_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("refusal"); // empty: taken
+        const QByteArray bom("\xEF\xBB\xBF");
+        const QByteArray scheme("[liteidex]\nversion=1\n[Probe]\nprobe\\a=F6\n");
+        const auto crlf = [](QByteArray b) { return b.replace("\n", "\r\n"); };
+        QTest::newRow("UTF-8 byte-order mark") << bom + scheme << QString();
+        QTest::newRow("# comment lines")
+            << QByteArray("# keys of the line\n[liteidex]\nversion=1\n# the probe's own\n[Probe]\nprobe\\a=F6\n#\n")
+            << QString();
+        QTest::newRow("CRLF line ends") << crlf(scheme) << QString();
+        QTest::newRow("CR line ends") << QByteArray(scheme).replace('\n', '\r') << QString();
+        QTest::newRow("mark, comments and CRLF, as a Windows editor saves")
+            << bom + crlf("# mine\n; also mine\n\n" + scheme) << QString();
+        QTest::newRow("mark right before the version entry")
+            << bom + "liteidex\\version=1\n[Probe]\nprobe\\a=F6\n" << QString();
+        QTest::newRow("a line that is no entry")
+            << QByteArray("[liteidex]\nversion=1\n[Probe]\nprobe\\a F6\n") << QStringLiteral("第 4 行：不是“键=值”条目");
+        QTest::newRow("a section without its ]")
+            << QByteArray("[liteidex]\nversion=1\n[Probe\nprobe\\a=F6\n") << QStringLiteral("第 3 行：节名缺少“]”");
+        QTest::newRow("CRLF and blank lines, then a line that is no entry")
+            << crlf("# c\n[liteidex]\nversion=1\n\n\n[Probe]\nprobe\\a F6\n") << QStringLiteral("第 7 行：不是“键=值”条目");
+        QTest::newRow("mark, comment, then a line that is no entry")
+            << bom + "# c\n[liteidex]\nversion=1\njunk\n" << QStringLiteral("第 4 行：不是“键=值”条目");
+        QTest::newRow("no version") << QByteArray("[Probe]\nprobe\\a=F6\n")
+                                    << QStringLiteral("没有大于 0 的版本条目 liteidex/version");
+    }
+
+    void importEditedScheme()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, refusal);
+        const QString path = m_rig->filePath("edited.kms");
+        writeFile(path, content);
+        const QString before = keysOf("probe/a")->text();
+        QVERIFY(before != QLatin1String("F6"));
+        QString why;
+        const bool taken = m_page->importShortcutsFrom(path, &why);
+        QCOMPARE(why, refusal);
+        QCOMPARE(taken, refusal.isEmpty());
+        QCOMPARE(keysOf("probe/a")->text(), taken ? QStringLiteral("F6") : before);
+    }
+
     void schemeFileName_data()
     {
         QTest::addColumn<QString>("chosen");
@@ -496,7 +543,8 @@ private slots:
         child<QPushButton>("importButton")->click();
         QCOMPARE(title, QStringLiteral("导入键盘映射方案"));
         QCOMPARE(boxTitle, QStringLiteral("Import Error"));
-        QCOMPARE(boxText, QStringLiteral("无法从 %1 读取方案!").arg(bad));
+        // The page's own words, then why.
+        QCOMPARE(boxText, QStringLiteral("无法从 %1 读取方案!（没有大于 0 的版本条目 liteidex/version）").arg(bad));
     }
 
     // ---- event log page
