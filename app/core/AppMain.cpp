@@ -33,6 +33,9 @@ void registerAppMetaTypes()
 int zkMain(int argc, char *argv[], const std::function<void()> &afterInit,
            const std::function<void(ZKTW::ZKApplication *)> &beforeInit)
 {
+    // A file size limit then fails the write that reaches it (a full disk to every save)
+    // instead of ending the process.
+    CrashHandler::ignoreFileSizeSignal();
     qDebug() << "运行在 " << int(sizeof(void *) * 8) << " 位程序上";
     qDebug() << "指针大小为 " << int(sizeof(void *)) << " 字节";
 

@@ -45,6 +45,10 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
 namespace ZKTW {
 
 namespace {
@@ -58,6 +62,45 @@ QMap<QString, QVariant> &processValues()
 {
     static QMap<QString, QVariant> values;
     return values;
+}
+
+// Each start leaves "<settings file>.starting-<pid>" beside the settings until its window is
+// shown (older versions left "<settings file>.starting", the pid inside).
+QString startMarkerPrefix(const QString &iniFile)
+{
+    return iniFile + QStringLiteral(".starting");
+}
+
+bool processRuns(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// Takes away the markers of starts whose process has ended before its window was shown: true
+// when there was one. A marker of a process still running is another instance starting now.
+bool takeFailedStartMarkers(const QString &iniFile)
+{
+    const QFileInfo prefix(startMarkerPrefix(iniFile));
+    const QDir folder = prefix.absoluteDir();
+    const QString legacy = prefix.fileName();
+    bool failed = false;
+    for (const QString &name : folder.entryList({legacy, legacy + QStringLiteral("-*")}, QDir::Files | QDir::Hidden)) {
+        bool number = false;
+        qint64 pid = 0;
+        if (name == legacy) {
+            pid = GuardedFile::read(folder.filePath(name), 64).bytes.trimmed().toLongLong(&number);
+        } else {
+            // Only "-<digits>": a name with more is a save of another start's marker in progress.
+            pid = name.mid(legacy.size() + 1).toLongLong(&number);
+            if (!number || QString::number(pid) != name.mid(legacy.size() + 1))
+                continue;
+        }
+        if (number && pid != QCoreApplication::applicationPid() && processRuns(pid))
+            continue;
+        failed = true;
+        QFile::remove(folder.filePath(name));
+    }
+    return failed;
 }
 
 } // namespace
@@ -198,10 +241,16 @@ void ZKApplication::openSettings(const QString &iniFile)
     m_settings = nullptr;
     // Nothing else makes the folder: the store writes no file before the first save.
     QDir().mkpath(QFileInfo(iniFile).absolutePath());
-    for (const QString &note : IniSave::cleanUp(iniFile))
-        noteStart("ZKApplication::openSettings", note);
-    // Whatever the file holds, the start goes on: unreadable entries fall back to defaults.
-    const IniGuard::Repair repaired = IniGuard::repair(iniFile);
+    IniGuard::Repair repaired;
+    {
+        // Another instance may be saving the file right now: nothing is put back or rewritten
+        // under its save.
+        const IniSave::Lock lock(iniFile);
+        for (const QString &note : IniSave::cleanUp(iniFile))
+            noteStart("ZKApplication::openSettings", note);
+        // Whatever the file holds, the start goes on: unreadable entries fall back to defaults.
+        repaired = IniGuard::repair(iniFile);
+    }
     for (const QString &note : repaired.notes)
         noteStart("ZKApplication::openSettings", note);
     QString file = iniFile;
@@ -280,16 +329,16 @@ bool ZKApplication::saveSettings()
         m_settingsUnsaved.clear();
         return true;
     }
-    tellSettingsUnsaved(saved.why, saved.reason);
+    tellSettingsUnsaved(saved.cause, saved.why, saved.reason);
     return false;
 }
 
-void ZKApplication::tellSettingsUnsaved(const QString &why, const QString &reason)
+void ZKApplication::tellSettingsUnsaved(const QString &cause, const QString &why, const QString &reason)
 {
     // Once per cause in the log: a disk that stays full fails every save after a change.
-    if (why != m_settingsUnsaved)
+    if (cause != m_settingsUnsaved)
         qWarning().noquote() << "ZKApplication::saveSettings: the settings of this run could not be saved:" << why;
-    m_settingsUnsaved = why;
+    m_settingsUnsaved = cause;
     if (m_settingsUnsavedTold)
         return;
     m_settingsUnsavedTold = true;
@@ -641,9 +690,13 @@ void ZKApplication::init()
         QDir().mkdir(localSetPath());
         openSettings(settingsFilePath());
     }
-    // A start that ends before its window is shown leaves this marker behind.
-    const QString startMarker = m_settings->file().isEmpty() ? QString() : m_settings->file() + QStringLiteral(".starting");
-    m_skipSavedWindowState = !startMarker.isEmpty() && QFileInfo::exists(startMarker);
+    // A start that ends before its window is shown leaves its marker behind. Another instance
+    // starting at the same time has one too, of a process still running: not a failed start.
+    const QString startMarker = m_settings->file().isEmpty()
+                                    ? QString()
+                                    : startMarkerPrefix(m_settings->file()) +
+                                          QStringLiteral("-%1").arg(QCoreApplication::applicationPid());
+    m_skipSavedWindowState = !startMarker.isEmpty() && takeFailedStartMarkers(m_settings->file());
     if (!startMarker.isEmpty())
         GuardedFile::saveWhole(startMarker, QByteArray::number(QCoreApplication::applicationPid()));
     // 5. translations: Qt's own texts first, then the application's, then the libraries'

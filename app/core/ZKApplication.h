@@ -122,7 +122,7 @@ private:
     // A settings-guard line: logged now, into the event log and the notice once the window is up.
     void noteStart(const char *where, const QString &note);
     void showStartNotes();
-    void tellSettingsUnsaved(const QString &why, const QString &reason);
+    void tellSettingsUnsaved(const QString &cause, const QString &why, const QString &reason);
 
     SettingsStore *m_settings = nullptr;
     // The private folder of this run's settings when the settings file cannot be used.

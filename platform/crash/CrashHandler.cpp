@@ -196,6 +196,14 @@ CrashHandler *CrashHandler::instance()
     return &handler;
 }
 
+void CrashHandler::ignoreFileSizeSignal()
+{
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 void CrashHandler::setDumpPath(const QString &path, const QStringList &fallbacks)
 {
     QStringList usable;
@@ -231,6 +239,7 @@ void CrashHandler::install()
     if (m_installed)
         return;
     m_installed = true;
+    ignoreFileSizeSignal();
     // Load the unwinder now: the first backtrace() call may allocate.
     void *warm[2];
     backtrace(warm, 2);

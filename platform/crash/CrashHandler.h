@@ -10,10 +10,17 @@
 // and written into the next folder that could be made; when none takes it, stderr says that no
 // report could be written. Set up from the GUI thread at start; the handler runs in the thread
 // that crashed.
+//
+// A write past the process's file size limit (ulimit -f) is no crash: SIGXFSZ is ignored from
+// the start on, so the write fails with EFBIG and the save that made it says the disk is full
+// and keeps the earlier file, instead of the signal ending the process.
 class CrashHandler
 {
 public:
     static CrashHandler *instance();
+
+    // Sets SIGXFSZ to be ignored. First thing at start-up; installing the handler does it too.
+    static void ignoreFileSizeSignal();
 
     // A relative path is resolved against the executable's folder, not the
     // working directory. The folder is created here, never inside the handler. When it cannot

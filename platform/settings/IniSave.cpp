@@ -5,9 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
@@ -115,22 +120,75 @@ bool looksWhole(const QByteArray &bytes)
     return !bytes.isEmpty() && bytes.endsWith('\n');
 }
 
-Result failed(const QString &why, const QString &reason)
+// `cause` names no temporary: the same failure of the next try reads alike. `detail` (sizes)
+// goes to the log only.
+Result failed(const QString &cause, const QString &reason, const QString &detail = QString())
 {
     Result r;
-    r.why = why;
+    r.cause = cause;
+    r.why = cause + detail;
     r.reason = reason;
     return r;
 }
 
+// How long a save waits for another process's save of the same file. Those take milliseconds;
+// one holding it longer is stuck, and the settings stay unsaved for this try.
+constexpr int kLockWaitMs = 10000;
+
 } // namespace
 
-Result save(const QString &path, const QByteArray &base, const QVariantMap &set, const QStringList &removed)
+Lock::Lock(const QString &path)
+{
+    const QString name = QFileInfo(path).absoluteFilePath() + QStringLiteral(".lock");
+    m_file.reset(new QLockFile(name));
+    // Short tries rather than QLockFile's own waits (a tenth of a second and growing): saves
+    // of two instances take turns within a millisecond or so.
+    QElapsedTimer waited;
+    waited.start();
+    while (!(m_held = m_file->tryLock(0))) {
+        if (m_file->error() != QLockFile::LockFailedError)
+            return;
+        // A process killed while it made its lock (or a full disk that cut the lock's text)
+        // leaves one without a readable owner, which QLockFile takes for stale only after half
+        // a minute. Nobody holds it (the removal takes the lock's flock first), and its maker
+        // would have held it within microseconds of making it.
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        const QFileInfo made(name);
+        if (!m_file->getLockInfo(&pid, &host, &app) && made.exists() &&
+            made.lastModified().msecsTo(QDateTime::currentDateTime()) > 1000 && m_file->removeStaleLockFile())
+            continue;
+        if (waited.elapsed() > kLockWaitMs) {
+            m_timedOut = true;
+            return;
+        }
+        QThread::usleep(500);
+    }
+}
+
+Lock::~Lock() = default; // QLockFile unlocks (and removes the side file) when deleted
+
+Result save(const QString &path, const QByteArray &givenBase, const QVariantMap &set, const QStringList &removed,
+            bool onCurrentFile)
 {
     QString target;
     const GuardedFile::Status where = GuardedFile::saveTarget(path, target);
     if (where != GuardedFile::Status::Ok)
         return failed(QStringLiteral("%1: %2").arg(path, GuardedFile::describe(where)), GuardedFile::statusReason(where));
+    const Lock lock(path);
+    if (lock.timedOut())
+        return failed(QStringLiteral("%1 is being saved by another process (%1.lock held for over %2 s)")
+                          .arg(path)
+                          .arg(kLockWaitMs / 1000),
+                      QCoreApplication::translate("IniSave", "文件被另一个程序占用"));
+    QByteArray base = givenBase;
+    if (onCurrentFile) {
+        // Read under the lock: no other save can rename over the file until this one's is read back.
+        const GuardedFile::Read now = GuardedFile::read(target, IniGuard::MaxFileBytes);
+        if (now.ok() && IniGuard::checkBytes(now.bytes).ok())
+            base = now.bytes;
+    }
     const QByteArray targetName = QFile::encodeName(target);
     struct stat earlier;
     const bool existed = ::stat(targetName.constData(), &earlier) == 0;
@@ -167,7 +225,7 @@ Result save(const QString &path, const QByteArray &base, const QVariantMap &set,
         const int error = based ? errno : writeError;
         const QString cause = fullDiskCause(error, temp);
         dropTemp();
-        return failed(QStringLiteral("%1 cannot be written: %2").arg(temp, errorText(error)),
+        return failed(QStringLiteral("%1: its temporary cannot be written: %2").arg(target, errorText(error)),
                       cause.isEmpty() ? GuardedFile::reasonText(error) : cause);
     }
 
@@ -198,20 +256,20 @@ Result save(const QString &path, const QByteArray &base, const QVariantMap &set,
             cause = GuardedFile::reasonText(ENOSPC);
         dropTemp();
         return failed(refused ? QStringLiteral("%1 cannot be written").arg(target)
-                              : QStringLiteral("%1 was not written whole (%2 bytes for %3 entries)")
-                                    .arg(target)
-                                    .arg(written.bytes.size())
-                                    .arg(values.size()),
-                      cause);
+                              : QStringLiteral("%1 was not written whole").arg(target),
+                      cause,
+                      refused ? QString()
+                              : QStringLiteral(" (%1 bytes for %2 entries)").arg(written.bytes.size()).arg(values.size()));
     }
     fd = ::open(tempName.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat made;
     // A file system without fsync (EINVAL) holds the bytes once written.
-    if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) {
+    if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL) || ::fstat(fd, &made) != 0) {
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
         dropTemp();
-        return failed(QStringLiteral("%1 cannot be synced: %2").arg(temp, errorText(error)),
+        return failed(QStringLiteral("%1: its temporary cannot be synced: %2").arg(target, errorText(error)),
                       GuardedFile::reasonText(error));
     }
     ::close(fd);
@@ -227,7 +285,14 @@ Result save(const QString &path, const QByteArray &base, const QVariantMap &set,
         return failed(QStringLiteral("%1 cannot be replaced: %2").arg(target, errorText(error)),
                       GuardedFile::reasonText(error));
     }
-    if (GuardedFile::read(target, IniGuard::MaxFileBytes).bytes != written.bytes) {
+    // Checked through one descriptor: what it reads is the file this save renamed there, unless
+    // a writer that takes no lock replaced it since. That one's file is newer than this save's
+    // and is neither checked nor replaced.
+    QFile back;
+    struct stat now;
+    const bool opened = GuardedFile::open(target, IniGuard::MaxFileBytes, back) == GuardedFile::Status::Ok;
+    const bool ours = opened && ::fstat(back.handle(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino;
+    if (!opened || (ours && back.readAll() != written.bytes)) {
         const bool restored = keeping && ::rename(kept.constData(), targetName.constData()) == 0;
         return failed(QStringLiteral("%1 read back other bytes than were written%2")
                           .arg(target, restored ? QString() : QStringLiteral("; the earlier file could not be put back")),

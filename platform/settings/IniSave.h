@@ -5,6 +5,10 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <memory>
+
+class QLockFile;
+
 // Saves an INI file in QSettings' own text without letting QSettings write the file: QSettings
 // takes a write that a full disk cut short for done (its commit does not see the failed flush)
 // and leaves the file empty or cut. Here a QSettings writes a temporary beside the file, starting
@@ -14,25 +18,57 @@
 // every moment, a kill or a crash in the middle included. The earlier file keeps a second name
 // (a hard link: no byte copied) until the new one was read back, and is put back when that
 // differs. Links at the name are followed as GuardedFile's save follows them; a read-only file
-// is not replaced. Pure functions over the files they are given; blocking file I/O in the
-// caller's thread; any thread.
+// is not replaced. Saves of several processes to one file follow one another: each holds the
+// lock QSettings takes for its own sync ("<file>.lock", a QLockFile) from the read of its base
+// to the read-back, so a save never writes over another's result from an earlier base, and
+// processes writing the file through QSettings wait for it too. Pure functions over the files
+// they are given; blocking file I/O in the caller's thread; any thread.
 namespace IniSave {
+
+// The lock of the file at `path`, as QSettings names and takes it. Taken when made: waits while
+// another process holds it (up to a few seconds); a lock left by a process that ended is taken
+// over. Not held when the side file cannot be made at all (a full disk, a folder that cannot be
+// written): whatever the holder wanted to write cannot be written either, and says why itself.
+// Not for two holders on one file in one thread (the second would wait for the first).
+class Lock
+{
+public:
+    explicit Lock(const QString &path);
+    ~Lock();
+    Lock(const Lock &) = delete;
+    Lock &operator=(const Lock &) = delete;
+
+    bool held() const { return m_held; }
+    // Another process held the lock past the wait.
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    std::unique_ptr<QLockFile> m_file;
+    bool m_held = false;
+    bool m_timedOut = false;
+};
 
 struct Result
 {
     bool ok = false;
     QString why;        // English, for the log; empty when ok
+    QString cause;      // `why` without what changes from one try to the next (sizes): the same
+                        // cause gives the same text
     QString reason;     // why in the user's words (GuardedFile::reasonText), empty when unknown
     QVariantMap values; // every entry the file holds now (ok only)
     QByteArray bytes;   // the file's bytes now (ok only)
 };
 
-Result save(const QString &path, const QByteArray &base, const QVariantMap &set, const QStringList &removed);
+// `base` is the text the new file starts from. `onCurrentFile`: the file as it is once the lock
+// is held is the base when it reads as a settings file (so what other processes saved stays);
+// `base` only when it does not.
+Result save(const QString &path, const QByteArray &base, const QVariantMap &set, const QStringList &removed,
+            bool onCurrentFile = false);
 
 // Takes away what saves to `path` left behind when their process ended in the middle (by a
 // kill or a crash): temporaries, and the earlier file's second name, which is put back first
 // when the file itself is missing or not whole. Saves of processes still running are left
-// alone. One line per file put back, for the start-up notes.
+// alone. One line per file put back, for the start-up notes. Call it holding the file's Lock.
 QStringList cleanUp(const QString &path);
 
 } // namespace IniSave

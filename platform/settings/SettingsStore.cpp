@@ -73,11 +73,10 @@ IniSave::Result SettingsStore::save()
         r.bytes = m_savedBytes;
         return r;
     }
-    // The file as it is now, so that what another instance wrote meanwhile stays; when it cannot
-    // be read as a settings file, the text last read or saved.
-    const GuardedFile::Read now = GuardedFile::read(m_file, IniGuard::MaxFileBytes);
-    const QByteArray base = now.ok() && IniGuard::checkBytes(now.bytes).ok() ? now.bytes : m_savedBytes;
-    r = IniSave::save(m_file, base, set, removed);
+    // Only what this instance changed goes over the file as it is when the save holds its lock,
+    // so what another instance saved meanwhile stays; when the file cannot be read as a settings
+    // file, over the text last read or saved.
+    r = IniSave::save(m_file, m_savedBytes, set, removed, true);
     if (!r.ok)
         return r;
     m_saved = r.values;

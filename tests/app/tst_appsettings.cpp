@@ -22,6 +22,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +69,9 @@ private slots:
     void damagedWindowStateIsDropped();
     void programStartsWithDamagedWindowState_data();
     void programStartsWithDamagedWindowState();
+    void startEndedEarlySkipsSavedState_data();
     void startEndedEarlySkipsSavedState();
+    void twoStartsAtOnceKeepTheLayout();
     void fallbackSettingsInAPrivateFolder();
     void exitOnAFullDiskKeepsTheSettings_data();
     void exitOnAFullDiskKeepsTheSettings();
@@ -427,10 +432,24 @@ void tst_appsettings::programStartsWithDamagedWindowState()
     QVERIFY(!err.contains(QStringLiteral("skipped")));
 }
 
+void tst_appsettings::startEndedEarlySkipsSavedState_data()
+{
+    QTest::addColumn<bool>("legacy");
+    QTest::addColumn<bool>("running");
+    QTest::newRow("a start that ended") << false << false;
+    QTest::newRow("a start of an older version that ended (pid inside)") << true << false;
+    // Another instance starting at the same moment: its marker is there, its process runs.
+    QTest::newRow("a start still running") << false << true;
+    QTest::newRow("a start of an older version still running") << true << true;
+}
+
 // A start that ended before its window was shown leaves its marker behind: the next start
-// skips the saved window bytes (whatever ended it) and removes them.
+// skips the saved window bytes (whatever ended it) and removes them. The marker of a process
+// that still runs is another instance starting: the layout stays, and so does its marker.
 void tst_appsettings::startEndedEarlySkipsSavedState()
 {
+    QFETCH(bool, legacy);
+    QFETCH(bool, running);
     QTemporaryDir root;
     const QString exe = makeRoot(root, "[App]\nQss=Dark\n");
     QProcess first;
@@ -441,7 +460,19 @@ void tst_appsettings::startEndedEarlySkipsSavedState()
         s.setValue(QStringLiteral("app/state"), QByteArray("state"));
         s.setValue(QStringLiteral("app/stateChecksum"), sha256("state"));
     }
-    writeFile(ini + QStringLiteral(".starting"), "1");
+    // The process the marker names: one that has ended, or one still running.
+    QProcess other;
+    other.start(QString::fromLatin1(running ? "sleep" : "true"), running ? QStringList{QStringLiteral("60")} : QStringList());
+    QVERIFY(other.waitForStarted(20000));
+    const qint64 pid = other.processId();
+    if (!running)
+        QVERIFY(other.waitForFinished(20000));
+    const auto stop = qScopeGuard([&other] {
+        other.kill();
+        other.waitForFinished(20000);
+    });
+    const QString marker = legacy ? ini + QStringLiteral(".starting") : ini + QStringLiteral(".starting-%1").arg(pid);
+    writeFile(marker, QByteArray::number(pid));
     for (const QString &m : QDir(root.path()).entryList({QStringLiteral("started-*")}, QDir::Files))
         QFile::remove(root.filePath(m));
 
@@ -449,17 +480,88 @@ void tst_appsettings::startEndedEarlySkipsSavedState()
     const bool shown = runUntilShown(exe, root, second);
     const QString err = QString::fromLocal8Bit(second.readAllStandardError());
     QVERIFY2(shown, qPrintable(err.right(3000)));
-    QVERIFY2(err.contains(QStringLiteral("saved window geometry and state skipped")), qPrintable(err.right(3000)));
+    QCOMPARE(err.contains(QStringLiteral("saved window geometry and state skipped")), !running);
     QSettings s(ini, QSettings::IniFormat);
-    QVERIFY(!s.contains(QStringLiteral("app/state")) && !s.contains(QStringLiteral("app/stateChecksum")));
+    QCOMPARE(s.contains(QStringLiteral("app/state")) && s.contains(QStringLiteral("app/stateChecksum")), running);
+    QCOMPARE(QFileInfo::exists(marker), running);
+    if (running)
+        return;
 
     // The start after a good one restores as usual again: no marker, no skip.
-    QVERIFY(!QFileInfo::exists(ini + QStringLiteral(".starting")));
+    QCOMPARE(QDir(QFileInfo(ini).path()).entryList({QStringLiteral("app.ini.starting*")}, QDir::Files), QStringList());
     for (const QString &m : QDir(root.path()).entryList({QStringLiteral("started-*")}, QDir::Files))
         QFile::remove(root.filePath(m));
     QProcess third;
     QVERIFY(runUntilShown(exe, root, third));
     QVERIFY(!QString::fromLocal8Bit(third.readAllStandardError()).contains(QStringLiteral("skipped")));
+}
+
+// Two instances started at the same moment: the second finds the first's start marker while the
+// first has not shown its window yet (held there, stopped, right after it made the marker).
+// Neither takes that for a failed start: the saved layout stays and no reset is noted.
+void tst_appsettings::twoStartsAtOnceKeepTheLayout()
+{
+    QTemporaryDir root;
+    const QString exe = makeRoot(root, "[App]\nQss=Dark\n");
+    const QString ini = root.filePath(QStringLiteral("LocalSet/LocalSet/app.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("app/state"), QByteArray("state"));
+        s.setValue(QStringLiteral("app/stateChecksum"), sha256("state"));
+    }
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(QFileInfo(ini).path()).constData(), IN_CREATE | IN_MOVED_TO) >= 0);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(exe, QStringList());
+    QVERIFY(first.waitForStarted(20000));
+    const auto stopFirst = qScopeGuard([&first] {
+        ::kill(pid_t(first.processId()), SIGCONT);
+        first.kill();
+        first.waitForFinished(20000);
+    });
+    bool marked = false;
+    QElapsedTimer bound;
+    bound.start();
+    while (!marked && bound.elapsed() < 60000 && first.state() == QProcess::Running) {
+        pollfd fd{watch, POLLIN, 0};
+        if (::poll(&fd, 1, 100) <= 0)
+            continue;
+        alignas(inotify_event) char events[16 * 1024];
+        const ssize_t n = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < n && !marked;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+            if (e->len > 0 && QByteArray(e->name).startsWith("app.ini.starting")) {
+                ::kill(pid_t(first.processId()), SIGSTOP);
+                marked = true;
+            }
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    QVERIFY2(marked, qPrintable(QString::fromLocal8Bit(first.readAllStandardError()).right(3000)));
+
+    QProcess second;
+    const bool shown = runUntilShown(exe, root, second);
+    const QString err = QString::fromLocal8Bit(second.readAllStandardError());
+    QVERIFY2(shown, qPrintable(err.right(3000)));
+    QVERIFY2(!err.contains(QStringLiteral("skipped")), qPrintable(err.right(3000)));
+    QSettings s(ini, QSettings::IniFormat);
+    QCOMPARE(s.value(QStringLiteral("app/state")).toByteArray(), QByteArray("state"));
+    QCOMPARE(s.value(QStringLiteral("app/stateChecksum")).toString(), sha256("state"));
+
+    // The first goes on and shows its window as well.
+    ::kill(pid_t(first.processId()), SIGCONT);
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(root.path()).entryList({QStringLiteral("started-*")}, QDir::Files).size() == 2 ||
+                                 first.state() != QProcess::Running,
+                             60000);
+    const QString firstErr = QString::fromLocal8Bit(first.readAllStandardError());
+    QVERIFY2(first.state() == QProcess::Running, qPrintable(firstErr.right(3000)));
+    QVERIFY2(!firstErr.contains(QStringLiteral("skipped")), qPrintable(firstErr.right(3000)));
 }
 
 // Settings that cannot be used are kept for the run in a folder only this user can enter,

@@ -39,23 +39,6 @@ QByteArray writeEarlier(const QString &ini)
     return readAll(ini);
 }
 
-// The entries of settings bytes as QSettings reads them, from a private copy (QSettings keeps
-// the files it read by name).
-QVariantMap entriesOf(const QByteArray &bytes)
-{
-    QTemporaryDir dir;
-    const QString copy = dir.filePath(QStringLiteral("copy.ini"));
-    QFile f(copy);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        return {};
-    f.close();
-    QVariantMap out;
-    QSettings s(copy, QSettings::IniFormat);
-    for (const QString &key : s.allKeys())
-        out.insert(key, s.value(key));
-    return out;
-}
-
 // Every entry of the user's earlier file is there with its value.
 bool holdsTheEarlierEntries(const QVariantMap &now, const QVariantMap &earlier)
 {
@@ -120,7 +103,7 @@ void tst_SettingsFullDisk::changeOnAFullDisk()
     QVERIFY(rig.app()->mainWindow()->isVisible());
     QVERIFY(rig.app()->saveSettings()); // what the start itself set
     const QByteArray earlier = readAll(ini);
-    const QVariantMap before = entriesOf(earlier);
+    const QVariantMap before = settingsEntries(earlier);
     QVERIFY(holdsTheEarlierEntries(before, before));
 
     DialogAnswers answers;
@@ -135,7 +118,7 @@ void tst_SettingsFullDisk::changeOnAFullDisk()
     const QByteArray now = readAll(ini);
     const bool saved = now != earlier;
     if (saved) {
-        const QVariantMap after = entriesOf(now);
+        const QVariantMap after = settingsEntries(now);
         QVERIFY2(holdsTheEarlierEntries(after, before), now.right(200).constData());
         QCOMPARE(after.value(QStringLiteral("User/changed")).toString(), value);
         QVERIFY(answers.messages.isEmpty());
@@ -154,7 +137,7 @@ void tst_SettingsFullDisk::changeOnAFullDisk()
     disk.release();
     // With room again every change of the run is written, also one refused before.
     QVERIFY(rig.app()->saveSettings());
-    const QVariantMap later = entriesOf(readAll(ini));
+    const QVariantMap later = settingsEntries(readAll(ini));
     QVERIFY(holdsTheEarlierEntries(later, before));
     QCOMPARE(later.value(QStringLiteral("User/changed")).toString(), value);
 }
@@ -193,7 +176,7 @@ void tst_SettingsFullDisk::killDuringASave()
     QVERIFY(QFile::link(disk.path(), root.filePath(QStringLiteral("LocalSet"))));
     const QString ini = folder + QStringLiteral("/app.ini");
     const QByteArray earlier = writeEarlier(ini);
-    const QVariantMap before = entriesOf(earlier);
+    const QVariantMap before = settingsEntries(earlier);
 
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     QVERIFY(watch >= 0);
@@ -233,7 +216,7 @@ void tst_SettingsFullDisk::killDuringASave()
     const QByteArray now = readAll(ini);
     if (now != earlier) {
         QVERIFY(now.endsWith('\n'));
-        const QVariantMap after = entriesOf(now);
+        const QVariantMap after = settingsEntries(now);
         QVERIFY2(holdsTheEarlierEntries(after, before), now.right(200).constData());
         QVERIFY(after.value(QStringLiteral("Test/counter")).toInt() > 0);
     }
@@ -248,7 +231,7 @@ void tst_SettingsFullDisk::killDuringASave()
     QVERIFY2(next.exitStatus() == QProcess::NormalExit && next.exitCode() == 0,
              qPrintable(QString::fromLocal8Bit(next.readAllStandardError()).right(2000)));
     QCOMPARE(savingLeftovers(folder), QStringList());
-    QVERIFY(holdsTheEarlierEntries(entriesOf(readAll(ini)), before));
+    QVERIFY(holdsTheEarlierEntries(settingsEntries(readAll(ini)), before));
 }
 
 QTEST_MAIN(tst_SettingsFullDisk)

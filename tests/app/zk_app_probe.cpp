@@ -17,6 +17,13 @@
 //                     grab the window to <dir>/log-dark.png, then leave with 0
 //   --save-loop  change a setting on every turn of the event loop (each change is saved)
 //                until the process is killed
+//   --race <tag> <turns>  write "<root>/ready-<tag>", wait for "<root>/go", then for each turn
+//                n: set Race/<tag>/n<n> = n (a key set once), Race/<tag>/k<n % 4> = n and
+//                Race/shared = <tag>-<n>, set or remove Race/<tag>/gone, and save; print each
+//                key's value as of the last save that reported success ("saved <key>=<value>",
+//                "saved <key> removed"), the number of failed saves, then close the window
+//   --say-save-failure <key> <bytes>  set <key> to a value of <bytes> bytes, print the text of
+//                the box that says the settings could not be saved, close it, then leave with 0
 // With ZK_PROBE_REPORT set, the started marker holds the event log's menu,
 // the options page names and the theme of the new instance.
 #include "app/core/AppMain.h"
@@ -32,9 +39,11 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTextStream>
@@ -174,6 +183,68 @@ int main(int argc, char *argv[])
                     app->settings()->setValue(QStringLiteral("Test/counter"), ++n);
                 });
                 turn->start(0);
+            } else if (mode == "--race") {
+                const QStringList args = QCoreApplication::arguments();
+                const QString tag = args.value(2);
+                const int turns = args.value(3).toInt();
+                QFile ready(appRootPath() + QStringLiteral("/ready-") + tag);
+                ready.open(QIODevice::WriteOnly);
+                ready.close();
+                // Both instances start their loops together: the test makes "go" once both wait.
+                auto *wait = new QTimer(app);
+                QObject::connect(wait, &QTimer::timeout, app, [app, wait, tag, turns] {
+                    if (!QFileInfo::exists(appRootPath() + QStringLiteral("/go")))
+                        return;
+                    wait->stop();
+                    QSettings *s = app->settings();
+                    const QString own = QStringLiteral("Race/%1/").arg(tag);
+                    QMap<QString, QString> saved; // key -> value at the last good save ("" removed)
+                    int failed = 0;
+                    for (int n = 1; n <= turns; ++n) {
+                        s->setValue(own + QStringLiteral("n%1").arg(n), n);
+                        s->setValue(own + QStringLiteral("k%1").arg(n % 4), n);
+                        s->setValue(QStringLiteral("Race/shared"), QStringLiteral("%1-%2").arg(tag).arg(n));
+                        if (n % 3 == 0)
+                            s->remove(own + QStringLiteral("gone"));
+                        else
+                            s->setValue(own + QStringLiteral("gone"), n);
+                        if (!app->saveSettings()) {
+                            ++failed;
+                            continue;
+                        }
+                        for (const QString &key : s->allKeys())
+                            if (key.startsWith(own) || key == QLatin1String("Race/shared"))
+                                saved[key] = s->value(key).toString();
+                        if (!s->contains(own + QStringLiteral("gone")))
+                            saved[own + QStringLiteral("gone")] = QString();
+                    }
+                    QTextStream out(stdout);
+                    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+                        out << "saved " << it.key() << (it.value().isEmpty() ? QStringLiteral(" removed") : "=" + it.value())
+                            << "\n";
+                    out << "failed " << failed << "\n";
+                    out.flush();
+                    app->mainWindow()->close();
+                });
+                wait->start(1);
+            } else if (mode == "--say-save-failure") {
+                const QStringList args = QCoreApplication::arguments();
+                // The box is modal: its text is taken while it is open, then it is closed.
+                auto *look = new QTimer(app);
+                QObject::connect(look, &QTimer::timeout, app, [look] {
+                    for (QWidget *w : QApplication::topLevelWidgets()) {
+                        auto *box = qobject_cast<QMessageBox *>(w);
+                        if (!box || !box->isVisible() || box->objectName() == QLatin1String("startNotice"))
+                            continue;
+                        look->stop();
+                        QTextStream(stdout) << "box:" << box->text() << "\n";
+                        box->done(QMessageBox::Ok);
+                        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+                        return;
+                    }
+                });
+                look->start(1);
+                app->settings()->setValue(args.value(2), QString(args.value(3).toInt(), QLatin1Char('x')));
             } else if (mode == "--messages") {
                 qDebug("probe debug");
                 qInfo("probe info");

@@ -2,6 +2,7 @@
 // file. Its save writes QSettings' own text of the file (the bytes QSettings would have written),
 // keeps what another instance wrote meanwhile, follows links, leaves a read-only file alone, and
 // what a killed save left is taken away (the earlier file put back when the file is not whole).
+// Saves of several processes take turns under the lock QSettings itself takes ("<file>.lock").
 #include "platform/settings/IniSave.h"
 #include "platform/settings/SettingsStore.h"
 #include "tests/support/FileBytes.h"
@@ -9,12 +10,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <thread>
+
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +57,9 @@ private slots:
     void keepsWhatAnotherInstanceWrote();
     void followsLinksAndLeavesReadOnlyFiles();
     void leftoversOfAKilledSave();
+    void waitsForTheLockOfAnotherWriter();
+    void takesOverALockLeftBehind_data();
+    void takesOverALockLeftBehind();
 };
 
 // setValue, the event loop that used to run QSettings' own write, an explicit sync and the
@@ -235,6 +245,98 @@ void tst_SettingsStore::leftoversOfAKilledSave()
     QVERIFY(IniSave::cleanUp(ini).isEmpty());
     QCOMPARE(readAll(ini), earlier);
     QVERIFY(!QFileInfo::exists(deadPrefix + QStringLiteral("kept")));
+}
+
+// Another process saving the file holds its lock (QSettings' own sync, or another instance): a
+// save waits, then starts from the file as that one left it, so the other's change stays.
+void tst_SettingsStore::waitsForTheLockOfAnotherWriter()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("app.ini"));
+    writeSettings(ini);
+    QLockFile other(ini + QStringLiteral(".lock"));
+    QVERIFY(other.tryLock(0));
+    // A waiting save reads the lock's owner: the sign that it is there and waits.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(ini + QStringLiteral(".lock")).constData(), IN_OPEN) >= 0);
+
+    SettingsStore store(ini);
+    store.setValue(QStringLiteral("Mine/key"), QStringLiteral("mine"));
+    std::atomic<bool> done{false};
+    IniSave::Result saved;
+    // The store is left alone here until the thread has ended (no event loop runs meanwhile).
+    std::thread saver([&] {
+        saved = store.save();
+        done = true;
+    });
+    bool waiting = false;
+    QElapsedTimer bound;
+    bound.start();
+    while (!waiting && !done && bound.elapsed() < 20000) {
+        pollfd fd{watch, POLLIN, 0};
+        waiting = ::poll(&fd, 1, 50) > 0;
+    }
+    // The other writer's save, renamed over the file as QSettings does, then its lock let go.
+    {
+        const QString next = dir.filePath(QStringLiteral("other.ini"));
+        QVERIFY(QFile::copy(ini, next));
+        {
+            QSettings s(next, QSettings::IniFormat);
+            s.setValue(QStringLiteral("Other/key"), QStringLiteral("theirs"));
+        }
+        QCOMPARE(::rename(QFile::encodeName(next).constData(), QFile::encodeName(ini).constData()), 0);
+    }
+    other.unlock();
+    saver.join();
+    QVERIFY(waiting);
+    QVERIFY2(saved.ok, qPrintable(saved.why));
+    const QByteArray bytes = readAll(ini);
+    QVERIFY(bytes.contains("\nkey=theirs\n"));
+    QVERIFY(bytes.contains("\nkey=mine\n"));
+    QVERIFY(bytes.contains("\nQss=Dark\n"));
+    QVERIFY(!QFileInfo::exists(ini + QStringLiteral(".lock")));
+    QCOMPARE(store.value(QStringLiteral("Other/key")).toString(), QStringLiteral("theirs"));
+}
+
+void tst_SettingsStore::takesOverALockLeftBehind_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("of a process that ended") << "ended";
+    QTest::newRow("empty: its maker killed while making it") << "empty";
+    QTest::newRow("cut short: made on a full disk") << "cut";
+}
+
+// A lock whose maker is gone does not hold saves up: it is taken over at once (QLockFile alone
+// takes an unreadable one for stale only after half a minute).
+void tst_SettingsStore::takesOverALockLeftBehind()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("app.ini"));
+    const QString lock = ini + QStringLiteral(".lock");
+    writeSettings(ini);
+    if (kind == QLatin1String("ended")) {
+        QProcess gone;
+        gone.start(QStringLiteral("true"), QStringList());
+        QVERIFY(gone.waitForStarted(20000));
+        const qint64 dead = gone.processId();
+        QVERIFY(gone.waitForFinished(20000));
+        writeFile(lock, QByteArray::number(dead) + "\ntrue\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    } else {
+        writeFile(lock, kind == QLatin1String("empty") ? QByteArray() : QByteArray("12"));
+        // Made a few seconds ago.
+        const timeval earlier[2] = {{::time(nullptr) - 5, 0}, {::time(nullptr) - 5, 0}};
+        QCOMPARE(::utimes(QFile::encodeName(lock).constData(), earlier), 0);
+    }
+    SettingsStore store(ini);
+    store.setValue(QStringLiteral("App/Qss"), QStringLiteral("Light"));
+    // A save waiting for a lock held longer than its bound would fail.
+    const IniSave::Result saved = store.save();
+    QVERIFY2(saved.ok, qPrintable(saved.why));
+    QVERIFY(readAll(ini).contains("\nQss=Light\n"));
+    QVERIFY(!QFileInfo::exists(lock));
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsStore)
