@@ -663,6 +663,13 @@ LineProblem formatProblem(const QByteArray &bytes)
         // a comment, a loss for anything else.
         if (line.equals < 0 && first != '#')
             return {lineOf(line.start), QCoreApplication::translate("IniGuard", "不是“键=值”条目")};
+        // A quote (or an escaped line end) carries QSettings' comment on over the next lines,
+        // and the entries there with it.
+        if (line.equals < 0) {
+            const QByteArray text = QByteArray::fromRawData(bytes.constData() + line.start, line.length);
+            if (text.contains('\n') || text.contains('\r'))
+                return {lineOf(line.start), QCoreApplication::translate("IniGuard", "注释延续到下一行（引号或行末的“\\”）")};
+        }
     }
     return {};
 }

@@ -42,9 +42,11 @@ QString variantProblem(const QByteArray &bytes, bool dateTimeForm = false);
 
 // The first line of a settings file that QSettings' INI reader takes for nothing it knows:
 // neither an entry ("key=value"), a section ("[name]") nor a comment, or a section without its
-// "]". QSettings reports such a file as badly formed. What it reads around without losing an
-// entry is fine: a UTF-8 byte-order mark, comment lines (";" and, as QSettings passes over
-// them, "#" lines without "="), blank lines, and LF, CRLF or CR line ends, mixed or not.
+// "]", or a "#" comment that a quote or an escaped line end carries on over the lines after it
+// (QSettings passes over those lines with it). QSettings reports such a file as badly formed. What
+// it reads around without losing an entry is fine: a UTF-8 byte-order mark, comment lines (";"
+// and, as QSettings passes over them, "#" lines without "="), blank lines, and LF, CRLF or CR line
+// ends, mixed or not.
 struct LineProblem
 {
     int line = 0;   // from 1; 0: every line is fine

@@ -8,6 +8,7 @@
 #include "tests/support/DialogAnswers.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FullDisk.h"
+#include "tests/support/LogCapture.h"
 
 #include <QDir>
 #include <QMainWindow>
@@ -18,6 +19,7 @@
 
 #include <csignal>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -53,6 +55,27 @@ QString probePath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/zk_app_probe");
 }
 
+// The program with a file size limit of its own and SIGXFSZ at its default action, as a shell's
+// "ulimit -f" starts it.
+class LimitedProcess : public QProcess
+{
+public:
+    explicit LimitedProcess(rlim_t limit) : m_limit(limit) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        ::signal(SIGXFSZ, SIG_DFL);
+        rlimit l{};
+        ::getrlimit(RLIMIT_FSIZE, &l);
+        l.rlim_cur = m_limit;
+        ::setrlimit(RLIMIT_FSIZE, &l);
+    }
+
+private:
+    rlim_t m_limit;
+};
+
 QStringList savingLeftovers(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral("app.ini.*")}, QDir::Files | QDir::Hidden | QDir::System);
@@ -68,6 +91,9 @@ private slots:
     void changeOnAFullDisk();
     void killDuringASave_data();
     void killDuringASave();
+    void startUnderAFileSizeLimit();
+    void warnedOncePerCause_data();
+    void warnedOncePerCause();
 };
 
 void tst_SettingsFullDisk::changeOnAFullDisk_data()
@@ -232,6 +258,71 @@ void tst_SettingsFullDisk::killDuringASave()
              qPrintable(QString::fromLocal8Bit(next.readAllStandardError()).right(2000)));
     QCOMPARE(savingLeftovers(folder), QStringList());
     QVERIFY(holdsTheEarlierEntries(settingsEntries(readAll(ini)), before));
+}
+
+// Started under a file size limit below the next save's size, the program used to end by
+// SIGXFSZ at that save, without a word. It runs on, says the disk is full, and app.ini stays.
+void tst_SettingsFullDisk::startUnderAFileSizeLimit()
+{
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("bin")));
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("LocalSet/LocalSet")));
+    const QString exe = root.filePath(QStringLiteral("bin/ZKKalvix"));
+    QVERIFY(QFile::copy(probePath(), exe));
+    const QString folder = root.filePath(QStringLiteral("LocalSet/LocalSet"));
+    const QString ini = folder + QStringLiteral("/app.ini");
+    const QByteArray earlier = writeEarlier(ini);
+    // Room for the settings as they are and the start's own small files, not for 16 KiB more.
+    LimitedProcess program(rlim_t(earlier.size() + 2048));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.start(exe, {QStringLiteral("--say-save-failure"), QStringLiteral("User/grown"), QStringLiteral("16384")});
+    QVERIFY(program.waitForStarted(20000));
+    QVERIFY(program.waitForFinished(60000));
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError()).right(3000);
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, qPrintable(err));
+    QVERIFY2(out.contains(QStringLiteral("box:本次运行的设置无法保存：%1（磁盘空间不足）").arg(ini)), qPrintable(out + err));
+    QCOMPARE(readAll(ini), earlier);
+    QCOMPARE(savingLeftovers(folder), QStringList());
+}
+
+void tst_SettingsFullDisk::warnedOncePerCause_data()
+{
+    QTest::addColumn<int>("kind");
+    for (FullDisk::Kind kind : {FullDisk::Tmpfs, FullDisk::SizeCap})
+        QTest::addRow("%s", FullDisk::kindName(kind)) << int(kind);
+}
+
+// A disk that stays full while the settings keep changing: each save fails the same way, and the
+// log says it once (each failure's text used to name a fresh temporary, a line every try).
+void tst_SettingsFullDisk::warnedOncePerCause()
+{
+    QFETCH(int, kind);
+    FullDisk disk{FullDisk::Kind(kind)};
+    if (!disk.ready())
+        QSKIP(qPrintable(disk.skipReason()));
+    const QString ini = disk.filePath(QStringLiteral("app.ini"));
+    const QByteArray earlier = writeEarlier(ini);
+    ZKTW::ZKApplication::instance();
+    AppRig::Options o;
+    o.settingsFile = ini;
+    AppRig rig(o);
+    QVERIFY(rig.app()->saveSettings());
+    const QByteArray started = readAll(ini);
+    DialogAnswers answers;
+    LogCapture log;
+    disk.fill();
+    for (int n = 0; n < 40; ++n) {
+        rig.app()->settings()->setValue(QStringLiteral("User/changing"), n);
+        QVERIFY(!rig.app()->saveSettings());
+    }
+    disk.release();
+    QCOMPARE(log.count(QStringLiteral("could not be saved")), 1);
+    QCOMPARE(answers.messages.size(), 1);
+    QCOMPARE(readAll(ini), started);
+    QVERIFY(holdsTheEarlierEntries(settingsEntries(readAll(ini)), settingsEntries(earlier)));
 }
 
 QTEST_MAIN(tst_SettingsFullDisk)

@@ -6,8 +6,9 @@
 // spelt with any of the escapes QSettings undoes (hex, octal, its own writer's), in quotes,
 // inside lists and continued over lines, with or without a byte-order mark. The settings road
 // repairs the file and then reads every value; the scheme road checks the file and reads it only
-// when the check passes. Oracle: no read throws or crashes afterwards (QtGui is loaded, as in the
-// program, so its types are read for real).
+// when the check passes, and its lines are checked as the import checks them. Oracle: no read
+// throws or crashes afterwards (QtGui is loaded, as in the program, so its types are read for
+// real); a refused line lies in the file and comes with its reason.
 #include "platform/settings/IniGuard.h"
 
 #include <QFile>
@@ -251,6 +252,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         readEverything(settings);
     if (IniGuard::check(scheme).ok())
         readEverything(scheme);
+    // The line a scheme is refused at lies in the file and says why.
+    const IniGuard::LineProblem format = IniGuard::formatProblem(text);
+    if (format.line < 0 || format.line > IniGuard::lineAt(text, text.size()) || (format.line > 0) == format.reason.isEmpty())
+        std::abort();
 
     for (const QString &name : {settings, scheme, settings + QStringLiteral(".damaged")})
         QFile::remove(name);

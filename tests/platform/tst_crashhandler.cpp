@@ -3,14 +3,30 @@
 
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 // Run as a child with ZK_CRASH_CHILD=<signal name>: install the handler, then die.
 static int crashChild(const QByteArray &kind, int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // As a shell starts a program: the signal of the file size limit at its default (ending).
+    std::signal(SIGXFSZ, SIG_DFL);
     CrashHandler::instance()->setDumpPath(qEnvironmentVariable("ZK_CRASH_DIR", QStringLiteral("crashes")),
                                           {qEnvironmentVariable("ZK_CRASH_FALLBACK")});
+    if (kind == "fsize") {
+        // A write past the file size limit: it fails (5), or the process ends.
+        rlimit none{};
+        ::getrlimit(RLIMIT_FSIZE, &none);
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        const int fd = ::open("written", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const bool refused = fd >= 0 && ::write(fd, "x", 1) < 0 && errno == EFBIG;
+        return refused ? 5 : 6;
+    }
     if (kind == "segv") {
         volatile int *p = nullptr;
         *p = 1;
@@ -87,6 +103,29 @@ private slots:
         QVERIFY(report.contains("backtrace:\n"));
         QVERIFY(report.count('\n') > 5);
         QVERIFY(QDir(cwd.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+
+    // A write past the file size limit (ulimit -f) is no crash: the write fails with EFBIG and
+    // the process goes on; no report, no word of a crash.
+    void fileSizeLimitIsNoCrash()
+    {
+        QTemporaryDir root;
+        QTemporaryDir cwd;
+        const QString exe = root.filePath("crasher");
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), exe));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZK_CRASH_CHILD", "fsize");
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(cwd.path());
+        child.start(exe, QStringList());
+        QVERIFY(child.waitForStarted(20000));
+        QVERIFY(child.waitForFinished(20000));
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 5);
+        QVERIFY2(!err.contains("crashed"), qPrintable(err));
+        QCOMPARE(QDir(root.filePath("crashes")).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void fullCrashFolder_data()

@@ -6,6 +6,7 @@
 #include "tests/support/FullDisk.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QRect>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -43,6 +44,8 @@ private slots:
     void repairKeepsTheRest();
     void repairOnAFullDiskChangesNothing_data();
     void repairOnAFullDiskChangesNothing();
+    void linesQSettingsCannotTake_data();
+    void linesQSettingsCannotTake();
 };
 
 // The serialized bytes alone: which pass, which are refused and why.
@@ -261,6 +264,61 @@ void tst_IniGuard::repairOnAFullDiskChangesNothing()
     QCOMPARE(GuardedFile::read(aside, 1 << 20).bytes, before);
     QSettings s(file, QSettings::IniFormat);
     QCOMPARE(s.value(QStringLiteral("Other/Language")).toString(), QStringLiteral("zh"));
+}
+
+void tst_IniGuard::linesQSettingsCannotTake_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("line");       // 0: every line is fine
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("keys"); // what QSettings reads of a file found fine
+    const QStringList ab{QStringLiteral("a/k"), QStringLiteral("b/m")};
+    const QString noEntry = QStringLiteral("不是“键=值”条目");
+    QTest::newRow("as QSettings writes") << QByteArray("[a]\nk=1\n\n[b]\nm=2\n") << 0 << QString() << ab;
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[a]\nk=1\n[b]\nm=2\n") << 0 << QString() << ab;
+    QTest::newRow("# and ; comments")
+        << QByteArray("# top\n[a]\n; mine\nk=1\n#\n[b]\n  # indented\nm=2 ; after\n") << 0 << QString() << ab;
+    QTest::newRow("CRLF") << QByteArray("[a]\r\nk=1\r\n[b]\r\nm=2\r\n") << 0 << QString() << ab;
+    QTest::newRow("CR") << QByteArray("[a]\rk=1\r[b]\rm=2") << 0 << QString() << ab;
+    QTest::newRow("a quoted value over two lines") << QByteArray("[a]\nk=\"1\n2\"\n[b]\nm=2\n") << 0 << QString() << ab;
+    QTest::newRow("a line that is no entry") << QByteArray("[a]\nk=1\nstray words\n[b]\nm=2\n") << 3 << noEntry
+                                             << QStringList();
+    QTest::newRow("CRLF, CR and blank lines before one")
+        << QByteArray("[a]\r\n\r\nk=1\r[b]\r\n\nstray\r\nm=2\r\n") << 6 << noEntry << QStringList();
+    QTest::newRow("a section without its ]") << QByteArray("[a]\nk=1\n[b\nm=2\n") << 3
+                                             << QStringLiteral("节名缺少“]”") << QStringList();
+    QTest::newRow("# comment whose quote runs on over the entries")
+        << QByteArray("[a]\n# \"quoted\nk=1\n[b]\nm=2\n") << 2 << QStringLiteral("注释延续到下一行（引号或行末的“\\”）")
+        << QStringList();
+    QTest::newRow("zeros after the file") << QByteArray("[a]\nk=1\n[b]\nm=2\n") + QByteArray(64, '\0') << 5 << noEntry
+                                          << QStringList();
+    QTest::newRow("a line cut short") << QByteArray("[a]\nk=1\n[b]\nm=2\nm") << 5 << noEntry << QStringList();
+}
+
+// Where QSettings' INI reader finds a line it cannot take, that line and why; a file that only
+// has what it reads around (a mark, comments, line ends) is fine, and QSettings reads each of
+// its entries.
+void tst_IniGuard::linesQSettingsCannotTake()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, line);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, keys);
+    const IniGuard::LineProblem problem = IniGuard::formatProblem(bytes);
+    QCOMPARE(problem.line, line);
+    QCOMPARE(problem.reason, reason);
+    if (line > 0)
+        return;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("read.ini"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    }
+    QSettings s(file, QSettings::IniFormat);
+    QCOMPARE(s.allKeys(), keys);
+    QCOMPARE(s.value(QStringLiteral("b/m")).toString(), QStringLiteral("2"));
 }
 
 QTEST_MAIN(tst_IniGuard)
