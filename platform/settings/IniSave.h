@@ -17,17 +17,18 @@ class QLockFile;
 // only then renamed over the file. The name therefore holds the earlier or the new file whole at
 // every moment, a kill or a crash in the middle included. The earlier file keeps a second name
 // (a hard link: no byte copied) until the new one was read back, and is put back when that
-// differs. Links at the name are followed as GuardedFile's save follows them; a read-only file
-// is not replaced. Saves of several processes to one file follow one another: each holds the
-// lock QSettings takes for its own sync ("<file>.lock", a QLockFile) from the read of its base
-// to the read-back, so a save never writes over another's result from an earlier base, and
-// processes writing the file through QSettings wait for it too. Pure functions over the files
-// they are given; blocking file I/O in the caller's thread; any thread.
+// differs (never over a newer file that a writer taking no lock renamed there meanwhile). Links
+// at the name are followed as GuardedFile's save follows them; a read-only file is not replaced.
+// Saves of several processes to one file follow one another: each holds the lock QSettings takes
+// for its own sync ("<file>.lock", a QLockFile) from the read of its base to the read-back, so a
+// save never writes over another's result from an earlier base, and processes writing the file
+// through QSettings wait for it too. Pure functions over the files they are given; blocking file
+// I/O in the caller's thread; any thread.
 namespace IniSave {
 
 // The lock of the file at `path`, as QSettings names and takes it. Taken when made: waits while
-// another process holds it (up to a few seconds); a lock left by a process that ended is taken
-// over. Not held when the side file cannot be made at all (a full disk, a folder that cannot be
+// another process holds it (up to ten seconds); a lock left by a process that ended, or one
+// without a readable owner that nobody holds, is taken over. Not held when the side file cannot be made at all (a full disk, a folder that cannot be
 // written): whatever the holder wanted to write cannot be written either, and says why itself.
 // Not for two holders on one file in one thread (the second would wait for the first).
 class Lock
