@@ -38,6 +38,11 @@ private:
     void resync(qint64 stamp, qint64 reached);
     // Appends zero samples up to sample `stamp`.
     void fillTo(qint64 stamp);
+    // Reads register 518 into the write pointer and passes; false without an answer.
+    bool readWritePointer();
+    // Turns the samples [from, to) of this period's reads that the drive may have written over
+    // before they were read into counted fillers, after reading where its writer stands.
+    void dropOverwritten(qint64 from, qint64 to);
 
     double m_step = 0;
     quint16 m_samplesPerSlot = 0;
@@ -46,4 +51,5 @@ private:
     qint64 m_passTotal = 0;
     quint16 m_readPtr = 0;
     qint64 m_samples = 0; // read and filled since the start; the time base is this many steps
+    qint64 m_batchFirst = 0; // the sample the batch starts with
 };
