@@ -138,22 +138,11 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
 
 bool TraceTask::readWritePointer()
 {
-    CommuNode *node = commuNode().data();
-    if (!node || !m_cells.op0206)
+    quint32 word = 0;
+    if (!readPointerWord(&word))
         return false;
-    const QSharedPointer<RegTaskFuture> future =
-        node->ReadRegisterInv42({m_cells.op0206->getVirtualAddr(false)}, 4, CommuIF::DFPriority_High, 1000);
-    if (!future)
-        return false;
-    if (!future->WaitFinished(2000)) {
-        qDebug() << "TraceTask::taskRunTask" << "ERROR!";
-        return false;
-    }
-    const S_RegResult answer = future->getResult();
-    if (!answer.ok() || answer.valueList.size() != 1)
-        return false;
-    m_writePtr = quint16(answer.valueList.first() & 0xFFFF);
-    const quint16 passes = quint16(answer.valueList.first() >> 16);
+    m_writePtr = quint16(word & 0xFFFF);
+    const quint16 passes = quint16(word >> 16);
     // The drive's pass counter is 16 bits wide: count on across its wrap.
     m_passTotal += quint16(passes - m_passes);
     m_passes = passes;
@@ -176,23 +165,9 @@ void TraceTask::dropOverwritten(qint64 from, qint64 to)
         const qint64 begun = m_passTotal * m_samplesPerSlot + (m_writePtr + dataLength - 1) / dataLength + 1;
         overwrittenTo = std::min(to, begun - m_samplesPerSlot);
     }
-    if (overwrittenTo <= from)
-        return;
     // Each such sample becomes a filler at its own time, counted with the lost ones.
-    const int slotCount = std::min(16, std::max(0, int(m_setting.TrcChNum)));
-    const int valueSlots = m_setting.UploadFormat == 1 ? slotCount - 1 : slotCount;
-    const int first = int(from - m_batchFirst);
-    const int last = int(overwrittenTo - m_batchFirst);
-    for (int i = 0; i < slotCount; ++i) {
-        if (i < valueSlots) {
-            QVector<double> &v = m_batch.values[i];
-            std::fill(v.begin() + std::min(first, v.size()), v.begin() + std::min(last, v.size()), 0.0);
-        }
-        QVector<quint8> &b = m_batch.ioBits[i];
-        std::fill(b.begin() + std::min(first, b.size()), b.begin() + std::min(last, b.size()), quint8(0));
-    }
-    m_batch.lost += overwrittenTo - from;
-    qDebug() << "TraceTask::taskRunTask" << "overwritten before read:" << (overwrittenTo - from);
+    if (overwrittenTo > from)
+        blankSamples(int(from - m_batchFirst), int(overwrittenTo - m_batchFirst));
 }
 
 void TraceTask::resync(qint64 stamp, qint64 reached)

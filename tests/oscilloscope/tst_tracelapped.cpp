@@ -93,6 +93,7 @@ private slots:
     void heavySettings();
     void heldBackWithinPeriod();
     void twoDrivesOnOneMaster();
+    void triggeredCaptureWrittenOver();
 };
 
 void tst_TraceLapped::heavySettings_data()
@@ -182,6 +183,73 @@ void tst_TraceLapped::twoDrivesOnOneMaster()
         qInfo().noquote() << "drive" << d << summary(*checks[d]);
         verifyShown(*checks[d]);
     }
+}
+
+// A triggered capture of a drive that takes up writing again while it is read: the samples its
+// writer passed are counted fillers, every other one is the drive's at its place in the capture.
+void tst_TraceLapped::triggeredCaptureWrittenOver()
+{
+    TraceRig rig(1, 625);
+    QVERIFY(rig.online());
+    SimLinkModel model = SimLinkModel::fullSpeed();
+    model.catchUp = true;
+    rig.drive->setLinkModel(model);
+    rig.buffer->setTriggerMode(SimTraceBuffer::TriggerNever);
+    rig.buffer->writeOnWhileRead(true);
+    S_TraceSetting s = tracerig::setting(16, 1, 0, 1024, 625, 1);
+    s.MaxTrcBuffSize = 0x4000;
+    s.PreTrigPercent = 50;
+    s.TrigCondA = 0;
+    s.TrigValChA = 0;
+    TriggerTraceTask *task = rig.trigger();
+    task->slot_setTraceSetting(s);
+    TraceRecorder recorder;
+    recorder.follow(task);
+    QCOMPARE(rig.manager->startTask(-1, Task_TriggerTrace), QString());
+    rig.buffer->fireTrigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.batches.isEmpty(), 30000);
+    QCOMPARE(rig.manager->stopTask(-1, Task_TriggerTrace), QString());
+    const S_TraceOriData b = recorder.batches.first();
+    const SimTraceBuffer::Status st = rig.buffer->status();
+    const int ringSamples = st.ringSamples;
+    QCOMPARE(b.time.size(), ringSamples);
+    const qint64 firstSample = st.triggerSample - st.preSamples;
+    auto holds = [&](int k, qint64 n) {
+        for (int slot = 0; slot < 16; ++slot) {
+            if (b.values[slot].value(k) != double(rig.buffer->recordedValue(slot, n))
+                || b.ioBits[slot].value(k) != quint8(rig.buffer->recordedIo(slot, n)))
+                return false;
+        }
+        return true;
+    };
+    qint64 fillers = 0, later = 0, wrong = 0;
+    for (int k = 0; k < b.time.size(); ++k) {
+        if (holds(k, firstSample + k))
+            continue;
+        bool zero = true;
+        for (int slot = 0; slot < 16; ++slot)
+            zero = zero && b.values[slot].value(k) == 0.0 && b.ioBits[slot].value(k) == 0;
+        if (zero) {
+            ++fillers;
+            continue;
+        }
+        bool laterPass = false;
+        for (int pass = 1; pass <= 64 && !laterPass; ++pass) {
+            for (int slot = 0; slot < 16 && !laterPass; ++slot)
+                laterPass = b.values[slot].value(k) == double(rig.buffer->recordedValue(slot, firstSample + k + qint64(pass) * ringSamples))
+                            && b.values[slot].value(k) != double(rig.buffer->recordedValue(slot, firstSample + k));
+        }
+        ++(laterPass ? later : wrong);
+    }
+    const QByteArray text = QStringLiteral("%1 samples, %2 fillers, %3 counted lost, %4 from a later pass, %5 differing")
+                                .arg(b.time.size())
+                                .arg(fillers)
+                                .arg(b.lost)
+                                .arg(later)
+                                .arg(wrong)
+                                .toUtf8();
+    QVERIFY2(later == 0 && wrong == 0, text.constData());
+    QVERIFY2(fillers == b.lost && fillers > 0, text.constData());
 }
 
 QTEST_MAIN(tst_TraceLapped)
