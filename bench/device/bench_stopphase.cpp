@@ -434,17 +434,23 @@ double gapOverCall(QObject *context, const std::function<void()> &call, double *
     return gaps.stop();
 }
 
-// The measure's own check: a deliberate 3 s block of the GUI thread reads as at least 3000 ms.
+// The measure's own check: a deliberate 3 s block of the GUI thread reads as at least 3000 ms,
+// run from the event loop as a refresh is, and up to the probe's stop with no tick after it.
 void BM_GapProbeSelfCheck(benchmark::State &state)
 {
     QObject context;
-    double gapMs = 0, callMs = 0;
+    double gapMs = 0, untilStopMs = 0, callMs = 0;
     for (auto _ : state) {
         gapMs = gapOverCall(&context, [] { QThread::msleep(3000); }, &callMs);
-        if (gapMs < 3000)
+        BenchGapProbe probe;
+        probe.start();
+        QThread::msleep(3000);
+        untilStopMs = probe.stop();
+        if (gapMs < 3000 || untilStopMs < 3000)
             state.SkipWithError("a 3 s block of the GUI thread measured short");
     }
     state.counters["gui_longest_gap_ms"] = gapMs;
+    state.counters["block_until_stop_gap_ms"] = untilStopMs;
     state.counters["block_ms"] = callMs;
     state.counters["goal_min_gui_longest_gap_ms"] = 3000;
 }
