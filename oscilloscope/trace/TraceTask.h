@@ -4,7 +4,9 @@
 
 // The continuous trace task (task 33): puts the drive into continuous trace mode and, every
 // period while the trace runs, copies what the drive recorded since the last period into one
-// sample batch (signal_traceOriData). States of axis -1: 0 idle or ended, 5 tracing.
+// sample batch (signal_traceOriData). States of axis -1: 0 idle or ended, 5 tracing. A sample
+// the drive may have written over before its read goes out as a filler counted lost: the write
+// pointer is read again after the period's spans.
 //
 // Threads: see TraceTaskBase. The run step holds the task mutex for all reads of a period.
 class TraceTask : public TraceTaskBase
