@@ -8,6 +8,7 @@
 // own length against its bound). Last, the drive information refresh on a silent drive: the
 // GUI thread's longest pause.
 #include "app/core/ZKApplication.h"
+#include "bench/BenchGap.h"
 #include "bench/BenchLauncher.h"
 #include "device/functions/FuncManager.h"
 #include "device/project/DeviceApplication.h"
@@ -22,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -341,6 +343,8 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
             phaseMs += phase;
             worstPhaseMs = qMax(worstPhaseMs, phase);
         }
+        // The links' goal is the close's: a phase run before it is not part of it.
+        const auto closeStart = Clock::now();
         plugin()->closeProjectStep1();
         const auto now = Clock::now();
         longestGap = qMax(longestGap, std::chrono::duration<double, std::milli>(now - lastTick).count());
@@ -365,7 +369,8 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
         state.SetIterationTime(closeMs / 1000.0);
         stepMs += closeMs;
         const double end = double(lastEndWrite(*answering, framesBefore, answeringStart));
-        const double links = double(linksDownNs.load()) / 1e6;
+        const double links = std::max(
+            0.0, double(linksDownNs.load()) / 1e6 - std::chrono::duration<double, std::milli>(closeStart - start).count());
         endMs += end;
         gapMs += longestGap;
         linksMs += links;
@@ -410,8 +415,49 @@ BENCHMARK(BM_CloseWithSilentDrive)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+// Runs `call` from the event loop, as a button's click does, during a 1.5 s wait, and answers
+// the GUI thread's longest pause over the whole of it, however long the call blocked; `callMs`
+// gets the call's own length.
+double gapOverCall(QObject *context, const std::function<void()> &call, double *callMs)
+{
+    BenchGapProbe gaps;
+    bool done = false;
+    gaps.start();
+    QTimer::singleShot(0, context, [&] {
+        const auto begin = Clock::now();
+        call();
+        *callMs = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        done = true;
+    });
+    QTest::qWait(1500);
+    waitUntil([&] { return done; }, 60000);
+    return gaps.stop();
+}
+
+// The measure's own check: a deliberate 3 s block of the GUI thread reads as at least 3000 ms,
+// run from the event loop as a refresh is, and up to the probe's stop with no tick after it.
+void BM_GapProbeSelfCheck(benchmark::State &state)
+{
+    QObject context;
+    double gapMs = 0, untilStopMs = 0, callMs = 0;
+    for (auto _ : state) {
+        gapMs = gapOverCall(&context, [] { QThread::msleep(3000); }, &callMs);
+        BenchGapProbe probe;
+        probe.start();
+        QThread::msleep(3000);
+        untilStopMs = probe.stop();
+        if (gapMs < 3000 || untilStopMs < 3000)
+            state.SkipWithError("a 3 s block of the GUI thread measured short");
+    }
+    state.counters["gui_longest_gap_ms"] = gapMs;
+    state.counters["block_until_stop_gap_ms"] = untilStopMs;
+    state.counters["block_ms"] = callMs;
+    state.counters["goal_min_gui_longest_gap_ms"] = 3000;
+}
+BENCHMARK(BM_GapProbeSelfCheck)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The drive information window's refresh with its drive silent: the GUI thread's longest pause
-// between two ticks of a 1 ms timer, against one answer time.
+// over the whole refresh, against one answer time.
 void BM_DriveInfoRefreshSilentDrive(benchmark::State &state)
 {
     constexpr int kUsed = 1;
@@ -429,29 +475,11 @@ void BM_DriveInfoRefreshSilentDrive(benchmark::State &state)
     }
     double gapMs = 0, worstGapMs = 0, refreshMs = 0;
     for (auto _ : state) {
-        auto lastTick = Clock::now();
-        double longestGap = 0;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const auto now = Clock::now();
-            longestGap = qMax(longestGap, std::chrono::duration<double, std::milli>(now - lastTick).count());
-            lastTick = now;
-        });
         drive->setFault(SimFault::NoAnswer);
-        tick.start();
-        // The refresh runs from the event loop, as the button's click does.
-        double refresh = 0;
-        QTimer::singleShot(0, info, [info, &refresh] {
-            const auto begin = Clock::now();
-            QMetaObject::invokeMethod(info, "slot_readInfo");
-            refresh = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-        });
-        lastTick = Clock::now();
         const auto start = Clock::now();
-        QTest::qWait(1500);
-        tick.stop();
+        double refresh = 0;
+        const double longestGap =
+            gapOverCall(info, [info] { QMetaObject::invokeMethod(info, "slot_readInfo"); }, &refresh);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         gapMs += longestGap;
         worstGapMs = qMax(worstGapMs, longestGap);

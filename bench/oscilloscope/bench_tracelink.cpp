@@ -1,8 +1,9 @@
 // Continuous trace over the simulated USB full-speed link (about 1 ms per request, 1.2 MB/s):
-// for each configuration the link's busy share, the drive's trace demand, overrun fillers and
-// samples read after the drive had overwritten them, beside the refusal rule for 62.5 us
-// 32-bit traces of more than 8 channels. Each configuration runs for ZK_TRACE_BENCH_SECONDS
-// (default 5) on the wall clock.
+// for each configuration the link's busy share, the drive's trace demand, the samples shown as
+// lost (fillers) and those shown although the drive had written over them before their read
+// (always 0: such words are lost), beside the refusal rule for 62.5 us 32-bit traces of more
+// than 8 channels; then two and four drives on one link master. Each configuration runs for
+// ZK_TRACE_BENCH_SECONDS (default 5) on the wall clock.
 #include "bench/BenchSupport.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/nodes/ZKServoMaster.h"
@@ -22,6 +23,11 @@
 #include <QThread>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -52,85 +58,161 @@ bool waitOnline(CommuNode *node)
     return true;
 }
 
-// slot count, data length, base period (0.1 us), multiple, high-speed link, ms between reads
-void BM_TraceLink(benchmark::State &state)
+// One drive of the link master with its node, trace recording and task manager.
+struct TraceDrive
 {
-    const int slotCount = int(state.range(0));
-    const int dataLength = int(state.range(1));
-    const quint16 sampTime = quint16(state.range(2));
-    const int multiple = int(state.range(3));
-    const bool highSpeed = state.range(4) != 0;
-    const int askInterval = int(state.range(5));
+    QPointer<ZKServoNode> node;
+    std::shared_ptr<SimDrive> drive;
+    std::shared_ptr<SimTraceBuffer> buffer;
+    std::unique_ptr<TaskManager> manager;
+    std::unique_ptr<TraceCheck> check;
+
+    ~TraceDrive()
+    {
+        check.reset();
+        manager.reset();
+        drive.reset();
+    }
+    TraceTask *task() const { return qobject_cast<TraceTask *>(manager->getTask(Task_ContinuousTrace)); }
+};
+
+struct TraceRow
+{
+    int drives = 1;
+    int slotCount = 2;
+    int dataLength = 1;
+    quint16 sampTime = 125;
+    int multiple = 8;
+    bool highSpeed = false;
+    int askInterval = 50;
+};
+
+// Traces on `row.drives` drives of one link master, each on a link of its own, side by side
+// for ZK_TRACE_BENCH_SECONDS; per drive (d0_ … when more than one) the shares of the samples
+// shown that are counted lost (fillers) and that a later pass had written over before their
+// read, and the worst of the drives without a prefix.
+void runTraceRow(benchmark::State &state, const TraceRow &row)
+{
     const int seconds = qEnvironmentVariableIntValue("ZK_TRACE_BENCH_SECONDS") > 0
                             ? qEnvironmentVariableIntValue("ZK_TRACE_BENCH_SECONDS")
                             : 5;
 
     SimHarness sim(20);
     ZKServoMaster master;
-    QPointer<ZKServoNode> node = master.builtServoNode(1, 1, entryTW());
-    auto drive = std::make_shared<SimDrive>(QStringLiteral("BENCH-TRACE"), 1);
-    SimIdentity id;
-    id.sampTime = sampTime;
-    id.maxTrcBuffSize = 0x4000;
-    drive->defineIdentity(id);
-    SimDriveDatabase::define(*drive, entryTW());
-    auto buffer = std::make_shared<SimTraceBuffer>();
-    drive->addBehaviour(buffer);
     TaskRegistry registry;
     OscilloscopeTasks::registerTasks(registry);
-    TaskDeviceParts parts;
-    parts.commuNode = node->getCommuNode();
-    parts.servoModel = node->getServoModel();
-    TaskManager manager(0, nullptr, parts, registry);
-    sim.bus()->plug(drive);
-    if (!waitOnline(node->getCommuNode())) {
-        state.SkipWithError("drive did not come online");
-        return;
-    }
-    SimLinkModel model = highSpeed ? SimLinkModel::highSpeed() : SimLinkModel::fullSpeed();
-    model.catchUp = true; // the machine's load is no link time
-    drive->setLinkModel(model);
-
+    std::vector<std::unique_ptr<TraceDrive>> drives;
     S_TraceSetting s;
-    s.TrcChNum = qint16(slotCount);
-    s.DataLength = dataLength;
+    s.TrcChNum = qint16(row.slotCount);
+    s.DataLength = row.dataLength;
     s.UploadFormat = 0;
-    s.SampTime = qint16(sampTime);
-    s.SampMultiple = qint16(multiple);
-    s.AskInterval = qint16(askInterval);
-    s.TrcBuffSize = qint16((0x4000 / slotCount) & ~1);
+    s.SampTime = qint16(row.sampTime);
+    s.SampMultiple = qint16(row.multiple);
+    s.AskInterval = qint16(row.askInterval);
+    s.TrcBuffSize = qint16((0x4000 / row.slotCount) & ~1);
     for (int i = 0; i < 16; ++i) {
         s.ValChIndex[i] = qint16(0x10 + i);
         s.IoChIndex[i] = qint16(i);
     }
-    auto *task = qobject_cast<TraceTask *>(manager.getTask(Task_ContinuousTrace));
-    task->slot_setTraceSetting(s);
-    task->setPeriod(s.AskInterval);
-    TraceCheck check(task, buffer, s.sampleStepMs(), slotCount, slotCount, s.samplesPerSlot());
-
-    for (auto _ : state) {
-        drive->clearLinkStats();
-        QElapsedTimer timer;
-        timer.start();
-        if (!manager.startTask(-1, Task_ContinuousTrace).isEmpty()) {
-            state.SkipWithError("start refused");
+    for (int d = 0; d < row.drives; ++d) {
+        auto t = std::make_unique<TraceDrive>();
+        t->node = master.builtServoNode(d + 1, 1, entryTW());
+        t->drive = std::make_shared<SimDrive>(QStringLiteral("BENCH-TRACE-%1").arg(d), 1);
+        SimIdentity id;
+        id.sampTime = row.sampTime;
+        id.maxTrcBuffSize = 0x4000;
+        t->drive->defineIdentity(id);
+        SimDriveDatabase::define(*t->drive, entryTW());
+        t->buffer = std::make_shared<SimTraceBuffer>();
+        t->drive->addBehaviour(t->buffer);
+        TaskDeviceParts parts;
+        parts.commuNode = t->node->getCommuNode();
+        parts.servoModel = t->node->getServoModel();
+        t->manager.reset(new TaskManager(d, nullptr, parts, registry));
+        // One at a time: a drive no node knows binds to the first node without one.
+        sim.bus()->plug(t->drive);
+        if (!waitOnline(t->node->getCommuNode())) {
+            state.SkipWithError("drive did not come online");
             return;
         }
+        SimLinkModel model = row.highSpeed ? SimLinkModel::highSpeed() : SimLinkModel::fullSpeed();
+        model.catchUp = true; // the machine's load is no link time
+        t->drive->setLinkModel(model);
+        TraceTask *task = t->task();
+        task->slot_setTraceSetting(s);
+        task->setPeriod(s.AskInterval);
+        t->check.reset(new TraceCheck(task, t->buffer, s.sampleStepMs(), row.slotCount, row.slotCount,
+                                      s.samplesPerSlot()));
+        drives.push_back(std::move(t));
+    }
+
+    for (auto _ : state) {
+        for (const auto &t : drives)
+            t->drive->clearLinkStats();
+        QElapsedTimer timer;
+        timer.start();
+        for (const auto &t : drives) {
+            if (!t->manager->startTask(-1, Task_ContinuousTrace).isEmpty()) {
+                state.SkipWithError("start refused");
+                return;
+            }
+        }
         spin(seconds * 1000);
-        manager.stopTask(-1, Task_ContinuousTrace);
+        for (const auto &t : drives)
+            t->manager->stopTask(-1, Task_ContinuousTrace);
         const double elapsedUs = timer.nsecsElapsed() / 1000.0;
         spin(100);
-        const SimLinkStats link = drive->linkStats();
-        const bool refused = slotCount > 8 && multiple == 1 && sampTime == 625 && dataLength == 2;
-        state.counters["link_busy_%"] = 100.0 * link.busyUs / elapsedUs;
-        state.counters["demand_kB/s"] = slotCount * 2.0 * dataLength * 1e7 / (sampTime * multiple) / 1000.0;
-        state.counters["ring_ms"] = s.TrcBuffSize / dataLength * s.sampleStepMs();
-        state.counters["fillers_%"] = check.samples ? 100.0 * check.fillers / check.samples : 0;
-        state.counters["overwritten_%"] = check.samples ? 100.0 * check.overwritten / check.samples : 0;
-        state.counters["wrong_%"] = check.samples ? 100.0 * check.mismatches / check.samples : 0;
+        const bool refused = row.slotCount > 8 && row.multiple == 1 && row.sampTime == 625 && row.dataLength == 2;
+        double busy = 0, worstLost = 0, worstOverwritten = 0, worstWrong = 0;
+        for (size_t d = 0; d < drives.size(); ++d) {
+            const TraceCheck &c = *drives[d]->check;
+            const double share = c.samples ? 100.0 / c.samples : 0;
+            const double lost = c.lost * share;
+            const double overwritten = c.overwritten * share;
+            busy = std::max(busy, 100.0 * drives[d]->drive->linkStats().busyUs / elapsedUs);
+            worstLost = std::max(worstLost, lost);
+            worstOverwritten = std::max(worstOverwritten, overwritten);
+            worstWrong = std::max(worstWrong, c.mismatches * share);
+            if (drives.size() > 1) {
+                const std::string prefix = "d" + std::to_string(d) + "_";
+                state.counters[prefix + "lost_%"] = lost;
+                state.counters[prefix + "overwritten_%"] = overwritten;
+            }
+        }
+        state.counters["link_busy_%"] = busy;
+        state.counters["demand_kB/s"] = row.slotCount * 2.0 * row.dataLength * 1e7 / (row.sampTime * row.multiple) / 1000.0;
+        state.counters["ring_ms"] = s.TrcBuffSize / row.dataLength * s.sampleStepMs();
+        state.counters["lost_%"] = worstLost;
+        state.counters["overwritten_%"] = worstOverwritten;
+        state.counters["wrong_%"] = worstWrong;
         state.counters["refused_by_rule"] = refused ? 1 : 0;
     }
-    drive.reset();
+}
+
+// slot count, data length, base period (0.1 us), multiple, high-speed link, ms between reads
+void BM_TraceLink(benchmark::State &state)
+{
+    TraceRow row;
+    row.slotCount = int(state.range(0));
+    row.dataLength = int(state.range(1));
+    row.sampTime = quint16(state.range(2));
+    row.multiple = int(state.range(3));
+    row.highSpeed = state.range(4) != 0;
+    row.askInterval = int(state.range(5));
+    runTraceRow(state, row);
+}
+
+// drives on one master, slot count, data length, base period (0.1 us), multiple; the default
+// ask interval over the full-speed link.
+void BM_TraceLinkDrives(benchmark::State &state)
+{
+    TraceRow row;
+    row.drives = int(state.range(0));
+    row.slotCount = int(state.range(1));
+    row.dataLength = int(state.range(2));
+    row.sampTime = quint16(state.range(3));
+    row.multiple = int(state.range(4));
+    runTraceRow(state, row);
 }
 
 } // namespace
@@ -146,6 +228,22 @@ BENCHMARK(BM_TraceLink)
     ->Args({16, 2, 625, 1, 0, 50})
     ->Args({16, 2, 625, 2, 0, 50})
     ->Args({16, 2, 625, 1, 1, 50})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// The trace form's defaults (two slots, 16-bit, 10 kS/s), sixteen slots at 10 kS/s, and the
+// heaviest settings the window accepts (16-bit at 62.5 us, 32-bit at 125 us).
+BENCHMARK(BM_TraceLinkDrives)
+    ->ArgNames({"drives", "slots", "dataLen", "sampTime", "mult"})
+    ->Args({2, 2, 1, 125, 8})
+    ->Args({2, 16, 1, 125, 8})
+    ->Args({2, 16, 1, 625, 1})
+    ->Args({2, 16, 2, 625, 2})
+    ->Args({4, 2, 1, 125, 8})
+    ->Args({4, 16, 1, 125, 8})
+    ->Args({4, 16, 1, 625, 1})
+    ->Args({4, 16, 2, 625, 2})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -29,6 +29,7 @@ void TraceTask::resetProgress()
     m_samples = 0;
     m_timeBase = 0;
     m_batch.clear();
+    m_batchFirst = 0;
     m_samplesPerSlot = quint16(m_setting.samplesPerSlot());
     m_step = m_setting.sampleStepMs();
 }
@@ -72,25 +73,8 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     if (getState(-1) <= 0)
         return false;
     std::lock_guard<std::mutex> lock(m_lock);
-    CommuNode *node = commuNode().data();
-    if (!node || !m_cells.op0206)
+    if (!readWritePointer())
         return false;
-    const QSharedPointer<RegTaskFuture> future =
-        node->ReadRegisterInv42({m_cells.op0206->getVirtualAddr(false)}, 4, CommuIF::DFPriority_High, 1000);
-    if (!future)
-        return false;
-    if (!future->WaitFinished(2000)) {
-        qDebug() << "TraceTask::taskRunTask" << "ERROR!";
-        return false;
-    }
-    const S_RegResult answer = future->getResult();
-    if (!answer.ok() || answer.valueList.size() != 1)
-        return false;
-    m_writePtr = quint16(answer.valueList.first() & 0xFFFF);
-    const quint16 passes = quint16(answer.valueList.first() >> 16);
-    // The drive's pass counter is 16 bits wide: count on across its wrap.
-    m_passTotal += quint16(passes - m_passes);
-    m_passes = passes;
     if (m_writePtr == m_readPtr)
         return false;
 
@@ -105,6 +89,7 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     const int unreadWords = ringWords > 0 ? (m_writePtr - m_readPtr + ringWords) % ringWords : 0;
     resync(stamp, m_samples + unreadWords / dataLength);
     fillTo(stamp - unreadWords / dataLength);
+    const qint64 readFrom = m_samples;
 
     bool readAny = false;
     while (m_readPtr != m_writePtr) {
@@ -144,9 +129,45 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
         }
         m_readPtr = quint16(next == ringWords ? 0 : next);
     }
+    dropOverwritten(readFrom, m_samples);
     fillTo(stamp);
     handOverBatch();
+    m_batchFirst = m_samples;
     return true;
+}
+
+bool TraceTask::readWritePointer()
+{
+    quint32 word = 0;
+    if (!readPointerWord(&word))
+        return false;
+    m_writePtr = quint16(word & 0xFFFF);
+    const quint16 passes = quint16(word >> 16);
+    // The drive's pass counter is 16 bits wide: count on across its wrap.
+    m_passTotal += quint16(passes - m_passes);
+    m_passes = passes;
+    return true;
+}
+
+void TraceTask::dropOverwritten(qint64 from, qint64 to)
+{
+    if (from >= to || m_samplesPerSlot == 0)
+        return;
+    // The drive kept recording while the spans were read, and a word it came round to before
+    // its read holds a later pass's sample under an earlier time stamp. Where its writer stands
+    // now bounds what it can have written over: sample s went once sample s + samplesPerSlot
+    // was begun. Unknown, every sample of the period counts as written over.
+    const int dataLength = std::max(1, int(m_setting.DataLength));
+    qint64 overwrittenTo = to;
+    if (readWritePointer()) {
+        // Samples begun: a 32-bit one half written counts, and so does the one at the pointer,
+        // whose words the writer may have put into some slots already.
+        const qint64 begun = m_passTotal * m_samplesPerSlot + (m_writePtr + dataLength - 1) / dataLength + 1;
+        overwrittenTo = std::min(to, begun - m_samplesPerSlot);
+    }
+    // Each such sample becomes a filler at its own time, counted with the lost ones.
+    if (overwrittenTo > from)
+        blankSamples(int(from - m_batchFirst), int(overwrittenTo - m_batchFirst));
 }
 
 void TraceTask::resync(qint64 stamp, qint64 reached)

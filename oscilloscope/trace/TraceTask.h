@@ -4,7 +4,9 @@
 
 // The continuous trace task (task 33): puts the drive into continuous trace mode and, every
 // period while the trace runs, copies what the drive recorded since the last period into one
-// sample batch (signal_traceOriData). States of axis -1: 0 idle or ended, 5 tracing.
+// sample batch (signal_traceOriData). States of axis -1: 0 idle or ended, 5 tracing. A sample
+// the drive may have written over before its read goes out as a filler counted lost: the write
+// pointer is read again after the period's spans.
 //
 // Threads: see TraceTaskBase. The run step holds the task mutex for all reads of a period.
 class TraceTask : public TraceTaskBase
@@ -38,6 +40,11 @@ private:
     void resync(qint64 stamp, qint64 reached);
     // Appends zero samples up to sample `stamp`.
     void fillTo(qint64 stamp);
+    // Reads register 518 into the write pointer and passes; false without an answer.
+    bool readWritePointer();
+    // Turns the samples [from, to) of this period's reads that the drive may have written over
+    // before they were read into counted fillers, after reading where its writer stands.
+    void dropOverwritten(qint64 from, qint64 to);
 
     double m_step = 0;
     quint16 m_samplesPerSlot = 0;
@@ -46,4 +53,5 @@ private:
     qint64 m_passTotal = 0;
     quint16 m_readPtr = 0;
     qint64 m_samples = 0; // read and filled since the start; the time base is this many steps
+    qint64 m_batchFirst = 0; // the sample the batch starts with
 };

@@ -7,6 +7,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kWaitMs = 5000;
@@ -69,6 +71,46 @@ bool TraceTaskBase::writeRegister(RegisterCell *cell, quint32 value)
 {
     CommuNode *node = commuNode().data();
     return node && cell && node->WriteRegCellListBlock({{cell, value}}, false, CommuIF::DFPriority_Normal, kWaitMs);
+}
+
+bool TraceTaskBase::readPointerWord(quint32 *word)
+{
+    CommuNode *node = commuNode().data();
+    if (!node || !m_cells.op0206)
+        return false;
+    const QSharedPointer<RegTaskFuture> future =
+        node->ReadRegisterInv42({m_cells.op0206->getVirtualAddr(false)}, 4, CommuIF::DFPriority_High, 1000);
+    if (!future)
+        return false;
+    if (!future->WaitFinished(2000)) {
+        qDebug() << logName("taskRunTask").constData() << "ERROR!";
+        return false;
+    }
+    const S_RegResult answer = future->getResult();
+    if (!answer.ok() || answer.valueList.size() != 1)
+        return false;
+    *word = answer.valueList.first();
+    return true;
+}
+
+void TraceTaskBase::blankSamples(int first, int last)
+{
+    first = std::max(0, first);
+    last = std::min(last, int(m_batch.time.size()));
+    if (first >= last)
+        return;
+    const int slotCount = std::min(16, std::max(0, int(m_setting.TrcChNum)));
+    const int valueSlots = m_setting.UploadFormat == 1 ? slotCount - 1 : slotCount;
+    for (int i = 0; i < slotCount; ++i) {
+        if (i < valueSlots) {
+            QVector<double> &v = m_batch.values[i];
+            std::fill(v.begin() + std::min(first, v.size()), v.begin() + std::min(last, v.size()), 0.0);
+        }
+        QVector<quint8> &b = m_batch.ioBits[i];
+        std::fill(b.begin() + std::min(first, b.size()), b.begin() + std::min(last, b.size()), quint8(0));
+    }
+    m_batch.lost += last - first;
+    qDebug() << logName("taskRunTask").constData() << "overwritten before read:" << (last - first);
 }
 
 bool TraceTaskBase::readSpan(int start, int count)

@@ -49,6 +49,12 @@ protected:
     // One 16-bit register read through the node (priority 1, 5000 ms); false when it failed.
     bool readRegister(RegisterCell *cell, quint32 *value);
     bool writeRegister(RegisterCell *cell, quint32 value);
+    // Reads register 518 (write pointer in the low, completed passes in the high 16 bits) as one
+    // 32-bit value (priority 0, 1000 ms, waited up to 2000 ms); false without a good answer.
+    bool readPointerWord(quint32 *word);
+    // Puts 0.0 and IO bit 0 into batch samples [first, last) of the filled vectors and counts
+    // them lost: the drive wrote over them before they were read.
+    void blankSamples(int first, int last);
     // Reads `count` words of every slot from `start` into the batch, stamped from timeBase.
     bool readSpan(int start, int count);
     // Passes the filled batch on towards signal_traceOriData and empties it.

@@ -129,9 +129,14 @@ bool TriggerTraceTask::taskRunTask(int axis, int periodMs)
     // state 3 waits for this step. An unreadable trigger position is a failed read.
     quint32 position = 0;
     bool ok = readRegister(m_cells.op0204, &position);
+    // The drive stops writing once the capture is complete; one that went on would come round
+    // to words before their read. Where its writer stands before and after the reads says which.
+    quint32 pointerBefore = 0;
+    const bool before = ok && readPointerWord(&pointerBefore);
+    Areas a;
     if (ok) {
         m_triggerPos = quint16(position * quint32(m_setting.DataLength));
-        const Areas a = areas(m_setting, m_triggerPos);
+        a = areas(m_setting, m_triggerPos);
         if (m_setting.DataLength == 2 && a.headPre % 2)
             qDebug() << "TriggerTraceTask::taskRunTask" << "ERROR!";
         ok = readArea(a.headPre, a.tailPre);
@@ -148,7 +153,31 @@ bool TriggerTraceTask::taskRunTask(int axis, int periodMs)
         qDebug() << "TriggerTraceTask::taskRunTask" << "Read Buffer Error!";
         return false;
     }
+    quint32 pointerAfter = 0;
+    if (before && readPointerWord(&pointerAfter))
+        dropPassed(pointerBefore, pointerAfter, a.headPre);
     handOverBatch();
     setState(-1, 4);
     return true;
+}
+
+void TriggerTraceTask::dropPassed(quint32 before, quint32 after, int headPre)
+{
+    const qint64 ring = quint16(m_setting.TrcBuffSize);
+    const int dataLength = std::max(1, int(m_setting.DataLength));
+    const qint64 samples = ring / dataLength;
+    if (samples < 1)
+        return;
+    const qint64 passes = quint16(quint16(after >> 16) - quint16(before >> 16));
+    const qint64 passed = passes * ring + qint64(after & 0xFFFF) - qint64(before & 0xFFFF);
+    if (passed <= 0)
+        return;
+    // The batch holds the ring from headPre on, sample k at word headPre + k x DataLength. The
+    // sample at the pointer may be under way in some slots: it counts as passed.
+    const qint64 first = ((qint64(before & 0xFFFF) - headPre) % ring + ring) % ring / dataLength;
+    const qint64 count = std::min(samples, (passed + dataLength - 1) / dataLength + 1);
+    const qint64 end = first + count;
+    blankSamples(int(first), int(std::min(end, samples)));
+    if (end > samples)
+        blankSamples(0, int(end - samples));
 }

@@ -39,6 +39,9 @@ protected:
 
 private:
     bool readArea(int start, int end);
+    // Turns the batch's samples the drive's writer passed between the register 518 words
+    // `before` and `after` into counted fillers; the batch starts at ring word `headPre`.
+    void dropPassed(quint32 before, quint32 after, int headPre);
 
     quint16 m_samplesPerSlot = 0;
     quint16 m_triggerPos = 0;

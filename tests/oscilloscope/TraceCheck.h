@@ -34,6 +34,7 @@ public:
     qint64 mismatches = 0;   // samples (any slot) that differ from the drive's and are no filler
     qint64 fillers = 0;      // all-zero samples after an overrun
     qint64 overwritten = 0;  // samples with a slot read after the drive had written over it
+    qint64 lost = 0;         // samples the batches count as lost
     int batches = 0;
     QList<int> states;
 
@@ -41,6 +42,7 @@ public slots:
     void batch(const S_TraceOriData &b)
     {
         ++batches;
+        lost += b.lost;
         const int slotCount = std::max(m_valueSlots, m_ioSlots);
         for (int k = 0; k < b.time.size(); ++k) {
             const qint64 n = samples++;

@@ -45,6 +45,7 @@ private slots:
     void secondSaveRefusedWhileOneRuns();
     void modelGoneDuringSave();
     void saveWhileRingsFill();
+    void lappedRunSavesOnlyDriveSamples();
 
 private:
     void build();
@@ -552,6 +553,87 @@ void tst_OscModelFiles::saveWhileRingsFill()
         for (int i = 1; i < count; ++i)
             QCOMPARE(rings.at(k)->at(i).key, rings.at(k)->at(i - 1).key + 1);
     }
+}
+
+// A trace buffer of 256 words (a ring of 84 words a slot, 5 ms at 62.5 us) that the reader cannot
+// outrun within a period: the
+// recording and the CSV hold at every time stamp the drive's sample or a zero filler, never a
+// later pass's sample.
+void tst_OscModelFiles::lappedRunSavesOnlyDriveSamples()
+{
+    rigp->drive->setLinkModel(SimLinkModel::fullSpeed());
+    build();
+    S_OscDeviceSet set;
+    QVERIFY(osc->getDeviceObj(0, set));
+    set.traceSetting.MaxTrcBuffSize = 256;
+    QVERIFY(osc->setDeviceObj(0, set));
+    TraceDeviceObj *obj = osc->deviceObjects().value(0);
+    QVERIFY(obj && obj->traceSetWidget());
+    obj->traceSetWidget()->spinBox_conti_sampTime->setValue(1);
+    record();
+    rigp->drive->setLinkModel(SimLinkModel());
+    const S_TraceSetting trace = osc->getDeviceSetMap().value(0).traceSetting;
+    QCOMPARE(int(trace.TrcBuffSize), 84);
+    const double step = trace.sampleStepMs();
+    qint64 later = 0, wrong = 0, zeros = 0, rows = 0;
+    QStringList firstWrong;
+    // Whether the values of the value slots at `time` are the drive's sample there, zero
+    // fillers, or (counted in `later`) a later pass's.
+    auto check = [&](double time, const QList<double> &v) {
+        const qint64 n = qRound64(time / step);
+        bool same = true, zero = true, lapped = true;
+        for (int slot = 0; slot < v.size(); ++slot) {
+            const double drive = double(rigp->buffer->recordedValue(slot, n));
+            same = same && v.at(slot) == drive;
+            zero = zero && v.at(slot) == 0.0;
+            bool slotLater = v.at(slot) == drive;
+            for (int pass = 1; pass <= 64 && !slotLater; ++pass)
+                slotLater = v.at(slot) == double(rigp->buffer->recordedValue(slot, n + pass * trace.samplesPerSlot()));
+            lapped = lapped && slotLater;
+        }
+        ++rows;
+        if (same)
+            return;
+        ++(zero ? zeros : lapped ? later : wrong);
+        if (!zero && !lapped && firstWrong.size() < 3)
+            firstWrong << QStringLiteral("t %1 n %2: %3 / %4").arg(time).arg(n).arg(v.value(0)).arg(rigp->buffer->recordedValue(0, n));
+    };
+    auto verify = [&](const char *what) {
+        const QString text = QStringLiteral("%1: %2 rows, %3 zero, %4 from a later pass, %5 differing %6")
+                                 .arg(what).arg(rows).arg(zeros).arg(later).arg(wrong).arg(firstWrong.join("; "));
+        QVERIFY2(rows > 100 && zeros > 0 && later == 0 && wrong == 0, qPrintable(text));
+        later = wrong = zeros = rows = 0;
+        firstWrong.clear();
+    };
+
+    const QString path = dir.filePath(QStringLiteral("lapped.zkosc"));
+    QCOMPARE(oscrig::saveData(*osc, path), QString());
+    QCOMPARE(replay->readDataFile(path), QString());
+    const S_OscReceive *read = replay->getDeviceReceive(0);
+    QVERIFY(read);
+    for (int i = 0; i < read->valueRings.at(0)->count(); ++i) {
+        QList<double> v;
+        for (int slot = 0; slot < values.size(); ++slot)
+            v << read->valueRings.at(slot)->at(i).value;
+        check(read->valueRings.at(0)->at(i).key, v);
+    }
+    verify("recording");
+
+    const QString csv = dir.filePath(QStringLiteral("lapped.csv"));
+    QCOMPARE(oscrig::saveData(*osc, csv, true), QString());
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines.at(i).split(',');
+        if (fields.size() < values.size() + 1)
+            continue;
+        QList<double> v;
+        for (int slot = 0; slot < values.size(); ++slot)
+            v << fields.at(slot + 1).toDouble();
+        check(fields.at(0).toDouble(), v);
+    }
+    verify("CSV");
 }
 
 QTEST_MAIN(tst_OscModelFiles)

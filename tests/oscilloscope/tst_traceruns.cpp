@@ -25,18 +25,21 @@ int runSeconds()
     return ok && s > 0 ? s : kDefaultSeconds;
 }
 
-// The longest time between two write-pointer reads of the run, on the drive's clock.
+// The longest time the drive had to come round to a word before the reader knew it had read
+// it, on the drive's clock: a sample written just after one period's first write-pointer read is
+// read in the next period and checked by the pointer read after that period's spans. Over any
+// four pointer reads in a row (a period without new samples reads the pointer once).
 qint64 longestPointerGapMs(const SimDrive &drive)
 {
     const auto pointerRead = tracerig::readOf(0x206);
-    qint64 last = -1;
+    QList<qint64> at;
     qint64 longest = 0;
     for (const SimRequest &r : drive.frameLog()) {
         if (!pointerRead(r))
             continue;
-        if (last >= 0)
-            longest = std::max(longest, r.atMs - last);
-        last = r.atMs;
+        at.append(r.atMs);
+        if (at.size() >= 4)
+            longest = std::max(longest, at.last() - at.at(at.size() - 4));
     }
     return longest;
 }
@@ -121,7 +124,7 @@ void tst_TraceRuns::longRuns()
     const qint64 gapMs = longestPointerGapMs(*rig.drive);
     const double ringMs = s.samplesPerSlot() * s.sampleStepMs();
     qInfo().noquote() << QStringLiteral("%1 s: %2 samples in %3 batches, link busy %4 ms, %5 fillers, %6 differing, "
-                                        "%7 overwritten, longest step %8 ms of a %9 ms ring")
+                                        "%7 overwritten, longest check %8 ms of a %9 ms ring")
                              .arg(seconds)
                              .arg(check.samples)
                              .arg(check.batches)

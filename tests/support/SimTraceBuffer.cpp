@@ -241,6 +241,12 @@ void SimTraceBuffer::skewWritePointer(int words)
     pointerSkew = words;
 }
 
+void SimTraceBuffer::writeOnWhileRead(bool on)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    writeOn = on;
+}
+
 SimTraceBuffer::Status SimTraceBuffer::status() const
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -523,6 +529,12 @@ bool SimTraceBuffer::handleRequest(SimDrive &drive, const SimRequest &req, QByte
     }
     answer = req.bytes.left(8);
     std::lock_guard<std::mutex> guard(lock);
+    if (writeOn && started && !recording && rec.triggered && state == 3) {
+        // On from the next sample, as if it had never stopped.
+        writeOn = false;
+        recording = true;
+        startTime = Clock::now() - std::chrono::nanoseconds(count * rec.periodNs);
+    }
     catchUp();
     // The recorded ring while its geometry is the configured one, else the fixed pattern.
     const bool fromRing = started && rec.slotCount == channels && rec.ringWords == ringSize;

@@ -94,6 +94,9 @@ public:
     void fireTrigger();
     // Fault: register 518 reports the write pointer `words` further on than written.
     void skewWritePointer(int words);
+    // Fault: a completed triggered recording (register 517 stays 3) takes up writing again at the
+    // first read of the trace area after it, over the capture being read (wall clock).
+    void writeOnWhileRead(bool on);
 
     struct Status
     {
@@ -167,6 +170,7 @@ private:
     TriggerMode triggerMode = TriggerOnConditions;
     bool manualFire = false;
     int pointerSkew = 0;
+    bool writeOn = false;
 
     Recording rec;
     bool started = false;

@@ -1,0 +1,256 @@
+// Continuous traces whose ring the reader cannot outrun: the drive comes round to words before
+// the period's reads reach them. Every sample shown is the drive's at its time stamp or a
+// filler counted as lost; none is a later pass's under an earlier stamp. One drive at the
+// heaviest settings the trace window accepts, one whose answers hold the reader back within a
+// period, and two drives on one master.
+#include "tests/oscilloscope/TraceCheck.h"
+#include "tests/oscilloscope/TraceRig.h"
+
+#include <memory>
+
+namespace {
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kDefaultSeconds = 2;
+#else
+constexpr int kDefaultSeconds = 3;
+#endif
+
+int runSeconds()
+{
+    bool ok = false;
+    const int s = qEnvironmentVariableIntValue("ZK_TRACE_RUN_SECONDS", &ok);
+    return ok && s > 0 ? qMin(s, 10) : kDefaultSeconds;
+}
+
+// A second node on the rig's master with its own drive, trace buffer and task manager.
+struct SecondDrive
+{
+    QPointer<ZKServoNode> node;
+    std::shared_ptr<SimDrive> drive;
+    std::shared_ptr<SimTraceBuffer> buffer;
+    std::unique_ptr<TaskManager> manager;
+
+    SecondDrive(TraceRig &rig, int device, quint16 sampTime)
+    {
+        node = rig.node.master->builtServoNode(device + 1, 1, rig::entryTW());
+        drive = rig::plugDrive(*rig.node.harness, QStringLiteral("SN-TRACE-%1").arg(device), 1, &buffer, false);
+        drive->setValue(0, RegArea_Op, 0x104, sampTime);
+        drive->setValue(0, RegArea_Op, 0x10B, 0x4000);
+        TaskDeviceParts parts;
+        parts.commuNode = node->getCommuNode();
+        parts.servoModel = node->getServoModel();
+        manager.reset(new TaskManager(device, nullptr, parts, rig.registry));
+        rig.node.harness->bus()->plug(drive);
+    }
+    ~SecondDrive()
+    {
+        manager.reset();
+        drive.reset();
+    }
+    TraceTask *trace() const { return qobject_cast<TraceTask *>(manager->getTask(Task_ContinuousTrace)); }
+};
+
+S_TraceSetting heavySetting(int slotCount, int dataLength, quint16 sampTime, int multiple, int askInterval)
+{
+    S_TraceSetting s = tracerig::setting(slotCount, dataLength, 0, (0x4000 / slotCount) & ~1, sampTime, multiple);
+    s.MaxTrcBuffSize = 0x4000;
+    s.AskInterval = qint16(askInterval);
+    return s;
+}
+
+QString summary(const TraceCheck &c)
+{
+    return QStringLiteral("%1 samples, %2 fillers, %3 counted lost, %4 from a later pass, %5 differing, %6 time errors")
+        .arg(c.samples)
+        .arg(c.fillers)
+        .arg(c.lost)
+        .arg(c.overwritten)
+        .arg(c.mismatches)
+        .arg(c.timeErrors);
+}
+
+// What every run shows: the drive's samples at their stamps, or fillers counted as lost; the
+// reader fell behind (else the row shows nothing).
+void verifyShown(const TraceCheck &c)
+{
+    const QByteArray text = summary(c).toUtf8();
+    QVERIFY2(c.samples > 0, text.constData());
+    QVERIFY2(c.overwritten == 0, text.constData());
+    QVERIFY2(c.mismatches == 0, text.constData());
+    QVERIFY2(c.timeErrors == 0, text.constData());
+    QVERIFY2(c.fillers == c.lost, text.constData());
+    QVERIFY2(c.lost > 0, text.constData());
+}
+
+} // namespace
+
+class tst_TraceLapped : public QObject
+{
+    Q_OBJECT
+private slots:
+    void heavySettings_data();
+    void heavySettings();
+    void heldBackWithinPeriod();
+    void twoDrivesOnOneMaster();
+    void triggeredCaptureWrittenOver();
+};
+
+void tst_TraceLapped::heavySettings_data()
+{
+    QTest::addColumn<int>("slotCount");
+    QTest::addColumn<int>("dataLength");
+    QTest::addColumn<int>("sampTime");
+    QTest::addColumn<int>("multiple");
+    QTest::newRow("16 slots, 16-bit, 62.5 us") << 16 << 1 << 625 << 1;
+    QTest::newRow("16 slots, 32-bit, 125 us") << 16 << 2 << 625 << 2;
+}
+
+void tst_TraceLapped::heavySettings()
+{
+    QFETCH(int, slotCount);
+    QFETCH(int, dataLength);
+    QFETCH(int, sampTime);
+    QFETCH(int, multiple);
+    TraceRig rig(1, quint16(sampTime));
+    QVERIFY(rig.online());
+    SimLinkModel model = SimLinkModel::fullSpeed();
+    model.catchUp = true;
+    rig.drive->setLinkModel(model);
+    const S_TraceSetting s = heavySetting(slotCount, dataLength, quint16(sampTime), multiple, 50);
+    TraceTask *task = rig.trace();
+    task->slot_setTraceSetting(s);
+    task->setPeriod(s.AskInterval);
+    TraceCheck check(task, rig.buffer, s.sampleStepMs(), slotCount, slotCount, s.samplesPerSlot());
+    QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
+    const qint64 runSamples = qint64(runSeconds() * 1000 / s.sampleStepMs());
+    QTRY_VERIFY2_WITH_TIMEOUT(check.samples >= runSamples || task->getState(-1) == 0, qPrintable(summary(check)),
+                              runSeconds() * 4000 + 30000);
+    QCOMPARE(rig.manager->stopTask(-1, Task_ContinuousTrace), QString());
+    verifyShown(check);
+}
+
+// The first span read of a period answered 70 ms late, the ring holding 51 ms: the drive writes
+// over the rest of the period's words while the reader waits.
+void tst_TraceLapped::heldBackWithinPeriod()
+{
+    TraceRig rig(1, 125);
+    QVERIFY(rig.online());
+    rig.drive->setLinkModel(SimLinkModel::fullSpeed());
+    const S_TraceSetting s = tracerig::setting(2, 1, 0, 512, 125, 8);
+    TraceTask *task = rig.trace();
+    task->slot_setTraceSetting(s);
+    task->setPeriod(20);
+    TraceCheck check(task, rig.buffer, s.sampleStepMs(), 2, 2, s.samplesPerSlot());
+    QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(check.batches >= 2, 30000);
+    rig.drive->setFaultFilter(tracerig::isTraceRead);
+    rig.drive->setFault(SimFault::LateAnswer, 1, 70);
+    QTRY_VERIFY_WITH_TIMEOUT(check.lost > 0, 30000);
+    const qint64 until = check.samples + 2000;
+    QTRY_VERIFY_WITH_TIMEOUT(check.samples >= until || task->getState(-1) == 0, 30000);
+    QCOMPARE(rig.manager->stopTask(-1, Task_ContinuousTrace), QString());
+    verifyShown(check);
+}
+
+void tst_TraceLapped::twoDrivesOnOneMaster()
+{
+    TraceRig rig(1, 625);
+    QVERIFY(rig.online());
+    SecondDrive second(rig, 1, 625);
+    QVERIFY(rig::waitOnline(second.node->getCommuNode()));
+    SimLinkModel model = SimLinkModel::fullSpeed();
+    model.catchUp = true;
+    rig.drive->setLinkModel(model);
+    second.drive->setLinkModel(model);
+    const S_TraceSetting s = heavySetting(16, 1, 625, 1, 50);
+    TraceTask *tasks[] = {rig.trace(), second.trace()};
+    std::unique_ptr<TraceCheck> checks[2];
+    const std::shared_ptr<SimTraceBuffer> buffers[] = {rig.buffer, second.buffer};
+    for (int d = 0; d < 2; ++d) {
+        tasks[d]->slot_setTraceSetting(s);
+        tasks[d]->setPeriod(s.AskInterval);
+        checks[d].reset(new TraceCheck(tasks[d], buffers[d], s.sampleStepMs(), 16, 16, s.samplesPerSlot()));
+    }
+    QCOMPARE(rig.manager->startTask(-1, Task_ContinuousTrace), QString());
+    QCOMPARE(second.manager->startTask(-1, Task_ContinuousTrace), QString());
+    const qint64 runSamples = qint64(runSeconds() * 1000 / s.sampleStepMs());
+    auto done = [&](int d) { return checks[d]->samples >= runSamples || tasks[d]->getState(-1) == 0; };
+    QTRY_VERIFY_WITH_TIMEOUT(done(0) && done(1), runSeconds() * 4000 + 30000);
+    QCOMPARE(rig.manager->stopTask(-1, Task_ContinuousTrace), QString());
+    QCOMPARE(second.manager->stopTask(-1, Task_ContinuousTrace), QString());
+    for (int d = 0; d < 2; ++d) {
+        qInfo().noquote() << "drive" << d << summary(*checks[d]);
+        verifyShown(*checks[d]);
+    }
+}
+
+// A triggered capture of a drive that takes up writing again while it is read: the samples its
+// writer passed are counted fillers, every other one is the drive's at its place in the capture.
+void tst_TraceLapped::triggeredCaptureWrittenOver()
+{
+    TraceRig rig(1, 625);
+    QVERIFY(rig.online());
+    SimLinkModel model = SimLinkModel::fullSpeed();
+    model.catchUp = true;
+    rig.drive->setLinkModel(model);
+    rig.buffer->setTriggerMode(SimTraceBuffer::TriggerNever);
+    rig.buffer->writeOnWhileRead(true);
+    S_TraceSetting s = tracerig::setting(16, 1, 0, 1024, 625, 1);
+    s.MaxTrcBuffSize = 0x4000;
+    s.PreTrigPercent = 50;
+    s.TrigCondA = 0;
+    s.TrigValChA = 0;
+    TriggerTraceTask *task = rig.trigger();
+    task->slot_setTraceSetting(s);
+    TraceRecorder recorder;
+    recorder.follow(task);
+    QCOMPARE(rig.manager->startTask(-1, Task_TriggerTrace), QString());
+    rig.buffer->fireTrigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.batches.isEmpty(), 30000);
+    QCOMPARE(rig.manager->stopTask(-1, Task_TriggerTrace), QString());
+    const S_TraceOriData b = recorder.batches.first();
+    const SimTraceBuffer::Status st = rig.buffer->status();
+    const int ringSamples = st.ringSamples;
+    QCOMPARE(b.time.size(), ringSamples);
+    const qint64 firstSample = st.triggerSample - st.preSamples;
+    auto holds = [&](int k, qint64 n) {
+        for (int slot = 0; slot < 16; ++slot) {
+            if (b.values[slot].value(k) != double(rig.buffer->recordedValue(slot, n))
+                || b.ioBits[slot].value(k) != quint8(rig.buffer->recordedIo(slot, n)))
+                return false;
+        }
+        return true;
+    };
+    qint64 fillers = 0, later = 0, wrong = 0;
+    for (int k = 0; k < b.time.size(); ++k) {
+        if (holds(k, firstSample + k))
+            continue;
+        bool zero = true;
+        for (int slot = 0; slot < 16; ++slot)
+            zero = zero && b.values[slot].value(k) == 0.0 && b.ioBits[slot].value(k) == 0;
+        if (zero) {
+            ++fillers;
+            continue;
+        }
+        bool laterPass = false;
+        for (int pass = 1; pass <= 64 && !laterPass; ++pass) {
+            for (int slot = 0; slot < 16 && !laterPass; ++slot)
+                laterPass = b.values[slot].value(k) == double(rig.buffer->recordedValue(slot, firstSample + k + qint64(pass) * ringSamples))
+                            && b.values[slot].value(k) != double(rig.buffer->recordedValue(slot, firstSample + k));
+        }
+        ++(laterPass ? later : wrong);
+    }
+    const QByteArray text = QStringLiteral("%1 samples, %2 fillers, %3 counted lost, %4 from a later pass, %5 differing")
+                                .arg(b.time.size())
+                                .arg(fillers)
+                                .arg(b.lost)
+                                .arg(later)
+                                .arg(wrong)
+                                .toUtf8();
+    QVERIFY2(later == 0 && wrong == 0, text.constData());
+    QVERIFY2(fillers == b.lost && fillers > 0, text.constData());
+}
+
+QTEST_MAIN(tst_TraceLapped)
+#include "tst_tracelapped.moc"
