@@ -17,7 +17,9 @@ struct MotorParamEditorForm;
 // and edited in the motor parameter tree, opened from the motor library (the maker's folder or
 // "Custom" under the resource folder's Database/MotorLib), saved as a motor parameter file,
 // read from and written to the drive, and the drive's parameter EEPROM saved as a .prm backup.
-// Transfers are jobs of the node's UpgradeNode, followed through its state reports.
+// Transfers are jobs of the node's UpgradeNode, followed through its state reports. A job that
+// takes the drive into its boot loader (the write, the EEPROM backup) first ends every task of
+// the device; a failed job is told once it has ended, with where it left the drive.
 // GUI thread; the jobs run on the UpgradeNode's thread and report queued.
 class MotorParamEditorFunc : public ZKTW::IFunction
 {
