@@ -688,6 +688,21 @@ private slots:
         QCOMPARE(m_dialogs->shown(), (QStringList{QString::fromUtf8("错误: 请先连接设备!"),
                                                   QString::fromUtf8("错误: 请先连接设备!")}));
         QVERIFY(!up()->isRunning());
+        // A drive that answers as its boot loader: the user is told where it is and what to do.
+        drive()->setBootMode(true);
+        m_rig->launcher->plug(0);
+        QVERIFY(waitState(CommuState_Upgrade));
+        m_dialogs->messages.clear();
+        button("pushButton_readFromServo")->click();
+        button("pushButton_writeToServo")->click();
+        const QString inBoot = QString::fromUtf8("错误: 驱动器处于Boot模式：请断电重启驱动器，或在固件更新窗口中重新下载。");
+        QCOMPARE(m_dialogs->shown(), (QStringList{inBoot, inBoot}));
+        QVERIFY(!up()->isRunning());
+        QVERIFY(bootAddresses(bootRequests(*drive()), BootSub_EEPROMRead).isEmpty());
+        QVERIFY(bootAddresses(bootRequests(*drive()), BootSub_JumpBoot).isEmpty());
+        m_rig->launcher->unplug(0);
+        QVERIFY(waitState(CommuState_Unable));
+        drive()->setBootMode(false);
         m_rig->launcher->plug(0);
         QVERIFY(waitState(CommuState_Online));
     }
