@@ -69,6 +69,17 @@ void fillBlockFrame(QList<uint8_t> &frame, const QList<uint8_t> &header, const c
 DeviceWorkFlow::DeviceWorkFlow(CommuNode *node)
     : m_node(node), m_mutex(new QMutex)
 {
+    // Counted where the state is announced: a drive that restarts faster than a poll, or
+    // while the flow still waits for the answer of its restarting step, leaves its drop-off
+    // behind.
+    if (m_node) {
+        connect(m_node, &CommuNode::signal_commuStateChanged, this,
+                [this](int state) {
+                    if (state == CommuState_Unable)
+                        m_drops.fetch_add(1);
+                },
+                Qt::DirectConnection);
+    }
 }
 
 DeviceWorkFlow::~DeviceWorkFlow()
@@ -140,6 +151,7 @@ void DeviceWorkFlow::run()
         if (isInterruptionRequested())
             return;
         S_StepConfig *step = &m_steps[i];
+        const int dropsBefore = m_drops.load();
         bool ok = true;
         switch (step->type) {
         case WriteMemobusReg:
@@ -159,7 +171,7 @@ void DeviceWorkFlow::run()
             break;
         }
         if (ok && step->isReconnect)
-            ok = waitRestart(*step);
+            ok = waitRestart(*step, dropsBefore);
         if (!ok)
             return;
         emit signal_flowState(QStringLiteral("Step Name:%1 Finished!").arg(step->stepName), true);
@@ -205,6 +217,12 @@ bool DeviceWorkFlow::runStepCommand(S_StepConfig *step)
 {
     emit signal_flowState(QStringLiteral("Step Name:%1 Begin!").arg(step->stepName), true);
     const QList<uint8_t> answer = send(*step, step->dataList);
+    // A restarting drive may go before its answer is out: a lost answer does not say the
+    // command failed, the restart wait that follows tells whether the drive restarted.
+    if (step->isReconnect && answer.isEmpty()) {
+        qDebug() << "DeviceWorkFlow::run" << "no answer, the restart decides:" << step->stepName;
+        return true;
+    }
     if (!accept(answer))
         return false;
     // Without the boot loader's 5C 5C the application answered: nothing may be erased.
@@ -272,9 +290,12 @@ bool DeviceWorkFlow::verifyEeprom(S_StepConfig *step)
         const QList<uint8_t> answer = m_node->SentMemobusBlock(step->mainFunCode, BootSub_EEPROMRead,
                                                                bootBlockHeader(uint16_t(n), addr),
                                                                CommuIF::DFPriority_Normal, waitMs);
+        // No good answer says nothing about the bytes stored: the answer's own fault is told.
+        if (!checkAnswer(answer).isEmpty())
+            return accept(answer);
         QByteArray got;
         uint32_t bad = addr;
-        bool same = checkAnswer(answer).isEmpty() && bootBlockReadData(answer, n, got);
+        bool same = bootBlockReadData(answer, n, got);
         for (uint32_t i = 0; same && i < n; ++i) {
             if (got.at(int(i)) != data.at(offset + int(i))) {
                 same = false;
@@ -385,7 +406,7 @@ bool DeviceWorkFlow::pause(int ms) const
     return !isInterruptionRequested();
 }
 
-bool DeviceWorkFlow::waitRestart(const S_StepConfig &step)
+bool DeviceWorkFlow::waitRestart(const S_StepConfig &step, int dropsBefore)
 {
     qDebug() << "DeviceWorkFlow::run" << "wait disconnect...";
     QElapsedTimer timer;
@@ -393,7 +414,8 @@ bool DeviceWorkFlow::waitRestart(const S_StepConfig &step)
     int state = linkState();
     bool dropped = false;
     for (;;) {
-        if (state == CommuState_Unable || (step.requireInBoot && state == CommuState_Upgrade)) {
+        if (state == CommuState_Unable || m_drops.load() != dropsBefore
+            || (step.requireInBoot && state == CommuState_Upgrade)) {
             dropped = true;
             break;
         }

@@ -14,7 +14,8 @@ class QMutex;
 
 // The per-drive download-flow thread: runs one list of boot-loader steps (setSteps, then
 // QThread::start) on its own thread, sending every frame through the node's waiting call,
-// waiting for the drive to drop off and come back after a restarting step, and reporting each
+// waiting for the drive to drop off and come back after a restarting step (whose lost answer
+// leaves the judgement to that wait: the drive may go before its answer is out), and reporting each
 // stage as a line of text (signal_flowState, emitted on the flow thread). The step list is
 // guarded by a mutex held for a whole run. Created in the node's constructor without parent;
 // the node interrupts and waits for a running flow before its CommuNode goes.
@@ -65,9 +66,10 @@ private:
     bool writeBlocks(ZK_DLD::S_StepConfig *step, uint32_t baseAddr);
     bool verifyEeprom(ZK_DLD::S_StepConfig *step);
     bool saveReadBytes(const ZK_DLD::S_StepConfig &step);
-    // After a restarting step that succeeded: false when the drive did not drop off or come
-    // back as the step needs (the reason is reported).
-    bool waitRestart(const ZK_DLD::S_StepConfig &step);
+    // After a restarting step that succeeded (or whose answer was lost): false when the drive
+    // did not drop off (since `dropsBefore`) or come back as the step needs (the reason is
+    // reported).
+    bool waitRestart(const ZK_DLD::S_StepConfig &step, int dropsBefore);
     bool pause(int ms) const; // false when interrupted
     int linkState();
     void report(const ZK_DLD::S_StepConfig &step, const QString &tail, bool ok);
@@ -78,4 +80,6 @@ private:
     std::atomic<int> m_dropOffMs{5000};
     std::atomic<int> m_comeBackMs{10000};
     std::atomic<int> m_pollMs{500};
+    // Drop-offs seen on the link (state 0 announced), counted in whatever thread announces it.
+    std::atomic<int> m_drops{0};
 };

@@ -40,6 +40,8 @@ constexpr uint16_t BlockWaitMs = 3000;
 constexpr size_t BlocksPostedAhead = 3; // the one on the link and two behind it
 constexpr uint16_t RebootWaitMs = 5000;
 constexpr uint16_t EepromBlockLength = 448;
+// The longest the link holds frames back after an answer that did not come.
+constexpr int LinkHoldAfterLossMs = 1000;
 
 const QList<uint8_t> NoData{0x00, 0x00};
 
@@ -141,6 +143,18 @@ QByteArray UpgradeNode::getEEPROMData() const
     return m_eepromData;
 }
 
+bool UpgradeNode::lastJobSucceeded() const
+{
+    QMutexLocker lock(m_mutex.get());
+    return m_lastSucceeded;
+}
+
+UpgradeNode::DriveAfterJob UpgradeNode::driveAfterJob() const
+{
+    QMutexLocker lock(m_mutex.get());
+    return m_driveAfter;
+}
+
 bool UpgradeNode::isBusy() const
 {
     QMutexLocker lock(m_mutex.get());
@@ -172,6 +186,12 @@ void UpgradeNode::setRestartWaits(int dropOffMs, int comeBackMs, int pollMs)
     m_pollMs = qMax(1, pollMs);
 }
 
+void UpgradeNode::setRestartBound(int ms)
+{
+    QMutexLocker lock(m_mutex.get());
+    m_restartBoundMs = qMax(0, ms);
+}
+
 void UpgradeNode::run()
 {
     int runType = Run_None;
@@ -198,15 +218,41 @@ void UpgradeNode::run()
     default:
         break;
     }
+    m_sentAway = false;
+    m_lastAnswerLost = false;
+    const int dropsAtStart = m_drops.load();
+    bool ok = !states.isEmpty();
+    int failedState = -1;
     for (int state : qAsConst(states)) {
-        if (isInterruptionRequested())
+        if (isInterruptionRequested()) {
+            ok = false;
             break;
+        }
         setCurrentState(state);
         // The motor write goes on when only the version could not be read.
-        if (!runState(state) && !(runType == Run_WriteMotor && state == DLDState_ReadVersion))
+        if (!runState(state) && !(runType == Run_WriteMotor && state == DLDState_ReadVersion)) {
+            ok = false;
+            failedState = state;
             break;
+        }
     }
+    // A job that failed after its jump frame may have left the drive in its boot loader: it
+    // brings the drive back itself (its own restart state has tried that already).
+    if (!ok && m_sentAway && failedState != DLDState_Reboot && !isInterruptionRequested()) {
+        setCurrentState(DLDState_Reboot);
+        restartIntoApplication(false);
+    }
+    // A drive that never dropped off and is online still runs its application untouched.
+    DriveAfterJob where = Drive_Untouched;
+    QPointer<CommuNode> node = m_node;
+    const int link = node ? node->getCommuState() : CommuState_Unable;
+    if (m_sentAway && (link != CommuState_Online || m_drops.load() != dropsAtStart))
+        where = link == CommuState_Online ? Drive_Application
+                : link == CommuState_Upgrade ? Drive_BootLoader
+                                             : Drive_Away;
     QMutexLocker lock(m_mutex.get());
+    m_lastSucceeded = ok;
+    m_driveAfter = where;
     m_busy = false;
 }
 
@@ -267,9 +313,12 @@ bool UpgradeNode::stateReadVersion()
 
 bool UpgradeNode::stateJumpBoot()
 {
+    m_sentAway = true;
     const QList<uint8_t> answer = send(BootSub_JumpBoot, NoData, m_commandWaitMs.load());
     QPointer<CommuNode> node = m_node;
-    if (isAnswerOk(answer) && node && node->rebootBlock(true))
+    // A lost answer does not say whether the drive jumped; the link does (it comes back as the
+    // boot loader). The start state checks that the boot loader answers.
+    if ((answer.isEmpty() || isAnswerOk(answer)) && node && node->rebootBlock(true))
         return true;
     report(DLDState_JumpBoot, true, 0);
     return false;
@@ -455,21 +504,76 @@ bool UpgradeNode::stateReadMotor()
 
 bool UpgradeNode::stateReboot()
 {
-    const int dropsBefore = m_drops.load();
-    // A restarting drive may not answer: the link state decides.
-    const QList<uint8_t> answer = send(BootSub_Reboot, NoData, RebootWaitMs);
-    report(DLDState_Reboot, false, 0);
-    if (!waitRestart(dropsBefore)) {
+    if (!restartIntoApplication(true)) {
         report(DLDState_Reboot, true, 0);
         return false;
     }
     setCurrentState(DLDState_Finished);
     report(DLDState_Finished, false, 100);
-    logAnswer(answer);
     return true;
 }
 
-bool UpgradeNode::waitRestart(int dropsBefore)
+bool UpgradeNode::restartIntoApplication(bool mustRestart)
+{
+    int boundMs = 0;
+    {
+        QMutexLocker lock(m_mutex.get());
+        boundMs = m_restartBoundMs;
+    }
+    QElapsedTimer bound;
+    bound.start();
+    const int dropsAtStart = m_drops.load();
+    bool reported = false;
+    for (bool first = true;; first = false) {
+        if (isInterruptionRequested())
+            return false;
+        // The first restart of a restart state goes at once; otherwise one goes only to a
+        // drive that answers as its boot loader, or that has not restarted yet.
+        if (!(first && mustRestart)) {
+            const int link = waitAnswering(bound, boundMs);
+            if (link == CommuState_Online && (!mustRestart || m_drops.load() != dropsAtStart))
+                return true;
+            if (link != CommuState_Online && link != CommuState_Upgrade) {
+                qDebug() << "UpgradeNode::restartIntoApplication" << "the drive is not back" << link;
+                return false;
+            }
+        }
+        const int dropsBefore = m_drops.load();
+        m_sentAway = true;
+        // A restarting drive may not answer: the link state decides.
+        const QList<uint8_t> answer = send(BootSub_Reboot, NoData, RebootWaitMs);
+        if (!reported)
+            report(DLDState_Reboot, false, 0);
+        reported = true;
+        logAnswer(answer);
+        const Back back = waitRestart(dropsBefore);
+        if (back == Back::Online)
+            return true;
+        qDebug() << "UpgradeNode::restartIntoApplication" << "not back in the application"
+                 << (back == Back::BootLoader ? "boot loader" : back == Back::NotDropped ? "no drop-off" : "not back");
+        if (bound.elapsed() >= boundMs)
+            return false;
+    }
+}
+
+int UpgradeNode::waitAnswering(const QElapsedTimer &bound, int boundMs)
+{
+    int pollMs = 0;
+    {
+        QMutexLocker lock(m_mutex.get());
+        pollMs = m_pollMs;
+    }
+    QPointer<CommuNode> node = m_node;
+    for (;;) {
+        const int link = node ? node->getCommuState() : CommuState_Unable;
+        if (link == CommuState_Online || link == CommuState_Upgrade || !node || isInterruptionRequested()
+            || bound.elapsed() >= boundMs)
+            return link;
+        QThread::msleep(ulong(pollMs));
+    }
+}
+
+UpgradeNode::Back UpgradeNode::waitRestart(int dropsBefore)
 {
     int dropOffMs = 0;
     int comeBackMs = 0;
@@ -482,25 +586,30 @@ bool UpgradeNode::waitRestart(int dropsBefore)
     }
     QPointer<CommuNode> node = m_node;
     if (!node)
-        return false;
+        return Back::NotBack;
     QElapsedTimer timer;
     timer.start();
     while (m_drops.load() == dropsBefore && node->getCommuState() != CommuState_Unable) {
         if (timer.elapsed() > dropOffMs || isInterruptionRequested()) {
             qDebug() << "UpgradeNode::waitRestart" << "disconnect timeout!";
-            return false;
+            return Back::NotDropped;
         }
         QThread::msleep(ulong(pollMs));
     }
     timer.restart();
-    while (node->getCommuState() != CommuState_Online) {
+    for (;;) {
+        const int link = node->getCommuState();
+        if (link == CommuState_Online)
+            return Back::Online;
+        // Dropped off and answering as its boot loader again: that restart did not take.
+        if (link == CommuState_Upgrade)
+            return Back::BootLoader;
         if (timer.elapsed() > comeBackMs || isInterruptionRequested()) {
-            qDebug() << "UpgradeNode::waitRestart" << "reboot timeout!" << node->getCommuState();
-            return false;
+            qDebug() << "UpgradeNode::waitRestart" << "reboot timeout!" << link;
+            return Back::NotBack;
         }
         QThread::msleep(ulong(pollMs));
     }
-    return true;
 }
 
 QList<uint8_t> UpgradeNode::send(uint16_t sub, const QList<uint8_t> &data, uint16_t waitMs)
@@ -508,7 +617,13 @@ QList<uint8_t> UpgradeNode::send(uint16_t sub, const QList<uint8_t> &data, uint1
     QPointer<CommuNode> node = m_node;
     if (!node)
         return {};
-    return node->SentMemobusBlock(BootFunctionCode, sub, data, CommuIF::DFPriority_Normal, waitMs);
+    // After a lost answer the link holds the next frame back a while, in case the answer comes
+    // late: the next command's wait covers that hold, or a write that goes on past a lost
+    // version answer would lose its next command too.
+    const uint16_t wait = m_lastAnswerLost ? uint16_t(qMin(0xFFFF, waitMs + LinkHoldAfterLossMs)) : waitMs;
+    const QList<uint8_t> answer = node->SentMemobusBlock(BootFunctionCode, sub, data, CommuIF::DFPriority_Normal, wait);
+    m_lastAnswerLost = answer.isEmpty();
+    return answer;
 }
 
 void UpgradeNode::report(int state, bool isError, int percent)

@@ -14,6 +14,7 @@
 #include <memory>
 
 class CommuNode;
+class QElapsedTimer;
 class QMutex;
 
 // Numbered stages of a motor data transfer, reported by UpgradeNode::signal_upgradeState.
@@ -46,6 +47,11 @@ extern const StaticTable<int, QString> g_DLDStateNames;
 // refused and stores nothing. The mutex guards the members only; it is never held across a
 // drive call, so the getters answer at once from any thread.
 //
+// Only a job that sent the drive towards its boot loader restarts it: one that fails after its
+// jump frame brings the drive back into its application itself (restarts retried until the
+// drive is online or the restart bound passes), and says where it left the drive
+// (driveAfterJob). A job that never jumped (the motor data read) leaves the drive alone.
+//
 // Created in the node's constructor without parent; the node interrupts and waits for a
 // running job before its CommuNode goes.
 class UpgradeNode : public QThread
@@ -53,6 +59,13 @@ class UpgradeNode : public QThread
     Q_OBJECT
 public:
     enum RunType { Run_None = 0, Run_WriteMotor = 1, Run_ReadMotor = 3, Run_ReadEEPROM = 4, Run_Reboot = 5 };
+    // Where the last job left the drive.
+    enum DriveAfterJob {
+        Drive_Untouched = 0,    // never left its application (a read, or no job yet)
+        Drive_Application = 1,  // restarted, and online in its application again
+        Drive_BootLoader = 2,   // still answering as its boot loader
+        Drive_Away = 3,         // not back on the link within the job's bound
+    };
 
     UpgradeNode(QPointer<CommuNode> node, int axisCount);
     ~UpgradeNode() override;
@@ -72,6 +85,9 @@ public:
 
     int getRunType() const;
     int getCurrentState() const;
+    // Set when a job ends: whether it succeeded, and where it left the drive.
+    bool lastJobSucceeded() const;
+    DriveAfterJob driveAfterJob() const;
     QByteArray getMotorParamData() const;
     QByteArray getEEPROMData() const;
 
@@ -85,6 +101,9 @@ public:
     // (ms; defaults 5000 and 10000), and the pause between two looks at the link (30). Set
     // while idle. The jump to the boot loader waits through CommuNode::rebootBlock.
     void setRestartWaits(int dropOffMs, int comeBackMs, int pollMs = 30);
+    // How long a job goes on restarting a drive that did not come back into its application
+    // (ms, default 30000). Set while idle.
+    void setRestartBound(int ms);
     // How long a boot-loader command (jump, identity, version) waits for its answer (ms;
     // default 500). Set while idle.
     void setCommandWait(uint16_t ms);
@@ -112,8 +131,18 @@ private:
     bool stateWriteMotor();
     bool stateReadMotor();
     bool stateReboot();
-    // Waits until the drive has dropped off (or had since `dropsBefore`) and is online again.
-    bool waitRestart(int dropsBefore);
+    // Restarts the drive until it is online in its application, within the restart bound: a
+    // restart frame whenever it answers as its boot loader (or, with `mustRestart`, at once,
+    // and until it has dropped off at least once), then the wait for it to drop off and come
+    // back. Reports (12, false, 0) at its first restart frame.
+    bool restartIntoApplication(bool mustRestart);
+    enum class Back { Online, BootLoader, NotDropped, NotBack };
+    // Waits until the drive has dropped off (or had since `dropsBefore`) and is back: online,
+    // or answering as its boot loader again.
+    Back waitRestart(int dropsBefore);
+    // Waits until the link answers (online or boot loader) or the bound's time has passed;
+    // the link state then.
+    int waitAnswering(const QElapsedTimer &bound, int boundMs);
 
     QList<uint8_t> send(uint16_t sub, const QList<uint8_t> &data, uint16_t waitMs);
     void report(int state, bool isError, int percent);
@@ -130,12 +159,19 @@ private:
     QByteArray m_motorData;
     bool m_busy = false;
     QPointer<QThread> m_flow;
+    bool m_lastSucceeded = false;
+    DriveAfterJob m_driveAfter = Drive_Untouched;
 
     const uint32_t m_eepromStart = 0;
     const uint32_t m_eepromLength = 0x4000;
     int m_dropOffMs = 5000;
     int m_comeBackMs = 10000;
     int m_pollMs = 30;
+    int m_restartBoundMs = 30000;
+    // The running job sent a jump or restart frame (job thread only).
+    bool m_sentAway = false;
+    // The last command's answer did not come (job thread only).
+    bool m_lastAnswerLost = false;
     std::atomic<uint16_t> m_commandWaitMs{500};
     // Drop-offs seen on the link (state 0 announced), counted in whatever thread announces it.
     std::atomic<int> m_drops{0};

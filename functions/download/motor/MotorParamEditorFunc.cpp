@@ -6,13 +6,16 @@
 #include "app/api/Theme.h"
 #include "devicelib/download/DownloadFileReader.h"
 #include "devicelib/download/FirmwareImages.h"
+#include "devicelib/download/RunningTransfer.h"
 #include "devicelib/download/UpgradeNode.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/nodes/ZKServoNode.h"
 #include "devicelib/registers/ServoModel.h"
+#include "device/functions/FuncManager.h"
 #include "functions/download/motor/MotorParamEditorForm.h"
 #include "functions/download/motor/MotorParamTree.h"
 #include "platform/files/GuardedFile.h"
+#include "tasks/core/TaskManager.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -324,10 +327,57 @@ bool MotorParamEditorFunc::linkOnline() const
     ZKapi::IApplication *a = application();
     ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
     QPointer<CommuNode> commu = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
-    if (commu && commu->getCommuState() == CommuState_Online)
+    const int state = commu ? commu->getCommuState() : CommuState_Unable;
+    if (state == CommuState_Online)
         return true;
-    ZKapi::Dialogs::warning(a ? a->mainWindow() : nullptr, tr("错误"), tr("请先连接设备!"), QMessageBox::Ok);
+    // Connected, but not as the application: the user is told where the drive is.
+    const QString text = state == CommuState_Upgrade ? inBootLoaderText() : tr("请先连接设备!");
+    ZKapi::Dialogs::warning(a ? a->mainWindow() : nullptr, tr("错误"), text, QMessageBox::Ok);
     return false;
+}
+
+QString MotorParamEditorFunc::inBootLoaderText()
+{
+    return tr("驱动器处于Boot模式：请断电重启驱动器，或在固件更新窗口中重新下载。");
+}
+
+bool MotorParamEditorFunc::transferFree() const
+{
+    ZKapi::IApplication *a = application();
+    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    QPointer<CommuNode> commu = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
+    return m_upgrade && !m_upgrade->isBusy() && !m_upgrade->isRunning() && runningTransfer(commu).isEmpty();
+}
+
+bool MotorParamEditorFunc::endWorkBeforeBoot()
+{
+    ZKapi::IApplication *a = application();
+    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    if (!devices)
+        return true;
+    TaskManager *tasks = devices->getTaskManager(m_deviceIndex);
+    // Another window's sequence on an axis (motor identification, ripple detection) is not
+    // ended from here: it keeps the drive out of its boot loader, and nothing is stopped.
+    FuncManager *functions = devices->getFuncManager(m_deviceIndex);
+    QStringList running = functions ? functions->runningWork() : QStringList();
+    QStringList taskLines;
+    if (tasks)
+        tasks->hasRunningTask(&taskLines);
+    for (const QString &line : qAsConst(taskLines))
+        running.removeOne(line);
+    if (!running.isEmpty()) {
+        ZKapi::Dialogs::warning(a->mainWindow(), tr("错误"),
+                                tr("以下工作仍在驱动器上执行，传输未开始：") + QLatin1Char('\n')
+                                    + running.join(QLatin1Char('\n')),
+                                QMessageBox::Ok);
+        return false;
+    }
+    // In its boot loader the drive drives no motor: every task of the device ends first with
+    // its own end writes, the monitor too, as for a firmware download. The monitor comes back
+    // once the drive is online again.
+    if (tasks)
+        tasks->stopAllTask(false);
+    return true;
 }
 
 void MotorParamEditorFunc::followJob()
@@ -360,10 +410,31 @@ int MotorParamEditorFunc::checkedAxis() const
 
 void MotorParamEditorFunc::onJobFinished()
 {
-    // A job started since (the restart after an error) keeps its reports coming.
+    // A job started since keeps its reports coming.
     if (m_upgrade && !m_upgrade->isRunning())
         disconnect(m_upgrade.data(), &UpgradeNode::signal_upgradeState, this,
                    &MotorParamEditorFunc::slot_upgradeState);
+    if (!m_failurePending || !m_upgrade)
+        return;
+    m_failurePending = false;
+    // Said once the job has ended: by then it has brought the drive back, or knows it could
+    // not. A job that never sent the drive away (a read) has done nothing to it.
+    QString text = tr("传输过程发生错误!");
+    switch (m_upgrade->driveAfterJob()) {
+    case UpgradeNode::Drive_Application:
+        text += QLatin1Char('\n') + tr("驱动器已重启，回到正常运行。");
+        break;
+    case UpgradeNode::Drive_BootLoader:
+        text += QLatin1Char('\n') + inBootLoaderText();
+        break;
+    case UpgradeNode::Drive_Away:
+        text += QLatin1Char('\n') + tr("驱动器重启后未重新连接：请检查连接，并断电重启驱动器。");
+        break;
+    default:
+        break;
+    }
+    ZKapi::IApplication *a = application();
+    ZKapi::Dialogs::warning(a ? a->mainWindow() : nullptr, tr("错误"), text, QMessageBox::Ok);
 }
 
 void MotorParamEditorFunc::slot_readFromServo()
@@ -389,6 +460,13 @@ void MotorParamEditorFunc::slot_readPrmFile()
                                         tr("Prm 文件 (*.prm)"));
     // No file chosen: nothing to read for.
     if (target.isEmpty())
+        return;
+    // The read goes through the boot loader: nothing is ended for a job that cannot start.
+    if (!transferFree()) {
+        refuseBusy();
+        return;
+    }
+    if (!endWorkBeforeBoot())
         return;
     if (!m_upgrade || !m_upgrade->readEEPROM()) {
         refuseBusy();
@@ -419,6 +497,12 @@ void MotorParamEditorFunc::slot_writeToServo()
         return;
     }
     m_edited.axisMask = uint8_t(1u << checkedAxis());
+    if (!transferFree()) {
+        refuseBusy();
+        return;
+    }
+    if (!endWorkBeforeBoot())
+        return;
     if (!m_upgrade || !m_upgrade->writeMotorParam(m_edited))
         refuseBusy();
     else
@@ -428,6 +512,7 @@ void MotorParamEditorFunc::slot_writeToServo()
 void MotorParamEditorFunc::jobStarted()
 {
     m_failed = false;
+    m_failurePending = false;
     ui->progressBar_dlState->setValue(0);
     ui->progressBar_dlState->setFormat(QStringLiteral("%p%"));
 }
@@ -495,16 +580,14 @@ void MotorParamEditorFunc::slot_upgradeState(int state, bool isError, int percen
         return;
     const int runType = m_upgrade->getRunType();
 
-    if (isError && state != DLDState_Reboot) {
-        // The write goes on without the version: nothing to restart for.
+    if (isError) {
+        // The write goes on without the version.
         if (runType == UpgradeNode::Run_WriteMotor && state == DLDState_ReadVersion)
             return;
+        // No restart from here: the job brings back a drive it sent to its boot loader, and a
+        // read that failed has done nothing to the drive. The box follows the job's end.
         m_failed = true;
-        ZKapi::Dialogs::warning(parent, tr("错误"), tr("传输过程发生错误!"), QMessageBox::Ok);
-        waitJobEnd();
-        followJob();
-        if (!m_upgrade->rebootDevice())
-            refuseBusy();
+        m_failurePending = true;
         return;
     }
     if (state != DLDState_Finished || isError)

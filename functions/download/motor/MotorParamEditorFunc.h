@@ -17,7 +17,9 @@ struct MotorParamEditorForm;
 // and edited in the motor parameter tree, opened from the motor library (the maker's folder or
 // "Custom" under the resource folder's Database/MotorLib), saved as a motor parameter file,
 // read from and written to the drive, and the drive's parameter EEPROM saved as a .prm backup.
-// Transfers are jobs of the node's UpgradeNode, followed through its state reports.
+// Transfers are jobs of the node's UpgradeNode, followed through its state reports. A job that
+// takes the drive into its boot loader (the write, the EEPROM backup) first ends every task of
+// the device; a failed job is told once it has ended, with where it left the drive.
 // GUI thread; the jobs run on the UpgradeNode's thread and report queued.
 class MotorParamEditorFunc : public ZKTW::IFunction
 {
@@ -74,7 +76,14 @@ private:
     // Rows whose texts would not reach the record as typed; empty when all do.
     QStringList rowsThatDoNotFit() const;
     void applyRows();
+    // True when the drive is online as its application; otherwise says why not.
     bool linkOnline() const;
+    static QString inBootLoaderText();
+    // No motor data job or firmware download holds the drive.
+    bool transferFree() const;
+    // Before a job that takes the drive into its boot loader: ends every task of the device;
+    // false (and says what, ending nothing) when another window's sequence runs on the drive.
+    bool endWorkBeforeBoot();
     void followJob();
     void refuseBusy();
     void waitJobEnd();
@@ -101,6 +110,8 @@ private:
     int m_readAxis = 0;
     // A transfer failed: its error stays on the bar through the restart, until the next job.
     bool m_failed = false;
+    // The failure's box is shown when the job has ended.
+    bool m_failurePending = false;
     int m_editState = Source_None;
     bool m_loadOk = false;
 };

@@ -266,7 +266,14 @@ private slots:
         QVERIFY(m.rec.waitJob());
 
         const int percent = int(qMin<quint32>(refused + 448, 0x4000) * 100 / 0x4000);
-        QCOMPARE(m.rec.reports.last(), rep(DLDState_EEPROMRead, true, percent));
+        // The failed read leaves the drive in its boot loader: the job restarts it.
+        QVERIFY(m.rec.reports.size() >= 2);
+        QCOMPARE(m.rec.reports.mid(m.rec.reports.size() - 2),
+                 (QList<Report>{rep(DLDState_EEPROMRead, true, percent), rep(DLDState_Reboot, false, 0)}));
+        QVERIFY(!m.up->lastJobSucceeded());
+        QCOMPARE(m.up->driveAfterJob(), UpgradeNode::Drive_Application);
+        QCOMPARE(m.rig.commu->getCommuState(), int(CommuState_Online));
+        QVERIFY(!m.drive->bootMode());
         QCOMPARE(m.up->getEEPROMData(), pattern.left(int(refused)));
         QList<quint32> addresses;
         for (const BootRequest &r : m.bootRequests()) {
@@ -324,36 +331,49 @@ private slots:
         QCOMPARE(addresses.last(), quint32(448 * (block - 1)));
     }
 
-    // Faults and the reports that end each job.
+    // Faults and the reports that end each job, and where the job leaves the drive: one that
+    // failed after its jump restarts the drive itself (the reboot report after the failure),
+    // one that never left the application (a read) does nothing to it.
     void failures_data()
     {
         QTest::addColumn<int>("job");
         QTest::addColumn<QString>("knob");
         QTest::addColumn<QList<Report>>("tail");
         QTest::addColumn<bool>("reachesWrite");
+        QTest::addColumn<int>("driveAfter");
+        const int untouched = UpgradeNode::Drive_Untouched;
+        const int back = UpgradeNode::Drive_Application;
+        const int away = UpgradeNode::Drive_Away;
+        const Report restart = rep(12, false, 0);
         QTest::newRow("175-byte motor answer")
             << int(UpgradeNode::Run_ReadMotor) << "truncated" << QList<Report>{rep(11, false, 0), rep(11, true, 100)}
-            << false;
+            << false << untouched;
         QTest::newRow("application answers the start")
             << int(UpgradeNode::Run_ReadEEPROM) << "begin-by-app"
-            << QList<Report>{rep(1, false, 100), rep(3, false, 100), rep(3, true, 0)} << false;
+            << QList<Report>{rep(1, false, 100), rep(3, false, 100), rep(3, true, 0), restart} << false << back;
         QTest::newRow("read id refused")
-            << int(UpgradeNode::Run_WriteMotor) << "id-error" << QList<Report>{rep(0, false, 0), rep(0, true, 0)}
-            << false;
+            << int(UpgradeNode::Run_WriteMotor) << "id-error"
+            << QList<Report>{rep(0, false, 0), rep(0, true, 0), restart} << false << back;
         QTest::newRow("flipped eeprom byte")
-            << int(UpgradeNode::Run_WriteMotor) << "flip" << QList<Report>{rep(10, false, 0), rep(10, true, 100)}
-            << true;
+            << int(UpgradeNode::Run_WriteMotor) << "flip"
+            << QList<Report>{rep(10, false, 0), rep(10, true, 100), restart} << true << back;
         QTest::newRow("write refused")
             << int(UpgradeNode::Run_WriteMotor) << "write-error"
-            << QList<Report>{rep(10, false, 0), rep(10, true, 100)} << true;
+            << QList<Report>{rep(10, false, 0), rep(10, true, 100), restart} << true << back;
         QTest::newRow("drive never returns")
-            << int(UpgradeNode::Run_Reboot) << "never-return" << QList<Report>{rep(12, false, 0), rep(12, true, 0)}
-            << false;
+            << int(UpgradeNode::Run_Reboot) << "never-return" << QList<Report>{restart, rep(12, true, 0)} << false
+            << away;
         QTest::newRow("drive never drops off")
-            << int(UpgradeNode::Run_Reboot) << "never-drop" << QList<Report>{rep(12, false, 0), rep(12, true, 0)}
-            << false;
+            << int(UpgradeNode::Run_Reboot) << "never-drop" << QList<Report>{restart, rep(12, true, 0)} << false
+            << untouched;
+        // Nothing answers any more: no restart frame can reach it.
         QTest::newRow("jump never returns")
-            << int(UpgradeNode::Run_WriteMotor) << "jump-never-return" << QList<Report>{rep(2, true, 0)} << false;
+            << int(UpgradeNode::Run_WriteMotor) << "jump-never-return" << QList<Report>{rep(2, true, 0)} << false
+            << away;
+        // The restart brings the drive back into its boot loader once: it is restarted again.
+        QTest::newRow("first restart stays in boot")
+            << int(UpgradeNode::Run_ReadEEPROM) << "reboot-stays-once"
+            << QList<Report>{rep(9, false, 100), restart, rep(13, false, 100)} << false << back;
     }
 
     void failures()
@@ -362,6 +382,7 @@ private slots:
         QFETCH(QString, knob);
         QFETCH(QList<Report>, tail);
         QFETCH(bool, reachesWrite);
+        QFETCH(int, driveAfter);
         MotorRig m(2);
         QVERIFY(m.online());
         // Short only where the wait must run out: a drive that does drop off or come back
@@ -369,6 +390,8 @@ private slots:
         const int dropOffMs = knob == "never-drop" ? 1500 : 10000;
         const int comeBackMs = knob == "never-return" || knob == "jump-never-return" ? 2000 : 10000;
         m.up->setRestartWaits(dropOffMs, comeBackMs);
+        m.up->setRestartBound(knob.startsWith("never") || knob == "jump-never-return" ? qMin(dropOffMs, comeBackMs)
+                                                                                     : 60000);
         m.rig.commu->setRebootWaitLimits(dropOffMs, comeBackMs);
         if (knob == "truncated")
             m.boot->setTruncatedBlockRead(true);
@@ -384,6 +407,17 @@ private slots:
             m.boot->setNeverReturn(true);
         else if (knob == "never-drop")
             m.boot->setNeverDropOff(true);
+        else if (knob == "reboot-stays-once")
+            m.boot->setRebootStaysInBoot(true);
+        // The first restart has brought the drive back into its boot loader: the next one works.
+        QObject guard;
+        if (knob == "reboot-stays-once")
+            connect(m.rig.commu, &CommuNode::signal_commuStateChanged, &guard,
+                    [&m](int state) {
+                        if (state == CommuState_Unable && m.boot->restarts() >= 2)
+                            m.boot->setRebootStaysInBoot(false);
+                    },
+                    Qt::DirectConnection);
         m.drive->clearFrameLog();
         bool started = false;
         switch (job) {
@@ -401,15 +435,84 @@ private slots:
             break;
         }
         QVERIFY(started);
-        QVERIFY(m.rec.waitJob());
+        QVERIFY(m.rec.waitJob(40000));
+        m.boot->setNeverReturn(false);
+        m.boot->setNeverDropOff(false);
+        m.boot->setRebootStaysInBoot(false);
         QVERIFY(m.rec.reports.size() >= tail.size());
         QCOMPARE(m.rec.reports.mid(m.rec.reports.size() - tail.size()), tail);
-        // A failed state ends the job: nothing after it, and never "finished".
-        for (const Report &r : qAsConst(m.rec.reports))
-            QVERIFY(std::get<0>(r) != DLDState_Finished);
+        const bool finishes = tail.last() == rep(13, false, 100);
+        QCOMPARE(m.up->lastJobSucceeded(), finishes);
+        // A failed state ends the job: only the drive's restart after it, and never "finished".
+        if (!finishes)
+            for (const Report &r : qAsConst(m.rec.reports))
+                QVERIFY(std::get<0>(r) != DLDState_Finished);
         QCOMPARE(!bootAddresses(m.bootRequests(), BootSub_EEPROMWrite).isEmpty(), reachesWrite);
         QVERIFY(m.up->getMotorParamData().isEmpty());
         QVERIFY(!m.up->isBusy());
+        QCOMPARE(int(m.up->driveAfterJob()), driveAfter);
+        // Restart frames only from a job that sent the drive away (or a restart job).
+        const bool restarted = !bootAddresses(m.bootRequests(), BootSub_Reboot).isEmpty();
+        QCOMPARE(restarted, tail.contains(rep(12, false, 0)));
+        if (driveAfter == UpgradeNode::Drive_Application) {
+            QCOMPARE(m.rig.commu->getCommuState(), int(CommuState_Online));
+            QVERIFY(!m.drive->bootMode());
+        }
+    }
+
+    // One lost answer (the drive carries the request out) at each boot-loader frame of a
+    // write: a lost jump or restart answer is judged by what the drive does, and the write
+    // finishes; any other ends the job, which brings the drive back into its application.
+    void oneLostAnswer_data()
+    {
+        QTest::addColumn<int>("sub");
+        QTest::addColumn<int>("nth"); // 1-based among the frames with that code
+        QTest::addColumn<int>("failedState"); // -1: the write finishes
+        QTest::newRow("jump") << int(BootSub_JumpBoot) << 1 << -1;
+        QTest::newRow("read id") << int(BootSub_ReadID) << 1 << int(DLDState_ReadID);
+        QTest::newRow("version") << int(BootSub_ReadVersion) << 1 << -1; // the write goes on
+        QTest::newRow("start") << int(BootSub_JumpBoot) << 2 << int(DLDState_Begin);
+        QTest::newRow("motor image") << int(BootSub_EEPROMWrite) << 1 << int(DLDState_WriteMotorParam);
+        QTest::newRow("read-back") << int(BootSub_EEPROMRead) << 1 << int(DLDState_WriteMotorParam);
+        QTest::newRow("restart") << int(BootSub_Reboot) << 1 << -1;
+    }
+
+    void oneLostAnswer()
+    {
+        QFETCH(int, sub);
+        QFETCH(int, nth);
+        QFETCH(int, failedState);
+        MotorRig m(2);
+        QVERIFY(m.online());
+        m.up->setRestartWaits(10000, 10000);
+        m.up->setRestartBound(60000);
+        m.rig.commu->setRebootWaitLimits(10000, 10000);
+        const SimFaultOff off{m.drive.get()};
+        auto seen = std::make_shared<std::atomic_int>(0);
+        m.drive->setFaultFilter([sub, nth, seen](const SimRequest &r) {
+            return r.function == BootFunctionCode && r.subFunCode == sub && ++*seen == nth;
+        });
+        m.drive->setFault(SimFault::NoAnswer, 1);
+        m.drive->clearFrameLog();
+        const S_MotorParamFile f = motorRecord(2);
+        QVERIFY(m.up->writeMotorParam(f));
+        QVERIFY(m.rec.waitJob(60000));
+        QVERIFY(*seen >= nth);
+        QCOMPARE(m.up->lastJobSucceeded(), failedState < 0);
+        if (failedState < 0) {
+            QCOMPARE(m.rec.reports.last(), rep(13, false, 100));
+            QCOMPARE(m.boot->eeprom(0x4100, 160), f.image);
+        } else {
+            // The failed state's report, then the restart that brings the drive back.
+            QVERIFY(m.rec.reports.size() >= 2);
+            const Report failure = m.rec.reports.at(m.rec.reports.size() - 2);
+            QCOMPARE(std::get<0>(failure), failedState);
+            QVERIFY(std::get<1>(failure));
+            QCOMPARE(m.rec.reports.last(), rep(12, false, 0));
+        }
+        QCOMPARE(m.up->driveAfterJob(), UpgradeNode::Drive_Application);
+        QCOMPARE(m.rig.commu->getCommuState(), int(CommuState_Online));
+        QVERIFY(!m.drive->bootMode());
     }
 
     // "Finished" comes only once the drive has gone and is online again.
@@ -468,13 +571,14 @@ private slots:
         QCOMPARE(m.rec.reports.last(), rep(13, false, 100));
         QCOMPARE(m.boot->eeprom(0x4100, 160), fixtures::motorImage(true));
 
-        // The EEPROM read stops there.
+        // The EEPROM read stops there, and restarts the drive out of its boot loader.
         m.rec.reports.clear();
         m.boot->injectResult(BootSub_ReadVersion, ERR_CMD);
         QVERIFY(m.up->readEEPROM());
         QVERIFY(m.rec.waitJob());
-        QCOMPARE(m.rec.reports.last(), rep(1, true, 0));
+        QCOMPARE(m.rec.reports.mid(m.rec.reports.size() - 2), (QList<Report>{rep(1, true, 0), rep(12, false, 0)}));
         QVERIFY(m.rec.percents(DLDState_EEPROMRead).isEmpty());
+        QCOMPARE(m.up->driveAfterJob(), UpgradeNode::Drive_Application);
     }
 
     void requestsDuringAJobAreRefused()

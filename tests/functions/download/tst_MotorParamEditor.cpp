@@ -4,6 +4,7 @@
 #include "app/api/Theme.h"
 #include "app/log/TextOutput.h"
 #include "devicelib/download/FirmwareImages.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
 #include "functions/download/motor/MotorParamTree.h"
 #include "platform/files/GuardedFile.h"
 #include "tests/functions/download/MotorEditorRig.h"
@@ -13,6 +14,8 @@
 #include "tests/support/HostileFiles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MotorRig.h"
+#include "tasks/core/TaskManager.h"
+#include "tasks/operation/JogTasks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -89,6 +92,40 @@ private:
         return true;
     }
     int count(const QString &shown) const { return m_dialogs->shown().count(shown); }
+    static constexpr int kJogAxis = 1;
+    TaskManager *tasks() const { return m_rig->plugin()->getTaskManager(0); }
+    quint32 opReg(int axis, int index) const { return drive()->value(axis, RegArea_Op, index); }
+    // A speed jog on the axis holding the forward direction, as its window starts it.
+    bool startJog(int axis)
+    {
+        if (!tasks()->startTask(axis, Task_Jog).isEmpty())
+            return false;
+        auto *jog = qobject_cast<JogTask *>(tasks()->getTask(Task_Jog));
+        if (!jog || !screens::waitFor([jog, axis] { return jog->getState(axis) == 2; }, 10000))
+            return false;
+        jog->slot_jogSwitch_Direction(axis, true, true);
+        return screens::waitFor([this, axis] { return opReg(axis, 1) == 2; }, 10000);
+    }
+    // The Op-area writes (axis, index, value) the drive received before its first frame with
+    // boot-loader code `sub`; all of them when none came.
+    QList<std::tuple<int, int, quint32>> opWritesBefore(quint16 sub) const
+    {
+        const QList<SimRequest> log = drive()->frameLog();
+        int end = 0;
+        while (end < log.size() && !(log.at(end).function == BootFunctionCode && log.at(end).subFunCode == sub))
+            ++end;
+        const QList<SimAccess> all = drive()->accessesSince(0);
+        const QList<SimAccess> after = drive()->accessesSince(end);
+        QList<std::tuple<int, int, quint32>> out;
+        for (int i = 0; i < all.size() - after.size(); ++i)
+            if (all.at(i).write && all.at(i).area == RegArea_Op)
+                out.append(std::make_tuple(all.at(i).axis, all.at(i).index, all.at(i).value));
+        return out;
+    }
+    static QString restartedAfterFailure()
+    {
+        return QString::fromUtf8("错误: 传输过程发生错误!\n驱动器已重启，回到正常运行。");
+    }
 
 private slots:
     void initTestCase()
@@ -431,11 +468,12 @@ private slots:
         m_boot->injectResult(BootSub_ReadID, ERR_LOCK);
         button("pushButton_writeToServo")->click();
         QVERIFY(settle());
-        QCOMPARE(count(QString::fromUtf8("错误: 传输过程发生错误!")), 1);
-        QCOMPARE(m_dialogs->messages.size(), 1);
-        // Into the boot loader by the job, out by the restart.
+        // Said once the job has brought the drive back, with where it is.
+        QTRY_COMPARE(m_dialogs->shown(), QStringList{restartedAfterFailure()});
+        // Into the boot loader by the job, out by the same job's restart.
         QCOMPARE(m_boot->restarts(), restarts + 2);
-        QCOMPARE(up()->getRunType(), int(UpgradeNode::Run_Reboot));
+        QCOMPARE(up()->getRunType(), int(UpgradeNode::Run_WriteMotor));
+        QCOMPARE(bootAddresses(bootRequests(*drive()), BootSub_Reboot).size(), 1);
         QVERIFY(bootAddresses(bootRequests(*drive()), BootSub_EEPROMWrite).isEmpty());
         QVERIFY(waitState(CommuState_Online));
         QVERIFY(!drive()->bootMode());
@@ -454,7 +492,7 @@ private slots:
         button("pushButton_writeToServo")->click();
         QVERIFY(settle());
         QVERIFY(waitState(CommuState_Online));
-        QCOMPARE(up()->getRunType(), int(UpgradeNode::Run_Reboot));
+        QCOMPARE(up()->getRunType(), int(UpgradeNode::Run_WriteMotor));
         QVERIFY(!texts.isEmpty());
         const QString failure = texts.filter(QStringLiteral("错误发生")).value(0);
         QVERIFY2(!failure.isEmpty(), qPrintable(texts.join('\n')));
@@ -650,6 +688,21 @@ private slots:
         QCOMPARE(m_dialogs->shown(), (QStringList{QString::fromUtf8("错误: 请先连接设备!"),
                                                   QString::fromUtf8("错误: 请先连接设备!")}));
         QVERIFY(!up()->isRunning());
+        // A drive that answers as its boot loader: the user is told where it is and what to do.
+        drive()->setBootMode(true);
+        m_rig->launcher->plug(0);
+        QVERIFY(waitState(CommuState_Upgrade));
+        m_dialogs->messages.clear();
+        button("pushButton_readFromServo")->click();
+        button("pushButton_writeToServo")->click();
+        const QString inBoot = QString::fromUtf8("错误: 驱动器处于Boot模式：请断电重启驱动器，或在固件更新窗口中重新下载。");
+        QCOMPARE(m_dialogs->shown(), (QStringList{inBoot, inBoot}));
+        QVERIFY(!up()->isRunning());
+        QVERIFY(bootAddresses(bootRequests(*drive()), BootSub_EEPROMRead).isEmpty());
+        QVERIFY(bootAddresses(bootRequests(*drive()), BootSub_JumpBoot).isEmpty());
+        m_rig->launcher->unplug(0);
+        QVERIFY(waitState(CommuState_Unable));
+        drive()->setBootMode(false);
         m_rig->launcher->plug(0);
         QVERIFY(waitState(CommuState_Online));
     }
@@ -730,6 +783,121 @@ private slots:
                  QStringLiteral("background-color: %1; color:%2; font-size: 12;")
                      .arg(themeColor(24).name(), themeColor(20).name()));
         delete second;
+    }
+
+    // Exactly one lost answer (the drive carries the request out) at each step of a motor data
+    // read and write, with and without axis B jogging; the write ends every task of the drive
+    // with its end writes before its jump to the boot loader. A read leaves the drive alone;
+    // a write that fails after its jump restarts the drive itself and says where it is; a lost
+    // jump or restart answer is judged by what the drive did.
+    void oneLostAnswerInATransfer_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<int>("sub");  // boot-loader code whose answer is lost; -1: the jog's end write, 0x100: none
+        QTest::addColumn<int>("nth");  // 1-based among the frames with that code
+        QTest::addColumn<bool>("jog");
+        QTest::addColumn<QString>("said");
+        const QString done = QString::fromUtf8("信息: 传输完成!");
+        const QString readFailed = QString::fromUtf8("错误: 传输过程发生错误!");
+        struct Step
+        {
+            const char *name;
+            int sub;
+            int nth;
+            bool finishes;
+        };
+        const QList<Step> writeSteps{{"jump", BootSub_JumpBoot, 1, true},
+                                     {"read id", BootSub_ReadID, 1, false},
+                                     {"version", BootSub_ReadVersion, 1, true},
+                                     {"start", BootSub_JumpBoot, 2, false},
+                                     {"motor image", BootSub_EEPROMWrite, 1, false},
+                                     {"read-back", BootSub_EEPROMRead, 1, false},
+                                     {"restart", BootSub_Reboot, 1, true}};
+        for (bool jog : {false, true}) {
+            const char *with = jog ? ", axis B jogging" : "";
+            for (const Step &step : writeSteps)
+                QTest::addRow("write, %s%s", step.name, with)
+                    << true << step.sub << step.nth << jog << (step.finishes ? done : restartedAfterFailure());
+            QTest::addRow("read%s", with) << false << int(BootSub_EEPROMRead) << 1 << jog << readFailed;
+        }
+        QTest::newRow("write, axis B jogging, no lost answer") << true << 0x100 << 1 << true << done;
+        QTest::newRow("write, the jog's end write") << true << -1 << 1 << true << done;
+    }
+
+    void oneLostAnswerInATransfer()
+    {
+        QFETCH(bool, write);
+        QFETCH(int, sub);
+        QFETCH(int, nth);
+        QFETCH(bool, jog);
+        QFETCH(QString, said);
+        const QByteArray before = m_boot->eeprom(motorParamAddress(0), 160);
+        const auto restore = qScopeGuard([this, before] {
+            tasks()->stopTask(kJogAxis, Task_Jog);
+            m_boot->setEeprom(motorParamAddress(0), before);
+        });
+        open("ZV-M02-750W");
+        if (jog)
+            QVERIFY(startJog(kJogAxis));
+        const int restarts = m_boot->restarts();
+        const SimFaultOff off{drive().get()};
+        auto seen = std::make_shared<std::atomic_int>(0);
+        drive()->setFaultFilter([sub, nth, seen](const SimRequest &r) {
+            if (sub == -1) {
+                // The end write: command 0 to the jogging axis.
+                quint8 axis = 0;
+                uint area = 0;
+                int index = 0;
+                return r.function == 0x42 && (r.subFunction == 2 || r.subFunction == 4) && !r.values.isEmpty()
+                       && DecodeVirtualAddr(r.busAddrs.value(0), axis, area, index) && axis == kJogAxis
+                       && area == RegArea_Op && index == 1 && r.values.first() == 0 && ++*seen == nth;
+            }
+            return r.function == BootFunctionCode && r.subFunCode == sub && ++*seen == nth;
+        });
+        drive()->setFault(SimFault::NoAnswer, 1);
+        drive()->clearFrameLog();
+        m_dialogs->messages.clear();
+        button(write ? "pushButton_writeToServo" : "pushButton_readFromServo")->click();
+        QVERIFY(settle());
+        QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->shown(), QStringList{said}, 20000);
+        QCOMPARE(*seen >= 1, sub != 0x100);
+        QVERIFY(waitState(CommuState_Online));
+        QVERIFY(!drive()->bootMode());
+        const QList<BootRequest> boot = bootRequests(*drive());
+        if (!write) {
+            // Nothing but the read reached the boot loader's code: no jump, no restart.
+            QCOMPARE(boot.size(), 1);
+            QCOMPARE(m_boot->restarts(), restarts);
+            // The jog went on all along.
+            if (jog) {
+                QCOMPARE(opReg(kJogAxis, 0), quint32(JogTask::kMode));
+                QVERIFY(tasks()->getTask(Task_Jog)->getState(kJogAxis) > 0);
+            }
+            return;
+        }
+        // Into the boot loader and back, once: by the job that sent it there.
+        QCOMPARE(m_boot->restarts(), restarts + 2);
+        QCOMPARE(bootAddresses(boot, BootSub_Reboot).size(), 1);
+        // The jog ended with its own end writes, command 0 then mode 0, before the jump.
+        if (jog) {
+            const QList<std::tuple<int, int, quint32>> ends = opWritesBefore(BootSub_JumpBoot);
+            const int command = ends.indexOf(std::make_tuple(kJogAxis, 1, quint32(0)));
+            const int mode = ends.indexOf(std::make_tuple(kJogAxis, 0, quint32(0)));
+            QVERIFY2(command >= 0 && mode > command, qPrintable(QString::number(ends.size())));
+            QVERIFY(!tasks()->hasRunningTask());
+        }
+        for (int axis = 0; axis < drive()->axisCount(); ++axis)
+            QCOMPARE(opReg(axis, 0), 0u);
+        if (said == QString::fromUtf8("信息: 传输完成!")) {
+            S_MotorParamFile stored;
+            QCOMPARE(parseMotorParamImage(stored, m_boot->eeprom(motorParamAddress(0), 160)), QString());
+            QCOMPARE(stored.ratedPower, uint16_t(750));
+        }
+        // The editor works on afterwards.
+        m_dialogs->messages.clear();
+        button("pushButton_readFromServo")->click();
+        QVERIFY(settle());
+        QTRY_COMPARE(m_dialogs->shown(), QStringList{QString::fromUtf8("信息: 传输完成!")});
     }
 
     // A library file that is no regular file, or far larger than a motor file, is left out at

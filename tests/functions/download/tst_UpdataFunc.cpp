@@ -465,6 +465,53 @@ private slots:
             QVERIFY(!bootSubs().contains(BootSub_Reboot));
     }
 
+    // Exactly one lost answer (the drive carries the request out) at a restarting step: what
+    // the drive did decides, so the update ends as it went, with the images in place and the
+    // drive online. A lost read-back answer says the answer was missing, not that the EEPROM
+    // holds other bytes.
+    void oneLostAnswer_data()
+    {
+        QTest::addColumn<int>("sub");
+        QTest::addColumn<int>("nth"); // 1-based among the frames with that code
+        QTest::addColumn<QString>("last");
+        QTest::newRow("reboot") << int(BootSub_Reboot) << 1 << "Step Name:Reboot Finished!";
+        QTest::newRow("jump") << int(BootSub_JumpBoot) << 1 << "Step Name:Reboot Finished!";
+        QTest::newRow("read-back") << int(BootSub_EEPROMRead) << 1 << "Frame Length Error! Length: 0";
+    }
+
+    void oneLostAnswer()
+    {
+        QFETCH(int, sub);
+        QFETCH(int, nth);
+        QFETCH(QString, last);
+        tick({"core2", "ini_0"});
+        const SimFaultOff off{drive().get()};
+        auto seen = std::make_shared<std::atomic_int>(0);
+        drive()->setFaultFilter([sub, nth, seen](const SimRequest &r) {
+            return r.function == BootFunctionCode && r.subFunCode == sub && ++*seen == nth;
+        });
+        drive()->setFault(SimFault::NoAnswer, 1);
+        QVERIFY(startAndWait());
+        QCOMPARE(seen->load(), nth);
+        QCOMPARE(m_dialogs->messages.size(), 0);
+        QCOMPARE(lastLine(), last);
+        const bool finishes = last.endsWith(QStringLiteral("Finished!"));
+        const QString log = logLines().join('\n');
+        QCOMPARE(log.contains(QStringLiteral("Frame Length Error")), !finishes);
+        QVERIFY(!log.contains(QStringLiteral("verify failed")));
+        QCOMPARE(m_boot->flash(Core2, m_core2.size()), m_core2);
+        QCOMPARE(m_boot->eeprom(0x4000, 160), m_motorA);
+        if (finishes) {
+            // Every frame of the update once, as without a loss.
+            QList<int> expected{3, 0, 2, 3, 4, 5, 5, 5, 15, 14, 12};
+            QCOMPARE(bootSubs(), expected);
+            QVERIFY(waitState(CommuState_Online));
+            QVERIFY(!drive()->bootMode());
+        } else {
+            QVERIFY(!bootSubs().contains(BootSub_Reboot));
+        }
+    }
+
     // Power lost in the middle of core 2: the drive comes back in its boot loader, and a
     // second start from there completes the image.
     void powerLossThenRecovery()
