@@ -56,6 +56,10 @@ public:
     void setOwnRange(QWidget *editor, double minimum, double maximum);
     // Whether the editor holds a drive value outside its own range (or, a combo box, its items).
     bool outsideOwnRange(const QWidget *editor) const;
+    // The entry ends now, as when the focus leaves the editor: a number typed over a drive value
+    // outside the range is taken, within the range. For a window that acts on its editors
+    // while one may still hold the focus (a tool button, an item view's editor).
+    void endEntry(QWidget *editor);
     // The entry reached the drive (a run that sent it has ended): the editor holds the drive's
     // value from now on, the number it shows, and the next fill replaces it. For editors that
     // show the word unscaled.
@@ -120,6 +124,14 @@ private:
     Field *heldBox(QObject *watched);
     // A value the user makes from a drive value outside the range: into the range, an edit.
     void leaveHeld(Field &f, double value, bool tip);
+    // The number typed over a held drive value, within the range; nothing while none is.
+    static std::optional<double> typedEntry(const Field &f);
+    // Takes a typed entry of a held box (the entry ended).
+    void takeTyped(Field &f);
+    // While a number is typed over a held value, a press on any other widget ends the entry
+    // before that widget acts (a tool button or toolbar action takes no focus from the box).
+    void watchPresses(bool on);
+    void takeTypedOutside(const QWidget *pressed);
     void showRange(const Field &f);
     // The box's range: its own, widened to `held` when that lies outside.
     static void applyRange(Field &f, double held);
@@ -128,4 +140,5 @@ private:
 
     QList<Field> m_fields;
     int m_quiet = 0;
+    bool m_watchingPresses = false;
 };

@@ -264,6 +264,9 @@ void ParamTableFunc::slot_writeOper()
     const DeviceModel *model = getDeviceModel();
     if (!model || !model->servoModel)
         return;
+    // An entry still in its editor is written too.
+    if (m_delegate && m_window)
+        m_delegate->commitOpenEditor(m_window->paramView);
     QList<RegisterCell *> pending;
     const QMap<uint, QList<RegisterCell *>> pn = model->servoModel->getRegisterMap().value(RegArea_Pn);
     for (const QList<RegisterCell *> &cells : pn)
