@@ -21,6 +21,8 @@ class QWidget;
 // user edits it, and every value the user makes lies in the box's own range: a step from the
 // drive's value lands on the nearer end of it, a typed value outside it is taken at that end
 // when the entry ends (the range shown in a tip), and the box narrows to its own range again.
+// An entry ends with Return, Tab, Backtab, the focus leaving, or a press on any other widget
+// (a tool button takes no focus, yet its window acts on the entry).
 // A fill never overwrites an edit: an edited editor keeps the user's entry (it becomes the
 // drive's again only when a fill brings the same value).
 // Tracked editors: QSpinBox, QDoubleSpinBox, QLineEdit, QComboBox (value: item data), QCheckBox.

@@ -27,6 +27,7 @@
 #include "tasks/dialogs/TaskRunDialogs.h"
 #include "tests/functions/DriveReg.h"
 #include "device/docking/CDockWidgetCell.h"
+#include "device/model/PnPrmItem.h"
 #include "device/model/PnPrmUserModel.h"
 #include "device/model/RegisterRows.h"
 #include "functions/parameters/table/ParamTableFunc.h"
@@ -39,6 +40,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QTreeView>
@@ -725,6 +727,13 @@ void tst_DriveValueEditors::leavingAnEditorTakesTheEntry()
             return !paramTable() || !paramTable()->window()->paramView->findChild<QDoubleSpinBox *>();
         }, kWait));
     QVERIFY2(c.open(*this), qPrintable(shown().join('\n')));
+    // An editor a failed row left open goes with it.
+    auto closeEditor = qScopeGuard([this, table] {
+        QTreeView *view = table && paramTable() ? paramTable()->window()->paramView : nullptr;
+        if (QWidget *editor = view ? view->indexWidget(view->currentIndex()) : nullptr)
+            QMetaObject::invokeMethod(view->itemDelegate(), "closeEditor", Q_ARG(QWidget *, editor),
+                                      Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+    });
     OneParamTunningWin *one = table ? nullptr : page<OneParamTunningWin>(3);
     if (one) {
         // The hub shown in its dock, as a user sees it.
@@ -769,6 +778,10 @@ void tst_DriveValueEditors::leavingAnEditorTakesTheEntry()
     };
     QVERIFY2(QTest::qWaitFor([&] { return writtenNow() >= 0; }, kWait), qPrintable(shown().join('\n')));
     QCOMPARE(writtenNow(), qint64(written));
+    // The write ended: nothing of it is left as an edit, whatever read came after it.
+    if (table)
+        for (RegisterCell *cell : qAsConst(cells))
+            QVERIFY(cell->getLastChangedMode() == 0 && !PnPrmItem::editPending(cell));
     if (one)
         QVERIFY(QTest::qWaitFor([&] { return opWritten(5, 1, from) && opWritten(5, 7, from); }, kWait));
     c.close(*this);
