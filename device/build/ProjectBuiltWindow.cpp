@@ -160,14 +160,15 @@ void ProjectBuiltWindow::slot_reflashAvaDeviec()
     if (m_offline)
         return;
     treeWidget->clear();
-    const QHash<QUuid, S_ServoBaseInfo> found = m_master ? m_master->getServoBaseInfoHash()
-                                                         : QHash<QUuid, S_ServoBaseInfo>();
+    // Indexes 0..n-1 in the found drives' stable order (serial number, bus position): a hash's
+    // order differs between builds, and Node 0 would name another drive each time.
+    const QList<QPair<QUuid, S_ServoBaseInfo>> found =
+        m_master ? m_master->getFoundDrives() : QList<QPair<QUuid, S_ServoBaseInfo>>();
     m_infoMap.clear();
     m_uuidMap.clear();
-    int index = 0;
-    for (auto it = found.cbegin(); it != found.cend(); ++it, ++index) {
-        m_infoMap.insert(index, it.value());
-        m_uuidMap.insert(index, it.key());
+    for (int index = 0; index < found.size(); ++index) {
+        m_infoMap.insert(index, found.at(index).second);
+        m_uuidMap.insert(index, found.at(index).first);
     }
     rebuildList();
 }

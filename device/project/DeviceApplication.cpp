@@ -465,10 +465,11 @@ void DeviceApplication::slot_availableDeviceChanged()
     QElapsedTimer timer;
     timer.start();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QHash<QUuid, S_ServoBaseInfo> found = m_servoMaster->getServoBaseInfoHash();
+    const QList<QPair<QUuid, S_ServoBaseInfo>> found = m_servoMaster->getFoundDrives();
     if (!found.isEmpty() && m_servoMaster->getServoNodeMap().isEmpty()) {
-        // Device 0 from the first drive found; several drives are built through 在线构建.
-        builtDeivceNode(0, found.cbegin().key(), found.cbegin().value());
+        // Device 0 from the first drive in the found drives' stable order (the same drive on
+        // every start); several drives are built through 在线构建.
+        builtDeivceNode(0, found.first().first, found.first().second);
         buildRealTimeProject();
         qDebug() << "DeviceApplication::slot_availableDeviceChanged" << "cost(secs):" << timer.nsecsElapsed() / 1e9;
     }
@@ -482,14 +483,13 @@ void DeviceApplication::announceUnboundDrives()
         if (record->commuNode)
             bound.insert(record->commuNode->boundUuid());
     }
-    const QHash<QUuid, S_ServoBaseInfo> found = m_servoMaster->getServoBaseInfoHash();
-    for (auto it = found.cbegin(); it != found.cend(); ++it) {
-        const QString identity = it.value().serialNumber.isEmpty() ? it.key().toString() : it.value().serialNumber;
-        if (bound.contains(it.key()) || m_announcedDrives.contains(identity))
+    for (const QPair<QUuid, S_ServoBaseInfo> &drive : m_servoMaster->getFoundDrives()) {
+        const QString identity = drive.second.serialNumber.isEmpty() ? drive.first.toString() : drive.second.serialNumber;
+        if (bound.contains(drive.first) || m_announcedDrives.contains(identity))
             continue;
         m_announcedDrives.insert(identity);
         const QString text = tr("新连接的设备 %1（%2）未加入当前工程，当前工程仍使用原设备；如需使用该设备，请通过“在线构建”选择。")
-                                 .arg(it.value().serialNumber, it.value().controllerName);
+                                 .arg(drive.second.serialNumber, drive.second.controllerName);
         qInfo().noquote() << "DeviceApplication::slot_availableDeviceChanged" << text;
         emit signal_addLogMsg(tr("设备连接"), text, false);
     }

@@ -2,6 +2,7 @@
 
 #include "app/api/Theme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -85,6 +86,13 @@ bool isStepKey(int key)
     return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
 }
 
+// Keys that end an entry. An item view's editor hears Tab before the focus moves: its delegate
+// takes the editor's value and closes it at once, so the entry is taken here first.
+bool isEntryEndKey(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab;
+}
+
 } // namespace
 
 const char *const FormFields::OriginProperty = "zkFieldOrigin";
@@ -92,7 +100,10 @@ const char *const FormFields::OutsideProperty = "zkFieldOutside";
 
 FormFields::FormFields(QObject *parent) : QObject(parent) {}
 
-FormFields::~FormFields() = default;
+FormFields::~FormFields()
+{
+    watchPresses(false);
+}
 
 void FormFields::add(QWidget *editor, const QString &name)
 {
@@ -124,6 +135,8 @@ void FormFields::add(QWidget *editor, const QString &name)
                 const Field *field = find(spin);
                 if (field && field->origin == Unread && spin->hasAcceptableInput() && spin->keyboardTracking())
                     changed(spin);
+                else if (field && typedEntry(*field))
+                    watchPresses(true);
             });
             // A key the box refuses (an entry outside its range) shows the range.
             connect(inner, &QLineEdit::inputRejected, this, [this, editor] {
@@ -443,9 +456,42 @@ FormFields::Field *FormFields::heldBox(QObject *watched)
     return nullptr;
 }
 
+void FormFields::watchPresses(bool on)
+{
+    if (on == m_watchingPresses || !qApp)
+        return;
+    m_watchingPresses = on;
+    if (on)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+void FormFields::takeTypedOutside(const QWidget *pressed)
+{
+    bool pending = false;
+    for (int i = 0; i < m_fields.size(); ++i) {
+        QWidget *editor = m_fields.at(i).editor;
+        if (!editor || !typedEntry(m_fields.at(i)))
+            continue;
+        if (pressed == editor || editor->isAncestorOf(pressed)) {
+            pending = true;
+            continue;
+        }
+        endEntry(editor);
+        if (Field *f = find(editor); f && typedEntry(*f))
+            pending = true;
+    }
+    if (!pending)
+        watchPresses(false);
+}
+
 bool FormFields::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (m_watchingPresses && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
+        && watched->isWidgetType() && m_quiet == 0)
+        takeTypedOutside(static_cast<QWidget *>(watched));
     if (type != QEvent::KeyPress && type != QEvent::Wheel && type != QEvent::MouseButtonPress
         && type != QEvent::MouseButtonDblClick && type != QEvent::FocusOut)
         return false;
@@ -464,7 +510,7 @@ bool FormFields::eventFilter(QObject *watched, QEvent *event)
             leaveHeld(*f, nearer, false);
             return true;
         }
-        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        if (!isEntryEndKey(key))
             return false;
         break;
     }
@@ -482,15 +528,34 @@ bool FormFields::eventFilter(QObject *watched, QEvent *event)
     default:
         break;
     }
-    // The entry ends (return, focus leaving): a typed value is taken, within the range.
-    if (box->text() == f->heldText)
-        return false;
-    const std::optional<double> typed = typedValue(box);
-    if (!typed)
-        return false; // the box goes back to the drive's value itself
-    const bool inside = *typed >= f->ownMin && *typed <= f->ownMax;
-    leaveHeld(*f, qBound(f->ownMin, *typed, f->ownMax), !inside);
+    // The entry ends (return, tab, focus leaving): a typed value is taken, within the range.
+    takeTyped(*f);
     return false;
+}
+
+std::optional<double> FormFields::typedEntry(const Field &f)
+{
+    const auto *box = qobject_cast<const QAbstractSpinBox *>(f.editor.data());
+    if (!box || !f.ranged || !f.outside || f.origin != FromDrive || box->text() == f.heldText)
+        return std::nullopt;
+    return typedValue(box); // none: the box goes back to the drive's value itself
+}
+
+void FormFields::takeTyped(Field &f)
+{
+    const std::optional<double> typed = typedEntry(f);
+    if (!typed)
+        return;
+    const bool inside = *typed >= f.ownMin && *typed <= f.ownMax;
+    leaveHeld(f, qBound(f.ownMin, *typed, f.ownMax), !inside);
+}
+
+void FormFields::endEntry(QWidget *editor)
+{
+    if (m_quiet > 0)
+        return;
+    if (Field *f = find(editor); f && f->editor && f->editor->isEnabled())
+        takeTyped(*f);
 }
 
 void FormFields::leaveHeld(Field &f, double value, bool tip)

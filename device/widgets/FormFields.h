@@ -21,6 +21,8 @@ class QWidget;
 // user edits it, and every value the user makes lies in the box's own range: a step from the
 // drive's value lands on the nearer end of it, a typed value outside it is taken at that end
 // when the entry ends (the range shown in a tip), and the box narrows to its own range again.
+// An entry ends with Return, Tab, Backtab, the focus leaving, or a press on any other widget
+// (a tool button takes no focus, yet its window acts on the entry).
 // A fill never overwrites an edit: an edited editor keeps the user's entry (it becomes the
 // drive's again only when a fill brings the same value).
 // Tracked editors: QSpinBox, QDoubleSpinBox, QLineEdit, QComboBox (value: item data), QCheckBox.
@@ -56,6 +58,10 @@ public:
     void setOwnRange(QWidget *editor, double minimum, double maximum);
     // Whether the editor holds a drive value outside its own range (or, a combo box, its items).
     bool outsideOwnRange(const QWidget *editor) const;
+    // The entry ends now, as when the focus leaves the editor: a number typed over a drive value
+    // outside the range is taken, within the range. For a window that acts on its editors
+    // while one may still hold the focus (a tool button, an item view's editor).
+    void endEntry(QWidget *editor);
     // The entry reached the drive (a run that sent it has ended): the editor holds the drive's
     // value from now on, the number it shows, and the next fill replaces it. For editors that
     // show the word unscaled.
@@ -120,6 +126,14 @@ private:
     Field *heldBox(QObject *watched);
     // A value the user makes from a drive value outside the range: into the range, an edit.
     void leaveHeld(Field &f, double value, bool tip);
+    // The number typed over a held drive value, within the range; nothing while none is.
+    static std::optional<double> typedEntry(const Field &f);
+    // Takes a typed entry of a held box (the entry ended).
+    void takeTyped(Field &f);
+    // While a number is typed over a held value, a press on any other widget ends the entry
+    // before that widget acts (a tool button or toolbar action takes no focus from the box).
+    void watchPresses(bool on);
+    void takeTypedOutside(const QWidget *pressed);
     void showRange(const Field &f);
     // The box's range: its own, widened to `held` when that lies outside.
     static void applyRange(Field &f, double held);
@@ -128,4 +142,5 @@ private:
 
     QList<Field> m_fields;
     int m_quiet = 0;
+    bool m_watchingPresses = false;
 };

@@ -8,6 +8,7 @@
 #include "devicelib/protocol/DFWriteCon42.h"
 #include "devicelib/protocol/DFWriteInv42.h"
 #include "devicelib/protocol/MemobusProtocol.h"
+#include "devicelib/usb/CommuDriverUSB.h"
 
 #include <atomic>
 #include <QDebug>
@@ -585,6 +586,14 @@ DriverMsg DriverMaster::iOperateDevice(QUuid uuid, DriverOperate operate)
         break;
     case DriverOperate_Name:
         msg.text = driver->getDriverName();
+        msg.result = true;
+        break;
+    case DriverOperate_Position:
+        // Bus and port, zero-padded so that the texts sort as the numbers do.
+        if (auto *usb = qobject_cast<CommuDriverUSB *>(driver)) {
+            const UsbId id = usb->getUsbId();
+            msg.text = QStringLiteral("%1-%2").arg(id.bus, 3, 10, QLatin1Char('0')).arg(id.port, 3, 10, QLatin1Char('0'));
+        }
         msg.result = true;
         break;
     case DriverOperate_ScanOn:

@@ -105,6 +105,30 @@ QHash<QUuid, S_ServoBaseInfo> ZKServoMaster::getServoBaseInfoHash() const
     return baseInfoHash;
 }
 
+bool ZKServoMaster::before(const QUuid &a, const S_ServoBaseInfo &infoA, const QUuid &b,
+                          const S_ServoBaseInfo &infoB) const
+{
+    if (infoA.serialNumber != infoB.serialNumber)
+        return infoA.serialNumber < infoB.serialNumber;
+    const QString posA = positions.value(a), posB = positions.value(b);
+    if (posA != posB)
+        return posA < posB;
+    return a.toString() < b.toString();
+}
+
+QList<QPair<QUuid, S_ServoBaseInfo>> ZKServoMaster::getFoundDrives() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    QList<QPair<QUuid, S_ServoBaseInfo>> out;
+    out.reserve(baseInfoHash.size());
+    for (auto it = baseInfoHash.cbegin(); it != baseInfoHash.cend(); ++it)
+        out.append({it.key(), it.value()});
+    std::sort(out.begin(), out.end(), [this](const auto &x, const auto &y) {
+        return before(x.first, x.second, y.first, y.second);
+    });
+    return out;
+}
+
 QMap<int, QPointer<ZKServoNode>> ZKServoMaster::getServoNodeMap() const
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -143,23 +167,23 @@ QList<ZKServoNode *> ZKServoMaster::nodesFor(const S_ServoBaseInfo &info) const
     return {};
 }
 
-void ZKServoMaster::arrive(const QUuid &id)
+S_ServoBaseInfo ZKServoMaster::identify(const QUuid &id)
 {
     QPointer<DriverMaster> dm = driverMaster;
     if (!dm)
-        return;
+        return {};
     // A link that flaps queues an arrival per flap: one whose driver is gone again is stale and
     // costs nothing (the newest arrival of the drive brings it back).
     if (!dm->OperateDevice(id, DriverOperate_Query).found) {
         qDebug() << "ZKServoMaster::slot_availableDriverChanged" << "stale arrival dropped" << id;
-        return;
+        return {};
     }
     S_ServoBaseInfo info;
     for (int attempt = 1; attempt <= IdentityAttempts && !info.valid; ++attempt) {
         QThread::msleep(500);
         if (!dm || !dm->OperateDevice(id, DriverOperate_Query).found) {
             qDebug() << "ZKServoMaster::slot_availableDriverChanged" << "stale arrival dropped" << id;
-            return;
+            return {};
         }
         info = dm->ReadServoBaseInfoBlock(id);
         if (!info.valid)
@@ -171,20 +195,41 @@ void ZKServoMaster::arrive(const QUuid &id)
                    << IdentityAttempts << "attempts";
         std::lock_guard<std::mutex> guard(lock);
         unidentified.insert(id);
-        return;
+        return info;
     }
+    const QString position = dm ? dm->OperateDevice(id, DriverOperate_Position).text : QString();
+    std::lock_guard<std::mutex> guard(lock);
+    unidentified.remove(id);
+    baseInfoHash.insert(id, info);
+    positions.insert(id, position);
+    return info;
+}
+
+void ZKServoMaster::arrive(const QList<QUuid> &ids)
+{
+    QList<QPair<QUuid, S_ServoBaseInfo>> arrived;
+    for (const QUuid &id : ids) {
+        const S_ServoBaseInfo info = identify(id);
+        if (info.valid)
+            arrived.append({id, info});
+    }
+    // Drives arriving together take the nodes waiting for a drive in the found drives' order,
+    // not in the order the bus happened to report them.
     {
         std::lock_guard<std::mutex> guard(lock);
-        unidentified.remove(id);
-        baseInfoHash.insert(id, info);
+        std::sort(arrived.begin(), arrived.end(), [this](const auto &x, const auto &y) {
+            return before(x.first, x.second, y.first, y.second);
+        });
     }
     std::lock_guard<std::mutex> binding(bindLock);
-    for (ZKServoNode *n : nodesFor(info)) {
-        QPointer<CommuNode> cn = n->getCommuNode();
-        if (!cn)
-            continue;
-        cn->bindDevice(id, info);
-        cn->switchDeviceCommuBlock(true);
+    for (const auto &drive : qAsConst(arrived)) {
+        for (ZKServoNode *n : nodesFor(drive.second)) {
+            QPointer<CommuNode> cn = n->getCommuNode();
+            if (!cn)
+                continue;
+            cn->bindDevice(drive.first, drive.second);
+            cn->switchDeviceCommuBlock(true);
+        }
     }
 }
 
@@ -200,13 +245,13 @@ void ZKServoMaster::slot_availableDriverChanged(QList<QUuid> newIDList, QList<QU
                                        }),
                         newIDList.end());
     }
-    for (const QUuid &id : qAsConst(newIDList))
-        arrive(id);
+    arrive(newIDList);
 
     for (const QUuid &id : qAsConst(rmIDList)) {
         {
             std::lock_guard<std::mutex> guard(lock);
             baseInfoHash.remove(id);
+            positions.remove(id);
             unidentified.remove(id);
         }
         std::lock_guard<std::mutex> binding(bindLock);
@@ -235,8 +280,7 @@ void ZKServoMaster::retryIdentification(QPointer<CommuNode> node)
                 std::lock_guard<std::mutex> guard(lock);
                 ids = unidentified.values();
             }
-            for (const QUuid &id : qAsConst(ids))
-                arrive(id);
+            arrive(ids);
             if (!ids.isEmpty())
                 emit signal_availableDeviceChanged();
             // A bound link whose identification failed stays in the opening state: run it again.

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -35,6 +36,9 @@ public:
     QPointer<ZKServoNode> builtServoNode(int node, int axisNum, const S_DatabaseEntry &db);
     void clearServoNode();
     QHash<QUuid, S_ServoBaseInfo> getServoBaseInfoHash() const;
+    // The identified drives in a stable order: by serial number, then by bus position. Device
+    // indexes follow it, so the same drives get the same Node numbers on every build.
+    QList<QPair<QUuid, S_ServoBaseInfo>> getFoundDrives() const;
     QMap<int, QPointer<ZKServoNode>> getServoNodeMap() const;
     QPointer<DriverMaster> getDriverMaster() const { return driverMaster; }
     void reflashCommuBaesInfo(QPointer<CommuNode> node);
@@ -63,16 +67,22 @@ private:
     void forgetNode(ZKServoNode *node);
     QList<ZKServoNode *> nodesFor(const S_ServoBaseInfo &info) const;
     QList<ZKServoNode *> liveNodes() const;
-    // Reads the identity of an arrived drive and binds it; in the master's thread.
-    void arrive(const QUuid &id);
+    // Reads the identity of each arrived drive, then binds them in the order of
+    // getFoundDrives(); in the master's thread.
+    void arrive(const QList<QUuid> &ids);
+    // The identity of one arrived drive; invalid when stale or never read.
+    S_ServoBaseInfo identify(const QUuid &id);
+    // Whether drive `a` comes before drive `b` in the found drives' order.
+    bool before(const QUuid &a, const S_ServoBaseInfo &infoA, const QUuid &b, const S_ServoBaseInfo &infoB) const;
     // Takes the drives the driver master found before this master listened; in its thread.
     void catchUp();
 
     QThread *thread;
     QPointer<DriverMaster> driverMaster;
     QHash<QUuid, S_ServoBaseInfo> baseInfoHash;
+    QHash<QUuid, QString> positions; // per identified drive its bus position
     QMap<int, QPointer<ZKServoNode>> nodeMap;
     QSet<QUuid> unidentified; // present, identity not read
-    mutable std::mutex lock;  // baseInfoHash, nodeMap and unidentified
+    mutable std::mutex lock;  // baseInfoHash, positions, nodeMap and unidentified
     std::mutex bindLock;
 };

@@ -14,6 +14,7 @@ enum DriverOperate : int {
     DriverOperate_Name = 5,
     DriverOperate_ScanOn = 6,
     DriverOperate_ScanOff = 7,
+    DriverOperate_Position = 8, // text: where the drive sits on its bus ("" where the link has none)
 };
 Q_DECLARE_METATYPE(DriverOperate)
 

@@ -3,9 +3,11 @@
 #include "app/api/Theme.h"
 #include "device/model/PnPrmItem.h"
 #include "device/model/RegisterRows.h"
+#include "device/widgets/FormFields.h"
 #include "widgets/LTreeItem.h"
 #include "widgets/LTreeModel.h"
 
+#include <QAbstractItemView>
 #include <QAbstractProxyModel>
 #include <QComboBox>
 #include <QPainter>
@@ -110,4 +112,17 @@ void PnPrmDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionView
     if (combo && item->type == RegisterRows::BitRow)
         rect.moveTop(rect.y() + option.rect.height());
     editor->setGeometry(rect);
+}
+
+void PnPrmDelegate::commitOpenEditor(QAbstractItemView *view)
+{
+    if (!view || view->itemDelegate() != this)
+        return;
+    QWidget *editor = view->indexWidget(view->currentIndex());
+    if (!editor)
+        return;
+    if (auto *fields = editor->findChild<FormFields *>(QString(), Qt::FindDirectChildrenOnly))
+        fields->endEntry(editor);
+    emit commitData(editor);
+    emit closeEditor(editor, QAbstractItemDelegate::NoHint);
 }

@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QToolTip>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -639,6 +640,13 @@ void tst_RegisterForm::userValuesStayInOwnRange_data()
         row("above, typed 499 and return", 500, "type 499, return", 300);
         row("above, typed 499 and focus out", 500, "type 499, focus out", 300);
         row("above, typed 250 and return", 500, "type 250, return", 250);
+        // Whatever moves on from the box ends the entry: Tab, Backtab, a press on a tool button
+        // (which leaves the focus where it is).
+        row("above, typed 499 and tab", 500, "type 499, tab", 300);
+        row("above, typed 250 and backtab", 500, "type 250, backtab", 250);
+        row("above, typed 499 and a tool button", 500, "type 499, tool button", 300);
+        row("above, typed 250 and a tool button", 500, "type 250, tool button", 250);
+        row("below, typed 12 and tab", 0, "type 12, tab", 12);
         row("above, the drive's own typed again", 500, "type 500, return", kept);
         row("above, a click into the text", 500, "text click", kept);
         row("below, key down", 0, "key down", 1);
@@ -677,8 +685,14 @@ void tst_RegisterForm::userValuesStayInOwnRange()
         box = spin;
     }
     auto *other = new QLineEdit(&window);
+    auto *tool = new QToolButton(&window);
+    tool->setText(QStringLiteral("write"));
     layout->addWidget(box);
     layout->addWidget(other);
+    layout->addWidget(tool);
+    // What the window's button sees when it acts.
+    std::optional<quint32> atClick;
+    FormFields::Origin originAtClick = FormFields::Unread;
     auto value = [&] { return spin ? double(spin->value()) : dspin->value(); };
     auto minimum = [&] { return spin ? double(spin->minimum()) : dspin->minimum(); };
     auto maximum = [&] { return spin ? double(spin->maximum()) : dspin->maximum(); };
@@ -689,6 +703,10 @@ void tst_RegisterForm::userValuesStayInOwnRange()
         connect(dspin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [&](double v) { announced << v; });
     FormFields form;
     form.add(box, QStringLiteral("amplitude"));
+    connect(tool, &QToolButton::clicked, this, [&] {
+        atClick = form.value(box);
+        originAtClick = form.origin(box);
+    });
     if (spin)
         form.fill(box, quint32(qint32(held)), qint64(held));
     else
@@ -724,6 +742,16 @@ void tst_RegisterForm::userValuesStayInOwnRange()
             QTest::keyClicks(box, step.mid(5));
         } else if (step == QLatin1String("return"))
             QTest::keyClick(box, Qt::Key_Return);
+        else if (step == QLatin1String("tab"))
+            QTest::keyClick(box, Qt::Key_Tab);
+        else if (step == QLatin1String("backtab"))
+            QTest::keyClick(box, Qt::Key_Backtab);
+        else if (step == QLatin1String("tool button")) {
+            QTest::mouseClick(tool, Qt::LeftButton);
+            QVERIFY(box->hasFocus());
+            QCOMPARE(atClick, std::optional<quint32>(quint32(expected)));
+            QCOMPARE(originAtClick, FormFields::Edited);
+        }
         else if (step == QLatin1String("focus out")) {
             other->setFocus();
             QTRY_VERIFY(!box->hasFocus());

@@ -723,6 +723,46 @@ private slots:
         closeNow();
     }
 
+    // Two drives plugged against the order of their serial numbers: every 在线构建 after
+    // 关闭工程 lists them by serial number and makes the same drive Node 0. Before each build
+    // they are plugged again, SIM-0002 first: new driver ids, so a hash's order changes.
+    void onlineBuildsKeepNodeZero()
+    {
+        app()->settings()->setValue("ZKOption/AutoProject", false);
+        QStringList nodeZero, listed;
+        for (int build = 0; build < 6; ++build) {
+            m_launcher->unplug(0);
+            m_launcher->unplug(1);
+            QTRY_VERIFY_WITH_TIMEOUT(plugin()->servoMaster()->getServoBaseInfoHash().isEmpty(), 10000);
+            m_launcher->plug(1);
+            QTRY_COMPARE_WITH_TIMEOUT(plugin()->servoMaster()->getServoBaseInfoHash().size(), 1, 10000);
+            m_launcher->plug(0);
+            QVERIFY(settle(2));
+            m_dialogs->replies = {QMessageBox::Ok};
+            listed.clear();
+            m_dialogs->onExec = [&](QDialog *d) {
+                auto *w = qobject_cast<ProjectBuiltWindow *>(d);
+                if (!QTest::qWaitFor([w] { return w->getDeviceInfoMap().size() == 2; }, 10000))
+                    return int(QDialog::Rejected);
+                for (const S_ServoBaseInfo &info : w->getDeviceInfoMap())
+                    listed << info.serialNumber;
+                return int(QDialog::Accepted);
+            };
+            plugin()->buildOnlineAction()->trigger();
+            m_dialogs->onExec = nullptr;
+            QCOMPARE(listed, (QStringList{"SIM-0001", "SIM-0002"}));
+            QCOMPARE(plugin()->getDeviceIndexList(), (QList<int>{0, 1}));
+            QTRY_VERIFY_WITH_TIMEOUT(online(0) && online(1), 15000);
+            nodeZero << plugin()->getCommuNode(0)->getServoBaseInfo().serialNumber;
+            QCOMPARE(plugin()->getCommuNode(0)->getUuid(),
+                     m_launcher->harness()->bus()->uuidOf(m_launcher->drives().at(0).get()));
+            QCOMPARE(plugin()->getCommuNode(1)->getServoBaseInfo().serialNumber, QStringLiteral("SIM-0002"));
+            closeNow();
+        }
+        QCOMPARE(nodeZero.size(), 6);
+        QCOMPARE(nodeZero.filter(QStringLiteral("SIM-0001")).size(), 6);
+    }
+
     // The application's exit with an online project: after the second close step, every thread
     // and link gone (bench_deviceexit measures how long).
     void applicationExit()

@@ -534,8 +534,10 @@ void tst_DriverMaster::operateDevice_data()
     QTest::newRow("is open 3") << 3 << true << QString();
     QTest::newRow("query") << 4 << true << QString();
     QTest::newRow("name") << 5 << true << QStringLiteral("SIM-0001");
-    QTest::newRow("8") << 8 << false << QString();
+    // A simulated link has no bus position.
+    QTest::newRow("position") << 8 << true << QString();
     QTest::newRow("9") << 9 << false << QString();
+    QTest::newRow("10") << 10 << false << QString();
 }
 
 void tst_DriverMaster::operateDevice()

@@ -59,6 +59,8 @@ private slots:
         QCOMPARE(added.size(), 1);
         const QUuid uuid = added.first();
         QCOMPARE(master->OperateDevice(uuid, DriverOperate_Name).text, QStringLiteral("SN-USB-7"));
+        // Bus 3, port 1: texts that sort as the numbers do.
+        QCOMPARE(master->OperateDevice(uuid, DriverOperate_Position).text, QStringLiteral("003-001"));
 
         const auto pn = [](int index) { return VirtualAddrCell(0, RegArea_Pn, index); };
         S_RegResult rs = roundTrip(master->ReadConRegister42(uuid, pn(0x10), 2, 3, CommuIF::DFPriority_Normal, 500));

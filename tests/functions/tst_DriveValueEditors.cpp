@@ -27,6 +27,7 @@
 #include "tasks/dialogs/TaskRunDialogs.h"
 #include "tests/functions/DriveReg.h"
 #include "device/docking/CDockWidgetCell.h"
+#include "device/model/PnPrmItem.h"
 #include "device/model/PnPrmUserModel.h"
 #include "device/model/RegisterRows.h"
 #include "functions/parameters/table/ParamTableFunc.h"
@@ -39,6 +40,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QTreeView>
@@ -181,6 +183,8 @@ private slots:
     void drivesValuesKept();
     void userValuesStayInOwnRange_data();
     void userValuesStayInOwnRange();
+    void leavingAnEditorTakesTheEntry_data();
+    void leavingAnEditorTakesTheEntry();
 };
 
 void tst_DriveValueEditors::initTestCase()
@@ -665,6 +669,122 @@ void tst_DriveValueEditors::userValuesStayInOwnRange()
                      qPrintable(QStringLiteral("area %1 index 0x%2 := %3").arg(a.area).arg(a.index, 0, 16).arg(a.value)));
         }
     }
+}
+
+// Whatever ends an entry takes it: Tab, Backtab, or a press on the window's write button (a
+// tool button: the editor keeps the focus), from a drive value inside or outside the editor's
+// range. The frame log shows the entered value written, taken into the range.
+void tst_DriveValueEditors::leavingAnEditorTakesTheEntry_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<quint32>("drive");
+    QTest::addColumn<int>("typed");
+    QTest::addColumn<QString>("leave");
+    QTest::addColumn<quint32>("written");
+    struct Entry
+    {
+        const char *window;
+        quint32 drive;
+        int typed;
+        quint32 written;
+    };
+    // Pn121: editor 10-1000; one-parameter level Op 0x051: editor 1-2000.
+    const QList<Entry> entries{{"parameter table", 1500, 1200, 1000},
+                               {"parameter table", 1500, 500, 500},
+                               {"parameter table", 700, 500, 500},
+                               {"one-parameter tuning levels", 0, 1500, 1500},
+                               {"one-parameter tuning levels", 700, 1500, 1500}};
+    for (const Entry &e : entries)
+        for (const char *leave : {"tab", "backtab", "button"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, drive %2, typed %3, %4")
+                                         .arg(QLatin1String(e.window)).arg(e.drive).arg(e.typed).arg(QLatin1String(leave))))
+                << QString::fromLatin1(e.window) << e.drive << e.typed << QString::fromLatin1(leave) << e.written;
+}
+
+void tst_DriveValueEditors::leavingAnEditorTakesTheEntry()
+{
+    QFETCH(QString, window);
+    QFETCH(quint32, drive);
+    QFETCH(int, typed);
+    QFETCH(QString, leave);
+    QFETCH(quint32, written);
+    const EditorCase c = cases.value(window);
+    const bool table = window == QLatin1String("parameter table");
+    // The first bound register takes the entry; the others hold their database minimum.
+    QList<RegisterCell *> cells;
+    for (const Reg &g : c.context)
+        r.drive()->setValue(g.axis, g.area, g.index, g.value);
+    for (int i = 0; i < c.bound.size(); ++i) {
+        const Reg &g = c.bound.at(i).reg;
+        r.drive()->setValue(g.axis, g.area, g.index, i == 0 ? drive : c.rows.value(QStringLiteral("minimum")).at(i));
+        cells << r.model()->servoModel->getRegisterCell(quint8(g.axis), g.area, uint(g.index));
+    }
+    QVERIFY(!cells.contains(nullptr));
+    QVERIFY(r.commu()->ReadRegCellListBlock(cells, false, CommuIF::DFPriority_Normal, 5000));
+    // The editors an earlier row closed are gone: the one opened now is the only one.
+    if (table)
+        QVERIFY(QTest::qWaitFor([this] {
+            return !paramTable() || !paramTable()->window()->paramView->findChild<QDoubleSpinBox *>();
+        }, kWait));
+    QVERIFY2(c.open(*this), qPrintable(shown().join('\n')));
+    // An editor a failed row left open goes with it.
+    auto closeEditor = qScopeGuard([this, table] {
+        QTreeView *view = table && paramTable() ? paramTable()->window()->paramView : nullptr;
+        if (QWidget *editor = view ? view->indexWidget(view->currentIndex()) : nullptr)
+            QMetaObject::invokeMethod(view->itemDelegate(), "closeEditor", Q_ARG(QWidget *, editor),
+                                      Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+    });
+    OneParamTunningWin *one = table ? nullptr : page<OneParamTunningWin>(3);
+    if (one) {
+        // The hub shown in its dock, as a user sees it.
+        QWidget *hubWindow = tuning()->widget();
+        QVERIFY(hubWindow);
+        if (!hubWindow->isVisible())
+            funcs()->dockCells().value(FuncName_Tunning)->action()->trigger();
+        QVERIFY(QTest::qWaitFor([hubWindow] { return hubWindow->isVisible(); }, kWait));
+        QVERIFY(pressEnabled(one->button("toolButton_manualMode")));
+        QTRY_VERIFY(one->levelBox()->isVisible());
+    }
+    const Bound &b = c.bound.first();
+    auto *box = qobject_cast<QAbstractSpinBox *>(b.editor());
+    QVERIFY(box && box->isEnabled() && box->isVisible());
+    QCOMPARE(shownValue(box), double(drive));
+    QCOMPARE(box->property(FormFields::OutsideProperty).toBool(), drive < b.ownMin || drive > b.ownMax);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QString::number(typed));
+
+    const int from = r.drive()->frameCount();
+    if (leave == QLatin1String("tab"))
+        QTest::keyClick(box, Qt::Key_Tab);
+    else if (leave == QLatin1String("backtab"))
+        QTest::keyClick(box, Qt::Key_Backtab);
+    QAbstractButton *write = table ? (QAbstractButton *)paramTable()->window()->writeButton
+                                   : (QAbstractButton *)one->button("toolButton_setParam");
+    QVERIFY(QTest::qWaitFor([write] { return write->isEnabled(); }, kWait));
+    if (table)
+        r.dialogs->onExec = [](QDialog *d) {
+            waitTransferEnd(d);
+            return int(QDialog::Accepted);
+        };
+    // A user's press: the tool button takes no focus from the editor.
+    QTest::mouseClick(write, Qt::LeftButton);
+    const Reg &g = b.reg;
+    auto writtenNow = [&] {
+        for (const SimAccess &a : r.drive()->accessesSince(from))
+            if (a.write && key(a.axis, a.area, a.index) == key(g.axis, g.area, g.index))
+                return qint64(a.value);
+        return qint64(-1);
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return writtenNow() >= 0; }, kWait), qPrintable(shown().join('\n')));
+    QCOMPARE(writtenNow(), qint64(written));
+    // The write ended: nothing of it is left as an edit, whatever read came after it.
+    if (table)
+        for (RegisterCell *cell : qAsConst(cells))
+            QVERIFY(cell->getLastChangedMode() == 0 && !PnPrmItem::editPending(cell));
+    if (one)
+        QVERIFY(QTest::qWaitFor([&] { return opWritten(5, 1, from) && opWritten(5, 7, from); }, kWait));
+    c.close(*this);
 }
 
 QTEST_MAIN(tst_DriveValueEditors)

@@ -366,25 +366,13 @@ void SimLauncher::buildOnceAllFound(ZKapi::IApplication *app)
         if (plugin->servoMaster()->getServoBaseInfoHash().size() < m_drives.size())
             return;
         m_builtAll = true;
-        // The drives the build window lists, all chosen, in the order of their serial texts:
-        // the window lists them as they lie in a hash, which differs from one start to the
-        // next, and Node 0 must name the same drive after a restart.
-        QList<QPair<S_ServoBaseInfo, QUuid>> found;
-        {
-            ProjectBuiltWindow window(false, app, plugin);
-            const QMap<int, S_ServoBaseInfo> listed = window.getDeviceInfoMap();
-            const QMap<int, QUuid> ids = window.getDeviceUuidMap();
-            for (auto it = listed.cbegin(); it != listed.cend(); ++it)
-                found.append({it.value(), ids.value(it.key())});
-        }
-        std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) {
-            return a.first.serialNumber < b.first.serialNumber;
-        });
+        // The drives the build window lists, all chosen, in its order (by serial number).
         QMap<int, S_ServoBaseInfo> infos;
         QMap<int, QUuid> uuids;
-        for (int i = 0; i < found.size(); ++i) {
-            infos.insert(i, found.at(i).first);
-            uuids.insert(i, found.at(i).second);
+        {
+            ProjectBuiltWindow window(false, app, plugin);
+            infos = window.getDeviceInfoMap();
+            uuids = window.getDeviceUuidMap();
         }
         plugin->buildOnline(infos, uuids);
     };

@@ -5,7 +5,8 @@
 // where it has none; the texts in colours of their own (a transfer's verdict, the scope's state
 // and cursor read-outs, an axis in RUN, the event log's error line) read at 4.5:1 in the
 // rendered pixels, and one the probe cannot find fails; every Tab stop of 试运行 shows its focus;
-// 监视面板 looks the same started in a theme or switched to it. Also: the drives come up in the
+// 监视面板 looks the same started in a theme or switched to it; no text of the tuning hub's
+// pages is cut in any theme. Also: the drives come up in the
 // order of their serial texts, and no drive tool bar stays up while a project is being built.
 #include "app/api/IActionManager.h"
 #include "app/api/Theme.h"
@@ -20,6 +21,11 @@
 #include "device/tree/FuncBoxWin.h"
 #include "device/tree/ToolBox.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "functions/tuning/hub/AATFunc.h"
+#include "functions/tuning/hub/TunningWin.h"
+#include "functions/tuning/hub/TuningPages.h"
+#include "functions/tuning/pages/onetune/OneParamTunningWin.h"
+#include "tasks/dialogs/TaskRunDialogs.h"
 #include "tests/launcher/LaunchedDrives.h"
 #include "tests/launcher/ThemedShots.h"
 #include "tests/support/ScreenHelpers.h"
@@ -498,6 +504,72 @@ private slots:
         for (const QString &line : qAsConst(bad))
             qInfo("%s | %s", qPrintable(tag), qPrintable(line));
         QVERIFY2(bad.isEmpty(), qPrintable(QStringLiteral("%1 faults in %2").arg(bad.size()).arg(tag)));
+    }
+
+    // The tuning function in its dock on the 1366x768 window: on each of the hub's eight pages
+    // (one-parameter tuning in both its modes), in each theme, no label or button is drawn
+    // smaller than its text.
+    void tuningPagesUncut_data()
+    {
+        QTest::addColumn<QString>("theme");
+        for (const char *theme : {"Normal", "Dark", "Light"})
+            QTest::newRow(theme) << QString::fromLatin1(theme);
+    }
+
+    void tuningPagesUncut()
+    {
+        QFETCH(QString, theme);
+        if (appQssTheme() != theme)
+            screens::setTheme(m_run.app(), theme);
+        QCOMPARE(appQssTheme(), theme);
+        closeEveryArea();
+        auto *tuning = qobject_cast<AATFunc *>(m_scenes->show(m_scenes->cell(FuncName_Tunning)));
+        QVERIFY(tuning && !tuning->hubs().isEmpty());
+        TunningWin *hub = tuning->hubs().first();
+        QWidget *top = tuning->widget();
+        QVERIFY(QTest::qWaitFor([top] { return top->isVisible(); }, 10000));
+        // Run conditions met, one tuning level, first gain set: every page's task starts.
+        for (int axis = 0; axis < 2; ++axis) {
+            SimDrive *drive = m_run.launcher->drives().at(0).get();
+            drive->setValue(axis, RegArea_Pn, 0x170, 0x1400);
+            drive->setValue(axis, RegArea_Op, 0x050, 1);
+            drive->setValue(axis, RegArea_Mon, 0x01D, 1);
+        }
+        m_run.dialogs->messages.clear();
+        m_run.dialogs->onExec = [](QDialog *d) {
+            if (auto *s = qobject_cast<FunctionSetting *>(d))
+                s->confirm();
+            return int(QDialog::Accepted);
+        };
+        auto leave = qScopeGuard([&] {
+            hub->on_pushButton_clicked();
+            m_run.dialogs->onExec = nullptr;
+        });
+        QStringList bad;
+        auto look = [&](const QString &name) {
+            QTest::qWait(100);
+            for (const QString &cut : screens::cutTexts(top))
+                bad << QStringLiteral("%1, %2: %3").arg(theme, name, cut);
+            shoot(window()->grab().toImage(), QStringLiteral("tuning-%1-%2").arg(theme, name));
+        };
+        for (const TuningPages::Entry &e : TuningPages::table()) {
+            hub->pageButton(e.page)->click();
+            QVERIFY2(QTest::qWaitFor([hub, &e] { return hub->currentPage() == e.page; }, 10000),
+                     qPrintable(m_run.dialogs->shown().join(QLatin1Char('\n'))));
+            look(QStringLiteral("page%1").arg(e.page));
+            if (auto *one = qobject_cast<OneParamTunningWin *>(hub->pageWindow(e.page))) {
+                one->button("toolButton_autoMode")->click();
+                look(QStringLiteral("page%1-auto").arg(e.page));
+                one->button("toolButton_manualMode")->click();
+                look(QStringLiteral("page%1-manual").arg(e.page));
+            }
+            hub->on_pushButton_clicked();
+            TaskManager *tasks = plugin()->getTaskManager(0);
+            QVERIFY(QTest::qWaitFor([hub, tasks] { return hub->currentPage() == 0 && !tasks->hasRunningTask(nullptr); },
+                                    20000));
+        }
+        bad.removeDuplicates();
+        QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
     }
 
     // While a project is being built, the last project's drive tool bars are gone, not left up

@@ -8,10 +8,13 @@
 #include "app/core/ZKApplication.h"
 #include "app/options/OptionsWidget.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -89,6 +92,39 @@ inline void setTheme(ZKTW::ZKApplication *app, const QString &theme)
     QVERIFY2(opened, "the options dialog did not open");
     QVERIFY2(chosen, qPrintable(QStringLiteral("theme %1 not applied through the options page").arg(theme)));
     QTest::qWait(300);
+}
+
+// Visible labels and buttons under `root` drawn smaller than their text needs (a layout
+// squeezed below its minimum cuts the tops of the characters off), or cut by a parent outside
+// a scroll area: one line each, naming the text and the sizes.
+inline QStringList cutTexts(QWidget *root)
+{
+    QStringList out;
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        if (!w->isVisible())
+            continue;
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(w))
+            text = label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(w))
+            text = button->text();
+        if (text.isEmpty() || text.contains(QLatin1Char('<')))
+            continue;
+        auto *label = qobject_cast<QLabel *>(w);
+        const QSize need(w->minimumSizeHint().width(),
+                         label && label->wordWrap() ? label->heightForWidth(w->width()) : w->minimumSizeHint().height());
+        const QString what = QStringLiteral("%1 '%2' %3x%4").arg(w->objectName(), text).arg(w->width()).arg(w->height());
+        bool scrolled = false;
+        for (QWidget *p = w->parentWidget(); p && !scrolled; p = p->parentWidget())
+            scrolled = qobject_cast<QAbstractScrollArea *>(p) != nullptr;
+        if (w->height() < need.height())
+            out << what + QStringLiteral(" needs height %1").arg(need.height());
+        else if (!(label && label->wordWrap()) && w->width() < need.width())
+            out << what + QStringLiteral(" needs width %1").arg(need.width());
+        else if (!scrolled && w->visibleRegion().boundingRect() != w->rect())
+            out << what + QStringLiteral(" cut by its parent");
+    }
+    return out;
 }
 
 } // namespace screens

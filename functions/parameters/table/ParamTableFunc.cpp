@@ -264,6 +264,9 @@ void ParamTableFunc::slot_writeOper()
     const DeviceModel *model = getDeviceModel();
     if (!model || !model->servoModel)
         return;
+    // An entry still in its editor is written too.
+    if (m_delegate && m_window)
+        m_delegate->commitOpenEditor(m_window->paramView);
     QList<RegisterCell *> pending;
     const QMap<uint, QList<RegisterCell *>> pn = model->servoModel->getRegisterMap().value(RegArea_Pn);
     for (const QList<RegisterCell *> &cells : pn)
@@ -310,10 +313,12 @@ void ParamTableFunc::writeEdits(const QList<RegisterCell *> &pending)
         PnPrmItem::clearEdit(cell);
     }
     write(list);
-    // What the drive did not take stays the user's edit.
+    // What the drive did not take stays the user's edit. A read that landed after the write
+    // (the watch task's) shows the word as read: the drive holds it, so it was taken too.
     for (int i = 0; i < list.size(); ++i) {
         RegisterCell *cell = list.at(i).first;
-        if (cell->getRegState(0) == 4 && cell->getRegValue(0) == list.at(i).second)
+        const int state = cell->getRegState(0);
+        if ((state == 4 || state == 2) && cell->getRegValue(0) == list.at(i).second)
             continue;
         PnPrmItem::setEditPending(cell, bits.at(i));
         cell->setRegState(1, 6);

@@ -209,16 +209,29 @@ private slots:
     void driveValueOutsideTheLimits_data()
     {
         QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("end"); // the key that leaves the editor
         QTest::addColumn<int>("written"); // -1: no edit
-        QTest::newRow("key down") << "key down" << 1000;
-        QTest::newRow("key up") << "key up" << 1000;
-        QTest::newRow("typed 1499") << "type 1499" << 1000;
-        QTest::newRow("typed 999") << "type 999" << 999;
-        QTest::newRow("left as it is") << "" << -1;
+        // Every key that moves on from the editor takes the entry.
+        const QList<QPair<const char *, int>> ends{
+            {"enter", Qt::Key_Enter}, {"tab", Qt::Key_Tab}, {"backtab", Qt::Key_Backtab}};
+        for (const auto &end : ends) {
+            auto row = [&](const char *name, const char *action, int written) {
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(name), QLatin1String(end.first))))
+                    << action << end.second << written;
+            };
+            row("key down", "key down", 1000);
+            row("key up", "key up", 1000);
+            row("typed 1499", "type 1499", 1000);
+            row("typed 1200", "type 1200", 1000);
+            row("typed 999", "type 999", 999);
+            row("typed 500", "type 500", 500);
+            row("left as it is", "", -1);
+        }
     }
     void driveValueOutsideTheLimits()
     {
         QFETCH(QString, action);
+        QFETCH(int, end);
         QFETCH(int, written);
         Rig r;
         QTreeView view;
@@ -246,7 +259,7 @@ private slots:
             spin->selectAll();
             QTest::keyClicks(spin, action.mid(5));
         }
-        QTest::keyClick(spin, Qt::Key_Enter);
+        QTest::keyClick(spin, Qt::Key(end));
         QTRY_VERIFY(!view.findChild<QDoubleSpinBox *>() || !view.findChild<QDoubleSpinBox *>()->isVisible());
         QCOMPARE(cell->getRegValue(0), 1500u);
         if (written < 0) {

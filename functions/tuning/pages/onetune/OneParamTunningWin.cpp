@@ -55,9 +55,10 @@ OneParamTunningWin::OneParamTunningWin(uint8_t axis, ZKTW::IFunction *owner)
         stateLayout->addWidget(l);
         m_steps.insert(k, l);
     }
+    // One line each: a wrapped label's second line is not counted in the page's minimum height,
+    // so a short dock squeezed it; the column widens to the longest state instead.
     for (int k = 0; k < 5; ++k) {
         auto *l = new QLabel(QStringLiteral("1"), stateBox);
-        l->setWordWrap(true);
         stateLayout->addWidget(l);
         m_status.append(l);
     }
@@ -68,7 +69,9 @@ OneParamTunningWin::OneParamTunningWin(uint8_t axis, ZKTW::IFunction *owner)
     row->addLayout(right);
     auto *configBox = new QGroupBox(tr("功能配置"), m_widget);
     configBox->setObjectName(QStringLiteral("groupBox_2"));
-    configBox->setMinimumSize(400, 120);
+    // Its height from its layout: a fixed minimum below the five lines' needs (more in the
+    // themes' larger fonts) let the dock squeeze them until the tops of the characters went.
+    configBox->setMinimumWidth(400);
     auto *configOuter = new QHBoxLayout(configBox);
     auto *configGrid = new QGridLayout;
     configGrid->setObjectName(QStringLiteral("gridLayout_config"));
