@@ -50,8 +50,18 @@ bool OriginSearchTask::taskStopTask(int axis)
         return false;
     S_OriginSearchAxisRecord &a = *record;
     Guard guard(*a.lock);
-    if (!writeCell(a.commandCell, 0) || !writeCell(a.modeCell, 0))
-        return false;
+    // Both end writes go whatever the first one's answer: a lost answer must not leave the
+    // drive searching with the servo on.
+    writeCell(a.commandCell, 0);
+    if (!writeCell(a.modeCell, 0)) {
+        // Unconfirmed: the state shown is the one the drive reports.
+        bool read = false;
+        if (!readIs(a.modeCell, 0, &read)) {
+            if (read)
+                setState(axis, readIs(a.statusCell, kStatusRun) ? 2 : 1);
+            return false;
+        }
+    }
     setState(axis, 0);
     return true;
 }
