@@ -214,6 +214,8 @@ void MotorIdentifyAxisFunc::critical(const QString &text)
 
 void MotorIdentifyAxisFunc::slot_PushButton_switch()
 {
+    // A user's action: a lost answer holds the GUI thread the link's answer time, not 5 s.
+    const CommuNode::ActionWaits action;
     const QPointer<CommuNode> n = node();
     if (m_entered) {
         leftMode(leaveStep(n));
@@ -233,7 +235,12 @@ void MotorIdentifyAxisFunc::slot_PushButton_start()
     if (!m_pending.isEmpty())
         return;
     const QPointer<CommuNode> n = node();
-    if (!writeOp(n, kOpCommand, kStart))
+    bool started = false;
+    {
+        const CommuNode::ActionWaits action;
+        started = writeOp(n, kOpCommand, kStart);
+    }
+    if (!started)
         return critical(writeFailure(tr("启动辨识失败!")));
     m_runNode = n;
     m_stop = false;
