@@ -108,9 +108,10 @@ class tst_LostAnswers : public QObject
         return out;
     }
     QStringList boxes() const { return r.dialogs->shown(); }
-    // The longest GUI pause one lost answer may cost an action: the link's answer time, its
-    // pause before the next frame, and one more answer time for the rest of the action.
-    qint64 gapBound() const { return r.commu()->actionWaitMs(); }
+    // The longest GUI pause one lost answer may cost an action: the longest wait of one of its
+    // calls (the link's answer time, the link's pause before the next frame, the next answer
+    // time) and one more answer time for the rest of the action.
+    qint64 gapBound() const { return r.commu()->actionWaitMs() + r.commu()->actionAnswerMs(); }
     // Runs `action` from the event loop, as a click does, until `done`; the longest GUI pause.
     qint64 runFromLoop(const std::function<void()> &action, const std::function<bool()> &done, int ms = 20000)
     {
@@ -121,6 +122,7 @@ class tst_LostAnswers : public QObject
         const qint64 longest = gaps.stop();
         if (!ok)
             qWarning() << "the action did not end in" << ms << "ms";
+        qInfo("longest GUI pause %lld ms (bound %lld ms)", longest, gapBound());
         return ok ? longest : -1;
     }
     bool linkOnline() const { return r.commu() && r.commu()->getCommuState() == CommuState_Online; }
