@@ -221,10 +221,18 @@ void MotorIdentifyAxisFunc::slot_PushButton_switch()
         leftMode(leaveStep(n));
         return;
     }
-    if (!writeOp(n, kIdentifyOpIndex, kIdentifyMode))
-        return critical(writeFailure(tr("进入功能失败!")));
-    if (!writeOp(n, kOpCommand, kServoOn))
-        return critical(writeFailure(tr("电机使能失败!")));
+    // A write whose answer was lost may have been carried out: the mode is left again (best
+    // effort), so the drive is not left in it, perhaps energised, while the window says it failed.
+    if (!writeOp(n, kIdentifyOpIndex, kIdentifyMode)) {
+        const QString failure = writeFailure(tr("进入功能失败!"));
+        writeOp(n, kIdentifyOpIndex, 0);
+        return critical(failure);
+    }
+    if (!writeOp(n, kOpCommand, kServoOn)) {
+        const QString failure = writeFailure(tr("电机使能失败!"));
+        writeOp(n, kIdentifyOpIndex, 0);
+        return critical(failure);
+    }
     m_entered = true;
     pushButton_Start->setEnabled(true);
 }

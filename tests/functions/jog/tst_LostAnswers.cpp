@@ -1,13 +1,15 @@
 // One lost answer at each step of the actions a user runs in the GUI thread, in the whole
 // application over a simulated 2-axis drive that carries every request out and loses exactly
 // one answer: the alarm reset (window and tool bar), the software reset, the origin search's
-// start and stop, the speed jog's servo switch and its stop button. Each row checks the
-// operation writes that reached the drive, the drive's state afterwards, the text shown, and
-// the longest pause of a timer ticking on the GUI thread.
+// start and stop, the speed jog's servo switch and its stop button, the motor identification's
+// servo switch. Each row checks the operation writes that reached the drive, the drive's state
+// afterwards, the text shown, and the longest pause of a timer ticking on the GUI thread.
 #include "device/functions/FuncManager.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "functions/jog/home/ZSearchAxisFunc.h"
+#include "functions/jog/identify/MotorIdentifyAxisFunc.h"
+#include "functions/jog/identify/MotorIdentifyFunc.h"
 #include "functions/jog/home/ZSearchFunc.h"
 #include "functions/monitor/alarm/AlarmResetFunc.h"
 #include "functions/monitor/alarm/TaskButtonFunc.h"
@@ -409,6 +411,36 @@ private slots:
         const int stop = int(all.lastIndexOf(QStringLiteral("0:1=0")));
         QVERIFY2(stop >= 0 && all.lastIndexOf(QStringLiteral("0:1=2")) < stop, qPrintable(all.join(' ')));
         QVERIFY2(all.lastIndexOf(QStringLiteral("0:0=0")) > stop, qPrintable(all.join(' ')));
+        QVERIFY2(gap < gapBound(), qPrintable(QStringLiteral("GUI paused %1 ms").arg(gap)));
+    }
+
+    // The motor identification's servo switch: the mode, then command 4. Whichever answer is
+    // lost, the mode is left again and the box says the step failed; the drive is in mode 0.
+    void identifyServoOn_data()
+    {
+        QTest::addColumn<int>("lost");
+        QTest::addColumn<QStringList>("writes");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("mode") << 0 << QStringList{"1:0=1211", "1:0=0"} << "错误: 进入功能失败!";
+        QTest::newRow("servo on") << 1 << QStringList{"1:0=1211", "1:1=4", "1:0=0"} << "错误: 电机使能失败!";
+    }
+    void identifyServoOn()
+    {
+        QFETCH(int, lost);
+        QFETCH(QStringList, writes);
+        QFETCH(QString, box);
+        MotorIdentifyFunc f(0, r.app());
+        MotorIdentifyAxisFunc *p = f.axisFuncs().value(1);
+        QVERIFY(p);
+        const int from = drive()->frameCount();
+        loseOpWrite(lost);
+        const qint64 gap = runFromLoop([p] { p->pushButton_ServoSwitch->click(); },
+                                       [this] { return !r.dialogs->messages.isEmpty(); });
+        QVERIFY(gap >= 0);
+        QCOMPARE(opWrites(from), writes);
+        QCOMPARE(boxes(), QStringList{box});
+        QVERIFY(!p->entered());
+        QCOMPARE(op(1, 0), 0u);
         QVERIFY2(gap < gapBound(), qPrintable(QStringLiteral("GUI paused %1 ms").arg(gap)));
     }
 
