@@ -6,6 +6,7 @@
 #include "app/api/IOptionManager.h"
 #include "app/api/ServedWaits.h"
 #include "device/docking/CDockWidgetCell.h"
+#include "device/functions/AlarmReadBack.h"
 #include "device/functions/DeviceTaskCommands.h"
 #include "device/functions/IDriveSequenceOwner.h"
 #include "device/functions/IFunction.h"
@@ -354,13 +355,22 @@ void FuncManager::slot_SoftwareReset()
             return;
         // A task's open dialog ends before its task: it confirms nothing after the stop.
         ZKapi::ServedWait::endWaits(m_deviceIndex, false);
+        const CommuNode::ActionWaits action;
         stopAllTasks();
     }
     // A transfer may have started while a question was open.
     if (refuseDuringTransfer(tr("软件复位")))
         return;
     manager = taskManager();
-    if (!commands || !commands->softwareReset || !manager || !commands->softwareReset(manager)) {
+    bool sent = false;
+    bool unconfirmed = false;
+    {
+        const CommuNode::ActionWaits action;
+        sent = commands && commands->softwareReset && manager && commands->softwareReset(manager);
+        // A lost answer says nothing of the reset: whether the drive leaves the link does.
+        unconfirmed = !sent && action.onlyUnanswered();
+    }
+    if (!sent && !unconfirmed) {
         ZKapi::Dialogs::information(parent, tr("错误"), tr("复位指令发送失败!"));
         return;
     }
@@ -390,8 +400,23 @@ void FuncManager::slot_AlarmReset()
     const DeviceTaskCommands *commands = taskCommands();
     TaskManager *manager = taskManager();
     QWidget *parent = mainWindow();
-    if (commands && commands->alarmResetAll && manager && commands->alarmResetAll(manager))
+    AlarmReadBack::Outcome outcome = AlarmReadBack::Present;
+    {
+        const CommuNode::ActionWaits action;
+        if (commands && commands->alarmResetAll && manager && commands->alarmResetAll(manager)) {
+            outcome = AlarmReadBack::Cleared;
+        } else if (action.onlyUnanswered()) {
+            // An answer was lost, nothing refused: the alarm registers tell whether it was done.
+            QList<int> axes;
+            for (int axis = 0; axis < axisCount(); ++axis)
+                axes << axis;
+            outcome = AlarmReadBack::read(commuNode().data(), axes);
+        }
+    }
+    if (outcome == AlarmReadBack::Cleared)
         ZKapi::Dialogs::information(parent, tr("完成"), tr("报警清除指令执行完毕!"));
+    else if (outcome == AlarmReadBack::Unread)
+        ZKapi::Dialogs::information(parent, tr("错误"), tr("驱动器未确认报警清除指令!"));
     else
         ZKapi::Dialogs::information(parent, tr("错误"), tr("报警清除指令发送失败!"));
 }

@@ -34,7 +34,10 @@ class IFunction;
 // process events while they wait; close, exit and the link switch end them first
 // (ZKapi::ServedWait). While a firmware download or motor data job runs on the drive, the
 // three actions are refused with a message naming it; a second reset and the alarm reset are
-// refused while the reset wait runs.
+// refused while the reset wait runs. The resets' writes run as a user's action
+// (CommuNode::ActionWaits); a write whose answer was lost is judged by what the drive shows
+// afterwards: the reset by the link leaving and coming back, the alarm reset by the alarm
+// codes read back (unreadable: the drive did not confirm).
 class FuncManager : public ZKTW::IDevice
 {
     Q_OBJECT

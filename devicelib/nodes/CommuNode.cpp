@@ -22,6 +22,8 @@ const char *const kDestroyed = "MemobusNode has been destroyed!";
 
 // CommuNode::lastCallAnswered of the calling thread.
 thread_local bool t_lastAnswered = true;
+// The innermost CommuNode::ActionWaits living on the calling thread.
+thread_local CommuNode::ActionWaits *t_action = nullptr;
 
 // Appends to the last group, starting a new one when it is full.
 template <class T>
@@ -142,6 +144,7 @@ bool CommuNode::collect(const QSharedPointer<RegTaskFuture> &future, QDeadlineTi
 {
     if (future.isNull()) {
         t_lastAnswered = false;
+        noteActionFrame(false, false);
         return false;
     }
     deadline = limited(deadline);
@@ -154,8 +157,14 @@ bool CommuNode::collect(const QSharedPointer<RegTaskFuture> &future, QDeadlineTi
     for (const S_RegResult &rs : future->getResultList())
         answered = answered && rs.valid && rs.errorCode != NOANSWER_ERROR;
     t_lastAnswered = answered;
-    for (const S_RegResult &rs : future->getResultList())
+    const QList<DataFramePtr> sentFrames = future->frames();
+    const QList<S_RegResult> results = future->getResultList();
+    for (int i = 0; i < results.size(); ++i) {
+        const S_RegResult &rs = results.at(i);
+        const DataFramePtr frame = sentFrames.value(i);
+        noteActionFrame(rs.ok(), !rs.ok() && (!rs.valid || rs.errorCode == NOANSWER_ERROR) && frame && frame->wasSent());
         ok = take(rs) && ok;
+    }
     if (!ok && waitLimitMs.load() >= 0) {
         const QList<DataFramePtr> frames = future->frames();
         for (const DataFramePtr &frame : frames) {
@@ -192,7 +201,48 @@ bool CommuNode::waitLimitPassed() const
 
 QDeadlineTimer CommuNode::waitDeadline(uint16_t maxWaiteTime) const
 {
-    return limited(QDeadlineTimer(maxWaiteTime, Qt::PreciseTimer));
+    int ms = maxWaiteTime;
+    if (t_action)
+        ms = qMin(ms, actionWaitMs());
+    return limited(QDeadlineTimer(ms, Qt::PreciseTimer));
+}
+
+uint16_t CommuNode::frameLimit(uint16_t maxWaiteTime) const
+{
+    if (!t_action)
+        return maxWaiteTime;
+    return uint16_t(qMin(int(maxWaiteTime), actionAnswerMs()));
+}
+
+int CommuNode::actionAnswerMs() const
+{
+    return qBound(kActionAnswerMs, 4 * recentAnswerMs.load(std::memory_order_relaxed), 0xFFFF);
+}
+
+int CommuNode::actionWaitMs() const
+{
+    const int answer = actionAnswerMs();
+    return 2 * answer + qBound(200, 2 * answer, 1000);
+}
+
+CommuNode::ActionWaits::ActionWaits() : m_outer(t_action)
+{
+    t_action = this;
+}
+
+CommuNode::ActionWaits::~ActionWaits()
+{
+    t_action = m_outer;
+}
+
+void CommuNode::noteActionFrame(bool ok, bool lost)
+{
+    for (ActionWaits *a = t_action; a; a = a->m_outer) {
+        if (lost)
+            ++a->m_unanswered;
+        else if (!ok)
+            ++a->m_refused;
+    }
 }
 
 bool CommuNode::lastCallAnswered()
@@ -299,6 +349,7 @@ bool CommuNode::waitOne(const char *where, const VirtualAddrCell &addr, uint16_t
     const QSharedPointer<RegTaskFuture> future = awaitSent(forwardWaited(where, call, &own), deadline);
     if (future.isNull()) {
         t_lastAnswered = false;
+        noteActionFrame(false, false);
         logNullFuture(where, addr);
         return false;
     }
@@ -785,10 +836,12 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
     // The answers are applied here, once, so they are in the cells when the call returns.
     // Each group's cells are found once, while sorting: the answers go straight into them.
     WaitedReads posted;
-    sendReadList(cells, eeprom, prio, maxWaiteTime, &allSent, &posted);
+    sendReadList(cells, eeprom, prio, frameLimit(maxWaiteTime), &allSent, &posted);
     const std::vector<std::shared_ptr<WaitedRequest>> &waited = posted.requests;
-    if (!posted.started)
+    if (!posted.started) {
+        noteActionFrame(false, false);
         return false;
+    }
     // One sleep for the whole list: its groups reach the link one after another, so the last
     // one's answer comes last, and waking for each answer costs more than storing them.
     const int count = int(waited.size());
@@ -808,6 +861,7 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
             // ever come for these registers.
             allSent = false;
             answered = false;
+            noteActionFrame(false, false);
             markNotRead(model().data(), posted.addrs.value(i));
             continue;
         }
@@ -816,11 +870,13 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
             // Still on its way when the wait ran out: it goes the usual way when it comes.
             ok = false;
             answered = false;
+            noteActionFrame(false, frame && frame->wasSent());
             noteLimitedFailure(frame);
             handOverUnapplied(own, {frame});
             continue;
         }
         const S_RegResult &rs = frame->future().get();
+        noteActionFrame(rs.ok(), rs.errorCode == NOANSWER_ERROR && frame->wasSent());
         if (rs.ok()) {
             applyOwnAnswer(own, rs, frame, {posted.model, &posted.cells.at(i)});
             continue;
@@ -838,6 +894,7 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
             return;
         qDebug().noquote() << "CommuNode::ReadRegCellListBlock" << errorText(code);
         ok = false;
+        noteActionFrame(false, false);
         noteLimitedFailure(nullptr);
     };
     refused(posted.skipped.unknown, MEMADRES_ERROR);
@@ -929,13 +986,15 @@ bool CommuNode::ReadOneParamBlock(VirtualAddrCell addr, int *out, Priority prio,
     const char *where = "CommuNode::ReadOneParamBlock";
     if (!linkUsable()) {
         logClosedLink(where, addr);
+        noteActionFrame(false, false);
         return false;
     }
     const uint8_t dataLen = dataLenOf(addr);
+    const uint16_t frameMs = frameLimit(maxWaiteTime);
     const bool ok = waitOne(
         where, addr, maxWaiteTime,
         [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
-            return m->iReadConRegister42(id, addr, dataLen, 1, prio, maxWaiteTime, route);
+            return m->iReadConRegister42(id, addr, dataLen, 1, prio, frameMs, route);
         },
         [&](const S_RegResult &rs) {
             if (!rs.ok() || rs.valueList.size() != 1)
@@ -956,13 +1015,15 @@ bool CommuNode::ReadOneParmBlock(QList<uint32_t> &out, VirtualAddrCell addr, uin
     t_lastAnswered = false;
     if (!linkUsable()) {
         qDebug() << where << kDestroyed;
+        noteActionFrame(false, false);
         return false;
     }
     QList<uint32_t> values;
+    const uint16_t frameMs = frameLimit(maxWaiteTime);
     const bool ok = waitOne(
         where, addr, maxWaiteTime,
         [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
-            return m->iReadConRegister42(id, addr, dataLen, dataNum, prio, maxWaiteTime, route);
+            return m->iReadConRegister42(id, addr, dataLen, dataNum, prio, frameMs, route);
         },
         [&](const S_RegResult &rs) {
             if (!rs.ok() || rs.valueList.size() != dataNum)
@@ -1011,17 +1072,21 @@ bool CommuNode::WriteOneParamBlock(VirtualAddrCell addr, int value, Priority pri
 {
     t_lastAnswered = false;
     const char *where = "CommuNode::WriteOneParamBlock";
-    if (transferHoldsDrive(where))
+    if (transferHoldsDrive(where)) {
+        noteActionFrame(false, false);
         return false;
+    }
     if (!linkUsable()) {
         logClosedLink(where, addr);
+        noteActionFrame(false, false);
         return false;
     }
     const uint8_t dataLen = dataLenOf(addr);
+    const uint16_t frameMs = frameLimit(maxWaiteTime);
     return waitOne(
         where, addr, maxWaiteTime,
         [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
-            return m->iWriteConRegister42(id, addr, dataLen, {uint32_t(value)}, prio, maxWaiteTime, route);
+            return m->iWriteConRegister42(id, addr, dataLen, {uint32_t(value)}, prio, frameMs, route);
         },
         [&](const S_RegResult &rs) {
             if (rs.valid && rs.errorCode != 0) {
@@ -1040,16 +1105,20 @@ bool CommuNode::WriteOneParmBlock(VirtualAddrCell addr, QList<uint32_t> values, 
 {
     const char *where = "CommuNode::WriteOneParmBlock";
     t_lastAnswered = false;
-    if (transferHoldsDrive(where))
-        return false;
-    if (!linkUsable()) {
-        qDebug() << where << kDestroyed;
+    if (transferHoldsDrive(where)) {
+        noteActionFrame(false, false);
         return false;
     }
+    if (!linkUsable()) {
+        qDebug() << where << kDestroyed;
+        noteActionFrame(false, false);
+        return false;
+    }
+    const uint16_t frameMs = frameLimit(maxWaiteTime);
     return waitOne(
         where, addr, maxWaiteTime,
         [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
-            return m->iWriteConRegister42(id, addr, dataLen, values, prio, maxWaiteTime, route);
+            return m->iWriteConRegister42(id, addr, dataLen, values, prio, frameMs, route);
         },
         [&](const S_RegResult &rs) {
             if (!rs.ok()) {
@@ -1142,7 +1211,8 @@ CommuNode::PostedWrites CommuNode::postWriteList(const QList<QPair<RegisterCell 
         return posted;
     posted.allSent = true;
     posted.own = getUuid();
-    posted.refusals = sendWriteList(cells, eeprom, prio, maxWaiteTime, &posted.allSent, &posted.requests, &posted.own);
+    posted.refusals = sendWriteList(cells, eeprom, prio, frameLimit(maxWaiteTime), &posted.allSent, &posted.requests,
+                                    &posted.own);
     return posted;
 }
 
@@ -1153,8 +1223,10 @@ bool CommuNode::takeWriteList(PostedWrites &posted, QDeadlineTimer deadline, QLi
     posted.requests.clear();
     const QSharedPointer<RegTaskFuture> refusals = std::move(posted.refusals);
     posted.refusals.reset();
-    if (refusals.isNull())
+    if (refusals.isNull()) {
+        noteActionFrame(false, false);
         return false;
+    }
     const QUuid own = posted.own;
     bool allSent = posted.allSent;
     const QSharedPointer<RegTaskFuture> future =
@@ -1240,10 +1312,11 @@ CommuNode::PostedBlock CommuNode::postMemobusBlock(uint8_t mainFunCode, uint16_t
     PostedBlock posted;
     if (linkUsable()) {
         posted.maxWaiteTime = maxWaiteTime;
+        const uint16_t frameMs = frameLimit(maxWaiteTime);
         posted.request = forwardWaited(
             "SentModbusFuture",
             [=](DriverMaster *m, const QUuid &id, const AnswerRoute &route) {
-                return m->iSentModbusFuture(id, mainFunCode, subFunCode, data, prio, maxWaiteTime, route);
+                return m->iSentModbusFuture(id, mainFunCode, subFunCode, data, prio, frameMs, route);
             },
             &posted.own, chain, std::move(proceed));
     } else {
@@ -1284,6 +1357,11 @@ void CommuNode::storeRegResult(const QUuid &uuid_, const S_RegResult &rs, const 
 {
     if (uuid_ != boundUuid())
         return;
+    if (rs.valid && rs.errorCode != NOANSWER_ERROR) {
+        // A decaying maximum: a slow drive keeps a long answer time, one late answer fades.
+        const int seen = recentAnswerMs.load(std::memory_order_relaxed);
+        recentAnswerMs.store(qMax(int(rs.answerMs), seen - (seen + 15) / 16), std::memory_order_relaxed);
+    }
     QPointer<ServoModel> m = model();
     if (!m)
         return;

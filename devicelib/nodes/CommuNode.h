@@ -188,6 +188,43 @@ public:
     // instead of waiting once per call.
     static bool lastCallAnswered();
 
+    // A user's action run in the GUI thread (a window's button, a tool bar action): while one
+    // lives on the calling thread, each waited call of that thread gives the drive the link's
+    // answer time (actionAnswerMs) to answer, not the call's own limit, and waits at most
+    // actionWaitMs, enough for a lost answer's pause of the link before it. One lost answer
+    // then holds the thread about one answer time and the link's pause, not the 5 s limit of
+    // an operation write, and the calls after it still go. It counts the frames the drive left
+    // unanswered and those it refused, so the action tells a lost answer (the drive may have
+    // done it) from a refusal. A frame counts in every scope living on the thread. Lives on
+    // the calling thread's stack.
+    class ActionWaits
+    {
+    public:
+        ActionWaits();
+        ~ActionWaits();
+        ActionWaits(const ActionWaits &) = delete;
+        ActionWaits &operator=(const ActionWaits &) = delete;
+        // Frames that reached the drive and got no answer in time.
+        int unanswered() const { return m_unanswered; }
+        // Frames the drive answered with an error, and calls that never reached it.
+        int refused() const { return m_refused; }
+        // Some answer was lost and the drive refused nothing: the action may have been done.
+        bool onlyUnanswered() const { return m_unanswered > 0 && m_refused == 0; }
+
+    private:
+        friend class CommuNode;
+        ActionWaits *m_outer = nullptr;
+        int m_unanswered = 0;
+        int m_refused = 0;
+    };
+    // The least answer time an action's call gives the drive (ms).
+    static constexpr int kActionAnswerMs = 500;
+    // The link's answer time: four times its longest recent answer, at least kActionAnswerMs.
+    int actionAnswerMs() const;
+    // How long an action's call waits at most: the link's pause after a lost answer (twice its
+    // answer time, within 0.2-1 s, as the driver waits for a late answer) and two answer times.
+    int actionWaitMs() const;
+
     // Trace buffer.
     bool writeTraceConfigBlock(const S_TraceSetting &setting);
     bool readTraceConfigBlock(S_TraceSetting &setting);
@@ -408,4 +445,12 @@ private:
     std::atomic<bool> heldOnline{false};
     int rebootDisconnectMs = 5000;
     int rebootReconnectMs = 10000;
+    // The longest recent answer time of the link's frames (ms), decaying with each answer.
+    std::atomic<int> recentAnswerMs{0};
+    // An action's limits for a waited call that asks for `maxWaiteTime`: its frames' answer
+    // limit and how long it waits (the call's own when no ActionWaits lives on this thread).
+    uint16_t frameLimit(uint16_t maxWaiteTime) const;
+    // Counts a frame's outcome into the thread's ActionWaits, if any: `lost`, it reached the
+    // drive and no answer came; else, not `ok`, refused (an error answer, or never sent).
+    static void noteActionFrame(bool ok, bool lost);
 };

@@ -48,7 +48,9 @@ public:
     QList<S_TaskMsg> takeResults(int axis);
     // The axis's state; -1 when the queue lock is busy for 10 ms.
     int getState(int axis);
-    // Through the device's task manager; empty when done, otherwise the reason.
+    // Through the device's task manager; empty when done, otherwise the reason. A user's
+    // action: the waited calls of the start or stop give the drive the link's answer time
+    // (CommuNode::ActionWaits).
     QString startTask(int axis);
     QString stopTask(int axis);
 

@@ -95,14 +95,18 @@ bool OperationTask::readCells(const QList<RegisterCell *> &cells, int waitMs, Pr
     return node->ReadRegCellListBlock(cells, false, prio, uint16_t(waitMs));
 }
 
+// Nothing waits for these answers: their limit only says how long a lost one holds the link
+// (and every stop queued behind it), so it is the link's answer time, not an operation's 5 s.
 void OperationTask::sendWrite(int axis, int area, int index, quint32 value, bool eeprom) const
 {
     if (CommuNode *node = commuNode().data())
-        node->WriteOneParam(quint8(axis), area, uint(index), value, eeprom, 0, CommuIF::DFPriority_Normal, kOpWaitMs);
+        node->WriteOneParam(quint8(axis), area, uint(index), value, eeprom, 0, CommuIF::DFPriority_Normal,
+                            uint16_t(qMin(kOpWaitMs, node->actionAnswerMs())));
 }
 
 void OperationTask::sendRead(int axis, int area, int index) const
 {
     if (CommuNode *node = commuNode().data())
-        node->ReadOneParam(quint8(axis), area, uint(index), CommuIF::DFPriority_Normal, kOpWaitMs);
+        node->ReadOneParam(quint8(axis), area, uint(index), CommuIF::DFPriority_Normal,
+                           uint16_t(qMin(kOpWaitMs, node->actionAnswerMs())));
 }

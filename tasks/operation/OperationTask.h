@@ -73,7 +73,7 @@ protected:
     bool readCell(RegisterCell *cell, int waitMs = kOpWaitMs, Priority prio = CommuIF::DFPriority_Normal) const;
     bool readCells(const QList<RegisterCell *> &cells, int waitMs = kOpWaitMs,
                    Priority prio = CommuIF::DFPriority_Normal) const;
-    // Sent without waiting (priority 1, 5000 ms).
+    // Sent without waiting (priority 1), answered within the link's answer time.
     void sendWrite(int axis, int area, int index, quint32 value, bool eeprom = false) const;
     void sendRead(int axis, int area, int index) const;
 };

@@ -1,5 +1,6 @@
 #include "tasks/operation/OriginSearchTask.h"
 
+#include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/registers/RegisterCell.h"
 
@@ -50,8 +51,19 @@ bool OriginSearchTask::taskStopTask(int axis)
         return false;
     S_OriginSearchAxisRecord &a = *record;
     Guard guard(*a.lock);
-    if (!writeCell(a.commandCell, 0) || !writeCell(a.modeCell, 0))
+    // A command the drive refused keeps the mode (the stop can be tried again); a lost answer
+    // must not leave the drive searching with the servo on: mode 0 goes all the same.
+    if (!writeCell(a.commandCell, 0) && CommuNode::lastCallAnswered())
         return false;
+    if (!writeCell(a.modeCell, 0)) {
+        // Unconfirmed: the state shown is the one the drive reports.
+        bool read = false;
+        if (!readIs(a.modeCell, 0, &read)) {
+            if (read)
+                setState(axis, readIs(a.statusCell, kStatusRun) ? 2 : 1);
+            return false;
+        }
+    }
     setState(axis, 0);
     return true;
 }

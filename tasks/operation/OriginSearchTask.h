@@ -12,7 +12,9 @@ struct S_OriginSearchAxisRecord : OperationAxis
 // Origin search (task 3, mode 0x1003). The start only puts the axis into the search mode; the
 // window then switches the servo on (command type 0, value 1) and searches forward (type 1) or
 // in reverse (type 2). The run step reads the servo status and the drive's done register
-// itself. States: 0 idle, 1 servo off, 2 servo on, 3 search finished.
+// itself. States: 0 idle, 1 servo off, 2 servo on, 3 search finished. The stop writes command 0,
+// then mode 0 unless the drive refused the command (a lost answer does not hold mode 0 back);
+// when mode 0 is not confirmed the state follows the mode and servo status read back.
 //
 // Threads: start and stop in the GUI thread, the run step on the channel A thread; the
 // recursive axis lock serialises them.

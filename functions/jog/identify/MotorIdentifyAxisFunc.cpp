@@ -214,15 +214,25 @@ void MotorIdentifyAxisFunc::critical(const QString &text)
 
 void MotorIdentifyAxisFunc::slot_PushButton_switch()
 {
+    // A user's action: a lost answer holds the GUI thread the link's answer time, not 5 s.
+    const CommuNode::ActionWaits action;
     const QPointer<CommuNode> n = node();
     if (m_entered) {
         leftMode(leaveStep(n));
         return;
     }
-    if (!writeOp(n, kIdentifyOpIndex, kIdentifyMode))
-        return critical(writeFailure(tr("进入功能失败!")));
-    if (!writeOp(n, kOpCommand, kServoOn))
-        return critical(writeFailure(tr("电机使能失败!")));
+    // A write whose answer was lost may have been carried out: the mode is left again (best
+    // effort), so the drive is not left in it, perhaps energised, while the window says it failed.
+    if (!writeOp(n, kIdentifyOpIndex, kIdentifyMode)) {
+        const QString failure = writeFailure(tr("进入功能失败!"));
+        writeOp(n, kIdentifyOpIndex, 0);
+        return critical(failure);
+    }
+    if (!writeOp(n, kOpCommand, kServoOn)) {
+        const QString failure = writeFailure(tr("电机使能失败!"));
+        writeOp(n, kIdentifyOpIndex, 0);
+        return critical(failure);
+    }
     m_entered = true;
     pushButton_Start->setEnabled(true);
 }
@@ -233,7 +243,12 @@ void MotorIdentifyAxisFunc::slot_PushButton_start()
     if (!m_pending.isEmpty())
         return;
     const QPointer<CommuNode> n = node();
-    if (!writeOp(n, kOpCommand, kStart))
+    bool started = false;
+    {
+        const CommuNode::ActionWaits action;
+        started = writeOp(n, kOpCommand, kStart);
+    }
+    if (!started)
         return critical(writeFailure(tr("启动辨识失败!")));
     m_runNode = n;
     m_stop = false;

@@ -1,6 +1,8 @@
 #include "functions/monitor/alarm/AlarmResetFunc.h"
 
 #include "app/api/Dialogs.h"
+#include "device/functions/AlarmReadBack.h"
+#include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "tasks/core/BaseTaskObj.h"
 
@@ -32,9 +34,19 @@ void AlarmResetFunc::run(int axis)
     if (ZKapi::Dialogs::information(parent, tr("报警复位"), tr("确认要报警复位么？"), okCancel, QMessageBox::Ok) !=
         QMessageBox::Ok)
         return;
-    const QString err = startOrMissing(t, axis);
-    if (err.isEmpty())
+    QString err;
+    AlarmReadBack::Outcome readBack = AlarmReadBack::Present;
+    {
+        const CommuNode::ActionWaits action;
+        err = startOrMissing(t, axis);
+        // An answer was lost, nothing refused: the axis's alarm code tells whether it was done.
+        if (!err.isEmpty() && t && action.onlyUnanswered())
+            readBack = AlarmReadBack::read(t->commuNode().data(), {axis});
+    }
+    if (err.isEmpty() || readBack == AlarmReadBack::Cleared)
         ZKapi::Dialogs::information(parent, tr("报警复位"), tr("报警复位完成!"), okCancel, QMessageBox::Ok);
+    else if (readBack == AlarmReadBack::Unread)
+        ZKapi::Dialogs::warning(parent, tr("报警复位"), tr("驱动器未确认报警复位!"), okCancel, QMessageBox::Ok);
     else
         ZKapi::Dialogs::warning(parent, tr("报警复位"), tr("报警复位失败! 原因：%1").arg(err), okCancel,
                                 QMessageBox::Ok);

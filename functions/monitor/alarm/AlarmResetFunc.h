@@ -3,7 +3,8 @@
 #include "functions/monitor/alarm/TaskButtonFunc.h"
 
 // The alarm reset (catalogue id 36): after a confirmation the button runs the alarm-reset task
-// on its axis, shows the outcome and stops the task again. GUI thread.
+// on its axis, shows the outcome and stops the task again. A start that failed only for lost
+// answers is judged by the axis's alarm code read back. GUI thread.
 class AlarmResetFunc : public TaskButtonFunc
 {
     Q_OBJECT
