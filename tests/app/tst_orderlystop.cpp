@@ -913,13 +913,15 @@ private slots:
     // A drive unplugged while it holds a mode a window set by itself (a task's mode as the
     // control) and plugged back while the project closes or the application ends: the phase
     // ends that mode with the window's own end writes, nothing else is written to the drive
-    // and the event log names the mode. The link switch stops one device: drive 1 comes back
+    // and the event log names the mode; a drive back that leaves the end writes unanswered is
+    // named as not confirming that mode. The link switch stops one device: drive 1 comes back
     // in drive 0's phase as any drive would, and its own switch then ends what it holds.
     void driveBackEndsFunctionModes_data()
     {
         QTest::addColumn<int>("id");
         QTest::addColumn<int>("action");
         QTest::addColumn<QStringList>("endWrites"); // the axis's operation writes since the plug
+        QTest::addColumn<bool>("unanswered");
         const QList<QPair<int, QStringList>> kinds{{MotorIdentifyEntered, {"1=4", "0=0"}},
                                                    {RippleDetection, {"1=0", "0=0", "0=0"}},
                                                    {CurrentZeroAdjust, {"1=0", "0=0", "5=0", "4=0"}},
@@ -929,8 +931,12 @@ private slots:
             for (const auto &k : kinds)
                 if (TestShard::takes(row++))
                     QTest::addRow("%s %x", kActionNames[a], unsigned(marksOf(k.first).runningMode))
-                        << k.first << a << k.second;
+                        << k.first << a << k.second << false;
         }
+        for (const auto &k : kinds)
+            if (TestShard::takes(row++))
+                QTest::addRow("close %x end unanswered", unsigned(marksOf(k.first).runningMode))
+                    << k.first << int(Close) << k.second << true;
     }
 
     void driveBackEndsFunctionModes()
@@ -938,7 +944,11 @@ private slots:
         QFETCH(int, id);
         QFETCH(int, action);
         QFETCH(QStringList, endWrites);
+        QFETCH(bool, unanswered);
         const Marks m = marksOf(id);
+        // The unanswered end waits out drive 1's bound; drive 0 is released before.
+        if (unanswered)
+            DeviceApplication::setStopBoundMs(3 * kSilentBoundMs);
         // Drive 0 jogs: its held answers keep the phase open until drive 1 is back and ended.
         for (int axis : {0, 1})
             QVERIFY(startJog(0, axis));
@@ -981,10 +991,18 @@ private slots:
                 plugScheduled = true;
                 QTimer::singleShot(150, this, [&] {
                     framesAtPlug = drive(1)->frameCount();
+                    if (unanswered) {
+                        // Drive 1 carries every write out and answers none of them.
+                        drive(1)->setFaultFilter([](const SimRequest &q) { return q.function == 0x42 && !q.values.isEmpty(); });
+                        drive(1)->setFault(SimFault::NoAnswer);
+                    }
                     r->launcher->plug(launcherIndex(1));
                 });
             }
-            if (held && framesAtPlug >= 0 && (reg(kAxis, m.modeIndex, 1) == 0 || (action == Switch && shown())))
+            // Unanswered: once the first end write reached the drive.
+            const bool endBegun = unanswered && framesAtPlug >= 0 && !opWrites(kAxis, framesAtPlug, 1).isEmpty();
+            if (held && framesAtPlug >= 0
+                && (reg(kAxis, m.modeIndex, 1) == 0 || endBegun || (action == Switch && shown())))
                 releaseHeld();
         });
         tick.start();
@@ -1004,20 +1022,31 @@ private slots:
         releaseHeld();
 
         QVERIFY2(framesAtPlug >= 0, "drive 1 was not plugged back in the phase");
+        QStringList errors, notes;
+        for (const QList<QVariant> &args : qAsConst(log))
+            (args.value(2).toBool() ? errors : notes) << args.value(1).toString();
+        const QString item = QStringLiteral("轴 %1 - %2").arg(kAxis).arg(nameOf(id));
+        const QString ended = QStringLiteral("设备 1 在停止阶段重新连接，已结束其所处的模式: ") + item;
+        if (unanswered) {
+            drive(1)->setFault(SimFault::None);
+            drive(1)->setFaultFilter(nullptr);
+            // The end began with the mode's own first write and is named as not confirmed,
+            // never as ended.
+            const QStringList sent = opWrites(kAxis, framesAtPlug, 1);
+            QVERIFY2(!sent.isEmpty() && sent == endWrites.mid(0, sent.size()), qPrintable(sent.join(' ')));
+            QVERIFY2(phaseItems(errors).contains(QStringLiteral("设备 1: %1: 结束指令未得到驱动器应答").arg(item)),
+                     qPrintable(errors.join(" | ")));
+            QVERIFY2(!notes.contains(ended), qPrintable(notes.join(" | ")));
+            return;
+        }
         // The mode's own end writes, and nothing on the axis that held no mode.
         QCOMPARE(opWrites(kAxis, framesAtPlug, 1), endWrites);
         QCOMPARE(opWrites(0, framesAtPlug, 1), QStringList());
         QCOMPARE(reg(kAxis, m.modeIndex, 1), 0u);
         QCOMPARE(reg(kAxis, m.commandIndex, 1), quint32(m.endCommand));
-        QStringList errors, notes;
-        for (const QList<QVariant> &args : qAsConst(log))
-            (args.value(2).toBool() ? errors : notes) << args.value(1).toString();
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
-        if (action != Switch) {
-            const QString ended =
-                QStringLiteral("设备 1 在停止阶段重新连接，已结束其所处的模式: 轴 %1 - %2").arg(kAxis).arg(nameOf(id));
+        if (action != Switch)
             QVERIFY2(notes.contains(ended), qPrintable(notes.join(" | ")));
-        }
     }
 
     // Two drives, the same work on both, and each action once with both drives answering and
