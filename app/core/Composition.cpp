@@ -62,9 +62,8 @@ DeviceTaskCommands taskCommands()
     commands.ownRunsLeft = [](TaskManager *manager) { return manager->ownRunsLeft(); };
     commands.endStop = [](TaskManager *manager) { manager->endStop(); };
     commands.takeLinkUp = [](TaskManager *manager) { return manager->takeLinkUp(); };
-    commands.endHeldModes = [](TaskManager *manager, QDeadlineTimer deadline) {
-        return manager->endHeldModes(deadline);
-    };
+    commands.endHeldModes = [](TaskManager *manager, QDeadlineTimer deadline, const QList<HeldModeEnd> &functionModes,
+                               QStringList *ended) { return manager->endHeldModes(deadline, functionModes, ended); };
     commands.hasRunningTask = [](TaskManager *manager, QStringList *names) { return manager->hasRunningTask(names); };
     commands.softwareReset = [](TaskManager *manager) { return manager->softwareReset(); };
     commands.alarmResetAll = [](TaskManager *manager) { return manager->alarmResetAll(); };

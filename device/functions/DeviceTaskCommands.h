@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/functions/HeldModeEnd.h"
+
 #include <QDeadlineTimer>
 #include <QStringList>
 
@@ -25,9 +27,13 @@ struct DeviceTaskCommands
     std::function<QStringList(TaskManager *manager)> ownRunsLeft;
     std::function<void(TaskManager *manager)> endStop;
     // A link that came online while the device stops: takeLinkUp answers true once for it, and
-    // endHeldModes (any thread) then ends what the drive holds, answering what it could not.
+    // endHeldModes (any thread) then ends what the drive holds, the tasks' modes and the
+    // functions' modes given, answering what it could not; `ended` gets one line per mode
+    // whose end the drive confirmed.
     std::function<bool(TaskManager *manager)> takeLinkUp;
-    std::function<QStringList(TaskManager *manager, QDeadlineTimer deadline)> endHeldModes;
+    std::function<QStringList(TaskManager *manager, QDeadlineTimer deadline, const QList<HeldModeEnd> &functionModes,
+                              QStringList *ended)>
+        endHeldModes;
     // True when a task runs; its names go to runningNames (one per running task).
     std::function<bool(TaskManager *manager, QStringList *runningNames)> hasRunningTask;
     // One-shot commands; true when every write was answered.

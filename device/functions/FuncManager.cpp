@@ -165,7 +165,16 @@ std::function<QStringList(QDeadlineTimer)> FuncManager::linkUpWork()
     TaskManager *manager = taskManager();
     if (!commands || !commands->takeLinkUp || !commands->endHeldModes || !manager || !commands->takeLinkUp(manager))
         return nullptr;
-    return [end = commands->endHeldModes, manager](QDeadlineTimer deadline) { return end(manager, deadline); };
+    // The windows' own modes too, also those of windows not opened in this project: the drive
+    // may have been left in one by an earlier run.
+    const QList<HeldModeEnd> modes = m_plugin ? m_plugin->functionRegistry().heldModes() : QList<HeldModeEnd>();
+    // Read by endStop once the phase has joined the thread that ran this.
+    return [end = commands->endHeldModes, manager, modes, out = m_heldModesEnded](QDeadlineTimer deadline) {
+        QStringList ended;
+        const QStringList unconfirmed = end(manager, deadline, modes, &ended);
+        *out << ended;
+        return unconfirmed;
+    };
 }
 
 QStringList FuncManager::stopsLeft()
@@ -189,6 +198,15 @@ void FuncManager::endStop()
     TaskManager *manager = taskManager();
     if (commands && commands->endStop && manager)
         commands->endStop(manager);
+    if (m_heldModesEnded->isEmpty())
+        return;
+    const QString text = tr("设备 %1 在停止阶段重新连接，已结束其所处的模式: %2")
+                             .arg(QString::number(m_deviceIndex), m_heldModesEnded->join(QStringLiteral("; ")));
+    m_heldModesEnded->clear();
+    if (m_plugin)
+        emit m_plugin->signal_addLogMsg(QStringLiteral("DeviceApplication"), text, false);
+    else
+        emit signal_addLogMsg(QStringLiteral("DeviceApplication"), text, false);
 }
 
 QStringList FuncManager::finishStop(QDeadlineTimer deadline)

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class AxisStateWidget;
 class CDockWidgetCell;
@@ -64,7 +65,9 @@ public:
     // (no wait) names the function sequences and the tasks' own runs still ending, for the
     // phase to poll while the GUI serves events. finishStop does all of it here, blocking.
     // linkUpWork: for a link that came online while the device stops, once, the work that ends
-    // what the drive holds, to run on a thread of its own; null when there is none.
+    // what the drive holds (task modes and the modes the function families listed), to run on
+    // a thread of its own; null when there is none. endStop, called once that thread was
+    // joined, logs each mode that work ended.
     void beginStop();
     std::function<QStringList(QDeadlineTimer deadline)> stopWork() const;
     std::function<QStringList(QDeadlineTimer deadline)> linkUpWork();
@@ -108,4 +111,7 @@ private:
     QAction *m_softwareReset = nullptr;
     QAction *m_alarmReset = nullptr;
     bool m_resetWaiting = false;
+    // The modes a drive back in the stop phase was taken out of, "轴 1 - name"; written by the
+    // phase's thread, read after it was joined.
+    std::shared_ptr<QStringList> m_heldModesEnded = std::make_shared<QStringList>();
 };

@@ -27,3 +27,15 @@ ZKTW::IFunction *FunctionRegistry::createProjectFunction(E_FuncName id, QObject 
     const auto it = m_project.constFind(id);
     return it != m_project.cend() && *it ? (*it)(app) : nullptr;
 }
+
+void FunctionRegistry::addHeldMode(HeldModeEnd end)
+{
+    for (HeldModeEnd &known : m_heldModes) {
+        if (known.mode == end.mode && known.modeIndex == end.modeIndex) {
+            qDebug() << "FunctionRegistry::addHeldMode" << "replaced" << QString::number(end.mode, 16);
+            known = std::move(end);
+            return;
+        }
+    }
+    m_heldModes.append(std::move(end));
+}

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "device/catalogue/FuncCatalogue.h"
+#include "device/functions/HeldModeEnd.h"
+
+#include <QList>
 
 #include <QMap>
 #include <QObject>
@@ -42,7 +45,15 @@ public:
     ZKTW::IFunction *createDeviceFunction(E_FuncName id, int deviceIndex, QObject *app) const;
     ZKTW::IFunction *createProjectFunction(E_FuncName id, QObject *app) const;
 
+    // The modes a family's windows put a drive in by themselves, with their end writes: a drive
+    // that comes back during a stop phase holding one of them is taken out of it, whether or
+    // not the window was opened in this project. A second entry for a mode and register
+    // replaces the first.
+    void addHeldMode(HeldModeEnd end);
+    QList<HeldModeEnd> heldModes() const { return m_heldModes; }
+
 private:
     QMap<int, DeviceCreator> m_device;
     QMap<int, ProjectCreator> m_project;
+    QList<HeldModeEnd> m_heldModes;
 };

@@ -3,6 +3,8 @@
 #include "device/functions/FunctionRegistry.h"
 #include "functions/compensation/poscor/PosCorrectionFunc.h"
 #include "functions/compensation/ripple/ReduceRippleFunc.h"
+#include "functions/compensation/ripple/ReduceRippleThread.h"
+#include "functions/compensation/ripple/RippleSettingTable.h"
 #include "functions/compensation/sweep/SystemAnalysisFunc.h"
 #include "functions/compensation/sweep/TABCMDTask.h"
 #include "devicelib/records/DriveTaskTable.h"
@@ -19,6 +21,9 @@ void registerFunctions(FunctionRegistry &registry)
                                [](int deviceIndex, QObject *app) { return new PosCorrectionFunc(deviceIndex, app); });
     registry.addDeviceFunction(FuncName_Ripple,
                                [](int deviceIndex, QObject *app) { return new ReduceRippleFunc(deviceIndex, app); });
+    // The modes the ripple window sets on a drive by itself.
+    registry.addHeldMode(ReduceRippleThread::heldModeEnd());
+    registry.addHeldMode(RippleSettingTable::heldModeEnd());
 }
 
 void registerTasks(TaskRegistry &registry)

@@ -1,7 +1,9 @@
 #include "functions/jog/JogFunctions.h"
 
 #include "device/functions/FunctionRegistry.h"
+#include "functions/jog/curadj/CurAdjAxisFunc.h"
 #include "functions/jog/curadj/CurAdjFunc.h"
+#include "functions/jog/identify/MotorIdentifyAxisFunc.h"
 #include "functions/jog/identify/MotorIdentifyFunc.h"
 #include "functions/jog/home/ZSearchFunc.h"
 #include "functions/jog/pole/MagneticPoleDetecFunc.h"
@@ -32,6 +34,11 @@ void registerFunctions(FunctionRegistry &registry)
     registry.addDeviceFunction(FuncName_ProgJog, [](int device, QObject *app) { return new ProgramJogFunc(device, app); });
     // A factory case only: the device's function list never offers it, so it gets no dock.
     registry.addDeviceFunction(FuncName_UserGuide, [](int device, QObject *app) { return new UserGuideFunc(device, app); });
+
+    // The modes these windows set on a drive by themselves.
+    registry.addHeldMode(MotorIdentifyAxisFunc::heldModeEnd());
+    for (const HeldModeEnd &end : CurAdjAxisFunc::heldModeEnds())
+        registry.addHeldMode(end);
 }
 
 } // namespace jog

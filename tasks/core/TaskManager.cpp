@@ -483,7 +483,8 @@ bool TaskManager::takeLinkUp()
     return true;
 }
 
-QStringList TaskManager::endHeldModes(QDeadlineTimer deadline)
+QStringList TaskManager::endHeldModes(QDeadlineTimer deadline, const QList<HeldModeEnd> &functionModes,
+                                      QStringList *ended)
 {
     ServoModel *model = servoModel();
     CommuNode *node = m_parts.commuNode.data();
@@ -501,27 +502,73 @@ QStringList TaskManager::endHeldModes(QDeadlineTimer deadline)
         || !node->ReadRegCellListBlock(cells, false, CommuIF::DFPriority_High, uint16_t(qBound<qint64>(1, left, 0xFFFF))))
         return {};
     QList<AxisEnd> ends;
+    // A register an earlier end of the same axis writes in the same step is written once: a
+    // frame names each register once.
+    QSet<QString> stepWrites;
+    const auto add = [&](AxisEnd end, const QList<QList<QPair<RegisterCell *, quint32>>> &steps) {
+        for (int k = 0; k < steps.size(); ++k) {
+            QList<QPair<RegisterCell *, quint32>> step;
+            for (const auto &write : steps.at(k)) {
+                const VirtualAddrCell a = write.first->getVirtualAddr(false);
+                const QString key = QStringLiteral("%1/%2/%3").arg(k).arg(a.axis).arg(a.index);
+                if (!stepWrites.contains(key)) {
+                    stepWrites.insert(key);
+                    step.append(write);
+                }
+            }
+            end.steps.append(step);
+        }
+        ends.append(end);
+    };
     for (RegisterCell *mode : qAsConst(cells)) {
         const quint32 value = quint32(mode->getRegValue(0));
         if (value == 0)
             continue;
-        for (auto it = m_tasks.cbegin(); it != m_tasks.cend(); ++it) {
+        AxisEnd end;
+        end.axis = mode->getAxis();
+        QList<QList<QPair<RegisterCell *, quint32>>> steps;
+        for (auto it = m_tasks.cbegin(); it != m_tasks.cend() && end.name.isEmpty(); ++it) {
             if (quint32(g_DriveTaskMap.value(it.key()).cmdCode) != value)
                 continue;
             // The command register follows its mode register on either channel.
             RegisterCell *command = model->getRegisterCell(mode->getAxis(), RegArea_Op, mode->regDef().RegNumber + 1);
-            AxisEnd end;
-            end.axis = mode->getAxis();
             end.name = g_DriveTaskMap.value(it.key()).name;
             if (command)
-                end.steps.append({{command, 0u}});
-            end.steps.append({{mode, 0u}});
-            ends.append(end);
-            qDebug() << "TaskManager::endHeldModes" << "axis" << end.axis << "holds" << QString::number(value, 16);
-            break;
+                steps.append({{command, 0u}});
+            steps.append({{mode, 0u}});
+        }
+        for (const HeldModeEnd &held : functionModes) {
+            if (!end.name.isEmpty())
+                break;
+            if (held.mode != value || uint(held.modeIndex) != mode->regDef().RegNumber)
+                continue;
+            end.name = held.name;
+            for (const QList<QPair<int, quint32>> &heldStep : held.steps) {
+                QList<QPair<RegisterCell *, quint32>> step;
+                for (const QPair<int, quint32> &write : heldStep) {
+                    if (RegisterCell *cell = model->getRegisterCell(mode->getAxis(), RegArea_Op, uint(write.first)))
+                        step.append({cell, write.second});
+                }
+                steps.append(step);
+            }
+        }
+        if (end.name.isEmpty())
+            continue;
+        qDebug() << "TaskManager::endHeldModes" << "axis" << end.axis << "holds" << QString::number(value, 16);
+        add(end, steps);
+    }
+    const QStringList unconfirmed = endAxes(ends, deadline);
+    if (ended) {
+        for (const AxisEnd &e : qAsConst(ends)) {
+            const QString item = tr("轴 %1 - %2").arg(QString::number(e.axis), e.name);
+            bool confirmed = true;
+            for (const QString &line : unconfirmed)
+                confirmed = confirmed && !line.startsWith(item + QLatin1Char(':'));
+            if (confirmed)
+                *ended << item;
         }
     }
-    return endAxes(ends, deadline);
+    return unconfirmed;
 }
 
 QStringList TaskManager::ownRunsLeft() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/functions/HeldModeEnd.h"
 #include "device/functions/IDevice.h"
 #include "tasks/core/TaskContext.h"
 #include "tasks/core/TaskThread.h"
@@ -82,10 +83,13 @@ public:
     // A link that comes online while the device stops starts nothing (no monitor, no task takes
     // a held mode over): takeLinkUp (GUI thread) answers true once for such a link-up, and the
     // phase then runs endHeldModes (any thread): every axis's mode registers read, and an axis
-    // found in a task's mode ended (command 0, then mode 0) within the deadline. Answers the
-    // axes whose end was not confirmed, one line each.
+    // found in a task's mode (command 0, then mode 0) or in one of functionModes (its own end
+    // writes) ended within the deadline, all axes' ends together. Answers the modes whose end
+    // was not confirmed, one line each ("轴 1 - name: ..."); `ended` gets "轴 1 - name" for each
+    // mode the drive confirmed leaving.
     bool takeLinkUp();
-    QStringList endHeldModes(QDeadlineTimer deadline);
+    QStringList endHeldModes(QDeadlineTimer deadline, const QList<HeldModeEnd> &functionModes = {},
+                             QStringList *ended = nullptr);
     bool isStopping() const { return m_stopPhase; }
     // Whether a window opened now may read what the drive holds, as at a link-up: the node is
     // online and the device's stop has not begun (its waits belong to the stop).

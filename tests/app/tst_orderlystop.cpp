@@ -366,6 +366,21 @@ class tst_orderlystop : public QObject
             && (m.commandIndex < 0 || m.endCommand < 0 || reg(m.axis, m.commandIndex, d) == quint32(m.endCommand));
     }
 
+    // The project closed (its question answered) or the application ended, with the stop phase
+    // run whole.
+    void closeOrExit(int action, const QPointer<DeviceApplication> &plugin)
+    {
+        if (action == Close) {
+            plugin->closeProjectAction()->trigger();
+            QVERIFY2(r->dialogs->messages.size() == 1, qPrintable(r->dialogs->shown().join(" | ")));
+            QTRY_VERIFY_WITH_TIMEOUT(!plugin->isClosing(), kWaitMs);
+            return;
+        }
+        QPointer<QMainWindow> window = r->app()->mainWindow();
+        window->close();
+        QVERIFY(!plugin);
+    }
+
 private slots:
     // The rows show what reaches the drive in the stop phase, so they give it the time a slow
     // build needs; `unansweredStopEndsAtTheBound` shows the product's bound.
@@ -373,7 +388,8 @@ private slots:
     void init()
     {
         const char *name = QTest::currentTestFunction();
-        const bool twoDriveTable = qstrcmp(name, "twoDrives") == 0 || qstrcmp(name, "everyAxisEnded") == 0;
+        const bool twoDriveTable = qstrcmp(name, "twoDrives") == 0 || qstrcmp(name, "everyAxisEnded") == 0
+                                   || qstrcmp(name, "driveBackEndsFunctionModes") == 0;
         const bool table = qstrcmp(name, "stopPhase") == 0 || twoDriveTable;
         if (!TestShard::isFirst() && !table)
             QSKIP("runs in the first shard");
@@ -832,16 +848,11 @@ private slots:
 
         switch (action) {
         case Close:
-            plugin->closeProjectAction()->trigger();
-            QVERIFY2(dialogs.messages.size() == 1, qPrintable(dialogs.shown().join(" | ")));
-            QTRY_VERIFY_WITH_TIMEOUT(!plugin->isClosing(), kWaitMs);
+        case Exit:
+            closeOrExit(action, plugin);
+            if (QTest::currentTestFailed())
+                return;
             break;
-        case Exit: {
-            QPointer<QMainWindow> window = r->app()->mainWindow();
-            window->close();
-            QVERIFY(!plugin);
-            break;
-        }
         case Switch:
             for (int d : both) {
                 // Drive 1 back in device 0's phase was no part of it: its link came up as any.
@@ -897,6 +908,145 @@ private slots:
             QCOMPARE(zeroWriteFrames(1, framesBefore.at(1)), (QList<QStringList>{{"0:1", "1:1"}, {"0:0", "1:0"}}));
         }
         drive(1)->setLatencyMs(0);
+    }
+
+    // A drive unplugged while it holds a mode a window set by itself (a task's mode as the
+    // control) and plugged back while the project closes or the application ends: the phase
+    // ends that mode with the window's own end writes, nothing else is written to the drive
+    // and the event log names the mode; a drive back that leaves the end writes unanswered is
+    // named as not confirming that mode. The link switch stops one device: drive 1 comes back
+    // in drive 0's phase as any drive would, and its own switch then ends what it holds.
+    void driveBackEndsFunctionModes_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QStringList>("endWrites"); // the axis's operation writes since the plug
+        QTest::addColumn<bool>("unanswered");
+        const QList<QPair<int, QStringList>> kinds{{MotorIdentifyEntered, {"1=4", "0=0"}},
+                                                   {RippleDetection, {"1=0", "0=0", "0=0"}},
+                                                   {CurrentZeroAdjust, {"1=0", "0=0", "5=0", "4=0"}},
+                                                   {Task_Jog, {"1=0", "0=0"}}};
+        int row = 0;
+        for (int a = Close; a <= Switch; ++a) {
+            for (const auto &k : kinds)
+                if (TestShard::takes(row++))
+                    QTest::addRow("%s %x", kActionNames[a], unsigned(marksOf(k.first).runningMode))
+                        << k.first << a << k.second << false;
+        }
+        for (const auto &k : kinds)
+            if (TestShard::takes(row++))
+                QTest::addRow("close %x end unanswered", unsigned(marksOf(k.first).runningMode))
+                    << k.first << int(Close) << k.second << true;
+    }
+
+    void driveBackEndsFunctionModes()
+    {
+        QFETCH(int, id);
+        QFETCH(int, action);
+        QFETCH(QStringList, endWrites);
+        QFETCH(bool, unanswered);
+        const Marks m = marksOf(id);
+        // The unanswered end waits out drive 1's bound; drive 0 is released before.
+        if (unanswered)
+            DeviceApplication::setStopBoundMs(3 * kSilentBoundMs);
+        // Drive 0 jogs: its held answers keep the phase open until drive 1 is back and ended.
+        for (int axis : {0, 1})
+            QVERIFY(startJog(0, axis));
+        QVERIFY(startWork(id, 1));
+        if (id == MotorIdentifyEntered)
+            QCOMPARE(reg(kAxis, m.commandIndex, 1), 4u); // the servo command of the entered mode
+        r->launcher->unplug(launcherIndex(1));
+        QTRY_COMPARE_WITH_TIMEOUT(linkState(1), int(CommuState_Unable), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!anyWorkRunning(1), kWaitMs);
+        QCOMPARE(reg(kAxis, m.modeIndex, 1), quint32(m.runningMode));
+
+        DialogAnswers &dialogs = *r->dialogs;
+        dialogs.messages.clear();
+        const QPointer<DeviceApplication> plugin = r->plugin();
+        QSignalSpy log(plugin.data(), &DeviceApplication::signal_addLogMsg);
+        drive(0)->setFault(SimFault::HeldAnswer);
+        bool held = true;
+        const auto releaseHeld = [&] {
+            if (held)
+                drive(0)->releaseHeldAnswers();
+            held = false;
+        };
+        // Back on drive 1: its mode shown by the window or task that set it (a link-up outside
+        // any phase).
+        const auto shown = [&] {
+            TaskManager *t = plugin ? plugin->getTaskManager(1) : nullptr;
+            FuncManager *f = plugin ? plugin->getFuncManager(1) : nullptr;
+            if (!t || !f)
+                return false;
+            if (id == Task_Jog)
+                return t->getTask(Task_Jog)->getState(kAxis) > 0;
+            return !f->runningWork().isEmpty();
+        };
+        int framesAtPlug = -1;
+        bool plugScheduled = false;
+        QTimer tick;
+        tick.setInterval(1);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            if (plugin && plugin->isStopping() && !plugScheduled) {
+                plugScheduled = true;
+                QTimer::singleShot(150, this, [&] {
+                    framesAtPlug = drive(1)->frameCount();
+                    if (unanswered) {
+                        // Drive 1 carries every write out and answers none of them.
+                        drive(1)->setFaultFilter([](const SimRequest &q) { return q.function == 0x42 && !q.values.isEmpty(); });
+                        drive(1)->setFault(SimFault::NoAnswer);
+                    }
+                    r->launcher->plug(launcherIndex(1));
+                });
+            }
+            // Unanswered: once the first end write reached the drive.
+            const bool endBegun = unanswered && framesAtPlug >= 0 && !opWrites(kAxis, framesAtPlug, 1).isEmpty();
+            if (held && framesAtPlug >= 0
+                && (reg(kAxis, m.modeIndex, 1) == 0 || endBegun || (action == Switch && shown())))
+                releaseHeld();
+        });
+        tick.start();
+
+        if (action == Switch) {
+            functions(0)->commuSwitchAction()->trigger();
+            QCOMPARE(linkState(0), int(CommuState_Enable));
+            QTRY_VERIFY_WITH_TIMEOUT(shown(), kWaitMs);
+            functions(1)->commuSwitchAction()->trigger();
+            QCOMPARE(linkState(1), int(CommuState_Enable));
+        } else {
+            closeOrExit(action, plugin);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        tick.stop();
+        releaseHeld();
+
+        QVERIFY2(framesAtPlug >= 0, "drive 1 was not plugged back in the phase");
+        QStringList errors, notes;
+        for (const QList<QVariant> &args : qAsConst(log))
+            (args.value(2).toBool() ? errors : notes) << args.value(1).toString();
+        const QString item = QStringLiteral("轴 %1 - %2").arg(kAxis).arg(nameOf(id));
+        const QString ended = QStringLiteral("设备 1 在停止阶段重新连接，已结束其所处的模式: ") + item;
+        if (unanswered) {
+            drive(1)->setFault(SimFault::None);
+            drive(1)->setFaultFilter(nullptr);
+            // The end began with the mode's own first write and is named as not confirmed,
+            // never as ended.
+            const QStringList sent = opWrites(kAxis, framesAtPlug, 1);
+            QVERIFY2(!sent.isEmpty() && sent == endWrites.mid(0, sent.size()), qPrintable(sent.join(' ')));
+            QVERIFY2(phaseItems(errors).contains(QStringLiteral("设备 1: %1: 结束指令未得到驱动器应答").arg(item)),
+                     qPrintable(errors.join(" | ")));
+            QVERIFY2(!notes.contains(ended), qPrintable(notes.join(" | ")));
+            return;
+        }
+        // The mode's own end writes, and nothing on the axis that held no mode.
+        QCOMPARE(opWrites(kAxis, framesAtPlug, 1), endWrites);
+        QCOMPARE(opWrites(0, framesAtPlug, 1), QStringList());
+        QCOMPARE(reg(kAxis, m.modeIndex, 1), 0u);
+        QCOMPARE(reg(kAxis, m.commandIndex, 1), quint32(m.endCommand));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
+        if (action != Switch)
+            QVERIFY2(notes.contains(ended), qPrintable(notes.join(" | ")));
     }
 
     // Two drives, the same work on both, and each action once with both drives answering and

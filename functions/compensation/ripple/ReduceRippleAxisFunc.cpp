@@ -420,8 +420,10 @@ void ReduceRippleAxisFunc::slot_commuStateChanged(int commuState)
     if (commuState == 4) {
         m_table->readCompSetting(false);
         showHeldDetection();
-    } else if (m_thread && m_thread->isRunning()) {
-        m_thread->requestEnd(true); // no drive to follow any more, nothing to write
+    } else {
+        m_heldDetection = false;
+        if (m_thread && m_thread->isRunning())
+            m_thread->requestEnd(true); // no drive to follow any more, nothing to write
     }
 }
 
@@ -436,21 +438,28 @@ void ReduceRippleAxisFunc::showHeldDetection()
                                    kHeldModeWaitMs)
         || mode.isEmpty())
         return;
-    if (mode.first() == kAxisDetectMode)
+    if (mode.first() == kAxisDetectMode) {
+        m_heldDetection = true;
         label_servoState->setText(tr("驱动器仍处于检测模式"));
+    }
 }
 
 QStringList ReduceRippleAxisFunc::runningSequences() const
 {
-    if (!m_thread || !m_thread->isRunning())
+    if (!m_heldDetection && (!m_thread || !m_thread->isRunning()))
         return {};
     return {tr("轴 %1 - %2").arg(int(axis)).arg(tr("速度脉动检测"))};
 }
 
 void ReduceRippleAxisFunc::requestSequenceStop()
 {
-    if (m_thread && m_thread->isRunning())
+    if (m_thread && m_thread->isRunning()) {
         m_thread->requestEnd(false);
+    } else if (m_thread && m_heldDetection) {
+        // A detection mode found at link-up: the same end sequence, on the detection thread.
+        m_heldDetection = false;
+        m_thread->startEnd();
+    }
 }
 
 bool ReduceRippleAxisFunc::waitSequencesStopped(QDeadlineTimer deadline)
@@ -485,11 +494,13 @@ void ReduceRippleAxisFunc::startDetect()
     m_thread->waitTime = spinBox_RiDWaitTim->value();
     m_thread->pointCount = spinBox_RiDNumSet->value();
     m_runsAtStart = m_thread->resultRuns;
+    m_heldDetection = false; // the detection takes the mode over
     m_thread->start(QThread::InheritPriority);
 }
 
 void ReduceRippleAxisFunc::stopDetect()
 {
+    m_heldDetection = false;
     m_thread->stopDetect();
 }
 

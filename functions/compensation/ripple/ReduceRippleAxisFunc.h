@@ -54,7 +54,8 @@ public:
 
     QPointer<QWidget> widget() override;
 
-    // The detection thread for the stop phase: it ends with its own end sequence.
+    // The detection thread for the stop phase: it ends with its own end sequence, as does a
+    // detection mode the drive held at link-up.
     QStringList runningSequences() const override;
     void requestSequenceStop() override;
     bool waitSequencesStopped(QDeadlineTimer deadline) override;
@@ -182,4 +183,7 @@ private:
     RipplePeakTable m_peaks{};
     std::unique_ptr<ReduceRippleThread> m_thread;
     int m_runsAtStart = 0;
+    // The drive held the detection mode at link-up without a detection of this window: the
+    // stop phase leaves it with the end sequence.
+    bool m_heldDetection = false;
 };

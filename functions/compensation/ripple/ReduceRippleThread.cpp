@@ -61,11 +61,30 @@ void ReduceRippleThread::endSequence(bool pauseAfterLast)
         pause(kStepMs);
 }
 
+HeldModeEnd ReduceRippleThread::heldModeEnd()
+{
+    HeldModeEnd end;
+    end.modeIndex = kModeIndex;
+    end.mode = kThreadDetectMode;
+    end.name = tr("速度脉动检测");
+    // As endSequence: command 0, then mode 0 twice.
+    end.steps = {{{kCommandIndex, 0u}}, {{kModeIndex, 0u}}, {{kModeIndex, 0u}}};
+    return end;
+}
+
 void ReduceRippleThread::requestEnd(bool linkLost)
 {
     if (linkLost)
         m_linkLost.store(true);
     requestInterruption();
+}
+
+void ReduceRippleThread::startEnd()
+{
+    if (isRunning())
+        return;
+    m_endOnly.store(true);
+    start(QThread::InheritPriority);
 }
 
 void ReduceRippleThread::pollPause(int ms) const
@@ -86,6 +105,11 @@ void ReduceRippleThread::stopDetect()
 void ReduceRippleThread::run()
 {
     m_linkLost.store(false);
+    if (m_endOnly.exchange(false)) {
+        endSequence(true);
+        emit signal_StateFlash(FlagProgress, tr("IDLE"));
+        return;
+    }
     emit signal_StateFlash(FlagProgress, tr("Wait"));
     CommuNode *node = m_node.data();
     if (!node)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/functions/HeldModeEnd.h"
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -35,6 +37,12 @@ public:
     // Asks a running detection to end without waiting: it leaves the detection mode itself,
     // or, when the link was lost, ends at once without a write. GUI thread.
     void requestEnd(bool linkLost);
+    // Starts the thread for the end sequence alone: a detection mode the drive still holds
+    // from an earlier run (a lost link) is left without a new detection. GUI thread.
+    void startEnd();
+    // The detection mode and the end sequence's writes, for a drive that comes back holding it
+    // during the stop phase.
+    static HeldModeEnd heldModeEnd();
 
     // Sleeps between steps and the overall limit; tests shorten them.
     void setSleeper(const std::function<void(int ms)> &sleeper) { m_sleep = sleeper; }
@@ -70,4 +78,5 @@ private:
     std::function<void(int ms)> m_sleep;
     qint64 m_limitMs = 600000;
     std::atomic_bool m_linkLost{false};
+    std::atomic_bool m_endOnly{false};
 };

@@ -165,6 +165,16 @@ void RippleSettingTable::loadDetectResult()
             m_items[r][c]->setData(Qt::DisplayRole, m_detect[r][c]->data(Qt::DisplayRole));
 }
 
+HeldModeEnd RippleSettingTable::heldModeEnd()
+{
+    HeldModeEnd end;
+    end.modeIndex = kOpStoreMode;
+    end.mode = kStoreCode;
+    end.name = tr("速度脉动补偿");
+    end.steps = {{{kOpStoreMode, 0u}}};
+    return end;
+}
+
 bool RippleSettingTable::writeOp(int index, const QList<uint32_t> &values) const
 {
     return m_node && m_node->WriteOneParmBlock(VirtualAddrCell(m_axis, RegArea_Op, index), values, 2, kTablePrio, kTableWaitMs);

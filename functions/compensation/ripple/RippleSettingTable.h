@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/functions/HeldModeEnd.h"
 #include "devicelib/database/S_RegDef.h"
 
 #include <QObject>
@@ -39,6 +40,10 @@ public:
 
     RippleSettingTable(quint8 axis, const QPointer<CommuNode> &node, const DeviceModel *model,
                        const Widgets &widgets, QObject *parent = nullptr);
+
+    // The store mode and the write that leaves it, for a drive that comes back holding it
+    // during the stop phase (a link lost in the middle of a store).
+    static HeldModeEnd heldModeEnd();
 
     // Places the items of both tables and the gain validator; then follows edits.
     void initSettingTable();

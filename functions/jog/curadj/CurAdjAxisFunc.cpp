@@ -40,6 +40,8 @@ constexpr int kOffsetV = 0xE51;
 constexpr int kCurAdjFrameTimeoutMs = 5000;
 constexpr int kCurAdjWaitMs = 1000;
 constexpr int kExecuteWaitMs = 5000;
+// The leave writes, 0 to each in this order.
+constexpr int kLeaveOrder[] = {kOpExecute, kCurAdjMode, kOpManualCommand, kOpManualMode};
 
 enum ModeButton { ButtonAuto = 1, ButtonManual = 2, ButtonEnd = 3 };
 
@@ -202,6 +204,21 @@ bool CurAdjAxisFunc::waitSequencesStopped(QDeadlineTimer deadline)
     return true;
 }
 
+QList<HeldModeEnd> CurAdjAxisFunc::heldModeEnds()
+{
+    QList<HeldModeEnd> ends;
+    for (const auto &held : {qMakePair(kCurAdjMode, kAutoMode), qMakePair(kOpManualMode, kManualMode)}) {
+        HeldModeEnd end;
+        end.modeIndex = held.first;
+        end.mode = held.second;
+        end.name = tr("电流零调");
+        for (int index : kLeaveOrder)
+            end.steps.append({{index, 0u}});
+        ends << end;
+    }
+    return ends;
+}
+
 bool CurAdjAxisFunc::leavePending() const
 {
     for (const QSharedPointer<RegTaskFuture> &future : m_leaving) {
@@ -215,7 +232,7 @@ QList<QSharedPointer<RegTaskFuture>> CurAdjAxisFunc::leaveModes()
 {
     QList<QSharedPointer<RegTaskFuture>> sent;
     // Sent in this order, each released at once.
-    for (int index : {kOpExecute, kCurAdjMode, kOpManualCommand, kOpManualMode})
+    for (int index : kLeaveOrder)
         sent << writeOp(index, 0);
     m_entered = false;
     return sent;

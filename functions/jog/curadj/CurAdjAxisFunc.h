@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/functions/BaseAxisFunc.h"
+#include "device/functions/HeldModeEnd.h"
 #include "device/functions/IDriveSequenceOwner.h"
 
 #include <QPointer>
@@ -53,6 +54,9 @@ public:
     QStringList runningSequences() const override;
     void requestSequenceStop() override;
     bool waitSequencesStopped(QDeadlineTimer deadline) override;
+    // The automatic and the manual adjustment mode, each with the end button's leave writes,
+    // for a drive that comes back holding one during the stop phase.
+    static QList<HeldModeEnd> heldModeEnds();
 
 public slots:
     void applyOption(QString option) override;

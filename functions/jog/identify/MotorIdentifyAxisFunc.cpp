@@ -157,6 +157,17 @@ void MotorIdentifyAxisFunc::requestSequenceStop()
     });
 }
 
+HeldModeEnd MotorIdentifyAxisFunc::heldModeEnd()
+{
+    HeldModeEnd end;
+    end.modeIndex = kIdentifyOpIndex;
+    end.mode = kIdentifyMode;
+    end.name = tr("电机参数辨识");
+    // As leaveStep: servo command again, then mode 0.
+    end.steps = {{{kOpCommand, kServoOn}}, {{kIdentifyOpIndex, 0u}}};
+    return end;
+}
+
 bool MotorIdentifyAxisFunc::waitSequencesStopped(QDeadlineTimer deadline)
 {
     for (;;) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/functions/BaseAxisFunc.h"
+#include "device/functions/HeldModeEnd.h"
 #include "device/functions/IDriveSequenceOwner.h"
 
 #include <QFuture>
@@ -42,6 +43,9 @@ public:
     QStringList runningSequences() const override;
     void requestSequenceStop() override;
     bool waitSequencesStopped(QDeadlineTimer deadline) override;
+    // The identification mode and the leave step's writes, for a drive that comes back holding
+    // it during the stop phase.
+    static HeldModeEnd heldModeEnd();
 
     QGroupBox *groupBox = nullptr;
     QTextBrowser *textBrowser = nullptr;
