@@ -739,6 +739,9 @@ bool DeviceApplication::stopDrives(const QList<int> &devices)
         // counts: the writes never sent are the axes named above.
         if (const int failed = s.link->failedLimitedWaits())
             unfinished << tr("设备 %1: %2 次读写未得到驱动器应答").arg(QString::number(s.index)).arg(failed);
+        // The drive that answered after the bound did hear: told apart from one that did not.
+        if (const int late = s.link->lateLimitedWaits())
+            unfinished << tr("设备 %1: %2 次读写的驱动器应答晚于时限").arg(QString::number(s.index)).arg(late);
     }
     qDebug() << "DeviceApplication::stopDrives" << "ms:" << clock.elapsed() << "unfinished:" << unfinished;
     if (!unfinished.isEmpty())

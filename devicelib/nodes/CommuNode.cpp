@@ -12,6 +12,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -234,12 +235,41 @@ void CommuNode::noteLimitedFailure(const DataFramePtr &frame)
         ++limitedUnsent;
 }
 
+namespace {
+// A frame the drive answered well after its waiter had given up on it.
+bool answeredLate(const DataFramePtr &frame)
+{
+    return frame->answered.load() && frame->future().get().ok();
+}
+
+qint64 steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+bool CommuNode::sentUnderLimit(const DataFramePtr &frame) const
+{
+    // One sent before the limit (an answer lost before the stop) is no write of the stop.
+    return frame->wasSent() && frame->sentAtNs() >= limitSinceNs.load();
+}
+
 int CommuNode::failedLimitedWaits() const
 {
     std::lock_guard<std::mutex> lock(limitedLock);
     int n = 0;
     for (const DataFramePtr &frame : limitedFrames)
-        n += frame->wasSent() ? 1 : 0;
+        n += sentUnderLimit(frame) && !answeredLate(frame) ? 1 : 0;
+    return n;
+}
+
+int CommuNode::lateLimitedWaits() const
+{
+    std::lock_guard<std::mutex> lock(limitedLock);
+    int n = 0;
+    for (const DataFramePtr &frame : limitedFrames)
+        n += sentUnderLimit(frame) && answeredLate(frame) ? 1 : 0;
     return n;
 }
 
@@ -259,11 +289,17 @@ void CommuNode::limitWaits(QDeadlineTimer until)
         limitedFrames.clear();
         limitedUnsent = 0;
     }
+    limitSinceNs.store(steadyNowNs());
     waitLimitMs.store(until.isForever() ? -1 : until.deadline());
+    // The link serves the end first: what it waits on past an answer time holds it no more.
+    if (const QPointer<DriverMaster> m = master)
+        m->serveEndFirst(boundUuid(), !until.isForever());
 }
 
 void CommuNode::clearWaitLimit()
 {
+    if (const QPointer<DriverMaster> m = master; m && waitLimitMs.load() >= 0)
+        m->serveEndFirst(boundUuid(), false);
     waitLimitMs.store(-1);
     {
         std::lock_guard<std::mutex> lock(limitedLock);

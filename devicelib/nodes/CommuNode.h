@@ -178,7 +178,9 @@ public:
     bool waitsLimited() const { return waitLimitMs.load() >= 0; }
     // Since limitWaits, frames of waited calls that went to the drive and got no good answer
     // in time (a refused answer counts too): an end write the drive never confirmed. Any thread.
+    // lateLimitedWaits: those of them the drive answered well since, after their wait ended.
     int failedLimitedWaits() const;
+    int lateLimitedWaits() const;
     // Since limitWaits, requests of waited calls that never reached the drive (given up before
     // the driver sent them, refused before sending). Any thread.
     int unsentLimitedWaits() const;
@@ -308,6 +310,8 @@ private:
     // Under a limit: a frame of a waited call without a good answer in time (null: a request
     // that never got a frame).
     void noteLimitedFailure(const DataFramePtr &frame);
+    // A frame noted under the limit that the driver sent after the limit was set.
+    bool sentUnderLimit(const DataFramePtr &frame) const;
     // Whether a limit is in force and has passed.
     bool waitLimitPassed() const;
     // When the answers of a trace read's requests are due (see readTraceChannelData).
@@ -404,6 +408,8 @@ private:
     mutable std::mutex limitedLock;
     std::vector<DataFramePtr> limitedFrames;
     int limitedUnsent = 0;
+    // When the limit was set, in ns of the steady clock (as BaseDataFrame::sentAtNs).
+    std::atomic<qint64> limitSinceNs{0};
     // An online state reached under the limit, not announced yet.
     std::atomic<bool> heldOnline{false};
     int rebootDisconnectMs = 5000;
