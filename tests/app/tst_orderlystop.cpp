@@ -803,6 +803,7 @@ private slots:
         QTest::qWait(int(qMax<qint64>(0, lostAt->load() + afterMs - clock.elapsed())));
         const QPointer<DeviceApplication> plugin = r->plugin();
         QSignalSpy log(plugin.data(), &DeviceApplication::signal_addLogMsg);
+        int stopFrom = -1;
         switch (action) {
         case Close:
             plugin->closeProjectAction()->trigger();
@@ -817,6 +818,7 @@ private slots:
             QCOMPARE(linkState(), int(CommuState_Enable));
             break;
         case Loss: {
+            stopFrom = drive()->frameCount();
             for (int axis : qAsConst(taskAxes))
                 QCOMPARE(tasks()->stopTask(axis, id), QString());
             // Whatever the link held queued before the stop has gone once a read queued after
@@ -849,6 +851,16 @@ private slots:
                 QVERIFY2(!(a.write && a.axis == c.first && a.area == RegArea_Op && a.value != 0),
                          qPrintable(QStringLiteral("axis %1: %2=%3 after the end").arg(a.axis).arg(a.index, 0, 16).arg(a.value, 0, 16)));
             }
+        }
+        // The stop of the first axis withdrew what its work had queued while the lost answer
+        // held the link: none of its commands reaches the drive after the stop was asked for.
+        // (The link is free again when the next axis stops.)
+        if (stopFrom >= 0) {
+            for (const SimAccess &a : drive()->accessesSince(stopFrom))
+                for (const auto &c : channels)
+                    QVERIFY2(!(a.write && a.area == RegArea_Op && a.axis == c.first && c.first == taskAxes.first()
+                               && (a.index == c.second || a.index == c.second + 1) && a.value != 0),
+                             qPrintable(QStringLiteral("axis %1: %2=%3 after the stop").arg(a.axis).arg(a.index, 0, 16).arg(a.value, 0, 16)));
         }
         // The drive heard every end frame: the phase names nothing.
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
