@@ -249,27 +249,26 @@ qint64 steadyNowNs()
 }
 } // namespace
 
-bool CommuNode::sentUnderLimit(const DataFramePtr &frame) const
+bool CommuNode::sentUnderLimit(const DataFramePtr &frame, bool sinceLimit) const
 {
-    // One sent before the limit (an answer lost before the stop) is no write of the stop.
-    return frame->wasSent() && frame->sentAtNs() >= limitSinceNs.load();
+    return frame->wasSent() && (!sinceLimit || frame->sentAtNs() >= limitSinceNs.load());
 }
 
-int CommuNode::failedLimitedWaits() const
+int CommuNode::failedLimitedWaits(bool sinceLimit) const
 {
     std::lock_guard<std::mutex> lock(limitedLock);
     int n = 0;
     for (const DataFramePtr &frame : limitedFrames)
-        n += sentUnderLimit(frame) && !answeredLate(frame) ? 1 : 0;
+        n += sentUnderLimit(frame, sinceLimit) && !answeredLate(frame) ? 1 : 0;
     return n;
 }
 
-int CommuNode::lateLimitedWaits() const
+int CommuNode::lateLimitedWaits(bool sinceLimit) const
 {
     std::lock_guard<std::mutex> lock(limitedLock);
     int n = 0;
     for (const DataFramePtr &frame : limitedFrames)
-        n += sentUnderLimit(frame) && answeredLate(frame) ? 1 : 0;
+        n += sentUnderLimit(frame, sinceLimit) && answeredLate(frame) ? 1 : 0;
     return n;
 }
 
