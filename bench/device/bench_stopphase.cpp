@@ -13,6 +13,7 @@
 #include "device/functions/FuncManager.h"
 #include "device/project/DeviceApplication.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/transport/BaseCommuDriver.h"
 #include "devicelib/nodes/ZKServoMaster.h"
 #include "tasks/core/TaskManager.h"
 #include "tasks/operation/JogTasks.h"
@@ -218,7 +219,10 @@ std::shared_ptr<SimDrive> driveOf(int device)
 }
 
 // The rows of BM_CloseWithSilentDrive.
-enum CloseRow { SilentDrive, SlowDrive, TuningOnSilentDrive };
+// LostAnswer: drive 1 loses the answer of one of its jogs' direction writes, and the close
+// comes 100 ms later (drive 0 answers).
+enum CloseRow { SilentDrive, SlowDrive, TuningOnSilentDrive, LostAnswer };
+constexpr int kLostAnswerCloseMs = 100;
 constexpr int kSlowLatencyMs = 150;
 constexpr int kTuningAxis = 1;
 
@@ -287,6 +291,7 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
     double endMs = 0, gapMs = 0, linksMs = 0, stepMs = 0, phaseMs = 0, axisRoundTrips = 0, closeRoundTrips = 0;
     double worstEndMs = 0, worstGapMs = 0, worstLinksMs = 0, worstPhaseMs = 0, worstRoundTrips = 0,
            worstCloseRoundTrips = 0;
+    double lostFirstEndMs = 0, worstLostFirstEndMs = 0;
     for (auto _ : state) {
         if (!buildWithJogs(kUsed) || (row == TuningOnSilentDrive && !startTuning())) {
             state.SkipWithError("project or jogs not started");
@@ -313,6 +318,22 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
                 break;
             }
         }
+        if (row == LostAnswer) {
+            // One direction write of drive 1's jogs goes unanswered; the close follows it.
+            auto lost = std::make_shared<std::atomic_bool>(false);
+            answering->setFaultFilter([lost](const SimRequest &q) {
+                if (lost->load() || q.function != 0x42 || q.values.value(0) != 2)
+                    return false;
+                lost->store(true);
+                return true;
+            });
+            answering->setFault(SimFault::NoAnswer, 1);
+            if (!waitUntil([lost] { return lost->load(); })) {
+                state.SkipWithError("no direction write lost");
+                break;
+            }
+            QTest::qWait(kLostAnswerCloseMs);
+        }
         const qint64 answeringStart = answering->elapsedMs();
         const int framesBefore = answering->frameCount();
         std::atomic<qint64> linksDownNs{0};
@@ -332,7 +353,7 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
         tick.start();
         if (row == SlowDrive)
             answering->setLatencyMs(kSlowLatencyMs);
-        else
+        else if (row != LostAnswer)
             silent->setFault(SimFault::NoAnswer);
         lastTick = Clock::now();
         if (row == TuningOnSilentDrive) {
@@ -351,6 +372,15 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
         tick.stop();
         silent->setFault(SimFault::None);
         answering->setLatencyMs(1);
+        answering->setFault(SimFault::None);
+        answering->setFaultFilter(nullptr);
+        if (row == LostAnswer) {
+            // From the close to the first end frame on the drive 1's wire.
+            const qint64 first = firstEndWrite(*answering, framesBefore, answeringStart);
+            const double ms = first < 0 ? 99999.0 : double(first);
+            lostFirstEndMs += ms;
+            worstLostFirstEndMs = qMax(worstLostFirstEndMs, ms);
+        }
         if (row == SlowDrive) {
             // From the phase's first end write, and from the close (a frame already on the link
             // then is answered first).
@@ -400,6 +430,12 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
         state.counters["slow_axis_ended_from_close_round_trips"] = closeRoundTrips / n;
         state.counters["worst_slow_axis_ended_from_close_round_trips"] = worstCloseRoundTrips;
     }
+    if (row == LostAnswer) {
+        // Against one answer time as the link counts it while a device stops.
+        state.counters["lost_answer_first_end_write_ms"] = lostFirstEndMs / n;
+        state.counters["worst_lost_answer_first_end_write_ms"] = worstLostFirstEndMs;
+        state.counters["goal_lost_answer_first_end_write_ms"] = BaseCommuDriver::kOverdueFloorMs;
+    }
     if (row == TuningOnSilentDrive) {
         state.counters["phase_ms"] = phaseMs / n;
         state.counters["worst_phase_ms"] = worstPhaseMs;
@@ -411,6 +447,7 @@ BENCHMARK(BM_CloseWithSilentDrive)
     ->Arg(SilentDrive)
     ->Arg(SlowDrive)
     ->Arg(TuningOnSilentDrive)
+    ->Arg(LostAnswer)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

@@ -24,6 +24,7 @@
 #include "devicelib/download/DeviceWorkFlow.h"
 #include "devicelib/download/UpgradeNode.h"
 #include "devicelib/master/DriverMaster.h"
+#include "devicelib/master/FrameScope.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/nodes/ZKServoMaster.h"
 #include "devicelib/nodes/ZKServoNode.h"
@@ -658,7 +659,13 @@ bool DeviceApplication::stopDrives(const QList<int> &devices)
         if (s.link)
             s.link->limitWaits(s.deadline);
         if (s.functions) {
-            s.functions->beginStop();
+            {
+                // The leave writes the function sequences queue now are end frames of the phase.
+                FrameScope end;
+                end.ahead = true;
+                const FrameScope::Enter endFirst(end);
+                s.functions->beginStop();
+            }
             // The joins and end writes wait on the drive: off the GUI thread.
             s.worker = QThread::create([work = s.functions->stopWork(), deadline = s.deadline, out = s.unfinished] {
                 *out = work(deadline);
@@ -737,8 +744,12 @@ bool DeviceApplication::stopDrives(const QList<int> &devices)
             continue;
         // A thread that ended is no proof its end writes arrived. Only what went to the drive
         // counts: the writes never sent are the axes named above.
-        if (const int failed = s.link->failedLimitedWaits())
+        // A frame whose answer was lost before the phase began is no end of it.
+        if (const int failed = s.link->failedLimitedWaits(true))
             unfinished << tr("设备 %1: %2 次读写未得到驱动器应答").arg(QString::number(s.index)).arg(failed);
+        // The drive that answered after the bound did hear: told apart from one that did not.
+        if (const int late = s.link->lateLimitedWaits(true))
+            unfinished << tr("设备 %1: %2 次读写的驱动器应答晚于时限").arg(QString::number(s.index)).arg(late);
     }
     qDebug() << "DeviceApplication::stopDrives" << "ms:" << clock.elapsed() << "unfinished:" << unfinished;
     if (!unfinished.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicelib/master/FrameScope.h"
 #include "devicelib/records/S_RegResult.h"
 
 #include <QUuid>
@@ -19,11 +20,13 @@ public:
                                const std::shared_ptr<BaseDataFrame> &frame) = 0;
 };
 
-// Where the answer of a request goes besides its future and the master's broadcast.
+// Where the answer of a request goes besides its future and the master's broadcast, and
+// (scope) whose the frame is: made in the requesting thread, it carries that thread's scope.
 struct AnswerRoute
 {
     IAnswerReceiver *receiver = nullptr;
     // The caller applies the answers it waits for itself; the receiver gets only those the
     // caller gave up waiting for (BaseDataFrame::claimApply decides who applies).
     bool callerApplies = false;
+    FrameScope scope = FrameScope::current();
 };

@@ -433,9 +433,16 @@ QSharedPointer<RegTaskFuture> DriverMaster::SentModbusFuture(QUuid uuid, uint8_t
 QSharedPointer<RegTaskFuture> DriverMaster::queueFrame(BaseCommuDriver *driver, const DataFramePtr &frame,
                                                        const char *method, const AnswerRoute &route)
 {
+    // The work that asked has ended: nothing of it goes to the drive any more.
+    if (route.scope.hasEnded()) {
+        qDebug() << (QByteArray("DriverMaster::") + method).constData() << "its work has ended, refused";
+        return {};
+    }
     frame->answerReceiver = route.receiver;
     frame->applyState = route.callerApplies ? BaseDataFrame::ApplyByCaller : BaseDataFrame::ApplyOpen;
-    const CommuIF::S_CommuPkgTx pkg = frame->encodeFrame();
+    CommuIF::S_CommuPkgTx pkg = frame->encodeFrame();
+    pkg.ownerEnded = route.scope.ended;
+    pkg.ahead = route.scope.ahead;
     const int limit = driver->maxAnswerBytes();
     if (limit > 0 && pkg.answerLength > limit) {
         // It would arrive in pieces, the rest of it as the answer of the next request.
@@ -723,6 +730,14 @@ void DriverMaster::closeAllDrivers()
             }
         }
     }
+}
+
+void DriverMaster::serveEndFirst(QUuid uuid, bool on)
+{
+    postUnwaited("serveEndFirst", [this, uuid, on] {
+        if (BaseCommuDriver *driver = findDriver(uuid))
+            driver->serveEndFirst(on);
+    });
 }
 
 void DriverMaster::CloseAllDevice()

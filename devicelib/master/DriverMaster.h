@@ -93,6 +93,10 @@ public:
     static void addAnswerReceiver(IAnswerReceiver *receiver);
     static void removeAnswerReceiver(IAnswerReceiver *receiver);
 
+    // The stop of the drive behind `uuid` begins (on) or is over: its link serves the end first
+    // (BaseCommuDriver::serveEndFirst). Any thread; does not wait.
+    void serveEndFirst(QUuid uuid, bool on);
+
     // Waits for the drive's answer; never call it from the master's own thread.
     S_ServoBaseInfo ReadServoBaseInfoBlock(QUuid uuid);
     void CloseAllDevice();

@@ -12,6 +12,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -284,12 +285,40 @@ void CommuNode::noteLimitedFailure(const DataFramePtr &frame)
         ++limitedUnsent;
 }
 
-int CommuNode::failedLimitedWaits() const
+namespace {
+// A frame the drive answered well after its waiter had given up on it.
+bool answeredLate(const DataFramePtr &frame)
+{
+    return frame->answered.load() && frame->future().get().ok();
+}
+
+qint64 steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+bool CommuNode::sentUnderLimit(const DataFramePtr &frame, bool sinceLimit) const
+{
+    return frame->wasSent() && (!sinceLimit || frame->sentAtNs() >= limitSinceNs.load());
+}
+
+int CommuNode::failedLimitedWaits(bool sinceLimit) const
 {
     std::lock_guard<std::mutex> lock(limitedLock);
     int n = 0;
     for (const DataFramePtr &frame : limitedFrames)
-        n += frame->wasSent() ? 1 : 0;
+        n += sentUnderLimit(frame, sinceLimit) && !answeredLate(frame) ? 1 : 0;
+    return n;
+}
+
+int CommuNode::lateLimitedWaits(bool sinceLimit) const
+{
+    std::lock_guard<std::mutex> lock(limitedLock);
+    int n = 0;
+    for (const DataFramePtr &frame : limitedFrames)
+        n += sentUnderLimit(frame, sinceLimit) && answeredLate(frame) ? 1 : 0;
     return n;
 }
 
@@ -309,11 +338,17 @@ void CommuNode::limitWaits(QDeadlineTimer until)
         limitedFrames.clear();
         limitedUnsent = 0;
     }
+    limitSinceNs.store(steadyNowNs());
     waitLimitMs.store(until.isForever() ? -1 : until.deadline());
+    // The link serves the end first: what it waits on past an answer time holds it no more.
+    if (const QPointer<DriverMaster> m = master)
+        m->serveEndFirst(boundUuid(), !until.isForever());
 }
 
 void CommuNode::clearWaitLimit()
 {
+    if (const QPointer<DriverMaster> m = master; m && waitLimitMs.load() >= 0)
+        m->serveEndFirst(boundUuid(), false);
     waitLimitMs.store(-1);
     {
         std::lock_guard<std::mutex> lock(limitedLock);

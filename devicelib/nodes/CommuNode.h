@@ -178,7 +178,10 @@ public:
     bool waitsLimited() const { return waitLimitMs.load() >= 0; }
     // Since limitWaits, frames of waited calls that went to the drive and got no good answer
     // in time (a refused answer counts too): an end write the drive never confirmed. Any thread.
-    int failedLimitedWaits() const;
+    // lateLimitedWaits: those of them the drive answered well since, after their wait ended.
+    // `sinceLimit`: only frames sent after the limit was set (not an answer lost before it).
+    int failedLimitedWaits(bool sinceLimit = false) const;
+    int lateLimitedWaits(bool sinceLimit = false) const;
     // Since limitWaits, requests of waited calls that never reached the drive (given up before
     // the driver sent them, refused before sending). Any thread.
     int unsentLimitedWaits() const;
@@ -345,6 +348,9 @@ private:
     // Under a limit: a frame of a waited call without a good answer in time (null: a request
     // that never got a frame).
     void noteLimitedFailure(const DataFramePtr &frame);
+    // A frame noted under the limit that the driver sent (with `sinceLimit`, after the limit
+    // was set).
+    bool sentUnderLimit(const DataFramePtr &frame, bool sinceLimit) const;
     // Whether a limit is in force and has passed.
     bool waitLimitPassed() const;
     // When the answers of a trace read's requests are due (see readTraceChannelData).
@@ -441,6 +447,8 @@ private:
     mutable std::mutex limitedLock;
     std::vector<DataFramePtr> limitedFrames;
     int limitedUnsent = 0;
+    // When the limit was set, in ns of the steady clock (as BaseDataFrame::sentAtNs).
+    std::atomic<qint64> limitSinceNs{0};
     // An online state reached under the limit, not announced yet.
     std::atomic<bool> heldOnline{false};
     int rebootDisconnectMs = 5000;

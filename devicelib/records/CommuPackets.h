@@ -27,6 +27,10 @@ struct S_CommuPkgTx
     // Set once its sender no longer wants it: a packet still queued when the driver would take
     // it up is reported unanswered instead of sent. Null: never withdrawn.
     std::shared_ptr<const std::atomic_bool> withdrawn;
+    // Set once the work that queued it ended: dropped as a withdrawn packet. Null: no such work.
+    std::shared_ptr<const std::atomic_bool> ownerEnded;
+    // A stop's end frame: queued in front of every other packet (behind earlier end frames).
+    bool ahead = false;
     // Set by the driver once the packet's bytes left the host. Null: nobody asks.
     std::shared_ptr<std::atomic_bool> sent;
     // Set when the driver takes the packet up to write it: the steady clock's time in ns; -1

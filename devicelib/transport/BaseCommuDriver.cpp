@@ -90,8 +90,20 @@ void BaseCommuDriver::addPkg(const CommuIF::S_CommuPkgTx &tx)
     pkg->txBytes = tx.bytes;
     pkg->answerLength = tx.answerLength;
     pkg->withdrawn = tx.withdrawn;
+    pkg->ownerEnded = tx.ownerEnded;
+    pkg->ahead = tx.ahead;
     pkg->sent = tx.sent;
     pkg->sentAt = tx.sentAt;
+    if (tx.ahead) {
+        // Behind the end frames queued before it, in front of everything else.
+        int at = 0;
+        while (at < queue0.size() && queue0.at(at)->ahead)
+            ++at;
+        queue0.insert(at, pkg);
+        if (!inFlight && !disposing)
+            disposePkgList();
+        return;
+    }
     switch (tx.priority) {
     case CommuIF::DFPriority_High:
         queue0.append(pkg);
@@ -172,7 +184,8 @@ void BaseCommuDriver::dropWithdrawn()
     for (QList<S_CommuPkg *> *queue : {&queue0, &queue1, &queue2}) {
         for (int i = 0; i < queue->size();) {
             S_CommuPkg *pkg = queue->at(i);
-            if (!pkg->withdrawn || !pkg->withdrawn->load()) {
+            const bool dropped = (pkg->withdrawn && pkg->withdrawn->load()) || (pkg->ownerEnded && pkg->ownerEnded->load());
+            if (!dropped) {
                 ++i;
                 continue;
             }
@@ -194,7 +207,10 @@ void BaseCommuDriver::slot_timeout()
             qDebug() << "BaseCommuDriver::slot_timeout" << "waiteTimeMax = 0 !!!!";
             pkg->maxWaitTime = 20;
         }
-        if (elapsed > pkg->maxWaitTime) {
+        // While the device stops, only its end frames get their whole wait.
+        const qint64 waitMs = endFirst && !pkg->ahead ? qMin<qint64>(pkg->maxWaitTime, overdueMs())
+                                                      : qint64(pkg->maxWaitTime);
+        if (elapsed > waitMs) {
             if (pkg->written)
                 startResync(pkg);
             busyMs += int(elapsed);
@@ -207,9 +223,9 @@ void BaseCommuDriver::slot_timeout()
             if (!inFlight)
                 disposePkgList();
         }
-    } else if (resyncUntilMs >= 0 && nowMs() >= resyncUntilMs) {
-        endResync();
     }
+    if (!inFlight && resyncUntilMs >= 0 && nowMs() >= resyncUntilMs)
+        endResync();
     if (timer && !inFlight && resyncUntilMs < 0)
         timer->stop();
 }
@@ -224,6 +240,26 @@ void BaseCommuDriver::reportLoad()
     busyMs = 0;
 }
 
+void BaseCommuDriver::serveEndFirst(bool on)
+{
+    endFirst = on;
+    if (!on)
+        return;
+    // What the link waits on now may be given up at once, without the rest of a tick's wait.
+    if (resyncUntilMs >= 0)
+        resyncUntilMs = nowMs();
+    if (inFlight || resyncUntilMs >= 0)
+        slot_timeout();
+}
+
+int BaseCommuDriver::overdueMs() const
+{
+    int longest = 0;
+    for (quint16 ms : recentAnswerMs)
+        longest = qMax(longest, int(ms));
+    return qMax(kOverdueFloorMs, 2 * longest);
+}
+
 void BaseCommuDriver::startResync(const S_CommuPkg *timedOut)
 {
     // Its answer may be late rather than lost: wait for it a while (twice its own wait, within
@@ -233,6 +269,10 @@ void BaseCommuDriver::startResync(const S_CommuPkg *timedOut)
     lateUntilMs = now + qBound(2000, 10 * int(timedOut->maxWaitTime), 10000);
     lateTx = timedOut->txBytes;
     lateAnswerLength = timedOut->answerLength;
+    // A stopping device's end frames go now: the late answer is still known and dropped, and
+    // the link drops what the device holds before each write meanwhile.
+    if (endFirst)
+        resyncUntilMs = now;
     watchWait();
 }
 
@@ -280,6 +320,8 @@ bool BaseCommuDriver::answerReceived(const QByteArray &bytes)
     pkg->answerMs = elapsedSince(pkg->stamp);
     busyMs += pkg->answerMs;
     bandWidth.rw += 1;
+    recentAnswerMs[recentAnswerNext] = pkg->answerMs;
+    recentAnswerNext = (recentAnswerNext + 1) % kRecentAnswers;
     inFlight = nullptr;
     report(pkg);
     if (!inFlight)

@@ -31,6 +31,8 @@ struct S_CommuPkg
     QByteArray rxBytes;
     bool written = false;    // its bytes actually left the host
     std::shared_ptr<const std::atomic_bool> withdrawn; // as in S_CommuPkgTx
+    std::shared_ptr<const std::atomic_bool> ownerEnded; // as in S_CommuPkgTx
+    bool ahead = false;                                  // as in S_CommuPkgTx
     std::shared_ptr<std::atomic_bool> sent;            // as in S_CommuPkgTx
     std::shared_ptr<std::atomic<qint64>> sentAt;       // as in S_CommuPkgTx
 };
@@ -44,7 +46,11 @@ struct S_CommuPkg
 // times out leaves the link usable: the next packet waits until the late answer came (and was
 // dropped) or a short grace passed, and for a while longer the link drops whatever the device
 // still holds before each write, so a late answer never passes as another packet's. A queued
-// packet its sender withdrew is reported unanswered when the driver would take it up, never sent.
+// packet its sender withdrew, or whose work ended, is reported unanswered when the driver would
+// take it up, never sent. An end frame (`ahead`) goes in front of every other queued packet.
+// While the device stops (serveEndFirst), a packet whose answer is overdue, later than one
+// answer time of the drive, no longer holds the link: it is given up and the next goes at once,
+// without the resync wait (a late answer is still known and dropped).
 class BaseCommuDriver : public QObject
 {
     Q_OBJECT
@@ -64,6 +70,13 @@ public:
     void setQueueExpiryMs(int ms) { queueExpiryMs = ms; }
     int queuedCount() const { return queue0.size() + queue1.size() + queue2.size(); }
     bool hasPacketInFlight() const { return inFlight != nullptr; }
+
+    // The device's stop begins (on) or is over; see the class comment. Driver's thread.
+    void serveEndFirst(bool on);
+    // How long an answer may take before it counts as overdue while the device stops: twice the
+    // longest of the drive's recent answers, at least kOverdueFloorMs.
+    int overdueMs() const;
+    static constexpr int kOverdueFloorMs = 100;
 
     // Longest answer the link can carry in one piece; 0 when it has no such limit.
     virtual int maxAnswerBytes() const { return 0; }
@@ -148,4 +161,10 @@ private:
     qint64 lateUntilMs = -1;
     QByteArray lateTx;
     int lateAnswerLength = 0;
+    // serveEndFirst is on.
+    bool endFirst = false;
+    // The answer times (ms) of the last answered packets, a ring.
+    static constexpr int kRecentAnswers = 8;
+    quint16 recentAnswerMs[kRecentAnswers] = {};
+    int recentAnswerNext = 0;
 };

@@ -1,5 +1,6 @@
 #include "tasks/core/BaseTaskObj.h"
 
+#include "devicelib/master/FrameScope.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "tasks/core/TaskManager.h"
 
@@ -142,6 +143,11 @@ void BaseTaskObj::pushResult(int axis, int type, const QVariant &value)
 
 void BaseTaskObj::setState(int axis, int state, int *outState)
 {
+    // A run step still going after its run was asked to end gets its frames refused; what it
+    // concludes from that (a failed read, a lost drive) is no state of the drive. The end step
+    // that follows sets the state, from what the task showed when the stop came.
+    if (FrameScope::current().hasEnded())
+        return;
     if (outState)
         *outState = state;
     // Stored before the announcement, so a receiver reading the state sees the new one.

@@ -61,6 +61,7 @@ public:
     void clearCommands(int axis);
     void pushResult(int axis, int type, const QVariant &value = QVariant());
     // Stores the state, then announces it when it changed; state 0 is announced every time.
+    // Not from a run step whose run was asked to end (see TaskThread): the end step sets it.
     void setState(int axis, int state, int *outState = nullptr);
 
     // Empties the command queue, waiting for the lock: the manager drops what a window left

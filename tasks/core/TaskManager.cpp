@@ -7,6 +7,7 @@
 #include "device/model/DeviceModel.h"
 #include "device/model/PnPrmUserModel.h"
 #include "devicelib/download/RunningTransfer.h"
+#include "devicelib/master/FrameScope.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/CommuState.h"
 #include "devicelib/registers/RegisterCell.h"
@@ -440,6 +441,10 @@ QStringList TaskManager::endAxes(QList<AxisEnd> ends, QDeadlineTimer deadline)
     const auto waitMs = uint16_t(qBound<qint64>(1, left, 0xFFFF));
     std::vector<CommuNode::PostedWrites> posted;
     posted.reserve(size_t(steps));
+    // The end goes in front of whatever else waits for the link.
+    FrameScope end;
+    end.ahead = true;
+    const FrameScope::Enter endFirst(end);
     for (int k = 0; k < steps && node; ++k) {
         QList<QPair<RegisterCell *, quint32>> cells;
         for (const AxisEnd &e : qAsConst(ends))
@@ -498,6 +503,9 @@ QStringList TaskManager::endHeldModes(QDeadlineTimer deadline, const QList<HeldM
         }
     }
     const qint64 left = deadline.isForever() ? qint64(kHeldModeWaitMs) : deadline.remainingTime();
+    FrameScope end;
+    end.ahead = true;
+    const FrameScope::Enter endFirst(end);
     if (cells.isEmpty()
         || !node->ReadRegCellListBlock(cells, false, CommuIF::DFPriority_High, uint16_t(qBound<qint64>(1, left, 0xFFFF))))
         return {};

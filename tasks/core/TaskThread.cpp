@@ -2,6 +2,8 @@
 
 #include "tasks/core/BaseTaskObj.h"
 
+#include "devicelib/master/FrameScope.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 
@@ -72,11 +74,19 @@ void TaskThread::launch(QThread::Priority priority)
     if (isRunning())
         return;
     m_stop.store(false);
+    {
+        std::lock_guard<std::mutex> lock(m_configLock);
+        m_runEnded = std::make_shared<std::atomic_bool>(false);
+    }
     start(priority);
 }
 
 void TaskThread::requestStop()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_configLock);
+        m_runEnded->store(true);
+    }
     requestInterruption();
     quit();
     std::lock_guard<std::mutex> lock(m_sleepLock);
@@ -146,12 +156,15 @@ void TaskThread::run()
     QPointer<BaseTaskObj> task;
     int axis = -1;
     int period = 200;
+    FrameScope scope;
     {
         std::lock_guard<std::mutex> lock(m_configLock);
         task = m_task;
         axis = m_axis;
         period = m_period;
+        scope.ended = m_runEnded;
     }
+    const FrameScope::Enter frames(scope);
     m_steps = 0;
     int periods = 1; // what the coming step stands for
     while (!stopRequested()) {

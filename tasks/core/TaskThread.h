@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 class BaseTaskObj;
@@ -39,7 +40,10 @@ struct S_TaskManagerState
 };
 Q_DECLARE_METATYPE(S_TaskManagerState)
 
-// Runs one task's run step at the task's period until stopped.
+// Runs one task's run step at the task's period until stopped. The frames a run step queues
+// belong to that run (FrameScope): once a stop is asked for, its frames still queued are
+// dropped and its steps get no new one sent, so the task's end writes are the last of it the
+// drive receives, whichever way the task ends.
 //
 // Threads: the object lives in the GUI thread (setTask, getState, slot_finished, requestStop
 // and the carried-task accessors are GUI-thread calls); run() is the worker. The state record
@@ -107,6 +111,8 @@ private:
     std::atomic_bool m_stop{false};
     bool m_nudged = false; // under m_sleepLock
     QMetaObject::Connection m_workAhead;
+    // The present run's end, set by requestStop; a fresh one per launch (GUI thread).
+    std::shared_ptr<std::atomic_bool> m_runEnded = std::make_shared<std::atomic_bool>(false);
 
     QPointer<BaseTaskObj> m_guiTask;
 };

@@ -390,7 +390,7 @@ private slots:
         const char *name = QTest::currentTestFunction();
         const bool twoDriveTable = qstrcmp(name, "twoDrives") == 0 || qstrcmp(name, "everyAxisEnded") == 0
                                    || qstrcmp(name, "driveBackEndsFunctionModes") == 0;
-        const bool table = qstrcmp(name, "stopPhase") == 0 || twoDriveTable;
+        const bool table = qstrcmp(name, "stopPhase") == 0 || qstrcmp(name, "lostAnswer") == 0 || twoDriveTable;
         if (!TestShard::isFirst() && !table)
             QSKIP("runs in the first shard");
         QVERIFY(startApp(twoDriveTable ? 2 : 1));
@@ -714,6 +714,172 @@ private slots:
             if (m.commandIndex >= 0 && m.endCommand >= 0)
                 QCOMPARE(reg(axis, m.commandIndex), quint32(m.endCommand));
         }
+    }
+
+    // The drive loses the answer of one frame (a USB glitch): a write of the work's run step
+    // or a read; 100 ms to 4.5 s later the project is closed, the application ended, the link
+    // switched off or the work stopped with its stop. From the frame log: every axis that held
+    // the work's mode got command 0 and then mode 0, and nothing of the work followed them.
+    void lostAnswer_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("writeLost");
+        QTest::addColumn<int>("action"); // Loss stands for the work's own stop
+        QTest::addColumn<int>("afterMs");
+        struct Row
+        {
+            int id;
+            bool writeLost;
+            int action;
+            int afterMs;
+        };
+        QList<Row> rows;
+        // A direction write's answer lost, then close, exit or the link switch.
+        for (int a = Close; a <= Switch; ++a)
+            for (int ms : {100, 1000, 3000})
+                rows.append({Task_Jog, true, a, ms});
+        // A read's answer lost: the end frames must not overtake the queued direction writes.
+        rows.append({Task_Jog, false, Close, 4500});
+        rows.append({Task_Jog, false, Exit, 1000});
+        rows.append({Task_Jog, false, Switch, 100});
+        rows.append({Task_Jog, false, Loss, 1000});
+        rows.append({Task_Jog, true, Loss, 4500});
+        rows.append({Task_CurrentJog, false, Close, 1000});
+        rows.append({Task_CurrentJog, true, Switch, 4500});
+        rows.append({Task_CurrentJog, false, Loss, 100});
+        rows.append({Task_ProgramJog, false, Exit, 100});
+        rows.append({Task_ProgramJog, false, Loss, 1000});
+        rows.append({Task_OneParamTuning, false, Close, 100});
+        rows.append({Task_OneParamTuning, false, Switch, 1000});
+        rows.append({Task_OneParamTuning, false, Loss, 4500});
+        const char *const actions[] = {"close", "exit", "switch", "stop"};
+        int row = 0;
+        for (const Row &x : qAsConst(rows))
+            if (TestShard::takes(row++))
+                QTest::addRow("%s %s lost, %s %d ms later", qPrintable(nameOf(x.id)), x.writeLost ? "write" : "read",
+                              actions[x.action], x.afterMs)
+                    << x.id << x.writeLost << x.action << x.afterMs;
+    }
+
+    void lostAnswer()
+    {
+        QFETCH(int, id);
+        QFETCH(bool, writeLost);
+        QFETCH(int, action);
+        QFETCH(int, afterMs);
+        DeviceApplication::setStopBoundMs(DeviceApplication::kStopBoundMs);
+        // The jogs on both axes, each holding the forward direction; the others on one axis.
+        QList<int> axes{kAxis};
+        if (id == Task_Jog) {
+            axes = {0, 1};
+            for (int axis : axes)
+                QVERIFY(startJog(0, axis));
+        } else if (id == Task_CurrentJog) {
+            axes = {0, 1};
+            auto *jog = qobject_cast<CJogTask *>(tasks()->getTask(id));
+            for (int axis : axes) {
+                QCOMPARE(tasks()->startTask(axis, id), QString());
+                QVERIFY(waitFor([jog, axis] { return jog->getState(axis) == 2; }));
+                jog->pushCommand(axis, 0);
+                QVERIFY(waitFor([this, axis] { return reg(axis, 1) == 2; }));
+            }
+        } else {
+            QVERIFY(startWork(id));
+        }
+        const QList<QPair<int, int>> channels = heldChannels(0);
+        QVERIFY(!channels.isEmpty());
+        QList<int> taskAxes;
+        for (const auto &c : channels)
+            taskAxes << c.first;
+
+        // One answer lost: the first run-step write (a nonzero operation write) or read after now.
+        const SimFaultOff off{drive().get()};
+        auto lostAt = std::make_shared<std::atomic<qint64>>(-1);
+        QElapsedTimer clock;
+        clock.start();
+        drive()->setFaultFilter([lostAt, writeLost, clock](const SimRequest &q) {
+            if (lostAt->load() >= 0 || q.function != 0x42)
+                return false;
+            if (writeLost) {
+                bool nonzero = false;
+                for (quint32 v : q.values)
+                    nonzero = nonzero || v != 0;
+                if (!nonzero)
+                    return false;
+            } else if (!q.values.isEmpty()) {
+                return false;
+            }
+            lostAt->store(clock.elapsed());
+            return true;
+        });
+        drive()->setFault(SimFault::NoAnswer, 1);
+        QVERIFY(waitFor([lostAt] { return lostAt->load() >= 0; }));
+        const int from = drive()->frameCount();
+        // The action comes the row's time after the loss (a scenario time, not a wait for work).
+        QTest::qWait(int(qMax<qint64>(0, lostAt->load() + afterMs - clock.elapsed())));
+        const QPointer<DeviceApplication> plugin = r->plugin();
+        QSignalSpy log(plugin.data(), &DeviceApplication::signal_addLogMsg);
+        int stopFrom = -1;
+        switch (action) {
+        case Close:
+            plugin->closeProjectAction()->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(!plugin->isClosing(), kWaitMs);
+            break;
+        case Exit:
+            r->app()->mainWindow()->close();
+            QVERIFY(!plugin);
+            break;
+        case Switch:
+            functions()->commuSwitchAction()->trigger();
+            QCOMPARE(linkState(), int(CommuState_Enable));
+            break;
+        case Loss: {
+            stopFrom = drive()->frameCount();
+            for (int axis : qAsConst(taskAxes))
+                QCOMPARE(tasks()->stopTask(axis, id), QString());
+            // Whatever the link held queued before the stop has gone once a read queued after
+            // it is answered.
+            QVERIFY(r->plugin()->getCommuNode(0)->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Pn, 0x103), nullptr,
+                                                                   CommuIF::DFPriority_Low, 20000));
+            break;
+        }
+        }
+        QStringList errors;
+        for (const QList<QVariant> &args : qAsConst(log))
+            if (args.value(2).toBool())
+                errors << args.value(1).toString();
+        // Every axis: command 0, then mode 0, both held at the end.
+        const QString missing = endedSince(0, from, channels);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing + " | " + errors.join(" | ")));
+        // Nothing of the work after its end: no operation write other than 0 to the axis once
+        // its mode register got 0.
+        const QList<SimAccess> accesses = drive()->accessesSince(from);
+        for (const auto &c : channels) {
+            int endAt = -1;
+            for (int i = 0; i < accesses.size(); ++i) {
+                const SimAccess &a = accesses.at(i);
+                if (a.write && a.area == RegArea_Op && a.axis == c.first && a.index == c.second && a.value == 0)
+                    endAt = endAt < 0 ? i : endAt;
+            }
+            QVERIFY(endAt >= 0);
+            for (int i = endAt + 1; i < accesses.size(); ++i) {
+                const SimAccess &a = accesses.at(i);
+                QVERIFY2(!(a.write && a.axis == c.first && a.area == RegArea_Op && a.value != 0),
+                         qPrintable(QStringLiteral("axis %1: %2=%3 after the end").arg(a.axis).arg(a.index, 0, 16).arg(a.value, 0, 16)));
+            }
+        }
+        // The stop of the first axis withdrew what its work had queued while the lost answer
+        // held the link: none of its commands reaches the drive after the stop was asked for.
+        // (The link is free again when the next axis stops.)
+        if (stopFrom >= 0) {
+            for (const SimAccess &a : drive()->accessesSince(stopFrom))
+                for (const auto &c : channels)
+                    QVERIFY2(!(a.write && a.area == RegArea_Op && a.axis == c.first && c.first == taskAxes.first()
+                               && (a.index == c.second || a.index == c.second + 1) && a.value != 0),
+                             qPrintable(QStringLiteral("axis %1: %2=%3 after the stop").arg(a.axis).arg(a.index, 0, 16).arg(a.value, 0, 16)));
+        }
+        // The drive heard every end frame: the phase names nothing.
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
     }
 
     // Two drives, two axes each, jogging (in one row one-parameter tuning on axis 1), and a

@@ -47,12 +47,16 @@ struct Rig
     }
 
     // Queues a read of Pn `index`; the report comes back under token `index`.
-    void send(int index, int priority, quint16 maxWait = 1000)
+    // `ahead` and `ownerEnded` as in S_CommuPkgTx.
+    void send(int index, int priority, quint16 maxWait = 1000, bool ahead = false,
+              const std::shared_ptr<const std::atomic_bool> &ownerEnded = nullptr)
     {
         DFReadCon42 frame(1, 0, RegArea_Pn, index, 2, 1, priority, maxWait);
         CommuIF::S_CommuPkgTx tx = frame.encodeFrame();
         tx.id = reinterpret_cast<void *>(quintptr(index));
         tx.priority = quint8(priority);
+        tx.ahead = ahead;
+        tx.ownerEnded = ownerEnded;
         auto withdrawal = std::make_shared<std::atomic_bool>(false);
         tx.withdrawn = withdrawal;
         withdrawals.insert(index, withdrawal);
@@ -106,6 +110,8 @@ private slots:
     void withdrawnPacketsAreNeverSent_data();
     void withdrawnPacketsAreNeverSent();
     void sentMarkIsTheWrite();
+    void stoppingLinkServesTheEndFirst();
+    void endFrameKeepsItsWaitWhileStopping();
     void loadReportOncePerSecond();
     void idleLinkWaitsWithoutTicking();
 };
@@ -312,6 +318,58 @@ void tst_BaseCommuDriver::withdrawnPacketsAreNeverSent()
     }
     QVERIFY(!rig.driver->hasPacketInFlight());
     QCOMPARE(rig.driver->queuedCount(), 0);
+}
+
+// The drive lost one answer; behind it wait a task's write (its work then ends), a low and a
+// high packet, then two end frames. As the device's stop begins, the overdue packet is given up
+// at once, without a resync, the end frames go next in their order, the ended work's packet
+// never goes.
+void tst_BaseCommuDriver::stoppingLinkServesTheEndFirst()
+{
+    Rig rig(0);
+    rig.drive->setFault(SimFault::NoAnswer, 1);
+    rig.send(1, 1, 5000);
+    auto ended = std::make_shared<std::atomic_bool>(false);
+    rig.send(2, 1, 5000, false, ended);
+    rig.send(3, 2, 5000);
+    rig.send(6, 0, 5000);
+    rig.send(4, 0, 5000, true);
+    rig.send(5, 0, 5000, true);
+    QCOMPARE(rig.driver->queuedCount(), 5);
+    ended->store(true);
+    // The lost answer is overdue once one answer time has passed since its packet went.
+    QTest::qWait(BaseCommuDriver::kOverdueFloorMs + 10);
+    QVERIFY(rig.reports.isEmpty());
+    rig.driver->serveEndFirst(true);
+    QCOMPARE(rig.reportTokens(), (QList<int>{1, 2}));
+    QCOMPARE(int(rig.reports.at(0).rx.status), 1);
+    QCOMPARE(int(rig.reports.at(1).rx.status), 1);
+    QVERIFY(rig.driver->hasPacketInFlight());
+    QCOMPARE(rig.receivedIndexes(), (QList<int>{1, 4}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 6, 5000);
+    QCOMPARE(rig.receivedIndexes(), (QList<int>{1, 4, 5, 6, 3}));
+    QCOMPARE(rig.reportTokens(), (QList<int>{1, 2, 4, 5, 6, 3}));
+    for (int i = 2; i < 6; ++i)
+        QCOMPARE(int(rig.reports.at(i).rx.status), 0);
+    rig.driver->serveEndFirst(false);
+}
+
+// While the device stops, an end frame waits for its answer as long as it was given, though
+// the drive takes longer than an answer time: a slow drive's end is confirmed.
+void tst_BaseCommuDriver::endFrameKeepsItsWaitWhileStopping()
+{
+    Rig rig(3 * BaseCommuDriver::kOverdueFloorMs);
+    rig.driver->serveEndFirst(true);
+    rig.send(1, 0, 5000, true);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 1, 10000);
+    QCOMPARE(int(rig.reports.first().rx.status), 0);
+    // Another packet of the stopping device whose answer is lost is given up once overdue (by
+    // this drive's pace), well before its own wait.
+    rig.drive->setFault(SimFault::NoAnswer, 1);
+    rig.send(2, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 2, 10000);
+    QCOMPARE(int(rig.reports.last().rx.status), 1);
+    QVERIFY2(rig.reports.last().rx.answerMs < 4000, qPrintable(QString::number(rig.reports.last().rx.answerMs)));
 }
 
 // A packet is marked sent as its bytes go to the drive, not when it is queued: the mark of one

@@ -1,4 +1,5 @@
 #include "tests/support/LogCapture.h"
+#include "devicelib/master/FrameScope.h"
 #include "devicelib/master/WaitedRequest.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "tests/support/NodeRig.h"
@@ -159,6 +160,7 @@ private slots:
     void lastCallAnswered_data();
     void lastCallAnswered();
     void postedWritesGoWithoutWaitingBetween();
+    void lateAnswerToldFromNone();
     void onlineHeldWhileLimited();
 
 private:
@@ -1442,6 +1444,38 @@ void tst_NodeRegisterApi::postedWritesGoWithoutWaitingBetween()
         writes += r.values.isEmpty() ? 0 : 1;
     QCOMPARE(writes, 2);
     QTRY_VERIFY_WITH_TIMEOUT(cn->ReadOneParamBlock(axis0.at(0)->getVirtualAddr(false), nullptr,
+                                                   CommuIF::DFPriority_Normal, 2000),
+                             20000);
+}
+
+// An end write whose answer came after its wait ended counts as answered late, not as one the
+// drive never answered; one the drive left unanswered stays unanswered.
+void tst_NodeRegisterApi::lateAnswerToldFromNone()
+{
+    const QList<RegisterCell *> list = cells(RegArea_Pn, 2, 2, true);
+    QCOMPARE(list.size(), 2);
+    cn->limitWaits(QDeadlineTimer(60000));
+    FrameScope end;
+    end.ahead = true;
+    std::unique_ptr<FrameScope::Enter> endFirst(new FrameScope::Enter(end));
+    // The first write's answer is held past the wait, the second's lost.
+    drive->setFault(SimFault::HeldAnswer, 1);
+    CommuNode::PostedWrites late = cn->postWriteList({{list.at(0), 9u}}, false, CommuIF::DFPriority_High, 30000);
+    QVERIFY(!cn->takeWriteList(late, QDeadlineTimer(50)));
+    QCOMPARE(cn->failedLimitedWaits(), 1);
+    QCOMPARE(cn->lateLimitedWaits(), 0);
+    drive->releaseHeldAnswers();
+    QTRY_COMPARE_WITH_TIMEOUT(cn->lateLimitedWaits(), 1, 20000);
+    QCOMPARE(cn->failedLimitedWaits(), 0);
+    drive->setFault(SimFault::NoAnswer, 1);
+    CommuNode::PostedWrites none = cn->postWriteList({{list.at(1), 9u}}, false, CommuIF::DFPriority_High, 300);
+    QVERIFY(!cn->takeWriteList(none, QDeadlineTimer(50)));
+    endFirst.reset();
+    QCOMPARE(cn->failedLimitedWaits(), 1);
+    QCOMPARE(cn->lateLimitedWaits(), 1);
+    cn->clearWaitLimit();
+    drive->setFault(SimFault::None, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(cn->ReadOneParamBlock(list.at(0)->getVirtualAddr(false), nullptr,
                                                    CommuIF::DFPriority_Normal, 2000),
                              20000);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -637,8 +638,8 @@ void tst_NodeTrace::heldBackHostStillReads()
     QCOMPARE(traceSlotsSince(from), (QList<int>{0, 1, 2, 3}));
 }
 
-// A read waiting for the link to carry its first frame still ends with the stop phase's
-// limit: it fails, and its frames, still queued, are never sent.
+// A read waiting for the link to carry its first frame (the master's thread busy) still ends
+// with the stop phase's limit: it fails, and its frames, still queued, are never sent.
 void tst_NodeTrace::stopLimitEndsAWaitForTheLink()
 {
     const int channels = 4;
@@ -651,10 +652,15 @@ void tst_NodeTrace::stopLimitEndsAWaitForTheLink()
     double timeBase = 1.0;
     QVERIFY(!cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
     drive->setFault(SimFault::None);
-    // The held frame keeps the link for its own answer limit; the limit passes long before.
+    // The master's thread takes nothing up until the read has ended (a stopping link would give
+    // up the held frame at once).
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    QMetaObject::invokeMethod(DriverMaster::getInstance().data(), [opened] { opened.wait(); }, Qt::QueuedConnection);
     cn->limitWaits(QDeadlineTimer(50));
     QVERIFY(!cn->readTraceChannelData(s, kSpanStart, kSpanWords, &timeBase, &out));
     cn->clearWaitLimit();
+    gate.set_value();
     QCOMPARE(timeBase, 1.0);
     drive->releaseHeldAnswers();
     // The link is in step again once the held answer is in; nothing of the cut attempt went out.
