@@ -235,6 +235,10 @@ void tst_TaskManager::startStopStart()
         QCOMPARE(rec.periodMs, 100);
         QVERIFY(rec.maxRunMs >= rec.lastRunMs);
         QTRY_VERIFY_WITH_TIMEOUT(jog->runs.load() >= 3 * round, 3000);
+        // A run's write still queued at the stop is withdrawn, so the stop waits until the
+        // drive has taken three of this round's.
+        QTRY_VERIFY_WITH_TIMEOUT(taskrig::opWritesSince(*r->drive, from).count(OpWrite{1, 1, 2}) >= 3 * round,
+                                 5000);
         QCOMPARE(jog->stopTask(1), QString());
         const int runsAtStop = jog->runs.load();
         QVERIFY(waitIdle(*r, 1));
