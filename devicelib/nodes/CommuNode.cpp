@@ -152,8 +152,18 @@ bool CommuNode::collect(const QSharedPointer<RegTaskFuture> &future, QDeadlineTi
     const int waitMs = deadline.isForever() ? -1 : int(qMax<qint64>(0, deadline.remainingTime()));
     bool ok = future->WaitFinished(waitMs, 0, arrived);
     bool answered = true;
-    for (const DataFramePtr &frame : future->frames())
-        answered = answered && (!frame || frame->answered.load());
+    for (const DataFramePtr &frame : future->frames()) {
+        if (!frame)
+            continue;
+        // Settled is not answered: a frame the link gave up just after this wait ran out is
+        // settled too, with no answer in it.
+        if (!frame->answered.load()) {
+            answered = false;
+            continue;
+        }
+        const S_RegResult rs = frame->future().get();
+        answered = answered && rs.valid && rs.errorCode != NOANSWER_ERROR;
+    }
     // A frame that timed out, or never went out, was settled without an answer.
     for (const S_RegResult &rs : future->getResultList())
         answered = answered && rs.valid && rs.errorCode != NOANSWER_ERROR;

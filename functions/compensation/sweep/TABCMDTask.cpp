@@ -5,6 +5,7 @@
 #include "app/api/IDeviceManager.h"
 #include "app/api/ServedWaits.h"
 #include "device/model/DeviceModel.h"
+#include "devicelib/master/FrameScope.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/registers/RegisterCell.h"
@@ -296,8 +297,14 @@ bool TABCMDTask::cancelled(S_SweepAxisRecord *r)
     const int cancel = m_cancel.load();
     if (cancel == RunOn)
         return false;
-    if (cancel == StopWithEnd)
+    if (cancel == StopWithEnd) {
+        // End frames: a stopping link takes them before what it holds and waits their answers
+        // whole, as it does for the tasks' end writes.
+        FrameScope end;
+        end.ahead = true;
+        const FrameScope::Enter endFirst(end);
         resetRun(r);
+    }
     return true;
 }
 
