@@ -434,7 +434,7 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
         // Against one answer time as the link counts it while a device stops.
         state.counters["lost_answer_first_end_write_ms"] = lostFirstEndMs / n;
         state.counters["worst_lost_answer_first_end_write_ms"] = worstLostFirstEndMs;
-        state.counters["goal_lost_answer_first_end_write_ms"] = BaseCommuDriver::kOverdueFloorMs;
+        state.counters["goal_lost_answer_first_end_write_ms"] = BaseCommuDriver::answerTimeFloorMs();
     }
     if (row == TuningOnSilentDrive) {
         state.counters["phase_ms"] = phaseMs / n;

@@ -744,11 +744,12 @@ bool DeviceApplication::stopDrives(const QList<int> &devices)
             continue;
         // A thread that ended is no proof its end writes arrived. Only what went to the drive
         // counts: the writes never sent are the axes named above.
-        // A frame whose answer was lost before the phase began is no end of it.
-        if (const int failed = s.link->failedLimitedWaits(true))
+        // A frame whose answer was lost before the phase began is no end of it, nor is a run
+        // step's read.
+        if (const int failed = s.link->failedLimitedWaits(true, true))
             unfinished << tr("设备 %1: %2 次读写未得到驱动器应答").arg(QString::number(s.index)).arg(failed);
         // The drive that answered after the bound did hear: told apart from one that did not.
-        if (const int late = s.link->lateLimitedWaits(true))
+        if (const int late = s.link->lateLimitedWaits(true, true))
             unfinished << tr("设备 %1: %2 次读写的驱动器应答晚于时限").arg(QString::number(s.index)).arg(late);
     }
     qDebug() << "DeviceApplication::stopDrives" << "ms:" << clock.elapsed() << "unfinished:" << unfinished;

@@ -1,4 +1,5 @@
 #include "devicelib/master/DriverMaster.h"
+#include "devicelib/protocol/FrameLedger.h"
 #include "devicelib/master/WaitedRequest.h"
 #include "devicelib/transport/BaseCommuDriver.h"
 #include "devicelib/transport/BaseDriverFactory.h"
@@ -443,6 +444,11 @@ QSharedPointer<RegTaskFuture> DriverMaster::queueFrame(BaseCommuDriver *driver, 
     CommuIF::S_CommuPkgTx pkg = frame->encodeFrame();
     pkg.ownerEnded = route.scope.ended;
     pkg.ahead = route.scope.ahead;
+    pkg.periodic = route.scope.periodic && !pkg.ahead;
+    frame->endFrame = pkg.ahead;
+    // Generic frames (boot loader, restart) carry the answer time their step needs.
+    pkg.ownWait = pkg.answerLength == 0;
+    FrameLedger::queued(frame->serial, frame->frameType, pkg.ahead, pkg.periodic);
     const int limit = driver->maxAnswerBytes();
     if (limit > 0 && pkg.answerLength > limit) {
         // It would arrive in pieces, the rest of it as the answer of the next request.
@@ -630,6 +636,7 @@ void DriverMaster::slot_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg)
     if (frame->answered)
         return; // a promise is fulfilled once
     S_RegResult rs = frame->decodeFrame(rxPkg);
+    frame->settleOutcome(rs, rxPkg.unsent, rxPkg.ambiguous);
     // Counted over every master, so that a cell outliving one never refuses the next's answers.
     static std::atomic<quint64> answersIn{0};
     rs.answerSeq = ++answersIn;
@@ -664,6 +671,18 @@ void DriverMaster::slot_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg)
     }
 }
 
+void DriverMaster::slot_LateAnswer(void *id, CommuIF::S_CommuPkgRx rxPkg)
+{
+    // The frame may be gone (nobody held it); a frame at the same address is another one.
+    for (const DataFramePtr &frame : qAsConst(pending)) {
+        if (frame.get() != id)
+            continue;
+        if (frame->serial == rxPkg.serial)
+            frame->answerLate(frame->decodeFrame(rxPkg));
+        return;
+    }
+}
+
 void DriverMaster::deliverAnswer(BaseDataFrame *frame, const QUuid &uuid, const S_RegResult &rs)
 {
     // Only the one who asked gets it, and only while its caller does not apply it itself.
@@ -694,6 +713,8 @@ void DriverMaster::slot_availableDriverChanged(QList<QUuid> newIDList, QList<QUu
         connect(driver, &BaseCommuDriver::signal_FbkDataFrame, this, &DriverMaster::slot_FbkDataFrame,
                 Qt::UniqueConnection);
         connect(driver, &BaseCommuDriver::signal_Bandwidth, this, &DriverMaster::slot_Bandwidth,
+                Qt::UniqueConnection);
+        connect(driver, &BaseCommuDriver::signal_LateAnswer, this, &DriverMaster::slot_LateAnswer,
                 Qt::UniqueConnection);
     }
     if (!newIDList.isEmpty() || !rmIDList.isEmpty())

@@ -141,6 +141,8 @@ public slots:
     void slot_timeout();
     void slot_availableDriverChanged(QList<QUuid> newIDList, QList<QUuid> rmIDList);
     void slot_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg);
+    // A timed-out frame's answer came after all: kept on the frame (BaseDataFrame::answerLate).
+    void slot_LateAnswer(void *id, CommuIF::S_CommuPkgRx rxPkg);
     void slot_Bandwidth(S_BandWidth bandWidth);
 
 private:

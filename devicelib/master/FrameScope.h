@@ -10,11 +10,13 @@
 //   refuses that work's new frames and the driver drops its frames still queued, so nothing
 //   of the work reaches the drive after its end.
 // - `ahead`: a stop's end frames; the driver takes them before anything else queued.
+// - `periodic`: polling (monitor, trace): the driver serves them only when nothing else waits.
 // Any thread.
 struct FrameScope
 {
     std::shared_ptr<const std::atomic_bool> ended;
     bool ahead = false;
+    bool periodic = false;
 
     bool hasEnded() const { return ended && ended->load(); }
     // The calling thread's scope.

@@ -55,7 +55,12 @@ QSharedPointer<RegTaskFuture> WaitedRequest::giveUp()
     changed.wait(l, [this] { return state != Queuing; });
     if (state == Posted)
         state = GivenUp;
-    return m_future;
+    const QSharedPointer<RegTaskFuture> future = m_future;
+    l.unlock();
+    // Nobody waits for it any more: what still sits unsent in a queue never goes.
+    if (future)
+        future->withdrawUnsent();
+    return future;
 }
 
 QSharedPointer<RegTaskFuture> WaitedRequest::future() const

@@ -1,4 +1,5 @@
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/master/FrameScope.h"
 
 #include "devicelib/download/RunningTransfer.h"
 #include "devicelib/master/DriverMaster.h"
@@ -9,10 +10,12 @@
 #include "devicelib/registers/RegisterCell.h"
 
 #include <QDebug>
+#include <QThread>
 #include <QTime>
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -25,6 +28,8 @@ const char *const kDestroyed = "MemobusNode has been destroyed!";
 thread_local bool t_lastAnswered = true;
 // The innermost CommuNode::ActionWaits living on the calling thread.
 thread_local CommuNode::ActionWaits *t_action = nullptr;
+// The calling thread runs endWrites: its frames' failures are the end's own to name.
+thread_local bool t_inEndWrites = false;
 
 // Appends to the last group, starting a new one when it is full.
 template <class T>
@@ -151,6 +156,9 @@ bool CommuNode::collect(const QSharedPointer<RegTaskFuture> &future, QDeadlineTi
     deadline = limited(deadline);
     const int waitMs = deadline.isForever() ? -1 : int(qMax<qint64>(0, deadline.remainingTime()));
     bool ok = future->WaitFinished(waitMs, 0, arrived);
+    // The wait is over: a frame still unsent is withdrawn and never reaches the drive.
+    if (!ok)
+        future->withdrawUnsent();
     bool answered = true;
     for (const DataFramePtr &frame : future->frames()) {
         if (!frame)
@@ -173,7 +181,7 @@ bool CommuNode::collect(const QSharedPointer<RegTaskFuture> &future, QDeadlineTi
     for (int i = 0; i < results.size(); ++i) {
         const S_RegResult &rs = results.at(i);
         const DataFramePtr frame = sentFrames.value(i);
-        noteActionFrame(rs.ok(), !rs.ok() && (!rs.valid || rs.errorCode == NOANSWER_ERROR) && frame && frame->wasSent());
+        noteActionFrame(rs.ok(), !rs.ok() && (!rs.valid || rs.errorCode == NOANSWER_ERROR) && frame && frame->wasTaken());
         ok = take(rs) && ok;
     }
     if (!ok && waitLimitMs.load() >= 0) {
@@ -286,7 +294,8 @@ bool CommuNode::waitLimited(WaitedRequest &request, QDeadlineTimer deadline) con
 
 void CommuNode::noteLimitedFailure(const DataFramePtr &frame)
 {
-    if (waitLimitMs.load() < 0)
+    // endWrites names what it could not confirm itself.
+    if (waitLimitMs.load() < 0 || t_inEndWrites)
         return;
     std::lock_guard<std::mutex> lock(limitedLock);
     if (frame)
@@ -299,7 +308,7 @@ namespace {
 // A frame the drive answered well after its waiter had given up on it.
 bool answeredLate(const DataFramePtr &frame)
 {
-    return frame->answered.load() && frame->future().get().ok();
+    return frame->answeredLate() || (frame->answered.load() && frame->future().get().ok());
 }
 
 qint64 steadyNowNs()
@@ -314,21 +323,21 @@ bool CommuNode::sentUnderLimit(const DataFramePtr &frame, bool sinceLimit) const
     return frame->wasSent() && (!sinceLimit || frame->sentAtNs() >= limitSinceNs.load());
 }
 
-int CommuNode::failedLimitedWaits(bool sinceLimit) const
+int CommuNode::failedLimitedWaits(bool sinceLimit, bool endOnly) const
 {
     std::lock_guard<std::mutex> lock(limitedLock);
     int n = 0;
     for (const DataFramePtr &frame : limitedFrames)
-        n += sentUnderLimit(frame, sinceLimit) && !answeredLate(frame) ? 1 : 0;
+        n += (!endOnly || frame->endFrame) && sentUnderLimit(frame, sinceLimit) && !answeredLate(frame) ? 1 : 0;
     return n;
 }
 
-int CommuNode::lateLimitedWaits(bool sinceLimit) const
+int CommuNode::lateLimitedWaits(bool sinceLimit, bool endOnly) const
 {
     std::lock_guard<std::mutex> lock(limitedLock);
     int n = 0;
     for (const DataFramePtr &frame : limitedFrames)
-        n += sentUnderLimit(frame, sinceLimit) && answeredLate(frame) ? 1 : 0;
+        n += (!endOnly || frame->endFrame) && sentUnderLimit(frame, sinceLimit) && answeredLate(frame) ? 1 : 0;
     return n;
 }
 
@@ -915,13 +924,13 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
             // Still on its way when the wait ran out: it goes the usual way when it comes.
             ok = false;
             answered = false;
-            noteActionFrame(false, frame && frame->wasSent());
+            noteActionFrame(false, frame && frame->wasTaken());
             noteLimitedFailure(frame);
             handOverUnapplied(own, {frame});
             continue;
         }
         const S_RegResult &rs = frame->future().get();
-        noteActionFrame(rs.ok(), rs.errorCode == NOANSWER_ERROR && frame->wasSent());
+        noteActionFrame(rs.ok(), rs.errorCode == NOANSWER_ERROR && frame->wasTaken());
         if (rs.ok()) {
             applyOwnAnswer(own, rs, frame, {posted.model, &posted.cells.at(i)});
             continue;
@@ -1437,4 +1446,137 @@ void CommuNode::storeRegResult(const QUuid &uuid_, const S_RegResult &rs, const 
         }
     }
     emit signal_S_RegResult(rs);
+}
+
+// ---------------------------------------------------------------------------------------
+// Ends
+
+QList<quint32> CommuNode::readBack(const QList<RegisterCell *> &cells, QDeadlineTimer deadline)
+{
+    if (cells.isEmpty())
+        return {};
+    const qint64 left = deadline.isForever() ? qint64(actionAnswerMs()) : deadline.remainingTime();
+    const auto waitMs = uint16_t(qBound<qint64>(1, qMin<qint64>(left, actionWaitMs()), 0xFFFF));
+    if (!ReadRegCellListBlock(cells, false, CommuIF::DFPriority_High, waitMs))
+        return {};
+    QList<quint32> values;
+    for (RegisterCell *cell : cells)
+        values << quint32(cell->getRegValue(0));
+    return values;
+}
+
+bool CommuNode::endWrites(const QList<EndStep> &steps, QDeadlineTimer bound,
+                          QList<QList<VirtualAddrCell>> *confirmed, int pauseMs, const Sleep &sleep)
+{
+    // Explicitly ahead and belonging to no ended work: an end goes whoever asks for it.
+    FrameScope end;
+    end.ahead = true;
+    const FrameScope::Enter endFirst(end);
+    struct InEnd
+    {
+        bool outer = std::exchange(t_inEndWrites, true);
+        ~InEnd() { t_inEndWrites = outer; }
+    } inEnd;
+    QList<QList<VirtualAddrCell>> done;
+    QList<EndStep> left = steps;
+    for (int k = 0; k < steps.size(); ++k)
+        done.append(QList<VirtualAddrCell>());
+    for (;;) {
+        const int answerMs = actionAnswerMs();
+        const auto post = [&](int k) {
+            return left.at(k).isEmpty()
+                       ? PostedWrites()
+                       : postWriteList(left.at(k), false, CommuIF::DFPriority_High, uint16_t(answerMs));
+        };
+        // Every step still unconfirmed, queued at once (one by one where the drive needs a pause
+        // between them): the link carries them one behind the other, and each try costs one
+        // answer time, not the bound.
+        std::vector<PostedWrites> posted;
+        posted.reserve(size_t(left.size()));
+        for (int k = 0; k < left.size(); ++k)
+            posted.push_back(pauseMs > 0 ? PostedWrites() : post(k));
+        bool pause = false;
+        for (int k = 0; k < left.size(); ++k) {
+            if (left.at(k).isEmpty())
+                continue;
+            if (pauseMs > 0) {
+                if (pause && sleep)
+                    sleep(pauseMs);
+                else if (pause)
+                    QThread::msleep(ulong(pauseMs));
+                pause = true;
+                posted[size_t(k)] = post(k);
+            }
+            QDeadlineTimer take(actionWaitMs(), Qt::PreciseTimer);
+            if (!bound.isForever() && bound < take)
+                take = bound;
+            QList<VirtualAddrCell> answered;
+            takeWriteList(posted[size_t(k)], take, &answered);
+            done[k] += answered;
+        }
+        // What no answer confirmed is read back: the drive may have done it.
+        QList<RegisterCell *> open;
+        QList<QPair<int, quint32>> expected; // step, value
+        for (int k = 0; k < left.size(); ++k) {
+            EndStep rest;
+            for (const auto &write : left.at(k)) {
+                if (!write.first || done.at(k).contains(write.first->getVirtualAddr(false)))
+                    continue;
+                rest.append(write);
+                open << write.first;
+                expected.append({k, write.second});
+            }
+            left[k] = rest;
+        }
+        if (open.isEmpty())
+            break;
+        if (bound.hasExpired())
+            break;
+        const QList<quint32> values = readBack(open, bound);
+        if (values.size() == open.size()) {
+            for (int i = 0; i < open.size(); ++i) {
+                if (values.at(i) != expected.at(i).second)
+                    continue;
+                const int k = expected.at(i).first;
+                done[k].append(open.at(i)->getVirtualAddr(false));
+                EndStep &rest = left[k];
+                for (int j = 0; j < rest.size(); ++j) {
+                    if (rest.at(j).first == open.at(i)) {
+                        rest.removeAt(j);
+                        break;
+                    }
+                }
+            }
+        }
+        bool any = false;
+        for (const EndStep &rest : qAsConst(left))
+            any = any || !rest.isEmpty();
+        if (!any || bound.hasExpired())
+            break;
+    }
+    bool all = true;
+    for (const EndStep &rest : qAsConst(left))
+        all = all && rest.isEmpty();
+    if (confirmed)
+        *confirmed = done;
+    return all;
+}
+
+bool CommuNode::endOpWrites(uint8_t axis, const QList<QList<QPair<int, quint32>>> &steps, QDeadlineTimer bound,
+                            int pauseMs, const Sleep &sleep)
+{
+    QList<EndStep> cellSteps;
+    for (const auto &step : steps) {
+        EndStep cells;
+        for (const auto &write : step) {
+            RegisterCell *cell = getRegisterCell(axis, RegArea_Op, uint(write.first));
+            if (!cell) {
+                qWarning() << "CommuNode::endOpWrites" << "no operation register" << write.first << "on axis" << axis;
+                return false;
+            }
+            cells.append({cell, write.second});
+        }
+        cellSteps.append(cells);
+    }
+    return endWrites(cellSteps, bound, nullptr, pauseMs, sleep);
 }

@@ -143,6 +143,27 @@ public:
     bool takeWriteList(PostedWrites &posted, QDeadlineTimer deadline, QList<VirtualAddrCell> *confirmed = nullptr);
     RegisterCell *getRegisterCell(uint8_t axis, int area, uint index) const;
 
+    // One step of an end (command 0, mode 0, ...): registers and the value each gets.
+    using EndStep = QList<QPair<RegisterCell *, quint32>>;
+    // How long an end is tried when its caller sets no bound of its own (ms).
+    static constexpr int kEndBoundMs = 2000;
+    // Writes the steps in order as end frames (in front of whatever else waits for the link,
+    // from whatever thread this runs in), each try given one answer time. A write the drive
+    // did not confirm by its answer is read back: a register that holds its value is confirmed
+    // by that, the others are written again, until everything is confirmed or `bound` passed.
+    // `confirmed` gets, step by step, the registers confirmed. True when all were. Any thread
+    // but the node's own.
+    // `pauseMs` between steps where the drive needs one (slept by `sleep` when given).
+    using Sleep = std::function<void(int ms)>;
+    bool endWrites(const QList<EndStep> &steps, QDeadlineTimer bound,
+                   QList<QList<VirtualAddrCell>> *confirmed = nullptr, int pauseMs = 0, const Sleep &sleep = {});
+    // endWrites for the operation registers of one axis (index, value), step by step.
+    bool endOpWrites(uint8_t axis, const QList<QList<QPair<int, quint32>>> &steps, QDeadlineTimer bound,
+                     int pauseMs = 0, const Sleep &sleep = {});
+    // What the drive holds in the registers, read in one go: the values when the read was
+    // answered, else empty (the state is not known). Any thread but the node's own.
+    QList<quint32> readBack(const QList<RegisterCell *> &cells, QDeadlineTimer deadline);
+
     // The drive node that owns this link (the one it was built for).
     ZKServoNode *getServoNode() const { return node; }
 
@@ -180,8 +201,9 @@ public:
     // in time (a refused answer counts too): an end write the drive never confirmed. Any thread.
     // lateLimitedWaits: those of them the drive answered well since, after their wait ended.
     // `sinceLimit`: only frames sent after the limit was set (not an answer lost before it).
-    int failedLimitedWaits(bool sinceLimit = false) const;
-    int lateLimitedWaits(bool sinceLimit = false) const;
+    // `endOnly`: only end frames (queued ahead of the rest), the stop's own writes.
+    int failedLimitedWaits(bool sinceLimit = false, bool endOnly = false) const;
+    int lateLimitedWaits(bool sinceLimit = false, bool endOnly = false) const;
     // Since limitWaits, requests of waited calls that never reached the drive (given up before
     // the driver sent them, refused before sending). Any thread.
     int unsentLimitedWaits() const;

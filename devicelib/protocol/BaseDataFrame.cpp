@@ -1,11 +1,59 @@
 #include "devicelib/protocol/BaseDataFrame.h"
+#include "devicelib/protocol/FrameLedger.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 
 #include <QDateTime>
 
+namespace {
+std::atomic<quint64> s_frameSerials{0};
+} // namespace
+
 BaseDataFrame::BaseDataFrame(int frameType_, quint8 slave_, int priority_, quint16 maxWaitTime_)
-    : frameType(frameType_), priority(priority_), maxWaitTime(maxWaitTime_), slave(slave_)
+    : frameType(frameType_), priority(priority_), maxWaitTime(maxWaitTime_), slave(slave_), serial(++s_frameSerials)
 {
+}
+
+bool BaseDataFrame::withdraw()
+{
+    FrameLedger::givenUp(serial);
+    int expected = CommuIF::PkgQueued;
+    if (m_marks->stage.compare_exchange_strong(expected, CommuIF::PkgWithdrawn)) {
+        FrameLedger::withdrawn(serial);
+        return true;
+    }
+    return expected == CommuIF::PkgWithdrawn;
+}
+
+void BaseDataFrame::settleOutcome(const S_RegResult &rs, bool unsent, bool ambiguous)
+{
+    RequestOutcome o;
+    if (unsent || !wasTaken())
+        o = RequestOutcome::Withdrawn;
+    else if (ambiguous || !rs.valid || rs.errorCode == NOANSWER_ERROR || rs.errorCode >= 0x1000)
+        o = RequestOutcome::Unknown; // it left the host; no answer that can be trusted came
+    else if (rs.errorCode != 0)
+        o = RequestOutcome::Refused;
+    else
+        o = RequestOutcome::Answered;
+    int pending = int(RequestOutcome::Pending);
+    m_outcome.compare_exchange_strong(pending, int(o));
+    FrameLedger::settled(serial, o);
+}
+
+void BaseDataFrame::answerLate(const S_RegResult &rs)
+{
+    if (!rs.ok() || m_late.load())
+        return;
+    m_lateResult = rs;
+    m_late.store(true);
+    int unknown = int(RequestOutcome::Unknown);
+    m_outcome.compare_exchange_strong(unknown, int(RequestOutcome::Answered));
+    FrameLedger::answeredLate(serial);
+}
+
+S_RegResult BaseDataFrame::lateResult() const
+{
+    return m_late.load() ? m_lateResult : S_RegResult();
 }
 
 std::shared_future<S_RegResult> BaseDataFrame::future()
@@ -47,7 +95,8 @@ CommuIF::S_CommuPkgTx BaseDataFrame::makePacket(QByteArray &bytes, int answerLen
     pkg.maxWaitTime = maxWaitTime;
     pkg.bytes = bytes;
     pkg.answerLength = answerLength;
-    pkg.withdrawn = std::shared_ptr<const std::atomic_bool>(m_marks, &m_marks->withdrawn);
+    pkg.stage = std::shared_ptr<std::atomic_int>(m_marks, &m_marks->stage);
+    pkg.serial = serial;
     pkg.sent = std::shared_ptr<std::atomic_bool>(m_marks, &m_marks->sent);
     pkg.sentAt = std::shared_ptr<std::atomic<qint64>>(m_marks, &m_marks->sentAt);
     return pkg;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devicelib/records/CommuPackets.h"
+#include "devicelib/records/RequestOutcome.h"
 #include "devicelib/records/S_RegResult.h"
 
 #include <QObject>
@@ -35,6 +36,8 @@ public:
 
     std::promise<S_RegResult> promise;
     std::atomic_bool answered{false};
+    // Queued as an end frame (ahead of the rest); set before the frame is queued.
+    bool endFrame = false;
 
     // Who applies the answer to a register model, set before the frame is queued: the
     // receiver in its thread, or the waiting caller (ApplyByCaller) until it hands the frame
@@ -52,8 +55,14 @@ public:
     qint64 waitedSince = -1;
 
     // Whoever waits on the frame gives it up: unless the driver has taken it up for sending
-    // already, it is never sent and reports itself unanswered. Any thread.
-    void withdraw() { m_marks->withdrawn.store(true); }
+    // already, it is never sent and reports itself unanswered. True when the frame never
+    // reaches the drive (withdrawn now or before); false when it is on the link or answered.
+    // Any thread.
+    bool withdraw();
+    // The driver took the frame up for the link (it may have reached the drive). Any thread.
+    bool wasTaken() const { return m_marks->stage.load() == CommuIF::PkgTaken; }
+    // Withdrawn before the driver took it up: it never reaches the drive. Any thread.
+    bool wasWithdrawn() const { return m_marks->stage.load() == CommuIF::PkgWithdrawn; }
     // Whether the driver wrote the frame's bytes to the link (a withdrawn or refused frame never
     // was). Any thread.
     bool wasSent() const { return m_marks->sent.load(); }
@@ -63,6 +72,20 @@ public:
 
     // The promise's future may be taken once; later calls hand out the same shared future.
     std::shared_future<S_RegResult> future();
+
+    // A number of its own, counted up over the process, for logs and the frame ledger.
+    const quint64 serial;
+    // What became of the request (see RequestOutcome): Pending until the driver reported the
+    // packet; Unknown may still turn Answered when a good answer comes late. Any thread.
+    RequestOutcome outcome() const { return RequestOutcome(m_outcome.load()); }
+    // The driver reported the packet with `rs` ("DriverMaster Thread"): sets the outcome.
+    void settleOutcome(const S_RegResult &rs, bool unsent, bool ambiguous);
+    // A good answer of this frame came after it had timed out ("DriverMaster Thread"): the drive
+    // did it. Its result is kept (lateResult) and the outcome turns Answered.
+    void answerLate(const S_RegResult &rs);
+    bool answeredLate() const { return m_late.load(); }
+    // The late answer's result; valid once answeredLate(). Any thread.
+    S_RegResult lateResult() const;
 
 public slots:
     virtual CommuIF::S_CommuPkgTx encodeFrame() = 0;
@@ -89,11 +112,14 @@ private:
     // handed to the packet as aliasing pointers.
     struct Marks
     {
-        std::atomic_bool withdrawn{false};
+        std::atomic_int stage{CommuIF::PkgQueued};
         std::atomic_bool sent{false};
         std::atomic<qint64> sentAt{-1};
     };
     const std::shared_ptr<Marks> m_marks = std::make_shared<Marks>();
+    std::atomic_int m_outcome{int(RequestOutcome::Pending)};
+    std::atomic_bool m_late{false};
+    S_RegResult m_lateResult; // written once before m_late is set
 };
 
 void appendBE(QByteArray &out, quint32 value, int bytes);

@@ -1,4 +1,5 @@
 #include "devicelib/transport/BaseCommuDriver.h"
+#include "devicelib/protocol/FrameLedger.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 
 #include <QDebug>
@@ -6,7 +7,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <utility>
 
 using CommuIF::S_CommuPkg;
 
@@ -75,9 +78,66 @@ void BaseCommuDriver::report(S_CommuPkg *pkg)
     rx.queueWaitMs = pkg->queueWaitMs;
     rx.answerMs = pkg->answerMs;
     rx.bytes = pkg->rxBytes;
+    rx.unsent = pkg->unsent || !pkg->written;
+    rx.ambiguous = pkg->ambiguous;
+    rx.serial = pkg->serial;
     void *id = pkg->id;
     delete pkg;
     emit signal_FbkDataFrame(id, rx);
+}
+
+void BaseCommuDriver::reportUnsent(S_CommuPkg *pkg, int status)
+{
+    pkg->status = quint8(status);
+    pkg->unsent = true;
+    pkg->queueWaitMs = elapsedSince(pkg->stamp);
+    pkg->answerMs = 0;
+    pkg->rxBytes.clear();
+    // Nobody takes it up any more: a sender still waiting sees it withdrawn.
+    if (pkg->stage) {
+        int expected = CommuIF::PkgQueued;
+        pkg->stage->compare_exchange_strong(expected, CommuIF::PkgWithdrawn);
+    }
+    report(pkg);
+}
+
+namespace {
+std::atomic_int s_answerTimeFloorMs{BaseCommuDriver::kAnswerTimeFloorMs};
+} // namespace
+
+int BaseCommuDriver::answerTimeFloorMs()
+{
+    return s_answerTimeFloorMs.load(std::memory_order_relaxed);
+}
+
+void BaseCommuDriver::setAnswerTimeFloorMs(int ms)
+{
+    s_answerTimeFloorMs.store(qMax(1, ms));
+}
+
+int BaseCommuDriver::answerTimeFor(int longestRecentMs)
+{
+    return qBound(answerTimeFloorMs(), 4 * longestRecentMs, 0xFFFF);
+}
+
+int BaseCommuDriver::answerTimeMs() const
+{
+    int longest = 0;
+    for (quint16 ms : recentAnswerMs)
+        longest = qMax(longest, int(ms));
+    return answerTimeFor(longest);
+}
+
+qint64 BaseCommuDriver::waitFor(const S_CommuPkg *pkg) const
+{
+    const qint64 own = pkg->maxWaitTime;
+    if (pkg->ownWait || pkg->ahead)
+        return own;
+    // While the device stops only its end frames get their whole wait; a polling packet holds
+    // a command that waits behind it no longer than one answer time.
+    if (endFirst || (pkg->periodic && othersWaiting()))
+        return qMin<qint64>(own, answerTimeMs());
+    return own;
 }
 
 void BaseCommuDriver::addPkg(const CommuIF::S_CommuPkgTx &tx)
@@ -89,9 +149,12 @@ void BaseCommuDriver::addPkg(const CommuIF::S_CommuPkgTx &tx)
     pkg->maxWaitTime = tx.maxWaitTime;
     pkg->txBytes = tx.bytes;
     pkg->answerLength = tx.answerLength;
-    pkg->withdrawn = tx.withdrawn;
+    pkg->stage = tx.stage;
     pkg->ownerEnded = tx.ownerEnded;
     pkg->ahead = tx.ahead;
+    pkg->periodic = tx.periodic && !tx.ahead;
+    pkg->ownWait = tx.ownWait;
+    pkg->serial = tx.serial;
     pkg->sent = tx.sent;
     pkg->sentAt = tx.sentAt;
     if (tx.ahead) {
@@ -100,6 +163,14 @@ void BaseCommuDriver::addPkg(const CommuIF::S_CommuPkgTx &tx)
         while (at < queue0.size() && queue0.at(at)->ahead)
             ++at;
         queue0.insert(at, pkg);
+        if (!inFlight && !disposing)
+            disposePkgList();
+        else
+            giveUpOverduePoll();
+        return;
+    }
+    if (pkg->periodic && tx.priority >= CommuIF::DFPriority_High && tx.priority <= CommuIF::DFPriority_Low) {
+        queueP.append(pkg);
         if (!inFlight && !disposing)
             disposePkgList();
         return;
@@ -116,29 +187,53 @@ void BaseCommuDriver::addPkg(const CommuIF::S_CommuPkgTx &tx)
         break;
     default:
         // No queue takes it; report it unanswered so that its frame is never waited on forever.
-        pkg->status = 1;
-        report(pkg);
+        reportUnsent(pkg);
         return;
     }
     if (!inFlight && !disposing)
         disposePkgList();
+    else
+        giveUpOverduePoll();
 }
 
-void BaseCommuDriver::send(QList<S_CommuPkg *> &queue)
+void BaseCommuDriver::giveUpOverduePoll()
 {
-    S_CommuPkg *pkg = queue.takeFirst();
-    inFlight = pkg;
-    pkg->queueWaitMs = elapsedSince(pkg->stamp);
-    pkg->stamp = nowMs();
-    if (pkg->sentAt) {
-        pkg->sentAt->store(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count());
+    // A command now waits behind a polling packet whose answer is already overdue.
+    if (inFlight && inFlight->periodic && !disposing && nowMs() - inFlight->stamp > waitFor(inFlight))
+        slot_timeout();
+}
+
+bool BaseCommuDriver::sendNext()
+{
+    for (QList<S_CommuPkg *> *queue : {&queue0, &queue1, &queue2, &queueP}) {
+        while (!queue->isEmpty()) {
+            S_CommuPkg *pkg = queue->takeFirst();
+            // The one exchange that decides between the link and its sender's withdrawal.
+            int expected = CommuIF::PkgQueued;
+            const bool ended = pkg->ownerEnded && pkg->ownerEnded->load();
+            if (ended || (pkg->stage && !pkg->stage->compare_exchange_strong(expected, CommuIF::PkgTaken))) {
+                reportUnsent(pkg);
+                continue;
+            }
+            FrameLedger::taken(pkg->serial);
+            inFlight = pkg;
+            pkg->queueWaitMs = elapsedSince(pkg->stamp);
+            pkg->stamp = nowMs();
+            if (pkg->sentAt) {
+                pkg->sentAt->store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count());
+            }
+            m_sendingSerial = pkg->serial;
+            pkg->written = dataWrite(pkg->txBytes);
+            m_sendingSerial = 0;
+            if (pkg->written && pkg->sent)
+                pkg->sent->store(true);
+            watchWait();
+            return true;
+        }
     }
-    pkg->written = dataWrite(pkg->txBytes);
-    if (pkg->written && pkg->sent)
-        pkg->sent->store(true);
-    watchWait();
+    return false;
 }
 
 void BaseCommuDriver::watchWait()
@@ -155,45 +250,34 @@ void BaseCommuDriver::disposePkgList()
     }
     disposing = true;
     // Packets are queued in time order, so only the front of a queue can have expired.
-    for (QList<S_CommuPkg *> *queue : {&queue2, &queue1, &queue0}) {
+    for (QList<S_CommuPkg *> *queue : {&queueP, &queue2, &queue1, &queue0}) {
         while (!queue->isEmpty() && nowMs() - queue->first()->stamp > queueExpiryMs) {
             S_CommuPkg *pkg = queue->takeFirst();
             qDebug() << "BaseCommuDriver::disposePkgList" << "Wait timeout! delete! Wait time: 10s";
-            pkg->status = 1;
-            pkg->queueWaitMs = elapsedSince(pkg->stamp);
-            pkg->answerMs = 0;
-            pkg->rxBytes.clear();
             setEnable(false);
-            report(pkg);
+            reportUnsent(pkg);
         }
     }
     dropWithdrawn();
     disposing = false;
     if (inFlight || resyncUntilMs >= 0)
         return;
-    if (!queue0.isEmpty())
-        send(queue0);
-    else if (!queue1.isEmpty())
-        send(queue1);
-    else if (!queue2.isEmpty())
-        send(queue2);
+    sendNext();
 }
 
 void BaseCommuDriver::dropWithdrawn()
 {
-    for (QList<S_CommuPkg *> *queue : {&queue0, &queue1, &queue2}) {
+    for (QList<S_CommuPkg *> *queue : {&queue0, &queue1, &queue2, &queueP}) {
         for (int i = 0; i < queue->size();) {
             S_CommuPkg *pkg = queue->at(i);
-            const bool dropped = (pkg->withdrawn && pkg->withdrawn->load()) || (pkg->ownerEnded && pkg->ownerEnded->load());
+            const bool dropped = (pkg->stage && pkg->stage->load() == CommuIF::PkgWithdrawn) ||
+                                 (pkg->ownerEnded && pkg->ownerEnded->load());
             if (!dropped) {
                 ++i;
                 continue;
             }
             queue->removeAt(i);
-            pkg->status = 1;
-            pkg->queueWaitMs = elapsedSince(pkg->stamp);
-            pkg->answerMs = 0;
-            report(pkg);
+            reportUnsent(pkg);
         }
     }
 }
@@ -207,10 +291,7 @@ void BaseCommuDriver::slot_timeout()
             qDebug() << "BaseCommuDriver::slot_timeout" << "waiteTimeMax = 0 !!!!";
             pkg->maxWaitTime = 20;
         }
-        // While the device stops, only its end frames get their whole wait.
-        const qint64 waitMs = endFirst && !pkg->ahead ? qMin<qint64>(pkg->maxWaitTime, overdueMs())
-                                                      : qint64(pkg->maxWaitTime);
-        if (elapsed > waitMs) {
+        if (elapsed > waitFor(pkg)) {
             if (pkg->written)
                 startResync(pkg);
             busyMs += int(elapsed);
@@ -252,14 +333,6 @@ void BaseCommuDriver::serveEndFirst(bool on)
         slot_timeout();
 }
 
-int BaseCommuDriver::overdueMs() const
-{
-    int longest = 0;
-    for (quint16 ms : recentAnswerMs)
-        longest = qMax(longest, int(ms));
-    return qMax(kOverdueFloorMs, 2 * longest);
-}
-
 void BaseCommuDriver::startResync(const S_CommuPkg *timedOut)
 {
     // Its answer may be late rather than lost: wait for it a while (twice its own wait, within
@@ -269,6 +342,8 @@ void BaseCommuDriver::startResync(const S_CommuPkg *timedOut)
     lateUntilMs = now + qBound(2000, 10 * int(timedOut->maxWaitTime), 10000);
     lateTx = timedOut->txBytes;
     lateAnswerLength = timedOut->answerLength;
+    lateId = timedOut->id;
+    lateSerial = timedOut->serial;
     // A stopping device's end frames go now: the late answer is still known and dropped, and
     // the link drops what the device holds before each write meanwhile.
     if (endFirst)
@@ -297,6 +372,19 @@ bool BaseCommuDriver::answerBelongs(const QByteArray &bytes) const
     return false;
 }
 
+void BaseCommuDriver::handOnLate(const QByteArray &bytes)
+{
+    if (!lateId)
+        return;
+    CommuIF::S_CommuPkgRx rx;
+    rx.status = 0;
+    rx.bytes = bytes;
+    rx.serial = lateSerial;
+    void *id = std::exchange(lateId, nullptr);
+    lateSerial = 0;
+    emit signal_LateAnswer(id, rx);
+}
+
 bool BaseCommuDriver::answerReceived(const QByteArray &bytes)
 {
     // Bytes for nothing sent (a late answer after a time-out) must not pass as the answer
@@ -305,6 +393,7 @@ bool BaseCommuDriver::answerReceived(const QByteArray &bytes)
     if (!awaitingAnswer()) {
         if (lateAnswerMayCome() && MemobusAnswerBelongs(lateTx, lateAnswerLength, bytes)) {
             lateUntilMs = -1;
+            handOnLate(bytes);
             if (resyncUntilMs >= 0)
                 endResync();
         }
@@ -315,6 +404,10 @@ bool BaseCommuDriver::answerReceived(const QByteArray &bytes)
     if (!answerBelongs(bytes))
         return false;
     S_CommuPkg *pkg = inFlight;
+    // The late answer of an earlier, different request of the same shape may still come and
+    // these bytes may be it: they tell nothing for sure about this one.
+    if (lateAnswerMayCome() && pkg->txBytes != lateTx && MemobusAnswerBelongs(lateTx, lateAnswerLength, bytes))
+        pkg->ambiguous = true;
     pkg->rxBytes = bytes;
     pkg->status = 0;
     pkg->answerMs = elapsedSince(pkg->stamp);
@@ -343,16 +436,15 @@ void BaseCommuDriver::flushPkgList()
         busyMs += pkg->answerMs;
         report(pkg);
     }
-    QList<S_CommuPkg *> taken = queue0 + queue1 + queue2;
+    lateId = nullptr;
+    lateSerial = 0;
+    QList<S_CommuPkg *> taken = queue0 + queue1 + queue2 + queueP;
     queue0.clear();
     queue1.clear();
     queue2.clear();
-    for (S_CommuPkg *pkg : qAsConst(taken)) {
-        pkg->status = 0;
-        pkg->queueWaitMs = 0;
-        pkg->answerMs = elapsedSince(pkg->stamp);
-        pkg->rxBytes.clear();
-        report(pkg);
-    }
+    queueP.clear();
+    // Reported with an empty answer (no exception code: nothing refused them), unsent.
+    for (S_CommuPkg *pkg : qAsConst(taken))
+        reportUnsent(pkg, 0);
     QThread::msleep(10);
 }

@@ -30,27 +30,39 @@ struct S_CommuPkg
     quint16 answerMs = 0;
     QByteArray rxBytes;
     bool written = false;    // its bytes actually left the host
-    std::shared_ptr<const std::atomic_bool> withdrawn; // as in S_CommuPkgTx
+    bool unsent = false;     // reported without being written
+    bool ambiguous = false;  // as in S_CommuPkgRx
+    std::shared_ptr<std::atomic_int> stage;             // as in S_CommuPkgTx
     std::shared_ptr<const std::atomic_bool> ownerEnded; // as in S_CommuPkgTx
     bool ahead = false;                                  // as in S_CommuPkgTx
+    bool periodic = false;                               // as in S_CommuPkgTx
+    bool ownWait = false;                                // as in S_CommuPkgTx
+    quint64 serial = 0;                                  // as in S_CommuPkgTx
     std::shared_ptr<std::atomic_bool> sent;            // as in S_CommuPkgTx
     std::shared_ptr<std::atomic<qint64>> sentAt;       // as in S_CommuPkgTx
 };
 
 } // namespace CommuIF
 
-// Abstract transport driver: three priority queues, one packet in flight, answer time-outs on
-// a 10 ms tick that runs only while a packet waits or the link resyncs, and a load report once
-// a second. Every packet that
-// enters a queue is reported exactly once through signal_FbkDataFrame. A packet whose answer
-// times out leaves the link usable: the next packet waits until the late answer came (and was
-// dropped) or a short grace passed, and for a while longer the link drops whatever the device
-// still holds before each write, so a late answer never passes as another packet's. A queued
-// packet its sender withdrew, or whose work ended, is reported unanswered when the driver would
-// take it up, never sent. An end frame (`ahead`) goes in front of every other queued packet.
-// While the device stops (serveEndFirst), a packet whose answer is overdue, later than one
-// answer time of the drive, no longer holds the link: it is given up and the next goes at once,
-// without the resync wait (a late answer is still known and dropped).
+// Abstract transport driver: three priority queues and a polling queue, one packet in flight,
+// answer time-outs on a 10 ms tick that runs only while a packet waits or the link resyncs, and
+// a load report once a second. Every packet that enters a queue is reported exactly once through
+// signal_FbkDataFrame.
+// - A packet is taken up for the link by one exchange on its stage (PkgQueued→PkgTaken) just
+//   before its bytes are written; its sender withdraws it by the other (PkgQueued→PkgWithdrawn).
+//   A withdrawn packet, or one whose work ended, is reported unsent and never written.
+// - An answer is awaited for the link's answer time (answerTimeMs: four times the longest of the
+//   recent answers, at least answerTimeFloorMs), or the packet's own limit when shorter or when
+//   it carries its own (ownWait). A packet whose answer times out leaves the link usable: the
+//   next packet waits until the late answer came or a short grace passed, and for a while longer
+//   the link drops whatever the device still holds before each write. A late answer that comes
+//   is handed on (signal_LateAnswer); an answer that may be such a late one of an earlier write
+//   of the same shape is reported ambiguous.
+// - An end frame (`ahead`) goes in front of every other queued packet. Polling packets
+//   (`periodic`) go only when no other packet waits, and one in flight whose answer is overdue
+//   is given up as soon as another packet waits.
+// - While the device stops (serveEndFirst), a packet whose answer is overdue no longer holds
+//   the link: it is given up and the next goes at once, without the resync wait.
 class BaseCommuDriver : public QObject
 {
     Q_OBJECT
@@ -68,15 +80,22 @@ public:
 
     // How long a packet may wait unsent before the driver gives up on the link.
     void setQueueExpiryMs(int ms) { queueExpiryMs = ms; }
-    int queuedCount() const { return queue0.size() + queue1.size() + queue2.size(); }
+    int queuedCount() const { return queue0.size() + queue1.size() + queue2.size() + queueP.size(); }
     bool hasPacketInFlight() const { return inFlight != nullptr; }
 
     // The device's stop begins (on) or is over; see the class comment. Driver's thread.
     void serveEndFirst(bool on);
-    // How long an answer may take before it counts as overdue while the device stops: twice the
-    // longest of the drive's recent answers, at least kOverdueFloorMs.
-    int overdueMs() const;
-    static constexpr int kOverdueFloorMs = 100;
+    // The link's answer time (ms): four times the longest of the drive's last answers, at least
+    // answerTimeFloorMs(). A packet whose answer takes longer is unanswered (unless ownWait);
+    // while the device stops, and for a polling packet that another waits behind, it is overdue.
+    int answerTimeMs() const;
+    // The least answer time of every link: room for a drive that is busy and a host that is
+    // loaded. Tests with many lost answers may lower it (any thread).
+    static int answerTimeFloorMs();
+    static void setAnswerTimeFloorMs(int ms);
+    static constexpr int kAnswerTimeFloorMs = 500;
+    // The answer time a link gets from its longest recent answer (ms).
+    static int answerTimeFor(int longestRecentMs);
 
     // Longest answer the link can carry in one piece; 0 when it has no such limit.
     virtual int maxAnswerBytes() const { return 0; }
@@ -105,6 +124,8 @@ protected:
 
 signals:
     void signal_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg);
+    // The answer of a packet reported unanswered before came after all (`id` as reported then).
+    void signal_LateAnswer(void *id, CommuIF::S_CommuPkgRx rxPkg);
     void signal_Bandwidth(S_BandWidth bandWidth);
 
 protected:
@@ -120,6 +141,9 @@ protected:
     void flushPkgList();
     bool isEnabled();
     qint64 nowMs() const { return clock.elapsed(); }
+    // The serial of the packet whose bytes dataWrite is writing now (0: none); a simulated link
+    // logs it beside the request.
+    quint64 sendingSerial() const { return m_sendingSerial; }
 
     QMutex mutex;
     bool enable = false;
@@ -139,12 +163,25 @@ protected:
     QList<CommuIF::S_CommuPkg *> queue0;
     QList<CommuIF::S_CommuPkg *> queue1;
     QList<CommuIF::S_CommuPkg *> queue2;
+    QList<CommuIF::S_CommuPkg *> queueP; // polling packets
 
 private:
     void report(CommuIF::S_CommuPkg *pkg);
     // Reports the queued packets whose senders withdrew them, without sending them.
     void dropWithdrawn();
-    void send(QList<CommuIF::S_CommuPkg *> &queue);
+    // Takes up the next packet for the link and writes it; packets withdrawn meanwhile are
+    // reported unsent on the way. False when nothing was left to send.
+    bool sendNext();
+    // Reports a queued packet unsent (withdrawn, its work ended, or flushed); `status` 1 reads
+    // as no answer, 0 (a flush) as an empty answer.
+    void reportUnsent(CommuIF::S_CommuPkg *pkg, int status = 1);
+    // The wait a packet in flight gets for its answer now.
+    qint64 waitFor(const CommuIF::S_CommuPkg *pkg) const;
+    bool othersWaiting() const { return !queue0.isEmpty() || !queue1.isEmpty() || !queue2.isEmpty(); }
+    // A command was queued behind a polling packet whose answer is overdue: the poll is given up.
+    void giveUpOverduePoll();
+    // A timed-out packet's answer came after all: handed on once (signal_LateAnswer).
+    void handOnLate(const QByteArray &bytes);
     // Starts the wait check when a packet waits or the link resyncs.
     void watchWait();
     void reportLoad();
@@ -161,6 +198,9 @@ private:
     qint64 lateUntilMs = -1;
     QByteArray lateTx;
     int lateAnswerLength = 0;
+    void *lateId = nullptr; // the timed-out packet's id while its late answer may come
+    quint64 lateSerial = 0;
+    quint64 m_sendingSerial = 0;
     // serveEndFirst is on.
     bool endFirst = false;
     // The answer times (ms) of the last answered packets, a ring.

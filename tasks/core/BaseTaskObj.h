@@ -88,6 +88,10 @@ public:
     // time they stood for. A task that gains work emits signal_workAhead.
     virtual int quietStepsAhead() { return 0; }
 
+    // Whether the last stop of this task left an axis whose end the drive never confirmed
+    // (asked once; the next call answers false until such a stop comes again). Any thread.
+    virtual bool takeEndUnconfirmed() { return false; }
+
     // The stop phase and the link (GUI thread, but for the stop phase's two). The defaults fit a
     // task whose drive work runs only in its start, its stop and its run steps on the manager's
     // threads.

@@ -1,4 +1,8 @@
 #include "tasks/core/TaskManager.h"
+#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
+#include <QFutureWatcher>
+#include <QEventLoop>
 
 #include "app/api/ServedWaits.h"
 
@@ -79,6 +83,8 @@ TaskManager::TaskManager(int deviceIndex, QObject *app, const TaskDeviceParts &p
 
     m_watchThread = new TaskThread;
     m_traceThread = new TaskThread;
+    m_watchThread->setPeriodic(true);
+    m_traceThread->setPeriodic(true);
     for (int axis = 0; axis < m_axisCount; ++axis) {
         m_channelA.append(new TaskThread);
         m_channelB.append(new TaskThread);
@@ -315,34 +321,56 @@ QString TaskManager::stopTask(int axis, int taskId)
     // own stop writes.
     if (thread->isRunning() && thread->currentTask() == task)
         thread->stopAndWait();
+    task->takeEndUnconfirmed();
     task->taskStopTask(axis);
     task->discardCommands(axis);
+    // The window keeps showing the task: the drive may still run it.
+    if (task->takeEndUnconfirmed())
+        return tr("轴 %1 - %2: 结束指令未得到驱动器应答").arg(QString::number(axis), info.name);
     return QString();
 }
 
-void TaskManager::stopAllTask(bool keepMonitor)
+QStringList TaskManager::stopAllTask(bool keepMonitor)
 {
+    // The stop phase ends every task itself.
+    if (m_stopPhase)
+        return {};
     qDebug() << "TaskManager::stopAllTask" << "task stop begin";
-    const QList<int> ids = m_tasks.keys();
-    for (int axis = -1; axis < m_axisCount; ++axis) {
-        for (int id : ids) {
-            if (keepMonitor && id == Task_Monitor)
-                continue;
-            stopTask(axis, id);
-        }
+    // As the stop phase does it: every thread asked to end at once, then the end writes of every
+    // axis side by side under one bound, on a worker while the GUI thread serves events (clicks
+    // and keys wait): one lost answer costs one answer time, and the window keeps painting.
+    beginStop(keepMonitor);
+    const QDeadlineTimer bound(CommuNode::kEndBoundMs, Qt::PreciseTimer);
+    QStringList unfinished;
+    QEventLoop loop;
+    QFutureWatcher<QStringList> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<QStringList>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [this, bound] { return finishStop(bound); }));
+    if (!watcher.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    watcher.waitForFinished();
+    unfinished = watcher.result();
+    endStop();
+    if (!keepMonitor) {
+        if (BaseTaskObj *monitor = m_tasks.value(Task_Monitor))
+            monitor->taskStopTask(-1);
     }
-    qDebug() << "TaskManager::stopAllTask" << "task stop stop";
+    qDebug() << "TaskManager::stopAllTask" << "task stop stop" << unfinished;
+    return unfinished;
 }
 
-void TaskManager::beginStop()
+void TaskManager::beginStop(bool keepMonitor)
 {
     qDebug() << "TaskManager::beginStop";
     m_stopPhase = true;
+    m_keepMonitor = keepMonitor;
     ++m_stopPhases;
     m_stopping.clear();
     m_stoppingOwn.clear();
-    // The monitor's reads would only queue in front of the end writes.
-    m_watchThread->requestStop();
+    // The monitor's reads would only queue in front of the end writes (they poll: they wait
+    // behind them when the monitor is kept).
+    if (!keepMonitor)
+        m_watchThread->requestStop();
     QList<TaskThread *> threads{m_traceThread};
     threads += m_channelA;
     threads += m_channelB;
@@ -411,7 +439,7 @@ QStringList TaskManager::finishStop(QDeadlineTimer deadline)
         }
     }
     unfinished << endAxes(ends, deadline);
-    if (!m_watchThread->wait(joinBy))
+    if (!m_keepMonitor && !m_watchThread->wait(joinBy))
         unfinished << g_DriveTaskMap.value(Task_Monitor).name;
     m_stopping.clear();
     qDebug() << "TaskManager::finishStop" << (unfinished.isEmpty() ? "all ended" : "unfinished:") << unfinished;
@@ -435,30 +463,26 @@ QStringList TaskManager::endAxes(QList<AxisEnd> ends, QDeadlineTimer deadline)
     int steps = 0;
     for (const AxisEnd &e : qAsConst(ends))
         steps = qMax(steps, int(e.steps.size()));
-    // Step k of every axis in one frame, all steps queued at once: the link carries them one
-    // behind the other, so a drive that answers late or not at all still gets every axis's end.
-    const qint64 left = deadline.isForever() ? qint64(kOpWaitMs) : deadline.remainingTime();
-    const auto waitMs = uint16_t(qBound<qint64>(1, left, 0xFFFF));
-    std::vector<CommuNode::PostedWrites> posted;
-    posted.reserve(size_t(steps));
-    // The end goes in front of whatever else waits for the link.
-    FrameScope end;
-    end.ahead = true;
-    const FrameScope::Enter endFirst(end);
-    for (int k = 0; k < steps && node; ++k) {
-        QList<QPair<RegisterCell *, quint32>> cells;
+    // Step k of every axis in one frame, all steps queued at once as end frames, each try one
+    // answer time, repeated (after a read-back) until the drive confirmed them or the bound
+    // passed: a lost end frame costs one answer time, and a drive that answers late or not at
+    // all still gets every axis's end.
+    QList<CommuNode::EndStep> combined;
+    for (int k = 0; k < steps; ++k) {
+        CommuNode::EndStep cells;
         for (const AxisEnd &e : qAsConst(ends))
             cells += e.steps.value(k);
-        posted.push_back(node->postWriteList(cells, false, CommuIF::DFPriority_High, waitMs));
+        combined.append(cells);
     }
+    QList<QList<VirtualAddrCell>> answered;
+    if (node && steps > 0)
+        node->endWrites(combined, deadline.isForever() ? QDeadlineTimer(kOpWaitMs) : deadline, &answered);
     QSet<QString> confirmed;
     const auto key = [](int step, const VirtualAddrCell &a) {
         return QStringLiteral("%1/%2/%3/%4").arg(step).arg(a.axis).arg(a.area).arg(a.index);
     };
-    for (int k = 0; k < int(posted.size()); ++k) {
-        QList<VirtualAddrCell> answered;
-        node->takeWriteList(posted[size_t(k)], deadline, &answered);
-        for (const VirtualAddrCell &a : qAsConst(answered))
+    for (int k = 0; k < answered.size(); ++k) {
+        for (const VirtualAddrCell &a : answered.at(k))
             confirmed.insert(key(k, a));
     }
     // The end steps: first those whose writes went above, then the tasks that end alone.

@@ -62,7 +62,9 @@ public:
     QString startTask(int axis, int taskId);
     QString stopTask(int axis, int taskId);
     // Runs every task's stop on every axis -1..n-1; keepMonitor leaves the monitor running.
-    void stopAllTask(bool keepMonitor);
+    // Ends every task (the monitor too unless kept), as the stop phase does, within the end's
+    // bound, serving events meanwhile (GUI thread). The axes whose end was not confirmed.
+    QStringList stopAllTask(bool keepMonitor);
 
     // The stop phase of project close, exit and the link switch, in steps so that the devices
     // of a project stop side by side and the GUI thread keeps serving events meanwhile.
@@ -76,7 +78,7 @@ public:
     // (stopPhaseEnd). Answers what did not end in time and each axis whose end writes the drive
     // did not confirm, one line each. ownRunsLeft (GUI thread, no wait) names the tasks whose
     // own work still runs.
-    void beginStop();
+    void beginStop(bool keepMonitor = false);
     QStringList finishStop(QDeadlineTimer deadline);
     QStringList ownRunsLeft() const;
     void endStop();
@@ -167,6 +169,7 @@ private:
     // From beginStop to endStop: no start is admitted. A start whose own steps let a stop phase
     // begin (a dialog of its start) sees the count move and ends what it started.
     bool m_stopPhase = false;
+    bool m_keepMonitor = false; // beginStop left the monitor running
     quint64 m_stopPhases = 0;
     // The present link-up has been handled (monitor started, held modes taken over or ended).
     bool m_linkUpHandled = false;

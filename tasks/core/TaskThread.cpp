@@ -144,6 +144,12 @@ int TaskThread::sleepBetweenSteps(int period, int periods)
     return periods;
 }
 
+void TaskThread::setPeriodic(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_configLock);
+    m_periodic = on;
+}
+
 void TaskThread::nudge()
 {
     std::lock_guard<std::mutex> lock(m_sleepLock);
@@ -163,6 +169,7 @@ void TaskThread::run()
         axis = m_axis;
         period = m_period;
         scope.ended = m_runEnded;
+        scope.periodic = m_periodic;
     }
     const FrameScope::Enter frames(scope);
     m_steps = 0;

@@ -75,6 +75,9 @@ public:
     bool stopAndWait(QDeadlineTimer deadline);
 
     static S_TaskThreadState idleState();
+    // Its tasks poll (monitor, trace): their frames never delay another's command. Set while
+    // the thread is stopped.
+    void setPeriodic(bool on);
 
     // The task gained work: a sleep through quiet steps ends at the next step's time. Any
     // thread.
@@ -113,6 +116,7 @@ private:
     QMetaObject::Connection m_workAhead;
     // The present run's end, set by requestStop; a fresh one per launch (GUI thread).
     std::shared_ptr<std::atomic_bool> m_runEnded = std::make_shared<std::atomic_bool>(false);
+    bool m_periodic = false; // guarded by m_configLock
 
     QPointer<BaseTaskObj> m_guiTask;
 };

@@ -49,10 +49,10 @@ bool JogTask::taskStopTask(int axis)
     if (!a)
         return false;
     Guard guard(*a->lock);
-    // A direction still held is released first, as its button would.
-    if (currentState(axis) == 3)
-        writeCell(a->commandCell, 0);
-    writeCell(a->modeCell, 0);
+    // A direction still held is released first, as its button would; the axis shows stopped
+    // only once the drive confirmed the end.
+    if (!endWith(currentState(axis) == 3 ? commandThenMode(axis) : QList<PhaseStep>{{{a->modeCell, 0u}}}))
+        return false;
     setAxisState(axis, 0);
     return true;
 }
@@ -62,12 +62,15 @@ QList<BaseTaskObj::PhaseStep> JogTask::stopPhaseWrites(int axis)
     return commandThenMode(axis);
 }
 
-bool JogTask::stopPhaseEnd(int axis, bool)
+bool JogTask::stopPhaseEnd(int axis, bool confirmed)
 {
     S_JogAxisRecord *a = axisAt(axis);
     if (!a)
         return false;
     Guard guard(*a->lock);
+    // Unconfirmed, the axis may still jog: the panel keeps showing it.
+    if (!confirmed)
+        return false;
     setAxisState(axis, 0);
     return true;
 }
@@ -89,7 +92,7 @@ bool JogTask::taskRunTask(int axis, int)
         setAxisState(axis, 1);
     }
     if (currentState(axis) == 3)
-        sendWrite(axis, RegArea_Op, kCommandIndex, a->forward ? 2 : 3);
+        sendRepeated(axis, kCommandIndex, a->forward ? 2 : 3, a->repeated);
     return false;
 }
 
@@ -106,7 +109,7 @@ void JogTask::slot_jogSwitch_Direction(int axis, bool isPushed, bool ori)
             setAxisState(axis, 3);
         }
     } else if (state == 3) {
-        sendWrite(axis, RegArea_Op, kCommandIndex, 0);
+        sendRelease(axis, kCommandIndex, 0, a->repeated);
         setAxisState(axis, 2);
     }
 }
@@ -181,9 +184,8 @@ bool CJogTask::taskStopTask(int axis)
     if (!a)
         return false;
     Guard guard(*a->lock);
-    if (currentState(axis) == 3)
-        writeCell(a->commandCell, 0);
-    writeCell(a->modeCell, 0);
+    if (!endWith(currentState(axis) == 3 ? commandThenMode(axis) : QList<PhaseStep>{{{a->modeCell, 0u}}}))
+        return false;
     setState(axis, 0);
     return true;
 }
@@ -193,12 +195,14 @@ QList<BaseTaskObj::PhaseStep> CJogTask::stopPhaseWrites(int axis)
     return commandThenMode(axis);
 }
 
-bool CJogTask::stopPhaseEnd(int axis, bool)
+bool CJogTask::stopPhaseEnd(int axis, bool confirmed)
 {
     S_CJogAxisRecord *a = axisAt(axis);
     if (!a)
         return false;
     Guard guard(*a->lock);
+    if (!confirmed)
+        return false;
     setState(axis, 0);
     return true;
 }
@@ -226,7 +230,7 @@ bool CJogTask::taskRunTask(int axis, int)
             }
             break;
         case 2:
-            writeCell(a->commandCell, 0);
+            sendRelease(axis, kCommandIndex, 0, a->repeated);
             setState(axis, 2);
             break;
         case 3:
@@ -245,6 +249,6 @@ bool CJogTask::taskRunTask(int axis, int)
         }
     }
     if (getState(axis) == 3)
-        sendWrite(axis, RegArea_Op, kCommandIndex, a->forward ? 2 : 3);
+        sendRepeated(axis, kCommandIndex, a->forward ? 2 : 3, a->repeated);
     return false;
 }

@@ -1,4 +1,7 @@
 #include "tasks/operation/OperationTask.h"
+#include "devicelib/protocol/BaseDataFrame.h"
+#include "devicelib/master/RegTaskFuture.h"
+#include "devicelib/master/FrameScope.h"
 
 #include "app/api/Dialogs.h"
 #include "app/api/ServedWaits.h"
@@ -102,6 +105,58 @@ void OperationTask::sendWrite(int axis, int area, int index, quint32 value, bool
     if (CommuNode *node = commuNode().data())
         node->WriteOneParam(quint8(axis), area, uint(index), value, eeprom, 0, CommuIF::DFPriority_Normal,
                             uint16_t(qMin(kOpWaitMs, node->actionAnswerMs())));
+}
+
+namespace {
+// What sendRepeated keeps of a write: its future, whose frame tells whether it is still queued.
+struct RepeatedWrite
+{
+    QSharedPointer<RegTaskFuture> future;
+    bool stillQueued() const
+    {
+        if (!future)
+            return false;
+        for (const DataFramePtr &f : future->frames()) {
+            if (f && !f->answered.load() && !f->wasTaken() && !f->wasWithdrawn())
+                return true;
+        }
+        return false;
+    }
+};
+} // namespace
+
+void OperationTask::sendRepeated(int axis, int index, quint32 value, std::shared_ptr<void> &last) const
+{
+    CommuNode *node = commuNode().data();
+    if (!node)
+        return;
+    if (const auto *previous = static_cast<const RepeatedWrite *>(last.get()); previous && previous->stillQueued())
+        return;
+    auto write = std::make_shared<RepeatedWrite>();
+    write->future = node->WriteConRegister42(VirtualAddrCell(quint8(axis), RegArea_Op, index), 2, {uint32_t(value)},
+                                             CommuIF::DFPriority_Normal,
+                                             uint16_t(qMin(kOpWaitMs, node->actionAnswerMs())));
+    last = write;
+}
+
+void OperationTask::sendRelease(int axis, int index, quint32 value, std::shared_ptr<void> &last) const
+{
+    if (auto *previous = static_cast<RepeatedWrite *>(last.get()); previous && previous->future)
+        previous->future->withdrawUnsent();
+    last.reset();
+    FrameScope end;
+    end.ahead = true;
+    const FrameScope::Enter endFirst(end);
+    sendWrite(axis, RegArea_Op, index, value);
+}
+
+bool OperationTask::endWith(const QList<PhaseStep> &steps) const
+{
+    CommuNode *node = commuNode().data();
+    const bool ended = node && node->endWrites(steps, QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
+    if (!ended)
+        m_endUnconfirmed.store(true);
+    return ended;
 }
 
 void OperationTask::sendRead(int axis, int area, int index) const

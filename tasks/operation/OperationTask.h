@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,22 @@ protected:
                    Priority prio = CommuIF::DFPriority_Normal) const;
     // Sent without waiting (priority 1), answered within the link's answer time.
     void sendWrite(int axis, int area, int index, quint32 value, bool eeprom = false) const;
+    // A repeated run-step write of an operation register (a held direction): sent without
+    // waiting, unless the one sent before is still queued (a slow link gets no backlog of
+    // them). `last` keeps the write that is out.
+    void sendRepeated(int axis, int index, quint32 value, std::shared_ptr<void> &last) const;
+    // A release of what sendRepeated sent: the repeated write still queued is withdrawn and
+    // this one goes as an end frame, in front of everything queued. Not waited for.
+    void sendRelease(int axis, int index, quint32 value, std::shared_ptr<void> &last) const;
+    // Ends the axis with `steps` as end frames, repeated until the drive confirmed them or the
+    // end's bound passed: true when confirmed (only then the axis shows ended).
+    bool endWith(const QList<PhaseStep> &steps) const;
+    bool takeEndUnconfirmed() override { return m_endUnconfirmed.exchange(false); }
+
+private:
+    mutable std::atomic_bool m_endUnconfirmed{false};
+
+protected:
     void sendRead(int axis, int area, int index) const;
 };
 
@@ -85,6 +102,8 @@ struct OperationAxis
     std::unique_ptr<OperationTask::AxisLock> lock = std::make_unique<OperationTask::AxisLock>();
     RegisterCell *modeCell = nullptr;
     RegisterCell *commandCell = nullptr;
+    // The last repeated write of a held command (sendRepeated), while it may still be queued.
+    std::shared_ptr<void> repeated;
 };
 
 // An operation task with one record per axis (Axis derives from OperationAxis).

@@ -25,7 +25,8 @@ struct Rig
     std::shared_ptr<SimDrive> drive = std::make_shared<SimDrive>(QStringLiteral("SIM-BASE"));
     std::unique_ptr<SimCommuDriver> driver;
     QList<Report> reports;
-    QHash<int, std::shared_ptr<std::atomic_bool>> withdrawals;
+    QHash<int, std::shared_ptr<std::atomic_int>> stages;
+    QList<Report> lateReports;
     QHash<int, std::shared_ptr<std::atomic<qint64>>> sentMarks;
 
     explicit Rig(int latencyMs)
@@ -42,6 +43,8 @@ struct Rig
         driver.reset(new SimCommuDriver(QUuid::createUuid(), drive, bus, CommuIF::S_DriverConfig()));
         QObject::connect(driver.get(), &BaseCommuDriver::signal_FbkDataFrame, driver.get(),
                          [this](void *id, CommuIF::S_CommuPkgRx rx) { reports.append({int(quintptr(id)), rx}); });
+        QObject::connect(driver.get(), &BaseCommuDriver::signal_LateAnswer, driver.get(),
+                         [this](void *id, CommuIF::S_CommuPkgRx rx) { lateReports.append({int(quintptr(id)), rx}); });
         driver->setEnable(true);
         driver->OpenDevice();
     }
@@ -49,7 +52,7 @@ struct Rig
     // Queues a read of Pn `index`; the report comes back under token `index`.
     // `ahead` and `ownerEnded` as in S_CommuPkgTx.
     void send(int index, int priority, quint16 maxWait = 1000, bool ahead = false,
-              const std::shared_ptr<const std::atomic_bool> &ownerEnded = nullptr)
+              const std::shared_ptr<const std::atomic_bool> &ownerEnded = nullptr, bool periodic = false)
     {
         DFReadCon42 frame(1, 0, RegArea_Pn, index, 2, 1, priority, maxWait);
         CommuIF::S_CommuPkgTx tx = frame.encodeFrame();
@@ -57,16 +60,25 @@ struct Rig
         tx.priority = quint8(priority);
         tx.ahead = ahead;
         tx.ownerEnded = ownerEnded;
-        auto withdrawal = std::make_shared<std::atomic_bool>(false);
-        tx.withdrawn = withdrawal;
-        withdrawals.insert(index, withdrawal);
+        tx.periodic = periodic;
+        tx.serial = quint64(index);
+        auto stage = std::make_shared<std::atomic_int>(CommuIF::PkgQueued);
+        tx.stage = stage;
+        stages.insert(index, stage);
         auto sentMark = std::make_shared<std::atomic<qint64>>(-1);
         tx.sentAt = sentMark;
         sentMarks.insert(index, sentMark);
         driver->addPkg(tx);
     }
 
-    void withdraw(int index) { withdrawals.value(index)->store(true); }
+    // As BaseDataFrame::withdraw: true when the packet never reaches the drive.
+    bool withdraw(int index)
+    {
+        int expected = CommuIF::PkgQueued;
+        return stages.value(index)->compare_exchange_strong(expected, CommuIF::PkgWithdrawn) ||
+               expected == CommuIF::PkgWithdrawn;
+    }
+    int stage(int index) const { return stages.value(index)->load(); }
     qint64 sentAt(int index) const { return sentMarks.value(index)->load(); }
 
     QList<int> receivedIndexes() const
@@ -107,6 +119,10 @@ private slots:
     void closingFlushesInOrder_data();
     void closingFlushesInOrder();
     void unknownPriorityIsReportedUnanswered();
+    void withdrawalAndTakingExcludeEachOther();
+    void pollingGoesBehindCommands();
+    void overduePollGivesWayToACommand();
+    void lateAnswerIsHandedOn();
     void withdrawnPacketsAreNeverSent_data();
     void withdrawnPacketsAreNeverSent();
     void sentMarkIsTheWrite();
@@ -262,10 +278,14 @@ void tst_BaseCommuDriver::closingFlushesInOrder()
     }
     QCOMPARE(rig.reportTokens(), (QList<int>{1, 3, 2}));
     QCOMPARE(int(rig.reports[0].rx.status), 1);
+    QVERIFY(!rig.reports[0].rx.unsent);
+    // The queued ones never left the host: reported unsent with an empty answer, withdrawn for
+    // their senders.
     for (int i = 1; i < 3; ++i) {
         QCOMPARE(int(rig.reports[i].rx.status), 0);
+        QVERIFY(rig.reports[i].rx.unsent);
         QVERIFY(rig.reports[i].rx.bytes.isEmpty());
-        QCOMPARE(int(rig.reports[i].rx.queueWaitMs), 0);
+        QCOMPARE(rig.stage(rig.reports[i].token), int(CommuIF::PkgWithdrawn));
     }
     QCOMPARE(rig.drive->frameCount(), 1);
 }
@@ -278,6 +298,75 @@ void tst_BaseCommuDriver::unknownPriorityIsReportedUnanswered()
     QCOMPARE(int(rig.reports[0].rx.status), 1);
     QCOMPARE(rig.drive->frameCount(), 0);
     QVERIFY(!rig.driver->hasPacketInFlight());
+}
+
+// Whoever moves a packet's stage first decides: a packet on the link cannot be withdrawn (the
+// sender learns it may have reached the drive), a withdrawn one is never taken up.
+void tst_BaseCommuDriver::withdrawalAndTakingExcludeEachOther()
+{
+    Rig rig(30);
+    rig.send(1, 0);
+    rig.send(2, 0);
+    QCOMPARE(rig.stage(1), int(CommuIF::PkgTaken));
+    QVERIFY(!rig.withdraw(1));
+    QVERIFY(rig.withdraw(2));
+    QVERIFY(rig.withdraw(2)); // asked again: still never sent
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 2, 10000);
+    QCOMPARE(rig.receivedIndexes(), (QList<int>{1}));
+    QVERIFY(!rig.reports.at(0).rx.unsent);
+    QVERIFY(rig.reports.at(1).rx.unsent);
+    QCOMPARE(rig.stage(2), int(CommuIF::PkgWithdrawn));
+}
+
+// Polling packets wait while any command waits, whatever their priority: a command queued
+// behind a backlog of polls goes right after the packet on the link.
+void tst_BaseCommuDriver::pollingGoesBehindCommands()
+{
+    Rig rig(20);
+    for (int i = 1; i <= 5; ++i)
+        rig.send(i, 0, 1000, false, nullptr, true);
+    rig.send(10, 2);
+    rig.send(11, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 7, 20000);
+    QCOMPARE(rig.receivedIndexes(), (QList<int>{1, 11, 10, 2, 3, 4, 5}));
+}
+
+// A poll whose answer is lost holds a command that comes behind it one answer time at most,
+// not the poll's own wait.
+void tst_BaseCommuDriver::overduePollGivesWayToACommand()
+{
+    BaseCommuDriver::setAnswerTimeFloorMs(100);
+    Rig rig(0);
+    rig.drive->setFault(SimFault::NoAnswer, 1);
+    rig.send(1, 0, 10000, false, nullptr, true);
+    rig.send(2, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 2, 8000);
+    QCOMPARE(rig.reportTokens(), (QList<int>{1, 2}));
+    QCOMPARE(int(rig.reports.at(0).rx.status), 1);
+    QCOMPARE(int(rig.reports.at(1).rx.status), 0);
+    // Given up by the answer time, far before its own 10 s wait.
+    QVERIFY2(rig.reports.at(0).rx.answerMs < 5000, qPrintable(QString::number(rig.reports.at(0).rx.answerMs)));
+    QCOMPARE(rig.receivedIndexes(), (QList<int>{1, 2}));
+    BaseCommuDriver::setAnswerTimeFloorMs(BaseCommuDriver::kAnswerTimeFloorMs);
+}
+
+// An answer that comes after its packet timed out is handed on once, under that packet's id
+// and serial, and never passes as the next packet's answer.
+void tst_BaseCommuDriver::lateAnswerIsHandedOn()
+{
+    Rig rig(300);
+    rig.send(1, 0, 100);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 1, 5000);
+    QCOMPARE(int(rig.reports.at(0).rx.status), 1);
+    QVERIFY(!rig.reports.at(0).rx.unsent);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.lateReports.size(), 1, 5000);
+    QCOMPARE(rig.lateReports.at(0).token, 1);
+    QCOMPARE(rig.lateReports.at(0).rx.serial, quint64(1));
+    QVERIFY(!rig.lateReports.at(0).rx.bytes.isEmpty());
+    rig.send(2, 0, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 2, 5000);
+    QCOMPARE(int(rig.reports.at(1).rx.status), 0);
+    QCOMPARE(rig.lateReports.size(), 1);
 }
 
 void tst_BaseCommuDriver::withdrawnPacketsAreNeverSent_data()
@@ -337,8 +426,9 @@ void tst_BaseCommuDriver::stoppingLinkServesTheEndFirst()
     rig.send(5, 0, 5000, true);
     QCOMPARE(rig.driver->queuedCount(), 5);
     ended->store(true);
-    // The lost answer is overdue once one answer time has passed since its packet went.
-    QTest::qWait(BaseCommuDriver::kOverdueFloorMs + 10);
+    // The lost answer is overdue once one answer time has passed since its packet went (a wait
+    // lasts at least as long as asked).
+    QTest::qWait(rig.driver->answerTimeMs() + 20);
     QVERIFY(rig.reports.isEmpty());
     rig.driver->serveEndFirst(true);
     QCOMPARE(rig.reportTokens(), (QList<int>{1, 2}));
@@ -358,7 +448,7 @@ void tst_BaseCommuDriver::stoppingLinkServesTheEndFirst()
 // the drive takes longer than an answer time: a slow drive's end is confirmed.
 void tst_BaseCommuDriver::endFrameKeepsItsWaitWhileStopping()
 {
-    Rig rig(3 * BaseCommuDriver::kOverdueFloorMs);
+    Rig rig(3 * BaseCommuDriver::answerTimeFloorMs() / 2);
     rig.driver->serveEndFirst(true);
     rig.send(1, 0, 5000, true);
     QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 1, 10000);

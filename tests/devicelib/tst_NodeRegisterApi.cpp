@@ -637,12 +637,15 @@ void tst_NodeRegisterApi::listReadPartlyAnswered_data()
     QTest::addColumn<QList<bool>>("doneOnReturn"); // each frame's outcome surely in the cells on return
     QTest::addColumn<QList<int>>("settled");        // each frame's cells' state in the end
     QTest::addColumn<int>("waitMs");
+    QTest::addColumn<int>("sentFrames"); // frames that reached the drive
     QTest::newRow("refused in the middle")
-        << 1 << true << QList<bool>{true, true, true} << QList<int>{2, 3, 2} << 5000;
-    QTest::newRow("last one unanswered") << 2 << false << QList<bool>{true, true, false} << QList<int>{2, 2, 3} << 300;
-    // The link carries one frame at a time: the last goes once the middle one timed out.
+        << 1 << true << QList<bool>{true, true, true} << QList<int>{2, 3, 2} << 5000 << 3;
+    QTest::newRow("last one unanswered")
+        << 2 << false << QList<bool>{true, true, false} << QList<int>{2, 2, 3} << 300 << 3;
+    // The link carries one frame at a time: the last still waits behind the middle one when
+    // the call's wait ends, so it is withdrawn and never sent.
     QTest::newRow("middle one unanswered")
-        << 1 << false << QList<bool>{true, false, false} << QList<int>{2, 3, 2} << 300;
+        << 1 << false << QList<bool>{true, false, false} << QList<int>{2, 3, 3} << 300 << 2;
 }
 
 void tst_NodeRegisterApi::listReadStoresAxisCommonOnEveryAxis_data()
@@ -706,6 +709,7 @@ void tst_NodeRegisterApi::listReadPartlyAnswered()
     QFETCH(QList<bool>, doneOnReturn);
     QFETCH(QList<int>, settled);
     QFETCH(int, waitMs);
+    QFETCH(int, sentFrames);
     QList<RegisterCell *> list;
     for (RegisterCell *c : cells(RegArea_Pn, 2, 40, true)) {
         if (c->regDef().RegNumber != 0x10A && list.size() < 30)
@@ -764,7 +768,7 @@ void tst_NodeRegisterApi::listReadPartlyAnswered()
     QCOMPARE(applied.load(), list.size());
     for (int i = 0; i < list.size(); ++i)
         QVERIFY2(outcomeIs(i, settled.at(frameOf(i))), qPrintable(QString::number(i)));
-    QCOMPARE(drive->frameLog().size(), 3);
+    QCOMPARE(drive->frameLog().size(), sentFrames);
 }
 
 void tst_NodeRegisterApi::requestGivenUpUnqueuedIsNeverSent_data()

@@ -88,7 +88,7 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
     }
     if (!isOpen() || !m_bus->isPlugged(m_drive.get()))
         return false;
-    SimDrive::Answer answer = m_drive->receive(bytes);
+    SimDrive::Answer answer = m_drive->receive(bytes, sendingSerial());
     waitingResponse = true;
     // A drive that left the bus while the request reached it does not answer.
     if (answer.send && !m_bus->isPlugged(m_drive.get()))

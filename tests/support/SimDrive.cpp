@@ -294,7 +294,7 @@ QList<SimAccess> SimDrive::accessesSince(int from) const
     const QList<SimRequest> log = frameLog();
     for (int i = qMax(0, from); i < log.size(); ++i) {
         const SimRequest &r = log.at(i);
-        if (r.function != 0x42 || r.subFunction < 1 || r.subFunction > 4)
+        if (r.lost || r.function != 0x42 || r.subFunction < 1 || r.subFunction > 4)
             continue;
         const bool write = r.subFunction == 2 || r.subFunction == 4;
         const bool consecutive = r.subFunction == 1 || r.subFunction == 2;
@@ -481,7 +481,7 @@ QByteArray SimDrive::answer42(const SimRequest &req)
     return a;
 }
 
-SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
+SimDrive::Answer SimDrive::receive(const QByteArray &bytes, quint64 hostSerial)
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
     SimRequest req = parse(bytes);
@@ -489,6 +489,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     req.atNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::steady_clock::now().time_since_epoch()).count();
     req.serial = ++m_requestSerial;
+    req.hostSerial = hostSerial;
     m_log.append(req);
 
     Answer out;
@@ -512,6 +513,10 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
             --m_faultFrames;
     }
 
+    if (fault == SimFault::RequestLost) {
+        m_log.last().lost = true;
+        return out;
+    }
     QByteArray a;
     bool handled = false;
     if (fault == SimFault::Exception) {
@@ -570,6 +575,7 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes)
     case SimFault::WrongCrc:
     case SimFault::ShortAnswer:
     case SimFault::SilentAfter:
+    case SimFault::RequestLost:
         break;
     }
     MemobusAppendCRC16MB(a);

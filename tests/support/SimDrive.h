@@ -65,6 +65,11 @@ struct SimRequest
     qint64 answeredNs = 0;
     qint64 linkUs = 0;
     quint64 serial = 0;
+    // The host's frame serial (BaseDataFrame::serial) of the request; 0: not known.
+    quint64 hostSerial = 0;
+    // Lost on its way (SimFault::RequestLost): the drive never saw it, did nothing and sent
+    // nothing. Logged so that tests see what the host sent.
+    bool lost = false;
 };
 
 // One register access of a logged request, decoded for tests.
@@ -90,6 +95,8 @@ enum class SimFault {
     // The next `frames` answers go out as usual, every one after them is lost (the drive still
     // carries each request out): a drive that answered the first of a run of writes only.
     SilentAfter,
+    // The request is lost on its way: the drive neither carries it out nor answers.
+    RequestLost,
 };
 
 // How long the link takes per request: a fixed turnaround plus both frames' bytes at the
@@ -234,7 +241,7 @@ public:
     void clearFrameLog();
 
     // Processes one request as the drive would and says what goes back, and when.
-    Answer receive(const QByteArray &bytes);
+    Answer receive(const QByteArray &bytes, quint64 hostSerial = 0);
 
     static SimRequest parse(const QByteArray &bytes);
     // Big-endian number of `width` bytes at `offset` (the caller checks the bounds).

@@ -354,11 +354,12 @@ void tst_TaskManager::stopAll()
     r->manager->stopAllTask(keepMonitor);
     QVERIFY(log.contains(QStringLiteral("task stop begin")));
     QVERIFY(log.contains(QStringLiteral("task stop stop")));
-    // Every stop step ran on every valid axis, running or not; traces also on axis -1.
-    QCOMPARE(r->probe(Task_Jog)->stops.load(), 2);
-    QCOMPARE(r->probe(Task_NotchA)->stops.load(), 2);
-    QCOMPARE(r->probe(Task_AlarmReset)->stops.load(), 2);
-    QCOMPARE(r->probe(Task_ContinuousTrace)->stops.load(), 3);
+    // The stop step ran once on each axis that ran a task, and nowhere else: a drive with
+    // nothing running gets no end writes.
+    QCOMPARE(r->probe(Task_Jog)->stops.load(), 1);
+    QCOMPARE(r->probe(Task_NotchA)->stops.load(), 1);
+    QCOMPARE(r->probe(Task_AlarmReset)->stops.load(), 0);
+    QCOMPARE(r->probe(Task_ContinuousTrace)->stops.load(), 1);
     QVERIFY(waitIdle(*r, 0));
     QVERIFY(waitIdle(*r, 1, true));
     QTRY_COMPARE_WITH_TIMEOUT(r->manager->getThreadStates().trace.task, int(Task_Idle), 3000);

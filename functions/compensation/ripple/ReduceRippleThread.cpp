@@ -49,14 +49,14 @@ bool ReduceRippleThread::writeWord(int index, quint32 value)
 
 void ReduceRippleThread::endSequence(bool pauseAfterLast)
 {
-    if (!writeWord(kCommandIndex, 0))
+    CommuNode *node = m_node.data();
+    if (!node)
         return;
-    pause(kStepMs);
-    if (!writeWord(kModeIndex, 0))
-        return;
-    pause(kStepMs);
-    if (!writeWord(kModeIndex, 0))
-        return;
+    // End frames, each tried again until the drive confirmed it.
+    if (!node->endOpWrites(quint8(m_axis), {{{kCommandIndex, 0u}}, {{kModeIndex, 0u}}, {{kModeIndex, 0u}}},
+                           QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer), kStepMs,
+                           [this](int ms) { pause(ms); }))
+        qWarning() << "ReduceRippleThread::endSequence" << "axis" << m_axis << "end not confirmed by the drive";
     if (pauseAfterLast)
         pause(kStepMs);
 }

@@ -327,8 +327,14 @@ bool TABCMDTask::writeOne(RegisterCell *cell, quint32 value)
 
 void TABCMDTask::resetRun(S_SweepAxisRecord *r)
 {
-    writeOne(r->cells[S_SweepAxisRecord::Command], 0);
-    writeOne(r->cells[S_SweepAxisRecord::Mode], 0);
+    // End frames, each tried again until the drive confirmed it.
+    RegisterCell *command = r->cells[S_SweepAxisRecord::Command];
+    RegisterCell *mode = r->cells[S_SweepAxisRecord::Mode];
+    CommuNode *node = commuNode().data();
+    if (!node || !command || !mode)
+        return;
+    if (!node->endWrites({{{command, 0u}}, {{mode, 0u}}}, QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer)))
+        qWarning() << "TABCMDTask::resetRun" << "end not confirmed by the drive";
 }
 
 QString TABCMDTask::run(int axis)

@@ -1,4 +1,7 @@
 #include "functions/jog/curadj/CurAdjAxisFunc.h"
+#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
+#include <QThread>
 
 #include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
@@ -196,9 +199,12 @@ void CurAdjAxisFunc::requestSequenceStop()
 
 bool CurAdjAxisFunc::waitSequencesStopped(QDeadlineTimer deadline)
 {
-    for (const QSharedPointer<RegTaskFuture> &future : qAsConst(m_leaving)) {
-        if (future && !future->WaitFinished(int(qMin<qint64>(deadline.remainingTime(), INT_MAX)), 0))
-            return false;
+    for (const QFuture<bool> &future : qAsConst(m_leaving)) {
+        while (!future.isFinished()) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(5);
+        }
     }
     m_leaving.clear();
     return true;
@@ -221,21 +227,27 @@ QList<HeldModeEnd> CurAdjAxisFunc::heldModeEnds()
 
 bool CurAdjAxisFunc::leavePending() const
 {
-    for (const QSharedPointer<RegTaskFuture> &future : m_leaving) {
-        if (future && !future->WaitFinished(0, 0))
+    for (const QFuture<bool> &future : m_leaving) {
+        if (!future.isFinished())
             return true;
     }
     return false;
 }
 
-QList<QSharedPointer<RegTaskFuture>> CurAdjAxisFunc::leaveModes()
+QFuture<bool> CurAdjAxisFunc::leaveModes()
 {
-    QList<QSharedPointer<RegTaskFuture>> sent;
-    // Sent in this order, each released at once.
-    for (int index : kLeaveOrder)
-        sent << writeOp(index, 0);
     m_entered = false;
-    return sent;
+    // End frames in this order, each tried again until the drive confirmed it, off the GUI
+    // thread.
+    const QPointer<CommuNode> n = node();
+    const quint8 a = axis;
+    return QtConcurrent::run(QThreadPool::globalInstance(), [n, a] {
+        QList<QList<QPair<int, quint32>>> steps;
+        for (int index : kLeaveOrder)
+            steps.append({{index, 0u}});
+        CommuNode *c = n.data();
+        return c && c->endOpWrites(a, steps, QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
+    });
 }
 
 void CurAdjAxisFunc::showIdle()

@@ -4,6 +4,7 @@
 #include "device/functions/HeldModeEnd.h"
 #include "device/functions/IDriveSequenceOwner.h"
 
+#include <QFuture>
 #include <QPointer>
 #include <QSharedPointer>
 
@@ -89,7 +90,7 @@ private:
     QString showPhase();
     void manualFailed(const QString &text);
     // The four zero writes that leave either adjustment mode, queued in order; their answers.
-    QList<QSharedPointer<RegTaskFuture>> leaveModes();
+    QFuture<bool> leaveModes();
     // Whether a leave write of the stop phase still waits for its answer (looks, never waits).
     bool leavePending() const;
     void showIdle();
@@ -98,5 +99,5 @@ private:
     bool m_entered = false;
     bool m_phaseU = true;
     // The stop phase's leave writes until all are answered (or failed).
-    QList<QSharedPointer<RegTaskFuture>> m_leaving;
+    QList<QFuture<bool>> m_leaving; // leaves running or done, true when the drive confirmed
 };

@@ -6,6 +6,7 @@
 #include "app/api/Theme.h"
 #include "devicelib/download/RunningTransfer.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/registers/RegisterCell.h"
 #include "devicelib/records/CommuState.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "tasks/core/TaskManager.h"
@@ -204,10 +205,22 @@ bool MotorIdentifyAxisFunc::writeOp(const QPointer<CommuNode> &n, int index, qui
 
 bool MotorIdentifyAxisFunc::leaveStep(const QPointer<CommuNode> &n) const
 {
-    const bool servo = writeOp(n, kOpCommand, kServoOn);
-    QThread::msleep(50);
-    const bool mode = writeOp(n, kIdentifyOpIndex, 0);
-    return servo && mode;
+    // End frames from whatever thread leaves, each tried again until the drive confirmed it.
+    CommuNode *c = n.data();
+    return c && c->endOpWrites(quint8(axis), {{{kOpCommand, kServoOn}}, {{kIdentifyOpIndex, 0u}}},
+                               QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer), 50);
+}
+
+MotorIdentifyAxisFunc::Held MotorIdentifyAxisFunc::holds(const QPointer<CommuNode> &n, int index, quint32 value) const
+{
+    CommuNode *c = n.data();
+    RegisterCell *cell = c ? c->getRegisterCell(quint8(axis), RegArea_Op, uint(index)) : nullptr;
+    if (!cell)
+        return Held::Unknown;
+    const QList<quint32> values = c->readBack({cell}, QDeadlineTimer(c->actionWaitMs(), Qt::PreciseTimer));
+    if (values.isEmpty())
+        return Held::Unknown;
+    return values.first() == value ? Held::Yes : Held::No;
 }
 
 void MotorIdentifyAxisFunc::leftMode(bool ok)
@@ -255,9 +268,23 @@ void MotorIdentifyAxisFunc::slot_PushButton_start()
         return;
     const QPointer<CommuNode> n = node();
     bool started = false;
+    Held held = Held::No;
     {
         const CommuNode::ActionWaits action;
         started = writeOp(n, kOpCommand, kStart);
+        // The start's answer was lost: the drive may run the identification. It decides.
+        if (!started && action.onlyUnanswered()) {
+            held = holds(n, kOpCommand, kStart);
+            started = held == Held::Yes;
+        }
+    }
+    if (!started && held == Held::Unknown) {
+        // Neither the start nor its read-back was answered: the identification is ended, so
+        // the drive does not run it unwatched.
+        const bool left = leaveStep(n);
+        leftMode(left);
+        return critical(left ? writeFailure(tr("启动辨识失败!"))
+                             : tr("驱动器未应答，辨识是否已启动未知，退出辨识模式未得到确认！"));
     }
     if (!started)
         return critical(writeFailure(tr("启动辨识失败!")));

@@ -71,6 +71,10 @@ private:
     bool writeOp(const QPointer<CommuNode> &n, int index, quint32 value) const;
     // Servo command again, then mode 0; true when both were accepted.
     bool leaveStep(const QPointer<CommuNode> &n) const;
+    // After a write whose answer was lost: whether the drive holds `value` in the operation
+    // register, read back (Unknown when that read got no answer either). Any thread.
+    enum class Held { Yes, No, Unknown };
+    Held holds(const QPointer<CommuNode> &n, int index, quint32 value) const;
     // After a leave step made by the worker, in the GUI thread.
     void leftMode(bool ok);
     void critical(const QString &text);

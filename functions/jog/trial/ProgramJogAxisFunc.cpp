@@ -172,7 +172,13 @@ void ProgramJogAxisFunc::onEnableClicked()
 {
     if (!m_task)
         return;
-    if (trialrun::gantryEnabled(trialrun::deviceNode(*this).data(), kProgramGantryWaitMs)
+    const trialrun::Gantry gantry = trialrun::gantryState(trialrun::deviceNode(*this).data(), kProgramGantryWaitMs);
+    if (gantry == trialrun::Gantry::Unread) {
+        ZKapi::Dialogs::critical(trialrun::mainWindow(*this), tr("警告"), trialrun::gantryUnreadText(),
+                                 QMessageBox::Ok);
+        return;
+    }
+    if (gantry == trialrun::Gantry::On
         && ZKapi::Dialogs::question(m_win, tr("警告"), tr("龙门功能已使能，确认启动JOG模式？"),
                                     QMessageBox::Ok | QMessageBox::Cancel)
                != QMessageBox::Ok)

@@ -39,16 +39,21 @@ QWidget *mainWindow(const ZKTW::IDevice &object)
     return a ? a->mainWindow() : nullptr;
 }
 
-bool gantryEnabled(CommuNode *node, int waitMs)
+Gantry gantryState(CommuNode *node, int waitMs)
 {
     if (!node)
-        return false;
+        return Gantry::Unread;
     QList<uint32_t> values;
     if (!node->ReadOneParmBlock(values, VirtualAddrCell(0, RegArea_Pn, kGantryRegister), 2, 1,
                                 CommuIF::DFPriority_Normal, uint16_t(waitMs))
         || values.isEmpty())
-        return false;
-    return (values.first() & 0xF) == 1;
+        return Gantry::Unread;
+    return (values.first() & 0xF) == 1 ? Gantry::On : Gantry::Off;
+}
+
+QString gantryUnreadText()
+{
+    return QCoreApplication::translate("TrialRun", "无法读取龙门功能设置(Pn680)，本功能禁止运行！");
 }
 
 void toggleJog(const ZKTW::IDevice &part, BaseTaskObj *task, int axis, int gantryWaitMs, QWidget *panel)
@@ -58,9 +63,11 @@ void toggleJog(const ZKTW::IDevice &part, BaseTaskObj *task, int axis, int gantr
     QString message;
     if (task->getState(axis) != 0) {
         message = task->stopTask(axis);
-    } else if (gantryEnabled(deviceNode(part).data(), gantryWaitMs)) {
+    } else if (const Gantry gantry = gantryState(deviceNode(part).data(), gantryWaitMs); gantry != Gantry::Off) {
         ZKapi::Dialogs::question(panel, QCoreApplication::translate("TrialRun", "警告"),
-                                 QCoreApplication::translate("TrialRun", "龙门功能已使能，本功能禁止运行！"),
+                                 gantry == Gantry::On
+                                     ? QCoreApplication::translate("TrialRun", "龙门功能已使能，本功能禁止运行！")
+                                     : gantryUnreadText(),
                                  QMessageBox::Ok);
         return;
     } else {

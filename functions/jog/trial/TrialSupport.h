@@ -21,13 +21,17 @@ BaseTaskObj *deviceTask(const ZKTW::IDevice &object, int taskId);
 // The main window, the parent of the panels' result boxes; null without an application.
 QWidget *mainWindow(const ZKTW::IDevice &object);
 
-// Whether the gantry function is on: Pn680 of axis 0 read within waitMs has 1 as its lowest
-// hexadecimal digit. A failed read counts as off, so it never blocks a start.
-bool gantryEnabled(CommuNode *node, int waitMs);
+// The gantry function's setting: Pn680 of axis 0 read within waitMs; on when its lowest
+// hexadecimal digit is 1. A read that failed is Unread, and a start refuses on it as on On:
+// an unread interlock never lets motion through.
+enum class Gantry { Off, On, Unread };
+Gantry gantryState(CommuNode *node, int waitMs);
+// The refusal told when Pn680 could not be read.
+QString gantryUnreadText();
 
 // A jog panel's servo button: a task that is not idle (or whose state cannot be read) is
-// stopped; otherwise it is started unless the gantry function is on (read within
-// gantryWaitMs; the refusal is asked with `panel` as parent). A message of the framework is
+// stopped; otherwise it is started unless the gantry function is on or its setting could not
+// be read (read within gantryWaitMs; the refusal is asked with `panel` as parent). A message of the framework is
 // shown in an information box over the main window.
 void toggleJog(const ZKTW::IDevice &part, BaseTaskObj *task, int axis, int gantryWaitMs, QWidget *panel);
 
