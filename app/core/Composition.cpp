@@ -56,7 +56,7 @@ void useTaskRegistry(DeviceApplication::Options &options, std::shared_ptr<const 
 DeviceTaskCommands taskCommands()
 {
     DeviceTaskCommands commands;
-    commands.stopAllTask = [](TaskManager *manager, bool keepMonitor) { manager->stopAllTask(keepMonitor); };
+    commands.stopAllTask = [](TaskManager *manager, bool keepMonitor) { return manager->stopAllTask(keepMonitor); };
     commands.beginStop = [](TaskManager *manager) { manager->beginStop(); };
     commands.finishStop = [](TaskManager *manager, QDeadlineTimer deadline) { return manager->finishStop(deadline); };
     commands.ownRunsLeft = [](TaskManager *manager) { return manager->ownRunsLeft(); };

@@ -16,8 +16,9 @@ class TaskManager;
 // command that could not be sent. GUI thread, but for finishStop.
 struct DeviceTaskCommands
 {
-    // Runs every task's stop on every axis; keepMonitor leaves the monitor task running.
-    std::function<void(TaskManager *manager, bool keepMonitor)> stopAllTask;
+    // Ends every running task (keepMonitor leaves the monitor task running); answers the axes
+    // whose end the drive did not confirm.
+    std::function<QStringList(TaskManager *manager, bool keepMonitor)> stopAllTask;
     // The stop phase: beginStop asks every running task to end (no wait) and refuses starts
     // until endStop; finishStop (any thread) waits for the task threads until the deadline and
     // sends the end writes, answering what did not end in time; ownRunsLeft (no wait) names the

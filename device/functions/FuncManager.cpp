@@ -108,12 +108,13 @@ const DeviceTaskCommands *FuncManager::taskCommands() const
     return m_plugin ? &m_plugin->taskCommands() : nullptr;
 }
 
-void FuncManager::stopAllTasks()
+QStringList FuncManager::stopAllTasks()
 {
     const DeviceTaskCommands *commands = taskCommands();
     TaskManager *manager = taskManager();
     if (commands && commands->stopAllTask && manager)
-        commands->stopAllTask(manager, false);
+        return commands->stopAllTask(manager, false);
+    return {};
 }
 
 QList<IDriveSequenceOwner *> FuncManager::sequenceOwners() const
@@ -374,7 +375,13 @@ void FuncManager::slot_SoftwareReset()
         // A task's open dialog ends before its task: it confirms nothing after the stop.
         ZKapi::ServedWait::endWaits(m_deviceIndex, false);
         const CommuNode::ActionWaits action;
-        stopAllTasks();
+        // A drive is never restarted while an axis may still run.
+        const QStringList left = stopAllTasks();
+        if (!left.isEmpty()) {
+            ZKapi::Dialogs::information(parent, tr("错误"),
+                                        tr("复位指令发送失败!") + QLatin1Char('\n') + left.join(QLatin1Char('\n')));
+            return;
+        }
     }
     // A transfer may have started while a question was open.
     if (refuseDuringTransfer(tr("软件复位")))

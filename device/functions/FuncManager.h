@@ -93,7 +93,7 @@ private:
     QPointer<CommuNode> commuNode() const;
     TaskManager *taskManager() const;
     const DeviceTaskCommands *taskCommands() const;
-    void stopAllTasks();
+    QStringList stopAllTasks();
     // While a firmware download or motor data job runs on the drive: a warning naming it and
     // the refused command; true when it refused.
     bool refuseDuringTransfer(const QString &command);

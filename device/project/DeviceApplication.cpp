@@ -746,7 +746,7 @@ bool DeviceApplication::stopDrives(const QList<int> &devices)
         // counts: the writes never sent are the axes named above.
         // A frame whose answer was lost before the phase began is no end of it, nor is a run
         // step's read.
-        if (const int failed = s.link->failedLimitedWaits(true, true))
+        if (const int failed = s.link->failedLimitedWaits(true, true) + s.link->unconfirmedLimitedEnds())
             unfinished << tr("设备 %1: %2 次读写未得到驱动器应答").arg(QString::number(s.index)).arg(failed);
         // The drive that answered after the bound did hear: told apart from one that did not.
         if (const int late = s.link->lateLimitedWaits(true, true))

@@ -1,8 +1,8 @@
 #include "devicelib/nodes/CommuNode.h"
-#include "devicelib/master/FrameScope.h"
 
 #include "devicelib/download/RunningTransfer.h"
 #include "devicelib/master/DriverMaster.h"
+#include "devicelib/master/FrameScope.h"
 #include "devicelib/master/WaitedRequest.h"
 #include "devicelib/nodes/ZKServoMaster.h"
 #include "devicelib/nodes/ZKServoNode.h"
@@ -357,6 +357,7 @@ void CommuNode::limitWaits(QDeadlineTimer until)
         limitedFrames.clear();
         limitedUnsent = 0;
     }
+    limitedEndsUnconfirmed.store(0);
     limitSinceNs.store(steadyNowNs());
     waitLimitMs.store(until.isForever() ? -1 : until.deadline());
     // The link serves the end first: what it waits on past an answer time holds it no more.
@@ -374,6 +375,7 @@ void CommuNode::clearWaitLimit()
         limitedFrames.clear();
         limitedUnsent = 0;
     }
+    limitedEndsUnconfirmed.store(0);
     // Came online while stopping, and still is: announced now.
     if (heldOnline.exchange(false) && commuState.load() == CommuState_Online)
         emit signal_commuStateChanged(CommuState_Online);
@@ -1270,7 +1272,8 @@ CommuNode::PostedWrites CommuNode::postWriteList(const QList<QPair<RegisterCell 
     return posted;
 }
 
-bool CommuNode::takeWriteList(PostedWrites &posted, QDeadlineTimer deadline, QList<VirtualAddrCell> *confirmed)
+bool CommuNode::takeWriteList(PostedWrites &posted, QDeadlineTimer deadline, QList<VirtualAddrCell> *confirmed,
+                              QList<VirtualAddrCell> *refused)
 {
     t_lastAnswered = false;
     const QList<std::shared_ptr<WaitedRequest>> requests = std::move(posted.requests);
@@ -1288,6 +1291,8 @@ bool CommuNode::takeWriteList(PostedWrites &posted, QDeadlineTimer deadline, QLi
             applyOwnAnswer(own, rs, frame);
             if (confirmed && rs.ok())
                 *confirmed += rs.addrList;
+            if (refused && rs.valid && rs.errorCode != 0 && rs.errorCode < NOANSWER_ERROR)
+                *refused += rs.addrList;
         }, &allSent);
     const bool ok = collectOwn(future, own, deadline, [](const S_RegResult &rs) { return rs.ok(); });
     return ok && allSent;
@@ -1466,7 +1471,7 @@ QList<quint32> CommuNode::readBack(const QList<RegisterCell *> &cells, QDeadline
 }
 
 bool CommuNode::endWrites(const QList<EndStep> &steps, QDeadlineTimer bound,
-                          QList<QList<VirtualAddrCell>> *confirmed, int pauseMs, const Sleep &sleep)
+                          QList<QList<VirtualAddrCell>> *confirmed, int pauseMs, const Sleep &sleep, bool *refused)
 {
     // Explicitly ahead and belonging to no ended work: an end goes whoever asks for it.
     FrameScope end;
@@ -1478,9 +1483,13 @@ bool CommuNode::endWrites(const QList<EndStep> &steps, QDeadlineTimer bound,
         ~InEnd() { t_inEndWrites = outer; }
     } inEnd;
     QList<QList<VirtualAddrCell>> done;
+    QList<QList<VirtualAddrCell>> refusedBy;
+    bool unconfirmed = false; // a write the drive refused
     QList<EndStep> left = steps;
-    for (int k = 0; k < steps.size(); ++k)
+    for (int k = 0; k < steps.size(); ++k) {
         done.append(QList<VirtualAddrCell>());
+        refusedBy.append(QList<VirtualAddrCell>());
+    }
     for (;;) {
         const int answerMs = actionAnswerMs();
         const auto post = [&](int k) {
@@ -1511,26 +1520,35 @@ bool CommuNode::endWrites(const QList<EndStep> &steps, QDeadlineTimer bound,
             if (!bound.isForever() && bound < take)
                 take = bound;
             QList<VirtualAddrCell> answered;
-            takeWriteList(posted[size_t(k)], take, &answered);
+            QList<VirtualAddrCell> no;
+            takeWriteList(posted[size_t(k)], take, &answered, &no);
             done[k] += answered;
+            refusedBy[k] += no;
         }
-        // What no answer confirmed is read back: the drive may have done it.
+        // What no answer confirmed is read back: the drive may have done it. A write the drive
+        // refused is its word: it is not tried again.
         QList<RegisterCell *> open;
         QList<QPair<int, quint32>> expected; // step, value
         for (int k = 0; k < left.size(); ++k) {
             EndStep rest;
             for (const auto &write : left.at(k)) {
-                if (!write.first || done.at(k).contains(write.first->getVirtualAddr(false)))
+                if (!write.first)
                     continue;
+                const VirtualAddrCell addr = write.first->getVirtualAddr(false);
+                if (done.at(k).contains(addr))
+                    continue;
+                if (refusedBy.at(k).contains(addr)) {
+                    unconfirmed = true;
+                    continue;
+                }
                 rest.append(write);
                 open << write.first;
                 expected.append({k, write.second});
             }
             left[k] = rest;
         }
-        if (open.isEmpty())
-            break;
-        if (bound.hasExpired())
+        // Nothing can reach a drive whose link is gone: no tries in a loop.
+        if (open.isEmpty() || bound.hasExpired() || !linkUsable())
             break;
         const QList<quint32> values = readBack(open, bound);
         if (values.size() == open.size()) {
@@ -1554,11 +1572,16 @@ bool CommuNode::endWrites(const QList<EndStep> &steps, QDeadlineTimer bound,
         if (!any || bound.hasExpired())
             break;
     }
-    bool all = true;
+    bool all = !unconfirmed;
     for (const EndStep &rest : qAsConst(left))
         all = all && rest.isEmpty();
     if (confirmed)
         *confirmed = done;
+    if (refused)
+        *refused = unconfirmed;
+    // A caller that takes the confirmed registers names what is left itself.
+    if (!all && !confirmed && waitsLimited())
+        ++limitedEndsUnconfirmed;
     return all;
 }
 

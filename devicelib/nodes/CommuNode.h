@@ -140,7 +140,9 @@ public:
     };
     PostedWrites postWriteList(const QList<QPair<RegisterCell *, uint32_t>> &cells, bool eeprom, Priority prio,
                                uint16_t maxWaiteTime);
-    bool takeWriteList(PostedWrites &posted, QDeadlineTimer deadline, QList<VirtualAddrCell> *confirmed = nullptr);
+    // `refused`, when given, gets the registers whose write the drive refused (an exception).
+    bool takeWriteList(PostedWrites &posted, QDeadlineTimer deadline, QList<VirtualAddrCell> *confirmed = nullptr,
+                       QList<VirtualAddrCell> *refused = nullptr);
     RegisterCell *getRegisterCell(uint8_t axis, int area, uint index) const;
 
     // One step of an end (command 0, mode 0, ...): registers and the value each gets.
@@ -155,8 +157,10 @@ public:
     // but the node's own.
     // `pauseMs` between steps where the drive needs one (slept by `sleep` when given).
     using Sleep = std::function<void(int ms)>;
+    // `refused`, when given, tells whether the drive refused a write (it is not tried again).
     bool endWrites(const QList<EndStep> &steps, QDeadlineTimer bound,
-                   QList<QList<VirtualAddrCell>> *confirmed = nullptr, int pauseMs = 0, const Sleep &sleep = {});
+                   QList<QList<VirtualAddrCell>> *confirmed = nullptr, int pauseMs = 0, const Sleep &sleep = {},
+                   bool *refused = nullptr);
     // endWrites for the operation registers of one axis (index, value), step by step.
     bool endOpWrites(uint8_t axis, const QList<QList<QPair<int, quint32>>> &steps, QDeadlineTimer bound,
                      int pauseMs = 0, const Sleep &sleep = {});
@@ -207,6 +211,9 @@ public:
     // Since limitWaits, requests of waited calls that never reached the drive (given up before
     // the driver sent them, refused before sending). Any thread.
     int unsentLimitedWaits() const;
+    // Since limitWaits, ends (endWrites) the drive did not confirm within their bound, of
+    // callers that do not name the registers left themselves (window leaves). Any thread.
+    int unconfirmedLimitedEnds() const { return limitedEndsUnconfirmed.load(); }
     // Whether the calling thread's last waited call was answered by the drive in time, every
     // frame of it (an error answer counts as answered): false when it ran out of time or never
     // reached the drive. A window making several waited calls in a row stops at a silent drive
@@ -469,6 +476,7 @@ private:
     mutable std::mutex limitedLock;
     std::vector<DataFramePtr> limitedFrames;
     int limitedUnsent = 0;
+    std::atomic_int limitedEndsUnconfirmed{0};
     // When the limit was set, in ns of the steady clock (as BaseDataFrame::sentAtNs).
     std::atomic<qint64> limitSinceNs{0};
     // An online state reached under the limit, not announced yet.

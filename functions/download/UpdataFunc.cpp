@@ -241,8 +241,14 @@ void UpdataFunc::slot_start()
     ui->textBrowser->clear();
     // Every task of every axis, the monitor included: nothing else may talk to the drive.
     // The monitor comes back by itself once the link is online again.
-    if (TaskManager *tasks = devices->getTaskManager(m_deviceIndex))
-        tasks->stopAllTask(false);
+    if (TaskManager *tasks = devices->getTaskManager(m_deviceIndex)) {
+        // The boot loader drives no motor: never while an axis may still run.
+        const QStringList left = tasks->stopAllTask(false);
+        if (!left.isEmpty()) {
+            showError(tr("以下工作仍在驱动器上执行，传输未开始：") + QLatin1Char('\n') + left.join(QLatin1Char('\n')));
+            return;
+        }
+    }
     if (!m_flow->setSteps(m_stepList))
         return;
     m_flow->start(QThread::TimeCriticalPriority);

@@ -159,12 +159,19 @@ bool TraceTaskBase::configureDrive()
 
 void TraceTaskBase::stopDrive()
 {
+    bool ended = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (!writeRegister(m_cells.op0006, 0))
+        // An end frame, tried again until the drive confirmed it.
+        CommuNode *node = commuNode().data();
+        ended = node && m_cells.op0006
+                && node->endWrites({{{m_cells.op0006, 0u}}}, QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
+        if (!ended)
             qDebug() << logName("taskStopTask").constData() << "WriteRegCellListBlock OpeModeTrc Failed!";
     }
-    setState(-1, 0);
+    // Unconfirmed, the drive may still trace: the task keeps showing it.
+    if (ended)
+        setState(-1, 0);
     qDebug() << "Trace TASK STOPED!";
     std::lock_guard<std::mutex> lock(m_lock);
     readRegister(m_cells.op0006, nullptr);

@@ -1,8 +1,4 @@
 #include "tasks/core/TaskManager.h"
-#include <QtConcurrent/QtConcurrentRun>
-#include <QThreadPool>
-#include <QFutureWatcher>
-#include <QEventLoop>
 
 #include "app/api/ServedWaits.h"
 
@@ -22,7 +18,11 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <utility>
@@ -345,7 +345,10 @@ QStringList TaskManager::stopAllTask(bool keepMonitor)
     QEventLoop loop;
     QFutureWatcher<QStringList> watcher;
     QObject::connect(&watcher, &QFutureWatcher<QStringList>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [this, bound] { return finishStop(bound); }));
+    // What the drive holds without a task showing it (a mode taken over, a start whose answer
+    // was lost) is read in one frame and ended too.
+    watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+                                        [this, bound] { return finishStop(bound) + endHeldModes(bound); }));
     if (!watcher.isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     watcher.waitForFinished();

@@ -1,11 +1,11 @@
 #include "tasks/operation/OperationTask.h"
-#include "devicelib/protocol/BaseDataFrame.h"
-#include "devicelib/master/RegTaskFuture.h"
-#include "devicelib/master/FrameScope.h"
 
 #include "app/api/Dialogs.h"
 #include "app/api/ServedWaits.h"
+#include "devicelib/master/FrameScope.h"
+#include "devicelib/master/RegTaskFuture.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/protocol/BaseDataFrame.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
@@ -150,13 +150,27 @@ void OperationTask::sendRelease(int axis, int index, quint32 value, std::shared_
     sendWrite(axis, RegArea_Op, index, value);
 }
 
-bool OperationTask::endWith(const QList<PhaseStep> &steps) const
+bool OperationTask::endWith(const QList<PhaseStep> &steps, bool *refused) const
 {
     CommuNode *node = commuNode().data();
-    const bool ended = node && node->endWrites(steps, QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
+    const bool ended = node
+                       && node->endWrites(steps, QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer), nullptr, 0,
+                                          {}, refused);
     if (!ended)
         m_endUnconfirmed.store(true);
     return ended;
+}
+
+bool OperationTask::writeSettled(RegisterCell *cell, quint32 value) const
+{
+    if (writeCell(cell, value))
+        return true;
+    CommuNode *node = commuNode().data();
+    if (!node || !cell || CommuNode::lastCallAnswered())
+        return false;
+    // No answer: the drive may have done it. It decides.
+    const QList<quint32> held = node->readBack({cell}, QDeadlineTimer(node->actionWaitMs(), Qt::PreciseTimer));
+    return held.size() == 1 && held.first() == value;
 }
 
 void OperationTask::sendRead(int axis, int area, int index) const

@@ -85,7 +85,11 @@ protected:
     void sendRelease(int axis, int index, quint32 value, std::shared_ptr<void> &last) const;
     // Ends the axis with `steps` as end frames, repeated until the drive confirmed them or the
     // end's bound passed: true when confirmed (only then the axis shows ended).
-    bool endWith(const QList<PhaseStep> &steps) const;
+    // `refused`, when given, tells whether the drive refused one of the writes.
+    bool endWith(const QList<PhaseStep> &steps, bool *refused = nullptr) const;
+    // A waited write; one whose answer was lost is settled by reading the register back: true
+    // when the drive answered it or holds the value.
+    bool writeSettled(RegisterCell *cell, quint32 value) const;
     bool takeEndUnconfirmed() override { return m_endUnconfirmed.exchange(false); }
 
 private:
@@ -153,16 +157,16 @@ protected:
         if (Axis *a = axisAt(axis))
             Guard guard(*a->lock);
     }
-    // Mode 0, the mode, then `between` and the enable command (4), each waited; a failure puts
-    // the mode back to 0 (best effort) and answers false.
+    // Mode 0, the mode, then `between` and the enable command (4), each waited (a lost answer
+    // settled by a read-back); a failure puts the mode back to 0 and answers false.
     bool enterMode(Axis &a, quint32 mode, const std::function<void()> &between = {})
     {
         writeCell(a.modeCell, 0);
-        if (!writeCell(a.modeCell, mode))
+        if (!writeSettled(a.modeCell, mode))
             return leaveMode(a);
         if (between)
             between();
-        return writeCell(a.commandCell, 4) || leaveMode(a);
+        return writeSettled(a.commandCell, 4) || leaveMode(a);
     }
     // The stop phase's writes of a stop that is command 0, then mode 0, each `times` over.
     QList<PhaseStep> commandThenMode(int axis, int times = 1) const
@@ -177,10 +181,10 @@ protected:
             steps.append(PhaseStep{{a->modeCell, 0u}});
         return steps;
     }
-    // Best-effort mode 0 after a failed sequence; answers false.
+    // Mode 0 after a failed sequence, as an end confirmed by the drive; answers false.
     bool leaveMode(Axis &a)
     {
-        writeCell(a.modeCell, 0);
+        endWith({PhaseStep{{a.modeCell, 0u}}});
         return false;
     }
 

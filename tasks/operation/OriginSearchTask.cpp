@@ -51,12 +51,14 @@ bool OriginSearchTask::taskStopTask(int axis)
         return false;
     S_OriginSearchAxisRecord &a = *record;
     Guard guard(*a.lock);
-    // A command the drive refused keeps the mode (the stop can be tried again); a lost answer
-    // must not leave the drive searching with the servo on: mode 0 goes all the same.
-    if (!writeCell(a.commandCell, 0) && CommuNode::lastCallAnswered())
+    // Command 0 and mode 0 as end frames, tried again until the drive confirmed them: a lost
+    // answer or request never leaves the drive searching with the servo on while the window
+    // shows it stopped. A command the drive refused keeps the mode (the stop can be tried
+    // again). Unconfirmed, the state shown is the one the drive reports.
+    bool refused = false;
+    if (!endWith({PhaseStep{{a.commandCell, 0u}}}, &refused) && refused)
         return false;
-    if (!writeCell(a.modeCell, 0)) {
-        // Unconfirmed: the state shown is the one the drive reports.
+    if (!endWith({PhaseStep{{a.modeCell, 0u}}})) {
         bool read = false;
         if (!readIs(a.modeCell, 0, &read)) {
             if (read)

@@ -57,18 +57,21 @@ bool PoleAdjustTask::taskStopTask(int axis)
         return false;
     S_PoleAxisRecord &a = *record;
     Guard guard(*a.lock);
-    writeCell(a.commandCell, 0);
-    writeCell(a.modeCell, 0);
-    setState(axis, 0);
+    // Idle only once the drive confirmed the end.
+    if (endWith(commandThenMode(axis)))
+        setState(axis, 0);
     return false;
 }
 
-bool PoleAdjustTask::stopPhaseEnd(int axis, bool)
+bool PoleAdjustTask::stopPhaseEnd(int axis, bool confirmed)
 {
     S_PoleAxisRecord *a = axisAt(axis);
     if (!a)
         return false;
     Guard guard(*a->lock);
+    // Unconfirmed, the axis may still run it: the panel keeps showing it.
+    if (!confirmed)
+        return false;
     setState(axis, 0);
     return false;
 }

@@ -178,11 +178,9 @@ bool ProgJogTask::taskStopTask(int axis)
     if (!a.lock->tryLockFor(kStepLockMs))
         return getState(axis) != 0;
     Guard guard(*a.lock, std::adopt_lock);
-    writeCell(a.commandCell, 0);
-    writeCell(a.commandCell, 0);
-    writeCell(a.modeCell, 0);
-    writeCell(a.modeCell, 0);
-    setAxisState(axis, 0);
+    // Idle only once the drive confirmed the end.
+    if (endWith(commandThenMode(axis, 2)))
+        setAxisState(axis, 0);
     return false;
 }
 
@@ -191,7 +189,7 @@ QList<BaseTaskObj::PhaseStep> ProgJogTask::stopPhaseWrites(int axis)
     return commandThenMode(axis, 2);
 }
 
-bool ProgJogTask::stopPhaseEnd(int axis, bool)
+bool ProgJogTask::stopPhaseEnd(int axis, bool confirmed)
 {
     if (!valid(axis))
         return false;
@@ -199,6 +197,9 @@ bool ProgJogTask::stopPhaseEnd(int axis, bool)
     if (!a.lock->tryLockFor(kStepLockMs))
         return false;
     Guard guard(*a.lock, std::adopt_lock);
+    // Unconfirmed, the axis may still run it: the panel keeps showing it.
+    if (!confirmed)
+        return false;
     setAxisState(axis, 0);
     return true;
 }

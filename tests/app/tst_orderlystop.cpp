@@ -1052,11 +1052,9 @@ private slots:
             QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
             break;
         case FirstEndWriteOnly:
-            QCOMPARE(errors.size(), 1);
-            QCOMPARE(QSet<QString>(items.cbegin(), items.cend()),
-                     (QSet<QString>{QStringLiteral("设备 1: 轴 0 - 点动: 结束指令未得到驱动器应答"),
-                                    QStringLiteral("设备 1: 轴 1 - 点动: 结束指令未得到驱动器应答"),
-                                    QStringLiteral("设备 1: 1 次读写未得到驱动器应答")}));
+            // The drive carried out the end writes whose answers it lost: reading its operation
+            // registers back confirmed them, so nothing is left to name.
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
             break;
         case TuningSilent:
             QCOMPARE(errors.size(), 1);
@@ -1196,13 +1194,15 @@ private slots:
         if (unanswered) {
             drive(1)->setFault(SimFault::None);
             drive(1)->setFaultFilter(nullptr);
-            // The end began with the mode's own first write and is named as not confirmed,
-            // never as ended.
+            // The end began with the mode's own first write; no answer confirmed it, the
+            // drive's registers read back did (it carried the writes out): ended, no error.
             const QStringList sent = opWrites(kAxis, framesAtPlug, 1);
-            QVERIFY2(!sent.isEmpty() && sent == endWrites.mid(0, sent.size()), qPrintable(sent.join(' ')));
-            QVERIFY2(phaseItems(errors).contains(QStringLiteral("设备 1: %1: 结束指令未得到驱动器应答").arg(item)),
+            QVERIFY2(!sent.isEmpty() && sent.mid(0, endWrites.size()) == endWrites.mid(0, sent.size()),
+                     qPrintable(sent.join(' ')));
+            QCOMPARE(reg(kAxis, m.modeIndex, 1), 0u);
+            QVERIFY2(!phaseItems(errors).contains(QStringLiteral("设备 1: %1: 结束指令未得到驱动器应答").arg(item)),
                      qPrintable(errors.join(" | ")));
-            QVERIFY2(!notes.contains(ended), qPrintable(notes.join(" | ")));
+            QVERIFY2(notes.contains(ended), qPrintable(notes.join(" | ")));
             return;
         }
         // The mode's own end writes, and nothing on the axis that held no mode.
@@ -1372,7 +1372,9 @@ private slots:
         for (const QList<QVariant> &args : qAsConst(log))
             if (args.value(2).toBool())
                 errors << args.value(1).toString();
-        if (silent && id != kIdle) {
+        // The trace's silent drive answers its reads: the end write it carried out is confirmed
+        // by reading it back, and nothing is left to name.
+        if (silent && id != kIdle && id != Task_ContinuousTrace) {
             // Named once, alone: the answering drive ended in time. (With nothing to end, the
             // silent drive is never waited for and nothing is reported.)
             QCOMPARE(errors.size(), 1);

@@ -199,14 +199,16 @@ void tst_OperationTasks::alarmResetStopOfAnIdleAxis()
     QCOMPARE(r->manager->stopTask(1, Task_AlarmReset), QString());
     QCOMPARE(r->opWrites(from), (Writes{{1, 1, 0}, {1, 0, 0}}));
 
-    // The stop of all tasks clears the operation registers of every axis through it.
+    // Ending every task writes nothing to an axis that runs nothing, and ends a task mode the
+    // drive holds though no task shows it.
+    r->drive->setValue(0, RegArea_Op, 0, JogTask::kMode);
     const int all = r->mark();
-    r->manager->stopAllTask(true);
+    QCOMPARE(r->manager->stopAllTask(true), QStringList());
     const Writes w = r->opWrites(all);
-    for (int axis : {0, 1}) {
-        QVERIFY(countOf(w, {axis, 1, 0}) >= 1);
-        QVERIFY(countOf(w, {axis, 0, 0}) >= 1);
-    }
+    QVERIFY(countOf(w, {0, 1, 0}) >= 1);
+    QVERIFY(countOf(w, {0, 0, 0}) >= 1);
+    QCOMPARE(countOf(w, {1, 1, 0}) + countOf(w, {1, 0, 0}), 0);
+    QCOMPARE(r->op(0, 0), 0u);
 }
 
 void tst_OperationTasks::speedJog()

@@ -375,8 +375,16 @@ bool MotorParamEditorFunc::endWorkBeforeBoot()
     // In its boot loader the drive drives no motor: every task of the device ends first with
     // its own end writes, the monitor too, as for a firmware download. The monitor comes back
     // once the drive is online again.
-    if (tasks)
-        tasks->stopAllTask(false);
+    if (tasks) {
+        const QStringList left = tasks->stopAllTask(false);
+        if (!left.isEmpty()) {
+            ZKapi::Dialogs::warning(a->mainWindow(), tr("错误"),
+                                    tr("以下工作仍在驱动器上执行，传输未开始：") + QLatin1Char('\n')
+                                        + left.join(QLatin1Char('\n')),
+                                    QMessageBox::Ok);
+            return false;
+        }
+    }
     return true;
 }
 

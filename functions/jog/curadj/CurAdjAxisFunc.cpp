@@ -1,13 +1,11 @@
 #include "functions/jog/curadj/CurAdjAxisFunc.h"
-#include <QtConcurrent/QtConcurrentRun>
-#include <QThreadPool>
-#include <QThread>
 
 #include "app/api/Dialogs.h"
 #include "app/api/IApplication.h"
 #include "app/api/IDeviceManager.h"
 #include "devicelib/master/RegTaskFuture.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/registers/RegisterCell.h"
 #include "devicelib/records/CommuState.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
@@ -21,6 +19,9 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -241,13 +242,18 @@ QFuture<bool> CurAdjAxisFunc::leaveModes()
     // thread.
     const QPointer<CommuNode> n = node();
     const quint8 a = axis;
-    return QtConcurrent::run(QThreadPool::globalInstance(), [n, a] {
-        QList<QList<QPair<int, quint32>>> steps;
-        for (int index : kLeaveOrder)
-            steps.append({{index, 0u}});
+    return QtConcurrent::run(QThreadPool::globalInstance(), [n, a, steps = leaveSteps()] {
         CommuNode *c = n.data();
         return c && c->endOpWrites(a, steps, QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
     });
+}
+
+QList<QList<QPair<int, quint32>>> CurAdjAxisFunc::leaveSteps()
+{
+    QList<QList<QPair<int, quint32>>> steps;
+    for (int index : kLeaveOrder)
+        steps.append({{index, 0u}});
+    return steps;
 }
 
 void CurAdjAxisFunc::showIdle()
@@ -276,8 +282,13 @@ QPointer<CommuNode> CurAdjAxisFunc::node() const
 QString CurAdjAxisFunc::waitStep(const QSharedPointer<RegTaskFuture> &future, int limitMs, const QString &noAnswer,
                                  const QString &refused, S_RegResult *out)
 {
-    if (!future || !future->WaitFinished(limitMs, 0))
+    if (!future)
         return noAnswer;
+    if (!future->WaitFinished(limitMs, 0)) {
+        // Given up: never sent later.
+        future->withdrawUnsent();
+        return noAnswer;
+    }
     const S_RegResult rs = future->getResult();
     if (out)
         *out = rs;
@@ -286,6 +297,27 @@ QString CurAdjAxisFunc::waitStep(const QSharedPointer<RegTaskFuture> &future, in
     if (rs.errorCode == NOANSWER_ERROR)
         return noAnswer;
     return rs.errorCode != 0 ? refused : QString();
+}
+
+QString CurAdjAxisFunc::enterSettled(int index, quint32 mode)
+{
+    const QString noAnswer = tr("模式进入数据帧未返回！");
+    const QString error =
+        waitStep(writeOp(index, mode), kCurAdjWaitMs, noAnswer, tr("任务进入失败！ 请检查是否有互斥任务正在运行。"));
+    if (error != noAnswer)
+        return error;
+    // The answer was lost: the drive may have entered the mode. It decides.
+    const QPointer<CommuNode> n = node();
+    CommuNode *c = n.data();
+    RegisterCell *cell = c ? c->getRegisterCell(axis, RegArea_Op, uint(index)) : nullptr;
+    const QList<quint32> held = cell ? c->readBack({cell}, QDeadlineTimer(kCurAdjWaitMs, Qt::PreciseTimer))
+                                     : QList<quint32>();
+    if (held.size() == 1 && held.first() == mode)
+        return QString();
+    // Not known either: the mode is left, so the drive is not left in it unseen.
+    if (held.isEmpty() && c)
+        c->endOpWrites(axis, {{{index, 0u}}}, QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
+    return error;
 }
 
 QSharedPointer<RegTaskFuture> CurAdjAxisFunc::writeOp(int index, quint32 value) const
@@ -344,8 +376,7 @@ void CurAdjAxisFunc::runAutomatic()
         groupBox_auto->setEnabled(false);
         groupBox_manual->setEnabled(false);
     };
-    QString error = waitStep(writeOp(kCurAdjMode, kAutoMode), kCurAdjWaitMs, tr("模式进入数据帧未返回！"),
-                             tr("任务进入失败！ 请检查是否有互斥任务正在运行。"));
+    QString error = enterSettled(kCurAdjMode, kAutoMode);
     if (!error.isEmpty())
         return fail(error);
     m_entered = true;
@@ -366,8 +397,7 @@ void CurAdjAxisFunc::runAutomatic()
 
 void CurAdjAxisFunc::enterManual()
 {
-    const QString error = waitStep(writeOp(kOpManualMode, kManualMode), kCurAdjWaitMs, tr("模式进入数据帧未返回！"),
-                                   tr("任务进入失败！ 请检查是否有互斥任务正在运行。"));
+    const QString error = enterSettled(kOpManualMode, kManualMode);
     if (!error.isEmpty())
         return manualFailed(error);
     m_entered = true;
@@ -378,8 +408,10 @@ void CurAdjAxisFunc::enterManual()
 
 void CurAdjAxisFunc::endAdjustment()
 {
-    // Nothing waits for these answers.
-    leaveModes();
+    // The leave goes before the offsets are read, each write tried until the drive confirmed it.
+    m_entered = false;
+    if (CommuNode *c = node().data())
+        c->endOpWrites(axis, leaveSteps(), QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
     showIdle();
 
     quint32 u = 0;

@@ -78,6 +78,9 @@ private:
     static QString waitStep(const QSharedPointer<RegTaskFuture> &future, int limitMs, const QString &noAnswer,
                             const QString &refused, S_RegResult *out = nullptr);
     QSharedPointer<RegTaskFuture> writeOp(int index, quint32 value) const;
+    // Enters a mode (operation register `index`); a lost answer is settled by reading the
+    // register back. An empty text when the drive holds the mode, else the failure to show.
+    QString enterSettled(int index, quint32 mode);
     QSharedPointer<RegTaskFuture> readOffsets() const;
     // Empty on success; the two offsets in `u` and `v`.
     QString readBothOffsets(int limitMs, quint32 *u, quint32 *v) const;
@@ -91,6 +94,8 @@ private:
     void manualFailed(const QString &text);
     // The four zero writes that leave either adjustment mode, queued in order; their answers.
     QFuture<bool> leaveModes();
+    // The leave writes, step by step (operation register, 0).
+    static QList<QList<QPair<int, quint32>>> leaveSteps();
     // Whether a leave write of the stop phase still waits for its answer (looks, never waits).
     bool leavePending() const;
     void showIdle();

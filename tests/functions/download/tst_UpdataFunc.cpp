@@ -356,8 +356,8 @@ private slots:
         QCOMPARE(plugin()->getDeviceIndexList(), QList<int>{0});
     }
 
-    // A start stops every task of the drive through its stop step before the first boot loader
-    // frame; once the drive is back as the application the monitor runs again.
+    // A start stops every running task of the drive through its stop step before the first
+    // boot loader frame; once the drive is back as the application the monitor runs again.
     void tasksStopFirstAndMonitoringResumes()
     {
         TaskManager *tasks = plugin()->getTaskManager(0);
@@ -374,7 +374,8 @@ private slots:
         tick({"core2", "ini_0"});
         QVERIFY(startAndWait());
         QCOMPARE(lastLine(), QStringLiteral("Step Name:Reboot Finished!"));
-        QCOMPARE(held->stoppedAxes, (QList<int>{0, 1}));
+        // Only the axis that ran it: an idle axis gets no end writes.
+        QCOMPARE(held->stoppedAxes, (QList<int>{0}));
         QVERIFY(!tasks->hasRunningTask());
         QCOMPARE(m_boot->flash(Core2, m_core2.size()), m_core2);
         QCOMPARE(m_boot->eeprom(0x4000, 160), m_motorA);

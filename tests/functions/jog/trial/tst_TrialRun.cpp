@@ -202,16 +202,20 @@ private slots:
         QTest::addColumn<Panel>("panel");
         QTest::addColumn<quint32>("pn680");
         QTest::addColumn<Fault>("fault");
-        QTest::addColumn<bool>("starts"); // else refused by the guard
-        QTest::newRow("speed on") << SpeedPanel << 0x0001u << NoFault << false;
-        QTest::newRow("speed on, other digits") << SpeedPanel << 0x1011u << NoFault << false;
-        QTest::newRow("speed off") << SpeedPanel << 0x0000u << NoFault << true;
-        QTest::newRow("speed jog axis B") << SpeedPanel << 0x1000u << NoFault << true;
-        QTest::newRow("speed read refused") << SpeedPanel << 0x0001u << Refused << true;
-        QTest::newRow("speed answer after 500 ms") << SpeedPanel << 0x0001u << Late << true;
-        QTest::newRow("torque on") << TorquePanel << 0x0001u << NoFault << false;
-        QTest::newRow("torque read refused") << TorquePanel << 0x0001u << Refused << true;
-        QTest::newRow("torque answer within 5000 ms") << TorquePanel << 0x0001u << Late << false;
+        QTest::addColumn<QString>("refusal"); // empty: it starts
+        const QString on = QStringLiteral("警告: 龙门功能已使能，本功能禁止运行！");
+        // A setting that could not be read never lets motion through.
+        const QString unread = QStringLiteral("警告: 无法读取龙门功能设置(Pn680)，本功能禁止运行！");
+        QTest::newRow("speed on") << SpeedPanel << 0x0001u << NoFault << on;
+        QTest::newRow("speed on, other digits") << SpeedPanel << 0x1011u << NoFault << on;
+        QTest::newRow("speed off") << SpeedPanel << 0x0000u << NoFault << QString();
+        QTest::newRow("speed jog axis B") << SpeedPanel << 0x1000u << NoFault << QString();
+        QTest::newRow("speed read refused") << SpeedPanel << 0x0001u << Refused << unread;
+        QTest::newRow("speed answer after 500 ms") << SpeedPanel << 0x0001u << Late << unread;
+        QTest::newRow("speed off, answer after 500 ms") << SpeedPanel << 0x0000u << Late << unread;
+        QTest::newRow("torque on") << TorquePanel << 0x0001u << NoFault << on;
+        QTest::newRow("torque read refused") << TorquePanel << 0x0001u << Refused << unread;
+        QTest::newRow("torque answer within 5000 ms") << TorquePanel << 0x0001u << Late << on;
     }
 
     void gantryGuard()
@@ -219,7 +223,7 @@ private slots:
         QFETCH(Panel, panel);
         QFETCH(quint32, pn680);
         QFETCH(Fault, fault);
-        QFETCH(bool, starts);
+        QFETCH(QString, refusal);
         const int axis = 1;
         const int taskId = panel == SpeedPanel ? Task_Jog : Task_CurrentJog;
         t.selectMode(axis, panel == SpeedPanel ? TrailRunFunc::Speed : TrailRunFunc::Torque);
@@ -233,18 +237,14 @@ private slots:
             t.speed(axis)->form()->pushButton_servo_on->click();
         else
             t.torque(axis)->pushButton_switch->click();
-        if (starts && fault == Late) {
-            // The guard gave up after 500 ms; the frame's time limit cost the link, so the
-            // start is tried and refused by the framework, not by the guard.
-            QVERIFY(!dialogs().shown().join('|').contains(QStringLiteral("龙门功能已使能")));
-        } else if (starts) {
+        if (refusal.isEmpty()) {
             // Entered; the task's own thread may already have seen the drive energised.
             const int state = t.task(taskId)->getState(axis);
             QVERIFY2(state == 1 || state == 2, qPrintable(QStringLiteral("state %1").arg(state)));
             QCOMPARE(dialogs().shown(), QStringList());
         } else {
             QCOMPARE(t.task(taskId)->getState(axis), 0);
-            QCOMPARE(dialogs().shown(), QStringList{"警告: 龙门功能已使能，本功能禁止运行！"});
+            QCOMPARE(dialogs().shown(), QStringList{refusal});
             QCOMPARE(t.writes(from, axis), QStringList());
         }
         slow->setSlowRegister(RegArea_Pn, kGantry, 0);
