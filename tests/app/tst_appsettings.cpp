@@ -651,8 +651,12 @@ void tst_appsettings::exitOnAFullDiskKeepsTheSettings()
     QCOMPARE(answers.messages.size(), 1);
     QCOMPARE(answers.messages.first().icon, QMessageBox::Warning);
     QCOMPARE(answers.messages.first().title, QStringLiteral("设置"));
-    QCOMPARE(answers.messages.first().text, QStringLiteral("本次运行的设置无法保存：%1（磁盘空间不足）").arg(ini));
-    QVERIFY(rig.app()->outputWindow()->toPlainText().contains(answers.messages.first().text));
+    // What is lost is named: the run's change among it.
+    const QString told = answers.messages.first().text;
+    QVERIFY2(told.startsWith(QStringLiteral("本次运行的设置无法保存：%1（磁盘空间不足）\n未保存的设置：").arg(ini)),
+             qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("User/new")), qPrintable(told));
+    QVERIFY(rig.app()->outputWindow()->toPlainText().contains(told));
     // With room again the same settings are saved whole.
     QVERIFY(rig.app()->saveSettings());
     const QByteArray now = readAll(ini);

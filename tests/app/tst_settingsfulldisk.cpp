@@ -109,9 +109,9 @@ void tst_SettingsFullDisk::changeOnAFullDisk_data()
                     << int(kind) << room << int(action);
 }
 
-// A window's change used to be written by QSettings from the event loop, unchecked: a full
-// disk left app.ini empty and nothing was said. The exit used to lose the run's settings
-// without a word (its second pass found nothing pending).
+// A window's change on a full disk, saved from the event loop or at the exit: app.ini is the
+// earlier file or a whole new one holding the change, and a failure is told once, naming what
+// is not saved; with room again the change is written.
 void tst_SettingsFullDisk::changeOnAFullDisk()
 {
     QFETCH(int, kind);
@@ -152,7 +152,8 @@ void tst_SettingsFullDisk::changeOnAFullDisk()
         QCOMPARE(answers.messages.size(), 1);
         QCOMPARE(answers.messages.first().icon, QMessageBox::Warning);
         QCOMPARE(answers.messages.first().title, QStringLiteral("设置"));
-        QCOMPARE(answers.messages.first().text, QStringLiteral("本次运行的设置无法保存：%1（磁盘空间不足）").arg(ini));
+        QCOMPARE(answers.messages.first().text,
+                 QStringLiteral("本次运行的设置无法保存：%1（磁盘空间不足）\n未保存的设置：User/changed").arg(ini));
         // Another save meets the same disk: refused again, told no more.
         QVERIFY(!rig.app()->saveSettings());
         QCOMPARE(answers.messages.size(), 1);
@@ -260,8 +261,9 @@ void tst_SettingsFullDisk::killDuringASave()
     QVERIFY(holdsTheEarlierEntries(settingsEntries(readAll(ini)), before));
 }
 
-// Started under a file size limit below the next save's size, the program used to end by
-// SIGXFSZ at that save, without a word. It runs on, says the disk is full, and app.ini stays.
+// Started under a file size limit below the next save's size (a write past it raises SIGXFSZ,
+// which ends a process by default): the program runs on, says the disk is full, and app.ini
+// stays.
 void tst_SettingsFullDisk::startUnderAFileSizeLimit()
 {
     QTemporaryDir root;
@@ -296,7 +298,7 @@ void tst_SettingsFullDisk::warnedOncePerCause_data()
 }
 
 // A disk that stays full while the settings keep changing: each save fails the same way, and the
-// log says it once (each failure's text used to name a fresh temporary, a line every try).
+// log says it once (the cause it compares names no temporary, which is fresh at every try).
 void tst_SettingsFullDisk::warnedOncePerCause()
 {
     QFETCH(int, kind);
