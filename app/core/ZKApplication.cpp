@@ -255,8 +255,13 @@ void ZKApplication::openSettings(const QString &iniFile)
         // Another instance may be saving the file right now: nothing is put back or rewritten
         // under its save.
         const IniSave::Lock lock(iniFile);
-        for (const QString &note : IniSave::cleanUp(iniFile))
-            noteStart("ZKApplication::openSettings", note);
+        if (lock.held()) {
+            for (const QString &note : IniSave::cleanUp(iniFile))
+                noteStart("ZKApplication::openSettings", note);
+        } else {
+            qWarning().noquote() << "ZKApplication::openSettings: what saves left beside the settings stays for now:"
+                                 << lock.why();
+        }
         // Whatever the file holds, the start goes on: unreadable entries fall back to defaults.
         repaired = IniGuard::repair(iniFile);
     }

@@ -94,6 +94,7 @@ private slots:
     void startUnderAFileSizeLimit();
     void warnedOncePerCause_data();
     void warnedOncePerCause();
+    void toldAgainAfterASaveBetween();
 };
 
 void tst_SettingsFullDisk::changeOnAFullDisk_data()
@@ -325,6 +326,49 @@ void tst_SettingsFullDisk::warnedOncePerCause()
     QCOMPARE(answers.messages.size(), 1);
     QCOMPARE(readAll(ini), started);
     QVERIFY(holdsTheEarlierEntries(settingsEntries(readAll(ini)), settingsEntries(earlier)));
+}
+
+// A loss told, then a save that succeeded (what was told is no longer lost), then another loss:
+// that one is told too, naming what it loses. Told once per loss, not once per run; the exit
+// tells again when it loses more than was told.
+void tst_SettingsFullDisk::toldAgainAfterASaveBetween()
+{
+    FullDisk disk{FullDisk::SizeCap};
+    QVERIFY2(disk.ready(), qPrintable(disk.skipReason()));
+    const QString ini = disk.filePath(QStringLiteral("app.ini"));
+    writeEarlier(ini);
+    ZKTW::ZKApplication::instance();
+    AppRig::Options o;
+    o.settingsFile = ini;
+    AppRig rig(o);
+    QVERIFY(rig.app()->saveSettings());
+    DialogAnswers answers;
+    const QString head = QStringLiteral("本次运行的设置无法保存：%1（磁盘空间不足）\n未保存的设置：").arg(ini);
+
+    disk.fill();
+    rig.app()->settings()->setValue(QStringLiteral("User/first"), 1);
+    QVERIFY(!rig.app()->saveSettings());
+    disk.release();
+    QCOMPARE(answers.messages.size(), 1);
+    QCOMPARE(answers.messages.at(0).text, head + QStringLiteral("User/first"));
+    QVERIFY(rig.app()->saveSettings());
+    QVERIFY(readAll(ini).contains("\nfirst=1\n"));
+
+    disk.fill();
+    rig.app()->settings()->setValue(QStringLiteral("User/second"), 2);
+    QVERIFY(!rig.app()->saveSettings());
+    QVERIFY(!rig.app()->saveSettings()); // the same loss: told already
+    QCOMPARE(answers.messages.size(), 2);
+    QCOMPARE(answers.messages.at(1).text, head + QStringLiteral("User/second"));
+    // The exit loses the window's layout besides: told, with all that is lost.
+    rig.app()->exit();
+    disk.release();
+    QCOMPARE(answers.messages.size(), 3);
+    QVERIFY2(answers.messages.at(2).text.startsWith(head), qPrintable(answers.messages.at(2).text));
+    QVERIFY2(answers.messages.at(2).text.contains(QStringLiteral("User/second")) &&
+                 answers.messages.at(2).text.contains(QStringLiteral("app/geometry")),
+             qPrintable(answers.messages.at(2).text));
+    QVERIFY(!readAll(ini).contains("second"));
 }
 
 QTEST_MAIN(tst_SettingsFullDisk)
