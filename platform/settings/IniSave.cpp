@@ -188,9 +188,29 @@ Lock::Lock(const QString &path, int waitMs, const std::atomic<bool> *stop)
             QThread::usleep(500);
             continue;
         }
+        // QLockFile made its file but could not write its owner into it (a full disk, the size
+        // limit) and took it away again. The lock is the file's flock: held on an empty file, as
+        // every save here judges locks by it; a save that follows fails on the same disk and
+        // says why itself.
+        int made = 0;
+        if (m_file->error() == QLockFile::UnknownError) {
+            const int fd = ::open(QFile::encodeName(m_name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            made = fd < 0 ? errno : 0;
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                m_emptyFd = fd;
+                m_held = true;
+                return;
+            }
+            if (fd >= 0) {
+                ::unlink(QFile::encodeName(m_name).constData());
+                ::close(fd);
+            } else if (errno == EEXIST) {
+                continue; // another's, made meanwhile: waited for as any
+            }
+        }
         // Not made at all: what the folder says why.
         const QByteArray folder = QFile::encodeName(QFileInfo(m_name).absolutePath());
-        int error = m_file->error() == QLockFile::PermissionError ? EACCES : 0;
+        int error = m_file->error() == QLockFile::PermissionError ? EACCES : made;
         if (::access(folder.constData(), W_OK | X_OK) != 0)
             error = errno;
         if (error == 0) {
@@ -280,7 +300,15 @@ bool Lock::takeOver()
     return false;
 }
 
-Lock::~Lock() = default; // QLockFile unlocks (and removes the side file) when deleted
+Lock::~Lock()
+{
+    // QLockFile unlocks (and removes the side file) when deleted. An empty lock of this save's
+    // own goes while its flock still holds.
+    if (m_emptyFd >= 0) {
+        ::unlink(QFile::encodeName(m_name).constData());
+        ::close(m_emptyFd);
+    }
+}
 
 Result save(const QString &path, const QByteArray &givenBase, const QVariantMap &set, const QStringList &removed,
             bool onCurrentFile, int lockWaitMs, const std::atomic<bool> *stop)

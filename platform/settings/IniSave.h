@@ -33,7 +33,8 @@ namespace IniSave {
 // there too). Taken when made: waits while another process holds it (up to `waitMs`, or until
 // `*stop` is set). A lock nobody holds is taken over at once, whoever made it and whatever it
 // is: a file of a process that ended, an empty or cut one, a folder left empty, a link (dangling
-// or not), as far as the folder allows removing it. Not held otherwise, and then why() and
+// or not), as far as the folder allows removing it. On a disk too full for the lock's owner
+// line the lock is an empty file held by its flock (how every lock here is judged). Not held otherwise, and then why() and
 // reason() say why: another live process holds it (busy()), the name is something no lock
 // could be and cannot be taken away, or the side file cannot be made at all (a full disk, a
 // folder that cannot be written). Not for two holders on one file in one thread (the second
@@ -60,6 +61,8 @@ private:
     bool takeOver();
 
     std::unique_ptr<QLockFile> m_file;
+    // The lock made here, held by its flock, when its owner could not be written (else -1).
+    int m_emptyFd = -1;
     QString m_name;
     bool m_held = false;
     bool m_busy = false;

@@ -153,8 +153,10 @@ void tst_SettingsFullDisk::changeOnAFullDisk()
         QCOMPARE(answers.messages.size(), 1);
         QCOMPARE(answers.messages.first().icon, QMessageBox::Warning);
         QCOMPARE(answers.messages.first().title, QStringLiteral("设置"));
-        QCOMPARE(answers.messages.first().text,
-                 QStringLiteral("本次运行的设置无法保存：%1（磁盘空间不足）\n未保存的设置：User/changed").arg(ini));
+        // What is lost is named: the change first (the exit's window layout after it).
+        const QString told = answers.messages.first().text;
+        QVERIFY2(told.startsWith(QStringLiteral("本次运行的设置无法保存：%1（磁盘空间不足）\n未保存的设置：User/changed").arg(ini)),
+                 qPrintable(told));
         // Another save meets the same disk: refused again, told no more.
         QVERIFY(!rig.app()->saveSettings());
         QCOMPARE(answers.messages.size(), 1);
