@@ -259,7 +259,7 @@ void ZKApplication::openSettings(const QString &iniFile)
             for (const QString &note : IniSave::cleanUp(iniFile))
                 noteStart("ZKApplication::openSettings", note);
         } else {
-            qWarning().noquote() << "ZKApplication::openSettings: what saves left beside the settings stays for now:"
+            qWarning().noquote() << "ZKApplication::openSettings: what saves left beside the settings is left in place:"
                                  << lock.why();
         }
         // Whatever the file holds, the start goes on: unreadable entries fall back to defaults.
