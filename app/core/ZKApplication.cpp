@@ -20,6 +20,7 @@
 #include "app/api/ZKAwesome.h"
 #include "platform/files/BackgroundSave.h"
 #include "platform/files/GuardedFile.h"
+#include "platform/files/ProcessLife.h"
 #include "platform/settings/IniGuard.h"
 #include "platform/settings/IniSave.h"
 
@@ -57,6 +58,9 @@ ZKApplication *g_instance = nullptr;
 
 // Longest the end of the application waits for files still being written.
 constexpr int kExitFileWaitMs = 10000;
+// Longest the end waits for the settings: one whole wait for another instance's lock, and the
+// save after it.
+constexpr int kExitSettingsWaitMs = SettingsWriter::LockWaitMs + 2000;
 
 QMap<QString, QVariant> &processValues()
 {
@@ -65,15 +69,17 @@ QMap<QString, QVariant> &processValues()
 }
 
 // Each start leaves "<settings file>.starting-<pid>" beside the settings until its window is
-// shown (older versions left "<settings file>.starting", the pid inside).
+// shown, holding "<pid> <start time>" (the process's start time as ProcessLife gives it), so that
+// a process that took the number of an ended start is not taken for that start. A marker
+// "<settings file>.starting" holds the pid alone, as does one without a start time.
 QString startMarkerPrefix(const QString &iniFile)
 {
     return iniFile + QStringLiteral(".starting");
 }
 
-bool processRuns(qint64 pid)
+QByteArray startMarkerText()
 {
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+    return QByteArray::number(QCoreApplication::applicationPid()) + ' ' + QByteArray::number(ProcessLife::ownStartTime());
 }
 
 // Takes away the markers of starts whose process has ended before its window was shown: true
@@ -87,15 +93,18 @@ bool takeFailedStartMarkers(const QString &iniFile)
     for (const QString &name : folder.entryList({legacy, legacy + QStringLiteral("-*")}, QDir::Files | QDir::Hidden)) {
         bool number = false;
         qint64 pid = 0;
+        const QList<QByteArray> text = GuardedFile::read(folder.filePath(name), 64).bytes.simplified().split(' ');
         if (name == legacy) {
-            pid = GuardedFile::read(folder.filePath(name), 64).bytes.trimmed().toLongLong(&number);
+            pid = text.value(0).toLongLong(&number);
         } else {
             // Only "-<digits>": a name with more is a save of another start's marker in progress.
             pid = name.mid(legacy.size() + 1).toLongLong(&number);
             if (!number || QString::number(pid) != name.mid(legacy.size() + 1))
                 continue;
         }
-        if (number && pid != QCoreApplication::applicationPid() && processRuns(pid))
+        bool timed = false;
+        const qint64 started = text.size() > 1 && text.value(0).toLongLong() == pid ? text.value(1).toLongLong(&timed) : -1;
+        if (number && pid != QCoreApplication::applicationPid() && ProcessLife::runs(pid, timed ? started : -1))
             continue;
         failed = true;
         QFile::remove(folder.filePath(name));
@@ -246,8 +255,13 @@ void ZKApplication::openSettings(const QString &iniFile)
         // Another instance may be saving the file right now: nothing is put back or rewritten
         // under its save.
         const IniSave::Lock lock(iniFile);
-        for (const QString &note : IniSave::cleanUp(iniFile))
-            noteStart("ZKApplication::openSettings", note);
+        if (lock.held()) {
+            for (const QString &note : IniSave::cleanUp(iniFile))
+                noteStart("ZKApplication::openSettings", note);
+        } else {
+            qWarning().noquote() << "ZKApplication::openSettings: what saves left beside the settings is left in place:"
+                                 << lock.why();
+        }
         // Whatever the file holds, the start goes on: unreadable entries fall back to defaults.
         repaired = IniGuard::repair(iniFile);
     }
@@ -263,13 +277,17 @@ void ZKApplication::openSettings(const QString &iniFile)
                   QStringLiteral("settings of this run are kept in %1 and are not saved")
                       .arg(file.isEmpty() ? QStringLiteral("memory only") : file));
         m_settingsUnsavedTold = true;
+        m_settingsUnsavedAll = true;
     }
     m_settings = new SettingsStore(file);
-    m_settings->setChangeHandler([this] { saveSettings(); });
+    // Saved off the GUI thread: a lock another instance holds or a slow disk holds no window.
+    m_settings->setChangeHandler([this] { m_settings->saveInBackground(); });
+    m_settings->setSaveHandler([this](const IniSave::Result &r) { settingsSaveEnded(r); });
     if (!m_settingsUnsavedTold && !m_settings->fileWritable()) {
         noteStart("ZKApplication::openSettings",
                   QStringLiteral("%1 cannot be written: the settings of this run are not saved").arg(file));
         m_settingsUnsavedTold = true;
+        m_settingsUnsavedAll = true;
     }
 }
 
@@ -324,30 +342,83 @@ bool ZKApplication::saveSettings()
 {
     if (!m_settings)
         return true;
-    const IniSave::Result saved = m_settings->save();
-    if (saved.ok) {
-        m_settingsUnsaved.clear();
-        return true;
+    // The outcome is told by settingsSaveEnded.
+    return m_settings->save().ok;
+}
+
+void ZKApplication::settingsSaveEnded(const IniSave::Result &saved)
+{
+    if (!saved.ok) {
+        tellSettingsUnsaved(saved.cause, saved.why, saved.reason);
+        return;
     }
-    tellSettingsUnsaved(saved.cause, saved.why, saved.reason);
-    return false;
+    // Saved: whatever was told is past, and the next loss is told again.
+    m_settingsUnsaved.clear();
+    m_settingsUnsavedReason.clear();
+    m_settingsUnsavedTold = false;
+    m_settingsUnsavedAll = false;
+    m_settingsToldLost.clear();
+}
+
+QString ZKApplication::lostSettingsText(const QStringList &lost) const
+{
+    const int shown = 8;
+    QStringList names = lost.mid(0, shown);
+    QString text = names.join(QStringLiteral("、"));
+    if (lost.size() > shown)
+        text += tr("等 %1 项").arg(lost.size());
+    return tr("未保存的设置：%1").arg(text);
 }
 
 void ZKApplication::tellSettingsUnsaved(const QString &cause, const QString &why, const QString &reason)
 {
-    // Once per cause in the log: a disk that stays full fails every save after a change.
+    // Once per cause in the log: a disk that stays full fails every save after a change. The
+    // line gives the cause the user reads as well.
     if (cause != m_settingsUnsaved)
-        qWarning().noquote() << "ZKApplication::saveSettings: the settings of this run could not be saved:" << why;
+        qWarning().noquote() << "ZKApplication::saveSettings: the settings of this run could not be saved:" << why
+                             << (reason.isEmpty() ? QString() : QStringLiteral("(%1)").arg(reason));
     m_settingsUnsaved = cause;
+    m_settingsUnsavedReason = reason;
     if (m_settingsUnsavedTold)
         return;
     m_settingsUnsavedTold = true;
+    const QStringList lost = m_settings->unsavedKeys();
+    m_settingsToldLost = lost;
     // During the start nothing blocks: the start-up notice says it with the rest.
     if (!m_started) {
         m_startNotes.append(QStringLiteral("the settings of this run could not be saved: %1").arg(why));
         return;
     }
-    const QString text = GuardedFile::failureText(tr("本次运行的设置无法保存：%1").arg(m_settings->file()), reason);
+    QString text = GuardedFile::failureText(tr("本次运行的设置无法保存：%1").arg(m_settings->file()), reason);
+    if (!lost.isEmpty())
+        text += QLatin1Char('\n') + lostSettingsText(lost);
+    slot_addLogMsg(QStringLiteral("Settings"), text, true);
+    ZKapi::Dialogs::warning(m_mainWindow, tr("设置"), text);
+}
+
+void ZKApplication::tellSettingsLostAtExit()
+{
+    const QStringList lost = m_settings ? m_settings->unsavedKeys() : QStringList();
+    if (lost.isEmpty())
+        return;
+    // Told already, these very changes and no more: the message said it all.
+    bool toldAll = m_settingsUnsavedTold;
+    for (const QString &key : lost)
+        toldAll = toldAll && m_settingsToldLost.contains(key);
+    // The start said that nothing of this run is saved.
+    toldAll = toldAll || m_settingsUnsavedAll;
+    const QString reason = m_settingsUnsavedReason.isEmpty() && m_settingsUnsaved.isEmpty()
+                               ? tr("保存未在 %1 秒内完成").arg(kExitSettingsWaitMs / 1000)
+                               : m_settingsUnsavedReason;
+    qWarning().noquote() << "ZKApplication::exit: settings not saved at the end:" << lost.join(QStringLiteral(", "))
+                         << (m_settingsUnsaved.isEmpty() ? QString() : QStringLiteral("(%1)").arg(m_settingsUnsaved))
+                         << (reason.isEmpty() ? QString() : QStringLiteral("(%1)").arg(reason));
+    if (toldAll)
+        return;
+    m_settingsUnsavedTold = true;
+    m_settingsToldLost = lost;
+    const QString text = GuardedFile::failureText(tr("本次运行的设置无法保存：%1").arg(m_settings->file()), reason) +
+                         QLatin1Char('\n') + lostSettingsText(lost);
     slot_addLogMsg(QStringLiteral("Settings"), text, true);
     ZKapi::Dialogs::warning(m_mainWindow, tr("设置"), text);
 }
@@ -449,7 +520,7 @@ void ZKApplication::restoreState()
             m_settings->remove(QLatin1String(key));
             m_settings->remove(checksumKey(key));
         }
-        saveSettings();
+        m_settings->saveInBackground();
     }
     // Damaged state bytes can crash inside Qt's restore: only bytes this program saved are
     // restored. The geometry's reader checks its magic and reads fixed fields only, so a
@@ -539,8 +610,10 @@ void ZKApplication::releaseForNewProcess()
         m_deviceManager = nullptr;
         m_releasingDevices = false;
     }
-    // Unflushed settings would be lost when the process ends.
-    saveSettings();
+    // Unsaved settings would be lost when the process ends: waited for a bounded time, and
+    // what could not be saved is told.
+    if (m_settings && !m_settings->waitSaved(kExitSettingsWaitMs))
+        tellSettingsLostAtExit();
     // The process ends without unwinding: the run's private settings folder goes now.
     m_fallbackSettingsDir.reset();
 }
@@ -698,7 +771,7 @@ void ZKApplication::init()
                                           QStringLiteral("-%1").arg(QCoreApplication::applicationPid());
     m_skipSavedWindowState = !startMarker.isEmpty() && takeFailedStartMarkers(m_settings->file());
     if (!startMarker.isEmpty())
-        GuardedFile::saveWhole(startMarker, QByteArray::number(QCoreApplication::applicationPid()));
+        GuardedFile::saveWhole(startMarker, startMarkerText());
     // 5. translations: Qt's own texts first, then the application's, then the libraries'
     installQtTranslator();
     for (int type : {3, 2, 0, 1})

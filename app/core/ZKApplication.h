@@ -93,10 +93,12 @@ public:
     // ends or hands over to a new instance. The run's fallback settings folder goes too.
     void releaseForNewProcess();
     // Writes the settings changed since the last save into the file, through a checked
-    // temporary renamed over it. When that fails the file stays as it was, the changes are
-    // written at the next save, and the user is told (once per run, in the event log and a
-    // message) that this run's settings could not be saved and why. Runs by itself after a
-    // change, from the event loop, and at the exit.
+    // temporary renamed over it, and waits for the outcome (up to the writer's lock wait). When
+    // that fails the file stays as it was, the changes are written at the next save, and the
+    // user is told (in the event log and a message) that this run's settings could not be saved,
+    // why and which; told once until a save succeeds again. The saves after a change run by
+    // themselves, from the event loop and off the GUI thread; the exit waits a bounded time for
+    // them and tells what it could not save.
     bool saveSettings();
     // What the settings guard reset or moved at this start (one line each), for the event log
     // and the start-up notice.
@@ -122,7 +124,10 @@ private:
     // A settings-guard line: logged now, into the event log and the notice once the window is up.
     void noteStart(const char *where, const QString &note);
     void showStartNotes();
+    void settingsSaveEnded(const IniSave::Result &saved);
     void tellSettingsUnsaved(const QString &cause, const QString &why, const QString &reason);
+    void tellSettingsLostAtExit();
+    QString lostSettingsText(const QStringList &lost) const;
 
     SettingsStore *m_settings = nullptr;
     // The private folder of this run's settings when the settings file cannot be used.
@@ -153,11 +158,16 @@ private:
     QStringList m_startNotes;
     QPointer<QWidget> m_startNotice;
     bool m_startNotesShown = false;
-    // Why the last settings save failed; empty when it did not.
+    // Why the last settings save failed (its cause, and in the user's words); empty when it did not.
     QString m_settingsUnsaved;
+    QString m_settingsUnsavedReason;
+    // The start told that no setting of this run is saved (until a save succeeds after all).
+    bool m_settingsUnsavedAll = false;
+    // The unsaved settings the user was told of.
+    QStringList m_settingsToldLost;
     // The window was shown: from now on a settings failure is told in a message.
     bool m_started = false;
-    // The user was told that this run's settings cannot be saved.
+    // The user was told that this run's settings cannot be saved (since the last good save).
     bool m_settingsUnsavedTold = false;
     // Set once the exit routine runs: the close it triggers asks nothing.
     bool m_exiting = false;

@@ -552,6 +552,12 @@ bool AppOption::importShortcutsFrom(const QString &fileName, QString *why)
             return refuse(tr("文件无法读取"));
         }
     }
+    // QSettings reads UTF-8 (or Latin-1) alone: a text in another encoding is refused by name.
+    const QString encoding = IniGuard::unreadableEncoding(read.bytes);
+    if (!encoding.isEmpty()) {
+        qWarning().noquote() << "AppOption::importShortcutsFrom" << fileName << "refused: its text is" << encoding;
+        return refuse(tr("文件编码为 %1，无法读取（方案须为 UTF-8 文本）").arg(encoding));
+    }
     // A line QSettings takes for nothing it knows (bytes after the scheme, a cut line) is
     // refused; a byte-order mark, comment lines and any line ends, which it reads around, are not.
     const IniGuard::LineProblem format = IniGuard::formatProblem(read.bytes);
@@ -559,6 +565,14 @@ bool AppOption::importShortcutsFrom(const QString &fileName, QString *why)
         qWarning().noquote() << "AppOption::importShortcutsFrom" << fileName
                              << "refused: lines that are no entry of a scheme, the first at line" << format.line;
         return refuse(tr("第 %1 行：%2").arg(format.line).arg(format.reason));
+    }
+    // Every shortcut is one line: a value carried on over the next lines would take the entries
+    // there with it, and a NUL would end it early.
+    const IniGuard::LineProblem oneLine = IniGuard::oneLineProblem(read.bytes);
+    if (oneLine.line > 0) {
+        qWarning().noquote() << "AppOption::importShortcutsFrom" << fileName << "refused at line" << oneLine.line << ":"
+                             << oneLine.reason;
+        return refuse(tr("第 %1 行：%2").arg(oneLine.line).arg(oneLine.reason));
     }
     const IniGuard::Check guard = IniGuard::checkBytes(read.bytes);
     if (!guard.ok()) {

@@ -3,12 +3,14 @@
 // shipped program, device plug-in included (ZK_BENCH_CHILD selects the child's role).
 #include "app/core/AppMain.h"
 #include "app/core/Composition.h"
+#include "app/api/Dialogs.h"
 #include "app/options/AppOption.h"
 #include "app/options/AppOptionFactory.h"
 #include "app/api/AppTimer.h"
 #include "app/log/TextOutput.h"
 #include "app/core/ZKApplication.h"
 #include "app/api/ZKAwesome.h"
+#include "bench/BenchGap.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,8 +20,10 @@
 #include <QSettings>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QThread>
@@ -408,6 +412,62 @@ void BM_ThemeSwitch(benchmark::State &state)
     qApp->setStyleSheet(QString());
 }
 BENCHMARK(BM_ThemeSwitch)->Unit(benchmark::kMillisecond);
+
+// Settings changed while another instance holds app.ini's lock (stopped, or hung in I/O): the
+// GUI thread's longest pause over the changes and the hold, and the time from the lock's
+// release until the file holds the last change.
+void BM_SettingsChangeWhileLockHeld(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("app.ini");
+    ZKTW::ZKApplication *app = ZKTW::ZKApplication::instance();
+    app->openSettings(ini);
+    const int holdMs = int(state.range(0));
+    // A hold past the save's lock wait is told in a message: answered at once here.
+    const ZKapi::Dialogs::MessageAnswer earlier =
+        ZKapi::Dialogs::setMessageAnswer([](const ZKapi::Dialogs::Message &) { return QMessageBox::Ok; });
+    const auto restore = qScopeGuard([&earlier] { ZKapi::Dialogs::setMessageAnswer(earlier); });
+    double gapMs = 0;
+    double savedMs = 0;
+    int n = 0;
+    for (auto _ : state) {
+        QLockFile peer(ini + QStringLiteral(".lock"));
+        if (!peer.tryLock(1000)) {
+            state.SkipWithError("the lock could not be taken");
+            return;
+        }
+        BenchGapProbe gaps;
+        gaps.start();
+        QElapsedTimer held;
+        held.start();
+        int k = 0;
+        while (held.elapsed() < holdMs) {
+            app->settings()->setValue(QStringLiteral("Bench/value"), ++k + 1000 * n);
+            QThread::msleep(1);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        gapMs += gaps.stop();
+        const QByteArray last = "value=" + QByteArray::number(k + 1000 * n) + "\n";
+        peer.unlock();
+        QElapsedTimer after;
+        after.start();
+        for (;;) {
+            QFile f(ini);
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(last))
+                break;
+            if (after.elapsed() > 60000) {
+                state.SkipWithError("the change did not reach the file");
+                return;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        savedMs += double(after.nsecsElapsed()) / 1e6;
+        ++n;
+    }
+    state.counters["gui_longest_gap_ms"] = gapMs / qMax(n, 1);
+    state.counters["saved_after_release_ms"] = savedMs / qMax(n, 1);
+}
+BENCHMARK(BM_SettingsChangeWhileLockHeld)->ArgName("hold_ms")->Arg(1500)->Arg(15000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

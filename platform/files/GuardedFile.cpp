@@ -74,6 +74,17 @@ QString reasonOf(const QFileDevice &file, int error, int fd)
     return reasonText(error);
 }
 
+// The log's words for a failed save: the cause the user reads, with Qt's or the system's text
+// beside it unless that says no more than "Unknown error".
+QString causeForLog(const QString &why, const QString &reason)
+{
+    if (reason.isEmpty() || reason == why)
+        return why;
+    if (why.isEmpty() || why == QIODevice::tr("Unknown error"))
+        return reason;
+    return QStringLiteral("%1 (%2)").arg(reason, why);
+}
+
 } // namespace
 
 Status saveTarget(const QString &path, QString &resolved)
@@ -196,7 +207,8 @@ Status commitSave(QSaveFile &file, bool streamed)
         file.commit(); // drops the temporary
     }
     t_lastFailure = reason;
-    qWarning().noquote() << "Save to" << file.fileName() << "failed:" << why << "(the earlier file is kept)";
+    qWarning().noquote() << "Save to" << file.fileName() << "failed:" << causeForLog(why, reason)
+                         << "(the earlier file is kept)";
     return Status::Unwritable;
 }
 
@@ -210,8 +222,8 @@ Status saveWhole(const QString &path, const QByteArray &bytes)
     if (file.write(bytes) != bytes.size()) {
         const int error = errno;
         t_lastFailure = reasonOf(file, error, file.handle());
-        qWarning().noquote() << "Save to" << file.fileName() << "failed:" << file.errorString()
-                             << "(the earlier file is kept)";
+        qWarning().noquote() << "Save to" << file.fileName() << "failed:"
+                             << causeForLog(file.errorString(), t_lastFailure) << "(the earlier file is kept)";
         file.cancelWriting();
         file.commit();
         return Status::Unwritable;

@@ -674,6 +674,56 @@ LineProblem formatProblem(const QByteArray &bytes)
     return {};
 }
 
+LineProblem oneLineProblem(const QByteArray &bytes)
+{
+    const int nul = bytes.indexOf('\0');
+    const bool bom = bytes.startsWith("\xEF\xBB\xBF");
+    int pos = bom ? 3 : 0;
+    Line line;
+    while (nextLine(bytes, pos, line)) {
+        if (nul >= 0 && nul < line.start + line.length)
+            break;
+        if (line.equals < 0 || bytes.at(line.start) == '[')
+            continue;
+        const QByteArray text = QByteArray::fromRawData(bytes.constData() + line.start, line.length);
+        if (text.contains('\n') || text.contains('\r'))
+            return {lineAt(bytes, line.start),
+                    QCoreApplication::translate("IniGuard", "值延续到下一行（未闭合的引号或行末的“\\”）")};
+    }
+    if (nul >= 0)
+        return {lineAt(bytes, nul), QCoreApplication::translate("IniGuard", "含有空字符（NUL）")};
+    return {};
+}
+
+QString unreadableEncoding(const QByteArray &bytes)
+{
+    if (bytes.startsWith(QByteArray("\xFF\xFE\0\0", 4)))
+        return QStringLiteral("UTF-32 LE");
+    if (bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4)))
+        return QStringLiteral("UTF-32 BE");
+    if (bytes.startsWith("\xFF\xFE"))
+        return QStringLiteral("UTF-16 LE");
+    if (bytes.startsWith("\xFE\xFF"))
+        return QStringLiteral("UTF-16 BE");
+    // Without a mark: ASCII text in UTF-16 or UTF-32 has a NUL beside every character.
+    const int n = qMin(bytes.size(), 64) & ~3;
+    if (n < 4)
+        return QString();
+    int zeros[4] = {0, 0, 0, 0};
+    for (int i = 0; i < n; ++i)
+        zeros[i % 4] += bytes.at(i) == '\0' ? 1 : 0;
+    const int quarter = n / 4;
+    if (zeros[0] == 0 && zeros[1] == quarter && zeros[2] == quarter && zeros[3] == quarter)
+        return QStringLiteral("UTF-32 LE");
+    if (zeros[3] == 0 && zeros[0] == quarter && zeros[1] == quarter && zeros[2] == quarter)
+        return QStringLiteral("UTF-32 BE");
+    if (zeros[0] == 0 && zeros[2] == 0 && zeros[1] == quarter && zeros[3] == quarter)
+        return QStringLiteral("UTF-16 LE");
+    if (zeros[1] == 0 && zeros[3] == 0 && zeros[0] == quarter && zeros[2] == quarter)
+        return QStringLiteral("UTF-16 BE");
+    return QString();
+}
+
 int entryLines(const QByteArray &bytes)
 {
     int n = 0;

@@ -54,6 +54,16 @@ struct LineProblem
 };
 LineProblem formatProblem(const QByteArray &bytes);
 
+// For a file whose every value is one line of text (a key scheme): the first entry whose value a
+// quote left open or an escaped line end carries on over the next lines (QSettings takes those
+// lines into the value, and their entries with them), or the first NUL byte (QSettings ends the
+// value there, or reads it as an empty one). line 0: neither.
+LineProblem oneLineProblem(const QByteArray &bytes);
+
+// The name of the encoding of a text QSettings' INI reader cannot read, as its byte-order mark
+// or its NUL bytes show it ("UTF-16 LE", "UTF-32 BE", ...); empty for UTF-8, ASCII and Latin-1.
+QString unreadableEncoding(const QByteArray &bytes);
+
 // The line (from 1) that byte `pos` of `bytes` lies on; LF, CRLF and CR each end a line.
 int lineAt(const QByteArray &bytes, int pos);
 

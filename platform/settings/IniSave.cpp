@@ -1,6 +1,7 @@
 #include "platform/settings/IniSave.h"
 
 #include "platform/files/GuardedFile.h"
+#include "platform/files/ProcessLife.h"
 #include "platform/settings/IniGuard.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSysInfo>
 #include <QSettings>
 #include <QThread>
 
@@ -18,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -32,12 +36,12 @@ QString errorText(int error)
     return QString::fromLocal8Bit(::strerror(error));
 }
 
-// "<file>.saving-<pid>-": every name a save of this process makes beside the file starts so
-// (QSettings' own temporary and lock file are named after the temporary), so what a killed
-// process left is known by its number.
-QString savingPrefix(const QString &target, qint64 pid)
+// "<file>.saving-<pid>-s<start>-": every name a save of this process makes beside the file
+// starts so (QSettings' own temporary and lock file are named after the temporary), so what a
+// killed process left is known by its number and its start time.
+QString savingPrefix(const QString &target)
 {
-    return target + QStringLiteral(".saving-%1-").arg(pid);
+    return target + QStringLiteral(".saving-%1-s%2-").arg(::getpid()).arg(ProcessLife::ownStartTime());
 }
 
 bool writeAll(int fd, const QByteArray &bytes)
@@ -131,57 +135,194 @@ Result failed(const QString &cause, const QString &reason, const QString &detail
     return r;
 }
 
-// How long a save waits for another process's save of the same file. Those take milliseconds;
-// one holding it longer is stuck, and the settings stay unsaved for this try.
-constexpr int kLockWaitMs = 10000;
+// What stands under a lock's name, as one word for the log.
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a link");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("a device");
+}
+
+// Whether the lock file open at `fd` is held: QLockFile's holder keeps a flock on it from
+// right after making it. Taken here when nobody holds it (released with the descriptor).
+bool flockFree(int fd)
+{
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
 
 } // namespace
 
-Lock::Lock(const QString &path)
+Lock::Lock(const QString &path, int waitMs, const std::atomic<bool> *stop)
 {
-    const QString name = QFileInfo(path).absoluteFilePath() + QStringLiteral(".lock");
-    m_file.reset(new QLockFile(name));
+    QString target;
+    GuardedFile::saveTarget(path, target);
+    m_name = (target.isEmpty() ? QFileInfo(path).absoluteFilePath() : target) + QStringLiteral(".lock");
+    m_file.reset(new QLockFile(m_name));
     // Short tries rather than QLockFile's own waits (a tenth of a second and growing): saves
     // of two instances take turns within a millisecond or so.
     QElapsedTimer waited;
     waited.start();
+    int takenOver = 0;
     while (!(m_held = m_file->tryLock(0))) {
-        if (m_file->error() != QLockFile::LockFailedError)
-            return;
-        // A process killed while it made its lock (or a full disk that cut the lock's text)
-        // leaves one without a readable owner, which QLockFile takes for stale only after half
-        // a minute. Nobody holds it (the removal takes the lock's flock first), and its maker
-        // would have held it within microseconds of making it.
-        qint64 pid = 0;
-        QString host;
-        QString app;
-        const QFileInfo made(name);
-        if (!m_file->getLockInfo(&pid, &host, &app) && made.exists() &&
-            made.lastModified().msecsTo(QDateTime::currentDateTime()) > 1000 && m_file->removeStaleLockFile())
+        if (m_file->error() == QLockFile::LockFailedError) {
+            // QLockFile takes a lock without a readable owner for stale only after half a
+            // minute, and one it cannot open (another user's, a folder, a link) never.
+            if (takenOver < 8 && takeOver()) {
+                ++takenOver;
+                continue;
+            }
+            if (!m_why.isEmpty())
+                return; // something no lock could be, left where it is
+            if (waited.elapsed() > waitMs || (stop && *stop)) {
+                m_busy = true;
+                m_why = QStringLiteral("%1 held by another process for over %2 ms").arg(m_name).arg(waitMs);
+                m_reason = QCoreApplication::translate("IniSave", "文件被另一个程序占用");
+                return;
+            }
+            QThread::usleep(500);
             continue;
-        if (waited.elapsed() > kLockWaitMs) {
-            m_timedOut = true;
-            return;
         }
-        QThread::usleep(500);
+        // QLockFile made its file but could not write its owner into it (a full disk, the size
+        // limit) and took it away again. The lock is the file's flock: held on an empty file, as
+        // every save here judges locks by it; a save that follows fails on the same disk and
+        // says why itself.
+        int made = 0;
+        if (m_file->error() == QLockFile::UnknownError) {
+            const int fd = ::open(QFile::encodeName(m_name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            made = fd < 0 ? errno : 0;
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                m_emptyFd = fd;
+                m_held = true;
+                return;
+            }
+            if (fd >= 0) {
+                ::unlink(QFile::encodeName(m_name).constData());
+                ::close(fd);
+            } else if (errno == EEXIST) {
+                continue; // another's, made meanwhile: waited for as any
+            }
+        }
+        // Not made at all: what the folder says why.
+        const QByteArray folder = QFile::encodeName(QFileInfo(m_name).absolutePath());
+        int error = m_file->error() == QLockFile::PermissionError ? EACCES : made;
+        if (::access(folder.constData(), W_OK | X_OK) != 0)
+            error = errno;
+        if (error == 0) {
+            // Made, but its text could not be written: a full disk or the size limit.
+            const Room room = roomAt(QFileInfo(m_name).absolutePath());
+            if (room.sizeLimit >= 0 && room.sizeLimit < 4096)
+                error = EFBIG;
+            else if (room.freeBytes >= 0 && room.freeBytes < room.block)
+                error = ENOSPC;
+            struct statvfs fs;
+            if (error == 0 && ::statvfs(folder.constData(), &fs) == 0 && fs.f_favail == 0)
+                error = ENOSPC;
+        }
+        m_why = QStringLiteral("%1 cannot be made: %2")
+                    .arg(m_name, error ? errorText(error) : QStringLiteral("the lock's text was not written"));
+        m_reason = error ? GuardedFile::reasonText(error) : QString();
+        return;
     }
 }
 
-Lock::~Lock() = default; // QLockFile unlocks (and removes the side file) when deleted
+bool Lock::takeOver()
+{
+    const QByteArray name = QFile::encodeName(m_name);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0)
+        return errno == ENOENT; // gone meanwhile: the next try makes it
+    if (!S_ISREG(st.st_mode)) {
+        // No process holds a lock under a name that is no file: whatever it is goes, as far as
+        // the folder allows (a folder only when empty).
+        const int gone = S_ISDIR(st.st_mode) ? ::rmdir(name.constData()) : ::unlink(name.constData());
+        const int error = errno;
+        if (gone == 0) {
+            qWarning().noquote() << "IniSave:" << m_name << "was" << kindOf(st.st_mode) << "that no process holds: taken away";
+            return true;
+        }
+        if (error == ENOENT)
+            return true;
+        m_why = QStringLiteral("%1 is %2, not a lock file, and cannot be taken away: %3")
+                    .arg(m_name, kindOf(st.st_mode), errorText(error));
+        m_reason = QCoreApplication::translate("IniSave", "“%1”不是锁文件，且无法移除").arg(m_name);
+        return false;
+    }
+    // Read-only suffices for the flock that tells whether a holder is there; another user's
+    // file opens so too.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno == ENOENT;
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    if (!flockFree(fd))
+        return false; // held
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
+        return false;
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    const bool owned = m_file->getLockInfo(&pid, &host, &app);
+    if (owned) {
+        // Its maker runs still (on this machine) and may hold it without a flock: left alone.
+        if (host == QSysInfo::machineHostName() && ProcessLife::runs(pid))
+            return false;
+        if (host != QSysInfo::machineHostName() && QFileInfo(m_name).lastModified().msecsTo(QDateTime::currentDateTime()) < 30000)
+            return false;
+    } else {
+        // Without a readable owner: its maker writes the owner within microseconds of making it.
+        if (qAbs(QFileInfo(m_name).lastModified().msecsTo(QDateTime::currentDateTime())) < 1000)
+            return false;
+    }
+    // Still the file checked above: another taker may have put a fresh lock there meanwhile.
+    struct stat now;
+    if (::lstat(name.constData(), &now) != 0)
+        return errno == ENOENT;
+    if (now.st_ino != st.st_ino || now.st_dev != st.st_dev)
+        return true;
+    if (::unlink(name.constData()) == 0) {
+        qWarning().noquote() << "IniSave:" << m_name << "was left by"
+                             << (owned ? QStringLiteral("process %1, which has ended").arg(pid)
+                                       : QStringLiteral("a process killed while making it"))
+                             << "and no process holds it: taken over";
+        return true;
+    }
+    const int error = errno;
+    if (error == ENOENT)
+        return true;
+    m_why = QStringLiteral("%1 is left by a process that has ended and cannot be taken away: %2").arg(m_name, errorText(error));
+    m_reason = QCoreApplication::translate("IniSave", "无法移除遗留的锁文件“%1”：%2").arg(m_name, GuardedFile::reasonText(error));
+    return false;
+}
+
+Lock::~Lock()
+{
+    // QLockFile unlocks (and removes the side file) when deleted. An empty lock of this save's
+    // own goes while its flock still holds.
+    if (m_emptyFd >= 0) {
+        ::unlink(QFile::encodeName(m_name).constData());
+        ::close(m_emptyFd);
+    }
+}
 
 Result save(const QString &path, const QByteArray &givenBase, const QVariantMap &set, const QStringList &removed,
-            bool onCurrentFile)
+            bool onCurrentFile, int lockWaitMs, const std::atomic<bool> *stop)
 {
     QString target;
     const GuardedFile::Status where = GuardedFile::saveTarget(path, target);
     if (where != GuardedFile::Status::Ok)
         return failed(QStringLiteral("%1: %2").arg(path, GuardedFile::describe(where)), GuardedFile::statusReason(where));
-    const Lock lock(path);
-    if (lock.timedOut())
-        return failed(QStringLiteral("%1 is being saved by another process (%1.lock held for over %2 s)")
-                          .arg(path)
-                          .arg(kLockWaitMs / 1000),
-                      QCoreApplication::translate("IniSave", "文件被另一个程序占用"));
+    const Lock lock(target, lockWaitMs, stop);
+    if (!lock.held()) {
+        Result r = failed(lock.why(), lock.reason());
+        r.busy = lock.busy();
+        return r;
+    }
     QByteArray base = givenBase;
     if (onCurrentFile) {
         // Read under the lock: no other save can rename over the file until this one's is read back.
@@ -197,7 +338,7 @@ Result save(const QString &path, const QByteArray &givenBase, const QVariantMap 
         return failed(QStringLiteral("%1 cannot be written: %2").arg(target, errorText(errno)),
                       GuardedFile::reasonText(errno));
     const QString folder = QFileInfo(target).absolutePath();
-    const QString prefix = savingPrefix(target, ::getpid());
+    const QString prefix = savingPrefix(target);
     const Room room = roomAt(folder);
 
     // The temporary, from the earlier text. Made with the kernel's mask as QSettings makes a file.
@@ -318,18 +459,26 @@ QStringList cleanUp(const QString &path)
     const QString prefix = info.fileName() + QStringLiteral(".saving-");
     QStringList kept;
     for (const QString &name : folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+        const QStringList parts = name.mid(prefix.size()).split(QLatin1Char('-'));
         bool number = false;
-        const qint64 pid = name.mid(prefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&number);
+        const qint64 pid = parts.value(0).toLongLong(&number);
+        // "s<start>" after the number: the start time of the process that made it.
+        qint64 started = -1;
+        if (parts.size() > 2 && parts.at(1).startsWith(QLatin1Char('s'))) {
+            bool timed = false;
+            started = parts.at(1).mid(1).toLongLong(&timed);
+            if (!timed)
+                started = -1;
+        }
         // A save of another process still running; this process saves nothing yet.
-        if (number && pid > 0 && pid != ::getpid() &&
-            (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
+        if (number && pid > 0 && pid != ::getpid() && ProcessLife::runs(pid, started))
             continue;
         if (name.endsWith(QLatin1String("-kept")))
             kept.append(folder.filePath(name));
         else
             QFile::remove(folder.filePath(name));
     }
-    // The earlier file's second name as older versions of this program kept it.
+    // The earlier file's second name under the name ".before-sync".
     if (QFileInfo(target + QStringLiteral(".before-sync")).isFile())
         kept.append(target + QStringLiteral(".before-sync"));
     for (const QString &copy : kept) {

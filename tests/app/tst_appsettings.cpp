@@ -4,6 +4,7 @@
 #include "app/options/AppOption.h"
 #include "platform/settings/IniGuard.h"
 #include "app/log/TextOutput.h"
+#include "platform/files/ProcessLife.h"
 #include "tests/support/AppRig.h"
 #include "tests/support/DialogAnswers.h"
 #include "tests/support/FileBytes.h"
@@ -12,11 +13,13 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QLockFile>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QToolBar>
 #include <QtTest>
 
@@ -81,6 +84,7 @@ private slots:
     void resetNotesDuringAndAfterTheStart();
     void savedGeometryFitsTheScreen_data();
     void savedGeometryFitsTheScreen();
+    void anotherInstanceHoldingTheLockHoldsNoWindow();
 
 private:
     // A root with a copy of the program and the given settings file; returns the program.
@@ -436,20 +440,25 @@ void tst_appsettings::startEndedEarlySkipsSavedState_data()
 {
     QTest::addColumn<bool>("legacy");
     QTest::addColumn<bool>("running");
-    QTest::newRow("a start that ended") << false << false;
-    QTest::newRow("a start of an older version that ended (pid inside)") << true << false;
+    QTest::addColumn<bool>("reused"); // the marker's number is now another process's
+    QTest::newRow("a start that ended") << false << false << false;
+    QTest::newRow("a start of an older version that ended (pid inside)") << true << false << false;
     // Another instance starting at the same moment: its marker is there, its process runs.
-    QTest::newRow("a start still running") << false << true;
-    QTest::newRow("a start of an older version still running") << true << true;
+    QTest::newRow("a start still running") << false << true << false;
+    QTest::newRow("a start of an older version still running") << true << true << false;
+    // The start ended, and a process started later got its number.
+    QTest::newRow("a start that ended, its number taken since") << false << true << true;
 }
 
 // A start that ended before its window was shown leaves its marker behind: the next start
 // skips the saved window bytes (whatever ended it) and removes them. The marker of a process
-// that still runs is another instance starting: the layout stays, and so does its marker.
+// that still runs is another instance starting: the layout stays, and so does its marker; a
+// process that only has the marker's number (started at another time) is not that start.
 void tst_appsettings::startEndedEarlySkipsSavedState()
 {
     QFETCH(bool, legacy);
     QFETCH(bool, running);
+    QFETCH(bool, reused);
     QTemporaryDir root;
     const QString exe = makeRoot(root, "[App]\nQss=Dark\n");
     QProcess first;
@@ -472,7 +481,11 @@ void tst_appsettings::startEndedEarlySkipsSavedState()
         other.waitForFinished(20000);
     });
     const QString marker = legacy ? ini + QStringLiteral(".starting") : ini + QStringLiteral(".starting-%1").arg(pid);
-    writeFile(marker, QByteArray::number(pid));
+    // A start writes its number and its process's start time; the process now under that
+    // number started at another time when the number was handed out again.
+    const qint64 started = ProcessLife::startTime(pid);
+    QVERIFY(!running || started > 0);
+    writeFile(marker, QByteArray::number(pid) + (legacy ? QByteArray() : ' ' + QByteArray::number(reused ? started - 7 : started)));
     for (const QString &m : QDir(root.path()).entryList({QStringLiteral("started-*")}, QDir::Files))
         QFile::remove(root.filePath(m));
 
@@ -480,11 +493,12 @@ void tst_appsettings::startEndedEarlySkipsSavedState()
     const bool shown = runUntilShown(exe, root, second);
     const QString err = QString::fromLocal8Bit(second.readAllStandardError());
     QVERIFY2(shown, qPrintable(err.right(3000)));
-    QCOMPARE(err.contains(QStringLiteral("saved window geometry and state skipped")), !running);
+    const bool alive = running && !reused;
+    QCOMPARE(err.contains(QStringLiteral("saved window geometry and state skipped")), !alive);
     QSettings s(ini, QSettings::IniFormat);
-    QCOMPARE(s.contains(QStringLiteral("app/state")) && s.contains(QStringLiteral("app/stateChecksum")), running);
-    QCOMPARE(QFileInfo::exists(marker), running);
-    if (running)
+    QCOMPARE(s.contains(QStringLiteral("app/state")) && s.contains(QStringLiteral("app/stateChecksum")), alive);
+    QCOMPARE(QFileInfo::exists(marker), alive);
+    if (alive)
         return;
 
     // The start after a good one restores as usual again: no marker, no skip.
@@ -651,8 +665,12 @@ void tst_appsettings::exitOnAFullDiskKeepsTheSettings()
     QCOMPARE(answers.messages.size(), 1);
     QCOMPARE(answers.messages.first().icon, QMessageBox::Warning);
     QCOMPARE(answers.messages.first().title, QStringLiteral("设置"));
-    QCOMPARE(answers.messages.first().text, QStringLiteral("本次运行的设置无法保存：%1（磁盘空间不足）").arg(ini));
-    QVERIFY(rig.app()->outputWindow()->toPlainText().contains(answers.messages.first().text));
+    // What is lost is named: the run's change among it.
+    const QString told = answers.messages.first().text;
+    QVERIFY2(told.startsWith(QStringLiteral("本次运行的设置无法保存：%1（磁盘空间不足）\n未保存的设置：").arg(ini)),
+             qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("User/new")), qPrintable(told));
+    QVERIFY(rig.app()->outputWindow()->toPlainText().contains(told));
     // With room again the same settings are saved whole.
     QVERIFY(rig.app()->saveSettings());
     const QByteArray now = readAll(ini);
@@ -807,6 +825,51 @@ void tst_appsettings::resetNotesDuringAndAfterTheStart()
     QTRY_VERIFY(rig.app()->outputWindow()->toPlainText().contains(later));
     QVERIFY(!notice->text().contains(later));
     QVERIFY(!rig.app()->startNotes().contains(later));
+}
+
+// Another instance holds app.ini's lock (stopped, or hung in I/O): the window's changes are
+// saved off the GUI thread, which runs on meanwhile; they reach the file once the lock is let
+// go, nothing said. Held past the exit's wait, the exit tells what it could not save and why.
+void tst_appsettings::anotherInstanceHoldingTheLockHoldsNoWindow()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("app.ini"));
+    writeFile(ini, "[App]\nQss=Dark\n");
+    ZKTW::ZKApplication::instance();
+    AppRig::Options o;
+    o.settingsFile = ini;
+    AppRig rig(o);
+    QVERIFY(rig.app()->saveSettings()); // what the start itself set
+    DialogAnswers answers;
+    QLockFile peer(ini + QStringLiteral(".lock"));
+    QVERIFY(peer.tryLock(0));
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(10);
+    rig.app()->settings()->setValue(QStringLiteral("User/whileHeld"), 1);
+    // The change's save starts from the event loop and waits for the lock on its own thread.
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 30, 20000);
+    QVERIFY(!readAll(ini).contains("whileHeld"));
+    rig.app()->settings()->setValue(QStringLiteral("User/whileHeld"), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 60, 20000);
+    peer.unlock();
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(ini).contains("\nwhileHeld=2\n"), 30000);
+    QVERIFY2(answers.messages.isEmpty(), qPrintable(answers.shown().join(" | ")));
+
+    // Held through the exit: the exit waits its bounded time, then says what is lost.
+    QVERIFY(peer.tryLock(0));
+    rig.app()->settings()->setValue(QStringLiteral("User/atExit"), 3);
+    rig.app()->exit();
+    QVERIFY(!readAll(ini).contains("atExit"));
+    QCOMPARE(answers.messages.size(), 1);
+    const QString told = answers.messages.first().text;
+    QVERIFY2(told.startsWith(QStringLiteral("本次运行的设置无法保存：%1（文件被另一个程序占用）\n未保存的设置：").arg(ini)),
+             qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("User/atExit")), qPrintable(told));
+    peer.unlock();
+    QVERIFY(rig.app()->saveSettings());
+    QVERIFY(readAll(ini).contains("\natExit=3\n"));
 }
 
 QTEST_MAIN(tst_appsettings)

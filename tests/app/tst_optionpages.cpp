@@ -434,6 +434,35 @@ private slots:
             << bom + "# c\n[liteidex]\nversion=1\njunk\n" << QStringLiteral("第 4 行：不是“键=值”条目");
         QTest::newRow("no version") << QByteArray("[Probe]\nprobe\\a=F6\n")
                                     << QStringLiteral("没有大于 0 的版本条目 liteidex/version");
+        // What QSettings would read otherwise than it stands: the entries after an open quote
+        // go into its value, a NUL ends a value, another encoding reads as no entry at all.
+        const QString runsOn = QStringLiteral("值延续到下一行（未闭合的引号或行末的“\\”）");
+        QTest::newRow("a quote left open, the next entry after it")
+            << QByteArray("[liteidex]\nversion=1\n[Probe]\nprobe\\b=\"F5\nprobe\\a=F6\n")
+            << QStringLiteral("第 4 行：") + runsOn;
+        QTest::newRow("a quote left open in the last entry")
+            << QByteArray("[liteidex]\nversion=1\n[Probe]\nprobe\\a=F6\nprobe\\b=\"F5\n") << QStringLiteral("第 5 行：") + runsOn;
+        QTest::newRow("a line end escaped") << QByteArray("[liteidex]\nversion=1\n[Probe]\nprobe\\b=F5\\\nprobe\\a=F6\n")
+                                            << QStringLiteral("第 4 行：") + runsOn;
+        QTest::newRow("a quote left open, CRLF")
+            << crlf("[liteidex]\nversion=1\n[Probe]\nprobe\\b=\"F5\nprobe\\a=F6\n") << QStringLiteral("第 4 行：") + runsOn;
+        QTest::newRow("NUL in a value") << QByteArray("[liteidex]\nversion=1\n[Probe]\nprobe\\a=F") + QByteArray(1, '\0') + "6\n"
+                                        << QStringLiteral("第 4 行：含有空字符（NUL）");
+        QTest::newRow("NUL in the version") << QByteArray("[liteidex]\nversion=1") + QByteArray(1, '\0') + "\n[Probe]\nprobe\\a=F6\n"
+                                            << QStringLiteral("第 2 行：含有空字符（NUL）");
+        const auto utf16 = [](const QByteArray &text, bool little, bool mark) {
+            QByteArray out = mark ? (little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF")) : QByteArray();
+            for (char c : text)
+                out += little ? QByteArray(1, c) + QByteArray(1, '\0') : QByteArray(1, '\0') + QByteArray(1, c);
+            return out;
+        };
+        const QString encoding = QStringLiteral("文件编码为 %1，无法读取（方案须为 UTF-8 文本）");
+        QTest::newRow("UTF-16 LE with its mark") << utf16(scheme, true, true) << encoding.arg(QStringLiteral("UTF-16 LE"));
+        QTest::newRow("UTF-16 BE with its mark") << utf16(scheme, false, true) << encoding.arg(QStringLiteral("UTF-16 BE"));
+        QTest::newRow("UTF-16 LE without a mark") << utf16(scheme, true, false) << encoding.arg(QStringLiteral("UTF-16 LE"));
+        QTest::newRow("UTF-32 LE with its mark")
+            << QByteArray("\xFF\xFE\0\0", 4) + utf16(utf16(scheme, true, false), true, false)
+            << encoding.arg(QStringLiteral("UTF-32 LE"));
     }
 
     void importEditedScheme()

@@ -340,9 +340,15 @@ private slots:
         });
         const int code = QCoreApplication::exec();
         *finished = true;
-        QFile file(m_app->settingsFile());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray onDisk = file.readAll();
+        // The Apply's change is saved off the GUI thread; the restart waits for that save
+        // (releaseForNewProcess) before it starts the new instance.
+        const auto onDiskNow = [this] {
+            QFile file(m_app->settingsFile());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        if (restarts)
+            QTRY_VERIFY_WITH_TIMEOUT(onDiskNow().contains("Language=" + stored.toUtf8() + "\n"), 20000);
+        const QByteArray onDisk = onDiskNow();
         if (saved.isValid())
             s->setValue("General/Language", saved);
         else
@@ -350,7 +356,7 @@ private slots:
         QCOMPARE(code, restarts ? kRestartExitCode : 1);
         QCOMPARE(applied.count(), 1);
         QCOMPARE(applied.at(0).at(0).toString(), option);
-        // What the Apply wrote is on disk before the loop ends.
+        // What the Apply wrote is on disk.
         if (restarts)
             QVERIFY2(onDisk.contains("Language=" + stored.toUtf8() + "\n"), onDisk.constData());
     }

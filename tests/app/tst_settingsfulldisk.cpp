@@ -94,6 +94,7 @@ private slots:
     void startUnderAFileSizeLimit();
     void warnedOncePerCause_data();
     void warnedOncePerCause();
+    void toldAgainAfterASaveBetween();
 };
 
 void tst_SettingsFullDisk::changeOnAFullDisk_data()
@@ -109,9 +110,9 @@ void tst_SettingsFullDisk::changeOnAFullDisk_data()
                     << int(kind) << room << int(action);
 }
 
-// A window's change used to be written by QSettings from the event loop, unchecked: a full
-// disk left app.ini empty and nothing was said. The exit used to lose the run's settings
-// without a word (its second pass found nothing pending).
+// A window's change on a full disk, saved from the event loop or at the exit: app.ini is the
+// earlier file or a whole new one holding the change, and a failure is told once, naming what
+// is not saved; with room again the change is written.
 void tst_SettingsFullDisk::changeOnAFullDisk()
 {
     QFETCH(int, kind);
@@ -152,7 +153,10 @@ void tst_SettingsFullDisk::changeOnAFullDisk()
         QCOMPARE(answers.messages.size(), 1);
         QCOMPARE(answers.messages.first().icon, QMessageBox::Warning);
         QCOMPARE(answers.messages.first().title, QStringLiteral("设置"));
-        QCOMPARE(answers.messages.first().text, QStringLiteral("本次运行的设置无法保存：%1（磁盘空间不足）").arg(ini));
+        // What is lost is named: the change first (the exit's window layout after it).
+        const QString told = answers.messages.first().text;
+        QVERIFY2(told.startsWith(QStringLiteral("本次运行的设置无法保存：%1（磁盘空间不足）\n未保存的设置：User/changed").arg(ini)),
+                 qPrintable(told));
         // Another save meets the same disk: refused again, told no more.
         QVERIFY(!rig.app()->saveSettings());
         QCOMPARE(answers.messages.size(), 1);
@@ -260,8 +264,9 @@ void tst_SettingsFullDisk::killDuringASave()
     QVERIFY(holdsTheEarlierEntries(settingsEntries(readAll(ini)), before));
 }
 
-// Started under a file size limit below the next save's size, the program used to end by
-// SIGXFSZ at that save, without a word. It runs on, says the disk is full, and app.ini stays.
+// Started under a file size limit below the next save's size (a write past it raises SIGXFSZ,
+// which ends a process by default): the program runs on, says the disk is full, and app.ini
+// stays.
 void tst_SettingsFullDisk::startUnderAFileSizeLimit()
 {
     QTemporaryDir root;
@@ -296,7 +301,7 @@ void tst_SettingsFullDisk::warnedOncePerCause_data()
 }
 
 // A disk that stays full while the settings keep changing: each save fails the same way, and the
-// log says it once (each failure's text used to name a fresh temporary, a line every try).
+// log says it once (the cause it compares names no temporary, which is fresh at every try).
 void tst_SettingsFullDisk::warnedOncePerCause()
 {
     QFETCH(int, kind);
@@ -323,6 +328,49 @@ void tst_SettingsFullDisk::warnedOncePerCause()
     QCOMPARE(answers.messages.size(), 1);
     QCOMPARE(readAll(ini), started);
     QVERIFY(holdsTheEarlierEntries(settingsEntries(readAll(ini)), settingsEntries(earlier)));
+}
+
+// A loss told, then a save that succeeded (what was told is no longer lost), then another loss:
+// that one is told too, naming what it loses. Told once per loss, not once per run; the exit
+// tells again when it loses more than was told.
+void tst_SettingsFullDisk::toldAgainAfterASaveBetween()
+{
+    FullDisk disk{FullDisk::SizeCap};
+    QVERIFY2(disk.ready(), qPrintable(disk.skipReason()));
+    const QString ini = disk.filePath(QStringLiteral("app.ini"));
+    writeEarlier(ini);
+    ZKTW::ZKApplication::instance();
+    AppRig::Options o;
+    o.settingsFile = ini;
+    AppRig rig(o);
+    QVERIFY(rig.app()->saveSettings());
+    DialogAnswers answers;
+    const QString head = QStringLiteral("本次运行的设置无法保存：%1（磁盘空间不足）\n未保存的设置：").arg(ini);
+
+    disk.fill();
+    rig.app()->settings()->setValue(QStringLiteral("User/first"), 1);
+    QVERIFY(!rig.app()->saveSettings());
+    disk.release();
+    QCOMPARE(answers.messages.size(), 1);
+    QCOMPARE(answers.messages.at(0).text, head + QStringLiteral("User/first"));
+    QVERIFY(rig.app()->saveSettings());
+    QVERIFY(readAll(ini).contains("\nfirst=1\n"));
+
+    disk.fill();
+    rig.app()->settings()->setValue(QStringLiteral("User/second"), 2);
+    QVERIFY(!rig.app()->saveSettings());
+    QVERIFY(!rig.app()->saveSettings()); // the same loss: told already
+    QCOMPARE(answers.messages.size(), 2);
+    QCOMPARE(answers.messages.at(1).text, head + QStringLiteral("User/second"));
+    // The exit loses the window's layout besides: told, with all that is lost.
+    rig.app()->exit();
+    disk.release();
+    QCOMPARE(answers.messages.size(), 3);
+    QVERIFY2(answers.messages.at(2).text.startsWith(head), qPrintable(answers.messages.at(2).text));
+    QVERIFY2(answers.messages.at(2).text.contains(QStringLiteral("User/second")) &&
+                 answers.messages.at(2).text.contains(QStringLiteral("app/geometry")),
+             qPrintable(answers.messages.at(2).text));
+    QVERIFY(!readAll(ini).contains("second"));
 }
 
 QTEST_MAIN(tst_SettingsFullDisk)

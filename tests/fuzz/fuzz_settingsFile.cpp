@@ -256,6 +256,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const IniGuard::LineProblem format = IniGuard::formatProblem(text);
     if (format.line < 0 || format.line > IniGuard::lineAt(text, text.size()) || (format.line > 0) == format.reason.isEmpty())
         std::abort();
+    // So does the line of a value over several lines or a NUL; a text with a NUL has one.
+    const IniGuard::LineProblem oneLine = IniGuard::oneLineProblem(text);
+    if (oneLine.line < 0 || oneLine.line > IniGuard::lineAt(text, text.size()) ||
+        (oneLine.line > 0) == oneLine.reason.isEmpty() || (text.contains('\0') && oneLine.line == 0))
+        std::abort();
+    // An encoding named is one with NUL bytes or a mark QSettings cannot read.
+    const QString encoding = IniGuard::unreadableEncoding(text);
+    if (!encoding.isEmpty() && !text.contains('\0') && !text.startsWith("\xFF\xFE") && !text.startsWith("\xFE\xFF"))
+        std::abort();
 
     for (const QString &name : {settings, scheme, settings + QStringLiteral(".damaged")})
         QFile::remove(name);

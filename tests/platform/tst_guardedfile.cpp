@@ -306,8 +306,11 @@ void tst_GuardedFile::saveThatCannotReachTheDiskFails()
     disk.release();
     QCOMPARE(status, GuardedFile::Status::Unwritable);
     QVERIFY2(log.contains(QStringLiteral("the earlier file is kept")), qPrintable(log.lines().join(QLatin1Char('\n'))));
-    // The user is told why, in the same words for a full disk and a file past the size limit.
+    // The user is told why, in the same words for a full disk and a file past the size limit;
+    // the log line gives that cause too, never Qt's word for none.
     QCOMPARE(why, QStringLiteral("磁盘空间不足"));
+    QVERIFY2(log.contains(QStringLiteral("failed: 磁盘空间不足")) && !log.contains(QStringLiteral("Unknown error")),
+             qPrintable(log.lines().join(QLatin1Char('\n'))));
     QCOMPARE(GuardedFile::failureText(QStringLiteral("文件保存失败！"), why), QStringLiteral("文件保存失败！（磁盘空间不足）"));
     QCOMPARE(GuardedFile::read(name, 1 << 20).bytes, earlier);
     QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), before);

@@ -3,9 +3,11 @@
 // keeps what another instance wrote meanwhile, follows links, leaves a read-only file alone, and
 // what a killed save left is taken away (the earlier file put back when the file is not whole).
 // Saves of several processes take turns under the lock QSettings itself takes ("<file>.lock").
+#include "platform/files/ProcessLife.h"
 #include "platform/settings/IniSave.h"
 #include "platform/settings/SettingsStore.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ReadOnlyFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +16,8 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
 #include <QtTest>
 
 #include <thread>
@@ -60,9 +64,13 @@ private slots:
     void waitsForTheLockOfAnotherWriter();
     void takesOverALockLeftBehind_data();
     void takesOverALockLeftBehind();
+    void aLockNotTakenIsSaidAsItIs_data();
+    void aLockNotTakenIsSaidAsItIs();
+    void theLockLiesBesideTheFileALinkEndsAt();
+    void aSaveInTheBackgroundWaitsForNoLock();
 };
 
-// setValue, the event loop that used to run QSettings' own write, an explicit sync and the
+// setValue, the event loop in which QSettings would write by itself, an explicit sync and the
 // destructor: the file keeps every byte, and no file appears beside it.
 void tst_SettingsStore::nothingReachesTheFileUnasked()
 {
@@ -206,7 +214,8 @@ void tst_SettingsStore::followsLinksAndLeavesReadOnlyFiles()
 }
 
 // What a save killed in the middle left: its temporaries go, and the earlier file it kept comes
-// back when the file is not whole. A save of a process still running is left alone.
+// back when the file is not whole. A save of a process still running is left alone; one whose
+// name gives another start time than the running process with its number has is not its own.
 void tst_SettingsStore::leftoversOfAKilledSave()
 {
     QTemporaryDir dir;
@@ -232,13 +241,20 @@ void tst_SettingsStore::leftoversOfAKilledSave()
     writeFile(deadPrefix + QStringLiteral("1a2b"), "[App]\nQss=Light\n");
     writeFile(deadPrefix + QStringLiteral("1a2b.lock"), "1\n");
     writeFile(livePrefix + QStringLiteral("3c4d"), "[App]\n");
+    // Named with the start time: the running process made it, or one that had its number before.
+    const qint64 started = ProcessLife::startTime(alive.processId());
+    QVERIFY(started > 0);
+    writeFile(livePrefix + QStringLiteral("s%1-5e6f").arg(started), "[App]\n");
+    writeFile(livePrefix + QStringLiteral("s%1-7a8b").arg(started - 1), "[App]\n");
+    writeFile(livePrefix + QStringLiteral("s%1-kept").arg(started + 100), "[App]\nQss=Old");
 
     const QStringList notes = IniSave::cleanUp(ini);
     QCOMPARE(notes.size(), 1);
     QVERIFY2(notes.first().contains(QStringLiteral("was put back")), qPrintable(notes.first()));
     QCOMPARE(readAll(ini), earlier);
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("app.ini*")}, QDir::Files | QDir::Hidden),
-             (QStringList{QStringLiteral("app.ini"), QFileInfo(livePrefix).fileName() + QStringLiteral("3c4d")}));
+             (QStringList{QStringLiteral("app.ini"), QFileInfo(livePrefix).fileName() + QStringLiteral("3c4d"),
+                          QFileInfo(livePrefix).fileName() + QStringLiteral("s%1-5e6f").arg(started)}));
 
     // A whole file stays as it is; the kept copy beside it goes.
     writeFile(deadPrefix + QStringLiteral("kept"), "[App]\nQss=Normal\n");
@@ -306,6 +322,10 @@ void tst_SettingsStore::takesOverALockLeftBehind_data()
     QTest::newRow("of a process that ended") << "ended";
     QTest::newRow("empty: its maker killed while making it") << "empty";
     QTest::newRow("cut short: made on a full disk") << "cut";
+    QTest::newRow("a folder left empty") << "folder";
+    QTest::newRow("a dangling link") << "dangling";
+    QTest::newRow("a link to a file") << "link";
+    QTest::newRow("another user's, of a process that ended") << "other user";
 }
 
 // A lock whose maker is gone does not hold saves up: it is taken over at once (QLockFile alone
@@ -324,6 +344,39 @@ void tst_SettingsStore::takesOverALockLeftBehind()
         const qint64 dead = gone.processId();
         QVERIFY(gone.waitForFinished(20000));
         writeFile(lock, QByteArray::number(dead) + "\ntrue\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(lock));
+    } else if (kind == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("nothing-here")), lock));
+    } else if (kind == QLatin1String("link")) {
+        writeFile(dir.filePath(QStringLiteral("some-file")), "12\n");
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("some-file")), lock));
+    } else if (kind == QLatin1String("other user")) {
+        // Root's lock (a killed "sudo" run) in the folder of a user who may not open it.
+        if (::geteuid() != 0)
+            QSKIP("making another user's file needs root");
+        QProcess gone;
+        gone.start(QStringLiteral("true"), QStringList());
+        QVERIFY(gone.waitForStarted(20000));
+        const qint64 dead = gone.processId();
+        QVERIFY(gone.waitForFinished(20000));
+        writeFile(lock, QByteArray::number(dead) + "\ntrue\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        QVERIFY(QFile::setPermissions(lock, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        const uid_t nobody = 65534;
+        QCOMPARE(::chown(QFile::encodeName(dir.path()).constData(), nobody, nobody), 0);
+        QCOMPARE(::chown(QFile::encodeName(ini).constData(), nobody, nobody), 0);
+        // The save runs as that user, in a process of its own.
+        QProcess child;
+        child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                 QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                                                 QStringLiteral("--save-light"), ini});
+        QVERIFY(child.waitForStarted(20000));
+        QVERIFY(child.waitForFinished(60000));
+        const QString said = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(said));
+        QVERIFY(readAll(ini).contains("\nQss=Light\n"));
+        QVERIFY(!QFileInfo::exists(lock));
+        return;
     } else {
         writeFile(lock, kind == QLatin1String("empty") ? QByteArray() : QByteArray("12"));
         // Made a few seconds ago.
@@ -336,8 +389,136 @@ void tst_SettingsStore::takesOverALockLeftBehind()
     const IniSave::Result saved = store.save();
     QVERIFY2(saved.ok, qPrintable(saved.why));
     QVERIFY(readAll(ini).contains("\nQss=Light\n"));
-    QVERIFY(!QFileInfo::exists(lock));
+    QVERIFY(!QFileInfo(lock).exists() && !QFileInfo(lock).isSymLink());
 }
 
-QTEST_GUILESS_MAIN(tst_SettingsStore)
+void tst_SettingsStore::aLockNotTakenIsSaidAsItIs_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("held by a live process") << "held" << QStringLiteral("文件被另一个程序占用");
+    QTest::newRow("a folder with files in it") << "full folder" << QStringLiteral("不是锁文件");
+}
+
+// A lock that cannot be taken: nothing is written, the file stays, and the reason says what is
+// there. "Held by another program" only when another holder lives.
+void tst_SettingsStore::aLockNotTakenIsSaidAsItIs()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("app.ini"));
+    const QString lock = ini + QStringLiteral(".lock");
+    writeSettings(ini);
+    const QByteArray earlier = readAll(ini);
+    QLockFile other(lock);
+    if (kind == QLatin1String("held")) {
+        QVERIFY(other.tryLock(0));
+    } else {
+        QVERIFY(QDir().mkpath(lock));
+        writeFile(lock + QStringLiteral("/inside"), "a user's file");
+    }
+    const IniSave::Result r = IniSave::save(ini, earlier, {{QStringLiteral("App/Qss"), QStringLiteral("Light")}},
+                                            QStringList(), true, 300);
+    QVERIFY(!r.ok);
+    QVERIFY2(r.reason.contains(reason), qPrintable(r.reason));
+    QCOMPARE(r.reason.contains(QStringLiteral("文件被另一个程序占用")), kind == QLatin1String("held"));
+    QCOMPARE(r.busy, kind == QLatin1String("held"));
+    QVERIFY2(r.why.contains(lock), qPrintable(r.why));
+    QCOMPARE(readAll(ini), earlier);
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("app.ini.saving*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+    if (kind != QLatin1String("held"))
+        QCOMPARE(readAll(lock + QStringLiteral("/inside")), QByteArray("a user's file"));
+}
+
+// app.ini a link in a folder where nothing can be made: the saves lock, write and rename beside
+// the file the link ends at, and there alone.
+void tst_SettingsStore::theLockLiesBesideTheFileALinkEndsAt()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("app.ini"));
+    writeSettings(target);
+    ReadOnlyFolder folder([&target](const QString &where) { QFile::link(target, where + QStringLiteral("/app.ini")); });
+    if (!folder.ready())
+        QSKIP(qPrintable(folder.skipReason()));
+    const QString ini = folder.filePath(QStringLiteral("app.ini"));
+    SettingsStore store(ini);
+    store.setValue(QStringLiteral("App/Qss"), QStringLiteral("Light"));
+    const IniSave::Result saved = store.save();
+    QVERIFY2(saved.ok, qPrintable(saved.why));
+    QVERIFY(readAll(target).contains("\nQss=Light\n"));
+    QVERIFY(QFileInfo(ini).isSymLink());
+    // The lock another process holds is the one beside the target: the save waits for it.
+    QLockFile other(target + QStringLiteral(".lock"));
+    QVERIFY(other.tryLock(0));
+    const QByteArray before = readAll(target);
+    const IniSave::Result held = IniSave::save(ini, before, {{QStringLiteral("App/Qss"), QStringLiteral("Dark")}},
+                                               QStringList(), true, 300);
+    QVERIFY(!held.ok);
+    QVERIFY(held.busy);
+    QCOMPARE(readAll(target), before);
+    other.unlock();
+    const IniSave::Result free = IniSave::save(ini, before, {{QStringLiteral("App/Qss"), QStringLiteral("Dark")}},
+                                               QStringList(), true, 300);
+    QVERIFY2(free.ok, qPrintable(free.why));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("app.ini")});
+}
+
+// Another process holds the lock: a background save returns at once (the value cannot be in
+// the file yet), the store's thread keeps serving its events, and the changes reach the file
+// once the lock is let go, in as few saves as it took turns, not one per change.
+void tst_SettingsStore::aSaveInTheBackgroundWaitsForNoLock()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("app.ini"));
+    writeSettings(ini);
+    QLockFile other(ini + QStringLiteral(".lock"));
+    QVERIFY(other.tryLock(0));
+    SettingsStore store(ini);
+    QList<IniSave::Result> outcomes;
+    store.setSaveHandler([&outcomes](const IniSave::Result &r) { outcomes.append(r); });
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(10);
+    for (int n = 1; n <= 20; ++n) {
+        store.setValue(QStringLiteral("Mine/n"), n);
+        store.saveInBackground();
+    }
+    // Returned with the lock held by another: nothing can have been written.
+    QVERIFY(!readAll(ini).contains("\nn="));
+    QCOMPARE(store.unsavedKeys(), QStringList{QStringLiteral("Mine/n")});
+    // The event loop runs on while the save waits.
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 20, 20000);
+    QVERIFY(outcomes.isEmpty());
+    other.unlock();
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(ini).contains("\nn=20\n"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(store.unsavedKeys().isEmpty() && !outcomes.isEmpty(), 30000);
+    QVERIFY(outcomes.size() <= 2);
+    for (const IniSave::Result &r : outcomes)
+        QVERIFY2(r.ok, qPrintable(r.why));
+    QVERIFY(readAll(ini).contains("\nQss=Dark\n"));
+}
+
+// A child run as another user: saves App/Qss=Light to the file named, prints the outcome.
+static int saveLight(const QString &ini)
+{
+    SettingsStore store(ini);
+    store.setValue(QStringLiteral("App/Qss"), QStringLiteral("Light"));
+    const IniSave::Result r = store.save();
+    QTextStream(stdout) << (r.ok ? QStringLiteral("saved") : QStringLiteral("failed: %1 (%2)").arg(r.why, r.reason)) << "\n";
+    return r.ok ? 0 : 1;
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--save-light") == 0)
+        return saveLight(QString::fromLocal8Bit(argv[2]));
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_SettingsStore test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_settingsstore.moc"

@@ -55,8 +55,8 @@ OneParamTunningWin::OneParamTunningWin(uint8_t axis, ZKTW::IFunction *owner)
         stateLayout->addWidget(l);
         m_steps.insert(k, l);
     }
-    // One line each: a wrapped label's second line is not counted in the page's minimum height,
-    // so a short dock squeezed it; the column widens to the longest state instead.
+    // One line each, the column as wide as the longest state: a wrapped label's second line is
+    // not counted in the page's minimum height, and a short dock would squeeze it.
     for (int k = 0; k < 5; ++k) {
         auto *l = new QLabel(QStringLiteral("1"), stateBox);
         stateLayout->addWidget(l);
@@ -69,8 +69,8 @@ OneParamTunningWin::OneParamTunningWin(uint8_t axis, ZKTW::IFunction *owner)
     row->addLayout(right);
     auto *configBox = new QGroupBox(tr("功能配置"), m_widget);
     configBox->setObjectName(QStringLiteral("groupBox_2"));
-    // Its height from its layout: a fixed minimum below the five lines' needs (more in the
-    // themes' larger fonts) let the dock squeeze them until the tops of the characters went.
+    // Its height from its layout, which counts the five lines in every theme's font: a fixed
+    // minimum below that would let the dock squeeze the tops of the characters away.
     configBox->setMinimumWidth(400);
     auto *configOuter = new QHBoxLayout(configBox);
     auto *configGrid = new QGridLayout;
