@@ -23,13 +23,14 @@ class ZKServoNode;
 // Root of the drive objects: reads the identity of every drive the communication master
 // reports, binds drives to the project's nodes and passes load figures on. A node takes back
 // only its own drive, and never while that drive is present or its link online. Its own drive
-// is told by the serial number where no other drive seen shares it; drives that share one, or
+// is told by the serial number while no other drive seen shares it (a second drive with that
+// number never present together with the first is taken for it); drives that share one, or
 // have none, by the place on the bus as well (the whole chain of hub ports), so such a drive
 // comes back to its node only at the same place, and where the link gives no place it is not
-// taken back at all. A drive no node may own binds only to a node that never had a drive;
-// otherwise it stays unbound and waits for the user (it is listed among the identified
-// drives). Its slots run in a thread of its own; nodes are built and cleared from the GUI
-// thread.
+// taken back at all. A drive that is no node's binds only to a node that never had a drive;
+// one that may be an absent drive of a node, or that no such node takes, stays unbound and
+// waits for the user (it is listed among the identified drives). Its slots run in a thread of
+// its own; nodes are built and cleared from the GUI thread.
 class ZKServoMaster : public QObject
 {
     Q_OBJECT

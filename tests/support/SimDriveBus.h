@@ -39,7 +39,7 @@ public:
 
     // Where the drive is plugged from now on, as a USB device sits: bus and the ports from the
     // root hub down (its driver reports UsbId::positionText). A drive given no place has no bus
-    // position, as on a link without one. Takes effect at the drive's next plugging-in.
+    // position, as on a link without one. A driver made for the drive afterwards reports it.
     void setPlace(const SimDrive *drive, quint8 usbBus, const QList<quint8> &ports);
     QString positionOf(const SimDrive *drive) const;
 
