@@ -200,6 +200,7 @@ ZKServoMaster::Match ZKServoMaster::match(const QUuid &id, const S_ServoBaseInfo
 {
     const QList<NodeView> views = nodeViews();
     Match m;
+    m.nodes = views.size();
     std::lock_guard<std::mutex> guard(lock);
     const QString at = positions.value(id);
     int sameSerial = 0;
@@ -255,6 +256,9 @@ QList<ZKServoNode *> ZKServoMaster::nodesFor(const QUuid &id, const S_ServoBaseI
     // it, so commands never move to a drive the user did not choose.
     if (!m.free.isEmpty())
         return {m.free.first().node};
+    if (m.nodes > 0)
+        qInfo().noquote() << "ZKServoMaster::nodesFor" << "drive" << id.toString() << info.serialNumber << "at"
+                          << busPosition(id) << "stays unbound: it is no node's drive";
     return {};
 }
 

@@ -101,6 +101,7 @@ private:
         QList<NodeView> own;
         QList<NodeView> maybe;
         QList<NodeView> free;
+        int nodes = 0; // the project's nodes looked at
     };
     Match match(const QUuid &id, const S_ServoBaseInfo &info) const;
     QList<ZKServoNode *> nodesFor(const QUuid &id, const S_ServoBaseInfo &info) const;

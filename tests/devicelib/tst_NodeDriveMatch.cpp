@@ -112,7 +112,7 @@ void tst_NodeDriveMatch::build(int count)
         nodes << cn;
     }
     for (const QPointer<CommuNode> &cn : qAsConst(nodes))
-        QVERIFY(rig::waitOnline(cn));
+        QVERIFY(rig::waitOnline(cn, 20000));
 }
 
 int tst_NodeDriveMatch::driveOf(CommuNode *cn) const
@@ -218,7 +218,7 @@ void tst_NodeDriveMatch::buildsAndReplugs()
         const QUuid back = rigp->harness->waitForDriver(drives.at(own));
         QVERIFY(!back.isNull());
         if (toldApart) {
-            QVERIFY(rig::waitOnline(nodes.at(k)));
+            QVERIFY(rig::waitOnline(nodes.at(k), 20000));
             QCOMPARE(nodes.at(k)->getUuid(), back);
         } else {
             // The nodes replugged before wait as well: it may be any of their drives.
@@ -281,11 +281,12 @@ void tst_NodeDriveMatch::laterDriveTakesNoNode()
     QCOMPARE(driveOf(nodeZero), 0);
 
     // The later drive sorts first and is as new as can be: still no node takes it.
-    StateRecorder changes; // counts the master's reports, each after its binding step
-    connect(rigp->master.get(), &ZKServoMaster::signal_availableDeviceChanged, &changes, &StateRecorder::count,
-            Qt::QueuedConnection);
+    const QString noNodes = QStringLiteral("stays unbound: it is no node's drive");
+    const QString undecided = QStringLiteral("stays unbound: it cannot be told from the absent drive of node 0");
+    std::unique_ptr<LogCapture> log(new LogCapture);
     plugInOrder({1});
-    QTRY_VERIFY_WITH_TIMEOUT(changes.events > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(log->contains(noNodes), 10000);
+    QVERIFY(!log->contains(undecided));
     QCOMPARE(nodeZero->getUuid(), first);
     QCOMPARE(nodeZero->getCommuState(), int(CommuState_Online));
     const QUuid later = rigp->harness->bus()->uuidOf(drives.at(1).get());
@@ -296,29 +297,28 @@ void tst_NodeDriveMatch::laterDriveTakesNoNode()
     rigp->harness->bus()->unplug(drives.at(0));
     QTRY_COMPARE_WITH_TIMEOUT(nodeZero->getCommuState(), int(CommuState_Unable), 10000);
     // Plugged again, the later drive is no more Node 0's than before.
-    LogCapture log;
     rigp->harness->bus()->unplug(drives.at(1));
     QTRY_VERIFY_WITH_TIMEOUT(rigp->master->getServoBaseInfoHash().isEmpty(), 10000);
-    changes.events = 0;
+    log.reset(new LogCapture);
     plugInOrder({1});
-    QTRY_VERIFY_WITH_TIMEOUT(changes.events > 0, 10000);
+    const bool distinct = serial != laterSerial;
+    QTRY_VERIFY_WITH_TIMEOUT(log->contains(distinct ? noNodes : undecided), 10000);
+    QVERIFY(!log->contains(distinct ? undecided : noNodes));
     QCOMPARE(nodeZero->getCommuState(), int(CommuState_Unable));
     QCOMPARE(nodeZero->getUuid(), first);
-    const bool distinct = serial != laterSerial;
     const QUuid laterBack = rigp->harness->bus()->uuidOf(drives.at(1).get());
     QCOMPARE(rigp->master->nodesItMayBelongTo(laterBack), distinct ? QList<int>{} : QList<int>{0});
-    QCOMPARE(log.contains(QStringLiteral("cannot be told from the absent drive of node 0")), !distinct);
 
     // Node 0's own drive back: taken where the serial number or the place tells it.
-    changes.events = 0;
+    log.reset(new LogCapture);
     plugInOrder({0});
     const QUuid back = rigp->harness->bus()->uuidOf(drives.at(0).get());
     if (placed || distinct) {
-        QVERIFY(rig::waitOnline(nodeZero));
+        QVERIFY(rig::waitOnline(nodeZero, 20000));
         QCOMPARE(nodeZero->getUuid(), back);
         writeThroughEachNode(1);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(changes.events > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(log->contains(undecided), 10000);
         QCOMPARE(nodeZero->getCommuState(), int(CommuState_Unable));
         QCOMPARE(rigp->master->nodesItMayBelongTo(back), QList<int>{0});
     }
