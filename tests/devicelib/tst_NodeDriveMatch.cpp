@@ -283,10 +283,10 @@ void tst_NodeDriveMatch::laterDriveTakesNoNode()
     // The later drive sorts first and is as new as can be: still no node takes it.
     const QString noNodes = QStringLiteral("stays unbound: it is no node's drive");
     const QString undecided = QStringLiteral("stays unbound: it cannot be told from the absent drive of node 0");
-    std::unique_ptr<LogCapture> log(new LogCapture);
+    LogCapture log;
     plugInOrder({1});
-    QTRY_VERIFY_WITH_TIMEOUT(log->contains(noNodes), 10000);
-    QVERIFY(!log->contains(undecided));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(noNodes), 10000);
+    QVERIFY(!log.contains(undecided));
     QCOMPARE(nodeZero->getUuid(), first);
     QCOMPARE(nodeZero->getCommuState(), int(CommuState_Online));
     const QUuid later = rigp->harness->bus()->uuidOf(drives.at(1).get());
@@ -299,18 +299,18 @@ void tst_NodeDriveMatch::laterDriveTakesNoNode()
     // Plugged again, the later drive is no more Node 0's than before.
     rigp->harness->bus()->unplug(drives.at(1));
     QTRY_VERIFY_WITH_TIMEOUT(rigp->master->getServoBaseInfoHash().isEmpty(), 10000);
-    log.reset(new LogCapture);
+    log.clear();
     plugInOrder({1});
     const bool distinct = serial != laterSerial;
-    QTRY_VERIFY_WITH_TIMEOUT(log->contains(distinct ? noNodes : undecided), 10000);
-    QVERIFY(!log->contains(distinct ? undecided : noNodes));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(distinct ? noNodes : undecided), 10000);
+    QVERIFY(!log.contains(distinct ? undecided : noNodes));
     QCOMPARE(nodeZero->getCommuState(), int(CommuState_Unable));
     QCOMPARE(nodeZero->getUuid(), first);
     const QUuid laterBack = rigp->harness->bus()->uuidOf(drives.at(1).get());
     QCOMPARE(rigp->master->nodesItMayBelongTo(laterBack), distinct ? QList<int>{} : QList<int>{0});
 
     // Node 0's own drive back: taken where the serial number or the place tells it.
-    log.reset(new LogCapture);
+    log.clear();
     plugInOrder({0});
     const QUuid back = rigp->harness->bus()->uuidOf(drives.at(0).get());
     if (placed || distinct) {
@@ -318,7 +318,7 @@ void tst_NodeDriveMatch::laterDriveTakesNoNode()
         QCOMPARE(nodeZero->getUuid(), back);
         writeThroughEachNode(1);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(log->contains(undecided), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(undecided), 10000);
         QCOMPARE(nodeZero->getCommuState(), int(CommuState_Unable));
         QCOMPARE(rigp->master->nodesItMayBelongTo(back), QList<int>{0});
     }
