@@ -485,12 +485,31 @@ void DeviceApplication::announceUnboundDrives()
             bound.insert(record->commuNode->boundUuid());
     }
     for (const QPair<QUuid, S_ServoBaseInfo> &drive : m_servoMaster->getFoundDrives()) {
-        const QString identity = drive.second.serialNumber.isEmpty() ? drive.first.toString() : drive.second.serialNumber;
-        if (bound.contains(drive.first) || m_announcedDrives.contains(identity))
+        if (bound.contains(drive.first))
+            continue;
+        // Told once per drive: drives that share a serial number (or have none) differ in their
+        // place on the bus; without either, only the link's id tells one.
+        const QString serial = drive.second.serialNumber;
+        const QString position = m_servoMaster->busPosition(drive.first);
+        // The nodes whose absent drive this one cannot be told from wait on: the project does
+        // not go on with its own drive there.
+        const QList<int> waiting = m_servoMaster->nodesItMayBelongTo(drive.first);
+        QStringList nodes;
+        for (int node : waiting)
+            nodes << QString::number(node);
+        QString identity = serial.isEmpty() && position.isEmpty() ? drive.first.toString() : serial + QLatin1Char('@') + position;
+        if (!nodes.isEmpty())
+            identity += QLatin1Char('?') + nodes.join(QLatin1Char(','));
+        if (m_announcedDrives.contains(identity))
             continue;
         m_announcedDrives.insert(identity);
-        const QString text = tr("新连接的设备 %1（%2）未加入当前工程，当前工程仍使用原设备；如需使用该设备，请通过“在线构建”选择。")
-                                 .arg(drive.second.serialNumber, drive.second.controllerName);
+        const QString name = serial.isEmpty() ? tr("无序列号") : serial;
+        const QString text =
+            nodes.isEmpty()
+                ? tr("新连接的设备 %1（%2）未加入当前工程，当前工程仍使用原设备；如需使用该设备，请通过“在线构建”选择。")
+                      .arg(name, drive.second.controllerName)
+                : tr("新连接的设备 %1（%2）未加入当前工程：无法确定它是否为节点 %3 原来的设备（序列号相同，总线位置不同或未知），节点 %3 保持离线；如需使用该设备，请通过“在线构建”选择。")
+                      .arg(name, drive.second.controllerName, nodes.join(QStringLiteral(", ")));
         qInfo().noquote() << "DeviceApplication::slot_availableDeviceChanged" << text;
         emit signal_addLogMsg(tr("设备连接"), text, false);
     }

@@ -167,7 +167,7 @@ private:
     DeviceTaskCommands m_taskCommands;
     QMap<int, CDockWidgetCell *> m_projectCells;
     QMap<int, S_DeviceNode *> m_project;
-    QSet<QString> m_announcedDrives; // serial numbers (ids for drives without one)
+    QSet<QString> m_announcedDrives; // serial number and bus place (the id without either)
     bool m_closing = false;
     std::function<bool()> m_automaticProject;
     // A stop phase runs (its GUI thread serves events); a window close met it.

@@ -602,11 +602,7 @@ DriverMsg DriverMaster::iOperateDevice(QUuid uuid, DriverOperate operate)
         msg.result = true;
         break;
     case DriverOperate_Position:
-        // Bus and port, zero-padded so that the texts sort as the numbers do.
-        if (auto *usb = qobject_cast<CommuDriverUSB *>(driver)) {
-            const UsbId id = usb->getUsbId();
-            msg.text = QStringLiteral("%1-%2").arg(id.bus, 3, 10, QLatin1Char('0')).arg(id.port, 3, 10, QLatin1Char('0'));
-        }
+        msg.text = driver->busPosition();
         msg.result = true;
         break;
     case DriverOperate_ScanOn:

@@ -91,6 +91,7 @@ void ZKServoMaster::clearServoNode()
 void ZKServoMaster::forgetNode(ZKServoNode *node)
 {
     std::lock_guard<std::mutex> guard(lock);
+    nodeDrives.remove(node);
     for (auto it = nodeMap.begin(); it != nodeMap.end();) {
         if (it->data() == node)
             it = nodeMap.erase(it);
@@ -146,25 +147,140 @@ QList<ZKServoNode *> ZKServoMaster::liveNodes() const
     return out;
 }
 
-QList<ZKServoNode *> ZKServoMaster::nodesFor(const S_ServoBaseInfo &info) const
+QList<ZKServoMaster::NodeView> ZKServoMaster::nodeViews() const
 {
-    const QList<ZKServoNode *> nodes = liveNodes();
-    // The node that had this very drive takes it back.
-    if (!info.serialNumber.isEmpty()) {
-        for (ZKServoNode *n : nodes) {
-            if (n->getCommuNode()->getServoBaseInfo().serialNumber == info.serialNumber)
-                return {n};
+    QMap<int, QPointer<ZKServoNode>> nodes;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        nodes = nodeMap;
+    }
+    QList<NodeView> out;
+    for (auto it = nodes.cbegin(); it != nodes.cend(); ++it) {
+        ZKServoNode *n = it.value().data();
+        const QPointer<CommuNode> cn = n ? n->getCommuNode() : QPointer<CommuNode>();
+        if (!cn)
+            continue;
+        NodeView v;
+        v.index = it.key();
+        v.node = n;
+        v.uuid = cn->boundUuid(); // never waits for a running identification
+        v.family = n->getFamily();
+        v.hadDrive = cn->hasHadDrive();
+        v.online = cn->getCommuState() == CommuState_Online;
+        out.append(v);
+    }
+    QList<int> unknown;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (int i = 0; i < out.size(); ++i) {
+            NodeView &v = out[i];
+            if (!v.hadDrive)
+                continue;
+            if (baseInfoHash.contains(v.uuid)) {
+                v.serial = baseInfoHash.value(v.uuid).serialNumber;
+                v.position = positions.value(v.uuid);
+            } else if (nodeDrives.contains(v.node)) {
+                v.serial = nodeDrives.value(v.node).first;
+                v.position = nodeDrives.value(v.node).second;
+            } else {
+                unknown.append(i);
+            }
         }
+    }
+    // A drive gone before this master saw it bound (a build from a list the drive has left
+    // since): the node's own record tells its serial number; where it sat is not known.
+    for (int i : qAsConst(unknown)) {
+        if (const QPointer<CommuNode> cn = out.at(i).node->getCommuNode())
+            out[i].serial = cn->getServoBaseInfo().serialNumber;
+    }
+    return out;
+}
+
+ZKServoMaster::Match ZKServoMaster::match(const QUuid &id, const S_ServoBaseInfo &info) const
+{
+    const QList<NodeView> views = nodeViews();
+    Match m;
+    m.nodes = views.size();
+    std::lock_guard<std::mutex> guard(lock);
+    const QString at = positions.value(id);
+    int sameSerial = 0;
+    for (const NodeView &v : views)
+        sameSerial += v.hadDrive && v.serial == info.serialNumber ? 1 : 0;
+    // The serial number alone tells the drive only where no other drive seen has it.
+    const bool serialTells =
+        !info.serialNumber.isEmpty() && !sharedSerials.contains(info.serialNumber) && sameSerial <= 1;
+    for (const NodeView &v : views) {
+        if (!v.hadDrive) {
+            if (v.family < 0 || v.family == info.family)
+                m.free.append(v);
+            continue;
+        }
+        if (v.uuid == id) {
+            m.own.append(v);
+            continue;
+        }
+        if (v.serial != info.serialNumber)
+            continue;
+        // A node whose own drive is here keeps it: this one is another drive.
+        if (v.online || baseInfoHash.contains(v.uuid) || unidentified.contains(v.uuid))
+            continue;
+        if (serialTells || (!at.isEmpty() && v.position == at))
+            m.own.append(v);
+        else
+            m.maybe.append(v);
+    }
+    if (m.own.size() > 1) {
+        // Several absent drives' nodes it fits equally: none of them may take it.
+        m.maybe += m.own;
+        m.own.clear();
+    }
+    return m;
+}
+
+QList<ZKServoNode *> ZKServoMaster::nodesFor(const QUuid &id, const S_ServoBaseInfo &info) const
+{
+    const Match m = match(id, info);
+    // The node that had this very drive takes it back.
+    if (!m.own.isEmpty())
+        return {m.own.first().node};
+    if (!m.maybe.isEmpty()) {
+        QStringList nodes;
+        for (const NodeView &v : m.maybe)
+            nodes << QString::number(v.index);
+        qInfo().noquote() << "ZKServoMaster::nodesFor" << "drive" << id.toString() << info.serialNumber << "at"
+                          << busPosition(id) << "stays unbound: it cannot be told from the absent drive of node"
+                          << nodes.join(QStringLiteral(", "));
+        return {};
     }
     // Else only a node that never had a drive: a node that had another one keeps waiting for
     // it, so commands never move to a drive the user did not choose.
-    for (ZKServoNode *n : nodes) {
-        const QPointer<CommuNode> cn = n->getCommuNode();
-        const bool familyMatches = n->getFamily() < 0 || n->getFamily() == info.family;
-        if (cn && familyMatches && !cn->hasHadDrive())
-            return {n};
-    }
+    if (!m.free.isEmpty())
+        return {m.free.first().node};
+    if (m.nodes > 0)
+        qInfo().noquote() << "ZKServoMaster::nodesFor" << "drive" << id.toString() << info.serialNumber << "at"
+                          << busPosition(id) << "stays unbound: it is no node's drive";
     return {};
+}
+
+QString ZKServoMaster::busPosition(const QUuid &drive) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return positions.value(drive);
+}
+
+QList<int> ZKServoMaster::nodesItMayBelongTo(const QUuid &drive) const
+{
+    S_ServoBaseInfo info;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!baseInfoHash.contains(drive))
+            return {};
+        info = baseInfoHash.value(drive);
+    }
+    QList<int> out;
+    for (const NodeView &v : match(drive, info).maybe)
+        out.append(v.index);
+    return out;
 }
 
 S_ServoBaseInfo ZKServoMaster::identify(const QUuid &id)
@@ -200,6 +316,10 @@ S_ServoBaseInfo ZKServoMaster::identify(const QUuid &id)
     const QString position = dm ? dm->OperateDevice(id, DriverOperate_Position).text : QString();
     std::lock_guard<std::mutex> guard(lock);
     unidentified.remove(id);
+    for (auto it = baseInfoHash.cbegin(); it != baseInfoHash.cend(); ++it) {
+        if (!info.serialNumber.isEmpty() && it.key() != id && it.value().serialNumber == info.serialNumber)
+            sharedSerials.insert(info.serialNumber);
+    }
     baseInfoHash.insert(id, info);
     positions.insert(id, position);
     return info;
@@ -223,7 +343,7 @@ void ZKServoMaster::arrive(const QList<QUuid> &ids)
     }
     std::lock_guard<std::mutex> binding(bindLock);
     for (const auto &drive : qAsConst(arrived)) {
-        for (ZKServoNode *n : nodesFor(drive.second)) {
+        for (ZKServoNode *n : nodesFor(drive.first, drive.second)) {
             QPointer<CommuNode> cn = n->getCommuNode();
             if (!cn)
                 continue;
@@ -245,19 +365,30 @@ void ZKServoMaster::slot_availableDriverChanged(QList<QUuid> newIDList, QList<QU
                                        }),
                         newIDList.end());
     }
-    arrive(newIDList);
-
+    // Removals first: a drive whose link was renewed in one scan is reported gone and back at
+    // once, and its node takes the new link only once the old one is known to be gone.
     for (const QUuid &id : qAsConst(rmIDList)) {
+        std::lock_guard<std::mutex> binding(bindLock);
+        QList<ZKServoNode *> owners;
+        for (ZKServoNode *n : liveNodes()) {
+            QPointer<CommuNode> cn = n->getCommuNode();
+            if (cn && cn->getUuid() == id)
+                owners.append(n);
+        }
         {
             std::lock_guard<std::mutex> guard(lock);
+            // Its node knows it again by what it was and where it sat.
+            for (ZKServoNode *n : qAsConst(owners)) {
+                if (baseInfoHash.contains(id))
+                    nodeDrives.insert(n, {baseInfoHash.value(id).serialNumber, positions.value(id)});
+            }
             baseInfoHash.remove(id);
             positions.remove(id);
             unidentified.remove(id);
         }
-        std::lock_guard<std::mutex> binding(bindLock);
-        for (ZKServoNode *n : liveNodes()) {
+        for (ZKServoNode *n : qAsConst(owners)) {
             QPointer<CommuNode> cn = n->getCommuNode();
-            if (!cn || cn->getUuid() != id)
+            if (!cn)
                 continue;
             cn->setCommuState(CommuState_Unable);
             // The drive is gone: nothing in the model is a confirmed drive value any more.
@@ -265,6 +396,8 @@ void ZKServoMaster::slot_availableDriverChanged(QList<QUuid> newIDList, QList<QU
                 model->resetRegState();
         }
     }
+
+    arrive(newIDList);
 
     if (!newIDList.isEmpty() || !rmIDList.isEmpty())
         emit signal_availableDeviceChanged();

@@ -99,6 +99,8 @@ public:
 
     // Longest answer the link can carry in one piece; 0 when it has no such limit.
     virtual int maxAnswerBytes() const { return 0; }
+    // Where the device sits on its bus, a text that sorts by position; empty where not known.
+    virtual QString busPosition() const { return QString(); }
 
     // A link closed on the user's request stays closed until it is opened on request again:
     // the factory's scan neither replaces nor reopens it.

@@ -31,6 +31,8 @@ public:
     // The device's id; UsbId::none() once the device object is gone.
     UsbId getUsbId() const;
     int maxAnswerBytes() const override { return kUsbReadBufferSize; }
+    // Bus and the whole chain of hub ports (UsbId::positionText).
+    QString busPosition() const override { return getUsbId().positionText(); }
 
 public slots:
     bool OpenDevice() override;

@@ -70,6 +70,9 @@ QList<UsbId> LibUsbBackend::listDevices()
         id.pid = d.idProduct;
         id.bus = libusb_get_bus_number(list[i]);
         id.port = libusb_get_port_number(list[i]);
+        // The whole chain of hubs: the port on the parent hub alone repeats behind two hubs.
+        quint8 ports[UsbId::MaxDepth];
+        id.setPath(ports, libusb_get_port_numbers(list[i], ports, UsbId::MaxDepth));
         id.devClass = d.bDeviceClass;
         id.devSubClass = d.bDeviceSubClass;
         out.append(id);

@@ -48,9 +48,15 @@ UsbDeviceStatus LibUsbDevice::open()
     libusb_device *dev = nullptr;
     for (ssize_t i = 0; i < n && !dev; ++i) {
         libusb_device_descriptor d{};
-        if (libusb_get_device_descriptor(list[i], &d) == LIBUSB_SUCCESS && d.idVendor == m_id.vid
-            && d.idProduct == m_id.pid && libusb_get_bus_number(list[i]) == m_id.bus
-            && libusb_get_port_number(list[i]) == m_id.port)
+        if (libusb_get_device_descriptor(list[i], &d) != LIBUSB_SUCCESS || d.idVendor != m_id.vid
+            || d.idProduct != m_id.pid || libusb_get_bus_number(list[i]) != m_id.bus
+            || libusb_get_port_number(list[i]) != m_id.port)
+            continue;
+        // Behind two hubs on the same port number only the whole path tells the device.
+        quint8 ports[UsbId::MaxDepth];
+        UsbId here;
+        here.setPath(ports, libusb_get_port_numbers(list[i], ports, UsbId::MaxDepth));
+        if (m_id.depth == 0 || (here.depth == m_id.depth && here.path == m_id.path))
             dev = list[i];
     }
     UsbDeviceStatus status = UsbDeviceStatus::NotFound;

@@ -136,6 +136,38 @@ private slots:
         QCOMPARE(uuidOf(moved), r.first.first());
     }
 
+    // Two drives with one serial number behind two hubs, each on the hubs' port 4: each gets a
+    // driver of its own, which reports the whole chain of ports; one unplugged takes down its
+    // own driver only.
+    void drivesBehindTwoHubsOnOnePortNumber()
+    {
+        const UsbId left = FakeUsbBackend::makeId(kVid, kPid, 1, QList<quint8>{1, 4});
+        const UsbId right = FakeUsbBackend::makeId(kVid, kPid, 1, QList<quint8>{2, 4});
+        QCOMPARE(int(left.port), 4);
+        QCOMPARE(int(right.port), 4);
+        QVERIFY(left != right);
+        bus->plug(left, "SN-SAME");
+        bus->plug(right, "SN-SAME");
+        const Report r = scan();
+        QCOMPARE(r.first.size(), 2);
+        QCOMPARE(driverFor(left)->busPosition(), QStringLiteral("001-001.004"));
+        QCOMPARE(driverFor(right)->busPosition(), QStringLiteral("001-002.004"));
+        QCOMPARE(bus->openCount(left), 1);
+        QCOMPARE(bus->openCount(right), 1);
+
+        const QUuid kept = uuidOf(right);
+        const QUuid gone = uuidOf(left);
+        bus->unplug(left);
+        QCOMPARE(scan(), Report({}, {gone}));
+        QCOMPARE(uuidOf(right), kept);
+        // Back at its place: a new driver at the same position.
+        bus->plug(left, "SN-SAME");
+        const Report back = scan();
+        QCOMPARE(back.first.size(), 1);
+        QCOMPARE(driverFor(left)->getUuid(), back.first.first());
+        QCOMPARE(driverFor(left)->busPosition(), QStringLiteral("001-001.004"));
+    }
+
     // A write while the previous answer is missing disables the driver; the next scan takes
     // it down and opens the still-listed device again under a fresh uuid.
     void disabledDriverComesBackAsNewDriver()

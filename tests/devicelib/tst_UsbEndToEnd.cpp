@@ -1,9 +1,11 @@
+#include "devicelib/usb/CommuDriverUSB.h"
 #include "devicelib/usb/DriverFactoryUSB.h"
 #include "devicelib/master/DriverMaster.h"
 #include "tests/platform/usb/FakeUsbBackend.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "tests/support/SimDrive.h"
 #include "devicelib/usb/UsbDriveFilter.h"
+#include "tests/support/NodeRig.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -94,6 +96,69 @@ private slots:
         QVERIFY(master->ReadConRegister42(uuid, pn(0x10), 2, 1, CommuIF::DFPriority_Normal, 50).isNull());
 
         delete master.data();
+        DriverMaster::unregisterFactoryType(DriverFactoryUSB::TypeKey);
+    }
+
+    // Two drives without a serial number behind two hubs, each on the hubs' port 4: the build
+    // orders them by the whole chain of ports, and after a broken link, renewed in one scan,
+    // Node 0 takes its own drive back while Node 1 keeps its own; a write through each node
+    // reaches its own drive only.
+    void unnamedDrivesKeepTheirNodesOverALinkDrop()
+    {
+        FakeUsbBackend bus;
+        const auto place = [](quint8 hub) {
+            return FakeUsbBackend::makeId(UsbDriveFilter::DefaultVendorId, UsbDriveFilter::DefaultProductId, 1,
+                                          QList<quint8>{hub, 4});
+        };
+        const QList<UsbId> ids{place(2), place(1)}; // plugged against their order
+        QList<std::shared_ptr<SimDrive>> drives;
+        SimDriveSpec spec;
+        for (const UsbId &id : ids) {
+            drives << makeSimDrive(QString(), spec);
+            bus.plug(id, QString(), UsbSpeed::Full);
+            bus.setResponder(id, [drive = drives.last()](const QByteArray &out) {
+                const SimDrive::Answer a = drive->receive(out);
+                return a.send ? a.bytes : QByteArray();
+            });
+        }
+        DriverFactoryUSB::registerType();
+        {
+            ZKServoMaster servo;
+            QTRY_COMPARE_WITH_TIMEOUT(servo.getServoBaseInfoHash().size(), 2, 15000);
+            const QList<QPair<QUuid, S_ServoBaseInfo>> found = servo.getFoundDrives();
+            QCOMPARE(servo.busPosition(found.at(0).first), QStringLiteral("001-001.004"));
+            QCOMPARE(servo.busPosition(found.at(1).first), QStringLiteral("001-002.004"));
+            QList<QPointer<CommuNode>> nodes;
+            for (int i = 0; i < found.size(); ++i) {
+                QPointer<ZKServoNode> node = servo.builtServoNode(i, 1, rig::entryTW());
+                nodes << node->getCommuNode();
+                nodes.last()->bindDevice(found.at(i).first, found.at(i).second);
+                nodes.last()->switchDeviceCommuBlock(true);
+            }
+            for (const QPointer<CommuNode> &cn : qAsConst(nodes))
+                QVERIFY(rig::waitOnline(cn, 15000));
+            const QUuid dropped = nodes.at(0)->getUuid();
+            const QUuid kept = nodes.at(1)->getUuid();
+
+            // Node 0's drive is ids[1]: its read endpoint breaks, the next scan renews the link.
+            bus.setEndpointStatus(ids.at(1), CommuDriverUSB::ReadEndpoint, UsbTransferStatus::Timeout);
+            QTRY_VERIFY_WITH_TIMEOUT(nodes.at(0)->getUuid() != dropped, 15000);
+            QVERIFY(rig::waitOnline(nodes.at(0), 15000));
+            QCOMPARE(nodes.at(1)->getUuid(), kept);
+            QCOMPARE(nodes.at(1)->getCommuState(), int(CommuState_Online));
+
+            for (int k = 0; k < nodes.size(); ++k) {
+                SimDrive &own = *drives.at(1 - k);
+                SimDrive &other = *drives.at(k);
+                const int fromOther = other.frameCount();
+                QVERIFY(nodes.at(k)->WriteOneParamBlock(VirtualAddrCell(0, RegArea_Pn, 0x121, 2), 300 + k,
+                                                        CommuIF::DFPriority_Normal, 2000));
+                QCOMPARE(own.value(0, RegArea_Pn, 0x121), quint32(300 + k));
+                for (const SimAccess &a : other.accessesSince(fromOther))
+                    QVERIFY(!(a.write && a.area == RegArea_Pn && a.index == 0x121));
+            }
+        }
+        rig::flushDeferredDeletes();
         DriverMaster::unregisterFactoryType(DriverFactoryUSB::TypeKey);
     }
 };

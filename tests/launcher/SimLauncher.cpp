@@ -242,7 +242,9 @@ void SimLauncher::startBus(const QString &resourcePath)
         spec.controller = QByteArray("SIM-DRIVE");
         spec.maxTrcBuffSize = m_options.maxTrcBuffSize;
         std::shared_ptr<SimTraceBuffer> trace;
-        m_drives.append(makeSimDrive(QStringLiteral("SIM-%1").arg(i + 1, 4, 10, QLatin1Char('0')), spec, &trace));
+        const QString serial = i < m_options.serials.size() ? m_options.serials.at(i)
+                                                            : QStringLiteral("SIM-%1").arg(i + 1, 4, 10, QLatin1Char('0'));
+        m_drives.append(makeSimDrive(serial, spec, &trace));
         m_traces.append(trace);
         // Firmware updates run against the drive as they would against a real one.
         m_bootLoaders.append(SimBootLoader::install(m_drives.last(), m_harness->bus()));

@@ -45,6 +45,8 @@ public:
     struct Options
     {
         int drives = 1;
+        // The drives' serial numbers in order; a drive past the list's end is SIM-000N.
+        QStringList serials;
         int axes = 2;
         int family = 1;              // 0 P4, 1 TW
         quint32 firmware = 0x00030102; // information register 5

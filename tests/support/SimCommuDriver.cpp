@@ -25,7 +25,8 @@ void sleepPrecisely(std::chrono::steady_clock::time_point due)
 
 SimCommuDriver::SimCommuDriver(const QUuid &uuid, std::shared_ptr<SimDrive> drive, std::shared_ptr<SimDriveBus> bus,
                                const CommuIF::S_DriverConfig &config, QObject *parent)
-    : BaseCommuDriver(uuid, config, parent), m_drive(std::move(drive)), m_bus(std::move(bus))
+    : BaseCommuDriver(uuid, config, parent), m_drive(std::move(drive)), m_bus(std::move(bus)),
+      m_position(m_bus->positionOf(m_drive.get()))
 {
 }
 

@@ -25,6 +25,8 @@ public:
     ~SimCommuDriver() override;
 
     const std::shared_ptr<SimDrive> &drive() const { return m_drive; }
+    // The drive's place on the bus when this driver was made for it.
+    QString busPosition() const override { return m_position; }
 
 public slots:
     bool OpenDevice() override;
@@ -59,6 +61,7 @@ private:
 
     std::shared_ptr<SimDrive> m_drive;
     std::shared_ptr<SimDriveBus> m_bus;
+    const QString m_position;
     bool opened = false;
     bool waitingResponse = false;
     quint64 generation = 0;

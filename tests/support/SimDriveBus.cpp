@@ -1,5 +1,9 @@
 #include "tests/support/SimDriveBus.h"
 
+#include "platform/usb/UsbTypes.h"
+
+#include <vector>
+
 SimDriveBus::~SimDriveBus()
 {
     {
@@ -106,6 +110,22 @@ QList<std::shared_ptr<SimDrive>> SimDriveBus::drives() const
 {
     std::lock_guard<decltype(mutex)> lock(mutex);
     return m_drives;
+}
+
+void SimDriveBus::setPlace(const SimDrive *drive, quint8 usbBus, const QList<quint8> &ports)
+{
+    UsbId at;
+    at.bus = usbBus;
+    const std::vector<quint8> chain(ports.cbegin(), ports.cend());
+    at.setPath(chain.data(), int(chain.size()));
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    m_positions.insert(drive, at.positionText());
+}
+
+QString SimDriveBus::positionOf(const SimDrive *drive) const
+{
+    std::lock_guard<decltype(mutex)> lock(mutex);
+    return m_positions.value(drive);
 }
 
 void SimDriveBus::setUuid(const SimDrive *drive, const QUuid &uuid)

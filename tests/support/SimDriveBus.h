@@ -37,6 +37,12 @@ public:
     quint64 plugSession(const SimDrive *drive) const;
     QList<std::shared_ptr<SimDrive>> drives() const;
 
+    // Where the drive is plugged from now on, as a USB device sits: bus and the ports from the
+    // root hub down (its driver reports UsbId::positionText). A drive given no place has no bus
+    // position, as on a link without one. A driver made for the drive afterwards reports it.
+    void setPlace(const SimDrive *drive, quint8 usbBus, const QList<quint8> &ports);
+    QString positionOf(const SimDrive *drive) const;
+
     // Kept by the factory: the id of the drive's current driver (null while it has none).
     void setUuid(const SimDrive *drive, const QUuid &uuid);
     QUuid uuidOf(const SimDrive *drive) const;
@@ -69,6 +75,7 @@ private:
     mutable std::mutex mutex;
     QList<std::shared_ptr<SimDrive>> m_drives;
     QHash<const SimDrive *, QUuid> m_uuids;
+    QHash<const SimDrive *, QString> m_positions;
     QHash<const SimDrive *, quint64> m_sessions;
     quint64 m_lastSession = 0;
     int m_queueExpiryMs = 10000;

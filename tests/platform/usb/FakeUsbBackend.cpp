@@ -2,6 +2,8 @@
 #include "tests/platform/usb/FakeUsbBulkEndpoint.h"
 #include "tests/platform/usb/FakeUsbDevice.h"
 
+#include <vector>
+
 FakeUsbBackend::FakeUsbBackend()
 {
     m_eventThread = std::thread([this] { eventLoop(); });
@@ -26,13 +28,23 @@ UsbId FakeUsbBackend::makeId(quint16 vid, quint16 pid, quint8 bus, quint8 port)
     id.vid = vid;
     id.pid = pid;
     id.bus = bus;
-    id.port = port;
+    id.setPath(&port, 1);
+    return id;
+}
+
+UsbId FakeUsbBackend::makeId(quint16 vid, quint16 pid, quint8 bus, const QList<quint8> &ports)
+{
+    UsbId id = makeId(vid, pid, bus, 0);
+    const std::vector<quint8> chain(ports.cbegin(), ports.cend());
+    id.setPath(chain.data(), int(chain.size()));
     return id;
 }
 
 bool FakeUsbBackend::samePlace(const UsbId &a, const UsbId &b)
 {
-    return a.vid == b.vid && a.pid == b.pid && a.bus == b.bus && a.port == b.port;
+    // As libusb's device is looked up: an id without a path is taken at its port alone.
+    return a.vid == b.vid && a.pid == b.pid && a.bus == b.bus && a.port == b.port
+           && (b.depth == 0 || (a.depth == b.depth && a.path == b.path));
 }
 
 FakeUsbBackend::PeripheralPtr FakeUsbBackend::findLocked(const UsbId &id) const

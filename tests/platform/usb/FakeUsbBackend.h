@@ -34,7 +34,10 @@ public:
     FakeUsbBackend();
     ~FakeUsbBackend() override;
 
+    // A device on a root hub port.
     static UsbId makeId(quint16 vid, quint16 pid, quint8 bus, quint8 port);
+    // A device behind hubs: `ports` from the root hub down.
+    static UsbId makeId(quint16 vid, quint16 pid, quint8 bus, const QList<quint8> &ports);
 
     QList<UsbId> listDevices() override;
     std::unique_ptr<IUsbDevice> createDevice(const UsbId &id, quint16 timeoutMs) override;

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <vector>
+
 // The id of this process's thread with that name; empty when there is none.
 QString threadNamed(const QByteArray &name)
 {
@@ -133,6 +135,44 @@ private slots:
         QCOMPARE(usbTransferStatusName(UsbTransferStatus::Timeout), QStringLiteral("transferTimeout"));
         QCOMPARE(usbTransferStatusName(UsbTransferStatus::NoDevice), QStringLiteral("transferNoDevice"));
         QCOMPARE(usbDeviceStatusName(UsbDeviceStatus::OK), QStringLiteral("statusOK"));
+    }
+
+    // The place of a device: the whole chain of hub ports, as a text that sorts as the numbers.
+    void positionText_data()
+    {
+        QTest::addColumn<int>("bus");
+        QTest::addColumn<QList<int>>("ports");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("root port") << 3 << QList<int>{1} << "003-001";
+        QTest::newRow("behind a hub") << 1 << QList<int>{2, 4} << "001-002.004";
+        QTest::newRow("seven tiers") << 255 << QList<int>{1, 2, 3, 4, 5, 6, 255} << "255-001.002.003.004.005.006.255";
+        QTest::newRow("unknown") << 1 << QList<int>{} << "";
+        QTest::newRow("deeper than USB allows") << 1 << QList<int>{1, 1, 1, 1, 1, 1, 1, 1} << "";
+    }
+
+    void positionText()
+    {
+        QFETCH(int, bus);
+        QFETCH(QList<int>, ports);
+        QFETCH(QString, text);
+        std::vector<quint8> chain;
+        for (int p : ports)
+            chain.push_back(quint8(p));
+        UsbId id;
+        id.bus = quint8(bus);
+        id.setPath(chain.data(), int(chain.size()));
+        QCOMPARE(id.positionText(), text);
+        QCOMPARE(int(id.depth), text.isEmpty() ? 0 : ports.size());
+        if (!text.isEmpty())
+            QCOMPARE(int(id.port), ports.last());
+        // Another hub, same port number: another device.
+        if (id.depth > 1) {
+            UsbId other = id;
+            other.path[0] = quint8(other.path[0] + 1);
+            QVERIFY(other != id);
+            QCOMPARE(other.port, id.port);
+            QVERIFY(id.positionText() < other.positionText());
+        }
     }
 };
 
