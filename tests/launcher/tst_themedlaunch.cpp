@@ -299,7 +299,7 @@ class tst_ThemedLaunch : public QObject
         const QString error = QStringLiteral("测试错误行 %1").arg(tag);
         m_run.app()->slot_addLogMsg(QStringLiteral("ThemedLaunch"), error, true);
         QWidget *log = m_run.app()->outputWindow();
-        QTest::qWait(100);
+        screens::waitFor([log] { return log && log->isVisible(); }, 10000);
         if (!log || !log->isVisible())
             bad << QStringLiteral("the event log is not shown after an error line");
         else
@@ -456,19 +456,29 @@ private slots:
         closeEveryArea();
         for (int device : {0, 1})
             m_scenes->show(m_scenes->cell(FuncName_DeviceInfo, device));
-        QTest::qWait(100);
+        // The titles are judged once the row is laid out for them (the tabs elide on resize);
+        // what is still wrong after the wait is a fault.
         int whole = 0;
         int cut = 0;
-        bad << tabTitles(&whole, &cut);
+        QStringList titles;
+        screens::waitFor([&] {
+            whole = cut = 0;
+            titles = tabTitles(&whole, &cut);
+            return titles.isEmpty() && whole >= 2;
+        }, 10000);
+        bad << titles;
         if (whole < 2)
             bad << QStringLiteral("%1 whole titles with room for them").arg(whole);
         // Every centre window of both drives: no room; each keeps its drive.
         for (CDockWidgetCell *c : treeCells())
             if (c->deviceIndex() >= 0 && c->info().dockArea == FuncDock_Center)
                 m_scenes->show(c);
-        QTest::qWait(100);
-        whole = cut = 0;
-        bad << tabTitles(&whole, &cut);
+        screens::waitFor([&] {
+            whole = cut = 0;
+            titles = tabTitles(&whole, &cut);
+            return titles.isEmpty() && cut > 0;
+        }, 10000);
+        bad << titles;
         if (cut == 0)
             bad << QStringLiteral("every title whole in a full row");
         shoot(window()->grab().toImage(), QStringLiteral("tabs-") + tag);
@@ -546,22 +556,35 @@ private slots:
             m_run.dialogs->onExec = nullptr;
         });
         QStringList bad;
-        auto look = [&](const QString &name) {
-            QTest::qWait(100);
-            for (const QString &cut : screens::cutTexts(top))
-                bad << QStringLiteral("%1, %2: %3").arg(theme, name, cut);
+        // A page is judged once it is shown and laid out: a GUI thread the host starves gets to
+        // the layout late, and a text squeezed until then is not cut. One still cut after the
+        // wait is.
+        auto look = [&](const QString &name, ZKTW::IFunction *page) {
+            QWidget *shown = page ? page->widget().data() : nullptr;
+            QStringList cuts;
+            const bool whole = QTest::qWaitFor(
+                [&] {
+                    cuts = screens::cutTexts(top);
+                    return shown && shown->isVisible() && cuts.isEmpty();
+                },
+                10000);
+            if (!shown || !shown->isVisible())
+                bad << QStringLiteral("%1, %2: not shown").arg(theme, name);
+            if (!whole)
+                for (const QString &cut : qAsConst(cuts))
+                    bad << QStringLiteral("%1, %2: %3").arg(theme, name, cut);
             shoot(window()->grab().toImage(), QStringLiteral("tuning-%1-%2").arg(theme, name));
         };
         for (const TuningPages::Entry &e : TuningPages::table()) {
             hub->pageButton(e.page)->click();
             QVERIFY2(QTest::qWaitFor([hub, &e] { return hub->currentPage() == e.page; }, 10000),
                      qPrintable(m_run.dialogs->shown().join(QLatin1Char('\n'))));
-            look(QStringLiteral("page%1").arg(e.page));
+            look(QStringLiteral("page%1").arg(e.page), hub->pageWindow(e.page));
             if (auto *one = qobject_cast<OneParamTunningWin *>(hub->pageWindow(e.page))) {
                 one->button("toolButton_autoMode")->click();
-                look(QStringLiteral("page%1-auto").arg(e.page));
+                look(QStringLiteral("page%1-auto").arg(e.page), one);
                 one->button("toolButton_manualMode")->click();
-                look(QStringLiteral("page%1-manual").arg(e.page));
+                look(QStringLiteral("page%1-manual").arg(e.page), one);
             }
             hub->on_pushButton_clicked();
             TaskManager *tasks = plugin()->getTaskManager(0);
