@@ -118,20 +118,10 @@ class tst_ThemeContrast : public QObject
         return bad;
     }
 
-    // measure() once root is laid out: the layout requests are handled first, and the texts are
-    // measured again while some fall short, as a starved GUI thread may not have drawn the
-    // latest look yet. What still falls short after the wait is a fault.
+    // measure() once the GUI thread has laid out and drawn the latest look.
     QStringList measureSettled(QWidget *root, const QString &where, QWidget *window = nullptr) const
     {
-        QStringList bad;
-        screens::waitFor(
-            [&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-                bad = measure(root, where, window);
-                return bad.isEmpty();
-            },
-            5000);
-        return bad;
+        return screens::settledFaults([&] { return measure(root, where, window); });
     }
 
     // Root shown with texts to measure, within a generous bound.
