@@ -78,7 +78,7 @@ function(zk_test_path out abs)
   set(${out} "${rel}" PARENT_SCOPE)
 endfunction()
 
-# zk_add_test(<name> SOURCES ... LIBS ... [ASAN] [TSAN] [GUI] [TIMEOUT s] [COST s] [SHARDS n])
+# zk_add_test(<name> SOURCES ... LIBS ... [ASAN] [TSAN] [GUI] [TIMEOUT s] [COST s] [SHARDS n] [ARGS ...])
 # Every test sees ZK_SHOT_DIR, the folder its pictures for a look by eye go to (build/gallery).
 # ASAN / TSAN mark tests that also run in the sanitizer builds; in such a build only
 # those tests are created, so the sanitizer folders stay small. Mark a suite only where it
@@ -87,9 +87,10 @@ endfunction()
 # then starts the long suites first only if told, instead of finding them last in the queue.
 # SHARDS n registers the suite n times (name/1 ... name/n), each seeing ZK_TEST_SHARD=i/n;
 # a long data table takes every n-th row (tests/support/TestShard.h), so it runs side by side.
+# ARGS go to the test program (e.g. the test functions the registered run is limited to).
 set(ZK_SANITIZE_TARGETS "" CACHE INTERNAL "")
 function(zk_add_test name)
-  cmake_parse_arguments(T "ASAN;TSAN;GUI" "TIMEOUT;COST;SHARDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "ASAN;TSAN;GUI" "TIMEOUT;COST;SHARDS" "SOURCES;LIBS;ARGS" ${ARGN})
   if(ZK_FUZZ)
     return()
   endif()
@@ -125,12 +126,12 @@ function(zk_add_test name)
   endif()
   if(T_SHARDS)
     foreach(i RANGE 1 ${T_SHARDS})
-      add_test(NAME ${name}/${i} COMMAND ${name})
+      add_test(NAME ${name}/${i} COMMAND ${name} ${T_ARGS})
       set_tests_properties(${name}/${i} PROPERTIES ENVIRONMENT "${env};ZK_TEST_SHARD=${i}/${T_SHARDS}"
                            TIMEOUT ${T_TIMEOUT} COST ${T_COST})
     endforeach()
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} COST ${T_COST})
   endif()
   if(ZK_SANITIZE)

@@ -118,6 +118,26 @@ class tst_ThemeContrast : public QObject
         return bad;
     }
 
+    // measure() once the GUI thread has laid out and drawn the latest look.
+    QStringList measureSettled(QWidget *root, const QString &where, QWidget *window = nullptr) const
+    {
+        return screens::settledFaults([&] { return measure(root, where, window); });
+    }
+
+    // Root shown with texts to measure, within a generous bound.
+    static QList<contrast::TextSpot> shownSpots(QWidget *root)
+    {
+        QList<contrast::TextSpot> spots;
+        screens::waitFor(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                spots = root && root->isVisible() ? contrast::visibleTextSpots(root) : QList<contrast::TextSpot>();
+                return !spots.isEmpty();
+            },
+            10000);
+        return spots;
+    }
+
     // Selects the first row of every table and tree shown under root; how many.
     static int selectFirstRows(QWidget *root)
     {
@@ -173,6 +193,9 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
 
+        // The dialogs' run leaves the catalogue's windows unopened (see the suite's CMakeLists).
+        if (!m_withWindows)
+            return;
         // Every window of the catalogue, opened once.
         const QList<Window> all = windows();
         QSet<int> offered;
@@ -216,6 +239,7 @@ private slots:
     void everyTextStandsOut()
     {
         QFETCH(QString, theme);
+        QVERIFY2(m_withWindows, "the catalogue's windows were left unopened (ZK_CONTRAST_WINDOWS=0)");
         ZKTW::ZKApplication *app = m_rig->app();
         screens::setTheme(app, theme);
         QStringList bad;
@@ -223,25 +247,22 @@ private slots:
         int selectedWindows = 0;
         for (const Window &w : windows()) {
             show(w.cell);
-            QTest::qWait(50);
             QWidget *content = w.cell->dockWidget() ? w.cell->dockWidget()->widget() : nullptr;
+            const QList<contrast::TextSpot> spots = shownSpots(content);
             QVERIFY2(content && content->isVisible(), qPrintable(w.name()));
-            const QList<contrast::TextSpot> spots = contrast::visibleTextSpots(content);
             QVERIFY2(!spots.isEmpty(), qPrintable(w.name() + QStringLiteral(": no text seen")));
             measured += spots.size();
-            QStringList found = measure(content, w.name());
+            QStringList found = measureSettled(content, w.name());
             if (selectFirstRows(content) > 0) {
                 ++selectedWindows;
-                QTest::qWait(20);
-                found << measure(content, w.name() + QStringLiteral(" (row selected)"));
+                found << measureSettled(content, w.name() + QStringLiteral(" (row selected)"));
                 if (!m_shots.isEmpty() && QDir().mkpath(m_shots))
                     app->mainWindow()->grab().save(
                         QStringLiteral("%1/selected-%2-%3-%4.png").arg(m_shots).arg(w.device + 1).arg(w.func).arg(theme));
                 clearSelections(content);
             }
             content->setEnabled(false);
-            QTest::qWait(20);
-            found << measure(content, w.name() + QStringLiteral(" (disabled)"));
+            found << measureSettled(content, w.name() + QStringLiteral(" (disabled)"));
             content->setEnabled(true);
             bad << found;
             if (!m_shots.isEmpty() && QDir().mkpath(m_shots)) {
@@ -251,9 +272,9 @@ private slots:
             w.cell->dockWidget()->toggleView(false);
         }
         show(windows().constLast().cell);
-        QTest::qWait(50);
         // The frame around the windows: tool bar, function tree, status bar, event log.
-        bad << measure(app->mainWindow(), QStringLiteral("main window"));
+        QVERIFY(!shownSpots(app->mainWindow()).isEmpty());
+        bad << measureSettled(app->mainWindow(), QStringLiteral("main window"));
         if (!m_shots.isEmpty() && QDir().mkpath(m_shots))
             app->mainWindow()->grab().save(QStringLiteral("%1/main-%2.png").arg(m_shots, theme));
         qInfo("%s: %d texts measured, rows selected in %d windows", qPrintable(theme), measured, selectedWindows);
@@ -280,9 +301,8 @@ private slots:
         QStringList seen;
         auto check = [&](QWidget *dialog, const QString &name) {
             QVERIFY(QTest::qWaitForWindowExposed(dialog));
-            QTest::qWait(50);
-            QVERIFY2(!contrast::visibleTextSpots(dialog).isEmpty(), qPrintable(name + QStringLiteral(": no text seen")));
-            const QStringList found = measure(dialog, name, dialog);
+            QVERIFY2(!shownSpots(dialog).isEmpty(), qPrintable(name + QStringLiteral(": no text seen")));
+            const QStringList found = measureSettled(dialog, name, dialog);
             bad << found;
             seen << name;
             if (!m_shots.isEmpty() && QDir().mkpath(m_shots))
@@ -379,6 +399,8 @@ private:
     std::unique_ptr<DialogAnswers> m_dialogs;
     std::unique_ptr<SimLauncher> m_launcher;
     std::unique_ptr<AppRig> m_rig;
+    // Every window of the catalogue opened at the start, unless ZK_CONTRAST_WINDOWS is 0.
+    const bool m_withWindows = qEnvironmentVariable("ZK_CONTRAST_WINDOWS") != QLatin1String("0");
     // Pictures of every window per theme for a look by eye, when ZK_THEME_SHOTS names a folder.
     const QString m_shots = qEnvironmentVariable("ZK_THEME_SHOTS");
 };

@@ -53,6 +53,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 constexpr double kMinContrast = 4.5;
@@ -240,6 +242,9 @@ class tst_ThemedLaunch : public QObject
         return bad;
     }
 
+    // A look's faults once the GUI thread has laid out and drawn it.
+    static QStringList settled(const std::function<QStringList()> &faults) { return screens::settledFaults(faults); }
+
     // The plot's own text items (the cursors' key labels) of the scope.
     QStringList plotItems(QWidget *root) const
     {
@@ -268,8 +273,8 @@ class tst_ThemedLaunch : public QObject
         QImage dialogShot;
         const QImage params = m_scenes->readAllParameters(&dialogShot, [&](QDialog *dialog) {
             dialogSeen = true;
-            bad << measured(dialog, QStringLiteral("操作完成！"), QStringLiteral("transfer"));
-            bad << measured(dialog, QString(), QStringLiteral("transfer"), 10);
+            bad << settled([&] { return measured(dialog, QStringLiteral("操作完成！"), QStringLiteral("transfer")); });
+            bad << settled([&] { return measured(dialog, QString(), QStringLiteral("transfer"), 10); });
         });
         if (!dialogSeen)
             bad << QStringLiteral("the transfer's dialog never showed");
@@ -281,29 +286,31 @@ class tst_ThemedLaunch : public QObject
             m_run.app()->outputAction()->trigger();
         const QImage scope = m_scenes->recordWithCursors();
         QWidget *scopeForm = m_scenes->cell(FuncName_Trace, -1)->dockWidget()->widget();
-        bad << measured(scopeForm, QStringLiteral("连续跟踪中"), QStringLiteral("scope state"));
-        bad << measured(scopeForm, QStringLiteral("游标A:"), QStringLiteral("scope cursor A"));
-        bad << measured(scopeForm, QStringLiteral("游标B:"), QStringLiteral("scope cursor B"));
-        bad << measured(scopeForm, QStringLiteral("游标A值"), QStringLiteral("scope cursor A column"));
-        bad << measured(scopeForm, QStringLiteral("游标B值"), QStringLiteral("scope cursor B column"));
-        bad << plotItems(scopeForm);
+        bad << settled([&] {
+            return measured(scopeForm, QStringLiteral("连续跟踪中"), QStringLiteral("scope state")) +
+                   measured(scopeForm, QStringLiteral("游标A:"), QStringLiteral("scope cursor A")) +
+                   measured(scopeForm, QStringLiteral("游标B:"), QStringLiteral("scope cursor B")) +
+                   measured(scopeForm, QStringLiteral("游标A值"), QStringLiteral("scope cursor A column")) +
+                   measured(scopeForm, QStringLiteral("游标B值"), QStringLiteral("scope cursor B column")) +
+                   plotItems(scopeForm);
+        });
         shoot(scope, QStringLiteral("scope-") + tag);
         m_scenes->stopRecording();
 
         shoot(m_scenes->trialRun(), QStringLiteral("trial-") + tag);
         const QImage run = m_scenes->runningAxis();
-        bad << measured(window()->statusBar(), QStringLiteral("电机通电中RUN"), QStringLiteral("status row"));
+        bad << settled([&] { return measured(window()->statusBar(), QStringLiteral("电机通电中RUN"), QStringLiteral("status row")); });
         shoot(run, QStringLiteral("run-") + tag);
         m_scenes->servoOff();
 
         const QString error = QStringLiteral("测试错误行 %1").arg(tag);
         m_run.app()->slot_addLogMsg(QStringLiteral("ThemedLaunch"), error, true);
         QWidget *log = m_run.app()->outputWindow();
-        QTest::qWait(100);
+        screens::waitFor([log] { return log && log->isVisible(); }, 10000);
         if (!log || !log->isVisible())
             bad << QStringLiteral("the event log is not shown after an error line");
         else
-            bad << measured(log, error, QStringLiteral("event log"));
+            bad << settled([&] { return measured(log, error, QStringLiteral("event log")); });
         return bad;
     }
 
@@ -456,21 +463,27 @@ private slots:
         closeEveryArea();
         for (int device : {0, 1})
             m_scenes->show(m_scenes->cell(FuncName_DeviceInfo, device));
-        QTest::qWait(100);
+        // The titles are judged once the row is laid out for them (the tabs elide on resize).
         int whole = 0;
         int cut = 0;
-        bad << tabTitles(&whole, &cut);
-        if (whole < 2)
-            bad << QStringLiteral("%1 whole titles with room for them").arg(whole);
+        bad << screens::settledFaults([&] {
+            whole = cut = 0;
+            QStringList found = tabTitles(&whole, &cut);
+            if (whole < 2)
+                found << QStringLiteral("%1 whole titles with room for them").arg(whole);
+            return found;
+        });
         // Every centre window of both drives: no room; each keeps its drive.
         for (CDockWidgetCell *c : treeCells())
             if (c->deviceIndex() >= 0 && c->info().dockArea == FuncDock_Center)
                 m_scenes->show(c);
-        QTest::qWait(100);
-        whole = cut = 0;
-        bad << tabTitles(&whole, &cut);
-        if (cut == 0)
-            bad << QStringLiteral("every title whole in a full row");
+        bad << screens::settledFaults([&] {
+            whole = cut = 0;
+            QStringList found = tabTitles(&whole, &cut);
+            if (cut == 0)
+                found << QStringLiteral("every title whole in a full row");
+            return found;
+        });
         shoot(window()->grab().toImage(), QStringLiteral("tabs-") + tag);
 
         closeEveryArea();
@@ -546,9 +559,19 @@ private slots:
             m_run.dialogs->onExec = nullptr;
         });
         QStringList bad;
-        auto look = [&](const QString &name) {
-            QTest::qWait(100);
-            for (const QString &cut : screens::cutTexts(top))
+        // A page is judged once it is shown and laid out: a GUI thread the host starves gets to
+        // the layout late, and a text squeezed until then is not cut. One still cut after the
+        // wait is.
+        auto look = [&](const QString &name, ZKTW::IFunction *page) {
+            QWidget *shown = page ? page->widget().data() : nullptr;
+            const QStringList cuts = screens::settledFaults(
+                [&] {
+                    if (!shown || !shown->isVisible())
+                        return QStringList{QStringLiteral("not shown")};
+                    return screens::cutTexts(top);
+                },
+                10000);
+            for (const QString &cut : cuts)
                 bad << QStringLiteral("%1, %2: %3").arg(theme, name, cut);
             shoot(window()->grab().toImage(), QStringLiteral("tuning-%1-%2").arg(theme, name));
         };
@@ -556,12 +579,12 @@ private slots:
             hub->pageButton(e.page)->click();
             QVERIFY2(QTest::qWaitFor([hub, &e] { return hub->currentPage() == e.page; }, 10000),
                      qPrintable(m_run.dialogs->shown().join(QLatin1Char('\n'))));
-            look(QStringLiteral("page%1").arg(e.page));
+            look(QStringLiteral("page%1").arg(e.page), hub->pageWindow(e.page));
             if (auto *one = qobject_cast<OneParamTunningWin *>(hub->pageWindow(e.page))) {
                 one->button("toolButton_autoMode")->click();
-                look(QStringLiteral("page%1-auto").arg(e.page));
+                look(QStringLiteral("page%1-auto").arg(e.page), one);
                 one->button("toolButton_manualMode")->click();
-                look(QStringLiteral("page%1-manual").arg(e.page));
+                look(QStringLiteral("page%1-manual").arg(e.page), one);
             }
             hub->on_pushButton_clicked();
             TaskManager *tasks = plugin()->getTaskManager(0);

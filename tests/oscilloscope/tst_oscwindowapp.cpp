@@ -277,12 +277,17 @@ void tst_OscWindowApp::renderPerTheme()
     top->resize(1500, 900);
     QTest::qWait(200);
     func()->resizeDocks(2);
-    QTest::qWait(200);
-    QVERIFY(func()->channelChoiceDock()->isVisible());
-    QVERIFY(func()->channelSettingDock()->isVisible());
-    for (QToolButton *b : w->findChildren<QToolButton *>())
-        if (b->isVisible() && !b->text().isEmpty())
-            QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+    QTRY_VERIFY(func()->channelChoiceDock()->isVisible());
+    QTRY_VERIFY(func()->channelSettingDock()->isVisible());
+    // Judged once laid out: the buttons drawn narrower than their texts.
+    auto squeezed = [w] {
+        QStringList out;
+        for (QToolButton *b : w->findChildren<QToolButton *>())
+            if (b->isVisible() && !b->text().isEmpty() && b->width() < b->sizeHint().width())
+                out << b->text();
+        return out;
+    };
+    QTRY_COMPARE(squeezed(), QStringList());
     QVERIFY(QDir().mkpath(QStringLiteral(ZK_SHOT_DIR)));
     QVERIFY(w->grab().toImage().save(QStringLiteral(ZK_SHOT_DIR "/osc-window-%1.png").arg(theme)));
 

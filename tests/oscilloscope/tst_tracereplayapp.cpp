@@ -136,10 +136,15 @@ void tst_TraceReplayApp::renderPerTheme()
     screens::setTheme(r.app(), theme);
     QCOMPARE(replay->toolButton(TraceReplayFunc::OpenKey)->styleSheet(),
              themeButtonStyleSheet(theme, QStringLiteral("QToolButton"), 12, 0));
-    QTest::qWait(200);
-    for (QToolButton *b : replay->toolBar()->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly))
-        if (b->isVisible() && !b->text().isEmpty())
-            QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+    // Judged once laid out: the buttons drawn narrower than their texts.
+    auto squeezed = [this] {
+        QStringList out;
+        for (QToolButton *b : replay->toolBar()->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly))
+            if (b->isVisible() && !b->text().isEmpty() && b->width() < b->sizeHint().width())
+                out << b->text();
+        return out;
+    };
+    QTRY_COMPARE(squeezed(), QStringList());
     const QImage picture = replay->window()->grab().toImage();
     QVERIFY(QDir().mkpath(QStringLiteral(ZK_SHOT_DIR)));
     QVERIFY(picture.save(QStringLiteral(ZK_SHOT_DIR "/osc-replay-%1.png").arg(QTest::currentDataTag())));

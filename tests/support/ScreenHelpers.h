@@ -39,6 +39,22 @@ inline bool waitFor(const std::function<bool()> &done, int ms)
     return done();
 }
 
+// What `faults` finds once the GUI thread has caught up: the pending layouts are done first,
+// and the look is taken again while it finds anything, for at most ms. A starved GUI thread
+// lays out and draws late; what is still found after the wait is a fault.
+inline QStringList settledFaults(const std::function<QStringList()> &faults, int ms = 5000)
+{
+    QStringList found;
+    waitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            found = faults();
+            return found.isEmpty();
+        },
+        ms);
+    return found;
+}
+
 // Opens the options dialog the way the user does and runs use on it while it is up; the
 // dialog is then closed. False when it did not open.
 inline bool withOptionsDialog(ZKTW::ZKApplication *app, const std::function<void(OptionsWidget *)> &use)

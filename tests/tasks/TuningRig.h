@@ -69,6 +69,14 @@ inline QString describe(const QList<S_TaskMsg> &list)
     return parts.join(QStringLiteral(", "));
 }
 
+// The results the task gave for an axis so far, gathered in `all` over calls: waited on until
+// they are the expected ones, as the task may add its last one just after its new state shows.
+inline QString resultsSoFar(BaseTaskObj *task, int axis, QList<S_TaskMsg> &all)
+{
+    all << task->takeResults(axis);
+    return describe(all);
+}
+
 // The register rows of a run-condition dialog.
 inline int conditionRows(QDialog *dialog)
 {

@@ -371,10 +371,10 @@ void tst_AATTasks::tuneToTheEnd()
     QCOMPARE(writes.mid(0, 2), (Writes{{1, 1, 4}, {1, 1, 2}}));
     // 81 was seen twice (two polls a stage): command 2 again each time.
     QCOMPARE(writes.mid(2), (Writes{{1, 1, 2}, {1, 1, 2}}));
-    QTest::qWait(50);
-    const QList<S_TaskMsg> results = task->takeResults(1);
-    QCOMPARE(describe(results),
-             QStringLiteral("1:true, 3:true, 4:65, 4:65, 4:81, 4:81, 4:96, 4:96, 4:128, 4:128, 4:1"));
+    QList<S_TaskMsg> results;
+    QTRY_COMPARE_WITH_TIMEOUT(tuningrig::resultsSoFar(task, 1, results),
+                              QStringLiteral("1:true, 3:true, 4:65, 4:65, 4:81, 4:81, 4:96, 4:96, 4:128, 4:128, 4:1"),
+                              10000);
     const S_AATStatus st = tasksteps::statusOnceFree([&](bool *ok) { return task->getAATStatus(1, ok); });
     QCOMPARE(st.state, 4);
     QCOMPARE(st.progress, 1);
@@ -435,8 +435,14 @@ void tst_AATTasks::failures()
     if (refuseCode)
         r->motion->refuseRead(0, RegArea_Op, AATTask::kResultCodeRegister, Refusal::Exception, 1000);
     QTRY_COMPARE_WITH_TIMEOUT(task->getState(0), 5, 15000);
-    QTest::qWait(50);
-    const S_AATStatus st = tasksteps::statusOnceFree([&](bool *ok) { return task->getAATStatus(0, ok); });
+    // The status read once it tells the failure, which the task may note just after its state.
+    S_AATStatus st;
+    QTest::qWaitFor(
+        [&] {
+            st = tasksteps::statusOnceFree([&](bool *ok) { return task->getAATStatus(0, ok); });
+            return st.state == 5 && st.progress == outcome;
+        },
+        10000);
     QCOMPARE(st.state, 5);
     QCOMPARE(st.progress, outcome);
     QCOMPARE(AATTexts::failurePrefix(st.progress) + st.errorText, message);
@@ -464,9 +470,9 @@ void tst_AATTasks::servoOffAndFinishInOneStep()
         task->pushCommand(0, 2, 0);
         from = r->mark();
     });
-    QTRY_COMPARE_WITH_TIMEOUT(task->getState(0), 4, 3000);
-    QTest::qWait(50);
-    QCOMPARE(describe(task->takeResults(0)), QStringLiteral("2:true, 4:1"));
+    QTRY_COMPARE_WITH_TIMEOUT(task->getState(0), 4, 10000);
+    QList<S_TaskMsg> results;
+    QTRY_COMPARE_WITH_TIMEOUT(tuningrig::resultsSoFar(task, 0, results), QStringLiteral("2:true, 4:1"), 10000);
     QCOMPARE(r->opWrites(from), (Writes{{0, 1, 0}}));
 }
 

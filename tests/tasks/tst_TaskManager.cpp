@@ -438,9 +438,9 @@ void tst_TaskManager::linkLossEndsThreadsWithoutWrites()
     // Back in its boot loader: the drive answers, yet nothing is written and no task runs.
     r->drive->setBootMode(true);
     r->node.harness->bus()->plug(r->drive);
-    QTRY_COMPARE_WITH_TIMEOUT(r->node.commu->getCommuState(), int(CommuState_Upgrade), 5000);
-    QTest::qWait(800);
-    QVERIFY(r->drive->frameCount() > framesAtLoss); // identification reads
+    QTRY_COMPARE_WITH_TIMEOUT(r->node.commu->getCommuState(), int(CommuState_Upgrade), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r->drive->frameCount() > framesAtLoss, 10000); // identification reads
+    QTest::qWait(800); // long enough for a task's run step to have written
     QVERIFY(!taskrig::anyWriteSince(*r->drive, framesAtLoss));
     QCOMPARE(jog->runs.load(), runsAtLoss);
     QVERIFY(!r->manager->getThreadStates().watch.running);

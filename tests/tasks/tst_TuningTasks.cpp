@@ -429,8 +429,8 @@ void tst_TuningTasks::vibrationOutcomes()
     QTRY_COMPARE_WITH_TIMEOUT(task->getState(1), 2, 3000);
     QCOMPARE(r->opWrites(from), (Writes{{1, 5, 1}}));
     QTRY_COMPARE_WITH_TIMEOUT(task->getState(1), 1, 6000);
-    QTest::qWait(100);
-    QCOMPARE(describe(task->takeResults(1)), results);
+    QList<S_TaskMsg> given;
+    QTRY_COMPARE_WITH_TIMEOUT(tuningrig::resultsSoFar(task, 1, given), results, 10000);
     if (failFirstRead)
         QVERIFY(r->accesses(from, RegArea_Pn, 0x401, false).size() >= 2);
     QCOMPARE(r->pn(1, 0x409), outcome == 0 ? 350u : pn409);

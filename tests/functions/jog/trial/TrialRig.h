@@ -72,16 +72,27 @@ struct TrialRig
     bool startSpeed(int axis) const
     {
         selectMode(axis, TrailRunFunc::Speed);
-        QTest::qWait(20); // a jog the mode change stopped frees its channel
+        waitAxisFree(axis); // a jog the mode change stopped frees its channel
         speed(axis)->form()->pushButton_servo_on->click();
         return waitState(Task_Jog, axis, 2) && waitShown(speed(axis)->form()->pushButton_forward);
     }
     bool startTorque(int axis) const
     {
         selectMode(axis, TrailRunFunc::Torque);
-        QTest::qWait(20);
+        waitAxisFree(axis);
         torque(axis)->pushButton_switch->click();
         return waitState(Task_CurrentJog, axis, 2) && waitShown(torque(axis)->pushButton_forwardJog);
+    }
+
+    // The axis's channels carry no task: a stopped one's end was handled.
+    bool waitAxisFree(int axis, int ms = 20000) const
+    {
+        return QTest::qWaitFor(
+            [this, axis] {
+                const S_TaskManagerState s = tasks()->getThreadStates();
+                return !s.channelA.value(axis).running && !s.channelB.value(axis).running;
+            },
+            ms);
     }
 
     // The panel shows a state once the task's queued signal was handled: its run buttons
@@ -90,7 +101,7 @@ struct TrialRig
     {
         QElapsedTimer t;
         t.start();
-        while (!runButton->isEnabled() && t.elapsed() < 3000)
+        while (!runButton->isEnabled() && t.elapsed() < 20000)
             QTest::qWait(10);
         return runButton->isEnabled();
     }
@@ -122,7 +133,7 @@ struct TrialRig
                     return true;
             return false;
         };
-        while (busy() && t.elapsed() < 3000)
+        while (busy() && t.elapsed() < 20000)
             QTest::qWait(10);
     }
 

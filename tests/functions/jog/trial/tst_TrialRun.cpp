@@ -260,9 +260,9 @@ private slots:
         int from = drive()->frameCount();
         QTest::mousePress(w->pushButton_forward, Qt::LeftButton);
         QCOMPARE(t.task(Task_Jog)->getState(0), 3);
-        QTest::qWait(1300);
+        // Two run steps at least, each writing the direction again.
+        QTRY_VERIFY_WITH_TIMEOUT(t.writes(from, 0).count("W2.1=2") >= 2, 10000);
         const QStringList running = t.writes(from, 0);
-        QVERIFY2(running.count("W2.1=2") >= 2, qPrintable(running.join(' ')));
         QVERIFY(!running.contains("W2.1=3"));
         from = drive()->frameCount();
         QTest::mouseRelease(w->pushButton_forward, Qt::LeftButton);
@@ -273,8 +273,7 @@ private slots:
 
         // Reverse, and any release ends a run.
         QTest::mousePress(w->pushButton_reversal, Qt::LeftButton);
-        QTest::qWait(700);
-        QVERIFY(t.writes(from, 0).contains("W2.1=3"));
+        QTRY_VERIFY_WITH_TIMEOUT(t.writes(from, 0).contains("W2.1=3"), 10000);
         QTest::mouseRelease(w->pushButton_reversal, Qt::LeftButton);
         QCOMPARE(t.task(Task_Jog)->getState(0), 2);
     }
@@ -305,8 +304,8 @@ private slots:
         int from = drive()->frameCount();
         QTest::keyClicks(edit, QStringLiteral("1000"));
         QCOMPARE(w->spinBox_acc_add->value(), 1000);
-        QTest::qWait(500);
-        QCOMPARE(t.writes(from, 1), (QStringList{"W1.305=1", "W1.305=a", "W1.305=64", "W1.305=3e8"}));
+        QTRY_COMPARE_WITH_TIMEOUT(t.writes(from, 1), (QStringList{"W1.305=1", "W1.305=a", "W1.305=64", "W1.305=3e8"}),
+                                  10000);
         QTRY_COMPARE(drive()->value(1, RegArea_Pn, 0x305), 1000u);
 
         // A value read from the drive is shown and not written back.
