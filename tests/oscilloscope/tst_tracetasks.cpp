@@ -499,7 +499,6 @@ void tst_TraceTasks::writerJustBehindReader()
     }
     rigp->buffer->holdWriterBehindReader(false);
     QVERIFY2(gap > 0 ? steps == 30 : steps >= 15, qPrintable(QString::number(steps)));
-    QVERIFY(wrapped > 0);
     const qint64 shown = qint64(trace->progress().timeBase / trace->progress().step + 0.5);
     QTRY_COMPARE_WITH_TIMEOUT(check.samples, shown, 10000);
     const QByteArray text = QStringLiteral("%1 samples, %2 fillers, %3 lost, %4 later pass's, %5 differing")
@@ -518,6 +517,8 @@ void tst_TraceTasks::writerJustBehindReader()
         // The writer passed unread samples every period.
         QVERIFY2(check.lost >= steps, text.constData());
     }
+    // The spans across the ring's end took one read per slot.
+    QVERIFY(wrapped > 0);
 }
 
 void tst_TraceTasks::threeFailedReadsEndTheRun()
