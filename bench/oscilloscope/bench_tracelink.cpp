@@ -280,7 +280,8 @@ BENCHMARK(BM_TraceLinkDrives)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchQuietLog();
+    if (!qEnvironmentVariableIsSet("ZK_BENCH_LOG"))
+        benchQuietLog();
     benchSampleDatabase();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

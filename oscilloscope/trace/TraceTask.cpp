@@ -11,6 +11,8 @@
 namespace {
 constexpr quint32 kModeContinuous = 0x200A;
 constexpr int kReadAttempts = 3;
+// How old the pointer read after a step's spans may be to start the next step.
+constexpr qint64 kFreshPointerMs = 2;
 } // namespace
 
 TraceTask::TraceTask(const TaskContext &context)
@@ -30,6 +32,7 @@ void TraceTask::resetProgress()
     m_timeBase = 0;
     m_batch.clear();
     m_batchFirst = 0;
+    m_pointerRead.invalidate();
     m_samplesPerSlot = quint16(m_setting.samplesPerSlot());
     m_step = m_setting.sampleStepMs();
 }
@@ -73,7 +76,11 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     if (getState(-1) <= 0)
         return false;
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!readWritePointer())
+    // A step that follows right on the last one's spans, with the writer already ahead of
+    // them, starts from the pointer read after them: one request less while behind.
+    const bool fresh = m_pointerRead.isValid() && m_pointerRead.elapsed() < kFreshPointerMs && writerSample() > m_samples;
+    m_pointerRead.invalidate();
+    if (!fresh && !readWritePointer())
         return false;
     if (m_writePtr == m_readPtr)
         return false;
@@ -160,7 +167,10 @@ void TraceTask::dropOverwritten(qint64 from, qint64 to)
     // its read holds a later pass's sample under an earlier time stamp. The writer's position
     // read right after the span bounds what it can have written over; unknown, the whole span
     // counts as written over.
-    const qint64 overwrittenTo = readWritePointer() ? std::min(to, firstReadable()) : to;
+    const bool known = readWritePointer();
+    if (known)
+        m_pointerRead.start();
+    const qint64 overwrittenTo = known ? std::min(to, firstReadable()) : to;
     // Each such sample becomes a filler at its own time, counted with the lost ones.
     if (overwrittenTo > from)
         blankSamples(int(from - m_batchFirst), int(overwrittenTo - m_batchFirst));

@@ -2,6 +2,8 @@
 
 #include "oscilloscope/trace/TraceTaskBase.h"
 
+#include <QElapsedTimer>
+
 // The continuous trace task (task 33): puts the drive into continuous trace mode and, every
 // period while the trace runs, copies what the drive recorded since the last period into one
 // sample batch (signal_traceOriData). States of axis -1: 0 idle or ended, 5 tracing. A sample
@@ -58,4 +60,5 @@ private:
     quint16 m_readPtr = 0;
     qint64 m_samples = 0; // read and filled since the start; the time base is this many steps
     qint64 m_batchFirst = 0; // the sample the batch starts with
+    QElapsedTimer m_pointerRead; // since the pointer read after the last step's spans
 };
