@@ -2,8 +2,8 @@
 // function window open, and the real USB scan beside it. Reports the process's CPU share and
 // wake-ups, every thread counted (over 60 s, ZK_IDLE_SECONDS), the GUI thread's wake-ups and
 // time per second, each thread's share and wake-ups and the link's frames per purpose (stderr),
-// one refresh of the four cards, and
-// what applying an unchanged style sheet would cost (what the cards skip).
+// one refresh of the four cards, and what applying an unchanged style sheet would cost (what the
+// cards skip).
 #include "app/api/AppTimer.h"
 #include "app/core/ZKApplication.h"
 #include "bench/BenchLauncher.h"
