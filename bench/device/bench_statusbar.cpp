@@ -183,13 +183,17 @@ void measureIdle(benchmark::State &state, double seconds)
                 quint8 axis = 0;
                 uint area = 0;
                 int index = 0;
-                if (r.function == 0x42 && !r.busAddrs.isEmpty() && DecodeVirtualAddr(r.busAddrs.first(), axis, area, index)) {
+                if (r.function == 0x42 && !r.busAddrs.isEmpty()
+                    && DecodeVirtualAddr(r.busAddrs.first(), axis, area, index)) {
                     a.area = int(area);
                     a.index = index;
                     a.write = r.subFunction == 2 || r.subFunction == 4;
                 }
                 const int registers = r.subFunction == 1 || r.subFunction == 2 ? 1 : r.busAddrs.size();
-                ++byFrame[QStringLiteral("%1, %2 address(es) of %3-byte values").arg(pollPurpose(a)).arg(registers).arg(r.dataLen)];
+                ++byFrame[QStringLiteral("%1, %2 address(es) of %3-byte values")
+                              .arg(pollPurpose(a))
+                              .arg(registers)
+                              .arg(r.dataLen)];
             }
             for (auto it = byFrame.cbegin(); it != byFrame.cend(); ++it)
                 std::fprintf(stderr, "  frames %-70s %6.2f /s\n", qPrintable(it.key()), it.value() / elapsed);

@@ -1,13 +1,13 @@
 // The close of a project with work on every axis: four simulated drives of four axes each at
 // 1 ms latency, a speed jog held on every axis. Measured from the close on: the last end write
 // that reaches a drive, the windows gone, the links down. And the same close of two of those
-// drives in three rows: drive 0 silent from the close on (the answering drive's last end write,
+// drives in four rows: drive 0 silent from the close on (the answering drive's last end write,
 // the GUI thread's longest pause between two timer ticks, the links down); drive 1 answering
 // 150 ms late (when each of its axes had its end confirmed, in the drive's round trips); and
 // drive 0 silent while one-parameter tuning on its axis 1 waits in a run step (the stop phase's
 // own length against its bound; the links down counted from the phase's start); drive 1 losing
-// one answer, closed at moments spread over 0-150 ms after the loss (median and worst). Last, the drive information refresh on a silent drive: the
-// GUI thread's longest pause.
+// one answer, closed at moments spread over 0-150 ms after the loss (median and worst). Last,
+// the drive information refresh on a silent drive: the GUI thread's longest pause.
 #include "app/core/ZKApplication.h"
 #include "bench/BenchGap.h"
 #include "bench/BenchLauncher.h"

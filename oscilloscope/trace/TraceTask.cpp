@@ -78,7 +78,8 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     std::lock_guard<std::mutex> lock(m_lock);
     // A step that follows right on the last one's spans, with the writer already ahead of
     // them, starts from the pointer read after them: one request less while behind.
-    const bool fresh = m_pointerRead.isValid() && m_pointerRead.elapsed() < kFreshPointerMs && writerSample() > m_samples;
+    const bool fresh =
+        m_pointerRead.isValid() && m_pointerRead.elapsed() < kFreshPointerMs && writerSample() > m_samples;
     m_pointerRead.invalidate();
     if (!fresh && !readWritePointer())
         return false;
