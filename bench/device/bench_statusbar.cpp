@@ -1,8 +1,9 @@
 // Idle cost of an online project: one simulated 4-axis drive, the axis status bar shown, no
 // function window open, and the real USB scan beside it. Reports the process's CPU share and
 // wake-ups, every thread counted (over 60 s, ZK_IDLE_SECONDS), the GUI thread's wake-ups and
-// time per second, each thread's share and wake-ups (stderr), one refresh of the four cards, and
-// what applying an unchanged style sheet would cost (what the cards skip).
+// time per second, each thread's share and wake-ups and the link's frames per purpose (stderr),
+// one refresh of the four cards, and what applying an unchanged style sheet would cost (what the
+// cards skip).
 #include "app/api/AppTimer.h"
 #include "app/core/ZKApplication.h"
 #include "bench/BenchLauncher.h"
@@ -173,6 +174,29 @@ void measureIdle(benchmark::State &state, double seconds)
                 ++byRegister[pollPurpose(a)];
             for (auto it = byRegister.cbegin(); it != byRegister.cend(); ++it)
                 std::fprintf(stderr, "  link %-44s %6.2f registers/s\n", qPrintable(it.key()), it.value() / elapsed);
+            // Frames by what they are for: each one wakes the link's threads on its way.
+            QMap<QString, int> byFrame;
+            const QList<SimRequest> log = drive->frameLog();
+            for (int i = frames0; i < log.size(); ++i) {
+                const SimRequest &r = log.at(i);
+                SimAccess a;
+                quint8 axis = 0;
+                uint area = 0;
+                int index = 0;
+                if (r.function == 0x42 && !r.busAddrs.isEmpty()
+                    && DecodeVirtualAddr(r.busAddrs.first(), axis, area, index)) {
+                    a.area = int(area);
+                    a.index = index;
+                    a.write = r.subFunction == 2 || r.subFunction == 4;
+                }
+                const int registers = r.subFunction == 1 || r.subFunction == 2 ? 1 : r.busAddrs.size();
+                ++byFrame[QStringLiteral("%1, %2 address(es) of %3-byte values")
+                              .arg(pollPurpose(a))
+                              .arg(registers)
+                              .arg(r.dataLen)];
+            }
+            for (auto it = byFrame.cbegin(); it != byFrame.cend(); ++it)
+                std::fprintf(stderr, "  frames %-70s %6.2f /s\n", qPrintable(it.key()), it.value() / elapsed);
         }
         state.counters["paints_per_s"] = events.counts.value(QEvent::Paint) / elapsed;
         state.counters["events_per_s"] = [&events] {

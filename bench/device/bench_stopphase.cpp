@@ -1,12 +1,13 @@
 // The close of a project with work on every axis: four simulated drives of four axes each at
 // 1 ms latency, a speed jog held on every axis. Measured from the close on: the last end write
 // that reaches a drive, the windows gone, the links down. And the same close of two of those
-// drives in three rows: drive 0 silent from the close on (the answering drive's last end write,
+// drives in four rows: drive 0 silent from the close on (the answering drive's last end write,
 // the GUI thread's longest pause between two timer ticks, the links down); drive 1 answering
 // 150 ms late (when each of its axes had its end confirmed, in the drive's round trips); and
 // drive 0 silent while one-parameter tuning on its axis 1 waits in a run step (the stop phase's
-// own length against its bound). Last, the drive information refresh on a silent drive: the
-// GUI thread's longest pause.
+// own length against its bound; the links down counted from the phase's start); drive 1 losing
+// one answer, closed at moments spread over 0-150 ms after the loss (median and worst). Last,
+// the drive information refresh on a silent drive: the GUI thread's longest pause.
 #include "app/core/ZKApplication.h"
 #include "bench/BenchGap.h"
 #include "bench/BenchLauncher.h"
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -220,9 +222,19 @@ std::shared_ptr<SimDrive> driveOf(int device)
 
 // The rows of BM_CloseWithSilentDrive.
 // LostAnswer: drive 1 loses the answer of one of its jogs' direction writes, and the close
-// comes 100 ms later (drive 0 answers).
+// comes at a moment spread over 0-150 ms after the drive took that write (drive 0 answers).
 enum CloseRow { SilentDrive, SlowDrive, TuningOnSilentDrive, LostAnswer };
-constexpr int kLostAnswerCloseMs = 100;
+constexpr int kLostAnswerRuns = 7;
+constexpr int kLostAnswerSpreadMs = 150;
+
+double median(QVector<double> v)
+{
+    if (v.isEmpty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const int n = v.size();
+    return n % 2 ? v.at(n / 2) : (v.at(n / 2 - 1) + v.at(n / 2)) / 2;
+}
 constexpr int kSlowLatencyMs = 150;
 constexpr int kTuningAxis = 1;
 
@@ -291,7 +303,8 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
     double endMs = 0, gapMs = 0, linksMs = 0, stepMs = 0, phaseMs = 0, axisRoundTrips = 0, closeRoundTrips = 0;
     double worstEndMs = 0, worstGapMs = 0, worstLinksMs = 0, worstPhaseMs = 0, worstRoundTrips = 0,
            worstCloseRoundTrips = 0;
-    double lostFirstEndMs = 0, worstLostFirstEndMs = 0;
+    QVector<double> lostFirstEnds, lostGaps;
+    int run = 0;
     for (auto _ : state) {
         if (!buildWithJogs(kUsed) || (row == TuningOnSilentDrive && !startTuning())) {
             state.SkipWithError("project or jogs not started");
@@ -319,21 +332,39 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
             }
         }
         if (row == LostAnswer) {
-            // One direction write of drive 1's jogs goes unanswered; the close follows it.
-            auto lost = std::make_shared<std::atomic_bool>(false);
-            answering->setFaultFilter([lost](const SimRequest &q) {
-                if (lost->load() || q.function != 0x42 || q.values.value(0) != 2)
+            // One direction write of drive 1's jogs goes unanswered; the close follows it. The
+            // filter is asked only while the loss is armed, so a match is the loss itself.
+            const int from = answering->frameCount();
+            auto lostSerial = std::make_shared<std::atomic<quint64>>(0);
+            answering->setFault(SimFault::None, 0);
+            answering->setFaultFilter([lostSerial](const SimRequest &q) {
+                if (q.function != 0x42 || q.values.value(0) != 2)
                     return false;
-                lost->store(true);
+                lostSerial->store(q.serial);
                 return true;
             });
             answering->setFault(SimFault::NoAnswer, 1);
-            if (!waitUntil([lost] { return lost->load(); })) {
+            // Certain once the drive's log holds that write, taken and left unanswered.
+            qint64 lostAtNs = -1;
+            const bool lost = waitUntil([&] {
+                const QList<SimRequest> log = answering->frameLog();
+                for (int i = from; i < log.size(); ++i) {
+                    if (lostSerial->load() != 0 && log.at(i).serial == lostSerial->load() && log.at(i).answeredNs == 0)
+                        lostAtNs = log.at(i).atNs;
+                }
+                return lostAtNs >= 0;
+            });
+            if (!lost) {
                 state.SkipWithError("no direction write lost");
                 break;
             }
-            QTest::qWait(kLostAnswerCloseMs);
+            // The close at its moment after the loss: 0, 25, ... 150 ms.
+            const qint64 delayMs = qint64(run % kLostAnswerRuns) * kLostAnswerSpreadMs / (kLostAnswerRuns - 1);
+            const Clock::time_point closeAt = Clock::time_point(std::chrono::nanoseconds(lostAtNs + delayMs * 1000000));
+            while (Clock::now() < closeAt)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
+        ++run;
         const qint64 answeringStart = answering->elapsedMs();
         const int framesBefore = answering->frameCount();
         std::atomic<qint64> linksDownNs{0};
@@ -364,8 +395,6 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
             phaseMs += phase;
             worstPhaseMs = qMax(worstPhaseMs, phase);
         }
-        // The links' goal is the close's: a phase run before it is not part of it.
-        const auto closeStart = Clock::now();
         plugin()->closeProjectStep1();
         const auto now = Clock::now();
         longestGap = qMax(longestGap, std::chrono::duration<double, std::milli>(now - lastTick).count());
@@ -377,9 +406,8 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
         if (row == LostAnswer) {
             // From the close to the first end frame on the drive 1's wire.
             const qint64 first = firstEndWrite(*answering, framesBefore, answeringStart);
-            const double ms = first < 0 ? 99999.0 : double(first);
-            lostFirstEndMs += ms;
-            worstLostFirstEndMs = qMax(worstLostFirstEndMs, ms);
+            lostFirstEnds.append(first < 0 ? 99999.0 : double(first));
+            lostGaps.append(longestGap);
         }
         if (row == SlowDrive) {
             // From the phase's first end write, and from the close (a frame already on the link
@@ -399,8 +427,8 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
         state.SetIterationTime(closeMs / 1000.0);
         stepMs += closeMs;
         const double end = double(lastEndWrite(*answering, framesBefore, answeringStart));
-        const double links = std::max(
-            0.0, double(linksDownNs.load()) / 1e6 - std::chrono::duration<double, std::milli>(closeStart - start).count());
+        // From the close on, a stop phase run before it included.
+        const double links = std::max(0.0, double(linksDownNs.load()) / 1e6);
         endMs += end;
         gapMs += longestGap;
         linksMs += links;
@@ -431,10 +459,15 @@ void BM_CloseWithSilentDrive(benchmark::State &state)
         state.counters["worst_slow_axis_ended_from_close_round_trips"] = worstCloseRoundTrips;
     }
     if (row == LostAnswer) {
-        // Against one answer time as the link counts it while a device stops.
-        state.counters["lost_answer_first_end_write_ms"] = lostFirstEndMs / n;
-        state.counters["worst_lost_answer_first_end_write_ms"] = worstLostFirstEndMs;
+        // Closes spread over 0-150 ms after the loss: the median and the worst, each goal beside
+        // (one answer time as the link counts it while a device stops).
+        state.counters["median_lost_answer_first_end_write_ms"] = median(lostFirstEnds);
+        state.counters["worst_lost_answer_first_end_write_ms"] =
+            lostFirstEnds.isEmpty() ? 0 : *std::max_element(lostFirstEnds.begin(), lostFirstEnds.end());
         state.counters["goal_lost_answer_first_end_write_ms"] = BaseCommuDriver::answerTimeFloorMs();
+        state.counters["median_lost_answer_gui_longest_gap_ms"] = median(lostGaps);
+        state.counters["worst_lost_answer_gui_longest_gap_ms"] =
+            lostGaps.isEmpty() ? 0 : *std::max_element(lostGaps.begin(), lostGaps.end());
     }
     if (row == TuningOnSilentDrive) {
         state.counters["phase_ms"] = phaseMs / n;
@@ -447,9 +480,14 @@ BENCHMARK(BM_CloseWithSilentDrive)
     ->Arg(SilentDrive)
     ->Arg(SlowDrive)
     ->Arg(TuningOnSilentDrive)
-    ->Arg(LostAnswer)
     ->UseManualTime()
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloseWithSilentDrive)
+    ->ArgName("row")
+    ->Arg(LostAnswer)
+    ->UseManualTime()
+    ->Iterations(kLostAnswerRuns)
     ->Unit(benchmark::kMillisecond);
 
 // Runs `call` from the event loop, as a button's click does, during a 1.5 s wait, and answers

@@ -315,7 +315,7 @@ void BM_FinalDisplay(benchmark::State &state)
     state.counters["warm_calc_ms"] = warm.calculation / n;
     state.counters["warm_apply_ms"] = warm.apply / n;
     state.counters["warm_draw_ms"] = warm.draw / n;
-    state.counters["goal_ms"] = 1500;
+    state.counters["goal_first_fills_worst_ms"] = 1000;
 }
 BENCHMARK(BM_FinalDisplay)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,7 +2,8 @@
 // for each configuration the link's busy share, the drive's trace demand, the samples shown as
 // lost (fillers) and those shown although the drive had written over them before their read
 // (always 0: such words are lost), beside the refusal rule for 62.5 us 32-bit traces of more
-// than 8 channels; then two and four drives on one link master. Each configuration runs for
+// than 8 channels; the kept share beside the share the link's frames can carry at all; then two
+// and four drives on one link master, each with a link of its own or all behind one hub. Each configuration runs for
 // ZK_TRACE_BENCH_SECONDS (default 5) on the wall clock.
 #include "bench/BenchSupport.h"
 #include "devicelib/nodes/CommuNode.h"
@@ -85,7 +86,22 @@ struct TraceRow
     int multiple = 8;
     bool highSpeed = false;
     int askInterval = 50;
+    bool sharedLink = false; // the drives behind one hub share one link
 };
+
+// The share of the demanded samples the link's frames can carry at all: every drive's slots
+// read in frames as long as the ring (or the frame limit) allows, one request at a time, the
+// link shared by `linkDrives` drives.
+double ceilingShare(const TraceRow &row, const S_TraceSetting &s, int linkDrives)
+{
+    const SimLinkModel model = row.highSpeed ? SimLinkModel::highSpeed() : SimLinkModel::fullSpeed();
+    const int words = std::min(int(quint16(s.TrcBuffSize)), int(quint16(s.MaxFrameLen)));
+    // A consecutive read: 14 request bytes; the answer's 8 header bytes, the words and the CRC.
+    const double frameUs = double(model.delayUs(14, 8 + 2 * words + 2));
+    const double carriedWordsPerS = words * 1e6 / frameUs / row.slotCount / linkDrives;
+    const double demandWordsPerS = row.dataLength * 1e7 / (row.sampTime * row.multiple);
+    return std::min(100.0, 100.0 * carriedWordsPerS / demandWordsPerS);
+}
 
 // Traces on `row.drives` drives of one link master, each on a link of its own, side by side
 // for ZK_TRACE_BENCH_SECONDS; per drive (d0_ … when more than one) the shares of the samples
@@ -102,6 +118,7 @@ void runTraceRow(benchmark::State &state, const TraceRow &row)
     TaskRegistry registry;
     OscilloscopeTasks::registerTasks(registry);
     std::vector<std::unique_ptr<TraceDrive>> drives;
+    const auto hub = std::make_shared<SimSharedLink>();
     S_TraceSetting s;
     s.TrcChNum = qint16(row.slotCount);
     s.DataLength = row.dataLength;
@@ -137,6 +154,8 @@ void runTraceRow(benchmark::State &state, const TraceRow &row)
         }
         SimLinkModel model = row.highSpeed ? SimLinkModel::highSpeed() : SimLinkModel::fullSpeed();
         model.catchUp = true; // the machine's load is no link time
+        if (row.sharedLink)
+            model.shared = hub;
         t->drive->setLinkModel(model);
         TraceTask *task = t->task();
         task->slot_setTraceSetting(s);
@@ -163,7 +182,7 @@ void runTraceRow(benchmark::State &state, const TraceRow &row)
         const double elapsedUs = timer.nsecsElapsed() / 1000.0;
         spin(100);
         const bool refused = row.slotCount > 8 && row.multiple == 1 && row.sampTime == 625 && row.dataLength == 2;
-        double busy = 0, worstLost = 0, worstOverwritten = 0, worstWrong = 0;
+        double busy = 0, worstLost = 0, worstOverwritten = 0, worstWrong = 0, leastKept = 100;
         for (size_t d = 0; d < drives.size(); ++d) {
             const TraceCheck &c = *drives[d]->check;
             const double share = c.samples ? 100.0 / c.samples : 0;
@@ -173,6 +192,7 @@ void runTraceRow(benchmark::State &state, const TraceRow &row)
             worstLost = std::max(worstLost, lost);
             worstOverwritten = std::max(worstOverwritten, overwritten);
             worstWrong = std::max(worstWrong, c.mismatches * share);
+            leastKept = std::min(leastKept, 100.0 - lost - overwritten - c.mismatches * share);
             if (drives.size() > 1) {
                 const std::string prefix = "d" + std::to_string(d) + "_";
                 state.counters[prefix + "lost_%"] = lost;
@@ -186,6 +206,11 @@ void runTraceRow(benchmark::State &state, const TraceRow &row)
         state.counters["overwritten_%"] = worstOverwritten;
         state.counters["wrong_%"] = worstWrong;
         state.counters["refused_by_rule"] = refused ? 1 : 0;
+        // What the least served drive kept, beside what the link can carry at all.
+        const double ceiling = ceilingShare(row, s, row.sharedLink ? row.drives : 1);
+        state.counters["kept_%"] = leastKept;
+        state.counters["ceiling_%"] = ceiling;
+        state.counters["kept_of_ceiling_%"] = ceiling > 0 ? 100.0 * leastKept / ceiling : 0;
     }
 }
 
@@ -202,11 +227,12 @@ void BM_TraceLink(benchmark::State &state)
     runTraceRow(state, row);
 }
 
-// drives on one master, slot count, data length, base period (0.1 us), multiple; the default
-// ask interval over the full-speed link.
+// drives on one master, slot count, data length, base period (0.1 us), multiple, one link
+// shared by all drives; the default ask interval over the full-speed link.
 void BM_TraceLinkDrives(benchmark::State &state)
 {
     TraceRow row;
+    row.sharedLink = state.range(5) != 0;
     row.drives = int(state.range(0));
     row.slotCount = int(state.range(1));
     row.dataLength = int(state.range(2));
@@ -224,6 +250,7 @@ BENCHMARK(BM_TraceLink)
     ->Args({16, 1, 625, 1, 0, 50})
     ->Args({8, 2, 625, 1, 0, 50})
     ->Args({8, 2, 625, 1, 0, 25})
+    ->Args({16, 1, 625, 1, 0, 25})
     ->Args({9, 2, 625, 1, 0, 50})
     ->Args({16, 2, 625, 1, 0, 50})
     ->Args({16, 2, 625, 2, 0, 50})
@@ -235,15 +262,17 @@ BENCHMARK(BM_TraceLink)
 // The trace form's defaults (two slots, 16-bit, 10 kS/s), sixteen slots at 10 kS/s, and the
 // heaviest settings the window accepts (16-bit at 62.5 us, 32-bit at 125 us).
 BENCHMARK(BM_TraceLinkDrives)
-    ->ArgNames({"drives", "slots", "dataLen", "sampTime", "mult"})
-    ->Args({2, 2, 1, 125, 8})
-    ->Args({2, 16, 1, 125, 8})
-    ->Args({2, 16, 1, 625, 1})
-    ->Args({2, 16, 2, 625, 2})
-    ->Args({4, 2, 1, 125, 8})
-    ->Args({4, 16, 1, 125, 8})
-    ->Args({4, 16, 1, 625, 1})
-    ->Args({4, 16, 2, 625, 2})
+    ->ArgNames({"drives", "slots", "dataLen", "sampTime", "mult", "hub"})
+    ->Args({2, 2, 1, 125, 8, 0})
+    ->Args({2, 16, 1, 125, 8, 0})
+    ->Args({2, 16, 1, 625, 1, 0})
+    ->Args({2, 16, 2, 625, 2, 0})
+    ->Args({4, 2, 1, 125, 8, 0})
+    ->Args({4, 16, 1, 125, 8, 0})
+    ->Args({4, 16, 1, 625, 1, 0})
+    ->Args({4, 16, 2, 625, 2, 0})
+    ->Args({4, 2, 1, 125, 8, 1})
+    ->Args({4, 16, 1, 125, 8, 1})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
@@ -251,7 +280,8 @@ BENCHMARK(BM_TraceLinkDrives)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchQuietLog();
+    if (!qEnvironmentVariableIsSet("ZK_BENCH_LOG"))
+        benchQuietLog();
     benchSampleDatabase();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

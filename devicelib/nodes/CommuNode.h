@@ -262,6 +262,11 @@ public:
     bool readTraceConfigBlock(S_TraceSetting &setting);
     bool readTraceChannelData(const S_TraceSetting &setting, int start, int count, double *timeBase,
                               S_TraceOriData *out);
+    // As readTraceChannelData, with a span that may run past the ring's end and go on at its
+    // start (count at most one ring): one frame per slot takes a slot's tail together with the
+    // next slot's head, and slot 0's head goes first, so the frames holding the oldest words are
+    // the last ones asked.
+    bool readTraceRing(const S_TraceSetting &setting, int start, int count, double *timeBase, S_TraceOriData *out);
 
 signals:
     void signal_commuStateChanged(int commuState);
@@ -382,6 +387,10 @@ private:
     bool sentUnderLimit(const DataFramePtr &frame, bool sinceLimit) const;
     // Whether a limit is in force and has passed.
     bool waitLimitPassed() const;
+    // Reads the trace-area stretches `frames` (index, words), one frame each, asked in this
+    // order; their words in `words`. False (logged) when any did not come whole in time.
+    bool readTraceFrames(const S_TraceSetting &setting, const QVector<QPair<int, int>> &frames,
+                         QList<QList<quint32>> *words);
     // When the answers of a trace read's requests are due (see readTraceChannelData).
     QDeadlineTimer traceAnswersDue(const QList<std::shared_ptr<WaitedRequest>> &requests,
                                    QDeadlineTimer linkDeadline) const;

@@ -183,11 +183,62 @@ bool CommuNode::readTraceChannelData(const S_TraceSetting &s, int start, int cou
         qDebug() << "CommuNode::readTraceChannelData" << "error!";
         return false;
     }
-    refreshTraceCells();
-
     const int ringSize = quint16(s.TrcBuffSize);
-    // The channels' requests reach the master's thread in one hop, without holding this thread
-    // once per channel.
+    QVector<QPair<int, int>> frames;
+    for (int j = 0; j < channels; ++j)
+        frames.append({start + j * ringSize, count});
+    QList<QList<quint32>> words;
+    if (!readTraceFrames(s, frames, &words))
+        return false;
+    if (!TraceFormat::decodeSpan(s, words, timeBase, out)) {
+        qDebug() << "CommuNode::readTraceChannelData" << "error!";
+        return false;
+    }
+    return true;
+}
+
+bool CommuNode::readTraceRing(const S_TraceSetting &s, int start, int count, double *timeBase, S_TraceOriData *out)
+{
+    const int ringSize = quint16(s.TrcBuffSize);
+    const int tail = ringSize - start;
+    if (count <= tail || start < 0 || tail < 1 || count > ringSize)
+        return readTraceChannelData(s, start, count, timeBase, out);
+    const int channels = s.TrcChNum;
+    if (channels < 1 || channels > TraceChannels || (s.DataLength != 1 && s.DataLength != 2) || !timeBase || !out) {
+        qDebug() << "CommuNode::readTraceChannelData" << "error!";
+        return false;
+    }
+    // The trace area holds the slots' rings one after the other: slot j's tail runs on into
+    // slot j + 1's head, so one frame reads both. Slot 0's head, the newest words of the
+    // span, goes first.
+    const int head = count - tail;
+    QVector<QPair<int, int>> frames{{0, head}};
+    for (int j = 0; j < channels; ++j)
+        frames.append({start + j * ringSize, j + 1 < channels ? count : tail});
+    QList<QList<quint32>> parts;
+    if (!readTraceFrames(s, frames, &parts))
+        return false;
+    QList<QList<quint32>> words;
+    words.reserve(channels);
+    for (int j = 0; j < channels; ++j) {
+        const QList<quint32> &own = parts.at(j + 1);
+        const QList<quint32> &next = j == 0 ? parts.at(0) : parts.at(j);
+        words.append(own.mid(0, tail) + next.mid(j == 0 ? 0 : tail, head));
+    }
+    if (!TraceFormat::decodeSpan(s, words, timeBase, out)) {
+        qDebug() << "CommuNode::readTraceChannelData" << "error!";
+        return false;
+    }
+    return true;
+}
+
+bool CommuNode::readTraceFrames(const S_TraceSetting &s, const QVector<QPair<int, int>> &frames,
+                                QList<QList<quint32>> *words)
+{
+    Q_UNUSED(s)
+    refreshTraceCells();
+    // The frames reach the master's thread in one hop, without holding this thread once per
+    // frame.
     QList<std::shared_ptr<WaitedRequest>> requests;
     QUuid own;
     const QPointer<DriverMaster> m = master;
@@ -196,8 +247,9 @@ bool CommuNode::readTraceChannelData(const S_TraceSetting &s, int start, int cou
         own = getUuid();
         const AnswerRoute route{this, true};
         std::vector<DriverMaster::WaitedCall> calls;
-        for (int j = 0; j < channels; ++j) {
-            const VirtualAddrCell addr(0, RegArea_Trace, start + j * ringSize);
+        for (const QPair<int, int> &frame : frames) {
+            const VirtualAddrCell addr(0, RegArea_Trace, frame.first);
+            const int count = frame.second;
             auto request = std::make_shared<WaitedRequest>();
             calls.push_back({request, [dm, id = own, route, addr, count] {
                                  return dm->iReadConRegister42(id, addr, 2, uint16_t(count),
@@ -232,11 +284,11 @@ bool CommuNode::readTraceChannelData(const S_TraceSetting &s, int start, int cou
     }
     RegTaskFuture future(parts);
     // The answers are handed on here rather than through the node's thread.
-    const QList<DataFramePtr> frames = future.frames();
-    const bool waited = parts.size() == channels
+    const QList<DataFramePtr> sent = future.frames();
+    const bool waited = parts.size() == frames.size()
                         && future.WaitFinished(int(std::max<qint64>(0, deadline.remainingTime())), 0,
                                                [&](int index, const S_RegResult &rs) {
-                                                   if (const DataFramePtr frame = frames.value(index))
+                                                   if (const DataFramePtr frame = sent.value(index))
                                                        applyOwnAnswer(own, rs, frame);
                                                });
     if (!waited) {
@@ -244,33 +296,26 @@ bool CommuNode::readTraceChannelData(const S_TraceSetting &s, int start, int cou
         // attempt waits behind it: it is not sent.
         future.withdrawUnsent();
     }
-    handOverUnapplied(own, frames);
+    handOverUnapplied(own, sent);
     if (!waited) {
         qDebug() << "CommuNode::readTraceChannelData" << "failed";
         return false;
     }
     const QList<S_RegResult> results = future.getResultList();
-    if (results.size() != channels) {
+    if (results.size() != frames.size()) {
         qDebug() << "CommuNode::readTraceChannelData" << "error!";
         return false;
     }
-    const int n = results.first().valueList.size();
-    for (const S_RegResult &rs : results) {
-        // A refused channel carries no words; when every channel is refused the lengths
-        // agree, yet nothing was read and the time base must not move on.
-        if (!rs.ok() || rs.valueList.size() != n) {
+    words->clear();
+    for (int k = 0; k < results.size(); ++k) {
+        const S_RegResult &rs = results.at(k);
+        // A refused frame carries no words; when every frame is refused nothing was read and
+        // the time base must not move on.
+        if (!rs.ok() || rs.valueList.size() != frames.at(k).second) {
             qDebug() << "CommuNode::readTraceChannelData" << "error!";
             return false;
         }
-    }
-
-    QList<QList<quint32>> words;
-    words.reserve(channels);
-    for (const S_RegResult &rs : results)
-        words.append(rs.valueList);
-    if (!TraceFormat::decodeSpan(s, words, timeBase, out)) {
-        qDebug() << "CommuNode::readTraceChannelData" << "error!";
-        return false;
+        words->append(rs.valueList);
     }
     return true;
 }

@@ -11,6 +11,8 @@
 namespace {
 constexpr quint32 kModeContinuous = 0x200A;
 constexpr int kReadAttempts = 3;
+// How old the pointer read after a step's spans may be to start the next step.
+constexpr qint64 kFreshPointerMs = 2;
 } // namespace
 
 TraceTask::TraceTask(const TaskContext &context)
@@ -30,6 +32,7 @@ void TraceTask::resetProgress()
     m_timeBase = 0;
     m_batch.clear();
     m_batchFirst = 0;
+    m_pointerRead.invalidate();
     m_samplesPerSlot = quint16(m_setting.samplesPerSlot());
     m_step = m_setting.sampleStepMs();
 }
@@ -73,67 +76,75 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     if (getState(-1) <= 0)
         return false;
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!readWritePointer())
+    // A step that follows right on the last one's spans, with the writer already ahead of
+    // them, starts from the pointer read after them: one request less while behind.
+    const bool fresh =
+        m_pointerRead.isValid() && m_pointerRead.elapsed() < kFreshPointerMs && writerSample() > m_samples;
+    m_pointerRead.invalidate();
+    if (!fresh && !readWritePointer())
         return false;
     if (m_writePtr == m_readPtr)
         return false;
 
-    const int ringWords = quint16(m_setting.TrcBuffSize);
-    const int frame = quint16(m_setting.MaxFrameLen);
     const int dataLength = std::max(1, int(m_setting.DataLength));
-    // The drive's time stamp, in samples since the start.
-    const qint64 stamp = m_passTotal * m_samplesPerSlot + m_writePtr / dataLength;
-    // Between the read and the write pointer the ring holds the newest unread samples. When
-    // the drive lapped the reader, what it wrote over came before them: their fillers go
-    // first, so every sample read keeps the time the drive recorded it at.
-    const int unreadWords = ringWords > 0 ? (m_writePtr - m_readPtr + ringWords) % ringWords : 0;
-    resync(stamp, m_samples + unreadWords / dataLength);
-    fillTo(stamp - unreadWords / dataLength);
-    const qint64 readFrom = m_samples;
+    const int frameSamples = quint16(m_setting.MaxFrameLen) / dataLength;
+    if (m_samplesPerSlot == 0 || frameSamples < 1) {
+        // No span can be read (no frame length or ring): the reader would never move.
+        qDebug() << "TraceTask::taskRunTask" << "empty span!";
+        setState(-1, 0);
+        return false;
+    }
+    // The drive's time stamp, in samples since the start: this period reads up to it.
+    const qint64 stamp = writerSample();
+    if (stamp <= m_samples)
+        return false; // a lone word of a 32-bit sample, or a pointer behind the reader
+    // The time the reads reach, were the reader not behind the writer by more than the ring.
+    resync(stamp, m_samples + stamp - std::max(m_samples, std::min(stamp, firstReadable())));
 
-    bool readAny = false;
-    while (m_readPtr != m_writePtr) {
-        int n = m_readPtr > m_writePtr ? std::min(ringWords - m_readPtr, frame) : std::min(m_writePtr - m_readPtr, frame);
-        if (m_setting.DataLength == 2) {
-            if (n == 1) {
-                // Half a sample: it waits for the next period.
-                if (!readAny)
-                    return false;
-                break;
-            }
-            n -= n % 2;
-        }
-        if (n < 1) {
-            // No span can be read (no frame length or ring): the pointer would never move.
-            qDebug() << "TraceTask::taskRunTask" << "empty span!";
-            setState(-1, 0);
-            return false;
-        }
+    // Each span is read once, oldest first, in one frame per slot (a span across the ring's
+    // end included), and is bounded by a pointer read right after it: only what the writer
+    // may have reached before that read is given up.
+    while (m_samples < stamp) {
+        // Samples the writer has certainly come round to are filled, not read.
+        fillTo(std::min(stamp, firstReadable()));
+        if (m_samples >= stamp)
+            break;
+        const qint64 from = m_samples;
+        const int n = int(std::min<qint64>(stamp - from, frameSamples));
+        const int start = int(from % m_samplesPerSlot) * dataLength;
         bool read = false;
         for (int attempt = 0; attempt < kReadAttempts && !read; ++attempt)
-            read = readSpan(m_readPtr, n);
+            read = readSpan(start, n * dataLength);
         if (!read) {
             qDebug() << "Failed to read data three times!";
             setState(-1, 0);
             return false;
         }
-        readAny = true;
         // Stamps from the sample count: a time base summed step by step drifts.
-        m_samples += n / dataLength;
+        m_samples += n;
         m_timeBase = double(m_samples) * m_step;
-        const int next = m_readPtr + n;
-        if (next > ringWords) {
-            qDebug() << "readPtr > traceSet.TrcBuffSize";
-            setState(-1, 0);
-            return false;
-        }
-        m_readPtr = quint16(next == ringWords ? 0 : next);
+        m_readPtr = quint16((m_samples % m_samplesPerSlot) * dataLength);
+        dropOverwritten(from, m_samples);
     }
-    dropOverwritten(readFrom, m_samples);
-    fillTo(stamp);
     handOverBatch();
     m_batchFirst = m_samples;
     return true;
+}
+
+qint64 TraceTask::writerSample() const
+{
+    const int dataLength = std::max(1, int(m_setting.DataLength));
+    return m_passTotal * m_samplesPerSlot + m_writePtr / dataLength;
+}
+
+qint64 TraceTask::firstReadable() const
+{
+    // Samples the writer has begun: a 32-bit one half written counts, and so does the one at
+    // the pointer, whose words it may have put into some slots already. Sample s is gone once
+    // sample s + samplesPerSlot is begun.
+    const int dataLength = std::max(1, int(m_setting.DataLength));
+    const qint64 begun = m_passTotal * m_samplesPerSlot + (m_writePtr + dataLength - 1) / dataLength + 1;
+    return begun - m_samplesPerSlot;
 }
 
 bool TraceTask::readWritePointer()
@@ -153,18 +164,14 @@ void TraceTask::dropOverwritten(qint64 from, qint64 to)
 {
     if (from >= to || m_samplesPerSlot == 0)
         return;
-    // The drive kept recording while the spans were read, and a word it came round to before
-    // its read holds a later pass's sample under an earlier time stamp. Where its writer stands
-    // now bounds what it can have written over: sample s went once sample s + samplesPerSlot
-    // was begun. Unknown, every sample of the period counts as written over.
-    const int dataLength = std::max(1, int(m_setting.DataLength));
-    qint64 overwrittenTo = to;
-    if (readWritePointer()) {
-        // Samples begun: a 32-bit one half written counts, and so does the one at the pointer,
-        // whose words the writer may have put into some slots already.
-        const qint64 begun = m_passTotal * m_samplesPerSlot + (m_writePtr + dataLength - 1) / dataLength + 1;
-        overwrittenTo = std::min(to, begun - m_samplesPerSlot);
-    }
+    // The drive kept recording while the span was read, and a word it came round to before
+    // its read holds a later pass's sample under an earlier time stamp. The writer's position
+    // read right after the span bounds what it can have written over; unknown, the whole span
+    // counts as written over.
+    const bool known = readWritePointer();
+    if (known)
+        m_pointerRead.start();
+    const qint64 overwrittenTo = known ? std::min(to, firstReadable()) : to;
     // Each such sample becomes a filler at its own time, counted with the lost ones.
     if (overwrittenTo > from)
         blankSamples(int(from - m_batchFirst), int(overwrittenTo - m_batchFirst));

@@ -116,7 +116,7 @@ void TraceTaskBase::blankSamples(int first, int last)
 bool TraceTaskBase::readSpan(int start, int count)
 {
     CommuNode *node = commuNode().data();
-    return node && node->readTraceChannelData(m_setting, start, count, &m_timeBase, &m_batch);
+    return node && node->readTraceRing(m_setting, start, count, &m_timeBase, &m_batch);
 }
 
 bool TraceTaskBase::configureDrive()

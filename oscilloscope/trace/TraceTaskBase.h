@@ -55,7 +55,8 @@ protected:
     // Puts 0.0 and IO bit 0 into batch samples [first, last) of the filled vectors and counts
     // them lost: the drive wrote over them before they were read.
     void blankSamples(int first, int last);
-    // Reads `count` words of every slot from `start` into the batch, stamped from timeBase.
+    // Reads `count` words of every slot from `start` into the batch, stamped from timeBase; a
+    // span past the ring's end goes on at its start.
     bool readSpan(int start, int count);
     // Passes the filled batch on towards signal_traceOriData and empties it.
     void handOverBatch();

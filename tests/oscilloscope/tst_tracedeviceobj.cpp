@@ -648,12 +648,14 @@ void tst_TraceDeviceObj::starvedReaderShowsLostSamples()
     QCOMPARE(obj->banner()->text(), QStringLiteral("连续跟踪中"));
     app->logLines.clear();
 
-    // Two whole rings and 37 samples at once: the reader finds the newest 37, the rest written over.
+    // Two whole rings and 37 samples at once: the reader finds the newest ring less the sample
+    // at the write pointer, the rest written over.
     const int ringSamples = rigp->buffer->status().ringSamples;
     QVERIFY(ringSamples > 37);
-    const qint64 lost = 2 * ringSamples;
-    rigp->buffer->advance(lost + 37);
-    QTRY_COMPARE_WITH_TIMEOUT(ring->count(), int(std::min<qint64>(40 + lost + 37, ring->capacity())), 10000);
+    const qint64 written = 2 * ringSamples + 37;
+    const qint64 lost = written - (ringSamples - 1);
+    rigp->buffer->advance(written);
+    QTRY_COMPARE_WITH_TIMEOUT(ring->count(), int(std::min<qint64>(40 + written, ring->capacity())), 10000);
     QCOMPARE(obj->lostSamples(), lost);
     QCOMPARE(obj->banner()->text(), QStringLiteral("连续跟踪中（跟不上，已丢失 %1 个采样点）").arg(lost));
     QVERIFY(contrast::isReadableVariant(obj->banner()->currentColor(), QColor("orange"),
@@ -663,7 +665,7 @@ void tst_TraceDeviceObj::starvedReaderShowsLostSamples()
     QVERIFY2(app->logLines.first().text.contains(QStringLiteral("丢失 %1 个采样点").arg(lost)),
              qPrintable(app->logLines.first().text));
     // The newest samples read keep their values.
-    QCOMPARE(ring->at(ring->count() - 1).value, double(rigp->buffer->recordedValue(0, 40 + lost + 36)));
+    QCOMPARE(ring->at(ring->count() - 1).value, double(rigp->buffer->recordedValue(0, 40 + written - 1)));
 
     QCOMPARE(obj->startStopTask(Task_ContinuousTrace, false), QString());
     QCOMPARE(obj->banner()->text(), QStringLiteral("任务退出/跟踪完成"));

@@ -2,6 +2,7 @@
 // manual clock: the tasks' steps are called here as their threads would call them.
 #include "tests/oscilloscope/TraceRig.h"
 #include "oscilloscope/trace/TraceBatchHandOver.h"
+#include "tests/oscilloscope/TraceCheck.h"
 #include "tests/support/LogCapture.h"
 
 #include <atomic>
@@ -73,6 +74,8 @@ private slots:
     void overrunFillsWithZeros_data();
     void overrunFillsWithZeros();
     void passCounterWraps();
+    void writerJustBehindReader_data();
+    void writerJustBehindReader();
     void threeFailedReadsEndTheRun();
     void unansweredSpanReadIsTriedAgain_data();
     void unansweredSpanReadIsTriedAgain();
@@ -262,7 +265,8 @@ void tst_TraceTasks::spans_data()
     QTest::addColumn<int>("second");
     QTest::addColumn<Spans>("spans");
     QTest::addColumn<int>("readPtr");
-    QTest::newRow("wrap: 500 then 32 of 512") << 512 << 2000 << 500 << 32 << Spans{{500, 12}, {0, 20}} << 20;
+    // Across the ring's end one frame takes slot 0's tail with slot 1's head, after slot 0's head.
+    QTest::newRow("wrap: 500 then 32 of 512") << 512 << 2000 << 500 << 32 << Spans{{0, 20}, {500, 32}} << 20;
     QTest::newRow("3000 new words, frame 2000") << 4096 << 2000 << 3000 << 0 << Spans{{0, 2000}, {2000, 1000}}
                                                 << 3000;
     QTest::newRow("frame 100") << 512 << 100 << 250 << 0 << Spans{{0, 100}, {100, 100}, {200, 50}} << 250;
@@ -409,8 +413,9 @@ void tst_TraceTasks::overrunFillsWithZeros()
     const int total = first + lapse + 30;
     const QVector<double> times = recorder->times();
     QCOMPARE(times.size(), total);
-    // What the ring still held when the reader came back: the newest samples, up to a ring.
-    const int kept = (lapse % ring) + (emitted ? 0 : 30);
+    // What the ring still held when the reader came back: the newest samples, a ring less the
+    // one at the write pointer, which the drive may have begun writing over.
+    const int kept = ring - 1;
     const int lostFrom = first;
     const int lostTo = first + lapse + (emitted ? 0 : 30) - kept;
     const QVector<double> slot0 = recorder->values(0);
@@ -450,6 +455,70 @@ void tst_TraceTasks::passCounterWraps()
     const S_TraceOriData &last = recorder->batches.last();
     QCOMPARE(last.time.last(), (8 * 65530 + 3 + 70 - 1) * 0.5);
     QCOMPARE(last.values[0].last(), double(rigp->buffer->recordedValue(0, 8 * 65530 + 3 + 70 - 1)));
+}
+
+void tst_TraceTasks::writerJustBehindReader_data()
+{
+    QTest::addColumn<int>("slotCount");
+    QTest::addColumn<int>("dataLength");
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<int>("gap"); // samples the writer stays short of the oldest unread one
+    QTest::newRow("16 slots, one sample behind") << 16 << 1 << 2000 << 1;
+    QTest::newRow("2 slots, 32-bit, frames of 150 words") << 2 << 2 << 150 << 1;
+    QTest::newRow("3 slots, frames of 100 words, two behind") << 3 << 1 << 100 << 2;
+    QTest::newRow("16 slots, passing the reader by 5") << 16 << 1 << 2000 << -5;
+    QTest::newRow("2 slots, frames of 150 words, passing by 9") << 2 << 1 << 150 << -9;
+}
+
+// The drive's writer comes round to each word right after its read: the reader reads almost a
+// whole ring each period, across the ring's end and, with short frames, in several spans. A
+// word read before the writer reached it is shown; one it wrote over first is a counted filler.
+void tst_TraceTasks::writerJustBehindReader()
+{
+    QFETCH(int, slotCount);
+    QFETCH(int, dataLength);
+    QFETCH(int, frame);
+    QFETCH(int, gap);
+    S_TraceSetting s = setting(slotCount, dataLength, 0, 512);
+    s.MaxFrameLen = qint16(frame);
+    QVERIFY(startContinuous(s));
+    TraceCheck check(trace, rigp->buffer, s.sampleStepMs(), slotCount, slotCount, s.samplesPerSlot());
+    rigp->buffer->holdWriterBehindReader(true, gap);
+    rigp->buffer->advance(100);
+    int wrapped = 0;
+    int steps = 0;
+    for (int step = 0; step < 30; ++step) {
+        const int from = rigp->drive->frameCount();
+        // A writer that passed the reader may stand on the reader's word: nothing new then.
+        if (!trace->taskRunTask(-1, 300))
+            continue;
+        ++steps;
+        // A span across the ring's end: a slot-0 read starting beyond the first word.
+        for (const auto &read : slotZeroReads(*rigp->drive, from, int(quint16(s.TrcBuffSize))))
+            wrapped += read.first + read.second > int(quint16(s.TrcBuffSize)) ? 1 : 0;
+    }
+    rigp->buffer->holdWriterBehindReader(false);
+    QVERIFY2(gap > 0 ? steps == 30 : steps >= 15, qPrintable(QString::number(steps)));
+    const qint64 shown = qint64(trace->progress().timeBase / trace->progress().step + 0.5);
+    QTRY_COMPARE_WITH_TIMEOUT(check.samples, shown, 10000);
+    const QByteArray text = QStringLiteral("%1 samples, %2 fillers, %3 lost, %4 later pass's, %5 differing")
+                                .arg(check.samples)
+                                .arg(check.fillers)
+                                .arg(check.lost)
+                                .arg(check.overwritten)
+                                .arg(check.mismatches)
+                                .toUtf8();
+    QVERIFY2(check.samples > 5 * 512, text.constData());
+    QVERIFY2(check.overwritten == 0 && check.mismatches == 0 && check.timeErrors == 0, text.constData());
+    QVERIFY2(check.fillers == check.lost, text.constData());
+    if (gap > 0) {
+        QVERIFY2(check.lost == 0, text.constData());
+    } else {
+        // The writer passed unread samples every period.
+        QVERIFY2(check.lost >= steps, text.constData());
+    }
+    // The spans across the ring's end took one read per slot.
+    QVERIFY(wrapped > 0);
 }
 
 void tst_TraceTasks::threeFailedReadsEndTheRun()

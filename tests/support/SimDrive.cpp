@@ -44,6 +44,15 @@ qint64 SimLinkModel::delayUs(int requestBytes, int answerBytes) const
     return turnaroundUs + qint64(transferUs + 0.5);
 }
 
+qint64 SimSharedLink::takeUs(qint64 linkUs)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const auto now = std::chrono::steady_clock::now();
+    const auto from = std::max(now, busyUntil);
+    busyUntil = from + std::chrono::microseconds(linkUs);
+    return std::chrono::duration_cast<std::chrono::microseconds>(from - now).count();
+}
+
 SimDrive::SimDrive(const QString &serial, int axisCount)
     : m_serial(serial), m_axisCount(axisCount)
 {
@@ -176,7 +185,7 @@ bool SimDrive::bootMode() const
 
 void SimDrive::setLinkModel(double bytesPerSecond, int turnaroundUs)
 {
-    setLinkModel(SimLinkModel{bytesPerSecond > 0 ? turnaroundUs : 0, bytesPerSecond});
+    setLinkModel(SimLinkModel::rated(bytesPerSecond > 0 ? turnaroundUs : 0, bytesPerSecond));
 }
 
 void SimDrive::addAnswerDelayUs(qint64 us)
@@ -535,7 +544,8 @@ SimDrive::Answer SimDrive::receive(const QByteArray &bytes, quint64 hostSerial)
     out.send = !m_requestDropped;
     // Processing time and the link's time for both frames (the answer's CRC included).
     const qint64 linkUs = m_link.delayUs(bytes.size(), a.size() + 2);
-    qint64 us = m_requestExtraUs + linkUs;
+    const qint64 waitUs = m_link.shared ? m_link.shared->takeUs(linkUs) : 0;
+    qint64 us = m_requestExtraUs + waitUs + linkUs;
     out.delayUs = qint64(m_latencyMs) * 1000 + us;
     if (us > 0) {
         us += m_delayCarryUs;

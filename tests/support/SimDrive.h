@@ -99,6 +99,16 @@ enum class SimFault {
     RequestLost,
 };
 
+// A link several drives share (drives behind one hub): a frame waits while another drive's
+// frame holds it. Thread-safe.
+struct SimSharedLink
+{
+    std::mutex lock;
+    std::chrono::steady_clock::time_point busyUntil{};
+    // The wait before a frame of `linkUs` taken now, the link then held for it.
+    qint64 takeUs(qint64 linkUs);
+};
+
 // How long the link takes per request: a fixed turnaround plus both frames' bytes at the
 // link's rate. The link carries one request at a time.
 struct SimLinkModel
@@ -114,11 +124,20 @@ struct SimLinkModel
     // per answer, so that a measure of the host's cost per frame counts it. Off: the driver's
     // thread waits the time out itself.
     bool ownThread = false;
+    // Shared with other drives' models: their frames take turns on it.
+    std::shared_ptr<SimSharedLink> shared;
 
     // USB full speed: about 1 ms per request and 1.2 MB/s of bulk data.
-    static SimLinkModel fullSpeed() { return {1000, 1.2e6}; }
+    static SimLinkModel fullSpeed() { return rated(1000, 1.2e6); }
     // USB high speed: about 0.15 ms per request and 40 MB/s.
-    static SimLinkModel highSpeed() { return {150, 40e6}; }
+    static SimLinkModel highSpeed() { return rated(150, 40e6); }
+    static SimLinkModel rated(int turnaroundUs, double bytesPerSecond)
+    {
+        SimLinkModel m;
+        m.turnaroundUs = turnaroundUs;
+        m.bytesPerSecond = bytesPerSecond;
+        return m;
+    }
 
     qint64 delayUs(int requestBytes, int answerBytes) const;
 };

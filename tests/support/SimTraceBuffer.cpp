@@ -4,6 +4,7 @@
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "tests/support/SimDrive.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -247,6 +248,61 @@ void SimTraceBuffer::writeOnWhileRead(bool on)
     writeOn = on;
 }
 
+void SimTraceBuffer::holdWriterBehindReader(bool on, int gapSamples)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    holdBehind = on;
+    holdGap = gapSamples;
+}
+
+void SimTraceBuffer::holdUpTo()
+{
+    if (!holdBehind || !recording || rec.slotCount < 1)
+        return;
+    // What the writer already went over is no longer waited for.
+    for (int slot = 0; slot < rec.slotCount; ++slot) {
+        readTo[slot] = std::max(readTo[slot], count - rec.ringSamples);
+        closeGaps(slot);
+    }
+    const qint64 oldest = *std::min_element(readTo, readTo + rec.slotCount);
+    const qint64 due = oldest + rec.ringSamples - holdGap;
+    if (due > count)
+        recordUntil(due);
+}
+
+void SimTraceBuffer::closeGaps(int slot)
+{
+    QVector<QPair<qint64, qint64>> &spans = readAhead[slot];
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (int k = 0; k < spans.size(); ++k) {
+            if (spans.at(k).first <= readTo[slot]) {
+                readTo[slot] = std::max(readTo[slot], spans.at(k).second);
+                spans.removeAt(k);
+                merged = true;
+                break;
+            }
+        }
+    }
+}
+
+void SimTraceBuffer::noteRead(int index, int end)
+{
+    if (!started || rec.ringWords < 1 || count < 1)
+        return;
+    const qint64 S = rec.ringSamples;
+    // The sample the ring holds at word `pos` of a slot.
+    auto held = [this, S](int pos) { return (count - 1) - floorMod(count - 1 - pos / rec.dataLength, S); };
+    for (int slot = index / rec.ringWords; slot < rec.slotCount && slot * rec.ringWords < end; ++slot) {
+        const int first = std::max(index, slot * rec.ringWords) - slot * rec.ringWords;
+        const int last = std::min(end, (slot + 1) * rec.ringWords) - 1 - slot * rec.ringWords;
+        // Samples read out of order wait until the reads before them close the gap.
+        QVector<QPair<qint64, qint64>> &spans = readAhead[slot];
+        spans.append({held(first), held(last) + 1});
+        closeGaps(slot);
+    }
+}
+
 SimTraceBuffer::Status SimTraceBuffer::status() const
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -456,6 +512,9 @@ void SimTraceBuffer::start(SimDrive &drive, bool triggered)
     rec = r;
     ring.fill(0, rec.slotCount * rec.ringWords);
     count = 0;
+    std::fill(readTo, readTo + 16, 0);
+    for (auto &spans : readAhead)
+        spans.clear();
     startTime = Clock::now();
     state = triggered ? 1 : 0;
     triggerPos = 0;
@@ -536,6 +595,7 @@ bool SimTraceBuffer::handleRequest(SimDrive &drive, const SimRequest &req, QByte
         startTime = Clock::now() - std::chrono::nanoseconds(count * rec.periodNs);
     }
     catchUp();
+    holdUpTo();
     // The recorded ring while its geometry is the configured one, else the fixed pattern.
     const bool fromRing = started && rec.slotCount == channels && rec.ringWords == ringSize;
     for (int i = index; i < index + req.count; ++i) {
@@ -549,5 +609,7 @@ bool SimTraceBuffer::handleRequest(SimDrive &drive, const SimRequest &req, QByte
         answer.append(char(w >> 8));
         answer.append(char(w & 0xFF));
     }
+    if (fromRing)
+        noteRead(index, index + req.count);
     return true;
 }

@@ -94,6 +94,11 @@ public:
     void fireTrigger();
     // Fault: register 518 reports the write pointer `words` further on than written.
     void skewWritePointer(int words);
+    // The writer held just behind the reader: before each read of the trace area the drive
+    // records (on any clock) up to `gapSamples` short of the oldest sample the reads have not
+    // reached in some slot; a negative gap writes that many samples over unread ones. Each
+    // slot's reader is where its newest word read stands. Off with `on` false.
+    void holdWriterBehindReader(bool on, int gapSamples = 1);
     // Fault: a completed triggered recording (register 517 stays 3) takes up writing again at the
     // first read of the trace area after it, over the capture being read (wall clock).
     void writeOnWhileRead(bool on);
@@ -151,6 +156,10 @@ private:
     };
 
     void start(SimDrive &drive, bool triggered);
+    // Moves the held writer up to the reader, then notes the read of trace words [index, end).
+    void holdUpTo();
+    void noteRead(int index, int end);
+    void closeGaps(int slot);
     void catchUp();
     void recordUntil(qint64 due);
     void writeSample(qint64 n);
@@ -171,6 +180,10 @@ private:
     bool manualFire = false;
     int pointerSkew = 0;
     bool writeOn = false;
+    bool holdBehind = false;
+    int holdGap = 1;
+    qint64 readTo[16] = {}; // per slot: the sample up to which every one was read
+    QVector<QPair<qint64, qint64>> readAhead[16]; // per slot: samples read beyond a gap
 
     Recording rec;
     bool started = false;
