@@ -150,10 +150,12 @@ bool MFCTunask::taskStopTask(int axis)
     return stopOperation(axis);
 }
 
-void MFCTunask::afterStopWrites(int axis, S_MFCAxisCells &a, bool)
+void MFCTunask::afterStopWrites(int axis, S_MFCAxisCells &a, bool modeLeft)
 {
     readCells(a.paramCells);
-    setState(axis, 0);
+    // Unconfirmed, the drive may still run it: the window keeps showing it.
+    if (modeLeft)
+        setState(axis, 0);
 }
 
 bool MFCTunask::uiSaveRunResult(int axis)

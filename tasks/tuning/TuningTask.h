@@ -71,9 +71,7 @@ protected:
         Guard guard(*a->lock);
         // Repeated until the drive confirms them; unconfirmed, the drive may still run the
         // tuning, so the window keeps showing it (the manager names the axis).
-        if (!this->endWith(this->commandThenMode(axis)))
-            return false;
-        afterStopWrites(axis, *a, true);
+        afterStopWrites(axis, *a, this->endWith(this->commandThenMode(axis)));
         return true;
     }
     // The stop phase sends the stop's two writes with those of the other axes, then ends here.
@@ -81,18 +79,19 @@ protected:
     bool stopPhaseEnd(int axis, bool confirmed) override
     {
         Axis *a = this->axisAt(axis);
-        if (!a || !confirmed)
+        if (!a)
             return false;
         Guard guard(*a->lock);
-        afterStopWrites(axis, *a, true);
-        return true;
+        afterStopWrites(axis, *a, confirmed);
+        return confirmed;
     }
-    // What the stop does once the drive confirmed its command 0 and mode 0 (`modeLeft`): state 0.
+    // What the stop does after its command 0 and mode 0 (`modeLeft`: the drive confirmed them):
+    // state 0 once confirmed.
     virtual void afterStopWrites(int axis, Axis &a, bool modeLeft)
     {
         Q_UNUSED(a)
-        Q_UNUSED(modeLeft)
-        this->setState(axis, 0);
+        if (modeLeft)
+            this->setState(axis, 0);
     }
     QWidget *dialogParent() const;
     // Waited read of the cells through the EEPROM addresses (Pn area); false for a null cell.

@@ -120,10 +120,12 @@ bool VibAutoSeTask::taskStopTask(int axis)
     return stopOperation(axis);
 }
 
-void VibAutoSeTask::afterStopWrites(int axis, S_VibAutoSeAxis &a, bool)
+void VibAutoSeTask::afterStopWrites(int axis, S_VibAutoSeAxis &a, bool modeLeft)
 {
     readCells(a.resultCells);
-    setState(axis, 0);
+    // Unconfirmed, the drive may still run it: the window keeps showing it.
+    if (modeLeft)
+        setState(axis, 0);
 }
 
 bool VibAutoSeTask::uiSaveRunResult(int axis)
