@@ -334,17 +334,17 @@ private slots:
         QVERIFY2(heldLessThanOwnLimit(gap), qPrintable(QStringLiteral("GUI paused %1 ms").arg(gap)));
     }
 
-    // The speed jog's servo switch on: mode 0, the jog mode, command 4. A lost answer of the
-    // jog mode or the command puts the mode back and the start is refused; of mode 0 the start
-    // goes on.
+    // The speed jog's servo switch on: mode 0, the jog mode, command 4. The drive carried out
+    // the write whose answer was lost: reading the register back says so, and the start goes on
+    // (no failure for what the drive did).
     void jogServoOn_data()
     {
         QTest::addColumn<int>("lost");
         QTest::addColumn<QStringList>("writes");
         QTest::addColumn<bool>("started");
         QTest::newRow("mode 0") << 0 << QStringList{"0:0=0", "0:0=1002", "0:1=4"} << true;
-        QTest::newRow("jog mode") << 1 << QStringList{"0:0=0", "0:0=1002", "0:0=0"} << false;
-        QTest::newRow("command 4") << 2 << QStringList{"0:0=0", "0:0=1002", "0:1=4", "0:0=0"} << false;
+        QTest::newRow("jog mode") << 1 << QStringList{"0:0=0", "0:0=1002", "0:1=4"} << true;
+        QTest::newRow("command 4") << 2 << QStringList{"0:0=0", "0:0=1002", "0:1=4"} << true;
     }
     void jogServoOn()
     {
