@@ -1,5 +1,6 @@
 #include "tasks/operation/CommandTasks.h"
 
+#include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/DriveTaskTable.h"
 
 namespace {
@@ -24,10 +25,16 @@ bool MturnClrTask::taskStartTask(int axis)
     if (!a)
         return false;
     Guard guard(*a->lock);
-    const bool ok = writeCell(a->modeCell, kMode) && writeCell(a->commandCell, 2) && writeCell(a->commandCell, 1)
-        && writeCell(a->modeCell, 0, kLastClearWriteMs);
-    if (!ok)
+    if (!writeCell(a->modeCell, kMode) || !writeSettled(a->commandCell, 2) || !writeSettled(a->commandCell, 1))
         return leaveMode(*a);
+    // Carried out. A refused end of the mode is a failure; one whose answer did not come is
+    // repeated until the drive confirms it.
+    if (!writeCell(a->modeCell, 0, kLastClearWriteMs)) {
+        if (CommuNode::lastCallAnswered())
+            return leaveMode(*a);
+        if (!endWith({{{a->modeCell, 0u}}}))
+            return false;
+    }
     setState(axis, 0);
     return true;
 }
@@ -61,7 +68,7 @@ bool AlmResetTask::taskStartTask(int axis)
     if (!a)
         return false;
     Guard guard(*a->lock);
-    if (!writeCell(a->modeCell, kMode) || !writeCell(a->commandCell, 1))
+    if (!writeCell(a->modeCell, kMode) || !writeSettled(a->commandCell, 1))
         return leaveMode(*a);
     writeCell(a->commandCell, 0);
     writeCell(a->modeCell, 0);

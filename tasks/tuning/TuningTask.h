@@ -69,9 +69,11 @@ protected:
         if (!a)
             return false;
         Guard guard(*a->lock);
-        this->writeCell(a->commandCell, 0);
-        const bool modeLeft = this->writeCell(a->modeCell, 0);
-        afterStopWrites(axis, *a, modeLeft);
+        // Repeated until the drive confirms them; unconfirmed, the drive may still run the
+        // tuning, so the window keeps showing it (the manager names the axis).
+        if (!this->endWith(this->commandThenMode(axis)))
+            return false;
+        afterStopWrites(axis, *a, true);
         return true;
     }
     // The stop phase sends the stop's two writes with those of the other axes, then ends here.
@@ -79,14 +81,13 @@ protected:
     bool stopPhaseEnd(int axis, bool confirmed) override
     {
         Axis *a = this->axisAt(axis);
-        if (!a)
+        if (!a || !confirmed)
             return false;
         Guard guard(*a->lock);
-        afterStopWrites(axis, *a, confirmed);
+        afterStopWrites(axis, *a, true);
         return true;
     }
-    // What the stop does after its command 0 and mode 0 (`modeLeft`: the drive confirmed them;
-    // the results are otherwise ignored): state 0.
+    // What the stop does once the drive confirmed its command 0 and mode 0 (`modeLeft`): state 0.
     virtual void afterStopWrites(int axis, Axis &a, bool modeLeft)
     {
         Q_UNUSED(a)

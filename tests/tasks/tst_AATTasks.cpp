@@ -505,8 +505,8 @@ void tst_AATTasks::commandsAndStop()
     QTest::qWait(2000);
     QCOMPARE(describe(task->takeResults(0)), results);
     QCOMPARE(task->getState(0), state);
-    // A refused mode write at stop keeps the state.
-    r->motion->refuseWrite(0, RegArea_Op, 0, 0, Refusal::Exception, 1000);
+    // A refused mode write at stop keeps the state: refused at every try of the repeated end.
+    r->motion->refuseWrite(0, RegArea_Op, 0, 0, Refusal::Exception, 1000000);
     r->manager->stopTask(0, Task_AdvTuningNoHost);
     QTRY_VERIFY(!r->manager->hasRunningTask(nullptr));
     QCOMPARE(tasksteps::statusOnceFree([&](bool *ok) { return task->getAATStatus(0, ok); }).state, state);
