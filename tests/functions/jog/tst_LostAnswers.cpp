@@ -217,8 +217,8 @@ private slots:
     }
 
     // The window's reset of axis 1: mode, command 1, command 0, mode 0, then the stop's command
-    // 0 and mode 0. A lost answer before the reset command is a reset not done; after it, the
-    // alarm read back cleared is a reset done.
+    // 0 and mode 0. A lost answer before the reset command is a reset not done; of the command
+    // or after it, the command and the alarm read back tell that the drive did it.
     void windowAlarmReset_data()
     {
         QTest::addColumn<int>("lost");
@@ -229,8 +229,8 @@ private slots:
         const QStringList run = QStringList{"1:0=2001", "1:1=1", "1:1=0", "1:0=0"} + stop;
         QTest::newRow("mode") << 0 << QStringList{"1:0=2001", "1:0=0"} + stop
                               << "报警复位: 报警复位失败! 原因：启动失败!" << false;
-        QTest::newRow("command 1") << 1 << QStringList{"1:0=2001", "1:1=1", "1:0=0"} + stop
-                                   << "报警复位: 报警复位完成!" << true;
+        // Its answer lost, the command is read back: the drive took it, and the reset goes on.
+        QTest::newRow("command 1") << 1 << run << "报警复位: 报警复位完成!" << true;
         for (int lost = 2; lost < 6; ++lost)
             QTest::addRow("answer %d", lost) << lost << run << "报警复位: 报警复位完成!" << true;
     }
