@@ -81,6 +81,7 @@ bool JogTask::taskRunTask(int axis, int)
     Guard guard;
     if (!a || !lockForRun(*a, guard))
         return false;
+    confirmRelease(a->commandCell, a->repeated);
     const int state = currentState(axis);
     if (state == 1) {
         // Ready only on a servo status read after this start: the cell may still hold the RUN
@@ -213,6 +214,7 @@ bool CJogTask::taskRunTask(int axis, int)
     Guard guard;
     if (!a || !lockForRun(*a, guard))
         return false;
+    confirmRelease(a->commandCell, a->repeated);
     int s = currentState(axis);
     if (energised(*a) && s == 1)
         setState(axis, s = 2);

@@ -112,6 +112,7 @@ namespace {
 struct RepeatedWrite
 {
     QSharedPointer<RegTaskFuture> future;
+    bool release = false; // a release, confirmed by confirmRelease
     bool stillQueued() const
     {
         if (!future)
@@ -144,10 +145,33 @@ void OperationTask::sendRelease(int axis, int index, quint32 value, std::shared_
     if (auto *previous = static_cast<RepeatedWrite *>(last.get()); previous && previous->future)
         previous->future->withdrawUnsent();
     last.reset();
+    CommuNode *node = commuNode().data();
+    if (!node)
+        return;
     FrameScope end;
     end.ahead = true;
     const FrameScope::Enter endFirst(end);
-    sendWrite(axis, RegArea_Op, index, value);
+    auto release = std::make_shared<RepeatedWrite>();
+    release->release = true;
+    release->future = node->WriteConRegister42(VirtualAddrCell(quint8(axis), RegArea_Op, index), 2,
+                                               {uint32_t(value)}, CommuIF::DFPriority_Normal,
+                                               uint16_t(qMin(kOpWaitMs, node->actionAnswerMs())));
+    last = release;
+}
+
+void OperationTask::confirmRelease(RegisterCell *command, std::shared_ptr<void> &last) const
+{
+    const auto *release = static_cast<const RepeatedWrite *>(last.get());
+    if (!release || !release->release)
+        return;
+    const DataFramePtr frame = release->future ? release->future->frames().value(0) : DataFramePtr();
+    if (frame && !frame->answered.load())
+        return; // still on its way
+    const bool done = frame && frame->outcome() == RequestOutcome::Answered && frame->future().get().ok();
+    last.reset();
+    // Lost, refused or never sent: the end goes again until the drive confirms it.
+    if (!done && command)
+        endWith({PhaseStep{{command, 0u}}});
 }
 
 bool OperationTask::endWith(const QList<PhaseStep> &steps, bool *refused) const

@@ -83,6 +83,9 @@ protected:
     // A release of what sendRepeated sent: the repeated write still queued is withdrawn and
     // this one goes as an end frame, in front of everything queued. Not waited for.
     void sendRelease(int axis, int index, quint32 value, std::shared_ptr<void> &last) const;
+    // A run step's check of the release sendRelease left in `last`: once its outcome is known and
+    // it is not the drive's answer, command 0 goes again as an end until the drive confirms it.
+    void confirmRelease(RegisterCell *command, std::shared_ptr<void> &last) const;
     // Ends the axis with `steps` as end frames, repeated until the drive confirmed them or the
     // end's bound passed: true when confirmed (only then the axis shows ended).
     // `refused`, when given, tells whether the drive refused one of the writes.

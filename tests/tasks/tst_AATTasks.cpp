@@ -437,7 +437,8 @@ void tst_AATTasks::failures()
     QTRY_COMPARE_WITH_TIMEOUT(task->getState(0), 5, 15000);
     // The status read once it tells the failure, which the task may note just after its state.
     S_AATStatus st;
-    QTest::qWaitFor(
+    // Its result is judged below, with what was read last.
+    (void)QTest::qWaitFor(
         [&] {
             st = tasksteps::statusOnceFree([&](bool *ok) { return task->getAATStatus(0, ok); });
             return st.state == 5 && st.progress == outcome;

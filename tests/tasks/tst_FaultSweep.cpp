@@ -443,13 +443,8 @@ struct KnownFault
 
 const QList<KnownFault> &knownFaults()
 {
-    static const QList<KnownFault> faults{
-        // The release is sent once, unwaited (OperationTask::sendRelease): lost on its way, the
-        // drive keeps turning while the panel shows the axis stopped, and nothing tries again.
-        {QStringLiteral("release %1").arg(g_DriveTaskMap.value(Task_Jog).name), QStringLiteral("W a0 2:1=0x0"),
-         QStringLiteral("request lost"), QStringLiteral("(1) shown not turning while the drive turns"),
-         QStringLiteral("a lost jog release is never sent again: the drive turns, the panel shows it stopped")},
-    };
+    // None at present: a row that meets a fault again is marked here with its reason.
+    static const QList<KnownFault> faults;
     return faults;
 }
 

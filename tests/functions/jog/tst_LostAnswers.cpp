@@ -217,8 +217,8 @@ private slots:
     }
 
     // The window's reset of axis 1: mode, command 1, command 0, mode 0, then the stop's command
-    // 0 and mode 0. A lost answer before the reset command is a reset not done; after it, the
-    // alarm read back cleared is a reset done.
+    // 0 and mode 0. A lost answer before the reset command is a reset not done; of the command
+    // or after it, the command and the alarm read back tell that the drive did it.
     void windowAlarmReset_data()
     {
         QTest::addColumn<int>("lost");
@@ -229,8 +229,8 @@ private slots:
         const QStringList run = QStringList{"1:0=2001", "1:1=1", "1:1=0", "1:0=0"} + stop;
         QTest::newRow("mode") << 0 << QStringList{"1:0=2001", "1:0=0"} + stop
                               << "报警复位: 报警复位失败! 原因：启动失败!" << false;
-        QTest::newRow("command 1") << 1 << QStringList{"1:0=2001", "1:1=1", "1:0=0"} + stop
-                                   << "报警复位: 报警复位完成!" << true;
+        // Its answer lost, the command is read back: the drive took it, and the reset goes on.
+        QTest::newRow("command 1") << 1 << run << "报警复位: 报警复位完成!" << true;
         for (int lost = 2; lost < 6; ++lost)
             QTest::addRow("answer %d", lost) << lost << run << "报警复位: 报警复位完成!" << true;
     }
@@ -334,17 +334,17 @@ private slots:
         QVERIFY2(heldLessThanOwnLimit(gap), qPrintable(QStringLiteral("GUI paused %1 ms").arg(gap)));
     }
 
-    // The speed jog's servo switch on: mode 0, the jog mode, command 4. A lost answer of the
-    // jog mode or the command puts the mode back and the start is refused; of mode 0 the start
-    // goes on.
+    // The speed jog's servo switch on: mode 0, the jog mode, command 4. The drive carried out
+    // the write whose answer was lost: reading the register back says so, and the start goes on
+    // (no failure for what the drive did).
     void jogServoOn_data()
     {
         QTest::addColumn<int>("lost");
         QTest::addColumn<QStringList>("writes");
         QTest::addColumn<bool>("started");
         QTest::newRow("mode 0") << 0 << QStringList{"0:0=0", "0:0=1002", "0:1=4"} << true;
-        QTest::newRow("jog mode") << 1 << QStringList{"0:0=0", "0:0=1002", "0:0=0"} << false;
-        QTest::newRow("command 4") << 2 << QStringList{"0:0=0", "0:0=1002", "0:1=4", "0:0=0"} << false;
+        QTest::newRow("jog mode") << 1 << QStringList{"0:0=0", "0:0=1002", "0:1=4"} << true;
+        QTest::newRow("command 4") << 2 << QStringList{"0:0=0", "0:0=1002", "0:1=4"} << true;
     }
     void jogServoOn()
     {
