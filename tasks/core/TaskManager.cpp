@@ -347,8 +347,12 @@ QStringList TaskManager::stopAllTask(bool keepMonitor)
     QObject::connect(&watcher, &QFutureWatcher<QStringList>::finished, &loop, &QEventLoop::quit);
     // What the drive holds without a task showing it (a mode taken over, a start whose answer
     // was lost) is read in one frame and ended too.
-    watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-                                        [this, bound] { return finishStop(bound) + endHeldModes(bound); }));
+    // A user's action: each waited call gives the drive the link's answer time, not its own
+    // limit, so one lost answer of a task's stop step does not outlast the end's bound.
+    watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [this, bound] {
+        const CommuNode::ActionWaits action;
+        return finishStop(bound) + endHeldModes(bound);
+    }));
     if (!watcher.isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     watcher.waitForFinished();
