@@ -134,7 +134,7 @@ qint64 BaseCommuDriver::waitFor(const S_CommuPkg *pkg) const
     if (pkg->ownWait || pkg->ahead)
         return own;
     // While the device stops only its end frames get their whole wait; a polling packet holds
-    // a command that waits behind it no longer than one answer time.
+    // a command that waits behind it one answer time at most.
     if (endFirst || (pkg->periodic && othersWaiting()))
         return qMin<qint64>(own, answerTimeMs());
     return own;

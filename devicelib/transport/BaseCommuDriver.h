@@ -61,8 +61,8 @@ struct S_CommuPkg
 // - An end frame (`ahead`) goes in front of every other queued packet. Polling packets
 //   (`periodic`) go only when no other packet waits, and one in flight whose answer is overdue
 //   is given up as soon as another packet waits.
-// - While the device stops (serveEndFirst), a packet whose answer is overdue no longer holds
-//   the link: it is given up and the next goes at once, without the resync wait.
+// - While the device stops (serveEndFirst), a packet whose answer is overdue does not hold the
+//   link: it is given up and the next goes at once, without the resync wait.
 class BaseCommuDriver : public QObject
 {
     Q_OBJECT

@@ -330,7 +330,7 @@ void tst_SettingsFullDisk::warnedOncePerCause()
     QVERIFY(holdsTheEarlierEntries(settingsEntries(readAll(ini)), settingsEntries(earlier)));
 }
 
-// A loss told, then a save that succeeded (what was told is no longer lost), then another loss:
+// A loss told, then a save that succeeded (what was told is saved by it), then another loss:
 // that one is told too, naming what it loses. Told once per loss, not once per run; the exit
 // tells again when it loses more than was told.
 void tst_SettingsFullDisk::toldAgainAfterASaveBetween()

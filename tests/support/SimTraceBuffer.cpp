@@ -259,7 +259,7 @@ void SimTraceBuffer::holdUpTo()
 {
     if (!holdBehind || !recording || rec.slotCount < 1)
         return;
-    // What the writer already went over is no longer waited for.
+    // What the writer already went over is not waited for.
     for (int slot = 0; slot < rec.slotCount; ++slot) {
         readTo[slot] = std::max(readTo[slot], count - rec.ringSamples);
         closeGaps(slot);
