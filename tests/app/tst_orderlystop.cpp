@@ -1351,10 +1351,13 @@ private slots:
                 QTRY_COMPARE_WITH_TIMEOUT(linkState(d), int(CommuState_Unable), kWaitMs);
                 QTRY_VERIFY_WITH_TIMEOUT(!anyWorkRunning(d), kWaitMs);
             }
-            // Ended without a write: no phase ran, the drives keep what they had.
+            // Ended without a write: no phase ran, the drives keep what they had. The link
+            // carries one request at a time, so at most the one its driver was writing as the
+            // cable went (checked plugged just before) lands after the count; nothing more.
             QCoreApplication::processEvents();
             for (int d : both) {
-                QCOMPARE(drive(d)->frameCount(), framesAtLoss.at(d));
+                const int after = drive(d)->frameCount() - framesAtLoss.at(d);
+                QVERIFY2(after == 0 || after == 1, qPrintable(QString::number(after)));
                 if (id != kIdle) {
                     const Marks m = marksOf(id);
                     QCOMPARE(reg(m.axis, m.modeIndex, d), quint32(m.runningMode));
