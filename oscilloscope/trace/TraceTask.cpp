@@ -16,7 +16,6 @@ constexpr int kReadAttempts = 3;
 constexpr qint64 kFreshPointerMs = 2;
 // Slots read between two write-pointer reads at most.
 constexpr int kGroupSlots = 8;
-static_assert(16 / kGroupSlots <= 2, "one read position per group");
 } // namespace
 
 TraceTask::TraceTask(const TaskContext &context)
@@ -38,7 +37,7 @@ void TraceTask::resetProgress()
     m_batchFirst = 0;
     for (QList<quint32> &pending : m_pending)
         pending.clear();
-    std::fill(std::begin(m_groupRead), std::end(m_groupRead), 0);
+    std::fill(std::begin(m_slotRead), std::end(m_slotRead), 0);
     m_givenUp.clear();
     m_pointerRead.invalidate();
     m_samplesPerSlot = quint16(m_setting.samplesPerSlot());
@@ -80,7 +79,6 @@ bool TraceTask::taskStopTask(int axis)
 bool TraceTask::taskRunTask(int axis, int periodMs)
 {
     Q_UNUSED(axis)
-    Q_UNUSED(periodMs)
     if (getState(-1) <= 0)
         return false;
     std::lock_guard<std::mutex> lock(m_lock);
@@ -91,13 +89,12 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     m_pointerRead.invalidate();
     if (!fresh && !readWritePointer())
         return false;
-    // Nothing new when the writer stands where the reads of every group of slots stand.
+    // Nothing new when the writer stands where the reads of every slot stand.
     const int dataLength = std::max(1, int(m_setting.DataLength));
     const int slotCount = std::min(16, std::max(1, int(m_setting.TrcChNum)));
-    const int groups = (slotCount + kGroupSlots - 1) / kGroupSlots;
     bool unread = m_samplesPerSlot == 0;
-    for (int g = 0; g < groups && !unread; ++g)
-        unread = m_writePtr != quint16((m_groupRead[g] % m_samplesPerSlot) * dataLength);
+    for (int k = 0; k < slotCount && !unread; ++k)
+        unread = m_writePtr != quint16((m_slotRead[k] % m_samplesPerSlot) * dataLength);
     if (!unread)
         return false;
 
@@ -115,49 +112,71 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     // The time the reads reach, were the reader not behind the writer by more than the ring.
     resync(stamp, m_samples + stamp - std::max(m_samples, std::min(stamp, firstReadable())));
 
-    // The slots are read in groups, each up to the newest pointer, which the group before it
-    // read: the words of a group are asked for at most one group's reads after the writer
-    // position that bounds them, so a pass of many slots does not age its oldest words by a
-    // whole pass.
-    for (int g = 0; g < groups; ++g) {
-        const int first = g * slotCount / groups;
-        const int count = (g + 1) * slotCount / groups - first;
+    // The slots are read in groups, each up to the newest pointer, which the reads before it
+    // ended with: a group's words are asked for one group's reads after the writer position
+    // they start from, not a whole pass of all slots. A period of half the ring or more leaves
+    // the words old when a step begins: the slots are read in up to four groups then, of two
+    // slots at least, so that a span across the ring's end still takes one frame per slot
+    // and one more per group.
+    const double ringMs = double(m_samplesPerSlot) * m_step;
+    const int groupSlots = periodMs >= ringMs / 2 ? std::max(2, (slotCount + 3) / 4) : kGroupSlots;
+    for (int first = 0; first < slotCount; first += groupSlots) {
+        const int end = std::min(slotCount, first + groupSlots);
         const qint64 target = writerSample();
-        qint64 &readTo = m_groupRead[g];
-        // Each span is read once, oldest first, in one frame per slot (a span across the
-        // ring's end included), and is bounded by a pointer read right after it: only what
-        // the writer may have reached before that read is given up.
-        while (readTo < target) {
-            // Samples the writer has certainly come round to are skipped, not read.
-            skipTo(first, count, readTo, std::min(target, firstReadable()));
-            if (readTo >= target)
-                break;
-            const qint64 from = readTo;
-            const int n = int(std::min<qint64>(target - from, frameSamples));
-            const int start = int(from % m_samplesPerSlot) * dataLength;
-            QList<QList<quint32>> words;
-            bool read = false;
-            CommuNode *node = commuNode().data();
-            for (int attempt = 0; attempt < kReadAttempts && !read; ++attempt)
-                read = node && node->readTraceWords(m_setting, first, count, start, n * dataLength, &words);
-            if (!read) {
-                qDebug() << "Failed to read data three times!";
-                setState(-1, 0);
+        // Slots of a group that the reads left at different places (the groups were cut
+        // otherwise) each read from their own; from then on they read together.
+        for (int a = first; a < end;) {
+            int b = a + 1;
+            while (b < end && m_slotRead[b] == m_slotRead[a])
+                ++b;
+            if (!readSlots(a, b - a, target))
                 return false;
-            }
-            for (int k = 0; k < count; ++k)
-                m_pending[first + k] += words.at(k);
-            readTo += n;
-            dropOverwritten(from, readTo);
+            a = b;
         }
     }
-    if (!decodeRead(slotCount, groups)) {
+    if (!decodeRead(slotCount)) {
         qDebug() << "TraceTask::taskRunTask" << "error!";
         setState(-1, 0);
         return false;
     }
     handOverBatch();
     m_batchFirst = m_samples;
+    return true;
+}
+
+bool TraceTask::readSlots(int first, int count, qint64 target)
+{
+    const int dataLength = std::max(1, int(m_setting.DataLength));
+    const int frameSamples = quint16(m_setting.MaxFrameLen) / dataLength;
+    qint64 readTo = m_slotRead[first];
+    // Each span is read once, oldest first, in one frame per slot (a span across the ring's
+    // end included), and is bounded by a pointer read right after it: only what the writer
+    // may have reached before that read is given up.
+    while (readTo < target) {
+        // Samples the writer has certainly come round to are skipped, not read.
+        skipTo(first, count, readTo, std::min(target, firstReadable()));
+        if (readTo >= target)
+            break;
+        const qint64 from = readTo;
+        const int n = int(std::min<qint64>(target - from, frameSamples));
+        const int start = int(from % m_samplesPerSlot) * dataLength;
+        QList<QList<quint32>> words;
+        bool read = false;
+        CommuNode *node = commuNode().data();
+        for (int attempt = 0; attempt < kReadAttempts && !read; ++attempt)
+            read = node && node->readTraceWords(m_setting, first, count, start, n * dataLength, &words);
+        if (!read) {
+            qDebug() << "Failed to read data three times!";
+            setState(-1, 0);
+            return false;
+        }
+        for (int k = 0; k < count; ++k)
+            m_pending[first + k] += words.at(k);
+        readTo += n;
+        dropOverwritten(from, readTo);
+    }
+    for (int k = first; k < first + count; ++k)
+        m_slotRead[k] = readTo;
     return true;
 }
 
@@ -200,12 +219,10 @@ void TraceTask::giveUp(qint64 from, qint64 to)
         m_givenUp.append({from, to});
 }
 
-bool TraceTask::decodeRead(int slotCount, int groups)
+bool TraceTask::decodeRead(int slotCount)
 {
     // The samples every slot has words of go into the batch; the rest waits for the next step.
-    qint64 common = m_groupRead[0];
-    for (int g = 1; g < groups; ++g)
-        common = std::min(common, m_groupRead[g]);
+    const qint64 common = *std::min_element(m_slotRead, m_slotRead + slotCount);
     if (common <= m_samples)
         return true;
     const int words = int(common - m_samples) * std::max(1, int(m_setting.DataLength));

@@ -53,9 +53,13 @@ private:
     // Gives up the samples [from, to) of the span just read that the drive may have written
     // over before they were read, after reading where its writer stands.
     void dropOverwritten(qint64 from, qint64 to);
+    // Reads slots first .. first + count - 1, which the reads left at one place, up to sample
+    // `target`, each span bounded by a pointer read right after it; false (state 0) when a
+    // span could not be read.
+    bool readSlots(int first, int count, qint64 target);
     // Decodes the samples all slots were read up to into the batch, the given-up ones as
     // fillers; false when the words do not decode.
-    bool decodeRead(int slotCount, int groups);
+    bool decodeRead(int slotCount);
     // The drive's time stamp in samples, from the pointer last read.
     qint64 writerSample() const;
     // The oldest sample the pointer last read leaves in the ring unwritten over.
@@ -69,7 +73,7 @@ private:
     quint16 m_readPtr = 0;
     qint64 m_samples = 0; // read and filled since the start; the time base is this many steps
     qint64 m_batchFirst = 0; // the sample the batch starts with
-    qint64 m_groupRead[2] = {}; // per group of slots: the sample its reads reached
+    qint64 m_slotRead[16] = {}; // per slot: the sample its reads reached
     QList<quint32> m_pending[16]; // per slot: words read of samples from m_samples on
     QVector<QPair<qint64, qint64>> m_givenUp; // samples from m_samples on shown as fillers
     QElapsedTimer m_pointerRead; // since the pointer read after the last step's spans
