@@ -962,6 +962,11 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
 
 void CommuNode::ReadParamList(QList<VirtualAddrCell> addrList)
 {
+    ReadParamList(addrList, CommuIF::DFPriority_Normal, 5000);
+}
+
+void CommuNode::ReadParamList(const QList<VirtualAddrCell> &addrList, Priority prio, uint16_t maxWaiteTime)
+{
     if (!linkUsable()) {
         qDebug() << "CommuNode::ReadParamList" << kDestroyed;
         return;
@@ -973,7 +978,7 @@ void CommuNode::ReadParamList(QList<VirtualAddrCell> addrList)
         if (wholeReadOf(addr, &read))
             arrays.append(read);
     }
-    postReads("ReadParamList", groups.twoByte, groups.fourByte, arrays, CommuIF::DFPriority_Normal, 5000);
+    postReads("ReadParamList", groups.twoByte, groups.fourByte, arrays, prio, maxWaiteTime);
 }
 
 void CommuNode::ReadEachParam(const QList<VirtualAddrCell> &addrList, Priority prio, uint16_t maxWaiteTime)

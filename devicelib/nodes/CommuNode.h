@@ -64,6 +64,8 @@ public:
     bool ReadRegisterCell(RegisterCell *cell, Priority prio, uint16_t maxWaiteTime);
     bool ReadOneParam(uint8_t axis, int area, uint index, Priority prio, uint16_t maxWaiteTime);
     void ReadParamList(QList<VirtualAddrCell> addrList);
+    // The same listed reads with the caller's priority and answer time.
+    void ReadParamList(const QList<VirtualAddrCell> &addrList, Priority prio, uint16_t maxWaiteTime);
     // One frame per register, as ReadOneParam sends it, for each register of the list; the
     // whole list goes to the master's thread in one hop and nothing waits for the answers.
     // Registers the model lacks are skipped.

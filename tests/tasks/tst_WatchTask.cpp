@@ -94,6 +94,8 @@ private slots:
     void quietStepsSleptThrough_data();
     void quietStepsSleptThrough();
     void cadenceOverTenSeconds();
+    void periodicReadsInListFrames_data();
+    void periodicReadsInListFrames();
     void liveThreadAtLinkUp();
 
 private:
@@ -343,6 +345,90 @@ void tst_WatchTask::cadenceOverTenSeconds()
     QCOMPARE(drained, (QList<int>{150, 150, 100}));
     QCOMPARE(drainedTotal, 400);
     QCOMPARE(watch->pendingCount(), 0);
+}
+
+// The periodic reads go out in listed reads: over ten steps of 500 ms the status of every axis
+// takes one frame per status time and the full list one frame per 11 plain registers of a data
+// length plus one per array register, whatever the number of axes; every register is read.
+void tst_WatchTask::periodicReadsInListFrames_data()
+{
+    QTest::addColumn<int>("axes");
+    QTest::newRow("1 axis") << 1;
+    QTest::newRow("2 axes") << 2;
+    QTest::newRow("4 axes") << 4;
+}
+
+void tst_WatchTask::periodicReadsInListFrames()
+{
+    QFETCH(int, axes);
+    r.reset(new TaskRig(axes));
+    // Online before the manager exists: the watch thread stays stopped, the test steps it.
+    QVERIFY(r->plugAndWaitOnline());
+    r->build();
+    WatchTask *watch = r->watch();
+    ServoModel *m = r->node.model();
+    QVERIFY(watch && m);
+
+    // One listed read carries at most 11 registers of one data length; an array register is
+    // read whole, one frame each.
+    int plain[2] = {0, 0};
+    int arrays = 0;
+    for (int axis = 0; axis < axes; ++axis) {
+        for (int index : WatchTask::fullListIndexes()) {
+            RegisterCell *cell = m->getRegisterCell(quint8(axis), RegArea_Mon, uint(index));
+            if (!cell)
+                continue;
+            if (cell->regDef().NumOfArray > 1)
+                ++arrays;
+            else
+                ++plain[cell->regDef().DataLength() == 2 ? 0 : 1];
+        }
+    }
+    QVERIFY(plain[0] + plain[1] >= 20 * axes);
+    const int perFull = (plain[0] + 10) / 11 + (plain[1] + 10) / 11 + arrays;
+    const int perStatus = (axes + 10) / 11;
+    // Ten steps: the status at steps 2, 4, 6, 8 and 10, the full list at steps 4 and 9.
+    const int statusTimes = 5;
+    const int fullTimes = 2;
+    const int registers = statusTimes * axes + fullTimes * (plain[0] + plain[1] + arrays);
+
+    const int from = r->drive->frameCount();
+    for (int step = 1; step <= 10; ++step)
+        QVERIFY(!watch->taskRunTask(-1, 500));
+    QTRY_VERIFY_WITH_TIMEOUT(readsSince(*r->drive, from).size() >= registers, 20000);
+
+    int statusFrames = 0;
+    int fullFrames = 0;
+    int otherFrames = 0;
+    QMap<int, int> statusReads; // by axis
+    const QList<SimRequest> log = r->drive->frameLog();
+    for (int i = from; i < log.size(); ++i) {
+        const SimRequest &q = log.at(i);
+        quint8 axis = 0;
+        uint area = 0;
+        int index = 0;
+        if (q.function != 0x42 || q.busAddrs.isEmpty() || !DecodeVirtualAddr(q.busAddrs.first(), axis, area, index)) {
+            ++otherFrames;
+            continue;
+        }
+        if (area == RegArea_Mon && index == WatchTask::kServoStatusIndex) {
+            ++statusFrames;
+            for (quint32 addr : q.busAddrs) {
+                if (DecodeVirtualAddr(addr, axis, area, index) && index == WatchTask::kServoStatusIndex)
+                    ++statusReads[axis];
+            }
+        } else {
+            ++fullFrames;
+        }
+    }
+    QCOMPARE(otherFrames, 0);
+    for (int axis = 0; axis < axes; ++axis)
+        QCOMPARE(statusReads.value(axis), statusTimes);
+    QCOMPARE(statusFrames, statusTimes * perStatus);
+    QCOMPARE(fullFrames, fullTimes * perFull);
+    // Far fewer frames than one per register.
+    QVERIFY2(statusFrames + fullFrames <= registers / 2,
+             qPrintable(QStringLiteral("%1 frames for %2 registers").arg(statusFrames + fullFrames).arg(registers)));
 }
 
 void tst_WatchTask::liveThreadAtLinkUp()
