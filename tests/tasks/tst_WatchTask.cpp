@@ -11,13 +11,40 @@ namespace {
 
 using Key = std::tuple<int, int, int>; // axis, area, index
 
-// Every register read the drive received from frame `from` on.
-QList<SimAccess> readsSince(const SimDrive &drive, int from)
+// Every register read the drive received from frame `from` on: each address of a listed read,
+// and each register of the model that a consecutive read's words cover.
+QList<SimAccess> readsSince(const SimDrive &drive, const ServoModel &model, int from)
 {
+    const ServoModel::RegisterMap map = model.getRegisterMap();
     QList<SimAccess> out;
-    for (const SimAccess &a : drive.accessesSince(from)) {
-        if (!a.write)
-            out.append(a);
+    const QList<SimRequest> log = drive.frameLog();
+    for (int i = qMax(0, from); i < log.size(); ++i) {
+        const SimRequest &q = log.at(i);
+        if (q.lost || q.function != 0x42 || (q.subFunction != 1 && q.subFunction != 3))
+            continue;
+        for (quint32 bus : q.busAddrs) {
+            SimAccess a;
+            quint8 axis = 0;
+            uint area = 0;
+            if (!DecodeVirtualAddr(bus, axis, area, a.index))
+                continue;
+            a.axis = axis;
+            a.area = int(area);
+            a.atMs = q.atMs;
+            if (q.subFunction == 3) {
+                out.append(a);
+                continue;
+            }
+            const auto registers = map.value(a.area);
+            int words = 0;
+            for (auto it = registers.constFind(uint(a.index)); it != registers.cend() && words < q.count; ++it) {
+                a.index = int(it.key());
+                out.append(a);
+                words += it->isEmpty() ? 1 : qMax<int>(1, it->first()->regDef().NumOfArray);
+            }
+            if (words == 0)
+                out.append(a); // a register the model lacks
+        }
     }
     return out;
 }
@@ -332,9 +359,9 @@ void tst_WatchTask::cadenceOverTenSeconds()
 
         const int from = r->drive->frameCount();
         QVERIFY(!watch->taskRunTask(-1, 500));
-        QTRY_VERIFY_WITH_TIMEOUT(readsSince(*r->drive, from).size() >= total, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(readsSince(*r->drive, *m, from).size() >= total, 5000);
         QTest::qWait(30); // nothing beyond what this step asked for
-        const QMap<Key, int> got = tally(readsSince(*r->drive, from));
+        const QMap<Key, int> got = tally(readsSince(*r->drive, *m, from));
         if (got != expected)
             QFAIL(qPrintable(QStringLiteral("step %1\n got: %2\n expected: %3").arg(step).arg(describe(got), describe(expected))));
     }
@@ -369,23 +396,34 @@ void tst_WatchTask::periodicReadsInListFrames()
     ServoModel *m = r->node.model();
     QVERIFY(watch && m);
 
-    // One listed read carries at most 11 registers of one data length; an array register is
-    // read whole, one frame each.
+    // One listed read carries at most 11 registers of one data length; array registers are
+    // read whole, one consecutive read for each run of them that follow each other without a
+    // gap (the sample drive's alarm histories 0x835, 0x83F, 0x849 and 0x853 are one run).
     int plain[2] = {0, 0};
     int arrays = 0;
+    int arrayRuns = 0;
     for (int axis = 0; axis < axes; ++axis) {
+        int runEnd = -1; // the word after the last array register of the run
+        int runLen = 0;
         for (int index : WatchTask::fullListIndexes()) {
             RegisterCell *cell = m->getRegisterCell(quint8(axis), RegArea_Mon, uint(index));
             if (!cell)
                 continue;
-            if (cell->regDef().NumOfArray > 1)
-                ++arrays;
-            else
-                ++plain[cell->regDef().DataLength() == 2 ? 0 : 1];
+            const S_RegDef &def = cell->regDef();
+            if (def.NumOfArray <= 1) {
+                ++plain[def.DataLength() == 2 ? 0 : 1];
+                continue;
+            }
+            ++arrays;
+            if (index != runEnd || runLen != def.DataLength())
+                ++arrayRuns;
+            runEnd = index + def.NumOfArray;
+            runLen = def.DataLength();
         }
     }
     QVERIFY(plain[0] + plain[1] >= 20 * axes);
-    const int perFull = (plain[0] + 10) / 11 + (plain[1] + 10) / 11 + arrays;
+    QVERIFY(arrayRuns < arrays);
+    const int perFull = (plain[0] + 10) / 11 + (plain[1] + 10) / 11 + arrayRuns;
     const int perStatus = (axes + 10) / 11;
     // Ten steps: the status at steps 2, 4, 6, 8 and 10, the full list at steps 4 and 9.
     const int statusTimes = 5;
@@ -395,7 +433,7 @@ void tst_WatchTask::periodicReadsInListFrames()
     const int from = r->drive->frameCount();
     for (int step = 1; step <= 10; ++step)
         QVERIFY(!watch->taskRunTask(-1, 500));
-    QTRY_VERIFY_WITH_TIMEOUT(readsSince(*r->drive, from).size() >= registers, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(readsSince(*r->drive, *m, from).size() >= registers, 20000);
 
     int statusFrames = 0;
     int fullFrames = 0;
@@ -465,7 +503,7 @@ void tst_WatchTask::liveThreadAtLinkUp()
     int firstFull = -1;
     int fulls = 0;
     auto look = [&] {
-        all = readsSince(*r->drive, onlineFrom);
+        all = readsSince(*r->drive, *m, onlineFrom);
         pnReads.clear();
         status0.clear();
         firstFull = -1;
