@@ -123,6 +123,8 @@ private slots:
     void cadenceOverTenSeconds();
     void periodicReadsInListFrames_data();
     void periodicReadsInListFrames();
+    void adjacentArraysInOneRead_data();
+    void adjacentArraysInOneRead();
     void liveThreadAtLinkUp();
 
 private:
@@ -467,6 +469,60 @@ void tst_WatchTask::periodicReadsInListFrames()
     // Far fewer frames than one per register.
     QVERIFY2(statusFrames + fullFrames <= registers / 2,
              qPrintable(QStringLiteral("%1 frames for %2 registers").arg(statusFrames + fullFrames).arg(registers)));
+}
+
+// Array registers that follow each other without a gap share one consecutive read: answered,
+// every register takes its own words; refused, every register it covered reads as failed.
+void tst_WatchTask::adjacentArraysInOneRead_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("answered") << false;
+    QTest::newRow("refused") << true;
+}
+
+void tst_WatchTask::adjacentArraysInOneRead()
+{
+    QFETCH(bool, refused);
+    r.reset(new TaskRig(2));
+    QVERIFY(r->plugAndWaitOnline());
+    r->build();
+    ServoModel *m = r->node.model();
+    QVERIFY(m);
+    // Four alarm histories of ten 4-byte words each, one after the other, on axis 1; 0x867
+    // follows after a gap.
+    const QList<int> run{0x835, 0x83F, 0x849, 0x853};
+    QList<RegisterCell *> cells;
+    QList<VirtualAddrCell> addrs;
+    for (int index : run + QList<int>{0x867}) {
+        RegisterCell *cell = m->getRegisterCell(1, RegArea_Mon, uint(index));
+        QVERIFY(cell && cell->regDef().NumOfArray == 10);
+        cells.append(cell);
+        addrs.append(VirtualAddrCell(1, RegArea_Mon, index, 0));
+        for (int k = 0; k < 10; ++k)
+            r->drive->setValue(1, RegArea_Mon, index + k, quint32(index * 16 + k));
+    }
+    SimFaultOff off{r->drive.get()};
+    if (refused) {
+        r->drive->setFaultFilter([](const SimRequest &q) { return q.subFunction == 1; });
+        r->drive->setFault(SimFault::Exception, -1, 0, 2);
+    }
+    const int from = r->drive->frameCount();
+    r->node.commu->ReadParamList(addrs);
+    QTRY_VERIFY_WITH_TIMEOUT(r->drive->frameCount() - from >= 2, 10000);
+    for (RegisterCell *cell : qAsConst(cells))
+        QTRY_COMPARE_WITH_TIMEOUT(cell->getRegState(0), refused ? 3 : 2, 10000);
+    // Two frames: the run of four, then the register after the gap.
+    const QList<SimRequest> log = r->drive->frameLog();
+    QCOMPARE(log.size() - from, 2);
+    QCOMPARE(log.at(from).count, 40);
+    QCOMPARE(log.at(from + 1).count, 10);
+    if (refused)
+        return;
+    for (RegisterCell *cell : qAsConst(cells)) {
+        const int index = int(cell->regDef().RegNumber);
+        for (int k = 0; k < 10; ++k)
+            QCOMPARE(cell->getRegValueAt(0, k), quint32(index * 16 + k));
+    }
 }
 
 void tst_WatchTask::liveThreadAtLinkUp()
