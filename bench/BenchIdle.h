@@ -80,8 +80,13 @@ struct GuiTimers : QObject
     ~GuiTimers() override { qApp->removeEventFilter(this); }
     bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (e->type() == QEvent::Timer)
-            ++byOwner[QLatin1String(o->metaObject()->className()) + QLatin1Char(' ') + o->objectName()];
+        if (e->type() != QEvent::Timer)
+            return false;
+        // A bare timer is named by the object that holds it.
+        QString owner = QLatin1String(o->metaObject()->className()) + QLatin1Char(' ') + o->objectName();
+        if (o->parent())
+            owner += QLatin1String(" in ") + QLatin1String(o->parent()->metaObject()->className());
+        ++byOwner[owner];
         return false;
     }
 };

@@ -313,8 +313,8 @@ void setBusScanMs(int fromMs, int toMs)
                 QMetaObject::invokeMethod(t, [t, toMs] { t->start(toMs); }, Qt::BlockingQueuedConnection);
 }
 
-// Idle: the automatic project's one drive of four axes online, the other drives unplugged, no
-// window open (the monitor task and the axis status bar run), the link modelled at full speed
+// Idle: the automatic project's one drive of four axes online, the other drives not yet plugged
+// in, no window open (the monitor task and the axis status bar run), the link modelled at full speed
 // with each answer handed over from a thread of its own as the libusb event thread does. The
 // process's CPU share beside its goal, and wake-ups per second by source: each thread, the GUI
 // thread's timers and the link's frames.
@@ -324,7 +324,10 @@ void BM_SoakIdle(benchmark::State &state)
                                ? qEnvironmentVariable("ZK_SOAK_IDLE_SECONDS").toDouble()
                                : 60;
     for (auto _ : state) {
-        if (!benchWaitFor(30000, [] {
+        // The first drive alone: the plug-in builds its automatic one-drive project.
+        const int idleDrive = 0;
+        g_app->launcher->plug(idleDrive);
+        if (!benchWaitFor(60000, [] {
                 const QList<int> nodes = plugin()->getDeviceIndexList();
                 return nodes.size() == 1 && online(nodes.first());
             })) {
@@ -332,16 +335,6 @@ void BM_SoakIdle(benchmark::State &state)
             return;
         }
         const int node = plugin()->getDeviceIndexList().first();
-        int idleDrive = -1;
-        for (int d = 0; d < kDrives; ++d)
-            idleDrive = nodeOfDrive(d) == node ? d : idleDrive;
-        if (idleDrive < 0) {
-            state.SkipWithError("no drive behind the project's node");
-            return;
-        }
-        for (int d = 0; d < kDrives; ++d)
-            if (d != idleDrive)
-                g_app->launcher->unplug(d);
         setBusScanMs(g_app->launcher->options().scanIntervalMs, 1000);
         for (CDockWidgetCell *cell : plugin()->projectCells())
             if (cell->action()->isChecked())
@@ -383,9 +376,6 @@ void BM_SoakIdle(benchmark::State &state)
 
         drive->setLinkModel(SimLinkModel());
         setBusScanMs(1000, g_app->launcher->options().scanIntervalMs);
-        for (int d = 0; d < kDrives; ++d)
-            if (d != idleDrive)
-                g_app->launcher->plug(d);
     }
 }
 BENCHMARK(BM_SoakIdle)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
@@ -395,6 +385,9 @@ void BM_Soak(benchmark::State &state)
     const int seconds = qEnvironmentVariableIsSet("ZK_SOAK_SECONDS") ? qEnvironmentVariableIntValue("ZK_SOAK_SECONDS")
                                                                       : 600;
     for (auto _ : state) {
+        for (const auto &drive : g_app->launcher->drives())
+            if (!g_app->launcher->harness()->bus()->isPlugged(drive.get()))
+                g_app->launcher->harness()->bus()->plug(drive);
         if (!buildAllDrives()) {
             state.SkipWithError("the four drives did not come online");
             return;
@@ -530,6 +523,7 @@ int main(int argc, char **argv)
         SimLauncher::Options o;
         o.drives = kDrives;
         o.axes = kAxes;
+        o.plugAtStart = false; // the idle row's drive first, then every drive for the soak
         BenchLauncherApp app(o);
         g_app = &app;
         benchmark::RunSpecifiedBenchmarks();
