@@ -645,21 +645,13 @@ void tst_WindowSweep::sweep_data()
 
 void tst_WindowSweep::sweep()
 {
-    QFETCH(QString, action);
-    QFETCH(QString, key);
-    QFETCH(int, occurrence);
-    QFETCH(int, fault);
-    QFETCH(bool, slow);
-    if (action.isEmpty())
+    const Row row = currentRow();
+    if (row.action.isEmpty())
         QSKIP("no action of the catalogue in this process");
-    const Learned l = m_learned.value(action);
+    const Learned l = m_learned.value(row.action);
     QVERIFY2(l.ok, qPrintable(l.why));
     bool reached = false;
-    const QStringList violations = run(l, {key, occurrence}, Fault(fault), slow, &reached);
-    const QString known = knownReason(knownFaults(), action, key, Fault(fault), violations);
-    if (!known.isEmpty())
-        QEXPECT_FAIL("", qPrintable(known), Continue);
-    QVERIFY2(violations.isEmpty(), qPrintable(violations.join(QStringLiteral("\n"))));
+    verdict(knownFaults(), row, run(l, row.pos, row.fault, row.slow, &reached));
 }
 
 QTEST_MAIN(tst_WindowSweep)

@@ -236,6 +236,25 @@ inline int addRows(const QString &action, const QList<FramePos> &frames, const Q
     return runs;
 }
 
+// The current row of a sweep's table.
+struct Row
+{
+    QString action; // empty: no action of the catalogue in this process
+    FramePos pos;
+    Fault fault = Fault::RequestLost;
+    bool slow = false;
+};
+
+inline Row currentRow()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, key);
+    QFETCH(int, occurrence);
+    QFETCH(int, fault);
+    QFETCH(bool, slow);
+    return {action, {key, occurrence}, Fault(fault), slow};
+}
+
 // The row of an action whose clean run failed: it fails with the reason.
 inline void addCleanRow(const QString &action)
 {
@@ -286,6 +305,15 @@ inline QString knownReason(const QList<KnownFault> &faults, const QString &actio
             return k.reason;
     }
     return QString();
+}
+
+// The row's verdict: no violation, or only those of a known fault (marked as expected).
+inline void verdict(const QList<KnownFault> &faults, const Row &row, const QStringList &violations)
+{
+    const QString known = knownReason(faults, row.action, row.pos.key, row.fault, violations);
+    if (!known.isEmpty())
+        QEXPECT_FAIL("", qPrintable(known), Continue);
+    QVERIFY2(violations.isEmpty(), qPrintable(violations.join(QStringLiteral("\n"))));
 }
 
 } // namespace faultsweep
