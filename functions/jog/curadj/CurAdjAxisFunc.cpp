@@ -244,7 +244,7 @@ QFuture<bool> CurAdjAxisFunc::leaveModes()
     const quint8 a = axis;
     return QtConcurrent::run(QThreadPool::globalInstance(), [n, a, steps = leaveSteps()] {
         CommuNode *c = n.data();
-        return c && c->endOpWrites(a, steps, QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
+        return c && c->endOpWrites(a, steps, c->endBound(int(steps.size())));
     });
 }
 
@@ -316,7 +316,7 @@ QString CurAdjAxisFunc::enterSettled(int index, quint32 mode)
         return QString();
     // Not known either: the mode is left, so the drive is not left in it unseen.
     if (held.isEmpty() && c)
-        c->endOpWrites(axis, {{{index, 0u}}}, QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
+        c->endOpWrites(axis, {{{index, 0u}}}, c->endBound(1));
     return error;
 }
 
@@ -410,8 +410,10 @@ void CurAdjAxisFunc::endAdjustment()
 {
     // The leave goes before the offsets are read, each write tried until the drive confirmed it.
     m_entered = false;
-    if (CommuNode *c = node().data())
-        c->endOpWrites(axis, leaveSteps(), QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
+    if (CommuNode *c = node().data()) {
+        const auto steps = leaveSteps();
+        c->endOpWrites(axis, steps, c->endBound(int(steps.size())));
+    }
     showIdle();
 
     quint32 u = 0;
