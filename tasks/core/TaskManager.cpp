@@ -53,6 +53,18 @@ constexpr int kHeldModeWaitMs = 1000;
 // How long past the stop phase's bound a task thread may take to leave once its waits ended.
 constexpr int kJoinGraceMs = 200;
 
+// Starts under way on this thread (the GUI thread), of any manager: a stop asked meanwhile runs
+// where it is asked (see runStop).
+thread_local int t_starting = 0;
+
+struct Starting
+{
+    Starting() { ++t_starting; }
+    ~Starting() { --t_starting; }
+    Starting(const Starting &) = delete;
+    Starting &operator=(const Starting &) = delete;
+};
+
 bool busy(const S_TaskThreadState &record, TaskThread *thread)
 {
     return record.running || (thread && thread->isRunning());
@@ -208,6 +220,7 @@ QString TaskManager::startTask(int axis, int taskId)
     // A user's action: a lost answer holds the start one answer time, not an operation's 5 s,
     // and the start settles what it cannot tell by reading the drive back.
     const CommuNode::ActionWaits action;
+    const Starting starting;
     // The drive's boot loader would take the start's writes.
     const QString transfer = runningTransfer(m_parts.commuNode.data());
     if (!transfer.isEmpty())
@@ -356,6 +369,12 @@ bool TaskManager::runStop(int taskId, int axis, const std::function<bool()> &wor
     const QPair<int, int> key{taskId, axis};
     if (m_runningStops.contains(key))
         return false;
+    // A stop asked from within a start (a start that failed reports its failure state, and the
+    // window stops the task at once) runs here: the start holds the axis lock the stop takes.
+    if (t_starting > 0) {
+        const CommuNode::ActionWaits action;
+        return work();
+    }
     m_runningStops.insert(key);
     // The end writes wait on the drive, an unconfirmed one again until the end's bound: on a
     // worker while the GUI thread serves events (clicks and keys wait), so a lost answer costs

@@ -71,7 +71,8 @@ public:
     // asked again meanwhile answers empty (the running one answers), and no start is admitted
     // until it is over. A panel shows idle only once its axis's end was confirmed; the stop
     // names the axis otherwise. A close that deletes the manager meanwhile waits for the
-    // stop's work (the caller then touches nothing it owned).
+    // stop's work (the caller then touches nothing it owned). A stop asked from within a start
+    // (its failure state shown) runs on the calling thread: the start holds the axis's lock.
     QString startTask(int axis, int taskId);
     QString stopTask(int axis, int taskId);
     // Runs every task's stop on every axis -1..n-1; keepMonitor leaves the monitor running.
