@@ -64,6 +64,8 @@ public:
     bool ReadRegisterCell(RegisterCell *cell, Priority prio, uint16_t maxWaiteTime);
     bool ReadOneParam(uint8_t axis, int area, uint index, Priority prio, uint16_t maxWaiteTime);
     void ReadParamList(QList<VirtualAddrCell> addrList);
+    // The same listed reads with the caller's priority and answer time.
+    void ReadParamList(const QList<VirtualAddrCell> &addrList, Priority prio, uint16_t maxWaiteTime);
     // One frame per register, as ReadOneParam sends it, for each register of the list; the
     // whole list goes to the master's thread in one hop and nothing waits for the answers.
     // Registers the model lacks are skipped.
@@ -277,10 +279,14 @@ public:
     bool readTraceChannelData(const S_TraceSetting &setting, int start, int count, double *timeBase,
                               S_TraceOriData *out);
     // As readTraceChannelData, with a span that may run past the ring's end and go on at its
-    // start (count at most one ring): one frame per slot takes a slot's tail together with the
-    // next slot's head, and slot 0's head goes first, so the frames holding the oldest words are
-    // the last ones asked.
+    // start (count at most one ring), read as readTraceWords reads it.
     bool readTraceRing(const S_TraceSetting &setting, int start, int count, double *timeBase, S_TraceOriData *out);
+    // The raw words of `count` ring words from `start` of slots firstSlot .. firstSlot +
+    // slotCount - 1, one list per slot; a span past the ring's end goes on at its start. One
+    // frame per slot: a slot's tail together with the next slot's head, after the first
+    // slot's head. False (logged) when any frame did not come whole.
+    bool readTraceWords(const S_TraceSetting &setting, int firstSlot, int slotCount, int start, int count,
+                        QList<QList<quint32>> *words);
 
 signals:
     void signal_commuStateChanged(int commuState);
@@ -319,6 +325,13 @@ private:
     };
     // False when the model lacks the register.
     bool wholeReadOf(const VirtualAddrCell &addr, WholeRead *out) const;
+    // Whole-register reads of registers that follow each other in the drive without a gap,
+    // joined into one consecutive read each: the model spreads an answer's words over the
+    // registers from the first on.
+    QList<WholeRead> joinAdjacent(const QList<WholeRead> &reads) const;
+    // A refused or unanswered consecutive read marks every register it covered, not only the
+    // first.
+    void markCoveredFailed(const QUuid &uuid, const S_RegResult &rs, const std::shared_ptr<BaseDataFrame> &frame);
     // Hands unwaited reads (list frames of two- and four-byte registers, then whole-register
     // reads) to the master's thread in one hop.
     void postReads(const char *name, const QList<QList<VirtualAddrCell>> &twoByte,
