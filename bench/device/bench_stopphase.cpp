@@ -7,7 +7,11 @@
 // drive 0 silent while one-parameter tuning on its axis 1 waits in a run step (the stop phase's
 // own length against its bound; the links down counted from the phase's start); drive 1 losing
 // one answer, closed at moments spread over 0-150 ms after the loss (median and worst). Last,
-// the drive information refresh on a silent drive: the GUI thread's longest pause.
+// the drive information refresh on a silent drive: the GUI thread's longest pause. And two
+// rows of one drive: the close with a jog turning on two axes and one end frame lost (every
+// axis ended, against the end's bound), and the stop button on a drive answering in 200 ms
+// while the monitor polls (the GUI thread's longest pause, against one answer time and the
+// link's pause).
 #include "app/core/ZKApplication.h"
 #include "bench/BenchGap.h"
 #include "bench/BenchLauncher.h"
@@ -71,19 +75,20 @@ bool allOnline(int drives = kDrives)
     return true;
 }
 
-// A jog on every axis, each holding a direction; false when one would not start.
-bool startJogs()
+// A jog on every axis (the first `axes` of each drive), each holding a direction; false when
+// one would not start.
+bool startJogs(int axes = kAxes)
 {
     for (int d : plugin()->getDeviceIndexList()) {
         TaskManager *tasks = plugin()->getTaskManager(d);
         auto *jog = qobject_cast<JogTask *>(tasks ? tasks->getTask(Task_Jog) : nullptr);
         if (!jog)
             return false;
-        for (int axis = 0; axis < kAxes; ++axis) {
+        for (int axis = 0; axis < axes; ++axis) {
             if (!tasks->startTask(axis, Task_Jog).isEmpty())
                 return false;
         }
-        for (int axis = 0; axis < kAxes; ++axis) {
+        for (int axis = 0; axis < axes; ++axis) {
             if (!waitUntil([jog, axis] { return jog->getState(axis) == 2; }, 10000))
                 return false;
             jog->slot_jogSwitch_Direction(axis, true, true);
@@ -110,11 +115,12 @@ bool plugDrives(int used)
     return true;
 }
 
-// Builds the project online with a jog held on every axis; false when it would not.
-bool buildWithJogs(int used)
+// Builds the project online with a jog held on every axis (the first `axes` of each drive);
+// false when it would not.
+bool buildWithJogs(int used, int axes = kAxes)
 {
     plugin()->builtProjectOnline();
-    if (!waitUntil([used] { return allOnline(used); }) || !startJogs())
+    if (!waitUntil([used] { return allOnline(used); }) || !startJogs(axes))
         return false;
     QTest::qWait(600); // the direction commands are repeating
     return true;
@@ -573,6 +579,180 @@ void BM_DriveInfoRefreshSilentDrive(benchmark::State &state)
     state.counters["goal_gui_longest_gap_ms"] = 1000 + 100; // one answer time of the window
 }
 BENCHMARK(BM_DriveInfoRefreshSilentDrive)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Whether the request writes `value` to operation register `index` of `axis` (anywhere in it).
+bool writesOp(const SimRequest &q, int axis, int index, quint32 value)
+{
+    if (q.function != 0x42 || (q.subFunction != 2 && q.subFunction != 4))
+        return false;
+    const bool consecutive = q.subFunction == 2;
+    for (int k = 0; k < q.values.size(); ++k) {
+        quint8 a = 0;
+        uint area = 0;
+        int i = 0;
+        if (!DecodeVirtualAddr(q.busAddrs.value(consecutive ? 0 : k), a, area, i))
+            continue;
+        if (a == axis && area == RegArea_Op && i + (consecutive ? k : 0) == index && q.values.at(k) == value)
+            return true;
+    }
+    return false;
+}
+
+// Loses the first request writing `value` to operation register `index` of `axis` on its way
+// (`request`), or its answer.
+void loseOne(SimDrive &drive, bool request, int axis, int index, quint32 value)
+{
+    drive.setFaultFilter([axis, index, value](const SimRequest &q) { return writesOp(q, axis, index, value); });
+    drive.setFault(request ? SimFault::RequestLost : SimFault::NoAnswer, 1);
+}
+
+// When the axis's last end write of register `index` (0 written) since frame `from` reached
+// the drive, in ms of the drive's clock after `sinceMs`; -1 when none did.
+qint64 lastZeroOf(const SimDrive &drive, int from, qint64 sinceMs, int axis, int index)
+{
+    qint64 at = -1;
+    for (const SimAccess &a : drive.accessesSince(from)) {
+        if (a.write && a.area == RegArea_Op && a.axis == axis && a.index == index && a.value == 0)
+            at = a.atMs - sinceMs;
+    }
+    return at;
+}
+
+// The close with a jog turning on two axes of one drive, the end frame of axis 0's command 0
+// lost on its way (the drive never saw it; LostEndRequest) or its answer lost
+// (LostEndAnswer): from the close, when every jogging axis had mode 0 and command 0 on the
+// drive, against the end's bound; the lost frame costs one answer time, not the bound.
+enum LostEndRow { LostEndRequest, LostEndAnswer };
+constexpr int kJoggingAxes = 2;
+
+void BM_CloseWithLostEndFrame(benchmark::State &state)
+{
+    constexpr int kUsed = 1;
+    const bool request = state.range(0) == LostEndRequest;
+    if (!plugDrives(kUsed)) {
+        state.SkipWithError("drives not found");
+        return;
+    }
+    double endedMs = 0, worstEndedMs = 0, boundMs = 0, answerMs = 0;
+    int leftRunning = 0;
+    for (auto _ : state) {
+        if (!buildWithJogs(kUsed, kJoggingAxes)) {
+            state.SkipWithError("project or jogs not started");
+            break;
+        }
+        const std::shared_ptr<SimDrive> drive = driveOf(0);
+        const QPointer<CommuNode> node = plugin()->getCommuNode(0);
+        if (!drive || !node) {
+            state.SkipWithError("device without drive");
+            break;
+        }
+        boundMs = qMax(boundMs, double(node->endBoundMs(2)));
+        answerMs = qMax(answerMs, double(node->actionAnswerMs()));
+        loseOne(*drive, request, 0, 1, 0);
+        const qint64 driveStart = drive->elapsedMs();
+        const int from = drive->frameCount();
+        const auto start = Clock::now();
+        plugin()->closeProjectStep1();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        drive->setFault(SimFault::None);
+        drive->setFaultFilter(nullptr);
+        qint64 ended = 0;
+        for (int axis = 0; axis < kJoggingAxes; ++axis) {
+            for (int index : {0, 1}) {
+                const qint64 at = lastZeroOf(*drive, from, driveStart, axis, index);
+                ended = at < 0 ? 99999 : qMax(ended, at);
+            }
+            if (drive->value(axis, RegArea_Op, 0) != 0 || drive->value(axis, RegArea_Op, 1) != 0)
+                ++leftRunning;
+        }
+        endedMs += double(ended);
+        worstEndedMs = qMax(worstEndedMs, double(ended));
+        awaitDrivesBack(kUsed);
+    }
+    g_app->dialogs->onExec = nullptr;
+    state.counters["all_axes_ended_ms"] = endedMs / double(state.iterations());
+    state.counters["worst_all_axes_ended_ms"] = worstEndedMs;
+    state.counters["goal_all_axes_ended_ms"] = boundMs;
+    state.counters["answer_time_ms"] = answerMs;
+    state.counters["axes_left_running"] = leftRunning;
+    state.counters["goal_axes_left_running"] = 0;
+}
+BENCHMARK(BM_CloseWithLostEndFrame)
+    ->ArgName("row")
+    ->Arg(LostEndRequest)
+    ->Arg(LostEndAnswer)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The stop button of a jog turning on axis 0 of a drive that answers every frame in 200 ms
+// while the monitor polls (an open project), clean (StopClean) and with the answer of its
+// mode-0 frame lost (StopModeAnswerLost): the GUI thread's longest pause over the click,
+// against one answer time and the link's pause after a lost answer.
+enum SlowStopRow { StopClean, StopModeAnswerLost };
+constexpr int kSlowStopLatencyMs = 200;
+
+void BM_StopButtonSlowDrive(benchmark::State &state)
+{
+    constexpr int kUsed = 1;
+    const bool lost = state.range(0) == StopModeAnswerLost;
+    if (!plugDrives(kUsed)) {
+        state.SkipWithError("drives not found");
+        return;
+    }
+    double gapMs = 0, worstGapMs = 0, stopMs = 0, goalMs = 0;
+    int notIdle = 0, told = 0;
+    for (auto _ : state) {
+        if (!buildWithJogs(kUsed, 1)) {
+            state.SkipWithError("project or jog not started");
+            break;
+        }
+        const std::shared_ptr<SimDrive> drive = driveOf(0);
+        const QPointer<CommuNode> node = plugin()->getCommuNode(0);
+        TaskManager *tasks = plugin()->getTaskManager(0);
+        BaseTaskObj *jog = tasks ? tasks->getTask(Task_Jog) : nullptr;
+        if (!drive || !node || !jog) {
+            state.SkipWithError("device without drive or jog");
+            break;
+        }
+        drive->setLatencyMs(kSlowStopLatencyMs);
+        // The link has learnt the drive's pace.
+        waitUntil([&] { return node->actionAnswerMs() >= 3 * kSlowStopLatencyMs; });
+        goalMs = qMax(goalMs, double(node->actionAnswerMs() + node->lostAnswerPauseMs()));
+        if (lost)
+            loseOne(*drive, false, 0, 0, 0);
+        QString text;
+        double call = 0;
+        const auto start = Clock::now();
+        const double gap = gapOverCall(jog, [&] { text = jog->stopTask(0); }, &call);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        drive->setFault(SimFault::None);
+        drive->setFaultFilter(nullptr);
+        notIdle += jog->getState(0) != 0 ? 1 : 0;
+        told += text.isEmpty() ? 0 : 1;
+        gapMs += gap;
+        worstGapMs = qMax(worstGapMs, gap);
+        stopMs += call;
+        drive->setLatencyMs(1);
+        plugin()->closeProjectStep1();
+        awaitDrivesBack(kUsed);
+    }
+    g_app->dialogs->onExec = nullptr;
+    const double n = double(state.iterations());
+    state.counters["stop_ms"] = stopMs / n;
+    state.counters["gui_longest_gap_ms"] = gapMs / n;
+    state.counters["worst_gui_longest_gap_ms"] = worstGapMs;
+    state.counters["goal_gui_longest_gap_ms"] = goalMs;
+    state.counters["stops_not_idle"] = notIdle;
+    state.counters["stops_told_unconfirmed"] = told;
+}
+BENCHMARK(BM_StopButtonSlowDrive)
+    ->ArgName("row")
+    ->Arg(StopClean)
+    ->Arg(StopModeAnswerLost)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -239,10 +239,22 @@ int CommuNode::actionAnswerMs() const
     return qBound(kActionAnswerMs, 4 * recentAnswerMs.load(std::memory_order_relaxed), 0xFFFF);
 }
 
+int CommuNode::lostAnswerPauseMs() const
+{
+    return qBound(200, 2 * actionAnswerMs(), 1000);
+}
+
 int CommuNode::actionWaitMs() const
 {
-    const int answer = actionAnswerMs();
-    return 2 * answer + qBound(200, 2 * answer, 1000);
+    return 2 * actionAnswerMs() + lostAnswerPauseMs();
+}
+
+int CommuNode::endBoundMs(int steps, int pauseMs) const
+{
+    const int each = 2 * qMax(1, recentAnswerMs.load(std::memory_order_relaxed));
+    const int need = (qMax(1, steps) + 2) * each + actionAnswerMs() + lostAnswerPauseMs()
+                     + qMax(0, steps - 1) * qMax(0, pauseMs);
+    return qBound(kEndBoundMs, need, 0xFFFF);
 }
 
 CommuNode::ActionWaits::ActionWaits() : m_outer(t_action)

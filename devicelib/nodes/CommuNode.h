@@ -149,8 +149,20 @@ public:
 
     // One step of an end (command 0, mode 0, ...): registers and the value each gets.
     using EndStep = QList<QPair<RegisterCell *, quint32>>;
-    // How long an end is tried when its caller sets no bound of its own (ms).
+    // How long an end is tried when its caller sets no bound of its own (ms), on a drive that
+    // answers at once.
     static constexpr int kEndBoundMs = 2000;
+    // The bound of an end of `steps` steps on this link (ms): kEndBoundMs, or what the link
+    // needs where it is slower: every step's answer one behind the other, one of them lost (its
+    // answer time and the link's pause after it) and its retry (a read-back and the write
+    // again), each answer counted twice the drive's recent longest for a loaded host, and
+    // `pauseMs` between steps where the drive needs one. A drive answering every frame in 200 ms
+    // gets 4.2 s for four steps. Every end uses it.
+    int endBoundMs(int steps, int pauseMs = 0) const;
+    QDeadlineTimer endBound(int steps, int pauseMs = 0) const
+    {
+        return QDeadlineTimer(endBoundMs(steps, pauseMs), Qt::PreciseTimer);
+    }
     // Writes the steps in order as end frames (in front of whatever else waits for the link,
     // from whatever thread this runs in), each try given one answer time. A write the drive
     // did not confirm by its answer is read back: a register that holds its value is confirmed
@@ -258,6 +270,8 @@ public:
     // How long an action's call waits at most: the link's pause after a lost answer (twice its
     // answer time, within 0.2-1 s, as the driver waits for a late answer) and two answer times.
     int actionWaitMs() const;
+    // The link's pause after a lost answer alone (ms).
+    int lostAnswerPauseMs() const;
 
     // Trace buffer.
     bool writeTraceConfigBlock(const S_TraceSetting &setting);

@@ -15,12 +15,16 @@ BaseDataFrame::BaseDataFrame(int frameType_, quint8 slave_, int priority_, quint
 
 bool BaseDataFrame::withdraw()
 {
-    FrameLedger::givenUp(serial);
     int expected = CommuIF::PkgQueued;
     if (m_marks->stage.compare_exchange_strong(expected, CommuIF::PkgWithdrawn)) {
+        FrameLedger::givenUp(serial);
         FrameLedger::withdrawn(serial);
         return true;
     }
+    // Taken up by the driver first, it left before the wait ended: no give-up to record (the
+    // driver stamps its taking after the exchange, which could read as a send after it).
+    if (expected != CommuIF::PkgTaken)
+        FrameLedger::givenUp(serial);
     return expected == CommuIF::PkgWithdrawn;
 }
 

@@ -21,7 +21,7 @@ public:
         qint64 queuedNs = -1;
         qint64 takenNs = -1;     // the driver took it up to write it
         qint64 withdrawnNs = -1; // it was withdrawn unsent
-        qint64 givenUpNs = -1;   // its waiter stopped waiting for it
+        qint64 givenUpNs = -1;   // its waiter stopped waiting for it before the driver took it
         qint64 settledNs = -1;
         RequestOutcome outcome = RequestOutcome::Pending;
         bool lateAnswer = false; // a good answer came after the frame timed out

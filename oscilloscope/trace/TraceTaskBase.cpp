@@ -165,7 +165,7 @@ void TraceTaskBase::stopDrive()
         // An end frame, tried again until the drive confirmed it.
         CommuNode *node = commuNode().data();
         ended = node && m_cells.op0006
-                && node->endWrites({{{m_cells.op0006, 0u}}}, QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
+                && node->endWrites({{{m_cells.op0006, 0u}}}, node->endBound(1));
         if (!ended)
             qDebug() << logName("taskStopTask").constData() << "WriteRegCellListBlock OpeModeTrc Failed!";
     }

@@ -92,14 +92,11 @@ int BaseTaskObj::getState(int axis)
 
 QString BaseTaskObj::startTask(int axis)
 {
-    // A window's start or stop: a lost answer holds its thread one answer time, not 5 s.
-    const CommuNode::ActionWaits action;
     return m_context.manager ? m_context.manager->startTask(axis, m_taskId) : QStringLiteral("unknown error!");
 }
 
 QString BaseTaskObj::stopTask(int axis)
 {
-    const CommuNode::ActionWaits action;
     return m_context.manager ? m_context.manager->stopTask(axis, m_taskId) : QStringLiteral("unknown error!");
 }
 

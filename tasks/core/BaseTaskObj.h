@@ -21,8 +21,11 @@ class RegisterCell;
 // TaskManager; it serves all axes at once (axis -1 is the device as a whole). Windows and the
 // task meet only at the per-axis queues, the state word and signal_stateChanged.
 //
-// Threads: the object lives in the GUI thread. The ui* steps, taskStartTask and taskStopTask
-// run there; taskRunTask runs on a TaskThread once per period. One mutex guards the queues of
+// Threads: the object lives in the GUI thread. The ui* steps and taskStartTask run there;
+// taskStopTask runs on a worker of the manager while the GUI thread waits serving events (so
+// it touches only what the stop phase's steps touch: axis locks, waited writes, state; the
+// monitor's is also called on the GUI thread); taskRunTask runs on a TaskThread once per
+// period. One mutex guards the queues of
 // all axes (takers try it for 10 ms, pushers wait); the state words are atomics written
 // without it. Nothing is emitted or called out while the mutex is held.
 class BaseTaskObj : public ZKTW::IDevice
@@ -78,7 +81,7 @@ public:
     virtual bool uiSaveRunResult(int axis) = 0;
     // GUI thread, after admission and before the thread starts; false aborts the start.
     virtual bool taskStartTask(int axis) = 0;
-    // GUI thread: the stop writes.
+    // The stop writes, on a worker of the manager (see the class comment).
     virtual bool taskStopTask(int axis) = 0;
     // Task thread, once per period; the answer is not used. periodMs is the time the step
     // stands for: the period, or several when the thread slept through quiet steps.

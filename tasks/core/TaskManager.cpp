@@ -53,6 +53,18 @@ constexpr int kHeldModeWaitMs = 1000;
 // How long past the stop phase's bound a task thread may take to leave once its waits ended.
 constexpr int kJoinGraceMs = 200;
 
+// Starts under way on this thread (the GUI thread), of any manager: a stop asked meanwhile runs
+// where it is asked (see runStop).
+thread_local int t_starting = 0;
+
+struct Starting
+{
+    Starting() { ++t_starting; }
+    ~Starting() { --t_starting; }
+    Starting(const Starting &) = delete;
+    Starting &operator=(const Starting &) = delete;
+};
+
 bool busy(const S_TaskThreadState &record, TaskThread *thread)
 {
     return record.running || (thread && thread->isRunning());
@@ -110,6 +122,8 @@ bool TaskManager::openingReadAllowed(QObject *app, int deviceIndex, const CommuN
 
 TaskManager::~TaskManager()
 {
+    // A window's stop still at work touches the tasks and threads below.
+    m_stopPool.waitForDone();
     QList<TaskThread *> threads{m_watchThread, m_traceThread};
     threads += m_channelA;
     threads += m_channelB;
@@ -200,8 +214,13 @@ QString TaskManager::startTask(int axis, int taskId)
 {
     if (linkState() != CommuState_Online)
         return tr("离线状态不可启动任务!");
-    if (m_stopPhase)
+    // A stop's wait serves events: nothing arriving then starts work on the drive it ends.
+    if (m_stopPhase || !m_runningStops.isEmpty())
         return tr("设备正在停止任务，不可启动任务!");
+    // A user's action: a lost answer holds the start one answer time, not an operation's 5 s,
+    // and the start settles what it cannot tell by reading the drive back.
+    const CommuNode::ActionWaits action;
+    const Starting starting;
     // The drive's boot loader would take the start's writes.
     const QString transfer = runningTransfer(m_parts.commuNode.data());
     if (!transfer.isEmpty())
@@ -297,16 +316,24 @@ QString TaskManager::stopTask(int axis, int taskId)
     if (m_stopPhase)
         return QString();
     if (taskId == Task_Monitor) {
-        task->taskStopTask(-1);
-        m_watchThread->stopAndWait();
+        TaskThread *watch = m_watchThread;
+        runStop(taskId, -1, [task, watch] {
+            task->taskStopTask(-1);
+            watch->stopAndWait();
+            return false;
+        });
         return QString();
     }
     if (isTrace(taskId)) {
-        task->taskStopTask(axis);
         // Only this task's own run ends here; the other trace task is stopped by its own id.
-        if (m_traceThread->currentTask() == task)
-            m_traceThread->stopAndWait();
-        task->discardCommands(axis);
+        TaskThread *trace = m_traceThread->currentTask() == task ? m_traceThread : nullptr;
+        runStop(taskId, -1, [task, trace, axis] {
+            task->taskStopTask(axis);
+            if (trace)
+                trace->stopAndWait();
+            task->discardCommands(axis);
+            return false;
+        });
         return QString();
     }
 
@@ -316,18 +343,59 @@ QString TaskManager::stopTask(int axis, int taskId)
     QList<TaskThread *> &channel = type == 2 ? m_channelB : m_channelA;
     if (axis < 0 || axis >= channel.size())
         return tr("轴号错误！");
-    TaskThread *thread = channel.at(axis);
     // A thread carrying another task keeps running: stopping it here would skip that task's
     // own stop writes.
-    if (thread->isRunning() && thread->currentTask() == task)
-        thread->stopAndWait();
-    task->takeEndUnconfirmed();
-    task->taskStopTask(axis);
-    task->discardCommands(axis);
+    TaskThread *thread = channel.at(axis);
+    if (!(thread->isRunning() && thread->currentTask() == task))
+        thread = nullptr;
+    const bool unconfirmed = runStop(taskId, axis, [task, thread, axis] {
+        if (thread)
+            thread->stopAndWait();
+        task->takeEndUnconfirmed();
+        task->taskStopTask(axis);
+        task->discardCommands(axis);
+        return task->takeEndUnconfirmed();
+    });
     // The window keeps showing the task: the drive may still run it.
-    if (task->takeEndUnconfirmed())
+    if (unconfirmed)
         return tr("轴 %1 - %2: 结束指令未得到驱动器应答").arg(QString::number(axis), info.name);
     return QString();
+}
+
+bool TaskManager::runStop(int taskId, int axis, const std::function<bool()> &work)
+{
+    // The same stop asked again meanwhile (a window's timer, a state change it sees) is the one
+    // running: that one answers.
+    const QPair<int, int> key{taskId, axis};
+    if (m_runningStops.contains(key))
+        return false;
+    // A stop asked from within a start (a start that failed reports its failure state, and the
+    // window stops the task at once) runs here: the start holds the axis lock the stop takes.
+    if (t_starting > 0) {
+        const CommuNode::ActionWaits action;
+        return work();
+    }
+    m_runningStops.insert(key);
+    // The end writes wait on the drive, an unconfirmed one again until the end's bound: on a
+    // worker while the GUI thread serves events (clicks and keys wait), so a lost answer costs
+    // the window no more than a repaint. A user's action: each waited call gets the link's
+    // answer time.
+    const QPointer<TaskManager> self(this);
+    QEventLoop loop;
+    QFutureWatcher<bool> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(&m_stopPool, [work] {
+        const CommuNode::ActionWaits action;
+        return work();
+    }));
+    if (!watcher.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    watcher.waitForFinished();
+    // A close during the wait deleted this manager once the work had ended: nothing to answer.
+    if (!self)
+        return false;
+    m_runningStops.remove(key);
+    return watcher.result();
 }
 
 QStringList TaskManager::stopAllTask(bool keepMonitor)
@@ -339,8 +407,9 @@ QStringList TaskManager::stopAllTask(bool keepMonitor)
     // As the stop phase does it: every thread asked to end at once, then the end writes of every
     // axis side by side under one bound, on a worker while the GUI thread serves events (clicks
     // and keys wait): one lost answer costs one answer time, and the window keeps painting.
+    const int boundMs = m_parts.commuNode ? m_parts.commuNode->endBoundMs(endStepsMost()) : CommuNode::kEndBoundMs;
     beginStop(keepMonitor);
-    const QDeadlineTimer bound(CommuNode::kEndBoundMs, Qt::PreciseTimer);
+    const QDeadlineTimer bound(boundMs, Qt::PreciseTimer);
     QStringList unfinished;
     QEventLoop loop;
     QFutureWatcher<QStringList> watcher;
@@ -413,6 +482,8 @@ QStringList TaskManager::finishStop(QDeadlineTimer deadline)
     // A run step's waits end at the bound: its thread gets the moment it needs to leave then.
     QDeadlineTimer joinBy = deadline;
     joinBy += kJoinGraceMs;
+    // A window's stop still running ends first: its thread and its end writes are its own.
+    m_stopPool.waitForDone(deadline.isForever() ? -1 : int(qMax<qint64>(0, deadline.remainingTime())));
     for (const Stopping &s : qAsConst(m_stopping)) {
         BaseTaskObj *task = s.task.data();
         const QString name = g_DriveTaskMap.value(task ? task->taskId() : int(Task_Idle)).name;
@@ -451,6 +522,17 @@ QStringList TaskManager::finishStop(QDeadlineTimer deadline)
     m_stopping.clear();
     qDebug() << "TaskManager::finishStop" << (unfinished.isEmpty() ? "all ended" : "unfinished:") << unfinished;
     return unfinished;
+}
+
+int TaskManager::endStepsMost() const
+{
+    // A mode held without a task ends with command 0, then mode 0.
+    int steps = 2;
+    for (BaseTaskObj *task : m_tasks) {
+        for (int axis = 0; axis < m_axisCount; ++axis)
+            steps = qMax(steps, int(task->stopPhaseWrites(axis).size()));
+    }
+    return steps;
 }
 
 TaskManager::AxisEnd TaskManager::endOf(BaseTaskObj *task, int axis) const
@@ -684,7 +766,7 @@ bool TaskManager::hasRunningTask(QStringList *runningNames)
 
 void TaskManager::switchWatchThread(bool run)
 {
-    if (run && m_stopPhase)
+    if (run && (m_stopPhase || m_runningStops.contains({int(Task_Monitor), -1})))
         return;
     if (run)
         m_watchThread->launch(QThread::InheritPriority);
@@ -761,8 +843,7 @@ TaskManager::SoftResetOutcome TaskManager::waitSoftwareReset(int leaveMs, int re
         if (wait.ended())
             return SoftResetEnded;
         if (CommuNode *node = m_parts.commuNode.data())
-            node->endOpWrites(0, {{{kOpCommandIndex, 0u}}, {{kOpModeIndex, 0u}}},
-                              QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
+            node->endOpWrites(0, {{{kOpCommandIndex, 0u}}, {{kOpModeIndex, 0u}}}, node->endBound(2));
         return SoftResetNeverLeft;
     }
     if (waitFor(returnMs, true))

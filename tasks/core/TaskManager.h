@@ -8,9 +8,14 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
+
+#include <functional>
 
 class BaseTaskObj;
 class RegisterCell;
@@ -26,7 +31,8 @@ class TaskRegistry;
 // user parameter initialisation.
 //
 // Threads: lives in and is called from the GUI thread, including slot_commuStateChanged
-// (queued from the node's thread). Stopping a thread waits for its current run step. The
+// (queued from the node's thread). Stopping a thread waits for its current run step; a
+// window's stop does that and its end writes on a pool thread of its own (stopTask). The
 // manager owns its tasks and threads: its destructor stops every thread and deletes them and
 // the tasks, so whoever keeps a task pointer holds it as a QPointer.
 class TaskManager : public ZKTW::IDevice
@@ -59,6 +65,14 @@ public:
 
     // The task of that id; null when the device has none.
     BaseTaskObj *getTask(int taskId) const;
+    // A user's start or stop: each waited call gives the drive the link's answer time
+    // (CommuNode::ActionWaits). A stop's thread join and end writes run on a worker while this
+    // thread serves events without user input (a lost answer holds no click); the same stop
+    // asked again meanwhile answers empty (the running one answers), and no start is admitted
+    // until it is over. A panel shows idle only once its axis's end was confirmed; the stop
+    // names the axis otherwise. A close that deletes the manager meanwhile waits for the
+    // stop's work (the caller then touches nothing it owned). A stop asked from within a start
+    // (its failure state shown) runs on the calling thread: the start holds the axis's lock.
     QString startTask(int axis, int taskId);
     QString stopTask(int axis, int taskId);
     // Runs every task's stop on every axis -1..n-1; keepMonitor leaves the monitor running.
@@ -154,6 +168,10 @@ private:
     // axes whose writes the drive did not confirm.
     QStringList endAxes(QList<AxisEnd> ends, QDeadlineTimer deadline);
     AxisEnd endOf(BaseTaskObj *task, int axis) const;
+    // The most end steps any task's end on any axis has (the bound of ending them all).
+    int endStepsMost() const;
+    // Runs a stop's `work` (answers whether an end stayed unconfirmed) as stopTask says.
+    bool runStop(int taskId, int axis, const std::function<bool()> &work);
     void stopThreadsOnLinkLoss();
     // After link-up: the operation modes the drive still holds, shown by the tasks that set them.
     void adoptHeldModes();
@@ -165,6 +183,9 @@ private:
         int axis = -1;
     };
     QList<Stopping> m_stopping;
+    // The window stops at work (task id, axis) and the threads they run on.
+    QSet<QPair<int, int>> m_runningStops;
+    QThreadPool m_stopPool;
     QList<QPointer<BaseTaskObj>> m_stoppingOwn;
     // From beginStop to endStop: no start is admitted. A start whose own steps let a stop phase
     // begin (a dialog of its start) sees the count move and ends what it started.

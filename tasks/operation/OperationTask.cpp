@@ -178,7 +178,7 @@ bool OperationTask::endWith(const QList<PhaseStep> &steps, bool *refused) const
 {
     CommuNode *node = commuNode().data();
     const bool ended = node
-                       && node->endWrites(steps, QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer), nullptr, 0,
+                       && node->endWrites(steps, node->endBound(int(steps.size())), nullptr, 0,
                                           {}, refused);
     if (!ended)
         m_endUnconfirmed.store(true);

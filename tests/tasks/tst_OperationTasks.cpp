@@ -1,6 +1,8 @@
 // The drive operation tasks against the simulated drive: the write sequences and state paths
 // of multi-turn clear, alarm reset, speed and current jog, program jog, origin search and pole
 // detection, seen in the drive's frame log.
+#include "devicelib/protocol/FrameLedger.h"
+#include "devicelib/protocol/VirtualAddrCell.h"
 #include "tasks/dialogs/PoleAdjustResultWidget.h"
 #include "tasks/operation/CommandTasks.h"
 #include "tasks/operation/JogTasks.h"
@@ -13,6 +15,7 @@
 #include "tests/tasks/OperationRig.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 
@@ -45,6 +48,37 @@ int countOf(const Writes &writes, const OpWrite &w)
     return int(std::count(writes.begin(), writes.end(), w));
 }
 
+// Whether the request writes `value` to operation register `index` of `axis`, first in its frame.
+bool writesOp(const SimRequest &q, int axis, int index, quint32 value)
+{
+    if (q.function != 0x42 || q.busAddrs.isEmpty() || q.values.isEmpty())
+        return false;
+    quint8 a = 0;
+    uint area = 0;
+    int i = -1;
+    DecodeVirtualAddr(q.busAddrs.first(), a, area, i);
+    return a == axis && area == RegArea_Op && i == index && q.values.first() == value;
+}
+
+// Arms one fault on the `nth` request writing `value` to operation register `index` of `axis`.
+void faultOn(SimDrive &drive, SimFault fault, int axis, int index, quint32 value, int nth = 1, int delayMs = 0)
+{
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    drive.setFaultFilter([=](const SimRequest &q) { return writesOp(q, axis, index, value) && ++*seen == nth; });
+    drive.setFault(fault, 1, delayMs);
+}
+
+// The requests from frame `from` on that write `value` to operation register `index` of `axis`,
+// lost ones included.
+int requestsWriting(const SimDrive &drive, int from, int axis, int index, quint32 value)
+{
+    int n = 0;
+    const QList<SimRequest> log = drive.frameLog();
+    for (int i = from; i < log.size(); ++i)
+        n += writesOp(log.at(i), axis, index, value) ? 1 : 0;
+    return n;
+}
+
 QList<S_TaskMsg> collectResults(BaseTaskObj *task, int axis, QList<S_TaskMsg> *into)
 {
     *into += task->takeResults(axis);
@@ -54,6 +88,7 @@ QList<S_TaskMsg> collectResults(BaseTaskObj *task, int axis, QList<S_TaskMsg> *i
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Refuse>)
+Q_DECLARE_METATYPE(SimFault)
 
 class tst_OperationTasks : public QObject
 {
@@ -89,9 +124,38 @@ private slots:
     void poleResultOffsets_data();
     void poleResultOffsets();
 
+    // A user's stop and start against lost and late frames.
+    void stopButtonEndLost_data();
+    void stopButtonEndLost();
+    void stopServesGuiThread();
+    void managerGoneDuringStop();
+    void programJogStopOnSlowDrive_data();
+    void programJogStopOnSlowDrive();
+    void startGivesLinksAnswerTime();
+
 private:
+    // A new rig with the jog task `taskId` ready on axis 0 (turning forward when asked), its
+    // frames so far gone to the drive.
+    bool jogOnAxis0(int taskId, bool turning = false);
+
     std::unique_ptr<OperationRig> r;
 };
+
+bool tst_OperationTasks::jogOnAxis0(int taskId, bool turning)
+{
+    r.reset(new OperationRig(2));
+    BaseTaskObj *task = r->startOnline() ? r->manager->getTask(taskId) : nullptr;
+    if (!task || !r->manager->startTask(0, taskId).isEmpty()
+        || !QTest::qWaitFor([&] { return task->getState(0) == 2; }, 10000))
+        return false;
+    if (turning) {
+        if (auto *jog = qobject_cast<JogTask *>(task))
+            jog->slot_jogSwitch_Direction(0, true, true);
+        if (!QTest::qWaitFor([&] { return r->op(0, 1) == 2u; }, 10000))
+            return false;
+    }
+    return r->flushLink();
+}
 
 void tst_OperationTasks::cleanup()
 {
@@ -797,4 +861,183 @@ void tst_OperationTasks::poleResultOffsets()
 }
 
 QTEST_MAIN(tst_OperationTasks)
+void tst_OperationTasks::stopButtonEndLost_data()
+{
+    QTest::addColumn<int>("taskId");
+    QTest::addColumn<bool>("turning");
+    QTest::addColumn<int>("lostIndex"); // the operation register whose end write is lost
+    QTest::addColumn<SimFault>("fault");
+    for (const auto &[fault, how] : {std::pair{SimFault::NoAnswer, "answer lost"}, {SimFault::RequestLost, "request lost"}}) {
+        QTest::addRow("speed jog ready, mode 0 %s", how) << int(Task_Jog) << false << 0 << fault;
+        QTest::addRow("current jog ready, mode 0 %s", how) << int(Task_CurrentJog) << false << 0 << fault;
+        QTest::addRow("speed jog turning, command 0 %s", how) << int(Task_Jog) << true << 1 << fault;
+        QTest::addRow("speed jog turning, mode 0 %s", how) << int(Task_Jog) << true << 0 << fault;
+    }
+}
+
+void tst_OperationTasks::stopButtonEndLost()
+{
+    QFETCH(int, taskId);
+    QFETCH(bool, turning);
+    QFETCH(int, lostIndex);
+    QFETCH(SimFault, fault);
+    QVERIFY(jogOnAxis0(taskId, turning));
+    BaseTaskObj *task = r->manager->getTask(taskId);
+
+    faultOn(*r->drive, fault, 0, lostIndex, 0);
+    SimFaultOff off{r->drive.get()};
+    const int from = r->mark();
+    // As the window's button does.
+    QCOMPARE(task->stopTask(0), QString());
+    // The loss met the stop, which went on until the drive confirmed the end.
+    QVERIFY(requestsWriting(*r->drive, from, 0, lostIndex, 0) >= 1);
+    if (fault == SimFault::RequestLost)
+        QVERIFY(requestsWriting(*r->drive, from, 0, lostIndex, 0) >= 2);
+    QCOMPARE(task->getState(0), 0);
+    QCOMPARE(r->op(0, 0), 0u);
+    // A ready axis ends by its mode alone; a turning one had its command ended first.
+    if (turning)
+        QCOMPARE(r->op(0, 1), 0u);
+    QCOMPARE(r->drive->value(0, RegArea_Mon, SimOperation::ServoStatus), quint32(SimOperation::StatusBaseBlock));
+}
+
+void tst_OperationTasks::stopServesGuiThread()
+{
+    QVERIFY(jogOnAxis0(Task_Jog));
+    auto *jog = r->task<JogTask>(Task_Jog);
+
+    // The mode-0 request is lost: the stop waits at least an answer time (half a second) for
+    // the drive, then reads back and writes again.
+    faultOn(*r->drive, SimFault::RequestLost, 0, 0, 0);
+    SimFaultOff off{r->drive.get()};
+
+    // A timer of the GUI thread, as a window's refresh: it ticks while the stop waits, and what
+    // it asks meanwhile (a start, the same stop again) starts nothing.
+    int ticks = 0;
+    QString startMeanwhile = QStringLiteral("not asked");
+    QString stopAgain = QStringLiteral("not asked");
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (++ticks == 3) {
+            startMeanwhile = r->manager->startTask(1, Task_Jog);
+            stopAgain = jog->stopTask(0);
+        }
+    });
+    const int from = r->mark();
+    tick.start();
+    const QString told = jog->stopTask(0);
+    const int ticksDuringStop = ticks;
+    tick.stop();
+
+    QCOMPARE(told, QString());
+    QCOMPARE(jog->getState(0), 0);
+    QCOMPARE(r->op(0, 0), 0u);
+    QVERIFY(requestsWriting(*r->drive, from, 0, 0, 0) >= 2);
+    // The stop waited a lost request's answer time and more: the timer kept ticking.
+    QVERIFY2(ticksDuringStop >= 3, qPrintable(QStringLiteral("%1 ticks").arg(ticksDuringStop)));
+    QCOMPARE(startMeanwhile, QStringLiteral("设备正在停止任务，不可启动任务!"));
+    QCOMPARE(stopAgain, QString());
+    QCOMPARE(countOf(r->opWrites(from), {1, 0, 0x1002}), 0);
+    // Over, a start goes again.
+    QCOMPARE(r->manager->startTask(1, Task_Jog), QString());
+}
+
+void tst_OperationTasks::managerGoneDuringStop()
+{
+    QVERIFY(jogOnAxis0(Task_Jog));
+    const QPointer<JogTask> jog = r->task<JogTask>(Task_Jog);
+    faultOn(*r->drive, SimFault::RequestLost, 0, 0, 0);
+    SimFaultOff off{r->drive.get()};
+    // A close that deletes the manager while its stop waits on the drive: it waits for the
+    // stop's work, and the stop answers without touching what went.
+    bool deleted = false;
+    QTimer::singleShot(20, [&] {
+        r->manager.reset();
+        deleted = true;
+    });
+    // As the window's button does.
+    const QString told = jog->stopTask(0);
+    QVERIFY(deleted);
+    QVERIFY(!jog);
+    QCOMPARE(told, QString());
+    // The end went to the drive before the manager went.
+    QCOMPARE(r->op(0, 0), 0u);
+}
+
+void tst_OperationTasks::programJogStopOnSlowDrive_data()
+{
+    QTest::addColumn<int>("lostIndex");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<SimFault>("fault");
+    QTest::newRow("first command 0 answer lost") << 1 << 1 << SimFault::NoAnswer;
+    QTest::newRow("last mode 0 answer lost") << 0 << 2 << SimFault::NoAnswer;
+    QTest::newRow("first mode 0 request lost") << 0 << 1 << SimFault::RequestLost;
+}
+
+void tst_OperationTasks::programJogStopOnSlowDrive()
+{
+    QFETCH(int, lostIndex);
+    QFETCH(int, nth);
+    QFETCH(SimFault, fault);
+    r.reset(new OperationRig(2));
+    QVERIFY(r->startOnline());
+    auto *prog = r->task<ProgJogTask>(Task_ProgramJog);
+    r->motion->setProgramRunMs(600000);
+    QCOMPARE(r->manager->startTask(0, Task_ProgramJog), QString());
+    prog->pushCommand(0, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(prog->getState(0), 1, 10000);
+    // A drive answering every frame in 200 ms while the monitor polls both axes.
+    for (int axis = 0; axis < 2; ++axis)
+        r->watch()->slot_feedbackHightFreq(axis, true);
+    r->drive->setLatencyMs(200);
+    // The link has learnt the drive's pace.
+    QTRY_VERIFY_WITH_TIMEOUT(r->node.commu->actionAnswerMs() >= 4 * 150, 20000);
+    QVERIFY(r->flushLink());
+
+    faultOn(*r->drive, fault, 0, lostIndex, 0, nth);
+    SimFaultOff off{r->drive.get()};
+    const int from = r->mark();
+    QCOMPARE(prog->stopTask(0), QString());
+    QVERIFY(requestsWriting(*r->drive, from, 0, lostIndex, 0) >= nth);
+    QCOMPARE(prog->getState(0), 0);
+    QCOMPARE(r->op(0, 0), 0u);
+    QCOMPARE(r->op(0, 1), 0u);
+}
+
+void tst_OperationTasks::startGivesLinksAnswerTime()
+{
+    FrameLedger::setEnabled(true);
+    FrameLedger::clear();
+    struct LedgerOff
+    {
+        ~LedgerOff() { FrameLedger::setEnabled(false); }
+    } ledgerOff;
+    r.reset(new OperationRig(2));
+    QVERIFY(r->startOnline());
+    auto *jog = r->task<JogTask>(Task_Jog);
+    QVERIFY(r->flushLink());
+    // The mode write is answered 3 s late, past any answer time of this link but inside an
+    // operation write's own 5 s.
+    auto serial = std::make_shared<std::atomic<quint64>>(0);
+    r->drive->setFaultFilter([serial](const SimRequest &q) {
+        if (!writesOp(q, 0, 0, 0x1002))
+            return false;
+        serial->store(q.hostSerial);
+        return true;
+    });
+    r->drive->setFault(SimFault::LateAnswer, 1, 3000);
+    SimFaultOff off{r->drive.get()};
+    // Straight to the manager, as a window's start reaches it: the waited calls get the link's
+    // answer time, and the start settles the unanswered mode by reading it back.
+    QCOMPARE(r->manager->startTask(0, Task_Jog), QString());
+    QVERIFY(serial->load() != 0);
+    const FrameLedger::Entry mode = FrameLedger::entry(serial->load());
+    QVERIFY(mode.serial != 0);
+    // Timed out after the link's answer time (its late answer may have come since).
+    QVERIFY2(mode.outcome == RequestOutcome::Unknown || mode.lateAnswer, "the start waited for the late answer");
+    QCOMPARE(r->op(0, 0), 0x1002u);
+    QTRY_COMPARE_WITH_TIMEOUT(jog->getState(0), 2, 10000);
+}
+
 #include "tst_OperationTasks.moc"

@@ -54,7 +54,7 @@ void ReduceRippleThread::endSequence(bool pauseAfterLast)
         return;
     // End frames, each tried again until the drive confirmed it.
     if (!node->endOpWrites(quint8(m_axis), {{{kCommandIndex, 0u}}, {{kModeIndex, 0u}}, {{kModeIndex, 0u}}},
-                           QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer), kStepMs,
+                           node->endBound(3, kStepMs), kStepMs,
                            [this](int ms) { pause(ms); }))
         qWarning() << "ReduceRippleThread::endSequence" << "axis" << m_axis << "end not confirmed by the drive";
     if (pauseAfterLast)

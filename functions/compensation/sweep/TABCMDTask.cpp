@@ -333,7 +333,7 @@ void TABCMDTask::resetRun(S_SweepAxisRecord *r)
     CommuNode *node = commuNode().data();
     if (!node || !command || !mode)
         return;
-    if (!node->endWrites({{{command, 0u}}, {{mode, 0u}}}, QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer)))
+    if (!node->endWrites({{{command, 0u}}, {{mode, 0u}}}, node->endBound(2)))
         qWarning() << "TABCMDTask::resetRun" << "end not confirmed by the drive";
 }
 

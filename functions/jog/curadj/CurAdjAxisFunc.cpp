@@ -244,7 +244,7 @@ QFuture<bool> CurAdjAxisFunc::leaveModes()
     const quint8 a = axis;
     return QtConcurrent::run(QThreadPool::globalInstance(), [n, a, steps = leaveSteps()] {
         CommuNode *c = n.data();
-        return c && c->endOpWrites(a, steps, QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
+        return c && c->endOpWrites(a, steps, c->endBound(int(steps.size())));
     });
 }
 
@@ -318,7 +318,7 @@ QString CurAdjAxisFunc::enterSettled(int index, quint32 mode)
         return QString();
     // Not known either: the mode is left, so the drive is not left in it unseen.
     if (held.isEmpty() && c)
-        c->endOpWrites(axis, {{{index, 0u}}}, QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
+        c->endOpWrites(axis, {{{index, 0u}}}, c->endBound(1));
     return error;
 }
 
@@ -414,7 +414,8 @@ void CurAdjAxisFunc::endAdjustment()
     ZKapi::IApplication *a = application();
     QWidget *parent = a ? a->mainWindow() : nullptr;
     if (CommuNode *c = node().data()) {
-        const bool ended = c->endOpWrites(axis, leaveSteps(), QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
+        const auto steps = leaveSteps();
+        const bool ended = c->endOpWrites(axis, steps, c->endBound(int(steps.size())));
         // A lost link already ended the adjustment without a write.
         if (!ended && c->getCommuState() == CommuState_Online) {
             // Not confirmed within the bound: the drive may still hold the mode, so the window

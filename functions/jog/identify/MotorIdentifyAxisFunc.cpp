@@ -208,7 +208,7 @@ bool MotorIdentifyAxisFunc::leaveStep(const QPointer<CommuNode> &n) const
     // End frames from whatever thread leaves, each tried again until the drive confirmed it.
     CommuNode *c = n.data();
     return c && c->endOpWrites(quint8(axis), {{{kOpCommand, kServoOn}}, {{kIdentifyOpIndex, 0u}}},
-                               QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer), 50);
+                               c->endBound(2, 50), 50);
 }
 
 MotorIdentifyAxisFunc::Held MotorIdentifyAxisFunc::holds(const QPointer<CommuNode> &n, int index, quint32 value) const
