@@ -673,7 +673,10 @@ bool DeviceApplication::stopDrives(const QList<int> &devices)
         s.index = index;
         s.link = record->commuNode;
         s.functions = record->funcManager;
-        s.deadline = QDeadlineTimer(stopBoundMs());
+        // A slow drive gets what its ends need (the longest end has four steps, one answer of
+        // them lost); one that answers at once, or not at all, gets the phase's bound.
+        const int need = s.link ? s.link->endBoundMs(kLongestEndSteps) : 0;
+        s.deadline = QDeadlineTimer(need > CommuNode::kEndBoundMs ? qMax(stopBoundMs(), need) : stopBoundMs());
         // Every waited call of the phase, end writes and the run steps waited for, ends by then.
         if (s.link)
             s.link->limitWaits(s.deadline);

@@ -89,6 +89,8 @@ public:
     // True when everything ended. Each link's wait limit stays in force until the caller has
     // closed the link and cleared it. GUI thread; a call while a phase runs is refused.
     static constexpr int kStopBoundMs = 2000;
+    // The steps of the longest task end (program jog's), for a slow drive's bound.
+    static constexpr int kLongestEndSteps = 4;
     // The bound in force: kStopBoundMs unless a test on a slow (sanitizer) build lengthened it,
     // or shortened it to show what an unfinished stop does.
     static int stopBoundMs();
