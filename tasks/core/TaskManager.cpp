@@ -814,6 +814,27 @@ void TaskManager::adoptHeldModes()
     }
     if (cells.isEmpty() || !node->ReadRegCellListBlock(cells, false, CommuIF::DFPriority_High, kHeldModeWaitMs))
         return;
+    // Both ways: a task that still shows a state on an axis that holds no mode on either
+    // channel (an end the drive carried out without confirming it) shows idle, as after a
+    // lost link, and nothing is written. Work a thread still carries follows the drive itself.
+    QSet<int> modeless;
+    for (int axis = 0; axis < m_axisCount; ++axis)
+        modeless.insert(axis);
+    for (RegisterCell *cell : qAsConst(cells)) {
+        if (cell->getRegValue(0) != 0)
+            modeless.remove(cell->getAxis());
+    }
+    for (auto it = m_tasks.cbegin(); it != m_tasks.cend(); ++it) {
+        if (g_DriveTaskMap.value(it.key()).cmdCode <= 0)
+            continue;
+        for (int axis : qAsConst(modeless)) {
+            if (it.value()->getState(axis) == 0 || isTaskRunning(axis, it.key())
+                || it.value()->ownRunAxes().contains(axis))
+                continue;
+            qDebug() << "TaskManager::adoptHeldModes" << "axis" << axis << "holds no mode:" << it.key() << "idle";
+            it.value()->resetOnLinkLoss(axis);
+        }
+    }
     for (RegisterCell *cell : qAsConst(cells)) {
         const quint32 mode = quint32(cell->getRegValue(0));
         if (mode == 0)

@@ -155,7 +155,8 @@ private:
     QStringList endAxes(QList<AxisEnd> ends, QDeadlineTimer deadline);
     AxisEnd endOf(BaseTaskObj *task, int axis) const;
     void stopThreadsOnLinkLoss();
-    // After link-up: the operation modes the drive still holds, shown by the tasks that set them.
+    // After link-up: the operation modes the drive still holds, shown by the tasks that set them;
+    // a task that shows a state on an axis holding no mode shows idle.
     void adoptHeldModes();
 
     struct Stopping
