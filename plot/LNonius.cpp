@@ -23,13 +23,14 @@ LNonius::LNonius(LOscilloscopePrivate *owner, int key)
 {
     m_refreshTimer = new QTimer(this);
     m_refreshTimer->setTimerType(Qt::VeryCoarseTimer);
-    // Keeps the table following live data while the cursors are shown; a pass walks every
-    // sample between the cursors, so only after the data changed.
+    // Keeps the table following live data while the cursors are shown (it runs only then: a
+    // hidden cursor need not wake the GUI thread); a pass walks every sample between the
+    // cursors, so only after the data changed.
+    m_refreshTimer->setInterval(2000);
     connect(m_refreshTimer, &QTimer::timeout, this, [this] {
         if (m_visible && m_owner->dataRevision() != m_computedRevision)
             updateData();
     });
-    m_refreshTimer->start(2000);
 }
 
 LAxisTypeScheme LNonius::getAxisTypeScheme() const
@@ -137,6 +138,10 @@ void LNonius::builtObject(LCoordinate *coordinate)
 void LNonius::setNoniusVisible(bool visible)
 {
     m_visible = visible;
+    if (!visible)
+        m_refreshTimer->stop();
+    else if (!m_refreshTimer->isActive())
+        m_refreshTimer->start();
     for (LCoordinate *coordinate : coordinatesWithRect()) {
         for (S_CursorItems &items : coordinate->cursorItems()) {
             if (items.tracer)

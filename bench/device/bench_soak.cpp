@@ -14,6 +14,9 @@
 // takes (a GUI that cannot keep pace, as under a heap profiler); ZK_SOAK_HANDOVER_LIMIT sets the
 // samples a trace hand-over may hold. Goals: flat memory and thread count after the first minute, no stall that looks like
 // a hang, no crash, every drive online at the end.
+// Before the soak, an idle row: one drive online with nothing open beyond the monitor, its CPU
+// share beside the goal and its wake-ups per second by source (ZK_SOAK_IDLE_SECONDS, 60).
+#include "bench/BenchIdle.h"
 #include "bench/BenchLauncher.h"
 #include "app/core/ZKApplication.h"
 #include "app/log/TextOutput.h"
@@ -31,6 +34,10 @@
 #include "devicelib/records/DriveTaskTable.h"
 #include "oscilloscope/trace/TraceChannelKey.h"
 #include "oscilloscope/windows/TraceContiFunc.h"
+#include "tasks/core/TaskManager.h"
+#include "tasks/monitor/WatchTask.h"
+#include "devicelib/transport/BaseDriverFactory.h"
+#include "tests/support/SimHarness.h"
 #include "tests/support/EventLogLines.h"
 #include "widgets/LTreeItem.h"
 #include "widgets/LTreeModel.h"
@@ -293,11 +300,94 @@ OscilloscopeModel *startScope()
     return osc->getTraceSetting().state == 1 ? osc : nullptr;
 }
 
+// The simulated bus's scan timer in the master's thread: the soak scans every 100 ms to follow
+// its flapping link; the idle row scans as the shipped program does.
+void setBusScanMs(int fromMs, int toMs)
+{
+    DriverMaster *master = g_app->launcher->harness() ? g_app->launcher->harness()->master() : nullptr;
+    if (!master)
+        return;
+    for (BaseDriverFactory *factory : master->findChildren<BaseDriverFactory *>())
+        for (QTimer *t : factory->findChildren<QTimer *>())
+            if (t->interval() == fromMs)
+                QMetaObject::invokeMethod(t, [t, toMs] { t->start(toMs); }, Qt::BlockingQueuedConnection);
+}
+
+// Idle: the automatic project's one drive of four axes online, the other drives not yet plugged
+// in, no window open (the monitor task and the axis status bar run), the link modelled at full speed
+// with each answer handed over from a thread of its own as the libusb event thread does. The
+// process's CPU share beside its goal, and wake-ups per second by source: each thread, the GUI
+// thread's timers and the link's frames.
+void BM_SoakIdle(benchmark::State &state)
+{
+    const double seconds = qEnvironmentVariableIsSet("ZK_SOAK_IDLE_SECONDS")
+                               ? qEnvironmentVariable("ZK_SOAK_IDLE_SECONDS").toDouble()
+                               : 60;
+    for (auto _ : state) {
+        // The first drive alone: the plug-in builds its automatic one-drive project.
+        const int idleDrive = 0;
+        g_app->launcher->plug(idleDrive);
+        if (!benchWaitFor(60000, [] {
+                const QList<int> nodes = plugin()->getDeviceIndexList();
+                return nodes.size() == 1 && online(nodes.first());
+            })) {
+            state.SkipWithError("the automatic one-drive project did not come online");
+            return;
+        }
+        const int node = plugin()->getDeviceIndexList().first();
+        setBusScanMs(g_app->launcher->options().scanIntervalMs, 1000);
+        for (CDockWidgetCell *cell : plugin()->projectCells())
+            if (cell->action()->isChecked())
+                cell->action()->trigger();
+        for (CDockWidgetCell *cell : plugin()->getFuncManager(node)->dockCells())
+            if (cell->action()->isChecked())
+                cell->action()->trigger();
+        // Link-up work is not idle time: the monitor first reads every Pn register once.
+        auto *watch = qobject_cast<WatchTask *>(plugin()->getTaskManager(node)->getTask(0));
+        if (!watch || !benchWaitFor(120000, [watch] { return watch->pendingCount() == 0; })) {
+            state.SkipWithError("the link-up reads did not end");
+            return;
+        }
+        SimDrive *drive = g_app->launcher->drives().at(idleDrive).get();
+        SimLinkModel link = SimLinkModel::fullSpeed();
+        link.ownThread = true;
+        drive->setLinkModel(link);
+        spin(3000);
+
+        const int frames0 = drive->frameCount();
+        const benchidle::Meter meter;
+        spin(int(seconds * 1000));
+        const double elapsed = meter.elapsedS();
+        const double cpu = meter.cpuPercent();
+        const double wakeups = meter.wakeupsPerS();
+        printf("soak idle: 1 drive x %d axes online, no window open, %.0f s\n", kAxes, elapsed);
+        fflush(stdout);
+        const double threadWakeups = meter.printSources(stdout);
+        const double frames = (drive->frameCount() - frames0) / elapsed;
+        printf("  link frames %.2f /s\n", frames);
+        printf("soak idle: CPU %.2f %% (goal 0.5 %%), %.1f wake-ups/s, %.1f of them the threads' own (listed above)\n",
+               cpu, wakeups, threadWakeups);
+        fflush(stdout);
+        state.counters["cpu_percent"] = cpu;
+        state.counters["goal_cpu_percent"] = 0.5;
+        state.counters["wakeups_per_s"] = wakeups;
+        state.counters["thread_wakeups_per_s"] = threadWakeups;
+        state.counters["frames_per_s"] = frames;
+
+        drive->setLinkModel(SimLinkModel());
+        setBusScanMs(1000, g_app->launcher->options().scanIntervalMs);
+    }
+}
+BENCHMARK(BM_SoakIdle)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
 void BM_Soak(benchmark::State &state)
 {
     const int seconds = qEnvironmentVariableIsSet("ZK_SOAK_SECONDS") ? qEnvironmentVariableIntValue("ZK_SOAK_SECONDS")
                                                                       : 600;
     for (auto _ : state) {
+        for (const auto &drive : g_app->launcher->drives())
+            if (!g_app->launcher->harness()->bus()->isPlugged(drive.get()))
+                g_app->launcher->harness()->bus()->plug(drive);
         if (!buildAllDrives()) {
             state.SkipWithError("the four drives did not come online");
             return;
@@ -433,6 +523,7 @@ int main(int argc, char **argv)
         SimLauncher::Options o;
         o.drives = kDrives;
         o.axes = kAxes;
+        o.plugAtStart = false; // the idle row's drive first, then every drive for the soak
         BenchLauncherApp app(o);
         g_app = &app;
         benchmark::RunSpecifiedBenchmarks();

@@ -6,6 +6,7 @@
 // cards skip).
 #include "app/api/AppTimer.h"
 #include "app/core/ZKApplication.h"
+#include "bench/BenchIdle.h"
 #include "bench/BenchLauncher.h"
 #include "device/docking/CDockWidgetCell.h"
 #include "device/functions/FuncManager.h"
@@ -35,9 +36,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <sys/resource.h>
-#include <time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -46,66 +44,6 @@ BenchLauncherApp *g_app = nullptr;
 DeviceApplication *plugin()
 {
     return g_app->plugin();
-}
-
-double processCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Times any thread of the process, ended ones included, left the CPU (woken again later, or
-// preempted).
-long long processWakeups()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_nvcsw + u.ru_nivcsw;
-}
-
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// CPU time and wake-ups (voluntary context switches) per thread name, from /proc.
-struct ThreadUse
-{
-    qint64 ns = 0;
-    qint64 wakeups = 0;
-};
-
-QMap<QString, ThreadUse> threadUse()
-{
-    QMap<QString, ThreadUse> out;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const int open = line.indexOf('('), close = line.lastIndexOf(')');
-        const QList<QByteArray> f = line.mid(close + 2).split(' ');
-        if (open < 0 || close < 0 || f.size() < 13)
-            continue;
-        ThreadUse &use = out[QString::fromLocal8Bit(line.mid(open + 1, close - open - 1))];
-        // Time on the CPU in ns where the kernel keeps it (schedstat), else in clock ticks.
-        QFile sched(tasks.filePath(tid + QStringLiteral("/schedstat")));
-        if (sched.open(QIODevice::ReadOnly))
-            use.ns += sched.readAll().split(' ').value(0).toLongLong();
-        else
-            use.ns += (f.at(11).toLongLong() + f.at(12).toLongLong()) * (1000000000LL / sysconf(_SC_CLK_TCK));
-        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &row : status.readAll().split('\n'))
-            if (row.startsWith("voluntary_ctxt_switches:"))
-                use.wakeups += row.mid(row.indexOf(':') + 1).trimmed().toLongLong();
-    }
-    return out;
 }
 
 // What a register access of the idle traffic is for: the monitor task's lists, by name.
@@ -144,10 +82,8 @@ void measureIdle(benchmark::State &state, double seconds)
         EventCounter events;
         SimDrive *drive = g_app->launcher && !g_app->launcher->drives().isEmpty() ? g_app->launcher->drives().first().get() : nullptr;
         const int frames0 = drive ? drive->frameCount() : 0;
-        const QMap<QString, ThreadUse> threads0 = threadUse();
-        const double cpu0 = processCpuSeconds();
-        const long long process0 = processWakeups();
-        const double gui0 = threadCpuSeconds();
+        const benchidle::Meter meter;
+        const double gui0 = benchThreadCpuSeconds();
         const long long wakeups0 = benchThreadWakeups();
         QElapsedTimer wall;
         wall.start();
@@ -156,9 +92,9 @@ void measureIdle(benchmark::State &state, double seconds)
         QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
         loop.exec();
         const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-        state.counters["cpu_percent"] = 100.0 * (processCpuSeconds() - cpu0) / elapsed;
-        state.counters["wakeups_per_s"] = double(processWakeups() - process0) / elapsed;
-        state.counters["gui_ms_per_s"] = 1000.0 * (threadCpuSeconds() - gui0) / elapsed;
+        state.counters["cpu_percent"] = meter.cpuPercent();
+        state.counters["wakeups_per_s"] = meter.wakeupsPerS();
+        state.counters["gui_ms_per_s"] = 1000.0 * (benchThreadCpuSeconds() - gui0) / elapsed;
         state.counters["gui_wakeups_per_s"] = double(benchThreadWakeups() - wakeups0) / elapsed;
         for (auto it = events.counts.cbegin(); it != events.counts.cend(); ++it)
             if (it.value() / elapsed >= 5)
@@ -207,14 +143,7 @@ void measureIdle(benchmark::State &state, double seconds)
         }() / elapsed;
         // Per thread: its CPU share and how often it woke; on this VM a wake-up costs more than
         // most of what it does.
-        const QMap<QString, ThreadUse> threads1 = threadUse();
-        for (auto it = threads1.cbegin(); it != threads1.cend(); ++it) {
-            const ThreadUse before = threads0.value(it.key());
-            const double percent = 100.0 * double(it.value().ns - before.ns) / 1e9 / elapsed;
-            const double wakeups = double(it.value().wakeups - before.wakeups) / elapsed;
-            if (percent >= 0.01 || wakeups >= 0.05)
-                std::fprintf(stderr, "  %-24s %5.2f %%  %6.2f wake-ups/s\n", qPrintable(it.key()), percent, wakeups);
-        }
+        meter.printSources(stderr);
     }
 }
 

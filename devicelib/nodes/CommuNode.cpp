@@ -6,6 +6,7 @@
 #include "devicelib/master/WaitedRequest.h"
 #include "devicelib/nodes/ZKServoMaster.h"
 #include "devicelib/nodes/ZKServoNode.h"
+#include "devicelib/protocol/DFReadCon42.h"
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "devicelib/registers/RegisterCell.h"
 
@@ -571,10 +572,34 @@ void CommuNode::answerArrived(const QUuid &uuid, const S_RegResult &rs, const st
     QMetaObject::invokeMethod(
         this,
         [this, uuid, rs, frame] {
-            if (frame->claimApply(BaseDataFrame::ApplyOpen))
+            if (frame->claimApply(BaseDataFrame::ApplyOpen)) {
                 slot_S_RegResult(uuid, rs);
+                markCoveredFailed(uuid, rs, frame);
+            }
         },
         Qt::QueuedConnection);
+}
+
+void CommuNode::markCoveredFailed(const QUuid &uuid, const S_RegResult &rs,
+                                  const std::shared_ptr<BaseDataFrame> &frame)
+{
+    const auto *read = dynamic_cast<const DFReadCon42 *>(frame.get());
+    if (!read || rs.frameType != 1 || rs.errorCode == 0 || rs.addrList.isEmpty() || uuid != boundUuid())
+        return;
+    QPointer<ServoModel> m = model();
+    if (!m)
+        return;
+    const VirtualAddrCell &first = rs.addrList.first();
+    const auto area = m->getRegisterMap().value(first.area == RegArea_PnEEPROM ? RegArea_Pn : first.area);
+    auto it = area.constFind(uint(first.index));
+    int words = 0;
+    for (; it != area.cend() && words < read->dataNum; ++it) {
+        if (first.axis >= it->size())
+            return;
+        if (words > 0)
+            m->setRegResult(first.area, first.axis, it.key(), 3, nullptr, 0, rs.answerSeq);
+        words += qMax<int>(1, it->at(first.axis)->regDef().NumOfArray);
+    }
 }
 
 void CommuNode::applyOwnAnswer(const QUuid &own, const S_RegResult &rs, const DataFramePtr &frame,
@@ -962,6 +987,11 @@ bool CommuNode::ReadRegCellListBlock(QList<RegisterCell *> cells, bool eeprom, P
 
 void CommuNode::ReadParamList(QList<VirtualAddrCell> addrList)
 {
+    ReadParamList(addrList, CommuIF::DFPriority_Normal, 5000);
+}
+
+void CommuNode::ReadParamList(const QList<VirtualAddrCell> &addrList, Priority prio, uint16_t maxWaiteTime)
+{
     if (!linkUsable()) {
         qDebug() << "CommuNode::ReadParamList" << kDestroyed;
         return;
@@ -973,7 +1003,7 @@ void CommuNode::ReadParamList(QList<VirtualAddrCell> addrList)
         if (wholeReadOf(addr, &read))
             arrays.append(read);
     }
-    postReads("ReadParamList", groups.twoByte, groups.fourByte, arrays, CommuIF::DFPriority_Normal, 5000);
+    postReads("ReadParamList", groups.twoByte, groups.fourByte, joinAdjacent(arrays), prio, maxWaiteTime);
 }
 
 void CommuNode::ReadEachParam(const QList<VirtualAddrCell> &addrList, Priority prio, uint16_t maxWaiteTime)
@@ -1002,6 +1032,37 @@ bool CommuNode::wholeReadOf(const VirtualAddrCell &addr, WholeRead *out) const
     out->dataLen = uint8_t(def.DataLength());
     out->count = def.NumOfArray == 0 ? 1 : def.NumOfArray;
     return true;
+}
+
+QList<CommuNode::WholeRead> CommuNode::joinAdjacent(const QList<WholeRead> &reads) const
+{
+    // The longest consecutive read the trace sends; a drive takes it in one frame.
+    constexpr int kMaxBytes = 400;
+    QPointer<ServoModel> m = model();
+    if (!m || reads.size() < 2)
+        return reads;
+    const ServoModel::RegisterMap map = m->getRegisterMap();
+    QList<WholeRead> out;
+    int lastStart = -1; // index of the last register joined into out.last()
+    for (const WholeRead &r : reads) {
+        if (!out.isEmpty()) {
+            WholeRead &run = out.last();
+            const auto area = map.value(r.addr.area);
+            const auto next = area.upperBound(uint(lastStart));
+            // Joined only where the next register the model defines is this one, at the word
+            // right after the run: the answer's words then land where they belong.
+            if (r.addr.axis == run.addr.axis && r.addr.area == run.addr.area && r.dataLen == run.dataLen &&
+                r.addr.index == run.addr.index + run.count && next != area.cend() &&
+                next.key() == uint(r.addr.index) && (run.count + r.count) * r.dataLen <= kMaxBytes) {
+                run.count = uint16_t(run.count + r.count);
+                lastStart = r.addr.index;
+                continue;
+            }
+        }
+        out.append(r);
+        lastStart = r.addr.index;
+    }
+    return out;
 }
 
 void CommuNode::postReads(const char *name, const QList<QList<VirtualAddrCell>> &twoByte,

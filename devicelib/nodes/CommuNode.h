@@ -64,6 +64,8 @@ public:
     bool ReadRegisterCell(RegisterCell *cell, Priority prio, uint16_t maxWaiteTime);
     bool ReadOneParam(uint8_t axis, int area, uint index, Priority prio, uint16_t maxWaiteTime);
     void ReadParamList(QList<VirtualAddrCell> addrList);
+    // The same listed reads with the caller's priority and answer time.
+    void ReadParamList(const QList<VirtualAddrCell> &addrList, Priority prio, uint16_t maxWaiteTime);
     // One frame per register, as ReadOneParam sends it, for each register of the list; the
     // whole list goes to the master's thread in one hop and nothing waits for the answers.
     // Registers the model lacks are skipped.
@@ -305,6 +307,13 @@ private:
     };
     // False when the model lacks the register.
     bool wholeReadOf(const VirtualAddrCell &addr, WholeRead *out) const;
+    // Whole-register reads of registers that follow each other in the drive without a gap,
+    // joined into one consecutive read each: the model spreads an answer's words over the
+    // registers from the first on.
+    QList<WholeRead> joinAdjacent(const QList<WholeRead> &reads) const;
+    // A refused or unanswered consecutive read marks every register it covered, not only the
+    // first.
+    void markCoveredFailed(const QUuid &uuid, const S_RegResult &rs, const std::shared_ptr<BaseDataFrame> &frame);
     // Hands unwaited reads (list frames of two- and four-byte registers, then whole-register
     // reads) to the master's thread in one hop.
     void postReads(const char *name, const QList<QList<VirtualAddrCell>> &twoByte,

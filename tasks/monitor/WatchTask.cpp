@@ -182,13 +182,15 @@ bool WatchTask::taskRunTask(int axis, int periodMs)
 
     if (!fast.isEmpty())
         node->ReadParamList(fast);
-    // One frame per register as before, each batch handed over at once.
+    // The status of every axis in one listed read: every frame wakes the link's threads on its
+    // way, so four axes cost one frame a second, not four.
     if (statusDue) {
         QList<VirtualAddrCell> status;
         for (int a = 0; a < axisCount(); ++a)
             status.append(VirtualAddrCell(quint8(a), RegArea_Mon, kServoStatusIndex, 0));
-        node->ReadEachParam(status, CommuIF::DFPriority_High, kStatusWaitMs);
+        node->ReadParamList(status, CommuIF::DFPriority_High, kStatusWaitMs);
     }
+    // One frame per queued register, the batch handed over at once.
     if (!queued.isEmpty())
         node->ReadEachParam(queued, CommuIF::DFPriority_Low, kQueuedWaitMs);
     if (fullDue)

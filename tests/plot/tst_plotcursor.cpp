@@ -333,7 +333,11 @@ void TestPlotCursor::refreshOnlyAfterDataChanged()
 {
     QCOMPARE(m_osc->setOscScheme(simpleScheme(1)), QString());
     LNonius *nonius = m_priv->axisType(0)->nonius();
+    // The refresh wakes the GUI thread only while the cursors are shown.
+    QTimer *timer = nonius->findChild<QTimer *>();
+    QVERIFY(timer && !timer->isActive());
     m_priv->axisType(0)->slot_NoniusClicked(true);
+    QVERIFY(timer->isActive());
     nonius->setNoniusPoint(0, 0, 0);
     nonius->setNoniusPoint(10, 0, 1);
     QSignalSpy spy(nonius, &LNonius::signal_dataChanged);
@@ -360,6 +364,7 @@ void TestPlotCursor::refreshOnlyAfterDataChanged()
 
     // Hidden cursors are not refreshed, even after a change.
     m_priv->axisType(0)->slot_NoniusClicked(false);
+    QVERIFY(!timer->isActive());
     spy.clear();
     m_osc->replot();
     tickRefresh(nonius);

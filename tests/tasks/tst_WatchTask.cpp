@@ -11,13 +11,40 @@ namespace {
 
 using Key = std::tuple<int, int, int>; // axis, area, index
 
-// Every register read the drive received from frame `from` on.
-QList<SimAccess> readsSince(const SimDrive &drive, int from)
+// Every register read the drive received from frame `from` on: each address of a listed read,
+// and each register of the model that a consecutive read's words cover.
+QList<SimAccess> readsSince(const SimDrive &drive, const ServoModel &model, int from)
 {
+    const ServoModel::RegisterMap map = model.getRegisterMap();
     QList<SimAccess> out;
-    for (const SimAccess &a : drive.accessesSince(from)) {
-        if (!a.write)
-            out.append(a);
+    const QList<SimRequest> log = drive.frameLog();
+    for (int i = qMax(0, from); i < log.size(); ++i) {
+        const SimRequest &q = log.at(i);
+        if (q.lost || q.function != 0x42 || (q.subFunction != 1 && q.subFunction != 3))
+            continue;
+        for (quint32 bus : q.busAddrs) {
+            SimAccess a;
+            quint8 axis = 0;
+            uint area = 0;
+            if (!DecodeVirtualAddr(bus, axis, area, a.index))
+                continue;
+            a.axis = axis;
+            a.area = int(area);
+            a.atMs = q.atMs;
+            if (q.subFunction == 3) {
+                out.append(a);
+                continue;
+            }
+            const auto registers = map.value(a.area);
+            int words = 0;
+            for (auto it = registers.constFind(uint(a.index)); it != registers.cend() && words < q.count; ++it) {
+                a.index = int(it.key());
+                out.append(a);
+                words += it->isEmpty() ? 1 : qMax<int>(1, it->first()->regDef().NumOfArray);
+            }
+            if (words == 0)
+                out.append(a); // a register the model lacks
+        }
     }
     return out;
 }
@@ -94,6 +121,10 @@ private slots:
     void quietStepsSleptThrough_data();
     void quietStepsSleptThrough();
     void cadenceOverTenSeconds();
+    void periodicReadsInListFrames_data();
+    void periodicReadsInListFrames();
+    void adjacentArraysInOneRead_data();
+    void adjacentArraysInOneRead();
     void liveThreadAtLinkUp();
 
 private:
@@ -330,9 +361,9 @@ void tst_WatchTask::cadenceOverTenSeconds()
 
         const int from = r->drive->frameCount();
         QVERIFY(!watch->taskRunTask(-1, 500));
-        QTRY_VERIFY_WITH_TIMEOUT(readsSince(*r->drive, from).size() >= total, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(readsSince(*r->drive, *m, from).size() >= total, 5000);
         QTest::qWait(30); // nothing beyond what this step asked for
-        const QMap<Key, int> got = tally(readsSince(*r->drive, from));
+        const QMap<Key, int> got = tally(readsSince(*r->drive, *m, from));
         if (got != expected)
             QFAIL(qPrintable(QStringLiteral("step %1\n got: %2\n expected: %3").arg(step).arg(describe(got), describe(expected))));
     }
@@ -343,6 +374,155 @@ void tst_WatchTask::cadenceOverTenSeconds()
     QCOMPARE(drained, (QList<int>{150, 150, 100}));
     QCOMPARE(drainedTotal, 400);
     QCOMPARE(watch->pendingCount(), 0);
+}
+
+// The periodic reads go out in listed reads: over ten steps of 500 ms the status of every axis
+// takes one frame per status time and the full list one frame per 11 plain registers of a data
+// length plus one per array register, whatever the number of axes; every register is read.
+void tst_WatchTask::periodicReadsInListFrames_data()
+{
+    QTest::addColumn<int>("axes");
+    QTest::newRow("1 axis") << 1;
+    QTest::newRow("2 axes") << 2;
+    QTest::newRow("4 axes") << 4;
+}
+
+void tst_WatchTask::periodicReadsInListFrames()
+{
+    QFETCH(int, axes);
+    r.reset(new TaskRig(axes));
+    // Online before the manager exists: the watch thread stays stopped, the test steps it.
+    QVERIFY(r->plugAndWaitOnline());
+    r->build();
+    WatchTask *watch = r->watch();
+    ServoModel *m = r->node.model();
+    QVERIFY(watch && m);
+
+    // One listed read carries at most 11 registers of one data length; array registers are
+    // read whole, one consecutive read for each run of them that follow each other without a
+    // gap (the sample drive's alarm histories 0x835, 0x83F, 0x849 and 0x853 are one run).
+    int plain[2] = {0, 0};
+    int arrays = 0;
+    int arrayRuns = 0;
+    for (int axis = 0; axis < axes; ++axis) {
+        int runEnd = -1; // the word after the last array register of the run
+        int runLen = 0;
+        for (int index : WatchTask::fullListIndexes()) {
+            RegisterCell *cell = m->getRegisterCell(quint8(axis), RegArea_Mon, uint(index));
+            if (!cell)
+                continue;
+            const S_RegDef &def = cell->regDef();
+            if (def.NumOfArray <= 1) {
+                ++plain[def.DataLength() == 2 ? 0 : 1];
+                continue;
+            }
+            ++arrays;
+            if (index != runEnd || runLen != def.DataLength())
+                ++arrayRuns;
+            runEnd = index + def.NumOfArray;
+            runLen = def.DataLength();
+        }
+    }
+    QVERIFY(plain[0] + plain[1] >= 20 * axes);
+    QVERIFY(arrayRuns < arrays);
+    const int perFull = (plain[0] + 10) / 11 + (plain[1] + 10) / 11 + arrayRuns;
+    const int perStatus = (axes + 10) / 11;
+    // Ten steps: the status at steps 2, 4, 6, 8 and 10, the full list at steps 4 and 9.
+    const int statusTimes = 5;
+    const int fullTimes = 2;
+    const int registers = statusTimes * axes + fullTimes * (plain[0] + plain[1] + arrays);
+
+    const int from = r->drive->frameCount();
+    for (int step = 1; step <= 10; ++step)
+        QVERIFY(!watch->taskRunTask(-1, 500));
+    QTRY_VERIFY_WITH_TIMEOUT(readsSince(*r->drive, *m, from).size() >= registers, 20000);
+
+    int statusFrames = 0;
+    int fullFrames = 0;
+    int otherFrames = 0;
+    QMap<int, int> statusReads; // by axis
+    const QList<SimRequest> log = r->drive->frameLog();
+    for (int i = from; i < log.size(); ++i) {
+        const SimRequest &q = log.at(i);
+        quint8 axis = 0;
+        uint area = 0;
+        int index = 0;
+        if (q.function != 0x42 || q.busAddrs.isEmpty() || !DecodeVirtualAddr(q.busAddrs.first(), axis, area, index)) {
+            ++otherFrames;
+            continue;
+        }
+        if (area == RegArea_Mon && index == WatchTask::kServoStatusIndex) {
+            ++statusFrames;
+            for (quint32 addr : q.busAddrs) {
+                if (DecodeVirtualAddr(addr, axis, area, index) && index == WatchTask::kServoStatusIndex)
+                    ++statusReads[axis];
+            }
+        } else {
+            ++fullFrames;
+        }
+    }
+    QCOMPARE(otherFrames, 0);
+    for (int axis = 0; axis < axes; ++axis)
+        QCOMPARE(statusReads.value(axis), statusTimes);
+    QCOMPARE(statusFrames, statusTimes * perStatus);
+    QCOMPARE(fullFrames, fullTimes * perFull);
+    // Far fewer frames than one per register.
+    QVERIFY2(statusFrames + fullFrames <= registers / 2,
+             qPrintable(QStringLiteral("%1 frames for %2 registers").arg(statusFrames + fullFrames).arg(registers)));
+}
+
+// Array registers that follow each other without a gap share one consecutive read: answered,
+// every register takes its own words; refused, every register it covered reads as failed.
+void tst_WatchTask::adjacentArraysInOneRead_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("answered") << false;
+    QTest::newRow("refused") << true;
+}
+
+void tst_WatchTask::adjacentArraysInOneRead()
+{
+    QFETCH(bool, refused);
+    r.reset(new TaskRig(2));
+    QVERIFY(r->plugAndWaitOnline());
+    r->build();
+    ServoModel *m = r->node.model();
+    QVERIFY(m);
+    // Four alarm histories of ten 4-byte words each, one after the other, on axis 1; 0x867
+    // follows after a gap.
+    const QList<int> run{0x835, 0x83F, 0x849, 0x853};
+    QList<RegisterCell *> cells;
+    QList<VirtualAddrCell> addrs;
+    for (int index : run + QList<int>{0x867}) {
+        RegisterCell *cell = m->getRegisterCell(1, RegArea_Mon, uint(index));
+        QVERIFY(cell && cell->regDef().NumOfArray == 10);
+        cells.append(cell);
+        addrs.append(VirtualAddrCell(1, RegArea_Mon, index, 0));
+        for (int k = 0; k < 10; ++k)
+            r->drive->setValue(1, RegArea_Mon, index + k, quint32(index * 16 + k));
+    }
+    SimFaultOff off{r->drive.get()};
+    if (refused) {
+        r->drive->setFaultFilter([](const SimRequest &q) { return q.subFunction == 1; });
+        r->drive->setFault(SimFault::Exception, -1, 0, 2);
+    }
+    const int from = r->drive->frameCount();
+    r->node.commu->ReadParamList(addrs);
+    QTRY_VERIFY_WITH_TIMEOUT(r->drive->frameCount() - from >= 2, 10000);
+    for (RegisterCell *cell : qAsConst(cells))
+        QTRY_COMPARE_WITH_TIMEOUT(cell->getRegState(0), refused ? 3 : 2, 10000);
+    // Two frames: the run of four, then the register after the gap.
+    const QList<SimRequest> log = r->drive->frameLog();
+    QCOMPARE(log.size() - from, 2);
+    QCOMPARE(log.at(from).count, 40);
+    QCOMPARE(log.at(from + 1).count, 10);
+    if (refused)
+        return;
+    for (RegisterCell *cell : qAsConst(cells)) {
+        const int index = int(cell->regDef().RegNumber);
+        for (int k = 0; k < 10; ++k)
+            QCOMPARE(cell->getRegValueAt(0, k), quint32(index * 16 + k));
+    }
 }
 
 void tst_WatchTask::liveThreadAtLinkUp()
@@ -379,7 +559,7 @@ void tst_WatchTask::liveThreadAtLinkUp()
     int firstFull = -1;
     int fulls = 0;
     auto look = [&] {
-        all = readsSince(*r->drive, onlineFrom);
+        all = readsSince(*r->drive, *m, onlineFrom);
         pnReads.clear();
         status0.clear();
         firstFull = -1;
