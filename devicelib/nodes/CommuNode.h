@@ -265,10 +265,14 @@ public:
     bool readTraceChannelData(const S_TraceSetting &setting, int start, int count, double *timeBase,
                               S_TraceOriData *out);
     // As readTraceChannelData, with a span that may run past the ring's end and go on at its
-    // start (count at most one ring): one frame per slot takes a slot's tail together with the
-    // next slot's head, and slot 0's head goes first, so the frames holding the oldest words are
-    // the last ones asked.
+    // start (count at most one ring), read as readTraceWords reads it.
     bool readTraceRing(const S_TraceSetting &setting, int start, int count, double *timeBase, S_TraceOriData *out);
+    // The raw words of `count` ring words from `start` of slots firstSlot .. firstSlot +
+    // slotCount - 1, one list per slot; a span past the ring's end goes on at its start. One
+    // frame per slot: a slot's tail together with the next slot's head, after the first
+    // slot's head. False (logged) when any frame did not come whole.
+    bool readTraceWords(const S_TraceSetting &setting, int firstSlot, int slotCount, int start, int count,
+                        QList<QList<quint32>> *words);
 
 signals:
     void signal_commuStateChanged(int commuState);

@@ -203,31 +203,54 @@ bool CommuNode::readTraceRing(const S_TraceSetting &s, int start, int count, dou
     const int tail = ringSize - start;
     if (count <= tail || start < 0 || tail < 1 || count > ringSize)
         return readTraceChannelData(s, start, count, timeBase, out);
-    const int channels = s.TrcChNum;
-    if (channels < 1 || channels > TraceChannels || (s.DataLength != 1 && s.DataLength != 2) || !timeBase || !out) {
+    if (!timeBase || !out) {
         qDebug() << "CommuNode::readTraceChannelData" << "error!";
         return false;
     }
-    // The trace area holds the slots' rings one after the other: slot j's tail runs on into
-    // slot j + 1's head, so one frame reads both. Slot 0's head, the newest words of the
-    // span, goes first.
-    const int head = count - tail;
-    QVector<QPair<int, int>> frames{{0, head}};
-    for (int j = 0; j < channels; ++j)
-        frames.append({start + j * ringSize, j + 1 < channels ? count : tail});
-    QList<QList<quint32>> parts;
-    if (!readTraceFrames(s, frames, &parts))
-        return false;
     QList<QList<quint32>> words;
-    words.reserve(channels);
-    for (int j = 0; j < channels; ++j) {
-        const QList<quint32> &own = parts.at(j + 1);
-        const QList<quint32> &next = j == 0 ? parts.at(0) : parts.at(j);
-        words.append(own.mid(0, tail) + next.mid(j == 0 ? 0 : tail, head));
-    }
+    if (!readTraceWords(s, 0, s.TrcChNum, start, count, &words))
+        return false;
     if (!TraceFormat::decodeSpan(s, words, timeBase, out)) {
         qDebug() << "CommuNode::readTraceChannelData" << "error!";
         return false;
+    }
+    return true;
+}
+
+bool CommuNode::readTraceWords(const S_TraceSetting &s, int firstSlot, int slotCount, int start, int count,
+                               QList<QList<quint32>> *words)
+{
+    const int ringSize = quint16(s.TrcBuffSize);
+    const int channels = s.TrcChNum;
+    if (!words || channels < 1 || channels > TraceChannels || (s.DataLength != 1 && s.DataLength != 2)
+        || firstSlot < 0 || slotCount < 1 || firstSlot + slotCount > channels || start < 0 || start >= ringSize
+        || count < 1 || count > ringSize) {
+        qDebug() << "CommuNode::readTraceChannelData" << "error!";
+        return false;
+    }
+    const int tail = std::min(count, ringSize - start);
+    const int head = count - tail;
+    // The trace area holds the slots' rings one after the other: slot j's tail runs on into
+    // slot j + 1's head, so one frame reads both. The first slot's head, the newest words,
+    // goes first: the frames holding the oldest words come last, right before the pointer
+    // read that bounds them.
+    QVector<QPair<int, int>> frames;
+    if (head > 0)
+        frames.append({firstSlot * ringSize, head});
+    for (int j = firstSlot; j < firstSlot + slotCount; ++j)
+        frames.append({start + j * ringSize, head > 0 && j + 1 < firstSlot + slotCount ? count : tail});
+    QList<QList<quint32>> parts;
+    if (!readTraceFrames(s, frames, &parts))
+        return false;
+    words->clear();
+    if (head == 0) {
+        *words = parts;
+        return true;
+    }
+    for (int k = 0; k < slotCount; ++k) {
+        const QList<quint32> &own = parts.at(k + 1);
+        const QList<quint32> &before = parts.at(k);
+        words->append(own.mid(0, tail) + before.mid(k == 0 ? 0 : tail, head));
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/DriveTaskTable.h"
+#include "devicelib/records/TraceFormat.h"
 #include "devicelib/registers/RegisterCell.h"
 
 #include <QDebug>
@@ -13,6 +14,8 @@ constexpr quint32 kModeContinuous = 0x200A;
 constexpr int kReadAttempts = 3;
 // How old the pointer read after a step's spans may be to start the next step.
 constexpr qint64 kFreshPointerMs = 2;
+// Slots read between two write-pointer reads at most.
+constexpr int kGroupSlots = 8;
 } // namespace
 
 TraceTask::TraceTask(const TaskContext &context)
@@ -32,6 +35,10 @@ void TraceTask::resetProgress()
     m_timeBase = 0;
     m_batch.clear();
     m_batchFirst = 0;
+    for (QList<quint32> &pending : m_pending)
+        pending.clear();
+    std::fill(std::begin(m_slotRead), std::end(m_slotRead), 0);
+    m_givenUp.clear();
     m_pointerRead.invalidate();
     m_samplesPerSlot = quint16(m_setting.samplesPerSlot());
     m_step = m_setting.sampleStepMs();
@@ -72,7 +79,6 @@ bool TraceTask::taskStopTask(int axis)
 bool TraceTask::taskRunTask(int axis, int periodMs)
 {
     Q_UNUSED(axis)
-    Q_UNUSED(periodMs)
     if (getState(-1) <= 0)
         return false;
     std::lock_guard<std::mutex> lock(m_lock);
@@ -83,10 +89,15 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     m_pointerRead.invalidate();
     if (!fresh && !readWritePointer())
         return false;
-    if (m_writePtr == m_readPtr)
+    // Nothing new when the writer stands where the reads of every slot stand.
+    const int dataLength = std::max(1, int(m_setting.DataLength));
+    const int slotCount = std::min(16, std::max(1, int(m_setting.TrcChNum)));
+    bool unread = m_samplesPerSlot == 0;
+    for (int k = 0; k < slotCount && !unread; ++k)
+        unread = m_writePtr != quint16((m_slotRead[k] % m_samplesPerSlot) * dataLength);
+    if (!unread)
         return false;
 
-    const int dataLength = std::max(1, int(m_setting.DataLength));
     const int frameSamples = quint16(m_setting.MaxFrameLen) / dataLength;
     if (m_samplesPerSlot == 0 || frameSamples < 1) {
         // No span can be read (no frame length or ring): the reader would never move.
@@ -101,33 +112,144 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     // The time the reads reach, were the reader not behind the writer by more than the ring.
     resync(stamp, m_samples + stamp - std::max(m_samples, std::min(stamp, firstReadable())));
 
+    // The slots are read in groups, each up to the newest pointer, which the reads before it
+    // ended with: a group's words are asked for one group's reads after the writer position
+    // they start from, not a whole pass of all slots. A period of half the ring or more leaves
+    // the words old when a step begins: the slots are read in up to four groups then, of two
+    // slots at least, so that a span across the ring's end still takes one frame per slot
+    // and one more per group.
+    const double ringMs = double(m_samplesPerSlot) * m_step;
+    const int groupSlots = periodMs >= ringMs / 2 ? std::max(2, (slotCount + 3) / 4) : kGroupSlots;
+    for (int first = 0; first < slotCount; first += groupSlots) {
+        const int end = std::min(slotCount, first + groupSlots);
+        const qint64 target = writerSample();
+        // Slots of a group that the reads left at different places (the groups were cut
+        // otherwise) each read from their own; from then on they read together.
+        for (int a = first; a < end;) {
+            int b = a + 1;
+            while (b < end && m_slotRead[b] == m_slotRead[a])
+                ++b;
+            if (!readSlots(a, b - a, target))
+                return false;
+            a = b;
+        }
+    }
+    if (!decodeRead(slotCount)) {
+        qDebug() << "TraceTask::taskRunTask" << "error!";
+        setState(-1, 0);
+        return false;
+    }
+    handOverBatch();
+    m_batchFirst = m_samples;
+    return true;
+}
+
+bool TraceTask::readSlots(int first, int count, qint64 target)
+{
+    const int dataLength = std::max(1, int(m_setting.DataLength));
+    const int frameSamples = quint16(m_setting.MaxFrameLen) / dataLength;
+    qint64 readTo = m_slotRead[first];
     // Each span is read once, oldest first, in one frame per slot (a span across the ring's
     // end included), and is bounded by a pointer read right after it: only what the writer
     // may have reached before that read is given up.
-    while (m_samples < stamp) {
-        // Samples the writer has certainly come round to are filled, not read.
-        fillTo(std::min(stamp, firstReadable()));
-        if (m_samples >= stamp)
+    while (readTo < target) {
+        // Samples the writer has certainly come round to are skipped, not read.
+        skipTo(first, count, readTo, std::min(target, firstReadable()));
+        if (readTo >= target)
             break;
-        const qint64 from = m_samples;
-        const int n = int(std::min<qint64>(stamp - from, frameSamples));
+        const qint64 from = readTo;
+        const int n = int(std::min<qint64>(target - from, frameSamples));
         const int start = int(from % m_samplesPerSlot) * dataLength;
+        QList<QList<quint32>> words;
         bool read = false;
+        CommuNode *node = commuNode().data();
         for (int attempt = 0; attempt < kReadAttempts && !read; ++attempt)
-            read = readSpan(start, n * dataLength);
+            read = node && node->readTraceWords(m_setting, first, count, start, n * dataLength, &words);
         if (!read) {
             qDebug() << "Failed to read data three times!";
             setState(-1, 0);
             return false;
         }
-        // Stamps from the sample count: a time base summed step by step drifts.
-        m_samples += n;
-        m_timeBase = double(m_samples) * m_step;
-        m_readPtr = quint16((m_samples % m_samplesPerSlot) * dataLength);
-        dropOverwritten(from, m_samples);
+        for (int k = 0; k < count; ++k)
+            m_pending[first + k] += words.at(k);
+        readTo += n;
+        dropOverwritten(from, readTo);
     }
-    handOverBatch();
-    m_batchFirst = m_samples;
+    for (int k = first; k < first + count; ++k)
+        m_slotRead[k] = readTo;
+    return true;
+}
+
+void TraceTask::skipTo(int first, int count, qint64 &readTo, qint64 to)
+{
+    if (to <= readTo)
+        return;
+    // Zero words stand for the samples until the batch is decoded, then count as lost.
+    const int words = int(to - readTo) * std::max(1, int(m_setting.DataLength));
+    for (int k = first; k < first + count; ++k) {
+        QList<quint32> &pending = m_pending[k];
+        pending.reserve(pending.size() + words);
+        for (int i = 0; i < words; ++i)
+            pending.append(0u);
+    }
+    giveUp(readTo, to);
+    readTo = to;
+}
+
+void TraceTask::giveUp(qint64 from, qint64 to)
+{
+    // Kept as disjoint ranges in order: a sample given up in any slot is lost in all.
+    for (int k = 0; k < m_givenUp.size() && from < to; ++k) {
+        QPair<qint64, qint64> &r = m_givenUp[k];
+        if (to < r.first) {
+            m_givenUp.insert(k, {from, to});
+            return;
+        }
+        if (from <= r.second) {
+            r.first = std::min(r.first, from);
+            r.second = std::max(r.second, to);
+            while (k + 1 < m_givenUp.size() && m_givenUp.at(k + 1).first <= r.second) {
+                r.second = std::max(r.second, m_givenUp.at(k + 1).second);
+                m_givenUp.removeAt(k + 1);
+            }
+            return;
+        }
+    }
+    if (from < to)
+        m_givenUp.append({from, to});
+}
+
+bool TraceTask::decodeRead(int slotCount)
+{
+    // The samples every slot has words of go into the batch; the rest waits for the next step.
+    const qint64 common = *std::min_element(m_slotRead, m_slotRead + slotCount);
+    if (common <= m_samples)
+        return true;
+    const int words = int(common - m_samples) * std::max(1, int(m_setting.DataLength));
+    QList<QList<quint32>> span;
+    for (int k = 0; k < slotCount; ++k) {
+        if (m_pending[k].size() < words)
+            return false;
+        span.append(m_pending[k].mid(0, words));
+        m_pending[k].erase(m_pending[k].begin(), m_pending[k].begin() + words);
+    }
+    // Stamps from the sample count: a time base summed step by step drifts.
+    double timeBase = double(m_samples) * m_step;
+    if (!TraceFormat::decodeSpan(m_setting, span, &timeBase, &m_batch))
+        return false;
+    while (!m_givenUp.isEmpty() && m_givenUp.first().first < common) {
+        QPair<qint64, qint64> &r = m_givenUp.first();
+        // Each such sample becomes a filler at its own time, counted with the lost ones.
+        blankSamples(int(r.first - m_batchFirst), int(std::min(r.second, common) - m_batchFirst));
+        if (r.second > common) {
+            r.first = common;
+            break;
+        }
+        m_givenUp.removeFirst();
+    }
+    m_samples = common;
+    m_timeBase = double(m_samples) * m_step;
+    m_readPtr = quint16((m_samples % m_samplesPerSlot) * std::max(1, int(m_setting.DataLength)));
     return true;
 }
 
@@ -171,10 +293,7 @@ void TraceTask::dropOverwritten(qint64 from, qint64 to)
     const bool known = readWritePointer();
     if (known)
         m_pointerRead.start();
-    const qint64 overwrittenTo = known ? std::min(to, firstReadable()) : to;
-    // Each such sample becomes a filler at its own time, counted with the lost ones.
-    if (overwrittenTo > from)
-        blankSamples(int(from - m_batchFirst), int(overwrittenTo - m_batchFirst));
+    giveUp(from, known ? std::min(to, firstReadable()) : to);
 }
 
 void TraceTask::resync(qint64 stamp, qint64 reached)
@@ -187,22 +306,4 @@ void TraceTask::resync(qint64 stamp, qint64 reached)
              << " rsvdBuffer : " << m_passes << " readptr: " << m_readPtr << " timeStep : " << m_step
              << " dataLength : " << m_setting.DataLength << " BufferSampPoint : " << m_samplesPerSlot
              << " real sum : " << (m_passTotal * quint16(m_setting.TrcBuffSize) + m_writePtr);
-}
-
-void TraceTask::fillTo(qint64 stamp)
-{
-    // One zero sample for each sample time the drive wrote and nobody read, each at its own
-    // time, so the time axis runs on without a gap or a repeated stamp.
-    // Only the vectors a read fills, so that every filled vector keeps the length of time.
-    const int slotCount = std::min(16, std::max(0, int(m_setting.TrcChNum)));
-    const int valueSlots = m_setting.UploadFormat == 1 ? slotCount - 1 : slotCount;
-    for (; m_step > 0 && m_samples < stamp; ++m_samples, ++m_batch.lost) {
-        m_batch.time.append(double(m_samples) * m_step);
-        for (int i = 0; i < slotCount; ++i) {
-            if (i < valueSlots)
-                m_batch.values[i].append(0.0);
-            m_batch.ioBits[i].append(0);
-        }
-    }
-    m_timeBase = double(m_samples) * m_step;
 }

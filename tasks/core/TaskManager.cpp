@@ -759,9 +759,16 @@ TaskManager::SoftResetOutcome TaskManager::waitSoftwareReset(int leaveMs, int re
             QThread::msleep(5);
         }
     };
-    // A drive that never drops its link did not reset, whatever state it shows afterwards.
-    if (!waitFor(leaveMs, false))
-        return wait.ended() ? SoftResetEnded : SoftResetNeverLeft;
+    // A drive that never drops its link did not reset, whatever state it shows afterwards: the
+    // reset mode (or a command sent without it) is taken back, tried until the drive confirms.
+    if (!waitFor(leaveMs, false)) {
+        if (wait.ended())
+            return SoftResetEnded;
+        if (CommuNode *node = m_parts.commuNode.data())
+            node->endOpWrites(0, {{{kOpCommandIndex, 0u}}, {{kOpModeIndex, 0u}}},
+                              QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
+        return SoftResetNeverLeft;
+    }
     if (waitFor(returnMs, true))
         return SoftResetDone;
     return wait.ended() ? SoftResetEnded : SoftResetNotBack;

@@ -463,11 +463,18 @@ void tst_TraceTasks::writerJustBehindReader_data()
     QTest::addColumn<int>("dataLength");
     QTest::addColumn<int>("frame");
     QTest::addColumn<int>("gap"); // samples the writer stays short of the oldest unread one
-    QTest::newRow("16 slots, one sample behind") << 16 << 1 << 2000 << 1;
-    QTest::newRow("2 slots, 32-bit, frames of 150 words") << 2 << 2 << 150 << 1;
-    QTest::newRow("3 slots, frames of 100 words, two behind") << 3 << 1 << 100 << 2;
-    QTest::newRow("16 slots, passing the reader by 5") << 16 << 1 << 2000 << -5;
-    QTest::newRow("2 slots, frames of 150 words, passing by 9") << 2 << 1 << 150 << -9;
+    // The ring lasts 256 ms (128 ms of 32-bit samples): a period of half that or more reads
+    // the slots in up to four groups, a shorter one in groups of eight.
+    QTest::addColumn<int>("period");
+    QTest::newRow("16 slots, one sample behind") << 16 << 1 << 2000 << 1 << 300;
+    QTest::newRow("16 slots, one behind, groups of eight") << 16 << 1 << 2000 << 1 << 50;
+    QTest::newRow("11 slots, 32-bit, frames of 120 words") << 11 << 2 << 120 << 1 << 300;
+    QTest::newRow("12 slots, frames of 100 words, groups of eight") << 12 << 1 << 100 << 1 << 50;
+    QTest::newRow("2 slots, 32-bit, frames of 150 words") << 2 << 2 << 150 << 1 << 300;
+    QTest::newRow("3 slots, frames of 100 words, two behind") << 3 << 1 << 100 << 2 << 300;
+    QTest::newRow("16 slots, passing the reader by 5") << 16 << 1 << 2000 << -5 << 300;
+    QTest::newRow("16 slots, groups of eight, passing by 3") << 16 << 1 << 2000 << -3 << 50;
+    QTest::newRow("2 slots, frames of 150 words, passing by 9") << 2 << 1 << 150 << -9 << 300;
 }
 
 // The drive's writer comes round to each word right after its read: the reader reads almost a
@@ -479,6 +486,7 @@ void tst_TraceTasks::writerJustBehindReader()
     QFETCH(int, dataLength);
     QFETCH(int, frame);
     QFETCH(int, gap);
+    QFETCH(int, period);
     S_TraceSetting s = setting(slotCount, dataLength, 0, 512);
     s.MaxFrameLen = qint16(frame);
     QVERIFY(startContinuous(s));
@@ -490,7 +498,7 @@ void tst_TraceTasks::writerJustBehindReader()
     for (int step = 0; step < 30; ++step) {
         const int from = rigp->drive->frameCount();
         // A writer that passed the reader may stand on the reader's word: nothing new then.
-        if (!trace->taskRunTask(-1, 300))
+        if (!trace->taskRunTask(-1, period))
             continue;
         ++steps;
         // A span across the ring's end: a slot-0 read starting beyond the first word.

@@ -17,16 +17,18 @@
 #include "tasks/operation/OriginSearchTask.h"
 #include "tasks/operation/PoleAdjustTask.h"
 #include "tasks/operation/ProgJogTask.h"
+#include "tests/support/FaultSweep.h"
 #include "tests/support/TestShard.h"
 #include "tests/tasks/TuningRig.h"
 
 #include <QElapsedTimer>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
 namespace {
+
+using namespace faultsweep;
 
 constexpr int kAxes = 2;
 // The axis the single-axis actions run on; the stop of all tasks has axis 1 busy beside it.
@@ -37,55 +39,6 @@ constexpr int kAnswerFloorMs = 150;
 constexpr int kLateMs = 1500;
 // The slow drive answers every frame this late, while the monitor polls both axes' fast lists.
 constexpr int kSlowDriveMs = 200;
-
-enum class Fault { RequestLost, AnswerLost, AnswerLate };
-
-QString faultName(Fault f)
-{
-    switch (f) {
-    case Fault::RequestLost:
-        return QStringLiteral("request lost");
-    case Fault::AnswerLost:
-        return QStringLiteral("answer lost");
-    case Fault::AnswerLate:
-        return QStringLiteral("answer late");
-    }
-    return QString();
-}
-
-// A frame named by what it carries: "W a0 op:0=0x1002", "R a1 mon:1307".
-QString frameKey(const SimRequest &req)
-{
-    if (req.function != 0x42)
-        return QStringLiteral("F%1").arg(req.function, 2, 16, QLatin1Char('0'));
-    const bool write = !req.values.isEmpty();
-    QStringList parts;
-    for (int i = 0; i < req.busAddrs.size(); ++i) {
-        quint8 axis = 0;
-        uint area = 0;
-        int index = -1;
-        DecodeVirtualAddr(req.busAddrs.at(i), axis, area, index);
-        QString p = QStringLiteral("a%1 %2:%3").arg(axis).arg(area).arg(index);
-        if (write && i < req.values.size())
-            p += QStringLiteral("=0x%1").arg(req.values.at(i), 0, 16);
-        parts << p;
-    }
-    if (write && req.busAddrs.size() == 1 && req.values.size() > 1) {
-        QStringList values;
-        for (quint32 v : req.values)
-            values << QStringLiteral("0x%1").arg(v, 0, 16);
-        parts = QStringList{parts.first().section('=', 0, 0) + QLatin1Char('=') + values.join(QLatin1Char('/'))};
-    }
-    return (write ? QStringLiteral("W ") : QStringLiteral("R ")) + parts.join(QStringLiteral(", "));
-}
-
-// One frame of an action: its content and which occurrence of that content it is (1-based).
-struct FramePos
-{
-    QString key;
-    int occurrence = 1;
-    QString name() const { return occurrence == 1 ? key : QStringLiteral("%1 #%2").arg(key).arg(occurrence); }
-};
 
 // What an action tells the user.
 struct Outcome
@@ -421,25 +374,8 @@ QList<Action> catalogue()
 
 QList<Action> picked()
 {
-    const QList<Action> all = catalogue();
-    const QStringList names = QString::fromUtf8(qgetenv("ZK_SWEEP_ACTIONS")).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    QList<Action> out;
-    for (int i = 0; i < all.size(); ++i) {
-        if (names.isEmpty() ? TestShard::takes(i) : names.contains(all.at(i).name))
-            out << all.at(i);
-    }
-    return out;
+    return faultsweep::picked(catalogue(), TestShard::takes);
 }
-
-// A known product fault a row meets: the row stays, marked, until the fault is mended.
-struct KnownFault
-{
-    QString action;
-    QString frame;  // the frame key's start ("" any)
-    QString fault;  // faultName ("" any)
-    QString violation; // the start of the violation text it shows
-    QString reason;
-};
 
 const QList<KnownFault> &knownFaults()
 {
@@ -449,8 +385,6 @@ const QList<KnownFault> &knownFaults()
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Fault)
 
 class tst_FaultSweep : public QObject
 {
@@ -480,14 +414,12 @@ private:
 
 void tst_FaultSweep::initTestCase()
 {
-    BaseCommuDriver::setAnswerTimeFloorMs(kAnswerFloorMs);
-    FrameLedger::setEnabled(true);
+    faultsweep::begin(kAnswerFloorMs);
 }
 
 void tst_FaultSweep::cleanupTestCase()
 {
-    FrameLedger::setEnabled(false);
-    BaseCommuDriver::setAnswerTimeFloorMs(BaseCommuDriver::kAnswerTimeFloorMs);
+    faultsweep::end();
 }
 
 void tst_FaultSweep::cleanup()
@@ -535,16 +467,7 @@ tst_FaultSweep::Learned tst_FaultSweep::learn(const Action &action)
         }
         qInfo("  told \"%s\"", qPrintable(o.text));
     }
-    const QList<SimRequest> log = r->drive->frameLog();
-    QMap<QString, int> seen;
-    for (int i = from; i < log.size(); ++i) {
-        const SimRequest &req = log.at(i);
-        const FrameLedger::Entry e = FrameLedger::entry(req.hostSerial);
-        if (e.serial == 0 || e.periodic || e.queuedNs < t0 || e.queuedNs > t1)
-            continue;
-        const QString key = frameKey(req);
-        l.frames.append({key, ++seen[key]});
-    }
+    l.frames = framesQueuedBetween(*r->drive, from, t0, t1);
     l.ok = true;
     r->manager->stopAllTask(false);
     r.reset();
@@ -575,44 +498,21 @@ QStringList tst_FaultSweep::run(const Action &action, const FramePos &pos, Fault
     if (debug)
         qInfo("  online and prepared after %lld ms", clock.elapsed());
     // Armed from here: the Nth frame of this content queued by the action (polling apart).
-    const qint64 t0 = FrameLedger::nowNs();
-    auto count = std::make_shared<std::atomic<int>>(0);
-    auto hit = std::make_shared<std::atomic<quint64>>(0);
-    const QString key = pos.key;
-    const int nth = pos.occurrence;
-    r->drive->setFaultFilter([=](const SimRequest &req) {
-        const FrameLedger::Entry e = FrameLedger::entry(req.hostSerial);
-        if (e.serial == 0 || e.periodic || e.queuedNs < t0 || frameKey(req) != key)
-            return false;
-        if (count->fetch_add(1) + 1 != nth)
-            return false;
-        hit->store(req.serial);
-        return true;
-    });
-    const SimFault sim = fault == Fault::RequestLost ? SimFault::RequestLost
-                         : fault == Fault::AnswerLost ? SimFault::NoAnswer
-                                                      : SimFault::LateAnswer;
-    r->drive->setFault(sim, 1, fault == Fault::AnswerLate ? kLateMs : 0);
+    const Armed armed(*r->drive, pos, fault, kLateMs);
     SimFaultOff off{r->drive.get()};
     const int from = r->mark();
     QElapsedTimer acting;
     acting.start();
     const Outcome o = action.act(*r);
     const qint64 actedMs = acting.elapsed();
-    *reached = hit->load() != 0;
+    *reached = armed.reached();
     if (slow) {
         for (int axis = 0; axis < kAxes; ++axis)
             r->watch()->slot_feedbackHightFreq(axis, false);
     }
     // The late answer out, then the link drained: the drive's state is final.
-    if (fault == Fault::AnswerLate && *reached) {
-        qint64 sentAtMs = -1;
-        for (const SimRequest &req : r->drive->frameLog())
-            if (req.serial == hit->load())
-                sentAtMs = req.atMs;
-        if (!QTest::qWaitFor([&] { return r->drive->elapsedMs() > sentAtMs + kLateMs; }, kLateMs * 4))
-            v << QStringLiteral("the late answer stayed on its way");
-    }
+    if (!armed.lateAnswerOut())
+        v << QStringLiteral("the late answer stayed on its way");
     drained(*r);
     // How long the action held its caller (the GUI thread in the application): told, not checked.
     qInfo("acted in %lld ms%s", actedMs, *reached ? "" : "; the faulted frame was not sent");
@@ -622,27 +522,10 @@ QStringList tst_FaultSweep::run(const Action &action, const FramePos &pos, Fault
     // (2) No frame reached the drive after its request was withdrawn or given up.
     const QList<SimRequest> log = r->drive->frameLog();
     if (debug) {
-        for (int i = from; i < log.size(); ++i) {
-            const FrameLedger::Entry e = FrameLedger::entry(log.at(i).hostSerial);
-            qInfo("  %6lld ms %s%s%s%s", log.at(i).atMs, qPrintable(frameKey(log.at(i))), e.periodic ? " (poll)" : "",
-                  e.ahead ? " (end)" : "", log.at(i).lost ? " (lost)" : "");
-        }
+        printFrames(log, from);
         qInfo("  told \"%s\" %s", qPrintable(o.text), qPrintable(o.unconfirmed.join(QLatin1Char('|'))));
     }
-    for (int i = from; i < log.size(); ++i) {
-        const SimRequest &req = log.at(i);
-        if (req.hostSerial == 0)
-            continue;
-        const FrameLedger::Entry e = FrameLedger::entry(req.hostSerial);
-        if (e.withdrawnNs >= 0)
-            v << QStringLiteral("(2) %1 reached the drive %2 ms after it was withdrawn")
-                     .arg(frameKey(req))
-                     .arg(double(req.atNs - e.withdrawnNs) / 1e6, 0, 'f', 1);
-        else if (e.givenUpNs >= 0 && e.takenNs > e.givenUpNs)
-            v << QStringLiteral("(2) %1 was sent %2 ms after its waiter gave it up")
-                     .arg(frameKey(req))
-                     .arg(double(e.takenNs - e.givenUpNs) / 1e6, 0, 'f', 1);
-    }
+    v << ledgerViolations(log, from);
 
     // (1) What each axis shows is what its drive does, or the user was told it is not known.
     for (const Shown &s : action.shown) {
@@ -710,76 +593,37 @@ QStringList tst_FaultSweep::run(const Action &action, const FramePos &pos, Fault
 
 void tst_FaultSweep::sweep_data()
 {
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<int>("occurrence");
-    QTest::addColumn<Fault>("fault");
-    QTest::addColumn<bool>("slow");
-
+    addColumns();
     const QList<Action> actions = picked();
     const int catalogueSize = catalogue().size();
     int runs = 0;
     for (const Action &action : actions) {
         Learned l = learn(action);
+        m_learned.insert(action.name, l);
         if (!l.ok) {
             qWarning("%s: %s", qPrintable(action.name), qPrintable(l.why));
-            QTest::newRow(qPrintable(action.name + QStringLiteral(" | clean"))) << action.name << QString() << 0
-                                                                               << Fault::RequestLost << false;
+            addCleanRow(action.name);
             ++runs;
-            m_learned.insert(action.name, l);
             continue;
         }
-        QStringList names;
-        for (const FramePos &p : l.frames)
-            names << p.name();
-        qInfo("%s: %d frames: %s", qPrintable(action.name), int(l.frames.size()), qPrintable(names.join(QStringLiteral("; "))));
-        m_learned.insert(action.name, l);
-        for (const FramePos &p : qAsConst(l.frames)) {
-            for (Fault f : {Fault::RequestLost, Fault::AnswerLost, Fault::AnswerLate}) {
-                QTest::newRow(qPrintable(QStringLiteral("%1 | %2 | %3").arg(action.name, p.name(), faultName(f))))
-                    << action.name << p.key << p.occurrence << f << false;
-                ++runs;
-            }
-            // The frames that change what the drive does, again on the slow drive.
-            if (!p.key.startsWith(QLatin1String("W ")))
-                continue;
-            for (Fault f : {Fault::RequestLost, Fault::AnswerLost, Fault::AnswerLate}) {
-                QTest::newRow(
-                    qPrintable(QStringLiteral("%1 | %2 | %3 | slow drive").arg(action.name, p.name(), faultName(f))))
-                    << action.name << p.key << p.occurrence << f << true;
-                ++runs;
-            }
-        }
+        printLearned(action.name, l.frames);
+        runs += addRows(action.name, l.frames, allFaults());
     }
     qInfo("fault sweep: catalogue of %d actions, %d in this process, %d faulted runs", catalogueSize,
           int(actions.size()), runs);
     if (runs == 0)
-        QTest::newRow("no action picked") << QString() << QString() << 0 << Fault::RequestLost << false;
+        addEmptyRow();
 }
 
 void tst_FaultSweep::sweep()
 {
-    QFETCH(QString, action);
-    QFETCH(QString, key);
-    QFETCH(int, occurrence);
-    QFETCH(Fault, fault);
-    QFETCH(bool, slow);
-    if (action.isEmpty())
+    const Row row = currentRow();
+    if (row.action.isEmpty())
         QSKIP("no action of the catalogue in this process");
-    const Learned l = m_learned.value(action);
+    const Learned l = m_learned.value(row.action);
     QVERIFY2(l.ok, qPrintable(l.why));
     bool reached = false;
-    const QStringList violations = run(l.action, {key, occurrence}, fault, slow, &reached);
-    for (const KnownFault &k : knownFaults()) {
-        if (k.action != action || !key.startsWith(k.frame) || (!k.fault.isEmpty() && k.fault != faultName(fault)))
-            continue;
-        const bool all = !violations.isEmpty()
-                         && std::all_of(violations.begin(), violations.end(),
-                                        [&](const QString &x) { return x.startsWith(k.violation); });
-        if (all)
-            QEXPECT_FAIL("", qPrintable(k.reason), Continue);
-    }
-    QVERIFY2(violations.isEmpty(), qPrintable(violations.join(QStringLiteral("\n"))));
+    verdict(knownFaults(), row, run(l.action, row.pos, row.fault, row.slow, &reached));
 }
 
 QTEST_MAIN(tst_FaultSweep)

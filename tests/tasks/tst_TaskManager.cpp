@@ -580,7 +580,15 @@ void tst_TaskManager::softwareReset()
         if (w.axis == 0)
             axis0.append(w);
     }
-    QCOMPARE(axis0, (QList<OpWrite>{{0, 0, 0}, {0, 0, 0x2006}, {0, 1, 1}}));
+    // A drive that did not reset is taken out of the reset mode again.
+    QList<OpWrite> expected{{0, 0, 0}, {0, 0, 0x2006}, {0, 1, 1}};
+    if (neverLeave)
+        expected << OpWrite{0, 1, 0} << OpWrite{0, 0, 0};
+    QCOMPARE(axis0, expected);
+    if (neverLeave) {
+        QCOMPARE(r->drive->value(0, RegArea_Op, 0), 0u);
+        QCOMPARE(r->drive->value(0, RegArea_Op, 1), 0u);
+    }
     if (!neverLeave) {
         // The restart ended the running task without its stop writes.
         QCOMPARE(r->probe(Task_Jog)->stops.load(), 0);

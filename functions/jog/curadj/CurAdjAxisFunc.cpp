@@ -311,13 +311,15 @@ QString CurAdjAxisFunc::waitStep(const QSharedPointer<RegTaskFuture> &future, in
 QString CurAdjAxisFunc::enterSettled(int index, quint32 mode)
 {
     const QString noAnswer = tr("模式进入数据帧未返回！");
-    const QString error =
-        waitStep(writeOp(index, mode), kCurAdjWaitMs, noAnswer, tr("任务进入失败！ 请检查是否有互斥任务正在运行。"));
+    const QPointer<CommuNode> n = node();
+    CommuNode *c = n.data();
+    const int answerMs = c ? c->actionAnswerMs() : kCurAdjFrameTimeoutMs;
+    const int waitMs = c ? qMax(kCurAdjWaitMs, c->actionWaitMs()) : kCurAdjWaitMs;
+    const QString error = waitStep(writeOp(index, mode, answerMs), waitMs, noAnswer,
+                                   tr("任务进入失败！ 请检查是否有互斥任务正在运行。"));
     if (error != noAnswer)
         return error;
     // The answer was lost: the drive may have entered the mode. It decides.
-    const QPointer<CommuNode> n = node();
-    CommuNode *c = n.data();
     RegisterCell *cell = c ? c->getRegisterCell(axis, RegArea_Op, uint(index)) : nullptr;
     const QList<quint32> held = cell ? c->readBack({cell}, QDeadlineTimer(kCurAdjWaitMs, Qt::PreciseTimer))
                                      : QList<quint32>();
@@ -329,13 +331,13 @@ QString CurAdjAxisFunc::enterSettled(int index, quint32 mode)
     return error;
 }
 
-QSharedPointer<RegTaskFuture> CurAdjAxisFunc::writeOp(int index, quint32 value) const
+QSharedPointer<RegTaskFuture> CurAdjAxisFunc::writeOp(int index, quint32 value, int frameMs) const
 {
     const QPointer<CommuNode> n = node();
     if (!n)
         return {};
     return n->WriteConRegister42(VirtualAddrCell(axis, RegArea_Op, index), 2, {value}, CommuIF::DFPriority_Normal,
-                                 kCurAdjFrameTimeoutMs);
+                                 frameMs > 0 ? frameMs : kCurAdjFrameTimeoutMs);
 }
 
 QSharedPointer<RegTaskFuture> CurAdjAxisFunc::readOffsets() const
@@ -418,16 +420,25 @@ void CurAdjAxisFunc::enterManual()
 void CurAdjAxisFunc::endAdjustment()
 {
     // The leave goes before the offsets are read, each write tried until the drive confirmed it.
+    ZKapi::IApplication *a = application();
+    QWidget *parent = a ? a->mainWindow() : nullptr;
+    if (CommuNode *c = node().data()) {
+        const bool ended = c->endOpWrites(axis, leaveSteps(), QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
+        // A lost link already ended the adjustment without a write.
+        if (!ended && c->getCommuState() == CommuState_Online) {
+            // Not confirmed within the bound: the drive may still hold the mode, so the window
+            // does not show idle, and the user is told which axis.
+            ZKapi::Dialogs::critical(parent, tr("错误"),
+                                     tr("轴 %1 - %2: 结束指令未得到驱动器应答").arg(int(axis)).arg(tr("电流零调")));
+            return;
+        }
+    }
     m_entered = false;
-    if (CommuNode *c = node().data())
-        c->endOpWrites(axis, leaveSteps(), QDeadlineTimer(CommuNode::kEndBoundMs, Qt::PreciseTimer));
     showIdle();
 
     quint32 u = 0;
     quint32 v = 0;
     const QString error = readBothOffsets(kCurAdjWaitMs, &u, &v);
-    ZKapi::IApplication *a = application();
-    QWidget *parent = a ? a->mainWindow() : nullptr;
     // Values that were not read are never shown as if they were.
     const QString text = error.isEmpty() ? tr("U相当前值: %1 \nV相当前值: %2").arg(u).arg(v) : failed(error);
     ZKapi::Dialogs::information(parent, tr("结果"), text, QMessageBox::Ok);

@@ -77,7 +77,9 @@ private:
     // Empty on success, else the failure text of the step; `out` gets the answer.
     static QString waitStep(const QSharedPointer<RegTaskFuture> &future, int limitMs, const QString &noAnswer,
                             const QString &refused, S_RegResult *out = nullptr);
-    QSharedPointer<RegTaskFuture> writeOp(int index, quint32 value) const;
+    // `frameMs`: the frame's answer limit; a write the drive answers at once gets the link's
+    // answer time, so that a lost answer does not hold the link for the read-back.
+    QSharedPointer<RegTaskFuture> writeOp(int index, quint32 value, int frameMs = -1) const;
     // Enters a mode (operation register `index`); a lost answer is settled by reading the
     // register back. An empty text when the drive holds the mode, else the failure to show.
     QString enterSettled(int index, quint32 mode);

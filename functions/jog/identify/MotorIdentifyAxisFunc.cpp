@@ -235,10 +235,26 @@ MotorIdentifyAxisFunc::Held MotorIdentifyAxisFunc::holds(const QPointer<CommuNod
     return values.first() == value ? Held::Yes : Held::No;
 }
 
-void MotorIdentifyAxisFunc::leftMode(bool ok)
+MotorIdentifyAxisFunc::Held MotorIdentifyAxisFunc::leaveSettled(const QPointer<CommuNode> &n) const
 {
-    if (!ok)
+    const CommuNode::ActionWaits waits;
+    if (leaveStep(n))
+        return Held::No;
+    // Refused and nothing lost: the drive's word that it keeps the mode.
+    if (waits.unanswered() == 0 && waits.refused() > 0)
+        return Held::Yes;
+    // Unconfirmed: left only when the drive reads back without the mode.
+    return holds(n, kIdentifyOpIndex, kIdentifyMode) == Held::No ? Held::No : Held::Unknown;
+}
+
+void MotorIdentifyAxisFunc::leftMode(bool ok, bool tell)
+{
+    // Unconfirmed: the drive may still hold the mode, so the window stays entered.
+    if (!ok) {
+        if (tell && !m_phaseStopped)
+            critical(tr("轴 %1 - %2: 结束指令未得到驱动器应答").arg(int(axis)).arg(tr("电机参数辨识")));
         return;
+    }
     m_entered = false;
     pushButton_Start->setEnabled(false);
 }
@@ -254,7 +270,8 @@ void MotorIdentifyAxisFunc::slot_PushButton_switch()
     const CommuNode::ActionWaits action;
     const QPointer<CommuNode> n = node();
     if (m_entered) {
-        leftMode(leaveStep(n));
+        const Held held = leaveSettled(n);
+        leftMode(held == Held::No, held == Held::Unknown);
         return;
     }
     // A write whose answer was lost may have been carried out: the mode is left again (best
@@ -318,8 +335,9 @@ QString MotorIdentifyAxisFunc::run()
     auto finish = [this, &n](const QString &text) {
         if (m_linkLost)
             return text;
-        const bool ok = leaveStep(n);
-        QMetaObject::invokeMethod(this, [this, ok] { leftMode(ok); }, Qt::QueuedConnection);
+        const Held held = leaveSettled(n);
+        QMetaObject::invokeMethod(this, [this, held] { leftMode(held == Held::No, held == Held::Unknown); },
+                                  Qt::QueuedConnection);
         return text;
     };
     for (;;) {

@@ -75,8 +75,13 @@ private:
     // register, read back (Unknown when that read got no answer either). Any thread.
     enum class Held { Yes, No, Unknown };
     Held holds(const QPointer<CommuNode> &n, int index, quint32 value) const;
-    // After a leave step made by the worker, in the GUI thread.
-    void leftMode(bool ok);
+    // The leave step, settled by reading the mode back where the drive did not confirm it:
+    // No (the drive left), Yes (it refused and keeps the mode) or Unknown (unconfirmed, and the
+    // drive still holds the mode or did not answer: the user is told). Any thread.
+    Held leaveSettled(const QPointer<CommuNode> &n) const;
+    // After a leave step, in the GUI thread; `tell`: a leave whose outcome is not known is named
+    // to the user (outside the stop phase, which names it itself).
+    void leftMode(bool ok, bool tell = false);
     void critical(const QString &text);
 
     QWidget *m_panel = nullptr;

@@ -260,7 +260,6 @@ private slots:
         QTest::newRow("auto read one value") << Auto << Fault{RegArea_Pn, 0xE50, false, true, 50}
                                              << QStringLiteral("执行数据帧未返回！");
         QTest::newRow("manual refused") << Manual << op(4, true) << entryRefused;
-        QTest::newRow("manual late") << Manual << op(4, false) << QStringLiteral("模式进入数据帧未返回！");
         QTest::newRow("select U refused") << SelectU << op(5, true) << QStringLiteral("选择U相失败！");
         QTest::newRow("select V refused") << SelectV << op(5, true) << QStringLiteral("选择V相失败！");
         QTest::newRow("select late") << SelectV << op(5, false) << QStringLiteral("指令数据帧未返回！");
@@ -317,6 +316,20 @@ private slots:
             // A failed choice keeps the phase that was chosen before.
             QCOMPARE(p->phaseU(), phaseBefore);
         }
+    }
+
+    // The manual mode's answer comes late: the drive entered the mode, and reading it back says
+    // so, so the window shows it entered rather than a failure.
+    void lateEntryAnswerEnters()
+    {
+        CurAdjAxisFunc *p = panel();
+        click(p, Auto);
+        sim->setSlowRegister(RegArea_Op, 4, kLateMs);
+        click(p, Manual);
+        QCOMPARE(p->label_manual_state->text(), QStringLiteral("请选择 调试相"));
+        QVERIFY(p->entered());
+        QVERIFY(p->groupBox_manual->isEnabled());
+        QCOMPARE(drive()->value(kAxis, RegArea_Op, 4), 0x100Fu);
     }
 
     void endWritesInOrderWithoutMode()

@@ -1,0 +1,658 @@
+// The fault sweep of the window-level actions: every action below, in the whole application over
+// a simulated two-axis drive, once clean to learn its frames, then once per frame and fault
+// (request lost, answer lost, answer late past the answer time), and the writes again on a drive
+// that answers every frame in 200 ms while the monitor polls. After each run, from the drive's
+// registers, its frame log, the frame ledger and the boxes and log lines the user saw: what each
+// window shows is what the drive does (or the user was told it is not known), no frame reached
+// the drive after its waiter gave it up or it was withdrawn, no success without the drive's word
+// and no failure for an effect the drive kept, and after a leave, close, exit or link switch
+// every axis is ended or named.
+//
+// The rows are generated from the catalogue below (one line per action). Each process of the
+// sharded suite takes every n-th action (ZK_TEST_SHARD, tests/support/TestShard.h);
+// ZK_SWEEP_ACTIONS (names, comma separated) picks actions by name.
+#include "device/functions/FuncManager.h"
+#include "devicelib/transport/BaseCommuDriver.h"
+#include "functions/jog/curadj/CurAdjAxisFunc.h"
+#include "functions/jog/curadj/CurAdjFunc.h"
+#include "functions/jog/identify/MotorIdentifyAxisFunc.h"
+#include "functions/jog/identify/MotorIdentifyFunc.h"
+#include "functions/monitor/alarm/TaskButtonFunc.h"
+#include "tasks/operation/JogTasks.h"
+#include "tests/functions/parameters/ParamAppRig.h"
+#include "tests/support/FaultSweep.h"
+#include "tests/support/SimCommissioning.h"
+#include "tests/support/SimOperation.h"
+#include "tests/support/TestShard.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace faultsweep;
+
+constexpr int kAxes = 2;
+// The axis the window actions run on.
+constexpr int kAxis = 1;
+// The link's least answer time in this suite: a lost answer costs this, not half a second.
+constexpr int kAnswerFloorMs = 150;
+// A late answer comes this long after its request: past every answer time of the link.
+constexpr int kLateMs = 1500;
+// The slow drive answers every frame this late, while the monitor polls both axes' fast lists.
+constexpr int kSlowDriveMs = 200;
+// The fault of the slow drive's pass, to keep the suite's time: a lost request (the drive did
+// nothing, and the action's end must be tried again behind the monitor's polling); the normal
+// pass has every fault at every frame.
+const QList<Fault> kSlowFaults{Fault::RequestLost};
+// Generous: an action's end on a loaded machine.
+constexpr int kWaitMs = 60000;
+constexpr quint32 kAlarm = 0x0A10;
+
+constexpr quint32 kIdentifyMode = 0x1211;
+constexpr quint32 kAutoZeroMode = 0x100E;
+constexpr quint32 kManualZeroMode = 0x100F;
+
+// A channel's mode as a window shows it: the mode it says the drive holds (0: idle).
+struct Shown
+{
+    int axis = kAxis;
+    int modeIndex = 0;
+    quint32 mode = 0;
+    QString window;
+};
+
+enum class Kind { Enter, OneShot, Leave };
+
+struct Sweep;
+
+struct Action
+{
+    QString name;
+    Kind kind = Kind::Enter;
+    // Brings the windows and the drive to where the action begins (clean, no fault).
+    std::function<bool(Sweep &)> prepare;
+    // The click, run from the event loop.
+    std::function<void(Sweep &)> act;
+    // The action has ended (what it tells has been told); null: once `act` returned.
+    std::function<bool(Sweep &)> done;
+    // What the windows show afterwards; empty for actions that end the project or its link.
+    std::function<QList<Shown>(Sweep &)> shown;
+    // A one-shot command: carried out by the drive, and told as done / as failed.
+    std::function<bool(Sweep &)> carriedOut;
+    QString successText;
+    QStringList failureTexts;
+    // The action ends the project or the link: nothing of the windows is left to ask.
+    bool endsLink = false;
+    // Only the operation registers' frames are swept: the link-up reads after a drive's
+    // restart are the link's own, not the action's.
+    bool opFramesOnly = false;
+};
+
+Action makeAction(const QString &name, Kind kind, std::function<bool(Sweep &)> prepare, std::function<void(Sweep &)> act,
+                  std::function<bool(Sweep &)> done, std::function<QList<Shown>(Sweep &)> shown)
+{
+    Action a;
+    a.name = name;
+    a.kind = kind;
+    a.prepare = std::move(prepare);
+    a.act = std::move(act);
+    a.done = std::move(done);
+    a.shown = std::move(shown);
+    return a;
+}
+
+// The application, its drive and what the user saw during one run.
+struct Sweep
+{
+    std::unique_ptr<ParamAppRig> r;
+    std::shared_ptr<SimCommissioning> commissioning;
+    std::unique_ptr<QSignalSpy> log;
+
+    std::shared_ptr<SimDrive> drive() const { return r->drive(); }
+    DeviceApplication *plugin() const { return r->plugin(); }
+    TaskManager *tasks() const { return plugin()->getTaskManager(0); }
+    FuncManager *funcs() const { return plugin()->getFuncManager(0); }
+    quint32 op(int axis, int index) const { return drive()->value(axis, RegArea_Op, index); }
+    quint32 servo(int axis) const { return drive()->value(axis, RegArea_Mon, SimOperation::ServoStatus); }
+    quint32 alarm(int axis) const { return drive()->value(axis, RegArea_Mon, SimOperation::AlarmCode); }
+    int executed(quint32 mode) const
+    {
+        int n = 0;
+        for (const SimOperation::Executed &e : r->launcher->operations().value(0)->executed())
+            n += e.mode == mode ? 1 : 0;
+        return n;
+    }
+    MotorIdentifyAxisFunc *identify() const
+    {
+        auto *f = qobject_cast<MotorIdentifyFunc *>(funcs()->getIFunction(FuncName_MotorIdentify));
+        return f ? f->axisFuncs().value(kAxis) : nullptr;
+    }
+    CurAdjAxisFunc *curAdj() const
+    {
+        auto *f = qobject_cast<CurAdjFunc *>(funcs()->getIFunction(FuncName_CurAdj));
+        return f ? f->axisFuncs().value(kAxis) : nullptr;
+    }
+    TaskButtonAxisFunc *alarmReset() const
+    {
+        auto *f = qobject_cast<TaskButtonFunc *>(funcs()->getIFunction(FuncName_AlrmClr));
+        return f ? f->axisFuncs().value(kAxis) : nullptr;
+    }
+    bool linkOnline() const { return r->commu() && r->commu()->getCommuState() == CommuState_Online; }
+
+    // What the user was told: the boxes, then the device's log lines.
+    QStringList told() const
+    {
+        QStringList out = r->dialogs->shown();
+        if (log)
+            for (const QList<QVariant> &args : *log)
+                out << args.value(1).toString();
+        return out;
+    }
+    // The user was told that the axis's state is not known, or that its end was not confirmed:
+    // by a box of the axis's window, or by a log line that names the axis.
+    bool toldUnknown(int axis) const
+    {
+        static const QStringList marks{QStringLiteral("未知"), QStringLiteral("未确认"), QStringLiteral("未得到"),
+                                       QStringLiteral("未应答"), QStringLiteral("未结束")};
+        const QStringList boxes = r->dialogs->shown();
+        for (const QString &t : told()) {
+            const bool named = t.contains(QStringLiteral("轴 %1").arg(axis)) || t.contains(QStringLiteral("轴%1").arg(axis));
+            const bool box = boxes.contains(t) && !t.contains(QStringLiteral("轴"));
+            for (const QString &m : marks)
+                if (t.contains(m) && (named || box))
+                    return true;
+        }
+        return false;
+    }
+    bool toldContains(const QString &text) const
+    {
+        for (const QString &t : told())
+            if (t.contains(text))
+                return true;
+        return false;
+    }
+
+    // The drive has taken every write queued so far.
+    bool drained() const
+    {
+        return linkOnline()
+               && r->commu()->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Op, 0, 2), nullptr, CommuIF::DFPriority_Low,
+                                                30000);
+    }
+
+    // A fresh application over a fresh drive, online, the monitor stopped.
+    bool open()
+    {
+        close();
+        FrameLedger::clear();
+        r.reset(new ParamAppRig);
+        if (!r->start(kAxes))
+            return false;
+        commissioning = std::make_shared<SimCommissioning>(*drive());
+        drive()->addBehaviour(commissioning);
+        commissioning->setIdentification(-1); // still running when the row looks
+        return r->stopMonitor();
+    }
+    void close()
+    {
+        log.reset();
+        r.reset();
+        commissioning.reset();
+    }
+
+    // A speed jog on the axis turning forward.
+    bool jogTurning(int axis)
+    {
+        if (!tasks()->startTask(axis, Task_Jog).isEmpty())
+            return false;
+        auto *jog = qobject_cast<JogTask *>(tasks()->getTask(Task_Jog));
+        if (!QTest::qWaitFor([jog, axis] { return jog->getState(axis) == 2; }, kWaitMs))
+            return false;
+        jog->slot_jogSwitch_Direction(axis, true, true);
+        return QTest::qWaitFor([this, axis] { return op(axis, 1) == 2; }, kWaitMs) && drained();
+    }
+    void setAlarms()
+    {
+        for (int axis = 0; axis < kAxes; ++axis) {
+            drive()->setValue(axis, RegArea_Mon, SimOperation::AlarmCode, kAlarm);
+            drive()->setValue(axis, RegArea_Mon, SimOperation::ServoStatus, SimOperation::StatusAlarm);
+        }
+    }
+    bool anyWorkRunning() const { return tasks()->hasRunningTask(nullptr) || !funcs()->runningWork().isEmpty(); }
+};
+
+Shown identifyShown(Sweep &s)
+{
+    MotorIdentifyAxisFunc *p = s.identify();
+    return {kAxis, 0, p && p->entered() ? kIdentifyMode : 0u, QStringLiteral("电机参数辨识")};
+}
+
+QList<Shown> curAdjShown(Sweep &s)
+{
+    CurAdjAxisFunc *p = s.curAdj();
+    const bool entered = p && p->entered();
+    // The window keeps one of the two modes; which one is the drive's.
+    const bool manual = s.op(kAxis, 4) == kManualZeroMode;
+    return {{kAxis, 0, entered && !manual ? kAutoZeroMode : 0u, QStringLiteral("电流零调")},
+            {kAxis, 4, entered && manual ? kManualZeroMode : 0u, QStringLiteral("电流零调")}};
+}
+
+// A frame of the operation registers only ("W a0 2:0=0x0", "R a0 2:0, a1 2:0").
+bool isOpFrame(const QString &key)
+{
+    const QStringList parts = key.mid(2).split(QStringLiteral(", "));
+    return std::all_of(parts.begin(), parts.end(), [](const QString &p) { return p.section(QLatin1Char(' '), 1).startsWith(QStringLiteral("2:")); });
+}
+
+// Each window is built before its action: the reads of its opening are not the action's.
+bool identifyOpen(Sweep &s)
+{
+    return s.identify() != nullptr && s.drained();
+}
+
+bool curAdjOpen(Sweep &s)
+{
+    return s.curAdj() != nullptr && s.drained();
+}
+
+bool identifyEntered(Sweep &s)
+{
+    MotorIdentifyAxisFunc *p = s.identify();
+    if (!p)
+        return false;
+    p->pushButton_ServoSwitch->click();
+    return p->entered() && s.drained();
+}
+
+bool manualZeroEntered(Sweep &s)
+{
+    CurAdjAxisFunc *p = s.curAdj();
+    if (!p)
+        return false;
+    p->pushButton_manual->click();
+    return p->entered() && s.drained();
+}
+
+// The catalogue: one line per action.
+QList<Action> catalogue()
+{
+    QList<Action> out;
+    const auto none = [](Sweep &s) { return s.drained(); };
+
+    // Motor identification: enter (mode and servo on), start, leave.
+    out << makeAction(QStringLiteral("enter 电机参数辨识"), Kind::Enter, identifyOpen,
+                  [](Sweep &s) { s.identify()->pushButton_ServoSwitch->click(); }, nullptr,
+                  [](Sweep &s) { return QList<Shown>{identifyShown(s)}; });
+    out << makeAction(QStringLiteral("start 电机参数辨识"), Kind::Enter, identifyEntered,
+                  [](Sweep &s) { s.identify()->pushButton_Start->click(); }, nullptr,
+                  [](Sweep &s) {
+                      // A run shown polling is the drive's command 1, and no other state is.
+                      MotorIdentifyAxisFunc *p = s.identify();
+                      const bool running = p && p->pendingRuns() > 0;
+                      const quint32 command = s.op(kAxis, 1);
+                      return QList<Shown>{identifyShown(s),
+                                          {kAxis, 1, running ? 1u : (command == 1 ? 0u : command),
+                                           QStringLiteral("电机参数辨识 run")}};
+                  });
+    out << makeAction(QStringLiteral("leave 电机参数辨识"), Kind::Leave, identifyEntered,
+                  [](Sweep &s) { s.identify()->pushButton_ServoSwitch->click(); }, nullptr,
+                  [](Sweep &s) { return QList<Shown>{identifyShown(s)}; });
+
+    // Current zero adjustment: the manual mode entered, the automatic run, the end button.
+    out << makeAction(QStringLiteral("enter 电流零调 manual"), Kind::Enter, curAdjOpen,
+                  [](Sweep &s) { s.curAdj()->pushButton_manual->click(); }, nullptr, curAdjShown);
+    out << makeAction(QStringLiteral("start 电流零调 auto"), Kind::Enter, curAdjOpen,
+                  [](Sweep &s) { s.curAdj()->pushButton_auto->click(); }, nullptr, curAdjShown);
+    out << makeAction(QStringLiteral("leave 电流零调"), Kind::Leave, manualZeroEntered,
+                  [](Sweep &s) { s.curAdj()->pushButton_cancel->click(); }, nullptr, curAdjShown);
+
+    // The alarm reset of one axis from its window (asked, then run by the task).
+    {
+        Action x = makeAction(QStringLiteral("alarm reset window"), Kind::OneShot,
+                 [](Sweep &s) {
+                     s.setAlarms();
+                     return s.alarmReset() != nullptr && s.drained();
+                 },
+                 [](Sweep &s) { s.alarmReset()->pushButton->click(); },
+                 [](Sweep &s) { return s.r->dialogs->messages.size() >= 2; },
+                 [](Sweep &) { return QList<Shown>{}; });
+        x.carriedOut = [](Sweep &s) { return s.alarm(kAxis) == 0; };
+        x.successText = QStringLiteral("报警复位完成");
+        x.failureTexts = QStringList{QStringLiteral("失败")};
+        out << x;
+    }
+    // The tool bar's alarm reset of every axis.
+    {
+        Action x = makeAction(QStringLiteral("alarm reset tool bar"), Kind::OneShot,
+                 [](Sweep &s) {
+                     s.setAlarms();
+                     return s.drained();
+                 },
+                 [](Sweep &s) { s.funcs()->alarmResetAction()->trigger(); },
+                 [](Sweep &s) { return !s.r->dialogs->messages.isEmpty(); },
+                 [](Sweep &) { return QList<Shown>{}; });
+        x.carriedOut = [](Sweep &s) { return s.alarm(0) == 0 && s.alarm(1) == 0; };
+        x.successText = QStringLiteral("执行完毕");
+        x.failureTexts = QStringList{QStringLiteral("失败")};
+        out << x;
+    }
+    // The software reset (asked, then mode 0, the reset mode, command 1).
+    {
+        Action x = makeAction(QStringLiteral("software reset"), Kind::OneShot, none,
+                 [](Sweep &s) { s.funcs()->softwareResetAction()->trigger(); },
+                 [](Sweep &s) { return s.r->dialogs->messages.size() >= 2; },
+                 [](Sweep &) { return QList<Shown>{}; });
+        x.carriedOut = [](Sweep &s) { return s.executed(0x2006) > 0; };
+        x.successText = QStringLiteral("软复位成功");
+        x.failureTexts = QStringList{QStringLiteral("失败"), QStringLiteral("未响应")};
+        x.opFramesOnly = true;
+        out << x;
+    }
+
+    // The project closed, the application ended and the link switched off with a jog turning.
+    const auto jogging = [](Sweep &s) { return s.jogTurning(kAxis); };
+    {
+        Action x = makeAction(QStringLiteral("close project with a jog turning"), Kind::Leave, jogging,
+                 [](Sweep &s) { s.plugin()->closeProjectAction()->trigger(); },
+                 [](Sweep &s) { return !s.plugin()->isClosing(); }, nullptr);
+        x.endsLink = true;
+        out << x;
+    }
+    {
+        Action x = makeAction(QStringLiteral("exit with a jog turning"), Kind::Leave, jogging,
+                 [](Sweep &s) { s.r->app()->mainWindow()->close(); }, nullptr, nullptr);
+        x.endsLink = true;
+        out << x;
+    }
+    {
+        Action x = makeAction(QStringLiteral("switch link off with a jog turning"), Kind::Leave, jogging,
+                 [](Sweep &s) { s.funcs()->commuSwitchAction()->trigger(); },
+                 [](Sweep &s) { return !s.anyWorkRunning(); }, nullptr);
+        x.endsLink = true;
+        out << x;
+    }
+    return out;
+}
+
+const QList<KnownFault> &knownFaults()
+{
+    // None at present: a row that meets a fault again is marked here with its reason.
+    static const QList<KnownFault> faults;
+    return faults;
+}
+
+} // namespace
+
+class tst_WindowSweep : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void sweep_data();
+    void sweep();
+
+private:
+    struct Learned
+    {
+        Action action;
+        QList<FramePos> frames;
+        // Each axis's mode and command registers (channels 0 and 4) after the clean run.
+        QList<quint32> endModes;
+        QList<quint32> endCommands;
+        bool ok = false;
+        QString why;
+    };
+    Learned learn(const Action &action);
+    // Runs the action from the event loop until it has ended; false when it did not end.
+    bool act(const Action &action, qint64 *ms);
+    QStringList run(const Learned &l, const FramePos &pos, Fault fault, bool slow, bool *reached);
+
+    Sweep s;
+    QMap<QString, Learned> m_learned;
+};
+
+void tst_WindowSweep::initTestCase()
+{
+    faultsweep::begin(kAnswerFloorMs);
+}
+
+void tst_WindowSweep::cleanupTestCase()
+{
+    s.close();
+    faultsweep::end();
+}
+
+void tst_WindowSweep::cleanup()
+{
+    if (s.r && s.r->launcher) {
+        s.drive()->setFault(SimFault::None);
+        s.drive()->setFaultFilter(nullptr);
+        s.drive()->setLatencyMs(0);
+    }
+    s.close();
+}
+
+bool tst_WindowSweep::act(const Action &action, qint64 *ms)
+{
+    if (s.plugin())
+        s.log.reset(new QSignalSpy(s.plugin(), &ZKTW::IDeviceManager::signal_addLogMsg));
+    s.r->dialogs->messages.clear();
+    bool returned = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(0, [&] {
+        action.act(s);
+        *ms = clock.elapsed();
+        returned = true;
+    });
+    return QTest::qWaitFor([&] { return returned && (!action.done || action.done(s)); }, kWaitMs);
+}
+
+tst_WindowSweep::Learned tst_WindowSweep::learn(const Action &action)
+{
+    Learned l;
+    l.action = action;
+    if (!s.open()) {
+        l.why = QStringLiteral("the application did not come online");
+        return l;
+    }
+    if (!action.prepare(s)) {
+        l.why = QStringLiteral("the clean preparation failed");
+        return l;
+    }
+    const int from = s.drive()->frameCount();
+    const qint64 t0 = FrameLedger::nowNs();
+    qint64 ms = 0;
+    if (!act(action, &ms)) {
+        l.why = QStringLiteral("the clean action did not end");
+        return l;
+    }
+    const qint64 t1 = FrameLedger::nowNs();
+    s.drained();
+    if (qEnvironmentVariableIsSet("ZK_SWEEP_DEBUG")) {
+        printFrames(s.drive()->frameLog(), from);
+        qInfo("  told %s", qPrintable(s.told().join(QStringLiteral(" | "))));
+    }
+    for (const FramePos &p : framesQueuedBetween(*s.drive(), from, t0, t1))
+        if (!action.opFramesOnly || isOpFrame(p.key))
+            l.frames << p;
+    for (int axis = 0; axis < kAxes; ++axis) {
+        l.endModes << s.op(axis, 0) << s.op(axis, 4);
+        l.endCommands << s.op(axis, 1) << s.op(axis, 5);
+    }
+    l.ok = true;
+    s.close();
+    return l;
+}
+
+QStringList tst_WindowSweep::run(const Learned &l, const FramePos &pos, Fault fault, bool slow, bool *reached)
+{
+    const Action &action = l.action;
+    QStringList v;
+    *reached = false;
+    const bool debug = qEnvironmentVariableIsSet("ZK_SWEEP_DEBUG");
+    QElapsedTimer clock;
+    clock.start();
+    // A loaded machine may hold a clean frame past the short answer time: the preparation is
+    // tried again in a fresh application, the faulted part never.
+    bool prepared = false;
+    for (int attempt = 0; attempt < 3 && !prepared; ++attempt)
+        prepared = s.open() && action.prepare(s);
+    if (!prepared)
+        return {QStringLiteral("the application did not come online, or the clean preparation failed, three times")};
+    if (debug)
+        qInfo("  online and prepared after %lld ms", clock.elapsed());
+    const int carriedBefore = action.carriedOut && action.carriedOut(s) ? 1 : 0;
+    if (slow) {
+        s.tasks()->switchWatchThread(true);
+        if (!QTest::qWaitFor([&] { return s.tasks()->getThreadStates().watch.running; }, kWaitMs))
+            return {QStringLiteral("the monitor did not start")};
+        s.drive()->setLatencyMs(kSlowDriveMs);
+    }
+
+    // Armed from here: the Nth frame of this content queued by the action (polling apart).
+    const Armed armed(*s.drive(), pos, fault, kLateMs);
+    SimFaultOff off{s.drive().get()};
+    const int from = s.drive()->frameCount();
+    qint64 actedMs = 0;
+    if (!act(action, &actedMs))
+        v << QStringLiteral("the action did not end within %1 ms; told %2").arg(kWaitMs).arg(s.told().join(QStringLiteral(" | ")));
+    *reached = armed.reached();
+    // The late answer out, then the link drained: the drive's state is final.
+    if (!armed.lateAnswerOut())
+        v << QStringLiteral("the late answer stayed on its way");
+    if (!action.endsLink)
+        s.drained();
+    if (debug)
+        qInfo("  drained after %lld ms", clock.elapsed());
+    // How long the click held the GUI thread: told, not checked.
+    qInfo("acted in %lld ms%s", actedMs, *reached ? "" : "; the faulted frame was not sent");
+
+    // (2) No frame reached the drive after its request was withdrawn or given up.
+    const QList<SimRequest> log = s.drive()->frameLog();
+    if (debug) {
+        printFrames(log, from);
+        qInfo("  told %s", qPrintable(s.told().join(QStringLiteral(" | "))));
+    }
+    v << ledgerViolations(log, from);
+
+    // (1) What each window shows is what the drive does, or the user was told it is not known.
+    if (action.shown) {
+        for (const Shown &w : action.shown(s)) {
+            const quint32 mode = s.op(w.axis, w.modeIndex);
+            if (mode != w.mode && !s.toldUnknown(w.axis))
+                v << QStringLiteral("(1) %1 shows 0x%2 at op %3 of axis %4 while the drive holds 0x%5; told %6")
+                         .arg(w.window)
+                         .arg(w.mode, 0, 16)
+                         .arg(w.modeIndex)
+                         .arg(w.axis)
+                         .arg(mode, 0, 16)
+                         .arg(s.told().join(QStringLiteral(" | ")));
+        }
+    }
+
+    // (3) No success without the drive's word, no failure for an effect the drive kept.
+    if (action.carriedOut) {
+        const bool done = action.carriedOut(s) && !carriedBefore;
+        const bool success = s.toldContains(action.successText);
+        const bool failure = std::any_of(action.failureTexts.begin(), action.failureTexts.end(),
+                                         [&](const QString &t) { return s.toldContains(t); });
+        if (success && !done)
+            v << QStringLiteral("(3) told done, but the drive did not carry it out: %1").arg(s.told().join(QStringLiteral(" | ")));
+        if (failure && done && !s.toldUnknown(kAxis))
+            v << QStringLiteral("(3) told failed while the drive carried it out: %1").arg(s.told().join(QStringLiteral(" | ")));
+        if (!success && !failure && !s.toldUnknown(kAxis))
+            v << QStringLiteral("(3) told neither done nor failed: %1").arg(s.told().join(QStringLiteral(" | ")));
+    }
+
+    // A one-shot leaves no mode on the drive that its clean run does not leave.
+    if (action.kind == Kind::OneShot) {
+        for (int axis = 0; axis < kAxes; ++axis) {
+            for (int channel : {0, 4}) {
+                const quint32 mode = s.op(axis, channel);
+                const quint32 endMode = l.endModes.value(axis * 2 + channel / 4);
+                if (mode != 0 && mode != endMode && !s.toldUnknown(axis))
+                    v << QStringLiteral("(4) axis %1 left in mode 0x%2 at op %3 (clean end 0x%4); told %5")
+                             .arg(axis)
+                             .arg(mode, 0, 16)
+                             .arg(channel)
+                             .arg(endMode, 0, 16)
+                             .arg(s.told().join(QStringLiteral(" | ")));
+            }
+        }
+    }
+
+    // (4) After a leave, close, exit or switch every axis is ended (mode 0, servo not running,
+    // the command of the clean run) or named.
+    if (action.kind == Kind::Leave) {
+        for (int axis = 0; axis < kAxes; ++axis) {
+            const quint32 servo = s.servo(axis);
+            for (int channel : {0, 4}) {
+                const quint32 mode = s.op(axis, channel);
+                const quint32 command = s.op(axis, channel + 1);
+                const quint32 endCommand = l.endCommands.value(axis * 2 + channel / 4);
+                const bool ended = mode == 0 && servo != SimOperation::StatusRun && command == endCommand;
+                if (!ended && !s.toldUnknown(axis))
+                    v << QStringLiteral("(4) axis %1 not ended and not named: op %2 mode 0x%3 command %4 (clean end %5) "
+                                        "servo %6; told %7")
+                             .arg(axis)
+                             .arg(channel)
+                             .arg(mode, 0, 16)
+                             .arg(command)
+                             .arg(endCommand)
+                             .arg(servo)
+                             .arg(s.told().join(QStringLiteral(" | ")));
+            }
+        }
+    }
+    return v;
+}
+
+void tst_WindowSweep::sweep_data()
+{
+    addColumns();
+    const QList<Action> all = catalogue();
+    const QList<Action> actions = picked(all, TestShard::takes);
+    int runs = 0;
+    for (const Action &action : actions) {
+        const Learned l = learn(action);
+        m_learned.insert(action.name, l);
+        if (!l.ok) {
+            qWarning("%s: %s", qPrintable(action.name), qPrintable(l.why));
+            addCleanRow(action.name);
+            ++runs;
+            continue;
+        }
+        printLearned(action.name, l.frames);
+        runs += addRows(action.name, l.frames, kSlowFaults);
+    }
+    qInfo("window sweep: catalogue of %d actions, %d in this process, %d faulted runs", int(all.size()),
+          int(actions.size()), runs);
+    if (runs == 0)
+        addEmptyRow();
+}
+
+void tst_WindowSweep::sweep()
+{
+    const Row row = currentRow();
+    if (row.action.isEmpty())
+        QSKIP("no action of the catalogue in this process");
+    const Learned l = m_learned.value(row.action);
+    QVERIFY2(l.ok, qPrintable(l.why));
+    bool reached = false;
+    verdict(knownFaults(), row, run(l, row.pos, row.fault, row.slow, &reached));
+}
+
+QTEST_MAIN(tst_WindowSweep)
+#include "tst_WindowSweep.moc"
