@@ -185,9 +185,9 @@ bool OperationTask::endWith(const QList<PhaseStep> &steps, bool *refused) const
     return ended;
 }
 
-bool OperationTask::writeSettled(RegisterCell *cell, quint32 value) const
+bool OperationTask::writeSettled(RegisterCell *cell, quint32 value, int waitMs) const
 {
-    if (writeCell(cell, value))
+    if (writeCell(cell, value, waitMs))
         return true;
     CommuNode *node = commuNode().data();
     if (!node || !cell || CommuNode::lastCallAnswered())

@@ -92,7 +92,7 @@ protected:
     bool endWith(const QList<PhaseStep> &steps, bool *refused = nullptr) const;
     // A waited write; one whose answer was lost is settled by reading the register back: true
     // when the drive answered it or holds the value.
-    bool writeSettled(RegisterCell *cell, quint32 value) const;
+    bool writeSettled(RegisterCell *cell, quint32 value, int waitMs = kOpWaitMs) const;
     bool takeEndUnconfirmed() override { return m_endUnconfirmed.exchange(false); }
 
 private:

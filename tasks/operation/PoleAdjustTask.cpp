@@ -90,7 +90,8 @@ bool PoleAdjustTask::taskRunTask(int axis, int)
         setState(axis, 3);
         break;
     case 3:
-        setState(axis, writeCell(a.commandCell, 1, kCommandWaitMs) ? 4 : 6);
+        // A command answered late may still have started the detection: the drive decides.
+        setState(axis, writeSettled(a.commandCell, 1, kCommandWaitMs) ? 4 : 6);
         break;
     case 4:
         if (!readCell(a.detectCell))

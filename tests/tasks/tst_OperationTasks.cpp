@@ -695,7 +695,7 @@ void tst_OperationTasks::poleDetectionFailures_data()
 
     QTest::newRow("alarm after detection") << QList<Refuse>{} << 0x0A10u << QString()
                                            << Writes{{1, 0, 0x1080}, {1, 1, 1}};
-    // The start command must be answered within 100 ms.
+    // The start command's answer is waited for 100 ms; a later one is settled by the drive.
     QTest::newRow("start command late") << QList<Refuse>{{1, 1, Refusal::Late}} << 0u << QString()
                                         << Writes{{1, 0, 0x1080}, {1, 1, 1}};
     QTest::newRow("mode refused") << QList<Refuse>{{0, 0x1080}} << 0u << kStartFailed
@@ -716,21 +716,29 @@ void tst_OperationTasks::poleDetectionFailures()
         r->motion->refuseWrite(1, f.area, f.index, f.value, f.how, 1, 400);
 
     const int from = r->mark();
-    LogCapture log;
     QCOMPARE(r->manager->startTask(1, Task_PoleDetection), answer);
+    const bool late = !refusals.isEmpty() && refusals.first().how == Refusal::Late;
+    if (late) {
+        // A command that left the host started the detection, and the read-back says so: the
+        // detection goes on to its result. One the host could not send in its 100 ms is never
+        // sent (a motion command late from the host is better never sent): the start fails.
+        QTRY_VERIFY_WITH_TIMEOUT(pole->getState(1) == 7 || pole->getState(1) == 6, 5000);
+        Writes expected = writes;
+        if (r->opWrites(from).size() < expected.size()) {
+            expected.removeLast();
+            QCOMPARE(pole->getState(1), 6);
+        } else {
+            QCOMPARE(pole->getState(1), 7);
+            QCOMPARE(r->states.count(1, Task_PoleDetection, 6), 0);
+        }
+        QCOMPARE(r->opWrites(from), expected);
+        return;
+    }
     QTRY_COMPARE_WITH_TIMEOUT(pole->getState(1), 6, 5000);
     QTest::qWait(700);
     QCOMPARE(pole->getState(1), 6);
     QCOMPARE(r->states.count(1, Task_PoleDetection, 7), 0);
-    Writes expected = writes;
-    // A machine that holds the channel thread's request back past the command's 100 ms never
-    // sends it (a motion command the host could not send in its time is better never sent):
-    // the start fails the same way, without the command. The waits tell which: a command that
-    // left the host unanswered in time is a time-out, one given up unsent is none.
-    const bool late = !refusals.isEmpty() && refusals.first().how == Refusal::Late;
-    if (late && !log.contains(QStringLiteral("RegTaskFuture::WaitFinished time out")))
-        expected.removeLast();
-    QCOMPARE(r->opWrites(from), expected);
+    QCOMPARE(r->opWrites(from), writes);
     if (alarm != 0) {
         // No final phase after an alarm: the last result is a phase on the way.
         const QList<S_TaskMsg> results = pole->takeResults(1);
