@@ -587,6 +587,10 @@ QStringList TaskManager::endAxes(QList<AxisEnd> ends, QDeadlineTimer deadline)
             unconfirmed << tr("轴 %1 - %2: 结束指令未得到驱动器应答").arg(QString::number(e.axis), e.name);
         if (!e.task)
             continue;
+        if (!written) {
+            const QMutexLocker lock(&m_endsLock);
+            m_unconfirmedEnds.insert({e.task->taskId(), e.axis});
+        }
         e.task->stopPhaseEnd(e.axis, written);
         e.task->discardCommands(e.axis);
     }
@@ -902,6 +906,24 @@ void TaskManager::adoptHeldModes()
     }
     if (cells.isEmpty() || !node->ReadRegCellListBlock(cells, false, CommuIF::DFPriority_High, kHeldModeWaitMs))
         return;
+    // Both ways: a task whose end the stop phase could not confirm, and that still shows a
+    // state on an axis holding no mode on either channel (the drive carried the end out), shows
+    // idle, as after a lost link, and nothing is written.
+    QSet<QPair<int, int>> unconfirmed;
+    {
+        const QMutexLocker lock(&m_endsLock);
+        unconfirmed.swap(m_unconfirmedEnds);
+    }
+    for (const QPair<int, int> &end : qAsConst(unconfirmed)) {
+        BaseTaskObj *task = m_tasks.value(end.first);
+        bool modeless = true;
+        for (RegisterCell *cell : qAsConst(cells))
+            modeless = modeless && (cell->getAxis() != end.second || cell->getRegValue(0) == 0);
+        if (!task || !modeless || task->getState(end.second) == 0 || isTaskRunning(end.second, end.first))
+            continue;
+        qDebug() << "TaskManager::adoptHeldModes" << "axis" << end.second << "holds no mode:" << end.first << "idle";
+        task->resetOnLinkLoss(end.second);
+    }
     for (RegisterCell *cell : qAsConst(cells)) {
         const quint32 mode = quint32(cell->getRegValue(0));
         if (mode == 0)

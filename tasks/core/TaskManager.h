@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QPair>
 #include <QPointer>
 #include <QSet>
@@ -173,7 +174,8 @@ private:
     // Runs a stop's `work` (answers whether an end stayed unconfirmed) as stopTask says.
     bool runStop(int taskId, int axis, const std::function<bool()> &work);
     void stopThreadsOnLinkLoss();
-    // After link-up: the operation modes the drive still holds, shown by the tasks that set them.
+    // After link-up: the operation modes the drive still holds, shown by the tasks that set them;
+    // a task whose end the stop phase left unconfirmed shows idle where the axis holds no mode.
     void adoptHeldModes();
 
     struct Stopping
@@ -194,6 +196,10 @@ private:
     quint64 m_stopPhases = 0;
     // The present link-up has been handled (monitor started, held modes taken over or ended).
     bool m_linkUpHandled = false;
+    // (task id, axis) of the ends the stop phase sent and the drive did not confirm: written by
+    // the phase's thread, taken at the next link-up.
+    QMutex m_endsLock;
+    QSet<QPair<int, int>> m_unconfirmedEnds;
 
     const TaskDeviceParts m_parts;
     int m_axisCount = 0;

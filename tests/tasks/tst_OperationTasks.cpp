@@ -14,6 +14,7 @@
 #include "tests/support/TaskSteps.h"
 #include "tests/tasks/OperationRig.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -818,11 +819,15 @@ void tst_OperationTasks::poleStopWhileDetecting()
     r->motion->setPoleDetection(60000, 100, 0);
     QCOMPARE(r->manager->startTask(0, Task_PoleDetection), QString());
     QTRY_COMPARE_WITH_TIMEOUT(pole->getState(0), 4, 3000);
-    // Still detecting: one phase value per period.
+    // Still detecting: one phase value per period (300 ms), never more, however late the
+    // host runs the task's steps.
     pole->takeResults(0);
-    QTest::qWait(1000);
-    const int phases = pole->takeResults(0).size();
-    QVERIFY2(phases >= 2 && phases <= 5, qPrintable(QString::number(phases)));
+    QElapsedTimer clock;
+    clock.start();
+    int phases = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((phases += pole->takeResults(0).size()) >= 2, 20000);
+    const qint64 periods = clock.elapsed() / 300;
+    QVERIFY2(phases <= periods + 2, qPrintable(QStringLiteral("%1 phases in %2 periods").arg(phases).arg(periods)));
     QCOMPARE(pole->getState(0), 4);
 
     const int from = r->mark();

@@ -429,19 +429,27 @@ void ReduceRippleAxisFunc::slot_commuStateChanged(int commuState)
 
 void ReduceRippleAxisFunc::showHeldDetection()
 {
-    // The drive may still be in the detection mode a lost link left it in: say so; the end
-    // button takes it out.
+    // What the drive reports, both ways: the detection mode a lost link left it in shows (the
+    // end button takes it out), any other mode clears what an earlier link-up showed. An
+    // unread mode leaves the window as it is and says so. A running detection follows the
+    // drive by its own polls.
     const QPointer<CommuNode> node = m_node;
-    QList<uint32_t> mode;
-    if (!node || (m_thread && m_thread->isRunning())
-        || !node->ReadOneParmBlock(mode, VirtualAddrCell(axis, RegArea_Op, 0), 2, 1, CommuIF::DFPriority_Normal,
-                                   kHeldModeWaitMs)
-        || mode.isEmpty())
+    if (!node || (m_thread && m_thread->isRunning()))
         return;
-    if (mode.first() == kAxisDetectMode) {
-        m_heldDetection = true;
-        label_servoState->setText(tr("驱动器仍处于检测模式"));
+    const QString held = tr("驱动器仍处于检测模式");
+    const QString unknown = tr("驱动器未应答，是否处于检测模式未知");
+    QList<uint32_t> mode;
+    if (!node->ReadOneParmBlock(mode, VirtualAddrCell(axis, RegArea_Op, 0), 2, 1, CommuIF::DFPriority_Normal,
+                                kHeldModeWaitMs)
+        || mode.isEmpty()) {
+        label_servoState->setText(unknown);
+        return;
     }
+    m_heldDetection = mode.first() == kAxisDetectMode;
+    if (m_heldDetection)
+        label_servoState->setText(held);
+    else if (label_servoState->text() == held || label_servoState->text() == unknown)
+        label_servoState->setText(ReduceRippleThread::tr("IDLE"));
 }
 
 QStringList ReduceRippleAxisFunc::runningSequences() const
@@ -501,7 +509,9 @@ void ReduceRippleAxisFunc::startDetect()
 void ReduceRippleAxisFunc::stopDetect()
 {
     m_heldDetection = false;
-    m_thread->stopDetect();
+    // A held mode the drive confirmed leaving is no longer shown.
+    if (m_thread->stopDetect() && label_servoState->text() == tr("驱动器仍处于检测模式"))
+        label_servoState->setText(ReduceRippleThread::tr("IDLE"));
 }
 
 bool ReduceRippleAxisFunc::readPn(uint index, int dataLen, quint32 &value) const

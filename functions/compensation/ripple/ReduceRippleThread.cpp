@@ -47,18 +47,20 @@ bool ReduceRippleThread::writeWord(int index, quint32 value)
     return true;
 }
 
-void ReduceRippleThread::endSequence(bool pauseAfterLast)
+bool ReduceRippleThread::endSequence(bool pauseAfterLast)
 {
     CommuNode *node = m_node.data();
     if (!node)
-        return;
+        return false;
     // End frames, each tried again until the drive confirmed it.
-    if (!node->endOpWrites(quint8(m_axis), {{{kCommandIndex, 0u}}, {{kModeIndex, 0u}}, {{kModeIndex, 0u}}},
-                           node->endBound(3, kStepMs), kStepMs,
-                           [this](int ms) { pause(ms); }))
+    const bool confirmed =
+        node->endOpWrites(quint8(m_axis), {{{kCommandIndex, 0u}}, {{kModeIndex, 0u}}, {{kModeIndex, 0u}}},
+                          node->endBound(3, kStepMs), kStepMs, [this](int ms) { pause(ms); });
+    if (!confirmed)
         qWarning() << "ReduceRippleThread::endSequence" << "axis" << m_axis << "end not confirmed by the drive";
     if (pauseAfterLast)
         pause(kStepMs);
+    return confirmed;
 }
 
 HeldModeEnd ReduceRippleThread::heldModeEnd()
@@ -94,12 +96,12 @@ void ReduceRippleThread::pollPause(int ms) const
         m_sleep(qMin(left, kSliceMs));
 }
 
-void ReduceRippleThread::stopDetect()
+bool ReduceRippleThread::stopDetect()
 {
     requestInterruption();
     if (isRunning())
         wait();
-    endSequence(false);
+    return endSequence(false);
 }
 
 void ReduceRippleThread::run()

@@ -32,8 +32,8 @@ public:
     quint8 axis() const { return m_axis; }
 
     // Interrupts and waits for a running detection, then leaves the drive's detection mode;
-    // the mode writes happen also when nothing was running.
-    void stopDetect();
+    // the mode writes happen also when nothing was running. True when the drive confirmed them.
+    bool stopDetect();
     // Asks a running detection to end without waiting: it leaves the detection mode itself,
     // or, when the link was lost, ends at once without a write. GUI thread.
     void requestEnd(bool linkLost);
@@ -66,9 +66,9 @@ protected:
 
 private:
     bool writeWord(int index, quint32 value);
-    // Operation index 1 := 0, index 0 := 0 twice, each followed by a pause; false when the node
-    // went away meanwhile.
-    void endSequence(bool pauseAfterLast);
+    // Operation index 1 := 0, index 0 := 0 twice, each followed by a pause; true when the drive
+    // confirmed them.
+    bool endSequence(bool pauseAfterLast);
     void pause(int ms) const;
     // A pause between two polls, cut short by an interruption.
     void pollPause(int ms) const;

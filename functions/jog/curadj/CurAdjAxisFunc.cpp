@@ -162,24 +162,33 @@ void CurAdjAxisFunc::slot_commuStateChanged(int commuState)
     }
     if (commuState != CommuState_Online)
         return;
-    // What the drive reports: an adjustment mode left set (a lost link) shows, and the end
-    // button takes it out.
+    // What the drive reports, both ways, from one read of both mode registers: an adjustment
+    // mode held shows (the end button takes it out), none shows idle, also where the window
+    // showed one entered. An unread mode leaves the window as it is and says so.
     const QPointer<CommuNode> n = node();
-    auto holds = [this, &n](int index, quint32 mode) {
-        QList<uint32_t> value;
-        return n && n->ReadOneParmBlock(value, VirtualAddrCell(axis, RegArea_Op, index), 2, 1,
-                                        CommuIF::DFPriority_Normal, kCurAdjWaitMs)
-               && !value.isEmpty() && value.first() == mode;
-    };
-    const QString text = tr("驱动器仍处于零调模式");
-    if (holds(kCurAdjMode, kAutoMode)) {
-        m_entered = true;
-        label_auto_state->setText(text);
-    } else if (CommuNode::lastCallAnswered() && holds(kOpManualMode, kManualMode)) {
-        // (A drive that left the first read unanswered is not asked a second time.)
-        m_entered = true;
-        label_manual_state->setText(text);
+    CommuNode *c = n.data();
+    RegisterCell *autoCell = c ? c->getRegisterCell(axis, RegArea_Op, uint(kCurAdjMode)) : nullptr;
+    RegisterCell *manualCell = c ? c->getRegisterCell(axis, RegArea_Op, uint(kOpManualMode)) : nullptr;
+    if (!autoCell || !manualCell)
+        return;
+    const QList<quint32> held = c->readBack({autoCell, manualCell}, QDeadlineTimer(kCurAdjWaitMs, Qt::PreciseTimer));
+    if (held.size() != 2) {
+        const QString unknown = tr("驱动器未应答，是否处于零调模式未知");
+        label_auto_state->setText(unknown);
+        label_manual_state->setText(unknown);
+        return;
     }
+    const bool automatic = held.at(0) == kAutoMode;
+    const bool manual = held.at(1) == kManualMode;
+    if (!automatic && !manual) {
+        m_entered = false;
+        showIdle();
+        return;
+    }
+    m_entered = true;
+    const QString text = tr("驱动器仍处于零调模式");
+    label_auto_state->setText(automatic ? text : tr("未启动"));
+    label_manual_state->setText(manual ? text : tr("未启动"));
 }
 
 QStringList CurAdjAxisFunc::runningSequences() const

@@ -117,17 +117,29 @@ void MotorIdentifyAxisFunc::slot_commuStateChanged(int commuState)
     if (commuState != CommuState_Online)
         return;
     m_linkLost = false;
-    // What the drive reports: an identification mode left set shows as entered, and the servo
-    // switch takes it out.
+    // A run in progress follows the drive by its own polls.
+    if (!m_pending.isEmpty())
+        return;
+    // What the drive reports, both ways: the identification mode held shows as entered (the
+    // servo switch takes it out), any other mode as left, also where the window showed it
+    // entered (a leave the drive carried out without confirming it). An unread mode leaves
+    // the window as it is and says so; no run starts on it.
     QList<uint32_t> mode;
     CommuNode *c = node().data();
-    if (m_pending.isEmpty() && c
-        && c->ReadOneParmBlock(mode, VirtualAddrCell(axis, RegArea_Op, kIdentifyOpIndex), 2, 1, CommuIF::DFPriority_Normal,
-                               kHeldModeWaitMs)
-        && !mode.isEmpty() && mode.first() == kIdentifyMode) {
-        m_entered = true;
-        pushButton_Start->setEnabled(true);
+    if (!c)
+        return;
+    const QString unknown = tr("驱动器未应答，轴 %1 是否处于电机参数辨识模式未知").arg(int(axis));
+    if (!c->ReadOneParmBlock(mode, VirtualAddrCell(axis, RegArea_Op, kIdentifyOpIndex), 2, 1,
+                             CommuIF::DFPriority_Normal, kHeldModeWaitMs)
+        || mode.isEmpty()) {
+        pushButton_Start->setEnabled(false);
+        textBrowser->setText(unknown);
+        return;
     }
+    if (textBrowser->toPlainText() == unknown)
+        textBrowser->clear();
+    m_entered = mode.first() == kIdentifyMode;
+    pushButton_Start->setEnabled(m_entered);
 }
 
 QStringList MotorIdentifyAxisFunc::runningSequences() const
