@@ -12,6 +12,9 @@
 // sharded suite takes every n-th action (ZK_TEST_SHARD, tests/support/TestShard.h);
 // ZK_SWEEP_ACTIONS (names, comma separated) picks actions by name.
 #include "device/functions/FuncManager.h"
+#include "functions/compensation/ripple/ReduceRippleAxisFunc.h"
+#include "functions/compensation/ripple/ReduceRippleFunc.h"
+#include "functions/compensation/ripple/ReduceRippleThread.h"
 #include "devicelib/transport/BaseCommuDriver.h"
 #include "functions/jog/curadj/CurAdjAxisFunc.h"
 #include "functions/jog/curadj/CurAdjFunc.h"
@@ -23,6 +26,7 @@
 #include "tests/support/FaultSweep.h"
 #include "tests/support/SimCommissioning.h"
 #include "tests/support/SimOperation.h"
+#include "tests/support/SimRipple.h"
 #include "tests/support/TestShard.h"
 
 #include <QAction>
@@ -60,6 +64,10 @@ constexpr quint32 kAlarm = 0x0A10;
 constexpr quint32 kIdentifyMode = 0x1211;
 constexpr quint32 kAutoZeroMode = 0x100E;
 constexpr quint32 kManualZeroMode = 0x100F;
+constexpr quint32 kRippleDetectMode = 0x1212;
+// The ripple detection's points: a short result read keeps its frames few.
+constexpr int kRipplePoints = 16;
+constexpr int kRippleLimitMs = 5000;
 
 // A channel's mode as a window shows it: the mode it says the drive holds (0: idle).
 struct Shown
@@ -140,6 +148,17 @@ struct Sweep
     {
         auto *f = qobject_cast<CurAdjFunc *>(funcs()->getIFunction(FuncName_CurAdj));
         return f ? f->axisFuncs().value(kAxis) : nullptr;
+    }
+    ReduceRippleAxisFunc *ripplePane() const
+    {
+        auto *f = qobject_cast<ReduceRippleFunc *>(funcs()->getIFunction(FuncName_Ripple));
+        return f ? f->axisFuncs().value(kAxis) : nullptr;
+    }
+    std::shared_ptr<SimRipple> ripple() const { return r->launcher->ripples().value(0); }
+    bool rippleRunning() const
+    {
+        ReduceRippleAxisFunc *p = ripplePane();
+        return p && p->detectThread()->isRunning();
     }
     TaskButtonAxisFunc *alarmReset() const
     {
@@ -246,6 +265,11 @@ QList<Shown> curAdjShown(Sweep &s)
             {kAxis, 4, entered && manual ? kManualZeroMode : 0u, QStringLiteral("电流零调")}};
 }
 
+QList<Shown> rippleShown(Sweep &s)
+{
+    return {{kAxis, 0, s.rippleRunning() ? kRippleDetectMode : 0u, QStringLiteral("速度脉动检测")}};
+}
+
 // A frame of the operation registers only ("W a0 2:0=0x0", "R a0 2:0, a1 2:0").
 bool isOpFrame(const QString &key)
 {
@@ -262,6 +286,33 @@ bool identifyOpen(Sweep &s)
 bool curAdjOpen(Sweep &s)
 {
     return s.curAdj() != nullptr && s.drained();
+}
+
+// The ripple window with a short detection: its steps and polls a tenth as long (the drive's
+// states follow the polls, not the time), `polls` state reads until the drive ends (-1 never),
+// and a detection the drive never took up told as timed out after seconds, not minutes.
+bool rippleOpen(Sweep &s, int polls)
+{
+    ReduceRippleAxisFunc *p = s.ripplePane();
+    if (!p || !s.ripple())
+        return false;
+    QCoreApplication::processEvents(); // the window's opening reads
+    p->detectThread()->setSleeper([](int ms) { QThread::msleep(ulong(ms / 10)); });
+    p->detectThread()->setTimeLimitMs(kRippleLimitMs);
+    p->pushButton_posMode->click();
+    p->spinBox_RiDNumSet->setValue(kRipplePoints);
+    s.ripple()->setPollsUntilEnd(polls);
+    return s.drained();
+}
+
+// A detection that never ends on its own, polled by the window at least once.
+bool rippleDetecting(Sweep &s)
+{
+    if (!rippleOpen(s, -1))
+        return false;
+    const int polls = s.ripple()->polls();
+    s.ripplePane()->pushButton_posReduceStart->click();
+    return QTest::qWaitFor([&] { return s.ripple()->polls() > polls; }, kWaitMs) && s.rippleRunning() && s.drained();
 }
 
 bool identifyEntered(Sweep &s)
@@ -314,6 +365,15 @@ QList<Action> catalogue()
                   [](Sweep &s) { s.curAdj()->pushButton_auto->click(); }, nullptr, curAdjShown);
     out << makeAction(QStringLiteral("leave 电流零调"), Kind::Leave, manualZeroEntered,
                   [](Sweep &s) { s.curAdj()->pushButton_cancel->click(); }, nullptr, curAdjShown);
+
+    // The ripple detection: started and run to the drive's end (its own end sequence: every
+    // axis ended afterwards), and a running one left by the end button.
+    out << makeAction(QStringLiteral("start 速度脉动检测"), Kind::Leave, [](Sweep &s) { return rippleOpen(s, 1); },
+                  [](Sweep &s) { s.ripplePane()->pushButton_posReduceStart->click(); },
+                  [](Sweep &s) { return !s.rippleRunning(); }, rippleShown);
+    out << makeAction(QStringLiteral("leave 速度脉动检测"), Kind::Leave, rippleDetecting,
+                  [](Sweep &s) { s.ripplePane()->pushButton_posReduceEnd->click(); },
+                  [](Sweep &s) { return !s.rippleRunning(); }, rippleShown);
 
     // The alarm reset of one axis from its window (asked, then run by the task).
     {
@@ -385,8 +445,12 @@ QList<Action> catalogue()
 
 const QList<KnownFault> &knownFaults()
 {
-    // None at present: a row that meets a fault again is marked here with its reason.
-    static const QList<KnownFault> faults;
+    static const QList<KnownFault> faults{
+        {QStringLiteral("start 速度脉动检测"), QStringLiteral("W a1 2:"), QStringLiteral("request lost"), QStringLiteral("(1)|(4)"),
+         QStringLiteral("a start write lost on the slow drive: the detection ends told only as failed or timed "
+                        "out, its end sequence never reaching the drive, and the window shows the axis idle while "
+                        "the drive holds the detection mode and command 2, the axis unnamed")},
+    };
     return faults;
 }
 

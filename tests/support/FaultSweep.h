@@ -287,7 +287,7 @@ struct KnownFault
     QString action;
     QString frame;     // the frame key's start ("" any)
     QString fault;     // faultName ("" any)
-    QString violation; // the start of the violation text it shows
+    QString violation; // the start of the violation texts it shows ('|' between several)
     QString reason;
 };
 
@@ -298,9 +298,12 @@ inline QString knownReason(const QList<KnownFault> &faults, const QString &actio
     for (const KnownFault &k : faults) {
         if (k.action != action || !key.startsWith(k.frame) || (!k.fault.isEmpty() && k.fault != faultName(fault)))
             continue;
+        const QStringList starts = k.violation.split(QLatin1Char('|'));
         const bool all = !violations.isEmpty()
-                         && std::all_of(violations.begin(), violations.end(),
-                                        [&](const QString &x) { return x.startsWith(k.violation); });
+                         && std::all_of(violations.begin(), violations.end(), [&](const QString &x) {
+                                return std::any_of(starts.begin(), starts.end(),
+                                                   [&](const QString &st) { return x.startsWith(st); });
+                            });
         if (all)
             return k.reason;
     }
