@@ -67,7 +67,7 @@ constexpr quint32 kManualZeroMode = 0x100F;
 constexpr quint32 kRippleDetectMode = 0x1212;
 // The ripple detection's points: a short result read keeps its frames few.
 constexpr int kRipplePoints = 16;
-constexpr int kRippleLimitMs = 5000;
+constexpr int kRippleLimitMs = 2000;
 
 // A channel's mode as a window shows it: the mode it says the drive holds (0: idle).
 struct Shown
