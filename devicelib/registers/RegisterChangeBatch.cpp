@@ -221,6 +221,13 @@ void RegisterChangeBatch::deliver()
         std::lock_guard<std::mutex> locker(m_shared->lock);
         cells.swap(m_shared->pending);
         m_shared->posted = false;
+        // Queued before the batch was held: kept for its release like any change while held.
+        if (m_shared->held) {
+            const qint64 now = m_shared->clock();
+            for (RegisterCell *cell : qAsConst(cells))
+                m_shared->heldChanges.insert(cell, now);
+            return;
+        }
     }
     ++m_deliveries;
     callWatchers(cells);

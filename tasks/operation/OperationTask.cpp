@@ -174,11 +174,11 @@ void OperationTask::confirmRelease(RegisterCell *command, std::shared_ptr<void> 
         endWith({PhaseStep{{command, 0u}}});
 }
 
-bool OperationTask::endWith(const QList<PhaseStep> &steps, bool *refused) const
+bool OperationTask::endWith(const QList<PhaseStep> &steps, bool *refused, int pauseMs) const
 {
     CommuNode *node = commuNode().data();
     const bool ended = node
-                       && node->endWrites(steps, node->endBound(int(steps.size())), nullptr, 0,
+                       && node->endWrites(steps, node->endBound(int(steps.size()), pauseMs), nullptr, pauseMs,
                                           {}, refused);
     if (!ended)
         m_endUnconfirmed.store(true);

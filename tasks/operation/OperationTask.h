@@ -89,7 +89,8 @@ protected:
     // Ends the axis with `steps` as end frames, repeated until the drive confirmed them or the
     // end's bound passed: true when confirmed (only then the axis shows ended).
     // `refused`, when given, tells whether the drive refused one of the writes.
-    bool endWith(const QList<PhaseStep> &steps, bool *refused = nullptr) const;
+    // `pauseMs` passes between the steps where the drive needs it.
+    bool endWith(const QList<PhaseStep> &steps, bool *refused = nullptr, int pauseMs = 0) const;
     // A waited write; one whose answer was lost is settled by reading the register back: true
     // when the drive answered it or holds the value.
     bool writeSettled(RegisterCell *cell, quint32 value, int waitMs = kOpWaitMs) const;

@@ -354,8 +354,10 @@ void tst_BaseCommuDriver::overduePollGivesWayToACommand()
 // and serial, and never passes as the next packet's answer.
 void tst_BaseCommuDriver::lateAnswerIsHandedOn()
 {
-    Rig rig(300);
-    rig.send(1, 0, 100);
+    // The answer comes 400 ms after the packet's time-out and 400 ms before the link stops
+    // listening for it (twice the packet's wait after the time-out): a slow host keeps both.
+    Rig rig(800);
+    rig.send(1, 0, 400);
     QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 1, 5000);
     QCOMPARE(int(rig.reports.at(0).rx.status), 1);
     QVERIFY(!rig.reports.at(0).rx.unsent);

@@ -401,6 +401,26 @@ private slots:
         QCOMPARE(ages.first(), qint64(0));
     }
 
+    // A change queued from another thread just before the batch was held (its delivery still
+    // waiting in the event queue) is not handed on while held: it comes at the release.
+    void changeQueuedBeforeHoldWaitsForRelease()
+    {
+        Cells cells;
+        s_now.store(1000);
+        RegisterChangeBatch batch(nullptr, &testClock);
+        QObject row;
+        QList<RegisterCell *> calls;
+        batch.watch(&cells.a, &row, [&calls](RegisterCell *cell) { calls << cell; });
+        storeElsewhere({&cells.a}, 1);
+        batch.setHeld(true);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(calls.isEmpty());
+        QCOMPARE(batch.deliveries(), 0);
+        batch.setHeld(false);
+        QCOMPARE(calls, QList<RegisterCell *>{&cells.a});
+    }
+
     // A cell destroyed while the batch is held, in whichever thread, is not handed on at release.
     void heldGoneCellIsNotHandedOn_data()
     {

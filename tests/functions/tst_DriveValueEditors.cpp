@@ -632,7 +632,9 @@ void tst_DriveValueEditors::userValuesStayInOwnRange()
     QVERIFY(edited >= 0);
     const Bound &b = c.bound.at(edited);
     auto *box = qobject_cast<QAbstractSpinBox *>(b.editor());
-    QVERIFY(box && box->isEnabled());
+    QVERIFY(box);
+    // The panel enables its editors once the start's state reaches it, which may follow the fill.
+    QTRY_VERIFY_WITH_TIMEOUT(box->isEnabled(), kWait);
     const double drive = shownValue(box);
     if (action == QLatin1String("step up")) {
         QTest::keyClick(box, Qt::Key_Up);
@@ -747,7 +749,8 @@ void tst_DriveValueEditors::leavingAnEditorTakesTheEntry()
     }
     const Bound &b = c.bound.first();
     auto *box = qobject_cast<QAbstractSpinBox *>(b.editor());
-    QVERIFY(box && box->isEnabled() && box->isVisible());
+    QVERIFY(box);
+    QTRY_VERIFY_WITH_TIMEOUT(box->isEnabled() && box->isVisible(), kWait);
     QCOMPARE(shownValue(box), double(drive));
     QCOMPARE(box->property(FormFields::OutsideProperty).toBool(), drive < b.ownMin || drive > b.ownMax);
     box->setFocus();

@@ -2,6 +2,7 @@
 // choice, the fourteen start reads and the start message, the writes of a start request, its
 // failures and time-out, the stop request, stale requests, the task's stop, and two axes
 // pumping one bus.
+#include "devicelib/protocol/VirtualAddrCell.h"
 #include "tests/support/LogCapture.h"
 #include "tests/tasks/AATV2Rig.h"
 
@@ -38,6 +39,8 @@ QList<Access> accesses(const SimDrive &drive, int from, int axis, bool write)
 
 } // namespace
 
+Q_DECLARE_METATYPE(SimFault)
+
 class tst_AATTaskV2 : public QObject
 {
     Q_OBJECT
@@ -59,6 +62,7 @@ private slots:
     void staleRequests_data();
     void staleRequests();
     void failingTuningReported();
+    void taskStopWrites_data();
     void taskStopWrites();
     void twoAxesPumpOneBus();
     void handlesLogTheirTypesWhenTheTaskGoes();
@@ -391,16 +395,43 @@ void tst_AATTaskV2::failingTuningReported()
     QCOMPARE(l.monitors.last().resultCode, -5);
 }
 
+void tst_AATTaskV2::taskStopWrites_data()
+{
+    QTest::addColumn<SimFault>("fault");
+    QTest::newRow("answered") << SimFault::None;
+    // The end is repeated until the drive confirms it: the panel shows idle only then.
+    QTest::newRow("mode 0 answer lost") << SimFault::NoAnswer;
+    QTest::newRow("mode 0 request lost") << SimFault::RequestLost;
+}
+
 void tst_AATTaskV2::taskStopWrites()
 {
+    QFETCH(SimFault, fault);
     AATV2Rig r;
     QVERIFY(r.startTuning());
     V2::AATTask *task = r.aat(1);
     QCOMPARE(r.manager->startTask(1, task->taskId()), QString());
     QTRY_VERIFY(r.channel(1, true).running);
+    // The drive tunes with the host.
+    r.drive->setValue(1, RegArea_Op, 0x000, V2::AATTask::kModeHost);
     const int mark = r.mark();
-    r.manager->stopTask(1, task->taskId());
-    QCOMPARE(accesses(*r.drive, mark, 1, true), (QList<Access>{{RegArea_Op, 0x001, 0}, {RegArea_Op, 0x000, 0}}));
+    if (fault != SimFault::None) {
+        r.drive->setFaultFilter([](const SimRequest &q) {
+            quint8 axis = 0;
+            uint area = 0;
+            int index = -1;
+            if (q.function != 0x42 || q.busAddrs.isEmpty() || q.values.isEmpty())
+                return false;
+            DecodeVirtualAddr(q.busAddrs.first(), axis, area, index);
+            return axis == 1 && area == RegArea_Op && index == 0x000 && q.values.first() == 0;
+        });
+        r.drive->setFault(fault, 1);
+    }
+    SimFaultOff off{r.drive.get()};
+    QCOMPARE(r.manager->stopTask(1, task->taskId()), QString());
+    const QList<Access> writes = accesses(*r.drive, mark, 1, true);
+    QVERIFY2(writes == (QList<Access>{{RegArea_Op, 0x001, 0}, {RegArea_Op, 0x000, 0}}), qPrintable(describe(writes)));
+    QCOMPARE(r.drive->value(1, RegArea_Op, 0x000), 0u);
     QCOMPARE(task->getState(1), 0);
 }
 

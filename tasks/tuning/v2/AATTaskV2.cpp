@@ -222,10 +222,12 @@ bool AATTask::taskStopTask(int axis)
     S_AATAxisV2 &a = *m_axes[size_t(axis)];
     Guard guard(*a.lock);
     a.startStampNs = 0;
-    write(axis, RegArea_Op, kOpCommand, 0);
-    QThread::msleep(kStopWaitMs);
-    write(axis, RegArea_Op, kOpMode, 0);
-    setState(axis, 0);
+    CommuNode *node = commuNode().data();
+    RegisterCell *command = node ? node->getRegisterCell(quint8(axis), RegArea_Op, kOpCommand) : nullptr;
+    RegisterCell *mode = node ? node->getRegisterCell(quint8(axis), RegArea_Op, kOpMode) : nullptr;
+    // Command 0, then mode 0, repeated until the drive confirms them: idle only then.
+    if (command && mode && endWith({PhaseStep{{command, 0u}}, PhaseStep{{mode, 0u}}}, nullptr, kStopWaitMs))
+        setState(axis, 0);
     return false;
 }
 
