@@ -1404,9 +1404,10 @@ private slots:
             if (id == MotorIdentifyEntered)
                 QCOMPARE(writes, (QStringList{"1=4", "0=0"}));
         }
-        if (silent && id != kIdle) {
+        if (silent && id != kIdle && id != Task_ContinuousTrace) {
             // The silent drive's bound ran on while the answering one had ended: the GUI timer
-            // kept firing in between. A link switch stops one device at a time.
+            // kept firing in between. A link switch stops one device at a time. (The trace's
+            // silent drive is confirmed by its read-back: no bound runs on after the other.)
             if (action == Switch)
                 QVERIFY2(phaseTicks >= 2, qPrintable(QString::number(phaseTicks)));
             else
