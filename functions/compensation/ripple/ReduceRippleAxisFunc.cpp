@@ -509,7 +509,7 @@ void ReduceRippleAxisFunc::startDetect()
 void ReduceRippleAxisFunc::stopDetect()
 {
     m_heldDetection = false;
-    // A held mode the drive confirmed leaving is no longer shown.
+    // The held-mode label goes only once the drive confirmed the end.
     if (m_thread->stopDetect() && label_servoState->text() == tr("驱动器仍处于检测模式"))
         label_servoState->setText(ReduceRippleThread::tr("IDLE"));
 }
