@@ -348,6 +348,10 @@ QString TaskManager::stopTask(int axis, int taskId)
     TaskThread *thread = channel.at(axis);
     if (!(thread->isRunning() && thread->currentTask() == task))
         thread = nullptr;
+    // Asked to end at the click, before the worker takes the stop up: what its run still has
+    // queued for the link is dropped now, not sent while the worker starts.
+    if (thread)
+        thread->requestStop();
     const bool unconfirmed = runStop(taskId, axis, [task, thread, axis] {
         if (thread)
             thread->stopAndWait();
