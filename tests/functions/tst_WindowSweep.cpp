@@ -47,12 +47,6 @@ using namespace faultsweep;
 constexpr int kAxes = 2;
 // The axis the window actions run on.
 constexpr int kAxis = 1;
-// The link's least answer time in this suite: a lost answer costs this, not half a second.
-constexpr int kAnswerFloorMs = 150;
-// A late answer comes this long after its request: past every answer time of the link.
-constexpr int kLateMs = 1500;
-// The slow drive answers every frame this late, while the monitor polls both axes' fast lists.
-constexpr int kSlowDriveMs = 200;
 // The fault of the slow drive's pass, to keep the suite's time: a lost request (the drive did
 // nothing, and the action's end must be tried again behind the monitor's polling); the normal
 // pass has every fault at every frame.

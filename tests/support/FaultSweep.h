@@ -23,6 +23,13 @@
 
 namespace faultsweep {
 
+// The link's least answer time in the sweeps: a lost answer costs this, not half a second.
+constexpr int kAnswerFloorMs = 150;
+// A late answer comes this long after its request: past every answer time of the link.
+constexpr int kLateMs = 1500;
+// The slow drive answers every frame this late, while the monitor polls both axes' fast lists.
+constexpr int kSlowDriveMs = 200;
+
 enum class Fault { RequestLost, AnswerLost, AnswerLate };
 
 inline QString faultName(Fault f)

@@ -33,12 +33,6 @@ using namespace faultsweep;
 constexpr int kAxes = 2;
 // The axis the single-axis actions run on; the stop of all tasks has axis 1 busy beside it.
 constexpr int kAxis = 0;
-// The link's least answer time in this suite: a lost answer costs this, not half a second.
-constexpr int kAnswerFloorMs = 150;
-// A late answer comes this long after its request: past every answer time of the link.
-constexpr int kLateMs = 1500;
-// The slow drive answers every frame this late, while the monitor polls both axes' fast lists.
-constexpr int kSlowDriveMs = 200;
 
 // What an action tells the user.
 struct Outcome
