@@ -25,25 +25,6 @@ int runSeconds()
     return ok && s > 0 ? s : kDefaultSeconds;
 }
 
-// The longest time the drive had to come round to a word before the reader knew it had read
-// it, on the drive's clock: a sample written just after one period's first write-pointer read is
-// read in the next period and checked by the pointer read after that period's spans. Over any
-// four pointer reads in a row (a period without new samples reads the pointer once).
-qint64 longestPointerGapMs(const SimDrive &drive)
-{
-    const auto pointerRead = tracerig::readOf(0x206);
-    QList<qint64> at;
-    qint64 longest = 0;
-    for (const SimRequest &r : drive.frameLog()) {
-        if (!pointerRead(r))
-            continue;
-        at.append(r.atMs);
-        if (at.size() >= 4)
-            longest = std::max(longest, at.last() - at.at(at.size() - 4));
-    }
-    return longest;
-}
-
 } // namespace
 
 class tst_TraceRuns : public QObject
@@ -121,10 +102,13 @@ void tst_TraceRuns::longRuns()
     QVERIFY2(check.samples >= runSamples, qPrintable(where()));
     QCOMPARE(rig.manager->stopTask(-1, Task_ContinuousTrace), QString());
     const SimLinkStats link = rig.drive->linkStats();
-    const qint64 gapMs = longestPointerGapMs(*rig.drive);
+    // How old, at most, a sample was when a pointer read after its read bounded it: from a
+    // ring's worth on the reader cannot tell it from a later pass's and gives it up.
+    const SimTraceBuffer::Status drive = rig.buffer->status();
+    const qint64 oldest = drive.longestCheckSamples;
     const double ringMs = s.samplesPerSlot() * s.sampleStepMs();
     qInfo().noquote() << QStringLiteral("%1 s: %2 samples in %3 batches, link busy %4 ms, %5 fillers, %6 differing, "
-                                        "%7 overwritten, longest check %8 ms of a %9 ms ring")
+                                        "%7 overwritten, oldest sample when checked %8 ms of a %9 ms ring")
                              .arg(seconds)
                              .arg(check.samples)
                              .arg(check.batches)
@@ -132,13 +116,15 @@ void tst_TraceRuns::longRuns()
                              .arg(check.fillers)
                              .arg(check.mismatches)
                              .arg(check.overwritten)
-                             .arg(gapMs)
+                             .arg(double(oldest) * s.sampleStepMs())
                              .arg(ringMs);
     QCOMPARE(check.timeErrors, qint64(0));
     QCOMPARE(check.mismatches, qint64(0));
     QVERIFY(check.samples <= rig.buffer->status().samples); // nothing read the drive never recorded
-    // Read before the drive came round: no overrun reported or filled.
-    if (kTimed && gapMs < ringMs) {
+    QVERIFY(oldest > 0);
+    // Every sample bounded before the drive came round: none given up. (A 32-bit sample
+    // half written at the pointer read counts as begun, hence the one sample of margin.)
+    if (kTimed && oldest < drive.ringSamples - 1) {
         QCOMPARE(log.count(QStringLiteral("Follow faild!")), 0);
         QCOMPARE(check.fillers, qint64(0));
     }

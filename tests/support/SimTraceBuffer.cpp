@@ -325,6 +325,7 @@ SimTraceBuffer::Status SimTraceBuffer::status() const
         s.passes = quint16(count / rec.ringSamples);
     }
     s.stepMs = rec.periodNs / 1e6;
+    s.longestCheckSamples = longestCheck;
     return s;
 }
 
@@ -513,6 +514,9 @@ void SimTraceBuffer::start(SimDrive &drive, bool triggered)
     ring.fill(0, rec.slotCount * rec.ringWords);
     count = 0;
     std::fill(readTo, readTo + 16, 0);
+    pointerCount = 0;
+    oldestUnchecked = -1;
+    longestCheck = 0;
     for (auto &spans : readAhead)
         spans.clear();
     startTime = Clock::now();
@@ -540,6 +544,13 @@ bool SimTraceBuffer::readRegister(SimDrive &drive, int axis, int area, int index
         value = quint32(state);
     } else {
         const qint64 S = rec.ringSamples;
+        if (oldestUnchecked >= 0)
+            longestCheck = std::max(longestCheck, count - oldestUnchecked);
+        // A sample no read reached yet waits too; from a ring's worth on it is gone unread.
+        for (int slot = 0; slot < rec.slotCount; ++slot)
+            longestCheck = std::max(longestCheck, count - readTo[slot]);
+        oldestUnchecked = -1;
+        pointerCount = count;
         value = quint32(quint16(count / S)) << 16 | quint32(quint16((count % S) * rec.dataLength + pointerSkew));
     }
     return true;
@@ -609,7 +620,23 @@ bool SimTraceBuffer::handleRequest(SimDrive &drive, const SimRequest &req, QByte
         answer.append(char(w >> 8));
         answer.append(char(w & 0xFF));
     }
-    if (fromRing)
+    if (fromRing) {
         noteRead(index, index + req.count);
+        noteAge(index, index + req.count);
+    }
     return true;
+}
+
+void SimTraceBuffer::noteAge(int index, int end)
+{
+    if (pointerCount < 1 || rec.ringWords < 1)
+        return;
+    // A reader given the pointer at `pointerCount` means, at a ring position, the one sample
+    // there of the last ring's worth before it: older ones it knows were written over.
+    const qint64 S = rec.ringSamples;
+    for (int i = index; i < end; ++i) {
+        const int pos = (i % rec.ringWords) / rec.dataLength;
+        const qint64 meant = (pointerCount - 1) - floorMod(pointerCount - 1 - pos, S);
+        oldestUnchecked = oldestUnchecked < 0 ? meant : std::min(oldestUnchecked, meant);
+    }
 }

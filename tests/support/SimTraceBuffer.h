@@ -121,6 +121,10 @@ public:
         quint16 writePtr = 0;
         quint16 passes = 0;
         double stepMs = 0;
+        // The oldest a sample was, in samples, at a write-pointer read while it was unread or
+        // read since the last one: the reader can only know a word was read before the writer
+        // came round to it by that read, so from a ring's worth on it has to give it up.
+        qint64 longestCheckSamples = 0;
     };
     Status status() const;
 
@@ -159,6 +163,7 @@ private:
     // Moves the held writer up to the reader, then notes the read of trace words [index, end).
     void holdUpTo();
     void noteRead(int index, int end);
+    void noteAge(int index, int end);
     void closeGaps(int slot);
     void catchUp();
     void recordUntil(qint64 due);
@@ -183,6 +188,9 @@ private:
     bool holdBehind = false;
     int holdGap = 1;
     qint64 readTo[16] = {}; // per slot: the sample up to which every one was read
+    qint64 pointerCount = 0;     // samples written at the last write-pointer read
+    qint64 oldestUnchecked = -1; // oldest sample read since then, -1 when none
+    qint64 longestCheck = 0;
     QVector<QPair<qint64, qint64>> readAhead[16]; // per slot: samples read beyond a gap
 
     Recording rec;
