@@ -439,12 +439,7 @@ QList<Action> catalogue()
 
 const QList<KnownFault> &knownFaults()
 {
-    static const QList<KnownFault> faults{
-        {QStringLiteral("start 速度脉动检测"), QStringLiteral("W a1 2:"), QStringLiteral("request lost"), QStringLiteral("(1)|(4)"),
-         QStringLiteral("a start write lost on the slow drive: the detection ends told only as failed or timed "
-                        "out, its end sequence never reaching the drive, and the window shows the axis idle while "
-                        "the drive holds the detection mode and command 2, the axis unnamed")},
-    };
+    static const QList<KnownFault> faults;
     return faults;
 }
 

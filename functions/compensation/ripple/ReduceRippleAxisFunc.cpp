@@ -183,6 +183,14 @@ ReduceRippleAxisFunc::ReduceRippleAxisFunc(int axis_, ZKTW::IFunction *owner_)
     m_thread.reset(new ReduceRippleThread(axis, m_node));
     connect(m_thread.get(), &ReduceRippleThread::signal_StateFlash, this, &ReduceRippleAxisFunc::showThreadState);
     connect(m_thread.get(), &QThread::finished, this, &ReduceRippleAxisFunc::showDetectResult);
+    // An end the drive did not confirm: the axis may hold the detection mode, so the stop
+    // phase and the end button still take it out. Over a lost link the link-up reads it.
+    connect(m_thread.get(), &QThread::finished, this, [this] {
+        if (m_thread->endConfirmed() || !m_node || m_node->getCommuState() != CommuState_Online)
+            return;
+        m_heldDetection = true;
+        label_servoState->setText(ReduceRippleThread::unknownStateText());
+    });
     connect(pushButton_posReduceEnd, &QPushButton::clicked, this, &ReduceRippleAxisFunc::stopDetect);
     connect(pushButton_posReduceStart, &QPushButton::clicked, this, &ReduceRippleAxisFunc::startDetect);
 
@@ -437,7 +445,7 @@ void ReduceRippleAxisFunc::showHeldDetection()
     if (!node || (m_thread && m_thread->isRunning()))
         return;
     const QString held = tr("驱动器仍处于检测模式");
-    const QString unknown = tr("驱动器未应答，是否处于检测模式未知");
+    const QString unknown = ReduceRippleThread::unknownStateText();
     QList<uint32_t> mode;
     if (!node->ReadOneParmBlock(mode, VirtualAddrCell(axis, RegArea_Op, 0), 2, 1, CommuIF::DFPriority_Normal,
                                 kHeldModeWaitMs)
@@ -508,10 +516,16 @@ void ReduceRippleAxisFunc::startDetect()
 
 void ReduceRippleAxisFunc::stopDetect()
 {
-    m_heldDetection = false;
-    // The held-mode label goes only once the drive confirmed the end.
-    if (m_thread->stopDetect() && label_servoState->text() == tr("驱动器仍处于检测模式"))
+    // Idle only once the drive confirmed the end; unconfirmed, the axis is named and stays held
+    // (over a lost link the link-up reads what it holds).
+    const bool ended = m_thread->stopDetect();
+    m_heldDetection = !ended && m_node && m_node->getCommuState() == CommuState_Online;
+    if (ended) {
         label_servoState->setText(ReduceRippleThread::tr("IDLE"));
+        return;
+    }
+    label_servoState->setText(ReduceRippleThread::unknownStateText());
+    ZKapi::Dialogs::critical(mainWindow(), tr("错误"), ReduceRippleThread::endUnconfirmedText(axis));
 }
 
 bool ReduceRippleAxisFunc::readPn(uint index, int dataLen, quint32 &value) const

@@ -38,12 +38,46 @@ void ReduceRippleThread::pause(int ms) const
     m_sleep(ms);
 }
 
-bool ReduceRippleThread::writeWord(int index, quint32 value)
+ReduceRippleThread::Taken ReduceRippleThread::startWrite(int index, const QList<quint32> &values) const
 {
     CommuNode *node = m_node.data();
     if (!node)
+        return Taken::No;
+    if (node->WriteOneParmBlock(VirtualAddrCell(m_axis, RegArea_Op, index), values, 2, kThreadPrio, kThreadWaitMs))
+        return Taken::Yes;
+    if (CommuNode::lastCallAnswered())
+        return Taken::Refused;
+    // No answer: the drive may have taken it. It decides.
+    QList<RegisterCell *> cells;
+    for (int i = 0; i < values.size(); ++i)
+        cells << node->getRegisterCell(m_axis, RegArea_Op, uint(index + i));
+    if (cells.contains(nullptr))
+        return Taken::Unknown;
+    const QList<quint32> held = node->readBack(cells, QDeadlineTimer(node->actionWaitMs(), Qt::PreciseTimer));
+    if (held.size() != values.size())
+        return Taken::Unknown;
+    // Word registers: a signed one reads back sign-extended.
+    for (int i = 0; i < values.size(); ++i)
+        if ((held.at(i) & 0xFFFF) != (values.at(i) & 0xFFFF))
+            return Taken::No;
+    return Taken::Yes;
+}
+
+bool ReduceRippleThread::startDetection()
+{
+    // The user's click: a lost frame costs the link's answer time, not the write's whole wait,
+    // so the read-back and the end sequence after it still find the link free.
+    const CommuNode::ActionWaits action;
+    const Taken settings = startWrite(kSettingsIndex, {quint32(quint16(pointCount)), quint32(quint16(waitTime)),
+                                                       quint32(quint16(moveSpeed)), quint32(quint16(accTime))});
+    if (settings != Taken::Yes && settings != Taken::Refused)
         return false;
-    node->WriteOneParmBlock(VirtualAddrCell(m_axis, RegArea_Op, index), {value}, 2, kThreadPrio, kThreadWaitMs);
+    const QList<QPair<int, quint32>> writes{{kModeIndex, kThreadDetectMode}, {kCommandIndex, 4u}, {kCommandIndex, 2u}};
+    for (const auto &w : writes) {
+        pause(kStepMs);
+        if (startWrite(w.first, {w.second}) != Taken::Yes)
+            return false;
+    }
     return true;
 }
 
@@ -56,11 +90,22 @@ bool ReduceRippleThread::endSequence(bool pauseAfterLast)
     const bool confirmed =
         node->endOpWrites(quint8(m_axis), {{{kCommandIndex, 0u}}, {{kModeIndex, 0u}}, {{kModeIndex, 0u}}},
                           node->endBound(3, kStepMs), kStepMs, [this](int ms) { pause(ms); });
+    m_endConfirmed.store(confirmed);
     if (!confirmed)
         qWarning() << "ReduceRippleThread::endSequence" << "axis" << m_axis << "end not confirmed by the drive";
     if (pauseAfterLast)
         pause(kStepMs);
     return confirmed;
+}
+
+QString ReduceRippleThread::endUnconfirmedText(quint8 axis)
+{
+    return tr("轴 %1 - %2: 结束指令未得到驱动器应答").arg(int(axis)).arg(tr("速度脉动检测"));
+}
+
+QString ReduceRippleThread::unknownStateText()
+{
+    return tr("驱动器未应答，是否处于检测模式未知");
 }
 
 HeldModeEnd ReduceRippleThread::heldModeEnd()
@@ -76,6 +121,7 @@ HeldModeEnd ReduceRippleThread::heldModeEnd()
 
 void ReduceRippleThread::requestEnd(bool linkLost)
 {
+    m_quietEnd.store(true);
     if (linkLost)
         m_linkLost.store(true);
     requestInterruption();
@@ -86,6 +132,7 @@ void ReduceRippleThread::startEnd()
     if (isRunning())
         return;
     m_endOnly.store(true);
+    m_quietEnd.store(true);
     start(QThread::InheritPriority);
 }
 
@@ -98,39 +145,47 @@ void ReduceRippleThread::pollPause(int ms) const
 
 bool ReduceRippleThread::stopDetect()
 {
+    m_quietEnd.store(true);
     requestInterruption();
     if (isRunning())
         wait();
+    m_quietEnd.store(false);
     return endSequence(false);
+}
+
+void ReduceRippleThread::finishRun()
+{
+    if (endSequence(true))
+        emit signal_StateFlash(FlagProgress, tr("IDLE"));
+    else if (!m_quietEnd.load())
+        emit signal_StateFlash(FlagError, endUnconfirmedText(m_axis));
 }
 
 void ReduceRippleThread::run()
 {
+    struct QuietUntilEnd
+    {
+        std::atomic_bool &quiet;
+        ~QuietUntilEnd() { quiet.store(false); }
+    } quietUntilEnd{m_quietEnd};
     m_linkLost.store(false);
+    m_endConfirmed.store(true);
     if (m_endOnly.exchange(false)) {
-        endSequence(true);
-        emit signal_StateFlash(FlagProgress, tr("IDLE"));
+        finishRun();
         return;
     }
     emit signal_StateFlash(FlagProgress, tr("Wait"));
     CommuNode *node = m_node.data();
     if (!node)
         return;
-    // Write results are not checked: a refused write shows up as a failed or stuck poll.
-    node->WriteOneParmBlock(VirtualAddrCell(m_axis, RegArea_Op, kSettingsIndex),
-                            {quint32(quint16(pointCount)), quint32(quint16(waitTime)), quint32(quint16(moveSpeed)),
-                             quint32(quint16(accTime))},
-                            2, kThreadPrio, kThreadWaitMs);
-    pause(kStepMs);
-    writeWord(kModeIndex, kThreadDetectMode);
-    pause(kStepMs);
-    writeWord(kCommandIndex, 4);
-    pause(kStepMs);
-    writeWord(kCommandIndex, 2);
+    // A start the drive did not take fails at once: its polls would find an idle drive.
+    const bool started = startDetection();
+    if (!started && m_node)
+        emit signal_StateFlash(FlagError, tr("执行失败！"));
 
     QElapsedTimer clock;
     clock.start();
-    while (!isInterruptionRequested()) {
+    while (started && !isInterruptionRequested()) {
         node = m_node.data();
         if (!node)
             return; // the project closed: nobody is left to talk to
@@ -178,6 +233,5 @@ void ReduceRippleThread::run()
         emit signal_StateFlash(FlagProgress, tr("IDLE"));
         return;
     }
-    endSequence(true);
-    emit signal_StateFlash(FlagProgress, tr("IDLE"));
+    finishRun();
 }

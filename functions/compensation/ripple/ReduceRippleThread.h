@@ -34,6 +34,12 @@ public:
     // Interrupts and waits for a running detection, then leaves the drive's detection mode;
     // the mode writes happen also when nothing was running. True when the drive confirmed them.
     bool stopDetect();
+    // Whether the drive confirmed the end sequence of the last run that wrote one; false: the
+    // axis may still hold the detection mode. GUI thread, once the run has finished.
+    bool endConfirmed() const { return m_endConfirmed.load(); }
+    // What the axis's window tells when the drive did not confirm the end sequence.
+    static QString endUnconfirmedText(quint8 axis);
+    static QString unknownStateText();
     // Asks a running detection to end without waiting: it leaves the detection mode itself,
     // or, when the link was lost, ends at once without a write. GUI thread.
     void requestEnd(bool linkLost);
@@ -65,7 +71,20 @@ protected:
     void run() override;
 
 private:
-    bool writeWord(int index, quint32 value);
+    // What became of one write of the start, as the drive tells it.
+    enum class Taken { Yes, Refused, No, Unknown };
+    // Writes `values` from operation `index` on. A write without the drive's answer (lost, or
+    // never sent) is settled by reading the registers back: Yes when they hold the values, No
+    // when not, Unknown when the read-back went unanswered too. Refused: answered with an error.
+    Taken startWrite(int index, const QList<quint32> &values) const;
+    // The settings, the mode, command 4 and command 2, a pause after each but the last: true
+    // when the drive took the mode and both commands. A refused settings write goes on: the
+    // drive's state polls decide.
+    bool startDetection();
+    // The run's own end: the end sequence; idle once the drive confirmed it, else named as
+    // unconfirmed unless whoever asked for the end tells it (the stop phase, stopDetect). The
+    // window shows an unconfirmed end by endConfirmed.
+    void finishRun();
     // Operation index 1 := 0, index 0 := 0 twice, each followed by a pause; true when the drive
     // confirmed them.
     bool endSequence(bool pauseAfterLast);
@@ -79,4 +98,8 @@ private:
     qint64 m_limitMs = 600000;
     std::atomic_bool m_linkLost{false};
     std::atomic_bool m_endOnly{false};
+    // Whoever asked for the run's end tells what stays unconfirmed (the stop phase names it,
+    // stopDetect answers it); cleared when the run ends.
+    std::atomic_bool m_quietEnd{false};
+    std::atomic_bool m_endConfirmed{true};
 };

@@ -1,5 +1,6 @@
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "functions/compensation/ripple/ReduceRippleThread.h"
+#include "tests/support/FaultSweep.h"
 #include "tests/support/NodeRig.h"
 #include "tests/support/SimRipple.h"
 
@@ -12,6 +13,13 @@ namespace {
 
 constexpr int kAxis = 1;
 const QStringList kEnd{QStringLiteral("W1=0"), QStringLiteral("W0=0"), QStringLiteral("W0=0")};
+// The start's frames as the drive's log names them (faultsweep::frameKey), with the thread's
+// default settings.
+const QString kSettingsFrame = QStringLiteral("W a1 2:101=0x168/0x190/0x64/0xa");
+const QString kModeFrame = QStringLiteral("W a1 2:0=0x1212");
+const QString kArmFrame = QStringLiteral("W a1 2:1=0x4");
+const QString kGoFrame = QStringLiteral("W a1 2:1=0x2");
+const QString kFailed = QStringLiteral("执行失败！");
 
 } // namespace
 
@@ -54,6 +62,21 @@ class tst_ReduceRippleThread : public QObject
                 out << args.at(1).toString();
         return out;
     }
+    // Frames of the drive's log since `from` with this key, lost ones too.
+    int framesOf(int from, const QString &key) const
+    {
+        const QList<SimRequest> log = drive->frameLog();
+        int n = 0;
+        for (int i = from; i < log.size(); ++i)
+            n += faultsweep::frameKey(log.at(i)) == key ? 1 : 0;
+        return n;
+    }
+    // The drive meets `fault` at every frame whose key is one of `keys`.
+    void faultAt(const QStringList &keys, SimFault fault)
+    {
+        drive->setFaultFilter([keys](const SimRequest &r) { return keys.contains(faultsweep::frameKey(r)); });
+        drive->setFault(fault, -1);
+    }
     std::unique_ptr<ReduceRippleThread> fastThread()
     {
         std::unique_ptr<ReduceRippleThread> t(new ReduceRippleThread(kAxis, rigp->commu));
@@ -81,6 +104,7 @@ private slots:
     void init()
     {
         drive->setLatencyMs(0);
+        drive->setFaultFilter({});
         drive->setFault(SimFault::None, 0);
         drive->setAxisException(kAxis, RegArea_Op, SimRipple::StateIndex, 0);
         sim->setPollsUntilEnd(4);
@@ -185,6 +209,87 @@ private slots:
         drive->setFaultFilter({});
         QVERIFY(texts(spy, ReduceRippleThread::FlagError).isEmpty());
         QCOMPARE(t->results.size(), 360);
+    }
+
+    void lostStartWrite_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("taken");
+        // Whether the drive began a detection (it did also where the thread could not tell).
+        QTest::addColumn<bool>("began");
+        const int requestLost = int(SimFault::RequestLost);
+        const int answerLost = int(SimFault::NoAnswer);
+        for (const QString &frame : {kSettingsFrame, kModeFrame, kArmFrame, kGoFrame}) {
+            QTest::newRow(qPrintable(frame + QStringLiteral(" request lost"))) << QStringList{frame} << requestLost << false
+                                                                      << false;
+            QTest::newRow(qPrintable(frame + QStringLiteral(" answer lost"))) << QStringList{frame} << answerLost << true
+                                                                     << true;
+        }
+        // The read-back unanswered too: not known whether the drive runs the detection, so it
+        // is ended and told as failed.
+        QTest::newRow("go and its read-back answer lost") << QStringList{kGoFrame, QStringLiteral("R a1 2:1")} << answerLost
+                                                          << false << true;
+    }
+
+    // A start write without the drive's answer: read back, the run goes on where the drive took
+    // it; where not, it fails at once (no polls of an idle drive) and the end sequence leaves
+    // the mode. The write itself is never sent again, and the drive ends idle either way.
+    void lostStartWrite()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(int, fault);
+        QFETCH(bool, taken);
+        QFETCH(bool, began);
+        auto t = fastThread();
+        const QList<uint32_t> previous{7, 8, 9};
+        t->results = previous;
+        QSignalSpy spy(t.get(), &ReduceRippleThread::signal_StateFlash);
+        const int from = drive->frameCount();
+        const int starts = sim->starts();
+        const int polls = sim->polls();
+        for (int i = 0; i < 4; ++i)
+            drive->setValue(kAxis, RegArea_Op, 101 + i, 0); // no settings of an earlier run
+        faultAt(keys, SimFault(fault));
+        t->start();
+        QVERIFY(t->wait(20000));
+        drive->setFaultFilter({});
+        drive->setFault(SimFault::None, 0);
+        QCOMPARE(framesOf(from, keys.first()), 1);
+        QCOMPARE(texts(spy, ReduceRippleThread::FlagError), taken ? QStringList() : QStringList{kFailed});
+        QCOMPARE(texts(spy, ReduceRippleThread::FlagProgress).last(), QStringLiteral("IDLE"));
+        QVERIFY(t->endConfirmed());
+        QCOMPARE(sim->starts() - starts, began ? 1 : 0);
+        QCOMPARE(sim->polls() > polls, taken);
+        QCOMPARE(t->results.size(), taken ? 360 : previous.size());
+        const QStringList seen = accesses(from);
+        QCOMPARE(seen.mid(seen.size() - 3), kEnd);
+        QCOMPARE(drive->value(kAxis, RegArea_Op, 0), 0u);
+        QCOMPARE(drive->value(kAxis, RegArea_Op, 1), 0u);
+    }
+
+    // A start the drive did not take, and its end never confirmed: the axis is named as holding
+    // what the drive may still run, never shown idle; the end button then takes it out.
+    void unconfirmedEndIsNamed()
+    {
+        auto t = fastThread();
+        QSignalSpy spy(t.get(), &ReduceRippleThread::signal_StateFlash);
+        faultAt({kGoFrame, QStringLiteral("W a1 2:1=0x0"), QStringLiteral("W a1 2:0=0x0")}, SimFault::RequestLost);
+        t->start();
+        QVERIFY(t->wait(30000));
+        drive->setFaultFilter({});
+        drive->setFault(SimFault::None, 0);
+        // Armed, never started: the drive holds the mode and command 4.
+        QCOMPARE(drive->value(kAxis, RegArea_Op, 0), 0x1212u);
+        QCOMPARE(drive->value(kAxis, RegArea_Op, 1), 4u);
+        QVERIFY(!t->endConfirmed());
+        QCOMPARE(texts(spy, ReduceRippleThread::FlagError),
+                 (QStringList{kFailed, QStringLiteral("轴 1 - 速度脉动检测: 结束指令未得到驱动器应答")}));
+        QVERIFY(!texts(spy, ReduceRippleThread::FlagProgress).contains(QStringLiteral("IDLE")));
+        QVERIFY(t->stopDetect());
+        QVERIFY(t->endConfirmed());
+        QCOMPARE(drive->value(kAxis, RegArea_Op, 0), 0u);
+        QCOMPARE(drive->value(kAxis, RegArea_Op, 1), 0u);
     }
 
     void stopWhileIdleWritesEndSequence()
