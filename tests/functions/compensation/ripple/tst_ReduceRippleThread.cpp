@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(t->results.size(), 360);
     }
 
-    void lostStartWrite_data()
+    void startWriteOutcome_data()
     {
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<int>("fault");
@@ -226,6 +226,10 @@ private slots:
             QTest::newRow(qPrintable(frame + QStringLiteral(" answer lost"))) << QStringList{frame} << answerLost << true
                                                                      << true;
         }
+        // Refused: the drive's word that it did not take the mode or the command.
+        for (const QString &frame : {kModeFrame, kGoFrame})
+            QTest::newRow(qPrintable(frame + QStringLiteral(" refused"))) << QStringList{frame} << int(SimFault::Exception)
+                                                                          << false << false;
         // The read-back unanswered too: not known whether the drive runs the detection, so it
         // is ended and told as failed.
         QTest::newRow("go and its read-back answer lost") << QStringList{kGoFrame, QStringLiteral("R a1 2:1")} << answerLost
@@ -233,9 +237,10 @@ private slots:
     }
 
     // A start write without the drive's answer: read back, the run goes on where the drive took
-    // it; where not, it fails at once (no polls of an idle drive) and the end sequence leaves
-    // the mode. The write itself is never sent again, and the drive ends idle either way.
-    void lostStartWrite()
+    // it; where not (or where the drive refused the mode or a command), it fails at once (no
+    // polls of an idle drive) and the end sequence leaves the mode. The write itself is never
+    // sent again, and the drive ends idle either way.
+    void startWriteOutcome()
     {
         QFETCH(QStringList, keys);
         QFETCH(int, fault);
