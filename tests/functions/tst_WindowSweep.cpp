@@ -24,6 +24,7 @@
 #include "tasks/operation/JogTasks.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/support/FaultSweep.h"
+#include "tests/support/GuiGapProbe.h"
 #include "tests/support/SimCommissioning.h"
 #include "tests/support/SimOperation.h"
 #include "tests/support/SimRipple.h"
@@ -444,6 +445,13 @@ const QList<KnownFault> &knownFaults()
          QStringLiteral("a start write lost on the slow drive: the detection ends told only as failed or timed "
                         "out, its end sequence never reaching the drive, and the window shows the axis idle while "
                         "the drive holds the detection mode and command 2, the axis unnamed")},
+        {QStringLiteral("start 电流零调 auto"), QStringLiteral("W a1 2:1="), QString(), QStringLiteral("(5)"),
+         QStringLiteral("the automatic adjustment's execute write and offset reads wait on the GUI thread, the "
+                        "execute write its own 5 s: a lost answer holds the window that long")},
+        {QStringLiteral("alarm reset window"), QString(), QString(), QStringLiteral("(5)"),
+         QStringLiteral("the window's alarm reset starts its task and reads the alarm code back on the GUI thread, "
+                        "one waited frame after another: on the slow drive a lost one holds the window about "
+                        "twice one answer time and the link's pause")},
     };
     return faults;
 }
@@ -473,7 +481,7 @@ private:
     };
     Learned learn(const Action &action);
     // Runs the action from the event loop until it has ended; false when it did not end.
-    bool act(const Action &action, qint64 *ms);
+    bool act(const Action &action, qint64 *ms, double *gapMs);
     QStringList run(const Learned &l, const FramePos &pos, Fault fault, bool slow, bool *reached);
 
     Sweep s;
@@ -501,7 +509,7 @@ void tst_WindowSweep::cleanup()
     s.close();
 }
 
-bool tst_WindowSweep::act(const Action &action, qint64 *ms)
+bool tst_WindowSweep::act(const Action &action, qint64 *ms, double *gapMs)
 {
     if (s.plugin())
         s.log.reset(new QSignalSpy(s.plugin(), &ZKTW::IDeviceManager::signal_addLogMsg));
@@ -509,12 +517,18 @@ bool tst_WindowSweep::act(const Action &action, qint64 *ms)
     bool returned = false;
     QElapsedTimer clock;
     clock.start();
+    GuiGapProbe gaps(5);
+    gaps.start();
     QTimer::singleShot(0, [&] {
         action.act(s);
         *ms = clock.elapsed();
         returned = true;
     });
-    return QTest::qWaitFor([&] { return returned && (!action.done || action.done(s)); }, kWaitMs);
+    const bool ended = QTest::qWaitFor([&] { return returned && (!action.done || action.done(s)); }, kWaitMs);
+    const double gap = gaps.stop();
+    if (gapMs)
+        *gapMs = gap;
+    return ended;
 }
 
 tst_WindowSweep::Learned tst_WindowSweep::learn(const Action &action)
@@ -532,7 +546,7 @@ tst_WindowSweep::Learned tst_WindowSweep::learn(const Action &action)
     const int from = s.drive()->frameCount();
     const qint64 t0 = FrameLedger::nowNs();
     qint64 ms = 0;
-    if (!act(action, &ms)) {
+    if (!act(action, &ms, nullptr)) {
         l.why = QStringLiteral("the clean action did not end");
         return l;
     }
@@ -584,7 +598,8 @@ QStringList tst_WindowSweep::run(const Learned &l, const FramePos &pos, Fault fa
     SimFaultOff off{s.drive().get()};
     const int from = s.drive()->frameCount();
     qint64 actedMs = 0;
-    if (!act(action, &actedMs))
+    double gapMs = 0;
+    if (!act(action, &actedMs, &gapMs))
         v << QStringLiteral("the action did not end within %1 ms; told %2").arg(kWaitMs).arg(s.told().join(QStringLiteral(" | ")));
     *reached = armed.reached();
     // The late answer out, then the link drained: the drive's state is final.
@@ -594,8 +609,9 @@ QStringList tst_WindowSweep::run(const Learned &l, const FramePos &pos, Fault fa
         s.drained();
     if (debug)
         qInfo("  drained after %lld ms", clock.elapsed());
-    // How long the click held the GUI thread: told, not checked.
     qInfo("acted in %lld ms%s", actedMs, *reached ? "" : "; the faulted frame was not sent");
+    // (5) The click held the GUI thread no longer than one answer time and the link's pause.
+    v << faultsweep::guiGapViolation(gapMs, s.r->commu().data());
 
     // (2) No frame reached the drive after its request was withdrawn or given up.
     const QList<SimRequest> log = s.drive()->frameLog();
