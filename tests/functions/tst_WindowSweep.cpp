@@ -21,6 +21,8 @@
 #include "functions/compensation/sweep/SystemAnalysisFunc.h"
 #include "functions/compensation/sweep/TABCMDTask.h"
 #include "functions/download/UpdataFunc.h"
+#include "functions/download/motor/MotorParamEditorFunc.h"
+#include "devicelib/download/UpgradeNode.h"
 #include "functions/jog/curadj/CurAdjAxisFunc.h"
 #include "functions/jog/curadj/CurAdjFunc.h"
 #include "functions/jog/identify/MotorIdentifyAxisFunc.h"
@@ -30,6 +32,7 @@
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/support/DownloadFixtures.h"
 #include "tests/support/FaultSweep.h"
+#include "tests/support/SimBootLoader.h"
 #include "tests/support/SimCommissioning.h"
 #include "tests/support/SimOperation.h"
 #include "tests/support/SimRipple.h"
@@ -241,6 +244,27 @@ struct Sweep
         for (QCheckBox *b : f->flowBoxes())
             b->setChecked(b->objectName() == QLatin1String("ini_0"));
         return f;
+    }
+    // The motor parameter editor, its axis A box ticked.
+    MotorParamEditorFunc *motorEditor() const
+    {
+        auto *f = qobject_cast<MotorParamEditorFunc *>(funcs()->getIFunction(FuncName_MotorEncoder));
+        if (!f || !f->widget() || !f->upgradeNode())
+            return nullptr;
+        if (auto *axisA = f->widget()->findChild<QCheckBox *>(QStringLiteral("checkBox_axis_1")))
+            axisA->setChecked(true);
+        return f;
+    }
+    // The motor data job has ended and told its outcome, and the drive is back online.
+    bool motorJobOver() const
+    {
+        MotorParamEditorFunc *f = motorEditor();
+        const QPointer<UpgradeNode> up = f ? f->upgradeNode() : QPointer<UpgradeNode>();
+        return !r->dialogs->messages.isEmpty() && up && !up->isRunning() && !up->isBusy() && linkOnline();
+    }
+    void clickMotorEditor(const char *button) const
+    {
+        motorEditor()->widget()->findChild<QPushButton *>(QString::fromLatin1(button))->click();
     }
     DeviceWorkFlow *flow() const
     {
@@ -463,6 +487,25 @@ bool updateWithJog(Sweep &s)
     return s.jogTurning(kAxis);
 }
 
+// The motor parameter editor open with a jog turning on the axis; a backup's file named, and
+// for a write the motor data read from the drive into the editor.
+bool motorEditorWithJog(Sweep &s, bool read)
+{
+    if (!s.motorEditor() || !s.files.isValid())
+        return false;
+    if (read) {
+        s.r->launcher->bootLoader(0)->setEeprom(0x4000, fixtures::motorImage(true));
+        s.r->dialogs->messages.clear();
+        s.clickMotorEditor("pushButton_readFromServo");
+        if (!QTest::qWaitFor([&] { return s.motorJobOver(); }, kWaitMs)
+            || s.r->dialogs->shown() != QStringList{QStringLiteral("信息: 传输完成!")})
+            return false;
+        s.r->dialogs->messages.clear();
+    }
+    s.r->dialogs->fileReplies = QStringList{s.files.filePath(QStringLiteral("backup.prm"))};
+    return s.jogTurning(kAxis);
+}
+
 // No drive was sent to its boot loader while an axis ran; a transfer that did not start named
 // what still runs.
 QStringList bootJumpCheck(Sweep &s)
@@ -582,6 +625,20 @@ QList<Action> catalogue()
                                                                     && !s.bootJumps->jumps().isEmpty());
                  },
                  nullptr);
+        x.opFramesOnly = true;
+        x.check = bootJumpCheck;
+        out << x;
+    }
+
+    // The motor data written and the drive's EEPROM backed up from the motor parameter editor
+    // with a jog turning: the same, through the editor's own job.
+    for (const bool write : {true, false}) {
+        const char *button = write ? "pushButton_writeToServo" : "pushButton_savePrm";
+        Action x = makeAction(write ? QStringLiteral("motor data write with a jog turning")
+                                    : QStringLiteral("motor data backup with a jog turning"),
+                 Kind::Leave, [write](Sweep &s) { return motorEditorWithJog(s, write); },
+                 [button](Sweep &s) { s.clickMotorEditor(button); },
+                 [](Sweep &s) { return s.motorJobOver(); }, nullptr);
         x.opFramesOnly = true;
         x.check = bootJumpCheck;
         out << x;
