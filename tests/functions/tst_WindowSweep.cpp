@@ -16,13 +16,13 @@
 #include "functions/compensation/ripple/ReduceRippleFunc.h"
 #include "functions/compensation/ripple/ReduceRippleThread.h"
 #include "devicelib/download/DeviceWorkFlow.h"
+#include "devicelib/download/UpgradeNode.h"
 #include "devicelib/nodes/ZKServoNode.h"
 #include "devicelib/transport/BaseCommuDriver.h"
 #include "functions/compensation/sweep/SystemAnalysisFunc.h"
 #include "functions/compensation/sweep/TABCMDTask.h"
 #include "functions/download/UpdataFunc.h"
 #include "functions/download/motor/MotorParamEditorFunc.h"
-#include "devicelib/download/UpgradeNode.h"
 #include "functions/jog/curadj/CurAdjAxisFunc.h"
 #include "functions/jog/curadj/CurAdjFunc.h"
 #include "functions/jog/identify/MotorIdentifyAxisFunc.h"
@@ -177,7 +177,7 @@ struct Sweep
     std::shared_ptr<SimCommissioning> commissioning;
     std::shared_ptr<BootJumpProbe> bootJumps;
     std::unique_ptr<QSignalSpy> log;
-    // The firmware update's files.
+    // The transfers' files: the update's motor data file, the backup's target.
     QTemporaryDir files;
 
     std::shared_ptr<SimDrive> drive() const { return r->drive(); }
@@ -229,7 +229,8 @@ struct Sweep
         TABCMDTask *t = sweepTask();
         return t && t->isBusy();
     }
-    // The firmware update window, its motor data flow of axis A ticked with a fixture file.
+    // The firmware update window, its shortest flow ticked (axis A's motor data, from a fixture
+    // file): the same start, ending every task before the boot loader, as a core's firmware.
     UpdataFunc *update()
     {
         if (!files.isValid())
@@ -506,8 +507,8 @@ bool motorEditorWithJog(Sweep &s, bool read)
     return s.jogTurning(kAxis);
 }
 
-// No drive was sent to its boot loader while an axis ran; a transfer that did not start named
-// what still runs.
+// No drive was sent to its boot loader while an axis ran (an axis left running by a transfer
+// that did not start is named, or not, by the common leave check).
 QStringList bootJumpCheck(Sweep &s)
 {
     QStringList v;
