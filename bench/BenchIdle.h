@@ -1,8 +1,8 @@
 #pragma once
 
 // What an idle application costs, by source: the process's CPU share and wake-ups, each
-// thread's share and wake-ups, and the GUI thread's timer events by the object that owns the
-// timer. GUI thread only.
+// thread's share and wake-ups (the application's apart from a simulated drive's), and the GUI
+// thread's timer events by the object that owns the timer. GUI thread only.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -91,6 +91,22 @@ struct GuiTimers : QObject
     }
 };
 
+// A simulated drive's threads in the process are named "Sim ...": the drive's cost, not the
+// application's.
+inline bool isDriveThread(const QString &name)
+{
+    return name.startsWith(QLatin1String("Sim "));
+}
+
+// A window's figures split between the application's threads and a simulated drive's.
+struct Sources
+{
+    double toolPercent = 0;
+    double toolWakeups = 0; // per second
+    double drivePercent = 0;
+    double driveWakeups = 0; // per second
+};
+
 // One measurement window: construct, run the events, then report.
 class Meter
 {
@@ -101,20 +117,31 @@ public:
     double cpuPercent() const { return 100.0 * (processCpuSeconds() - m_cpu0) / elapsedS(); }
     double wakeupsPerS() const { return double(processWakeups() - m_wakeups0) / elapsedS(); }
 
-    // Each thread's share and wake-ups per second, then the GUI thread's timers; to `out`
-    // (threads below both floors are left out). Returns the threads' wake-ups per second.
-    double printSources(FILE *out) const
+    // Each thread's share and wake-ups per second (a simulated drive's threads marked as the
+    // drive's), then the GUI thread's timers; to `out` (threads below both floors are left out).
+    // `driveNs`: CPU time a simulated drive spent on the application's threads in the window
+    // (working out its answers inside the link's writes), counted as the drive's.
+    Sources printSources(FILE *out, qint64 driveNs = 0) const
     {
         const double elapsed = elapsedS();
-        double sum = 0;
+        Sources sum;
         const QMap<QString, ThreadUse> threads1 = threadUse();
         for (auto it = threads1.cbegin(); it != threads1.cend(); ++it) {
             const ThreadUse before = m_threads0.value(it.key());
             const double percent = 100.0 * double(it.value().ns - before.ns) / 1e9 / elapsed;
             const double wakeups = double(it.value().wakeups - before.wakeups) / elapsed;
-            sum += wakeups;
+            const bool drive = isDriveThread(it.key());
+            (drive ? sum.drivePercent : sum.toolPercent) += percent;
+            (drive ? sum.driveWakeups : sum.toolWakeups) += wakeups;
             if (percent >= 0.01 || wakeups >= 0.05)
-                std::fprintf(out, "  thread %-24s %5.2f %%  %6.2f wake-ups/s\n", qPrintable(it.key()), percent, wakeups);
+                std::fprintf(out, "  thread %-24s %5.2f %%  %6.2f wake-ups/s%s\n", qPrintable(it.key()), percent,
+                             wakeups, drive ? "  (simulated drive)" : "");
+        }
+        if (driveNs > 0) {
+            const double percent = 100.0 * double(driveNs) / 1e9 / elapsed;
+            sum.toolPercent -= percent;
+            sum.drivePercent += percent;
+            std::fprintf(out, "  the simulated drive's answers worked out on the tool's threads %5.2f %%\n", percent);
         }
         for (auto it = m_timers.byOwner.cbegin(); it != m_timers.byOwner.cend(); ++it)
             if (it.value() / elapsed >= 0.05)

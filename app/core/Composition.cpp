@@ -67,6 +67,9 @@ DeviceTaskCommands taskCommands()
     commands.hasRunningTask = [](TaskManager *manager, QStringList *names) { return manager->hasRunningTask(names); };
     commands.softwareReset = [](TaskManager *manager) { return manager->softwareReset(); };
     commands.alarmResetAll = [](TaskManager *manager) { return manager->alarmResetAll(); };
+    commands.runServed = [](TaskManager *manager, const std::function<int()> &work, int gone) {
+        return manager->runServed(work, gone);
+    };
     commands.waitSoftwareReset = [](TaskManager *manager) {
         return TaskManager::softResetText(manager->waitSoftwareReset());
     };
@@ -112,6 +115,8 @@ void installDevicePlugin(ZKTW::ZKApplication *app, DeviceApplication::Options op
         given.softwareReset = commands.softwareReset;
     if (!given.alarmResetAll)
         given.alarmResetAll = commands.alarmResetAll;
+    if (!given.runServed)
+        given.runServed = commands.runServed;
     if (!given.waitSoftwareReset)
         given.waitSoftwareReset = commands.waitSoftwareReset;
     app->setDeviceManagerFactory([options](ZKapi::IApplication *application) -> ZKTW::IDeviceManager * {

@@ -10,7 +10,7 @@
 #include "app/log/TextOutput.h"
 #include "app/core/ZKApplication.h"
 #include "app/api/ZKAwesome.h"
-#include "bench/BenchGap.h"
+#include "tests/support/GuiGapProbe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -436,7 +436,7 @@ void BM_SettingsChangeWhileLockHeld(benchmark::State &state)
             state.SkipWithError("the lock could not be taken");
             return;
         }
-        BenchGapProbe gaps;
+        GuiGapProbe gaps;
         gaps.start();
         QElapsedTimer held;
         held.start();

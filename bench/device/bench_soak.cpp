@@ -37,6 +37,7 @@
 #include "tasks/core/TaskManager.h"
 #include "tasks/monitor/WatchTask.h"
 #include "devicelib/transport/BaseDriverFactory.h"
+#include "tests/support/SimCommuDriver.h"
 #include "tests/support/SimHarness.h"
 #include "tests/support/EventLogLines.h"
 #include "widgets/LTreeItem.h"
@@ -316,8 +317,9 @@ void setBusScanMs(int fromMs, int toMs)
 // Idle: the automatic project's one drive of four axes online, the other drives not yet plugged
 // in, no window open (the monitor task and the axis status bar run), the link modelled at full speed
 // with each answer handed over from a thread of its own as the libusb event thread does. The
-// process's CPU share beside its goal, and wake-ups per second by source: each thread, the GUI
-// thread's timers and the link's frames.
+// tool's CPU share beside its goal, and wake-ups per second by source: each thread, the GUI
+// thread's timers and the link's frames; the simulated drive's threads and its answers' work
+// are the drive's, apart from the tool's.
 void BM_SoakIdle(benchmark::State &state)
 {
     const double seconds = qEnvironmentVariableIsSet("ZK_SOAK_IDLE_SECONDS")
@@ -355,6 +357,7 @@ void BM_SoakIdle(benchmark::State &state)
         spin(3000);
 
         const int frames0 = drive->frameCount();
+        const qint64 driveNs0 = SimCommuDriver::driveCpuNs();
         const benchidle::Meter meter;
         spin(int(seconds * 1000));
         const double elapsed = meter.elapsedS();
@@ -362,16 +365,23 @@ void BM_SoakIdle(benchmark::State &state)
         const double wakeups = meter.wakeupsPerS();
         printf("soak idle: 1 drive x %d axes online, no window open, %.0f s\n", kAxes, elapsed);
         fflush(stdout);
-        const double threadWakeups = meter.printSources(stdout);
+        const benchidle::Sources sources = meter.printSources(stdout, SimCommuDriver::driveCpuNs() - driveNs0);
         const double frames = (drive->frameCount() - frames0) / elapsed;
-        printf("  link frames %.2f /s\n", frames);
-        printf("soak idle: CPU %.2f %% (goal 0.5 %%), %.1f wake-ups/s, %.1f of them the threads' own (listed above)\n",
-               cpu, wakeups, threadWakeups);
+        printf("  link frames %.2f /s, the tool's wake-ups per frame %.2f\n", frames,
+               frames > 0 ? sources.toolWakeups / frames : 0.0);
+        // The simulated drive runs in this process: its link thread and its answers are the
+        // drive's, not the tool's, and the process's figures (preemptions included) hold both.
+        printf("soak idle: tool CPU %.2f %% (goal 0.5 %%), %.1f wake-ups/s of its threads; simulated drive CPU %.2f %%, "
+               "%.1f wake-ups/s; whole process CPU %.2f %%, %.1f context switches/s\n",
+               sources.toolPercent, sources.toolWakeups, sources.drivePercent, sources.driveWakeups, cpu, wakeups);
         fflush(stdout);
-        state.counters["cpu_percent"] = cpu;
+        state.counters["cpu_percent"] = sources.toolPercent;
         state.counters["goal_cpu_percent"] = 0.5;
-        state.counters["wakeups_per_s"] = wakeups;
-        state.counters["thread_wakeups_per_s"] = threadWakeups;
+        state.counters["wakeups_per_s"] = sources.toolWakeups;
+        state.counters["drive_cpu_percent"] = sources.drivePercent;
+        state.counters["drive_wakeups_per_s"] = sources.driveWakeups;
+        state.counters["process_cpu_percent"] = cpu;
+        state.counters["process_switches_per_s"] = wakeups;
         state.counters["frames_per_s"] = frames;
 
         drive->setLinkModel(SimLinkModel());

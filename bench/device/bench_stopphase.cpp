@@ -13,7 +13,7 @@
 // while the monitor polls (the GUI thread's longest pause, against one answer time and the
 // link's pause).
 #include "app/core/ZKApplication.h"
-#include "bench/BenchGap.h"
+#include "tests/support/GuiGapProbe.h"
 #include "bench/BenchLauncher.h"
 #include "device/functions/FuncManager.h"
 #include "device/project/DeviceApplication.h"
@@ -501,7 +501,7 @@ BENCHMARK(BM_CloseWithSilentDrive)
 // gets the call's own length.
 double gapOverCall(QObject *context, const std::function<void()> &call, double *callMs)
 {
-    BenchGapProbe gaps;
+    GuiGapProbe gaps;
     bool done = false;
     gaps.start();
     QTimer::singleShot(0, context, [&] {
@@ -523,7 +523,7 @@ void BM_GapProbeSelfCheck(benchmark::State &state)
     double gapMs = 0, untilStopMs = 0, callMs = 0;
     for (auto _ : state) {
         gapMs = gapOverCall(&context, [] { QThread::msleep(3000); }, &callMs);
-        BenchGapProbe probe;
+        GuiGapProbe probe;
         probe.start();
         QThread::msleep(3000);
         untilStopMs = probe.stop();

@@ -40,6 +40,10 @@ struct DeviceTaskCommands
     // One-shot commands; true when every write was answered.
     std::function<bool(TaskManager *manager)> softwareReset;
     std::function<bool(TaskManager *manager)> alarmResetAll;
+    // Runs a user's action of several waited calls off the GUI thread while that thread serves
+    // events but no user input; answers `work`'s result, `gone` when a close deleted the manager
+    // meanwhile. Missing, `work` runs in place.
+    std::function<int(TaskManager *manager, const std::function<int()> &work, int gone)> runServed;
     // After softwareReset: waits (processing events) for the drive to leave the link and come
     // back; answers the text of the result box, empty when close, exit or the link switch
     // ended the wait (the manager may be gone then).

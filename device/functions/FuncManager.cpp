@@ -425,19 +425,29 @@ void FuncManager::slot_AlarmReset()
     const DeviceTaskCommands *commands = taskCommands();
     TaskManager *manager = taskManager();
     QWidget *parent = mainWindow();
-    AlarmReadBack::Outcome outcome = AlarmReadBack::Present;
-    {
-        const CommuNode::ActionWaits action;
-        if (commands && commands->alarmResetAll && manager && commands->alarmResetAll(manager)) {
-            outcome = AlarmReadBack::Cleared;
-        } else if (action.onlyUnanswered()) {
-            // An answer was lost, nothing refused: the alarm registers tell whether it was done.
-            QList<int> axes;
-            for (int axis = 0; axis < axisCount(); ++axis)
-                axes << axis;
-            outcome = AlarmReadBack::read(commuNode().data(), axes);
-        }
+    if (!commands || !commands->alarmResetAll || !manager) {
+        ZKapi::Dialogs::information(parent, tr("错误"), tr("报警清除指令发送失败!"));
+        return;
     }
+    QList<int> axes;
+    for (int axis = 0; axis < axisCount(); ++axis)
+        axes << axis;
+    const QPointer<CommuNode> node = commuNode();
+    // Three writes an axis and the read-back after a lost answer: off the GUI thread.
+    const QPointer<FuncManager> self(this);
+    const std::function<int()> work = [commands, manager, node, axes] {
+            const CommuNode::ActionWaits action;
+            if (commands->alarmResetAll(manager))
+                return int(AlarmReadBack::Cleared);
+            // An answer was lost, nothing refused: the alarm registers tell whether it was done.
+            if (action.onlyUnanswered())
+                return int(AlarmReadBack::read(node.data(), axes));
+            return int(AlarmReadBack::Present);
+        };
+    const int result = commands->runServed ? commands->runServed(manager, work, int(AlarmReadBack::Present)) : work();
+    if (!self)
+        return;
+    const auto outcome = AlarmReadBack::Outcome(result);
     if (outcome == AlarmReadBack::Cleared)
         ZKapi::Dialogs::information(parent, tr("完成"), tr("报警清除指令执行完毕!"));
     else if (outcome == AlarmReadBack::Unread)

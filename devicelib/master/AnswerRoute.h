@@ -6,18 +6,32 @@
 #include <QUuid>
 
 #include <memory>
+#include <vector>
 
 class BaseDataFrame;
 
 // Receives the answers of the frames it asked for, to apply them to its register model. The
-// master calls answerArrived in "DriverMaster Thread" while the receiver is registered
-// (DriverMaster::addAnswerReceiver); an implementation only posts the work to its own thread.
+// master calls answerArrived (or answersArrived) in "DriverMaster Thread" while the receiver is
+// registered (DriverMaster::addAnswerReceiver); an implementation only posts the work to its
+// own thread.
 class IAnswerReceiver
 {
 public:
+    struct Arrived
+    {
+        QUuid uuid;
+        S_RegResult rs;
+        std::shared_ptr<BaseDataFrame> frame;
+    };
     virtual ~IAnswerReceiver() = default;
     virtual void answerArrived(const QUuid &uuid, const S_RegResult &rs,
                                const std::shared_ptr<BaseDataFrame> &frame) = 0;
+    // Answers of one burst of frames, in the order they came: one post of the work is enough.
+    virtual void answersArrived(const std::vector<Arrived> &answers)
+    {
+        for (const Arrived &a : answers)
+            answerArrived(a.uuid, a.rs, a.frame);
+    }
 };
 
 // Where the answer of a request goes besides its future and the master's broadcast, and

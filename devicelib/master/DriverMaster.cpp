@@ -135,6 +135,10 @@ DriverMaster::DriverMaster()
     cleanupTimer->setTimerType(Qt::VeryCoarseTimer);
     connect(cleanupTimer, &QTimer::timeout, this, &DriverMaster::slot_timeout);
     cleanupTimer->start(10000);
+    holdTimer = new QTimer(this);
+    holdTimer->setSingleShot(true);
+    holdTimer->setInterval(kHoldAnswersMs);
+    connect(holdTimer, &QTimer::timeout, this, &DriverMaster::handOverHeld);
 
     masterThread = QSharedPointer<QThread>::create();
     masterThread->setObjectName(QStringLiteral("DriverMaster Thread"));
@@ -189,6 +193,9 @@ void DriverMaster::teardown(QThread *target)
         delete cleanupTimer;
         cleanupTimer = nullptr;
     }
+    handOverHeld();
+    delete holdTimer;
+    holdTimer = nullptr;
     if (thread() != target)
         moveToThread(target);
 }
@@ -653,6 +660,15 @@ void DriverMaster::slot_FbkDataFrame(void *id, CommuIF::S_CommuPkgRx rxPkg)
     const QUuid uuid = driver ? driver->getUuid() : QUuid();
     emit signal_RegResult(uuid, rs);
     deliverAnswer(frame, uuid, rs);
+    if (!heldAnswers.empty()) {
+        // The next frame of a burst goes as soon as this returns: its answer joins these.
+        if (driver && driver->queuedCount() > 0 && holdTimer) {
+            if (!holdTimer->isActive())
+                holdTimer->start();
+        } else {
+            handOverHeld();
+        }
+    }
     // Nothing can claim an answered frame that no future holds: it goes now, not in 10 s. So do
     // the few answered just before it whose futures were let go of since: the next answers then
     // reuse their memory, where fresh pages would cost this thread more than the answer itself.
@@ -684,9 +700,35 @@ void DriverMaster::deliverAnswer(BaseDataFrame *frame, const QUuid &uuid, const 
     // Only the one who asked gets it, and only while its caller does not apply it itself.
     if (!frame->answerReceiver || frame->applyState.load() != BaseDataFrame::ApplyOpen)
         return;
+    heldAnswers.push_back({frame->answerReceiver, {uuid, rs, frame->shared_from_this()}});
+}
+
+void DriverMaster::handOverHeld()
+{
+    if (holdTimer)
+        holdTimer->stop();
+    if (heldAnswers.empty())
+        return;
+    std::vector<HeldAnswer> held;
+    held.swap(heldAnswers);
     QMutexLocker lock(&receiversMutex());
-    if (answerReceivers().contains(frame->answerReceiver))
-        frame->answerReceiver->answerArrived(uuid, rs, frame->shared_from_this());
+    std::vector<IAnswerReceiver::Arrived> batch;
+    for (size_t i = 0; i < held.size(); ++i) {
+        IAnswerReceiver *receiver = held[i].receiver;
+        if (!receiver)
+            continue; // handed over with an earlier one of its receiver
+        batch.clear();
+        for (size_t j = i; j < held.size(); ++j) {
+            if (held[j].receiver != receiver)
+                continue;
+            // The caller may have taken the answer up itself meanwhile.
+            if (held[j].arrived.frame->applyState.load() == BaseDataFrame::ApplyOpen)
+                batch.push_back(std::move(held[j].arrived));
+            held[j].receiver = nullptr;
+        }
+        if (!batch.empty() && answerReceivers().contains(receiver))
+            receiver->answersArrived(batch);
+    }
 }
 
 void DriverMaster::slot_Bandwidth(S_BandWidth bandWidth)

@@ -162,7 +162,10 @@ private:
     void chainAnswered(const std::shared_ptr<RequestChain> &chain, const S_RegResult &rs);
     QSharedPointer<RegTaskFuture> queueFrame(BaseCommuDriver *driver, const DataFramePtr &frame, const char *method,
                                              const AnswerRoute &route);
+    // Holds the answer for its receiver (see heldAnswers).
     void deliverAnswer(BaseDataFrame *frame, const QUuid &uuid, const S_RegResult &rs);
+    // Hands the held answers to their receivers, each receiver's in one call.
+    void handOverHeld();
     // Drops answered frames no future holds any more.
     void dropAnsweredFrames();
     bool canInvoke() const;
@@ -187,6 +190,17 @@ private:
     qint64 waitedAnswerNs = -1;
     QSharedPointer<QThread> masterThread;
     QTimer *cleanupTimer = nullptr;
+    // Answers for receivers, held while the link that carried them has more frames queued: a
+    // burst of frames wakes a receiver's thread once, not once per frame. Handed over once the
+    // link has nothing more queued, or kHoldAnswersMs after the first was held.
+    struct HeldAnswer
+    {
+        IAnswerReceiver *receiver = nullptr;
+        IAnswerReceiver::Arrived arrived;
+    };
+    static constexpr int kHoldAnswersMs = 40;
+    std::vector<HeldAnswer> heldAnswers;
+    QTimer *holdTimer = nullptr;
     QHash<int, QPointer<BaseDriverFactory>> factories;
 };
 

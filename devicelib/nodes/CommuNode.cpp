@@ -581,12 +581,19 @@ QSharedPointer<RegTaskFuture> CommuNode::SentModbusFuture(uint8_t mainFunCode, u
 
 void CommuNode::answerArrived(const QUuid &uuid, const S_RegResult &rs, const std::shared_ptr<BaseDataFrame> &frame)
 {
+    answersArrived({Arrived{uuid, rs, frame}});
+}
+
+void CommuNode::answersArrived(const std::vector<Arrived> &answers)
+{
     QMetaObject::invokeMethod(
         this,
-        [this, uuid, rs, frame] {
-            if (frame->claimApply(BaseDataFrame::ApplyOpen)) {
-                slot_S_RegResult(uuid, rs);
-                markCoveredFailed(uuid, rs, frame);
+        [this, answers] {
+            for (const Arrived &a : answers) {
+                if (a.frame->claimApply(BaseDataFrame::ApplyOpen)) {
+                    slot_S_RegResult(a.uuid, a.rs);
+                    markCoveredFailed(a.uuid, a.rs, a.frame);
+                }
             }
         },
         Qt::QueuedConnection);

@@ -300,6 +300,7 @@ public slots:
 public:
     // From the communication master, in its thread: an answer to one of this node's requests.
     void answerArrived(const QUuid &uuid, const S_RegResult &rs, const std::shared_ptr<BaseDataFrame> &frame) override;
+    void answersArrived(const std::vector<Arrived> &answers) override;
 
 private:
     // While a firmware download or motor data job runs on the drive its boot loader would take

@@ -229,7 +229,10 @@ bool BaseCommuDriver::sendNext()
             m_sendingSerial = 0;
             if (pkg->written && pkg->sent)
                 pkg->sent->store(true);
-            watchWait();
+            // The wait check counts from this write: an answer within one tick never wakes
+            // this thread for it.
+            if (timer)
+                timer->start();
             return true;
         }
     }
@@ -238,8 +241,14 @@ bool BaseCommuDriver::sendNext()
 
 void BaseCommuDriver::watchWait()
 {
-    if (timer && !timer->isActive() && (inFlight || resyncUntilMs >= 0))
-        timer->start();
+    if (!timer)
+        return;
+    if (inFlight || resyncUntilMs >= 0) {
+        if (!timer->isActive())
+            timer->start();
+    } else {
+        timer->stop();
+    }
 }
 
 void BaseCommuDriver::disposePkgList()
@@ -396,6 +405,7 @@ bool BaseCommuDriver::answerReceived(const QByteArray &bytes)
             handOnLate(bytes);
             if (resyncUntilMs >= 0)
                 endResync();
+            watchWait();
         }
         return false;
     }
@@ -419,6 +429,7 @@ bool BaseCommuDriver::answerReceived(const QByteArray &bytes)
     report(pkg);
     if (!inFlight)
         disposePkgList();
+    watchWait();
     return true;
 }
 
@@ -446,5 +457,6 @@ void BaseCommuDriver::flushPkgList()
     // Reported with an empty answer (no exception code: nothing refused them), unsent.
     for (S_CommuPkg *pkg : qAsConst(taken))
         reportUnsent(pkg, 0);
+    watchWait();
     QThread::msleep(10);
 }

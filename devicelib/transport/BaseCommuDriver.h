@@ -45,7 +45,8 @@ struct S_CommuPkg
 } // namespace CommuIF
 
 // Abstract transport driver: three priority queues and a polling queue, one packet in flight,
-// answer time-outs on a 10 ms tick that runs only while a packet waits or the link resyncs, and
+// answer time-outs on a 10 ms tick that counts from each write and runs only while a packet
+// waits or the link resyncs (an answer within a tick costs no wake-up of its own), and
 // a load report once a second. Every packet that enters a queue is reported exactly once through
 // signal_FbkDataFrame.
 // - A packet is taken up for the link by one exchange on its stage (PkgQueued→PkgTaken) just
@@ -154,7 +155,7 @@ protected:
     QString name;
     QUuid uuid;
     CommuIF::S_DriverConfig config;
-    // The wait check, every tickMs while a packet waits or the link resyncs.
+    // The wait check, every tickMs from a write while a packet waits or the link resyncs.
     QTimer *timer = nullptr;
     // The load report, once a second.
     QTimer *loadTimer = nullptr;
@@ -184,7 +185,7 @@ private:
     void giveUpOverduePoll();
     // A timed-out packet's answer came after all: handed on once (signal_LateAnswer).
     void handOnLate(const QByteArray &bytes);
-    // Starts the wait check when a packet waits or the link resyncs.
+    // Runs the wait check while a packet waits or the link resyncs, and only then.
     void watchWait();
     void reportLoad();
     void startResync(const CommuIF::S_CommuPkg *timedOut);

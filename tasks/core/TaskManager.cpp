@@ -380,14 +380,24 @@ bool TaskManager::runStop(int taskId, int axis, const std::function<bool()> &wor
         return work();
     }
     m_runningStops.insert(key);
-    // The end writes wait on the drive, an unconfirmed one again until the end's bound: on a
-    // worker while the GUI thread serves events (clicks and keys wait), so a lost answer costs
-    // the window no more than a repaint. A user's action: each waited call gets the link's
-    // answer time.
+    // The end writes wait on the drive, an unconfirmed one again until the end's bound.
+    const QPointer<TaskManager> self(this);
+    const bool unconfirmed = runServed([work] { return work() ? 1 : 0; }, -1) == 1;
+    // A close during the wait deleted this manager once the work had ended: nothing to answer.
+    if (!self)
+        return false;
+    m_runningStops.remove(key);
+    return unconfirmed;
+}
+
+int TaskManager::runServed(const std::function<int()> &work, int gone)
+{
+    // The destructor waits for the pool, so a close during the wait deletes this manager only
+    // once the work has ended.
     const QPointer<TaskManager> self(this);
     QEventLoop loop;
-    QFutureWatcher<bool> watcher;
-    QObject::connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+    QFutureWatcher<int> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<int>::finished, &loop, &QEventLoop::quit);
     watcher.setFuture(QtConcurrent::run(&m_stopPool, [work] {
         const CommuNode::ActionWaits action;
         return work();
@@ -395,11 +405,7 @@ bool TaskManager::runStop(int taskId, int axis, const std::function<bool()> &wor
     if (!watcher.isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     watcher.waitForFinished();
-    // A close during the wait deleted this manager once the work had ended: nothing to answer.
-    if (!self)
-        return false;
-    m_runningStops.remove(key);
-    return watcher.result();
+    return self ? watcher.result() : gone;
 }
 
 QStringList TaskManager::stopAllTask(bool keepMonitor)

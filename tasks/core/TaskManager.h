@@ -122,6 +122,12 @@ public:
     // One-shot commands: true when every waited write succeeded; a failed write does not stop
     // the sequence.
     bool alarmResetAll();
+
+    // Runs a user's action of several waited calls (`work`, each call given the link's answer
+    // time) on the manager's pool while the GUI thread serves events but no user input: a lost
+    // answer among them costs the window no more than a repaint. Answers `work`'s result, or
+    // `gone` when a close deleted this manager meanwhile. GUI thread.
+    int runServed(const std::function<int()> &work, int gone);
     bool softwareReset();
     bool userParamInit(int axis);
 

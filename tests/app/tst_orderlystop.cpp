@@ -36,6 +36,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kAxis = 1;
@@ -1309,6 +1311,8 @@ private slots:
                 drive(d)->setFault(SimFault::HeldAnswer);
             held = true;
         }
+        // On the answering drive's clock: the phase's start, against which its end write lands.
+        const qint64 phaseStartMs = drive(1)->elapsedMs();
 
         switch (action) {
         case Close:
@@ -1408,10 +1412,21 @@ private slots:
             // The silent drive's bound ran on while the answering one had ended: the GUI timer
             // kept firing in between. A link switch stops one device at a time. (The trace's
             // silent drive is confirmed by its read-back: no bound runs on after the other.)
+            // How long the silent drive's bound still ran once the answering drive had its last
+            // end write: a machine slow enough to spend the bound on that end leaves no time to
+            // count in, while a GUI thread the phase holds counts nothing however long it is.
+            qint64 lastEndMs = phaseStartMs;
+            for (const SimAccess &a : drive(1)->accessesSince(framesBefore.at(1)))
+                if (a.write && a.area == RegArea_Op)
+                    lastEndMs = std::max(lastEndMs, a.atMs);
+            const qint64 boundLeftMs = kSilentBoundMs - (lastEndMs - phaseStartMs);
+            const QString counted = QStringLiteral("%1 ticks, %2 ms of the bound left after the end")
+                                        .arg(action == Switch ? phaseTicks : ticksAfterEnd)
+                                        .arg(boundLeftMs);
             if (action == Switch)
-                QVERIFY2(phaseTicks >= 2, qPrintable(QString::number(phaseTicks)));
-            else
-                QVERIFY2(ticksAfterEnd >= 2, qPrintable(QString::number(ticksAfterEnd)));
+                QVERIFY2(phaseTicks >= 2, qPrintable(counted));
+            else if (boundLeftMs >= 1000)
+                QVERIFY2(ticksAfterEnd >= 2, qPrintable(counted));
         } else if (id == RippleDetection || id == MotorIdentification || id == Task_TableRun) {
             // A sequence that takes its time to end: the timer fired while the phase waited for it.
             QVERIFY2(ticksWhileEnding >= 1, qPrintable(QString::number(ticksWhileEnding)));

@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 #include <atomic>
+#include <mutex>
 #include <QThread>
 #include <QtTest>
 
@@ -62,6 +63,38 @@ void runCleanup(DriverMaster *m)
     QMetaObject::invokeMethod(m, "slot_timeout", Qt::BlockingQueuedConnection);
 }
 
+// Records the answers routed to it, hand-over by hand-over, and how many answers the master
+// had reported when each hand-over came (`reported`, counted in the master's thread).
+struct RouteReceiver : IAnswerReceiver
+{
+    std::atomic_int reported{0};
+    mutable std::mutex lock;
+    QList<int> handOvers;          // answers per hand-over
+    QList<int> reportedAtHandOver; // `reported` at each hand-over
+    QList<quint32> values;         // each answer's first value (0 for a failed one), in order
+    QList<int> errors;             // each answer's error code, in order
+
+    void answerArrived(const QUuid &uuid, const S_RegResult &rs, const std::shared_ptr<BaseDataFrame> &frame) override
+    {
+        answersArrived({Arrived{uuid, rs, frame}});
+    }
+    void answersArrived(const std::vector<Arrived> &answers) override
+    {
+        std::lock_guard<std::mutex> l(lock);
+        handOvers.append(int(answers.size()));
+        reportedAtHandOver.append(reported.load());
+        for (const Arrived &a : answers) {
+            values.append(a.rs.valueList.value(0));
+            errors.append(a.rs.errorCode);
+        }
+    }
+    int count() const
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return values.size();
+    }
+};
+
 S_RegResult roundTrip(const QSharedPointer<RegTaskFuture> &f)
 {
     if (f.isNull() || !f->WaitFinished(3000, 0))
@@ -104,6 +137,8 @@ private slots:
     void unknownDriverOperationKeepsScanning();
     void driverChangesAreRelayed();
     void lostAnswerKeepsTheLink();
+    void routedAnswersOfABurstArriveTogether();
+    void routedAnswersDoNotWaitForALostOne();
     void driverConnectedOnceWhenReportedTwice();
     void listedReadReopensUnavailableDriver();
     void bandwidthIsRelayedWithDriverId();
@@ -618,6 +653,54 @@ void tst_DriverMaster::lostAnswerKeepsTheLink()
     QCOMPARE(drive->frameCount(), 2);
     QCOMPARE(sim->bus()->uuidOf(drive.get()), uuid);
     QVERIFY(m->OperateDevice(uuid, DriverOperate_IsOpen).result);
+}
+
+// The answers of frames queued one behind the other reach their receiver in a few hand-overs,
+// every one of them once and in order: its thread wakes per burst, not per frame.
+void tst_DriverMaster::routedAnswersOfABurstArriveTogether()
+{
+    DriverMaster *m = sim->master();
+    RouteReceiver receiver;
+    DriverMaster::addAnswerReceiver(&receiver);
+    constexpr int kFrames = 20;
+    QVERIFY(m->postUnwaited("burst", [m, id = uuid, r = &receiver] {
+        for (int i = 0; i < kFrames; ++i)
+            m->iReadRegisterInv42(id, pn({i % 5}), 2, CommuIF::DFPriority_Normal, 500, AnswerRoute{r});
+    }));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.count(), kFrames, 10000);
+    DriverMaster::removeAnswerReceiver(&receiver);
+    std::lock_guard<std::mutex> l(receiver.lock);
+    for (int i = 0; i < kFrames; ++i)
+        QCOMPARE(receiver.values.at(i), quint32(100 + i % 5));
+    QVERIFY2(receiver.handOvers.size() <= kFrames / 2,
+             qPrintable(QStringLiteral("%1 hand-overs for %2 answers").arg(receiver.handOvers.size()).arg(kFrames)));
+}
+
+// An answer held for the rest of its burst is handed over before a lost answer behind it runs
+// out of time: the frames queued behind the lost one do not hold it.
+void tst_DriverMaster::routedAnswersDoNotWaitForALostOne()
+{
+    DriverMaster *m = sim->master();
+    RouteReceiver receiver;
+    const QMetaObject::Connection counting = connect(
+        m, &DriverMaster::signal_RegResult, m, [r = &receiver] { ++r->reported; }, Qt::DirectConnection);
+    DriverMaster::addAnswerReceiver(&receiver);
+    const SimFaultOff faultOff{drive.get()};
+    drive->setFaultFilter([](const SimRequest &r) { return r.busAddrs.value(0) == EncodeVirtualAddr(0, RegArea_Pn, 2); });
+    drive->setFault(SimFault::NoAnswer, 1);
+    QVERIFY(m->postUnwaited("burst", [m, id = uuid, r = &receiver] {
+        for (int i : {1, 2, 3})
+            m->iReadRegisterInv42(id, pn({i}), 2, CommuIF::DFPriority_Normal, 3000, AnswerRoute{r});
+    }));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.count(), 3, 20000);
+    DriverMaster::removeAnswerReceiver(&receiver);
+    disconnect(counting);
+    std::lock_guard<std::mutex> l(receiver.lock);
+    QCOMPARE(receiver.values, (QList<quint32>{101, 0, 103}));
+    QCOMPARE(receiver.errors.at(1), int(NOANSWER_ERROR));
+    // Pn 1's answer went over alone, while Pn 2 still waited for its answer.
+    QCOMPARE(receiver.handOvers.first(), 1);
+    QCOMPARE(receiver.reportedAtHandOver.first(), 1);
 }
 
 void tst_DriverMaster::driverConnectedOnceWhenReportedTwice()

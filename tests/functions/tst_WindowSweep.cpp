@@ -15,7 +15,14 @@
 #include "functions/compensation/ripple/ReduceRippleAxisFunc.h"
 #include "functions/compensation/ripple/ReduceRippleFunc.h"
 #include "functions/compensation/ripple/ReduceRippleThread.h"
+#include "devicelib/download/DeviceWorkFlow.h"
+#include "devicelib/download/UpgradeNode.h"
+#include "devicelib/nodes/ZKServoNode.h"
 #include "devicelib/transport/BaseCommuDriver.h"
+#include "functions/compensation/sweep/SystemAnalysisFunc.h"
+#include "functions/compensation/sweep/TABCMDTask.h"
+#include "functions/download/UpdataFunc.h"
+#include "functions/download/motor/MotorParamEditorFunc.h"
 #include "functions/jog/curadj/CurAdjAxisFunc.h"
 #include "functions/jog/curadj/CurAdjFunc.h"
 #include "functions/jog/identify/MotorIdentifyAxisFunc.h"
@@ -23,22 +30,32 @@
 #include "functions/monitor/alarm/TaskButtonFunc.h"
 #include "tasks/operation/JogTasks.h"
 #include "tests/functions/parameters/ParamAppRig.h"
+#include "tests/support/DownloadFixtures.h"
 #include "tests/support/FaultSweep.h"
+#include "tests/support/GuiGapProbe.h"
+#include "tests/support/SimBootLoader.h"
 #include "tests/support/SimCommissioning.h"
 #include "tests/support/SimOperation.h"
 #include "tests/support/SimRipple.h"
+#include "tests/support/SimTableRun.h"
 #include "tests/support/TestShard.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -62,6 +79,46 @@ constexpr quint32 kRippleDetectMode = 0x1212;
 // The ripple detection's points: a short result read keeps its frames few.
 constexpr int kRipplePoints = 16;
 constexpr int kRippleLimitMs = 2000;
+// The frequency sweep's table: the shortest the window takes keeps its trace reads few; the
+// drive's plant answers the excitation on the feedback code the window records.
+constexpr int kSweepPoints = 1024;
+constexpr int kSweepExcitationCode = 0x50;
+constexpr int kSweepFeedbackCode = 0x51;
+
+// What every axis ran when the drive was told to jump to its boot loader (function 0x50, code 3,
+// in the application): the check that no drive goes there while an axis runs. The drive's
+// thread records, the test's reads.
+class BootJumpProbe : public SimBehaviour
+{
+public:
+    struct Axis
+    {
+        quint32 mode = 0;
+        quint32 modeB = 0;
+        quint32 servo = 0;
+    };
+    bool handleRequest(SimDrive &drive, const SimRequest &req, QByteArray &) override
+    {
+        if (req.function != 0x50 || req.subFunCode != 3 || drive.bootMode())
+            return false;
+        QList<Axis> axes;
+        for (int axis = 0; axis < kAxes; ++axis)
+            axes.append({drive.value(axis, RegArea_Op, 0), drive.value(axis, RegArea_Op, 4),
+                         drive.value(axis, RegArea_Mon, SimOperation::ServoStatus)});
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_jumps.append(axes);
+        return false; // the boot loader answers
+    }
+    QList<QList<Axis>> jumps() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_jumps;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    QList<QList<Axis>> m_jumps;
+};
 
 // A channel's mode as a window shows it: the mode it says the drive holds (0: idle).
 struct Shown
@@ -94,8 +151,10 @@ struct Action
     QStringList failureTexts;
     // The action ends the project or the link: nothing of the windows is left to ask.
     bool endsLink = false;
+    // Checks of the action's own (violation texts), after the common ones.
+    std::function<QStringList(Sweep &)> check;
     // Only the operation registers' frames are swept: the link-up reads after a drive's
-    // restart are the link's own, not the action's.
+    // restart are the link's own, not the action's; reads of recorded data change nothing.
     bool opFramesOnly = false;
 };
 
@@ -117,7 +176,10 @@ struct Sweep
 {
     std::unique_ptr<ParamAppRig> r;
     std::shared_ptr<SimCommissioning> commissioning;
+    std::shared_ptr<BootJumpProbe> bootJumps;
     std::unique_ptr<QSignalSpy> log;
+    // The transfers' files: the update's motor data file, the backup's target.
+    QTemporaryDir files;
 
     std::shared_ptr<SimDrive> drive() const { return r->drive(); }
     DeviceApplication *plugin() const { return r->plugin(); }
@@ -153,6 +215,63 @@ struct Sweep
     {
         ReduceRippleAxisFunc *p = ripplePane();
         return p && p->detectThread()->isRunning();
+    }
+    // The frequency sweep's window ("机械特性分析", opened under id 29), built.
+    SystemAnalysisFunc *analysis() const
+    {
+        auto *f = qobject_cast<SystemAnalysisFunc *>(funcs()->getIFunction(FuncName_MFC));
+        return f && f->widget() ? f : nullptr;
+    }
+    TABCMDTask *sweepTask() const { return qobject_cast<TABCMDTask *>(tasks()->getTask(Task_TableRun)); }
+    std::shared_ptr<SimTableRun> tableRun() const { return r->launcher->tableRuns().value(0); }
+    // The window shows a sweep running until its end was told.
+    bool sweepRunning() const
+    {
+        TABCMDTask *t = sweepTask();
+        return t && t->isBusy();
+    }
+    // The firmware update window, its shortest flow ticked (axis A's motor data, from a fixture
+    // file): the same start, ending every task before the boot loader, as a core's firmware.
+    UpdataFunc *update()
+    {
+        if (!files.isValid())
+            return nullptr;
+        const QString ini =
+            fixtures::writeFile(files.path(), QStringLiteral("motorA.ini"), fixtures::motorIni(fixtures::motorImage(true)));
+        // Read by the window when it is made.
+        r->settings()->setValue(QStringLiteral("ini_0Path"), ini);
+        auto *f = qobject_cast<UpdataFunc *>(funcs()->getIFunction(FuncName_Updata));
+        if (!f || !f->widget())
+            return nullptr;
+        for (QCheckBox *b : f->flowBoxes())
+            b->setChecked(b->objectName() == QLatin1String("ini_0"));
+        return f;
+    }
+    // The motor parameter editor, its axis A box ticked.
+    MotorParamEditorFunc *motorEditor() const
+    {
+        auto *f = qobject_cast<MotorParamEditorFunc *>(funcs()->getIFunction(FuncName_MotorEncoder));
+        if (!f || !f->widget() || !f->upgradeNode())
+            return nullptr;
+        if (auto *axisA = f->widget()->findChild<QCheckBox *>(QStringLiteral("checkBox_axis_1")))
+            axisA->setChecked(true);
+        return f;
+    }
+    // The motor data job has ended and told its outcome, and the drive is back online.
+    bool motorJobOver() const
+    {
+        MotorParamEditorFunc *f = motorEditor();
+        const QPointer<UpgradeNode> up = f ? f->upgradeNode() : QPointer<UpgradeNode>();
+        return !r->dialogs->messages.isEmpty() && up && !up->isRunning() && !up->isBusy() && linkOnline();
+    }
+    void clickMotorEditor(const char *button) const
+    {
+        motorEditor()->widget()->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+    }
+    DeviceWorkFlow *flow() const
+    {
+        ZKServoNode *node = r->commu() ? r->commu()->getServoNode() : nullptr;
+        return node ? node->getDeviceWorkFlow() : nullptr;
     }
     TaskButtonAxisFunc *alarmReset() const
     {
@@ -213,6 +332,8 @@ struct Sweep
         commissioning = std::make_shared<SimCommissioning>(*drive());
         drive()->addBehaviour(commissioning);
         commissioning->setIdentification(-1); // still running when the row looks
+        bootJumps = std::make_shared<BootJumpProbe>();
+        drive()->addBehaviour(bootJumps, true);
         return r->stopMonitor();
     }
     void close()
@@ -220,6 +341,7 @@ struct Sweep
         log.reset();
         r.reset();
         commissioning.reset();
+        bootJumps.reset();
     }
 
     // A speed jog on the axis turning forward.
@@ -257,6 +379,11 @@ QList<Shown> curAdjShown(Sweep &s)
     const bool manual = s.op(kAxis, 4) == kManualZeroMode;
     return {{kAxis, 0, entered && !manual ? kAutoZeroMode : 0u, QStringLiteral("电流零调")},
             {kAxis, 4, entered && manual ? kManualZeroMode : 0u, QStringLiteral("电流零调")}};
+}
+
+QList<Shown> sweepShown(Sweep &s)
+{
+    return {{kAxis, 0, s.sweepRunning() ? SimTableRun::TableRunMode : 0u, QStringLiteral("机械特性分析")}};
 }
 
 QList<Shown> rippleShown(Sweep &s)
@@ -307,6 +434,98 @@ bool rippleDetecting(Sweep &s)
     const int polls = s.ripple()->polls();
     s.ripplePane()->pushButton_posReduceStart->click();
     return QTest::qWaitFor([&] { return s.ripple()->polls() > polls; }, kWaitMs) && s.rippleRunning() && s.drained();
+}
+
+// The sweep window configured for the axis (a clean configuration: its writes are not the
+// action's), its pauses a tenth as long. `endless`: the drive's table never ends and the run's
+// clock stands, so the run polls until it is stopped; else the clock moves by the pauses.
+bool sweepConfigured(Sweep &s, bool endless)
+{
+    SystemAnalysisFunc *w = s.analysis();
+    TABCMDTask *task = s.sweepTask();
+    const std::shared_ptr<SimTableRun> sim = s.tableRun();
+    if (!w || !task || !sim)
+        return false;
+    sim->setExcitationCode(kSweepExcitationCode);
+    sim->setPlant(kSweepFeedbackCode, SimTableRun::Plant());
+    sim->setStuck(endless);
+    auto virtualMs = std::make_shared<std::atomic<qint64>>(0);
+    TABCMDTask::Clock clock;
+    clock.sleep = [virtualMs, endless](int ms) {
+        if (!endless)
+            *virtualMs += ms;
+        QThread::msleep(ulong(ms / 10));
+    };
+    clock.nowMs = [virtualMs] { return virtualMs->load(); };
+    task->setClock(clock);
+    w->comboBox_axisChoose->setCurrentIndex(w->comboBox_axisChoose->findData(kAxis));
+    w->comboBox_fbkChoose->setCurrentIndex(w->comboBox_fbkChoose->findData(kSweepFeedbackCode));
+    w->spinBox_sampTime->setValue(1);
+    w->spinBox_dataLen->setValue(kSweepPoints);
+    s.r->dialogs->messages.clear();
+    w->pushButton_setting->click();
+    return s.r->dialogs->messages.isEmpty() && s.drained();
+}
+
+// A sweep playing a table that never ends, its state polled by the run.
+bool sweepPlaying(Sweep &s)
+{
+    if (!sweepConfigured(s, true))
+        return false;
+    s.analysis()->pushButton_run->click();
+    return QTest::qWaitFor([&] { return s.tableRun()->status().started; }, kWaitMs) && s.sweepRunning()
+           && s.drained();
+}
+
+// The firmware update's window ready with a jog turning on the axis: its start ends every
+// task first.
+bool updateWithJog(Sweep &s)
+{
+    UpdataFunc *f = s.update();
+    DeviceWorkFlow *flow = s.flow();
+    if (!f || !flow)
+        return false;
+    flow->setRestartWaits(5000, 10000, 20);
+    return s.jogTurning(kAxis);
+}
+
+// The motor parameter editor open with a jog turning on the axis; a backup's file named, and
+// for a write the motor data read from the drive into the editor.
+bool motorEditorWithJog(Sweep &s, bool read)
+{
+    if (!s.motorEditor() || !s.files.isValid())
+        return false;
+    if (read) {
+        s.r->launcher->bootLoader(0)->setEeprom(0x4000, fixtures::motorImage(true));
+        s.r->dialogs->messages.clear();
+        s.clickMotorEditor("pushButton_readFromServo");
+        if (!QTest::qWaitFor([&] { return s.motorJobOver(); }, kWaitMs)
+            || s.r->dialogs->shown() != QStringList{QStringLiteral("信息: 传输完成!")})
+            return false;
+        s.r->dialogs->messages.clear();
+    }
+    s.r->dialogs->fileReplies = QStringList{s.files.filePath(QStringLiteral("backup.prm"))};
+    return s.jogTurning(kAxis);
+}
+
+// No drive was sent to its boot loader while an axis ran (an axis left running by a transfer
+// that did not start is named, or not, by the common leave check).
+QStringList bootJumpCheck(Sweep &s)
+{
+    QStringList v;
+    for (const QList<BootJumpProbe::Axis> &jump : s.bootJumps->jumps())
+        for (int axis = 0; axis < jump.size(); ++axis) {
+            const BootJumpProbe::Axis &a = jump.at(axis);
+            if (a.mode != 0 || a.modeB != 0 || a.servo == SimOperation::StatusRun)
+                v << QStringLiteral("(4) the drive was sent to its boot loader while axis %1 ran: mode 0x%2, op 4 "
+                                    "0x%3, servo %4; told %5")
+                         .arg(axis)
+                         .arg(a.mode, 0, 16)
+                         .arg(a.modeB, 0, 16)
+                         .arg(a.servo)
+                         .arg(s.told().join(QStringLiteral(" | ")));
+        }
+    return v;
 }
 
 bool identifyEntered(Sweep &s)
@@ -368,6 +587,64 @@ QList<Action> catalogue()
     out << makeAction(QStringLiteral("leave 速度脉动检测"), Kind::Leave, rippleDetecting,
                   [](Sweep &s) { s.ripplePane()->pushButton_posReduceEnd->click(); },
                   [](Sweep &s) { return !s.rippleRunning(); }, rippleShown);
+
+    // The frequency sweep: started and run to its end (its own end sequence: every axis ended
+    // afterwards); a sweep playing ended by the link switch's and the close's stop phase.
+    // Of the start, the operation registers' frames are swept: the reads of the recording
+    // change nothing on the drive, and each costs the run's whole wait.
+    {
+        Action x = makeAction(QStringLiteral("start 机械特性分析"), Kind::Leave,
+                 [](Sweep &s) { return sweepConfigured(s, false); },
+                 [](Sweep &s) { s.analysis()->pushButton_run->click(); },
+                 [](Sweep &s) { return !s.sweepRunning(); }, sweepShown);
+        x.opFramesOnly = true;
+        out << x;
+    }
+    {
+        Action x = makeAction(QStringLiteral("switch link off with a sweep playing"), Kind::Leave, sweepPlaying,
+                 [](Sweep &s) { s.funcs()->commuSwitchAction()->trigger(); },
+                 [](Sweep &s) { return !s.anyWorkRunning(); }, nullptr);
+        x.endsLink = true;
+        out << x;
+    }
+    {
+        Action x = makeAction(QStringLiteral("close project with a sweep playing"), Kind::Leave, sweepPlaying,
+                 [](Sweep &s) { s.plugin()->closeProjectAction()->trigger(); },
+                 [](Sweep &s) { return !s.plugin()->isClosing(); }, nullptr);
+        x.endsLink = true;
+        out << x;
+    }
+
+    // The firmware update started with a jog turning: every axis ended before the drive goes to
+    // its boot loader, or the transfer refused with the axis named. Only the end writes are
+    // swept: the boot loader's frames are the transfer's own suite's.
+    {
+        Action x = makeAction(QStringLiteral("firmware update with a jog turning"), Kind::Leave, updateWithJog,
+                 [](Sweep &s) { s.update()->widget()->findChild<QPushButton *>(QStringLiteral("pushButton_start"))->click(); },
+                 [](Sweep &s) {
+                     DeviceWorkFlow *flow = s.flow();
+                     return !s.r->dialogs->messages.isEmpty() || (flow && !flow->isRunning() && s.linkOnline()
+                                                                    && !s.bootJumps->jumps().isEmpty());
+                 },
+                 nullptr);
+        x.opFramesOnly = true;
+        x.check = bootJumpCheck;
+        out << x;
+    }
+
+    // The motor data written and the drive's EEPROM backed up from the motor parameter editor
+    // with a jog turning: the same, through the editor's own job.
+    for (const bool write : {true, false}) {
+        const char *button = write ? "pushButton_writeToServo" : "pushButton_savePrm";
+        Action x = makeAction(write ? QStringLiteral("motor data write with a jog turning")
+                                    : QStringLiteral("motor data backup with a jog turning"),
+                 Kind::Leave, [write](Sweep &s) { return motorEditorWithJog(s, write); },
+                 [button](Sweep &s) { s.clickMotorEditor(button); },
+                 [](Sweep &s) { return s.motorJobOver(); }, nullptr);
+        x.opFramesOnly = true;
+        x.check = bootJumpCheck;
+        out << x;
+    }
 
     // The alarm reset of one axis from its window (asked, then run by the task).
     {
@@ -439,7 +716,15 @@ QList<Action> catalogue()
 
 const QList<KnownFault> &knownFaults()
 {
-    static const QList<KnownFault> faults;
+    static const QList<KnownFault> faults{
+        {QStringLiteral("start 电流零调 auto"), QStringLiteral("W a1 2:1="), QString(), QStringLiteral("(5)"),
+         QStringLiteral("the automatic adjustment's execute write and offset reads wait on the GUI thread, the "
+                        "execute write its own 5 s: a lost answer holds the window that long")},
+        {QStringLiteral("alarm reset window"), QString(), QString(), QStringLiteral("(5)"),
+         QStringLiteral("the window's alarm reset starts its task and reads the alarm code back on the GUI thread, "
+                        "one waited frame after another: on the slow drive a lost one holds the window about "
+                        "twice one answer time and the link's pause")},
+    };
     return faults;
 }
 
@@ -468,7 +753,7 @@ private:
     };
     Learned learn(const Action &action);
     // Runs the action from the event loop until it has ended; false when it did not end.
-    bool act(const Action &action, qint64 *ms);
+    bool act(const Action &action, qint64 *ms, double *gapMs);
     QStringList run(const Learned &l, const FramePos &pos, Fault fault, bool slow, bool *reached);
 
     Sweep s;
@@ -496,7 +781,7 @@ void tst_WindowSweep::cleanup()
     s.close();
 }
 
-bool tst_WindowSweep::act(const Action &action, qint64 *ms)
+bool tst_WindowSweep::act(const Action &action, qint64 *ms, double *gapMs)
 {
     if (s.plugin())
         s.log.reset(new QSignalSpy(s.plugin(), &ZKTW::IDeviceManager::signal_addLogMsg));
@@ -504,12 +789,18 @@ bool tst_WindowSweep::act(const Action &action, qint64 *ms)
     bool returned = false;
     QElapsedTimer clock;
     clock.start();
+    GuiGapProbe gaps(5);
+    gaps.start();
     QTimer::singleShot(0, [&] {
         action.act(s);
         *ms = clock.elapsed();
         returned = true;
     });
-    return QTest::qWaitFor([&] { return returned && (!action.done || action.done(s)); }, kWaitMs);
+    const bool ended = QTest::qWaitFor([&] { return returned && (!action.done || action.done(s)); }, kWaitMs);
+    const double gap = gaps.stop();
+    if (gapMs)
+        *gapMs = gap;
+    return ended;
 }
 
 tst_WindowSweep::Learned tst_WindowSweep::learn(const Action &action)
@@ -527,7 +818,7 @@ tst_WindowSweep::Learned tst_WindowSweep::learn(const Action &action)
     const int from = s.drive()->frameCount();
     const qint64 t0 = FrameLedger::nowNs();
     qint64 ms = 0;
-    if (!act(action, &ms)) {
+    if (!act(action, &ms, nullptr)) {
         l.why = QStringLiteral("the clean action did not end");
         return l;
     }
@@ -579,7 +870,8 @@ QStringList tst_WindowSweep::run(const Learned &l, const FramePos &pos, Fault fa
     SimFaultOff off{s.drive().get()};
     const int from = s.drive()->frameCount();
     qint64 actedMs = 0;
-    if (!act(action, &actedMs))
+    double gapMs = 0;
+    if (!act(action, &actedMs, &gapMs))
         v << QStringLiteral("the action did not end within %1 ms; told %2").arg(kWaitMs).arg(s.told().join(QStringLiteral(" | ")));
     *reached = armed.reached();
     // The late answer out, then the link drained: the drive's state is final.
@@ -589,8 +881,9 @@ QStringList tst_WindowSweep::run(const Learned &l, const FramePos &pos, Fault fa
         s.drained();
     if (debug)
         qInfo("  drained after %lld ms", clock.elapsed());
-    // How long the click held the GUI thread: told, not checked.
     qInfo("acted in %lld ms%s", actedMs, *reached ? "" : "; the faulted frame was not sent");
+    // (5) The click held the GUI thread no longer than one answer time and the link's pause.
+    v << faultsweep::guiGapViolation(gapMs, s.r->commu().data());
 
     // (2) No frame reached the drive after its request was withdrawn or given up.
     const QList<SimRequest> log = s.drive()->frameLog();
@@ -669,6 +962,8 @@ QStringList tst_WindowSweep::run(const Learned &l, const FramePos &pos, Fault fa
             }
         }
     }
+    if (action.check)
+        v << action.check(s);
     return v;
 }
 

@@ -7,6 +7,7 @@
 // and the checks of what its windows show.
 // The test's GUI thread, apart from the fault filter, which runs in the drive's thread.
 
+#include "devicelib/nodes/CommuNode.h"
 #include "devicelib/protocol/FrameLedger.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "devicelib/transport/BaseCommuDriver.h"
@@ -199,6 +200,21 @@ inline void end()
 {
     FrameLedger::setEnabled(false);
     BaseCommuDriver::setAnswerTimeFloorMs(BaseCommuDriver::kAnswerTimeFloorMs);
+}
+
+// (5) The GUI thread's longest gap while an action ran, against one answer time of the link and
+// its pause after a lost answer, both as the link stands after the action. Told for every run; a
+// violation from twice that on, where a click waited out answers one after another, and not
+// where a busy host was merely slow to come back to the thread. No bound once the link is gone.
+inline QStringList guiGapViolation(double gapMs, const CommuNode *node)
+{
+    const int bound = node ? node->actionAnswerMs() + node->lostAnswerPauseMs() : 0;
+    qInfo("GUI gap %.0f ms (one answer time and the pause: %d ms)", gapMs, bound);
+    if (bound <= 0 || gapMs <= 2.0 * bound)
+        return {};
+    return {QStringLiteral("(5) the GUI thread was held %1 ms, over twice one answer time and the link's pause (%2 ms)")
+                .arg(gapMs, 0, 'f', 0)
+                .arg(bound)};
 }
 
 // One line per learned action: its frames in order.

@@ -4,12 +4,34 @@
 
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <time.h>
 
 namespace {
+std::atomic<qint64> s_driveCpuNs{0};
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Counts the drive's work done on the calling (host's) thread while it lives.
+struct DriveWork
+{
+    const qint64 start = threadCpuNs();
+    ~DriveWork() { s_driveCpuNs.fetch_add(threadCpuNs() - start, std::memory_order_relaxed); }
+};
+
 // A long hiccup is not given back in full: the answers after it would arrive in a burst.
 constexpr qint64 kMaxLateCreditUs = 50000;
 
@@ -38,10 +60,13 @@ SimCommuDriver::~SimCommuDriver()
         std::lock_guard<std::mutex> lock(linkLock);
         linkStop = true;
         dropped.swap(onLink);
+        if (linkTimer >= 0)
+            armLink(Clock::now());
     }
-    linkChanged.notify_one();
     if (linkThread.joinable())
         linkThread.join();
+    if (linkTimer >= 0)
+        ::close(linkTimer);
 }
 
 bool SimCommuDriver::OpenDevice()
@@ -89,7 +114,10 @@ bool SimCommuDriver::dataWrite(const QByteArray &bytes)
     }
     if (!isOpen() || !m_bus->isPlugged(m_drive.get()))
         return false;
-    SimDrive::Answer answer = m_drive->receive(bytes, sendingSerial());
+    SimDrive::Answer answer = [&] {
+        const DriveWork work;
+        return m_drive->receive(bytes, sendingSerial());
+    }();
     waitingResponse = true;
     // A drive that left the bus while the request reached it does not answer.
     if (answer.send && !m_bus->isPlugged(m_drive.get()))
@@ -139,46 +167,69 @@ void SimCommuDriver::arrive(const QByteArray &bytes, quint64 g, quint64 serial,
     // Like the USB link: bytes that are not the answer leave the request waiting.
     if (g == generation && !(awaitingAnswer() && !answerBelongs(bytes))) {
         waitingResponse = false;
-        m_drive->noteAnswered(serial);
+        {
+            const DriveWork work;
+            m_drive->noteAnswered(serial);
+        }
         answerReceived(bytes);
     }
+    const DriveWork work;
     departure.reset();
+}
+
+qint64 SimCommuDriver::driveCpuNs()
+{
+    return s_driveCpuNs.load(std::memory_order_relaxed);
+}
+
+void SimCommuDriver::armLink(Clock::time_point due)
+{
+    // steady_clock is CLOCK_MONOTONIC; a zero time would disarm the timer.
+    const qint64 ns = std::max<qint64>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count());
+    itimerspec at{};
+    at.it_value.tv_sec = time_t(ns / 1000000000);
+    at.it_value.tv_nsec = long(ns % 1000000000);
+    timerfd_settime(linkTimer, TFD_TIMER_ABSTIME, &at, nullptr);
 }
 
 void SimCommuDriver::carry(Clock::time_point due, std::function<void(qint64)> arrive)
 {
     std::lock_guard<std::mutex> lock(linkLock);
+    if (linkTimer < 0)
+        linkTimer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
     if (!linkThread.joinable())
         linkThread = std::thread([this] { linkLoop(); });
+    const bool first = onLink.empty() || due < onLink.begin()->first;
     onLink.emplace(due, std::move(arrive));
-    linkChanged.notify_one();
+    if (first)
+        armLink(due);
 }
 
 void SimCommuDriver::linkLoop()
 {
     // Its own name: per-thread figures would count it as the driver thread that created it.
     pthread_setname_np(pthread_self(), "Sim USB Link");
-    // Without this the kernel may end each wait 50 us late (its default slack), a tenth of a
-    // short frame's modelled time.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    std::unique_lock<std::mutex> lock(linkLock);
-    while (!linkStop) {
-        if (onLink.empty()) {
-            linkChanged.wait(lock);
-            continue;
+    // Woken by the link's timer alone, when the earliest answer is due: once per answer, as a
+    // USB event thread wakes once per finished transfer.
+    for (;;) {
+        quint64 expired = 0;
+        if (::read(linkTimer, &expired, sizeof expired) < 0 && errno != EINTR)
+            return;
+        std::unique_lock<std::mutex> lock(linkLock);
+        while (!linkStop && !onLink.empty() && onLink.begin()->first <= Clock::now()) {
+            const Clock::time_point due = onLink.begin()->first;
+            std::function<void(qint64)> arrived = std::move(onLink.begin()->second);
+            onLink.erase(onLink.begin());
+            const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - due).count();
+            lock.unlock();
+            arrived(lateUs);
+            arrived = nullptr; // what it holds goes outside the lock too
+            lock.lock();
         }
-        const Clock::time_point due = onLink.begin()->first;
-        if (Clock::now() < due) {
-            linkChanged.wait_until(lock, due);
-            continue;
-        }
-        std::function<void(qint64)> arrived = std::move(onLink.begin()->second);
-        onLink.erase(onLink.begin());
-        const qint64 lateUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - due).count();
-        lock.unlock();
-        arrived(lateUs);
-        arrived = nullptr; // what it holds goes outside the lock too
-        lock.lock();
+        if (linkStop)
+            return;
+        if (!onLink.empty())
+            armLink(onLink.begin()->first);
     }
 }
 

@@ -5,7 +5,6 @@
 #include "tests/support/SimDriveBus.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +24,10 @@ public:
     ~SimCommuDriver() override;
 
     const std::shared_ptr<SimDrive> &drive() const { return m_drive; }
+    // CPU time (ns) every simulated drive spent on the host's threads: its answers are worked
+    // out inside the driver's writes, its answered requests noted on arrival. A figure of the
+    // host's own cost leaves this out. Any thread.
+    static qint64 driveCpuNs();
     // The drive's place on the bus when this driver was made for it.
     QString busPosition() const override { return m_position; }
 
@@ -72,9 +75,11 @@ private:
     quint64 creditWindow = 0;
     void addLateCredit(quint64 window, qint64 lateUs);
 
+    // Sets the link's timer to wake the link thread at `due` (linkLock held).
+    void armLink(Clock::time_point due);
     std::mutex linkLock;
-    std::condition_variable linkChanged;
     std::multimap<Clock::time_point, std::function<void(qint64)>> onLink; // guarded by linkLock
     bool linkStop = false;                                                  // guarded by linkLock
+    int linkTimer = -1; // a timerfd, set to the earliest answer's time; guarded by linkLock
     std::thread linkThread; // started with the first answer a link on its own thread carries
 };

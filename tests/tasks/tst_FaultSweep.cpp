@@ -18,6 +18,7 @@
 #include "tasks/operation/PoleAdjustTask.h"
 #include "tasks/operation/ProgJogTask.h"
 #include "tests/support/FaultSweep.h"
+#include "tests/support/GuiGapProbe.h"
 #include "tests/support/TestShard.h"
 #include "tests/tasks/TuningRig.h"
 
@@ -497,7 +498,10 @@ QStringList tst_FaultSweep::run(const Action &action, const FramePos &pos, Fault
     const int from = r->mark();
     QElapsedTimer acting;
     acting.start();
+    GuiGapProbe gaps(5);
+    gaps.start();
     const Outcome o = action.act(*r);
+    const double gapMs = gaps.stop();
     const qint64 actedMs = acting.elapsed();
     *reached = armed.reached();
     if (slow) {
@@ -508,8 +512,10 @@ QStringList tst_FaultSweep::run(const Action &action, const FramePos &pos, Fault
     if (!armed.lateAnswerOut())
         v << QStringLiteral("the late answer stayed on its way");
     drained(*r);
-    // How long the action held its caller (the GUI thread in the application): told, not checked.
     qInfo("acted in %lld ms%s", actedMs, *reached ? "" : "; the faulted frame was not sent");
+    // (5) The action held its caller (the GUI thread in the application) no longer than one
+    // answer time and the link's pause.
+    v << faultsweep::guiGapViolation(gapMs, r->node.commu);
     if (debug)
         qInfo("  drained after %lld ms", clock.elapsed());
 

@@ -15,6 +15,7 @@
 #include "functions/monitor/alarm/TaskButtonFunc.h"
 #include "tasks/operation/OriginSearchTask.h"
 #include "tests/functions/jog/trial/TrialRig.h"
+#include "tests/support/GuiGapProbe.h"
 #include "tests/support/SimOperation.h"
 
 #include <QAction>
@@ -32,36 +33,6 @@ namespace {
 
 constexpr int kAxes = 2;
 constexpr quint32 kAlarm = 0x0A10;
-
-// Ticks every 5 ms on the GUI thread and keeps the longest pause between two ticks.
-class GuiGaps
-{
-public:
-    GuiGaps()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = qMax(m_longest, m_clock.restart());
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 stop()
-    {
-        m_timer.stop();
-        return qMax(m_longest, m_clock.elapsed());
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
 
 bool isOpWrite(const SimRequest &req)
 {
@@ -122,11 +93,11 @@ class tst_LostAnswers : public QObject
     // Runs `action` from the event loop, as a click does, until `done`; the longest GUI pause.
     qint64 runFromLoop(const std::function<void()> &action, const std::function<bool()> &done, int ms = 20000)
     {
-        GuiGaps gaps;
+        GuiGapProbe gaps(5);
         gaps.start();
         QTimer::singleShot(0, [action] { action(); });
         const bool ok = QTest::qWaitFor(done, ms);
-        const qint64 longest = gaps.stop();
+        const qint64 longest = qint64(gaps.stop());
         if (!ok)
             qWarning() << "the action did not end in" << ms << "ms";
         qInfo("longest GUI pause %lld ms (goal %lld ms)", longest, gapGoal());

@@ -1,7 +1,7 @@
 #pragma once
 
-// The GUI thread's longest pause over a stretch of a benchmark: the longest time between two
-// ticks of a 1 ms timer, and from the last tick to `stop`. A call that blocks the thread past
+// The GUI thread's longest pause over a stretch of a run: the longest time between two ticks
+// of a short timer (1 ms unless told), and from the last tick to `stop`. A call that blocks the thread past
 // the end of the wait that ran it ends that wait without another tick: the tail to `stop`
 // counts it whole, however long it blocked. GUI thread.
 
@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <chrono>
 
-class BenchGapProbe
+class GuiGapProbe
 {
 public:
-    BenchGapProbe()
+    explicit GuiGapProbe(int tickMs = 1)
     {
         m_tick.setTimerType(Qt::PreciseTimer);
-        m_tick.setInterval(1);
+        m_tick.setInterval(tickMs);
         QObject::connect(&m_tick, &QTimer::timeout, [this] { note(); });
     }
 
