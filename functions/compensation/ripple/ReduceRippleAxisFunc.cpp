@@ -517,8 +517,17 @@ void ReduceRippleAxisFunc::startDetect()
 void ReduceRippleAxisFunc::stopDetect()
 {
     // Idle only once the drive confirmed the end; unconfirmed, the axis is named and stays held
-    // (over a lost link the link-up reads what it holds).
-    const bool ended = m_thread->stopDetect();
+    // (over a lost link the link-up reads what it holds). The end writes are tried until the
+    // drive confirms them: off the GUI thread, which keeps painting meanwhile.
+    ZKapi::IApplication *a = application();
+    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    TaskManager *tasks = devices ? devices->getTaskManager(m_deviceIndex) : nullptr;
+    ReduceRippleThread *thread = m_thread.get();
+    const QPointer<ReduceRippleAxisFunc> self(this);
+    const bool ended = tasks ? tasks->runServed([thread] { return thread->stopDetect() ? 1 : 0; }, 0) == 1
+                             : m_thread->stopDetect();
+    if (!self)
+        return;
     m_heldDetection = !ended && m_node && m_node->getCommuState() == CommuState_Online;
     if (ended) {
         label_servoState->setText(ReduceRippleThread::tr("IDLE"));
