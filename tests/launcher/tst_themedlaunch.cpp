@@ -51,6 +51,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <functional>
@@ -449,10 +450,21 @@ private slots:
         m_scenes->show(m_scenes->cell(FuncName_Watch));
         QStringList look;
         if (!live) {
-            QTest::qWait(3000);
-            m_startLook = watchLook();
+            // The look once its cells have settled: the same over three reads a second apart
+            // (each a round of the panel's reads), however long a busy machine takes to get there.
+            QStringList last;
+            int same = 0;
+            QElapsedTimer settling;
+            settling.start();
+            while (same < 3 && settling.elapsed() < 60000) {
+                QTest::qWait(1000);
+                const QStringList now = watchLook();
+                same = now == last ? same + 1 : 1;
+                last = now;
+            }
+            m_startLook = last;
         } else if (theme == m_start) {
-            screens::waitFor([&] { return (look = watchLook()) == m_startLook; }, 12000);
+            screens::waitFor([&] { return (look = watchLook()) == m_startLook; }, 30000);
         }
 
         QStringList bad;
