@@ -3,6 +3,7 @@
 #include "app/core/AppPaths.h"
 #include "app/core/ZKApplication.h"
 #include "platform/crash/CrashHandler.h"
+#include "platform/files/BackgroundSave.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -11,6 +12,11 @@
 #include <QStandardPaths>
 
 #include <cstdint>
+
+namespace {
+// As the application's exit: the longest wait for a file save still under way.
+constexpr int kLoopEndFileWaitMs = 10000;
+} // namespace
 
 void initAppResources()
 {
@@ -77,5 +83,11 @@ int zkMain(int argc, char *argv[], const std::function<void()> &afterInit,
         QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
         return 0;
     }
+    // A loop left other than by the application's own exit (a quit from outside) ends the
+    // drives and waits for the settings and file saves as that exit does: nothing deletes the
+    // application later, and what is still being saved would be lost with the process.
+    zk->releaseForNewProcess();
+    if (!ZKfile::waitForBackgroundWork(kLoopEndFileWaitMs))
+        qWarning() << "zkMain: a file save did not end in" << kLoopEndFileWaitMs << "ms";
     return result;
 }

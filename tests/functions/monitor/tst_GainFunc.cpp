@@ -80,6 +80,12 @@ void tst_GainFunc::initialTexts()
     const uint indexes[] = {0x135, 0x131, 0x100, 0x104};
     for (int i = 0; i < 4; ++i)
         r.drive()->setValue(0, RegArea_Pn, int(indexes[i]), values[i]);
+    // Reads asked before (the registered window's own) are answered and their values applied
+    // before the cells reset: a burst's answers reach the cells together once the link's queue
+    // is empty, so one waited read empties it and a second one follows their hand-over.
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(r.commu()->ReadOneParamBlock(VirtualAddrCell(0, RegArea_Op, 0, 2), nullptr, CommuIF::DFPriority_Low,
+                                             30000));
     r.model()->servoModel->resetRegState();
     GainFunc own(0, r.app());
     for (GainAxisFunc *part : own.parts()) {
