@@ -882,7 +882,7 @@ QStringList tst_WindowSweep::run(const Learned &l, const FramePos &pos, Fault fa
     if (debug)
         qInfo("  drained after %lld ms", clock.elapsed());
     qInfo("acted in %lld ms%s", actedMs, *reached ? "" : "; the faulted frame was not sent");
-    // (5) The click held the GUI thread no longer than one answer time and the link's pause.
+    // (5) A click holds the GUI thread at most one answer time and the link's pause.
     v << faultsweep::guiGapViolation(gapMs, s.r->commu().data());
 
     // (2) No frame reached the drive after its request was withdrawn or given up.

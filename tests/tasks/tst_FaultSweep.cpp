@@ -513,8 +513,8 @@ QStringList tst_FaultSweep::run(const Action &action, const FramePos &pos, Fault
         v << QStringLiteral("the late answer stayed on its way");
     drained(*r);
     qInfo("acted in %lld ms%s", actedMs, *reached ? "" : "; the faulted frame was not sent");
-    // (5) The action held its caller (the GUI thread in the application) no longer than one
-    // answer time and the link's pause.
+    // (5) An action holds its caller (the GUI thread in the application) at most one answer
+    // time and the link's pause.
     v << faultsweep::guiGapViolation(gapMs, r->node.commu);
     if (debug)
         qInfo("  drained after %lld ms", clock.elapsed());
