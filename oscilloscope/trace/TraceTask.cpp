@@ -14,8 +14,8 @@ constexpr quint32 kModeContinuous = 0x200A;
 constexpr int kReadAttempts = 3;
 // How old the pointer read after a step's spans may be to start the next step.
 constexpr qint64 kFreshPointerMs = 2;
-// Slots read between two write-pointer reads at most.
-constexpr int kGroupSlots = 8;
+// How long after the writer last overtook the reader spans are chosen by how far it moved.
+constexpr qint64 kBehindMs = 2000;
 } // namespace
 
 TraceTask::TraceTask(const TaskContext &context)
@@ -37,7 +37,11 @@ void TraceTask::resetProgress()
     m_batchFirst = 0;
     for (QList<quint32> &pending : m_pending)
         pending.clear();
-    std::fill(std::begin(m_slotRead), std::end(m_slotRead), 0);
+    m_read = 0;
+    m_spanMoveCount = 0;
+    m_spanDropped = false;
+    m_pointerAt.invalidate();
+    m_behind.invalidate();
     m_givenUp.clear();
     m_pointerRead.invalidate();
     m_samplesPerSlot = quint16(m_setting.samplesPerSlot());
@@ -89,13 +93,10 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     m_pointerRead.invalidate();
     if (!fresh && !readWritePointer())
         return false;
-    // Nothing new when the writer stands where the reads of every slot stand.
+    // Nothing new when the writer stands where the reads stand.
     const int dataLength = std::max(1, int(m_setting.DataLength));
     const int slotCount = std::min(16, std::max(1, int(m_setting.TrcChNum)));
-    bool unread = m_samplesPerSlot == 0;
-    for (int k = 0; k < slotCount && !unread; ++k)
-        unread = m_writePtr != quint16((m_slotRead[k] % m_samplesPerSlot) * dataLength);
-    if (!unread)
+    if (m_samplesPerSlot != 0 && m_writePtr == quint16((m_read % m_samplesPerSlot) * dataLength))
         return false;
 
     const int frameSamples = quint16(m_setting.MaxFrameLen) / dataLength;
@@ -112,27 +113,24 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     // The time the reads reach, were the reader not behind the writer by more than the ring.
     resync(stamp, m_samples + stamp - std::max(m_samples, std::min(stamp, firstReadable())));
 
-    // The slots are read in groups, each up to the newest pointer, which the reads before it
-    // ended with: a group's words are asked for one group's reads after the writer position
-    // they start from, not a whole pass of all slots. A period of half the ring or more leaves
-    // the words old when a step begins: the slots are read in up to four groups then, of two
-    // slots at least, so that a span across the ring's end still takes one frame per slot
-    // and one more per group.
-    const double ringMs = double(m_samplesPerSlot) * m_step;
-    const int groupSlots = periodMs >= ringMs / 2 ? std::max(2, (slotCount + 3) / 4) : kGroupSlots;
-    for (int first = 0; first < slotCount; first += groupSlots) {
-        const int end = std::min(slotCount, first + groupSlots);
-        const qint64 target = writerSample();
-        // Slots of a group that the reads left at different places (the groups were cut
-        // otherwise) each read from their own; from then on they read together.
-        for (int a = first; a < end;) {
-            int b = a + 1;
-            while (b < end && m_slotRead[b] == m_slotRead[a])
-                ++b;
-            if (!readSlots(a, b - a, target))
+    QElapsedTimer stepTime;
+    stepTime.start();
+    qint64 target = stamp;
+    for (;;) {
+        while (m_read < target) {
+            if (!readSpanOf(slotCount, target))
                 return false;
-            a = b;
         }
+        // While the writer overtakes the reader, what it wrote meanwhile (a span worth its
+        // frames) is read on within the period when waiting for the next step would leave it
+        // too old to read.
+        const qint64 newest = writerSample();
+        const qint64 left = std::max<qint64>(0, periodMs - stepTime.elapsed());
+        const qint64 nextLag = newest - m_read + qint64(double(left) / std::max(1e-9, m_step));
+        if (!m_behind.isValid() || m_behind.elapsed() >= kBehindMs || m_spanDropped || left <= 0
+            || newest - m_read < m_samplesPerSlot / 8 || spanFits(nextLag, std::min<qint64>(nextLag, frameSamples)))
+            break;
+        target = newest;
     }
     if (!decodeRead(slotCount)) {
         qDebug() << "TraceTask::taskRunTask" << "error!";
@@ -144,56 +142,115 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     return true;
 }
 
-bool TraceTask::readSlots(int first, int count, qint64 target)
+qint64 TraceTask::spanCost(qint64 samples) const
+{
+    // A span's reads take a time per frame and a time per word: from a span measured before,
+    // a shorter one takes at most as long, a longer one at most in proportion. The least of
+    // these bounds, with a tenth more for the link's unevenness.
+    qint64 cost = -1;
+    for (int k = 0; k < m_spanMoveCount; ++k) {
+        const QPair<qint64, qint64> &m = m_spanMoves[k];
+        const qint64 bound = samples <= m.second ? m.first : (m.first * samples + m.second - 1) / m.second;
+        cost = cost < 0 ? bound : std::min(cost, bound);
+    }
+    return cost < 0 ? 0 : cost + cost / 10 + 1;
+}
+
+bool TraceTask::spanFits(qint64 lag, qint64 samples) const
+{
+    // The oldest sample of the span stays unwritten over while the writer stands less than a
+    // ring ahead of it (the sample at the pointer and a half-written one counted begun), with
+    // a little room for a late pointer read.
+    const qint64 room = qint64(m_samplesPerSlot) - 2 - m_samplesPerSlot / 32;
+    return lag + spanCost(samples) <= room;
+}
+
+qint64 TraceTask::fittingSkip(qint64 lag, qint64 unread, qint64 most) const
+{
+    // Skipping more leaves a younger and shorter span: the fewest that fit, by halving.
+    qint64 lo = 0;
+    qint64 hi = unread;
+    while (lo < hi) {
+        const qint64 k = (lo + hi) / 2;
+        if (spanFits(lag - k, std::min(most, unread - k)))
+            hi = k;
+        else
+            lo = k + 1;
+    }
+    return lo;
+}
+
+bool TraceTask::readSpanOf(int slotCount, qint64 target)
 {
     const int dataLength = std::max(1, int(m_setting.DataLength));
-    const int frameSamples = quint16(m_setting.MaxFrameLen) / dataLength;
-    qint64 readTo = m_slotRead[first];
-    // Each span is read once, oldest first, in one frame per slot (a span across the ring's
-    // end included), and is bounded by a pointer read right after it: only what the writer
-    // may have reached before that read is given up.
-    while (readTo < target) {
-        // Samples the writer has certainly come round to are skipped, not read.
-        skipTo(first, count, readTo, std::min(target, firstReadable()));
-        if (readTo >= target)
-            break;
-        const qint64 from = readTo;
-        const int n = int(std::min<qint64>(target - from, frameSamples));
-        const int start = int(from % m_samplesPerSlot) * dataLength;
-        QList<QList<quint32>> words;
-        bool read = false;
-        CommuNode *node = commuNode().data();
-        for (int attempt = 0; attempt < kReadAttempts && !read; ++attempt)
-            read = node && node->readTraceWords(m_setting, first, count, start, n * dataLength, &words);
-        if (!read) {
-            qDebug() << "Failed to read data three times!";
-            setState(-1, 0);
-            return false;
+    const qint64 frameSamples = quint16(m_setting.MaxFrameLen) / dataLength;
+    // Samples the writer has certainly come round to are skipped, not read.
+    skipTo(slotCount, std::min(target, firstReadable()));
+    if (m_read >= target)
+        return true;
+    const qint64 writer = writerSample();
+    qint64 n = std::min(target - m_read, std::min<qint64>(frameSamples, m_samplesPerSlot));
+    // Behind the writer, the oldest samples of a span that it would reach before the last
+    // slot's read would be read for nothing: every slot skips the fewest samples that leave a
+    // span it reads in time. With none that fits the whole span is read: the pointer after it
+    // judges it and measures the link again.
+    if (m_behind.isValid() && m_behind.elapsed() < kBehindMs && !spanFits(writer - m_read, n)) {
+        const qint64 skip = fittingSkip(writer - m_read, target - m_read, n);
+        if (skip < target - m_read) {
+            skipTo(slotCount, m_read + skip);
+            n = std::min(n, target - m_read);
         }
-        for (int k = 0; k < count; ++k)
-            m_pending[first + k] += words.at(k);
-        readTo += n;
-        dropOverwritten(from, readTo);
     }
-    for (int k = first; k < first + count; ++k)
-        m_slotRead[k] = readTo;
+    const qint64 from = m_read;
+    const qint64 pointerAgeMs = m_pointerAt.isValid() ? m_pointerAt.elapsed() : 0;
+    QElapsedTimer spanTime;
+    spanTime.start();
+    const int start = int(from % m_samplesPerSlot) * dataLength;
+    QList<QList<quint32>> words;
+    bool read = false;
+    CommuNode *node = commuNode().data();
+    for (int attempt = 0; attempt < kReadAttempts && !read; ++attempt)
+        read = node && node->readTraceWords(m_setting, 0, slotCount, start, int(n) * dataLength, &words);
+    if (!read) {
+        qDebug() << "Failed to read data three times!";
+        setState(-1, 0);
+        return false;
+    }
+    for (int k = 0; k < slotCount; ++k)
+        m_pending[k] += words.at(k);
+    m_read = from + n;
+    const qint64 dropped = dropOverwritten(from, m_read);
+    if (m_pointerRead.isValid()) {
+        // How far the writer moved while the span and the pointer after it were read: no
+        // further than a sample a step since the pointer before (a pointer that moved
+        // further on, with the reads and not with time, says nothing of the link).
+        const qint64 byTime =
+            qint64(double(pointerAgeMs + spanTime.elapsed() + 2) / std::max(1e-9, m_step)) + 2;
+        for (int k = std::min(m_spanMoveCount, 3); k > 0; --k)
+            m_spanMoves[k] = m_spanMoves[k - 1];
+        m_spanMoves[0] = {std::max<qint64>(0, std::min(byTime, writerSample() - writer)), n};
+        m_spanMoveCount = std::min(m_spanMoveCount + 1, 4);
+    }
+    m_spanDropped = dropped > 0;
+    if (m_spanDropped)
+        m_behind.start();
     return true;
 }
 
-void TraceTask::skipTo(int first, int count, qint64 &readTo, qint64 to)
+void TraceTask::skipTo(int slotCount, qint64 to)
 {
-    if (to <= readTo)
+    if (to <= m_read)
         return;
     // Zero words stand for the samples until the batch is decoded, then count as lost.
-    const int words = int(to - readTo) * std::max(1, int(m_setting.DataLength));
-    for (int k = first; k < first + count; ++k) {
+    const int words = int(to - m_read) * std::max(1, int(m_setting.DataLength));
+    for (int k = 0; k < slotCount; ++k) {
         QList<quint32> &pending = m_pending[k];
         pending.reserve(pending.size() + words);
         for (int i = 0; i < words; ++i)
             pending.append(0u);
     }
-    giveUp(readTo, to);
-    readTo = to;
+    giveUp(m_read, to);
+    m_read = to;
 }
 
 void TraceTask::giveUp(qint64 from, qint64 to)
@@ -222,7 +279,7 @@ void TraceTask::giveUp(qint64 from, qint64 to)
 bool TraceTask::decodeRead(int slotCount)
 {
     // The samples every slot has words of go into the batch; the rest waits for the next step.
-    const qint64 common = *std::min_element(m_slotRead, m_slotRead + slotCount);
+    const qint64 common = m_read;
     if (common <= m_samples)
         return true;
     const int words = int(common - m_samples) * std::max(1, int(m_setting.DataLength));
@@ -274,6 +331,7 @@ bool TraceTask::readWritePointer()
     quint32 word = 0;
     if (!readPointerWord(&word))
         return false;
+    m_pointerAt.start();
     m_writePtr = quint16(word & 0xFFFF);
     const quint16 passes = quint16(word >> 16);
     // The drive's pass counter is 16 bits wide: count on across its wrap.
@@ -282,10 +340,10 @@ bool TraceTask::readWritePointer()
     return true;
 }
 
-void TraceTask::dropOverwritten(qint64 from, qint64 to)
+qint64 TraceTask::dropOverwritten(qint64 from, qint64 to)
 {
     if (from >= to || m_samplesPerSlot == 0)
-        return;
+        return 0;
     // The drive kept recording while the span was read, and a word it came round to before
     // its read holds a later pass's sample under an earlier time stamp. The writer's position
     // read right after the span bounds what it can have written over; unknown, the whole span
@@ -293,7 +351,11 @@ void TraceTask::dropOverwritten(qint64 from, qint64 to)
     const bool known = readWritePointer();
     if (known)
         m_pointerRead.start();
-    giveUp(from, known ? std::min(to, firstReadable()) : to);
+    else
+        m_pointerRead.invalidate();
+    const qint64 end = known ? std::min(to, firstReadable()) : to;
+    giveUp(from, end);
+    return std::max<qint64>(0, end - from);
 }
 
 void TraceTask::resync(qint64 stamp, qint64 reached)

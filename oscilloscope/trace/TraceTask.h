@@ -9,9 +9,12 @@
 
 // The continuous trace task (task 33): puts the drive into continuous trace mode and, every
 // period while the trace runs, copies what the drive recorded since the last period into one
-// sample batch (signal_traceOriData). States of axis -1: 0 idle or ended, 5 tracing. A sample
-// the drive may have written over before its read goes out as a filler counted lost: the write
-// pointer is read again right after each span of a group of slots, and bounds that span.
+// sample batch (signal_traceOriData). States of axis -1: 0 idle or ended, 5 tracing. Every slot
+// is read over the same spans of samples, one frame per slot each, and the write pointer is read
+// again right after each span and bounds it: a sample the drive may have written over before
+// its read goes out as a filler counted lost, in all slots alike. A reader that falls behind
+// skips whole spans it could not read before the writer comes round to them, judged by how far
+// the writer moved during the spans read before, so that what it reads is kept.
 //
 // Threads: see TraceTaskBase. The run step holds the task mutex for all reads of a period.
 class TraceTask : public TraceTaskBase
@@ -43,20 +46,29 @@ protected:
 private:
     // Logs a time stamp of the drive (in samples) other than the one the read will reach.
     void resync(qint64 stamp, qint64 reached);
-    // Stands zero words in for samples [readTo, to) of slots first .. first + count - 1 and
-    // gives them up; readTo becomes `to`.
-    void skipTo(int first, int count, qint64 &readTo, qint64 to);
+    // Stands zero words in for samples [m_read, to) of the first `slotCount` slots and gives
+    // them up; m_read becomes `to`.
+    void skipTo(int slotCount, qint64 to);
     // Samples [from, to) are shown as counted fillers.
     void giveUp(qint64 from, qint64 to);
     // Reads register 518 into the write pointer and passes; false without an answer.
     bool readWritePointer();
     // Gives up the samples [from, to) of the span just read that the drive may have written
-    // over before they were read, after reading where its writer stands.
-    void dropOverwritten(qint64 from, qint64 to);
-    // Reads slots first .. first + count - 1, which the reads left at one place, up to sample
-    // `target`, each span bounded by a pointer read right after it; false (state 0) when a
-    // span could not be read.
-    bool readSlots(int first, int count, qint64 target);
+    // over before they were read, after reading where its writer stands; returns how many.
+    qint64 dropOverwritten(qint64 from, qint64 to);
+    // Reads one span of the first `slotCount` slots from m_read towards sample `target`,
+    // bounded by a pointer read right after it; samples it judges the writer would reach
+    // before their read are skipped first. False (state 0) when the span could not be read.
+    bool readSpanOf(int slotCount, qint64 target);
+    // How far the writer moves, at most, while a span of `samples` samples of every slot is
+    // read and the pointer after it; 0 before any span was measured.
+    qint64 spanCost(qint64 samples) const;
+    // Whether samples `lag` behind the writer, read in a span of `samples`, are read before
+    // the writer comes round to them.
+    bool spanFits(qint64 lag, qint64 samples) const;
+    // The fewest of `unread` samples, the oldest `lag` behind the writer, to skip so that a
+    // span of at most `most` of the rest fits; `unread` when none does.
+    qint64 fittingSkip(qint64 lag, qint64 unread, qint64 most) const;
     // Decodes the samples all slots were read up to into the batch, the given-up ones as
     // fillers; false when the words do not decode.
     bool decodeRead(int slotCount);
@@ -73,8 +85,14 @@ private:
     quint16 m_readPtr = 0;
     qint64 m_samples = 0; // read and filled since the start; the time base is this many steps
     qint64 m_batchFirst = 0; // the sample the batch starts with
-    qint64 m_slotRead[16] = {}; // per slot: the sample its reads reached
+    qint64 m_read = 0; // the sample all slots' reads reached
+    // The writer's moves over the last spans read: (samples it moved, samples per slot read).
+    QPair<qint64, qint64> m_spanMoves[4];
+    int m_spanMoveCount = 0;
+    QElapsedTimer m_behind; // since the writer last overtook the reader
+    bool m_spanDropped = false; // the writer overtook the last span read
     QList<quint32> m_pending[16]; // per slot: words read of samples from m_samples on
     QVector<QPair<qint64, qint64>> m_givenUp; // samples from m_samples on shown as fillers
     QElapsedTimer m_pointerRead; // since the pointer read after the last step's spans
+    QElapsedTimer m_pointerAt; // since the last pointer read
 };
