@@ -8,14 +8,20 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr quint32 kModeContinuous = 0x200A;
 constexpr int kReadAttempts = 3;
 // How old the pointer read after a step's spans may be to start the next step.
 constexpr qint64 kFreshPointerMs = 2;
-// How long after the writer last overtook the reader spans are chosen by how far it moved.
+// Slots read between two write-pointer reads at most while the reader keeps pace.
+constexpr int kGroupSlots = 8;
+// How long after the writer last overtook the reader all slots are read together, over spans
+// chosen by how far it moved.
 constexpr qint64 kBehindMs = 2000;
+// What a span's reads may take at most, well within the 100 ms its answers are due in.
+constexpr double kSpanMs = 70;
 } // namespace
 
 TraceTask::TraceTask(const TaskContext &context)
@@ -37,8 +43,8 @@ void TraceTask::resetProgress()
     m_batchFirst = 0;
     for (QList<quint32> &pending : m_pending)
         pending.clear();
-    m_read = 0;
-    m_spanMoveCount = 0;
+    std::fill(std::begin(m_slotRead), std::end(m_slotRead), 0);
+    m_fit = LinkFit();
     m_spanDropped = false;
     m_pointerAt.invalidate();
     m_behind.invalidate();
@@ -93,10 +99,17 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     m_pointerRead.invalidate();
     if (!fresh && !readWritePointer())
         return false;
-    // Nothing new when the writer stands where the reads stand.
+    // Nothing new when the writer stands where the reads of every slot stand.
     const int dataLength = std::max(1, int(m_setting.DataLength));
     const int slotCount = std::min(16, std::max(1, int(m_setting.TrcChNum)));
-    if (m_samplesPerSlot != 0 && m_writePtr == quint16((m_read % m_samplesPerSlot) * dataLength))
+    m_slotCount = slotCount;
+    // A writer that overtook the last span read stands a whole ring or more ahead when on the
+    // reads' word, as its passes say.
+    bool unread = m_samplesPerSlot == 0
+                  || (m_spanDropped && writerSample() > *std::min_element(m_slotRead, m_slotRead + slotCount));
+    for (int k = 0; k < slotCount && !unread; ++k)
+        unread = m_writePtr != quint16((m_slotRead[k] % m_samplesPerSlot) * dataLength);
+    if (!unread)
         return false;
 
     const int frameSamples = quint16(m_setting.MaxFrameLen) / dataLength;
@@ -113,24 +126,35 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     // The time the reads reach, were the reader not behind the writer by more than the ring.
     resync(stamp, m_samples + stamp - std::max(m_samples, std::min(stamp, firstReadable())));
 
+    // Keeping pace, the slots are read in groups, each up to the newest pointer, which the
+    // reads before it ended with: a group's words are asked for one group's reads after the
+    // writer position they start from, not a whole pass of all slots. A period of half the
+    // ring or more leaves the words old when a step begins: the slots are read in up to four
+    // groups then, of two slots at least, so that a span across the ring's end still takes one
+    // frame per slot and one more per group. Behind the writer, all slots are read together
+    // over the same spans, so that what one slot could not read in time no other reads either.
+    const double ringMs = double(m_samplesPerSlot) * m_step;
+    const int groupSlots = behind()                ? slotCount
+                           : periodMs >= ringMs / 2 ? std::max(2, (slotCount + 3) / 4)
+                                                    : kGroupSlots;
+    for (int first = 0; first < slotCount; first += groupSlots) {
+        if (!readGroup(first, std::min(slotCount, first + groupSlots), slotCount, writerSample()))
+            return false;
+    }
+    // While the writer overtakes the reader, what it wrote meanwhile (a span worth its frames)
+    // is read on within the period when waiting for the next step would leave it too old.
     QElapsedTimer stepTime;
     stepTime.start();
-    qint64 target = stamp;
     for (;;) {
-        while (m_read < target) {
-            if (!readSpanOf(slotCount, target))
-                return false;
-        }
-        // While the writer overtakes the reader, what it wrote meanwhile (a span worth its
-        // frames) is read on within the period when waiting for the next step would leave it
-        // too old to read.
+        const qint64 read = *std::min_element(m_slotRead, m_slotRead + slotCount);
         const qint64 newest = writerSample();
         const qint64 left = std::max<qint64>(0, periodMs - stepTime.elapsed());
-        const qint64 nextLag = newest - m_read + qint64(double(left) / std::max(1e-9, m_step));
-        if (!m_behind.isValid() || m_behind.elapsed() >= kBehindMs || m_spanDropped || left <= 0
-            || newest - m_read < m_samplesPerSlot / 8 || spanFits(nextLag, std::min<qint64>(nextLag, frameSamples)))
+        const qint64 nextLag = newest - read + qint64(double(left) / std::max(1e-9, m_step));
+        if (!behind() || m_spanDropped || left <= 0 || newest - read < m_samplesPerSlot / 8
+            || spanFits(nextLag, std::min<qint64>(nextLag, frameSamples)))
             break;
-        target = newest;
+        if (!readGroup(0, slotCount, slotCount, newest))
+            return false;
     }
     if (!decodeRead(slotCount)) {
         qDebug() << "TraceTask::taskRunTask" << "error!";
@@ -142,18 +166,41 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     return true;
 }
 
-qint64 TraceTask::spanCost(qint64 samples) const
+void TraceTask::noteSpanMove(qint64 moved, qint64 samples, int frames)
 {
-    // A span's reads take a time per frame and a time per word: from a span measured before,
-    // a shorter one takes at most as long, a longer one at most in proportion. The least of
-    // these bounds, with a tenth more for the link's unevenness.
-    qint64 cost = -1;
-    for (int k = 0; k < m_spanMoveCount; ++k) {
-        const QPair<qint64, qint64> &m = m_spanMoves[k];
-        const qint64 bound = samples <= m.second ? m.first : (m.first * samples + m.second - 1) / m.second;
-        cost = cost < 0 ? bound : std::min(cost, bound);
+    // Least squares over the spans read, the older ones weighing less: the writer's move per
+    // frame as a part per frame and a part per sample read.
+    constexpr double kForget = 0.85;
+    LinkFit &f = m_fit;
+    const double y = double(moved) / std::max(1, frames);
+    const double x[2] = {1.0, double(samples)};
+    if (f.spans == 0) {
+        f.perFrame = y;
+        f.perSample = 0;
+        f.p[0][0] = 1e4;
+        f.p[0][1] = f.p[1][0] = 0;
+        f.p[1][1] = 1;
     }
-    return cost < 0 ? 0 : cost + cost / 10 + 1;
+    const double px[2] = {f.p[0][0] * x[0] + f.p[0][1] * x[1], f.p[1][0] * x[0] + f.p[1][1] * x[1]};
+    const double denom = kForget + x[0] * px[0] + x[1] * px[1];
+    const double gain[2] = {px[0] / denom, px[1] / denom};
+    const double error = y - (f.perFrame + f.perSample * x[1]);
+    f.perFrame += gain[0] * error;
+    f.perSample += gain[1] * error;
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j)
+            f.p[i][j] = (f.p[i][j] - gain[i] * px[j]) / kForget;
+    }
+    ++f.spans;
+}
+
+qint64 TraceTask::spanCost(qint64 samples, int frames) const
+{
+    // With a tenth more for the link's unevenness.
+    if (m_fit.spans == 0)
+        return 0;
+    const double perFrame = std::max(0.0, m_fit.perFrame) + std::max(0.0, m_fit.perSample) * double(samples);
+    return qint64(std::ceil(1.1 * perFrame * frames)) + 1;
 }
 
 bool TraceTask::spanFits(qint64 lag, qint64 samples) const
@@ -162,7 +209,7 @@ bool TraceTask::spanFits(qint64 lag, qint64 samples) const
     // ring ahead of it (the sample at the pointer and a half-written one counted begun), with
     // a little room for a late pointer read.
     const qint64 room = qint64(m_samplesPerSlot) - 2 - m_samplesPerSlot / 32;
-    return lag + spanCost(samples) <= room;
+    return lag + spanCost(samples, m_slotCount + 1) <= room;
 }
 
 qint64 TraceTask::fittingSkip(qint64 lag, qint64 unread, qint64 most) const
@@ -180,77 +227,108 @@ qint64 TraceTask::fittingSkip(qint64 lag, qint64 unread, qint64 most) const
     return lo;
 }
 
-bool TraceTask::readSpanOf(int slotCount, qint64 target)
+bool TraceTask::readGroup(int first, int end, int slotCount, qint64 target)
+{
+    // Slots of a group that the reads left at different places (the groups were cut
+    // otherwise, or a skip passed some) each read from their own; from then on they read
+    // together.
+    for (int a = first; a < end;) {
+        int b = a + 1;
+        while (b < end && m_slotRead[b] == m_slotRead[a])
+            ++b;
+        if (!readSlots(a, b - a, slotCount, target))
+            return false;
+        a = b;
+    }
+    return true;
+}
+
+bool TraceTask::behind() const
+{
+    return m_behind.isValid() && m_behind.elapsed() < kBehindMs;
+}
+
+bool TraceTask::readSlots(int first, int count, int slotCount, qint64 target)
 {
     const int dataLength = std::max(1, int(m_setting.DataLength));
     const qint64 frameSamples = quint16(m_setting.MaxFrameLen) / dataLength;
-    // Samples the writer has certainly come round to are skipped, not read.
-    skipTo(slotCount, std::min(target, firstReadable()));
-    if (m_read >= target)
-        return true;
-    const qint64 writer = writerSample();
-    qint64 n = std::min(target - m_read, std::min<qint64>(frameSamples, m_samplesPerSlot));
-    // Behind the writer, the oldest samples of a span that it would reach before the last
-    // slot's read would be read for nothing: every slot skips the fewest samples that leave a
-    // span it reads in time. With none that fits the whole span is read: the pointer after it
-    // judges it and measures the link again.
-    if (m_behind.isValid() && m_behind.elapsed() < kBehindMs && !spanFits(writer - m_read, n)) {
-        const qint64 skip = fittingSkip(writer - m_read, target - m_read, n);
-        if (skip < target - m_read) {
-            skipTo(slotCount, m_read + skip);
-            n = std::min(n, target - m_read);
+    const bool all = first == 0 && count == slotCount;
+    while (m_slotRead[first] < target) {
+        // Samples the writer has certainly come round to are skipped, not read, in every slot.
+        skipTo(slotCount, std::min(target, firstReadable()));
+        if (m_slotRead[first] >= target)
+            break;
+        const qint64 writer = writerSample();
+        qint64 n = std::min(target - m_slotRead[first], std::min<qint64>(frameSamples, m_samplesPerSlot));
+        if (all && behind() && !spanFits(writer - m_slotRead[0], n)) {
+            // The oldest samples of a span that the writer would reach before the last slot's
+            // read would be read for nothing: every slot skips the fewest that leave a span read
+            // in time. With none that fits the whole span is read: the pointer after it judges
+            // it and measures the link again.
+            const qint64 unread = target - m_slotRead[0];
+            const qint64 skip = fittingSkip(writer - m_slotRead[0], unread, n);
+            if (skip < unread) {
+                skipTo(slotCount, m_slotRead[0] + skip);
+                n = std::min(n, target - m_slotRead[0]);
+            }
         }
+        // A span whose reads would outlast its answers' time is cut short, as far as shorter
+        // frames take less time.
+        const qint64 shortest = std::min<qint64>(n, std::max<qint64>(1, m_samplesPerSlot / 8));
+        while (n > shortest && double(spanCost(n, count + 1)) * m_step > kSpanMs)
+            n = std::max(shortest, (n + 1) / 2);
+        const qint64 from = m_slotRead[first];
+        const qint64 pointerAgeMs = m_pointerAt.isValid() ? m_pointerAt.elapsed() : 0;
+        QElapsedTimer spanTime;
+        spanTime.start();
+        QList<QList<quint32>> words;
+        bool read = false;
+        CommuNode *node = commuNode().data();
+        for (int attempt = 0; attempt < kReadAttempts && !read; ++attempt) {
+            read = node && node->readTraceWords(m_setting, first, count, int(from % m_samplesPerSlot) * dataLength,
+                                                int(n) * dataLength, &words);
+        }
+        if (!read) {
+            qDebug() << "Failed to read data three times!";
+            setState(-1, 0);
+            return false;
+        }
+        for (int k = 0; k < count; ++k)
+            m_pending[first + k] += words.at(k);
+        for (int k = first; k < first + count; ++k)
+            m_slotRead[k] = from + n;
+        const qint64 dropped = dropOverwritten(from, from + n);
+        if (m_pointerRead.isValid()) {
+            // How far the writer moved while the span and the pointer after it were read: no
+            // further than a sample a step since the pointer before (a pointer that moved
+            // further on, with the reads and not with time, says nothing of the link).
+            const qint64 byTime =
+                qint64(double(pointerAgeMs + spanTime.elapsed() + 2) / std::max(1e-9, m_step)) + 2;
+            noteSpanMove(std::max<qint64>(0, std::min(byTime, writerSample() - writer)), n, count + 1);
+        }
+        m_spanDropped = dropped > 0;
+        if (m_spanDropped)
+            m_behind.start();
     }
-    const qint64 from = m_read;
-    const qint64 pointerAgeMs = m_pointerAt.isValid() ? m_pointerAt.elapsed() : 0;
-    QElapsedTimer spanTime;
-    spanTime.start();
-    const int start = int(from % m_samplesPerSlot) * dataLength;
-    QList<QList<quint32>> words;
-    bool read = false;
-    CommuNode *node = commuNode().data();
-    for (int attempt = 0; attempt < kReadAttempts && !read; ++attempt)
-        read = node && node->readTraceWords(m_setting, 0, slotCount, start, int(n) * dataLength, &words);
-    if (!read) {
-        qDebug() << "Failed to read data three times!";
-        setState(-1, 0);
-        return false;
-    }
-    for (int k = 0; k < slotCount; ++k)
-        m_pending[k] += words.at(k);
-    m_read = from + n;
-    const qint64 dropped = dropOverwritten(from, m_read);
-    if (m_pointerRead.isValid()) {
-        // How far the writer moved while the span and the pointer after it were read: no
-        // further than a sample a step since the pointer before (a pointer that moved
-        // further on, with the reads and not with time, says nothing of the link).
-        const qint64 byTime =
-            qint64(double(pointerAgeMs + spanTime.elapsed() + 2) / std::max(1e-9, m_step)) + 2;
-        for (int k = std::min(m_spanMoveCount, 3); k > 0; --k)
-            m_spanMoves[k] = m_spanMoves[k - 1];
-        m_spanMoves[0] = {std::max<qint64>(0, std::min(byTime, writerSample() - writer)), n};
-        m_spanMoveCount = std::min(m_spanMoveCount + 1, 4);
-    }
-    m_spanDropped = dropped > 0;
-    if (m_spanDropped)
-        m_behind.start();
     return true;
 }
 
 void TraceTask::skipTo(int slotCount, qint64 to)
 {
-    if (to <= m_read)
-        return;
-    // Zero words stand for the samples until the batch is decoded, then count as lost.
-    const int words = int(to - m_read) * std::max(1, int(m_setting.DataLength));
+    // Zero words stand for the samples until the batch is decoded, then count as lost; a
+    // sample given up in one slot is given up in all, and no slot reads it.
+    const int dataLength = std::max(1, int(m_setting.DataLength));
     for (int k = 0; k < slotCount; ++k) {
+        if (to <= m_slotRead[k])
+            continue;
+        const int words = int(to - m_slotRead[k]) * dataLength;
         QList<quint32> &pending = m_pending[k];
         pending.reserve(pending.size() + words);
         for (int i = 0; i < words; ++i)
             pending.append(0u);
+        giveUp(m_slotRead[k], to);
+        m_slotRead[k] = to;
     }
-    giveUp(m_read, to);
-    m_read = to;
 }
 
 void TraceTask::giveUp(qint64 from, qint64 to)
@@ -279,7 +357,7 @@ void TraceTask::giveUp(qint64 from, qint64 to)
 bool TraceTask::decodeRead(int slotCount)
 {
     // The samples every slot has words of go into the batch; the rest waits for the next step.
-    const qint64 common = m_read;
+    const qint64 common = *std::min_element(m_slotRead, m_slotRead + slotCount);
     if (common <= m_samples)
         return true;
     const int words = int(common - m_samples) * std::max(1, int(m_setting.DataLength));

@@ -9,12 +9,12 @@
 
 // The continuous trace task (task 33): puts the drive into continuous trace mode and, every
 // period while the trace runs, copies what the drive recorded since the last period into one
-// sample batch (signal_traceOriData). States of axis -1: 0 idle or ended, 5 tracing. Every slot
-// is read over the same spans of samples, one frame per slot each, and the write pointer is read
-// again right after each span and bounds it: a sample the drive may have written over before
-// its read goes out as a filler counted lost, in all slots alike. A reader that falls behind
-// skips whole spans it could not read before the writer comes round to them, judged by how far
-// the writer moved during the spans read before, so that what it reads is kept.
+// sample batch (signal_traceOriData). States of axis -1: 0 idle or ended, 5 tracing. The write
+// pointer is read again right after each span of a group of slots and bounds it: a sample the
+// drive may have written over before its read goes out as a filler counted lost, in all slots
+// alike, and no slot reads it. A reader that falls behind reads all slots over the same spans
+// and skips the samples it could not read before the writer comes round to them, judged by how
+// far the writer moved during the spans read before, so that what it reads is kept.
 //
 // Threads: see TraceTaskBase. The run step holds the task mutex for all reads of a period.
 class TraceTask : public TraceTaskBase
@@ -46,8 +46,8 @@ protected:
 private:
     // Logs a time stamp of the drive (in samples) other than the one the read will reach.
     void resync(qint64 stamp, qint64 reached);
-    // Stands zero words in for samples [m_read, to) of the first `slotCount` slots and gives
-    // them up; m_read becomes `to`.
+    // Stands zero words in for the samples before `to` that the first `slotCount` slots have
+    // not read and gives them up; no slot's reads then stand before `to`.
     void skipTo(int slotCount, qint64 to);
     // Samples [from, to) are shown as counted fillers.
     void giveUp(qint64 from, qint64 to);
@@ -56,15 +56,24 @@ private:
     // Gives up the samples [from, to) of the span just read that the drive may have written
     // over before they were read, after reading where its writer stands; returns how many.
     qint64 dropOverwritten(qint64 from, qint64 to);
-    // Reads one span of the first `slotCount` slots from m_read towards sample `target`,
-    // bounded by a pointer read right after it; samples it judges the writer would reach
-    // before their read are skipped first. False (state 0) when the span could not be read.
-    bool readSpanOf(int slotCount, qint64 target);
-    // How far the writer moves, at most, while a span of `samples` samples of every slot is
-    // read and the pointer after it; 0 before any span was measured.
-    qint64 spanCost(qint64 samples) const;
-    // Whether samples `lag` behind the writer, read in a span of `samples`, are read before
-    // the writer comes round to them.
+    // Reads slots first .. first + count - 1 of `slotCount`, which the reads left at one
+    // place, up to sample `target`, each span bounded by a pointer read right after it; with
+    // all slots behind the writer, samples it would reach before their read are skipped
+    // first. False (state 0) when a span could not be read.
+    bool readSlots(int first, int count, int slotCount, qint64 target);
+    // Reads slots first .. end - 1 of `slotCount` up to sample `target`, those the reads left
+    // at one place together; false (state 0) when a span could not be read.
+    bool readGroup(int first, int end, int slotCount, qint64 target);
+    // Whether the writer overtook the reader lately.
+    bool behind() const;
+    // How far the writer moves, at most, while a span of `samples` samples is read in
+    // `frames` frames with the pointer after it; 0 before any span was measured.
+    qint64 spanCost(qint64 samples, int frames) const;
+    // Takes in that the writer moved `moved` samples while `samples` of each slot were read in
+    // `frames` frames with the pointer after them.
+    void noteSpanMove(qint64 moved, qint64 samples, int frames);
+    // Whether samples `lag` behind the writer, read in a span of `samples` of every slot, are
+    // read before the writer comes round to them.
     bool spanFits(qint64 lag, qint64 samples) const;
     // The fewest of `unread` samples, the oldest `lag` behind the writer, to skip so that a
     // span of at most `most` of the rest fits; `unread` when none does.
@@ -85,10 +94,17 @@ private:
     quint16 m_readPtr = 0;
     qint64 m_samples = 0; // read and filled since the start; the time base is this many steps
     qint64 m_batchFirst = 0; // the sample the batch starts with
-    qint64 m_read = 0; // the sample all slots' reads reached
-    // The writer's moves over the last spans read: (samples it moved, samples per slot read).
-    QPair<qint64, qint64> m_spanMoves[4];
-    int m_spanMoveCount = 0;
+    qint64 m_slotRead[16] = {}; // per slot: the sample its reads reached
+    // How far the writer moves while a span is read: per frame, a part and a part per sample.
+    struct LinkFit
+    {
+        double perFrame = 0;
+        double perSample = 0;
+        double p[2][2] = {};
+        qint64 spans = 0; // spans measured
+    };
+    LinkFit m_fit;
+    int m_slotCount = 1; // slots of the setting
     QElapsedTimer m_behind; // since the writer last overtook the reader
     bool m_spanDropped = false; // the writer overtook the last span read
     QList<quint32> m_pending[16]; // per slot: words read of samples from m_samples on
