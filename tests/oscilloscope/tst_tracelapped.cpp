@@ -7,6 +7,7 @@
 #include "tests/oscilloscope/TraceRig.h"
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -93,6 +94,8 @@ private slots:
     void heavySettings();
     void heldBackWithinPeriod();
     void twoDrivesOnOneMaster();
+    void linkWithRoomForAFraction_data();
+    void linkWithRoomForAFraction();
     void triggeredCaptureWrittenOver();
 };
 
@@ -182,6 +185,79 @@ void tst_TraceLapped::twoDrivesOnOneMaster()
     for (int d = 0; d < 2; ++d) {
         qInfo().noquote() << "drive" << d << summary(*checks[d]);
         verifyShown(*checks[d]);
+    }
+}
+
+void tst_TraceLapped::linkWithRoomForAFraction_data()
+{
+    QTest::addColumn<int>("drives");
+    QTest::addColumn<double>("bytesPerSecond");
+    QTest::addColumn<bool>("hub");
+    // 16 slots at 10 kS/s ask for 320 kB/s a drive.
+    QTest::newRow("one drive, a link of 150 kB/s") << 1 << 150e3 << false;
+    QTest::newRow("two drives behind one hub of 300 kB/s") << 2 << 300e3 << true;
+}
+
+// The link carries only part of what the drives record: every drive keeps a share of its
+// samples, each with all its slots, and shows the rest as counted fillers.
+void tst_TraceLapped::linkWithRoomForAFraction()
+{
+    QFETCH(int, drives);
+    QFETCH(double, bytesPerSecond);
+    QFETCH(bool, hub);
+    TraceRig rig(1, 125);
+    QVERIFY(rig.online());
+    std::vector<std::unique_ptr<SecondDrive>> more;
+    for (int d = 1; d < drives; ++d) {
+        more.push_back(std::make_unique<SecondDrive>(rig, d, 125));
+        QVERIFY(rig::waitOnline(more.back()->node->getCommuNode()));
+    }
+    SimLinkModel model = SimLinkModel::rated(1000, bytesPerSecond);
+    model.catchUp = true;
+    if (hub)
+        model.shared = std::make_shared<SimSharedLink>();
+    const S_TraceSetting s = heavySetting(16, 1, 125, 8, 50);
+    QVector<TraceTask *> tasks{rig.trace()};
+    QVector<TaskManager *> managers{rig.manager.get()};
+    QVector<std::shared_ptr<SimTraceBuffer>> buffers{rig.buffer};
+    rig.drive->setLinkModel(model);
+    for (const auto &m : more) {
+        m->drive->setLinkModel(model);
+        tasks.append(m->trace());
+        managers.append(m->manager.get());
+        buffers.append(m->buffer);
+    }
+    std::vector<std::unique_ptr<TraceCheck>> checks;
+    for (int d = 0; d < drives; ++d) {
+        tasks[d]->slot_setTraceSetting(s);
+        tasks[d]->setPeriod(s.AskInterval);
+        checks.push_back(std::make_unique<TraceCheck>(tasks[d], buffers[d], s.sampleStepMs(), 16, 16,
+                                                      s.samplesPerSlot()));
+    }
+    for (TaskManager *m : managers)
+        QCOMPARE(m->startTask(-1, Task_ContinuousTrace), QString());
+    const qint64 runSamples = qint64(runSeconds() * 1000 / s.sampleStepMs());
+    auto done = [&] {
+        for (int d = 0; d < drives; ++d) {
+            if (checks[d]->samples < runSamples && tasks[d]->getState(-1) != 0)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(done(), runSeconds() * 4000 + 30000);
+    // Every drive traced the whole run: no span read ran out of time three times.
+    for (int d = 0; d < drives; ++d)
+        QVERIFY2(checks[d]->samples >= runSamples, qPrintable(summary(*checks[d])));
+    for (TaskManager *m : managers)
+        QCOMPARE(m->stopTask(-1, Task_ContinuousTrace), QString());
+    for (int d = 0; d < drives; ++d) {
+        const TraceCheck &c = *checks[d];
+        qInfo().noquote() << "drive" << d << summary(c);
+        verifyShown(c);
+        // A sample with a slot missing would count as differing: the kept ones are whole, and
+        // a twentieth of them at least (a reader whose slots skip spans of their own keeps
+        // less than that).
+        QVERIFY2(c.samples - c.lost >= c.samples / 20, qPrintable(summary(c)));
     }
 }
 
