@@ -1552,7 +1552,8 @@ QList<quint32> CommuNode::readBack(const QList<RegisterCell *> &cells, QDeadline
 
 CommuNode::WriteOutcome CommuNode::settleWrite(const QList<QPair<RegisterCell *, quint32>> &written)
 {
-    if (lastCallAnswered())
+    // Answered with an error, or never sent because a transfer holds the drive: not done.
+    if (lastCallAnswered() || !writeRefusal().isEmpty())
         return WriteOutcome::Refused;
     QList<RegisterCell *> cells;
     for (const auto &w : written)

@@ -11,6 +11,7 @@
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
 #include "functions/compensation/sweep/SweepMath.h"
+#include "tasks/core/TaskManager.h"
 #include "tasks/dialogs/TaskRunDialogs.h"
 
 #include <QDebug>
@@ -264,6 +265,12 @@ QString TABCMDTask::startRun(int axis)
         return busyText();
     }
     r->lock.unlock();
+    // Nothing goes to a drive whose boot loader a transfer holds.
+    const QString transfer = TaskManager::transferStartRefusal(commuNode().data());
+    if (!transfer.isEmpty()) {
+        m_busy.store(false);
+        return transfer;
+    }
     m_cancel.store(RunOn);
     m_runAxis.store(axis);
     // The run takes a held mode over: it ends the axis itself.

@@ -91,7 +91,8 @@ public:
     // "激励功能启动失败 请检查相关寄存器错误！" (a later run of that axis then fails with it
     // before it writes anything).
     QString setSweepConfig(const S_SweepSetting &s);
-    // Empty when a sweep was started, else "任务正在执行！".
+    // Empty when a sweep was started, else "任务正在执行！", or the refusal while a transfer holds
+    // the drive.
     QString startRun(int axis);
     // The worker; empty on success, else the failure text.
     QString run(int axis);
