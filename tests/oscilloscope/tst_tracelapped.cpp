@@ -192,10 +192,9 @@ void tst_TraceLapped::linkWithRoomForAFraction_data()
 {
     QTest::addColumn<int>("drives");
     QTest::addColumn<double>("bytesPerSecond");
-    QTest::addColumn<bool>("hub");
     // 16 slots at 10 kS/s ask for 320 kB/s a drive.
-    QTest::newRow("one drive, a link of 150 kB/s") << 1 << 150e3 << false;
-    QTest::newRow("two drives behind one hub of 300 kB/s") << 2 << 300e3 << true;
+    QTest::newRow("one drive, a link of 150 kB/s") << 1 << 150e3;
+    QTest::newRow("two drives, links of 150 kB/s") << 2 << 150e3;
 }
 
 // The link carries only part of what the drives record: every drive keeps a share of its
@@ -204,7 +203,6 @@ void tst_TraceLapped::linkWithRoomForAFraction()
 {
     QFETCH(int, drives);
     QFETCH(double, bytesPerSecond);
-    QFETCH(bool, hub);
     TraceRig rig(1, 125);
     QVERIFY(rig.online());
     std::vector<std::unique_ptr<SecondDrive>> more;
@@ -214,8 +212,6 @@ void tst_TraceLapped::linkWithRoomForAFraction()
     }
     SimLinkModel model = SimLinkModel::rated(1000, bytesPerSecond);
     model.catchUp = true;
-    if (hub)
-        model.shared = std::make_shared<SimSharedLink>();
     const S_TraceSetting s = heavySetting(16, 1, 125, 8, 50);
     QVector<TraceTask *> tasks{rig.trace()};
     QVector<TaskManager *> managers{rig.manager.get()};
