@@ -26,12 +26,15 @@
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/support/SimBootLoader.h"
 #include "tests/support/SimCommissioning.h"
+#include "tests/support/SimDriveDatabase.h"
 #include "tests/support/SimRipple.h"
 #include "tests/support/SimTableRun.h"
 #include "tests/support/SimTaskMotion.h"
 #include "tests/support/TestShard.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QtTest>
@@ -52,6 +55,10 @@ enum Action { Close, Exit, Switch, Loss };
 // What meets the stop phase in the rows of everyAxisEnded.
 enum EndKind { DriveBack, FirstEndWriteOnly, Slow150, Slow600, TuningSilent };
 const char *const kActionNames[] = {"close", "exit", "switch", "loss"};
+
+// The sample database's series file of the launcher's drives (family TW, the launcher's default):
+// every row starts a whole application, which loads its database; the rows use no other family.
+const char *const kSeriesFile = "Param/ZK-Series/ZKTW_0000B001.json";
 
 // A row without work: only the monitor runs.
 constexpr int kIdle = -1;
@@ -155,6 +162,8 @@ class tst_orderlystop : public QObject
     Q_OBJECT
 
     std::unique_ptr<ParamAppRig> r;
+    // The database the rows' applications load: the sample's series of their drives alone.
+    QTemporaryDir m_database;
     QList<std::shared_ptr<SimCommissioning>> commissioning;
     // The drive of each device of the project.
     QMap<int, std::shared_ptr<SimDrive>> devices;
@@ -193,7 +202,11 @@ class tst_orderlystop : public QObject
     bool startApp(int drives = 1)
     {
         r.reset(new ParamAppRig);
-        if (!r->start(2, {}, [drives](SimLauncher::Options &o) { o.drives = drives; }))
+        const QString database = m_database.path();
+        if (!r->start(2, {}, [drives, database](SimLauncher::Options &o) {
+                o.drives = drives;
+                o.databaseFolder = database;
+            }))
             return false;
         for (int i = 0; i < drives; ++i) {
             const std::shared_ptr<SimDrive> d = r->launcher->drives().value(i);
@@ -386,7 +399,14 @@ class tst_orderlystop : public QObject
 private slots:
     // The rows show what reaches the drive in the stop phase, so they give it the time a slow
     // build needs; `unansweredStopEndsAtTheBound` shows the product's bound.
-    void initTestCase() { DeviceApplication::setStopBoundMs(kWaitMs); }
+    void initTestCase()
+    {
+        DeviceApplication::setStopBoundMs(kWaitMs);
+        QVERIFY(m_database.isValid());
+        const QDir sample(SimDriveDatabase::sampleFolder());
+        QVERIFY(QDir(m_database.path()).mkpath(QFileInfo(QLatin1String(kSeriesFile)).path()));
+        QVERIFY(QFile::copy(sample.filePath(QLatin1String(kSeriesFile)), m_database.filePath(QLatin1String(kSeriesFile))));
+    }
     void init()
     {
         const char *name = QTest::currentTestFunction();
