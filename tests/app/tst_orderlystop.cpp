@@ -33,8 +33,6 @@
 #include "tests/support/TestShard.h"
 
 #include <QAction>
-#include <QDir>
-#include <QFile>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QtTest>
@@ -55,10 +53,6 @@ enum Action { Close, Exit, Switch, Loss };
 // What meets the stop phase in the rows of everyAxisEnded.
 enum EndKind { DriveBack, FirstEndWriteOnly, Slow150, Slow600, TuningSilent };
 const char *const kActionNames[] = {"close", "exit", "switch", "loss"};
-
-// The sample database's series file of the launcher's drives (family TW, the launcher's default):
-// every row starts a whole application, which loads its database; the rows use no other family.
-const char *const kSeriesFile = "Param/ZK-Series/ZKTW_0000B001.json";
 
 // A row without work: only the monitor runs.
 constexpr int kIdle = -1;
@@ -402,10 +396,10 @@ private slots:
     void initTestCase()
     {
         DeviceApplication::setStopBoundMs(kWaitMs);
+        // Every row starts a whole application, which loads its database; the rows' drives are
+        // all of the launcher's default family.
         QVERIFY(m_database.isValid());
-        const QDir sample(SimDriveDatabase::sampleFolder());
-        QVERIFY(QDir(m_database.path()).mkpath(QFileInfo(QLatin1String(kSeriesFile)).path()));
-        QVERIFY(QFile::copy(sample.filePath(QLatin1String(kSeriesFile)), m_database.filePath(QLatin1String(kSeriesFile))));
+        QVERIFY(SimDriveDatabase::stageTwSeries(m_database.path()));
     }
     void init()
     {
