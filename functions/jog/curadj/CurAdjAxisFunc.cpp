@@ -338,8 +338,10 @@ QString CurAdjAxisFunc::enterSettled(CommuNode *c, quint8 axis, int index, quint
 QString CurAdjAxisFunc::executeSettled(CommuNode *c, quint8 axis, bool earlierMayStand)
 {
     const QString noAnswer = tr("执行数据帧未返回！");
-    const QString error = waitStep(writeOp(c, axis, kOpExecute, 1, kExecuteWaitMs), kExecuteWaitMs, noAnswer,
-                                   tr("任务执行失败！"));
+    // The frame's own time-out ends the wait: the read-back then finds the link free.
+    const int waitMs = kExecuteWaitMs + (c ? c->actionWaitMs() : 0);
+    const QString error =
+        waitStep(writeOp(c, axis, kOpExecute, 1, kExecuteWaitMs), waitMs, noAnswer, tr("任务执行失败！"));
     if (error != noAnswer)
         return error;
     // No answer: the drive may be measuring. Its mode and execute registers decide; a 1 an
@@ -347,7 +349,7 @@ QString CurAdjAxisFunc::executeSettled(CommuNode *c, quint8 axis, bool earlierMa
     RegisterCell *mode = c ? c->getRegisterCell(axis, RegArea_Op, uint(kCurAdjMode)) : nullptr;
     RegisterCell *execute = c ? c->getRegisterCell(axis, RegArea_Op, uint(kOpExecute)) : nullptr;
     const QList<quint32> held = mode && execute
-                                    ? c->readBack({mode, execute}, QDeadlineTimer(kCurAdjWaitMs, Qt::PreciseTimer))
+                                    ? c->readBack({mode, execute}, QDeadlineTimer(c->actionWaitMs(), Qt::PreciseTimer))
                                     : QList<quint32>();
     if (!earlierMayStand && held.size() == 2 && held.at(0) == kAutoMode && held.at(1) == 1)
         return QString();
