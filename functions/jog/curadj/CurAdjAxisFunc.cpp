@@ -377,7 +377,8 @@ QSharedPointer<RegTaskFuture> CurAdjAxisFunc::readOffsets(CommuNode *n, quint8 a
 QString CurAdjAxisFunc::readBothOffsets(CommuNode *n, quint8 axis, int limitMs, quint32 *u, quint32 *v)
 {
     S_RegResult rs;
-    const QString error = waitStep(readOffsets(n, axis), limitMs, tr("执行数据帧未返回！"), tr("任务执行失败！"), &rs);
+    const QString error =
+        waitStep(readOffsets(n, axis), limitMs, tr("执行数据帧未返回！"), tr("任务执行失败！"), &rs);
     if (!error.isEmpty())
         return error;
     if (rs.valueList.size() != 2)
@@ -527,8 +528,9 @@ void CurAdjAxisFunc::slot_subtract()
 
 void CurAdjAxisFunc::selectPhase(bool phaseU)
 {
-    const QString error = waitStep(writeOp(node().data(), axis, kOpManualCommand, phaseU ? kSelectU : kSelectV), kCurAdjWaitMs,
-                                   tr("指令数据帧未返回！"), phaseU ? tr("选择U相失败！") : tr("选择V相失败！"));
+    const QString error =
+        waitStep(writeOp(node().data(), axis, kOpManualCommand, phaseU ? kSelectU : kSelectV), kCurAdjWaitMs,
+                 tr("指令数据帧未返回！"), phaseU ? tr("选择U相失败！") : tr("选择V相失败！"));
     if (!error.isEmpty())
         return manualFailed(error);
     const bool previous = m_phaseU;
@@ -543,8 +545,9 @@ void CurAdjAxisFunc::selectPhase(bool phaseU)
 
 void CurAdjAxisFunc::step(bool up)
 {
-    const QString error = waitStep(writeOp(node().data(), axis, kOpManualCommand, up ? kAddOne : kSubtractOne), kCurAdjWaitMs,
-                                   tr("指令数据帧未返回！"), up ? tr("增加值失败！") : tr("减少值失败！"));
+    const QString error =
+        waitStep(writeOp(node().data(), axis, kOpManualCommand, up ? kAddOne : kSubtractOne), kCurAdjWaitMs,
+                 tr("指令数据帧未返回！"), up ? tr("增加值失败！") : tr("减少值失败！"));
     if (!error.isEmpty())
         return manualFailed(error);
     const QString readError = showPhase();
