@@ -266,6 +266,9 @@ public:
         int refused() const { return m_refused; }
         // Some answer was lost and the drive refused nothing: the action may have been done.
         bool onlyUnanswered() const { return m_unanswered > 0 && m_refused == 0; }
+        // Adds what a worker's scope counted for this thread's action (its frames ran there)
+        // to every scope living on the calling thread.
+        static void count(int unanswered, int refused);
 
     private:
         friend class CommuNode;
