@@ -325,7 +325,8 @@ QString CurAdjAxisFunc::enterSettled(CommuNode *c, quint8 axis, int index, quint
         return error;
     // The answer was lost: the drive may have entered the mode. It decides.
     RegisterCell *cell = c ? c->getRegisterCell(axis, RegArea_Op, uint(index)) : nullptr;
-    const QList<quint32> held = cell ? c->readBack({cell}, QDeadlineTimer(kCurAdjWaitMs, Qt::PreciseTimer))
+    // The link pauses after a lost answer before its next frame: the read-back's time covers that.
+    const QList<quint32> held = cell ? c->readBack({cell}, QDeadlineTimer(waitMs, Qt::PreciseTimer))
                                      : QList<quint32>();
     if (held.size() == 1 && held.first() == mode)
         return QString();
