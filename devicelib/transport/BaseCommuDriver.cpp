@@ -135,7 +135,7 @@ int BaseCommuDriver::answerTimeMs() const
 
 int BaseCommuDriver::endedWorkWaitMs() const
 {
-    return qMin(answerTimeMs(), qMax(kEndedWorkWaitFloorMs, 4 * longestRecentAnswerMs()));
+    return qMin(answerTimeMs(), qMax(kEndedWorkWaitFloorMs, 2 * longestRecentAnswerMs()));
 }
 
 qint64 BaseCommuDriver::waitFor(const S_CommuPkg *pkg) const

@@ -101,8 +101,9 @@ public:
     // The answer time a link gets from its longest recent answer (ms).
     static int answerTimeFor(int longestRecentMs);
     // While the device stops, how long a packet of ended work (its `ownerEnded` set) holds the
-    // link: four times the drive's longest recent answer, at least kEndedWorkWaitFloorMs (a few
-    // of the wait check's ticks), at most the answer time.
+    // link: twice the drive's longest recent answer, at least kEndedWorkWaitFloorMs (a few of
+    // the wait check's ticks), at most the answer time. Given up sooner, its answer could only
+    // make the next answer ambiguous, which a read-back settles.
     int endedWorkWaitMs() const;
     static constexpr int kEndedWorkWaitFloorMs = 100;
 
