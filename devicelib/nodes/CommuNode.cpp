@@ -1550,6 +1550,25 @@ QList<quint32> CommuNode::readBack(const QList<RegisterCell *> &cells, QDeadline
     return values;
 }
 
+CommuNode::WriteOutcome CommuNode::settleWrite(const QList<QPair<RegisterCell *, quint32>> &written)
+{
+    // Answered with an error, or never sent because a transfer holds the drive: not done.
+    if (lastCallAnswered() || !writeRefusal().isEmpty())
+        return WriteOutcome::Refused;
+    QList<RegisterCell *> cells;
+    for (const auto &w : written)
+        cells << w.first;
+    if (cells.isEmpty() || cells.contains(nullptr))
+        return WriteOutcome::Unknown;
+    const QList<quint32> held = readBack(cells, QDeadlineTimer(actionWaitMs(), Qt::PreciseTimer));
+    if (held.size() != written.size())
+        return WriteOutcome::Unknown;
+    for (int i = 0; i < written.size(); ++i)
+        if ((held.at(i) & 0xFFFF) != (written.at(i).second & 0xFFFF))
+            return WriteOutcome::NotTaken;
+    return WriteOutcome::Taken;
+}
+
 bool CommuNode::endWrites(const QList<EndStep> &steps, QDeadlineTimer bound,
                           QList<QList<VirtualAddrCell>> *confirmed, int pauseMs, const Sleep &sleep, bool *refused)
 {

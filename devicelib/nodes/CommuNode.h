@@ -181,6 +181,16 @@ public:
     // What the drive holds in the registers, read in one go: the values when the read was
     // answered, else empty (the state is not known). Any thread but the node's own.
     QList<quint32> readBack(const QList<RegisterCell *> &cells, QDeadlineTimer deadline);
+    // How a write that changes what the drive does ended, as the drive tells it.
+    enum class WriteOutcome { Taken, Refused, NotTaken, Unknown };
+    // Settles a waited write of `written` that did not succeed, called right after it on the
+    // same thread: Refused when the drive answered it with an error or a running transfer kept it
+    // from the drive (runningTransfer). Without an answer the drive
+    // may have taken it, so the registers are read back (one answer time): Taken when they hold
+    // the values (compared as words: a signed register reads back sign-extended), NotTaken when
+    // not, Unknown when the read-back went unanswered too or a register is missing. Any thread
+    // but the node's own.
+    WriteOutcome settleWrite(const QList<QPair<RegisterCell *, quint32>> &written);
 
     // The drive node that owns this link (the one it was built for).
     ZKServoNode *getServoNode() const { return node; }

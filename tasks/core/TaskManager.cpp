@@ -221,10 +221,9 @@ QString TaskManager::startTask(int axis, int taskId)
     // and the start settles what it cannot tell by reading the drive back.
     const CommuNode::ActionWaits action;
     const Starting starting;
-    // The drive's boot loader would take the start's writes.
-    const QString transfer = runningTransfer(m_parts.commuNode.data());
+    const QString transfer = transferStartRefusal(m_parts.commuNode.data());
     if (!transfer.isEmpty())
-        return tr("驱动器正在%1，请等待其结束后再启动任务!").arg(transfer);
+        return transfer;
     const S_DriveTaskInfo info = g_DriveTaskMap.value(taskId);
     BaseTaskObj *task = m_tasks.value(taskId);
     if (!task)
@@ -605,6 +604,12 @@ QStringList TaskManager::endAxes(QList<AxisEnd> ends, QDeadlineTimer deadline)
         e.task->discardCommands(e.axis);
     }
     return unconfirmed;
+}
+
+QString TaskManager::transferStartRefusal(const CommuNode *node)
+{
+    const QString transfer = runningTransfer(node);
+    return transfer.isEmpty() ? QString() : tr("驱动器正在%1，请等待其结束后再启动任务!").arg(transfer);
 }
 
 bool TaskManager::takeLinkUp()

@@ -111,6 +111,9 @@ public:
     // Whether a window opened now may read what the drive holds, as at a link-up: the node is
     // online and the device's stop has not begun (its waits belong to the stop).
     static bool openingReadAllowed(QObject *app, int deviceIndex, const CommuNode *node);
+    // A task start's refusal while a firmware or motor data transfer holds the node's drive (its
+    // boot loader would take the start's writes); empty when none does. Any thread.
+    static QString transferStartRefusal(const CommuNode *node);
     S_TaskManagerState getThreadStates();
     // Whether a thread of the axis's channels (or the trace thread) carries the task now.
     bool isTaskRunning(int axis, int taskId) const;

@@ -13,12 +13,16 @@
 #include "functions/jog/curadj/CurAdjFunc.h"
 #include "functions/jog/identify/MotorIdentifyAxisFunc.h"
 #include "functions/jog/identify/MotorIdentifyFunc.h"
+#include "functions/compensation/sweep/SystemAnalysisFunc.h"
+#include "functions/compensation/sweep/TABCMDTask.h"
 #include "tasks/core/BaseTaskObj.h"
 #include "tasks/operation/JogTasks.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/support/SimRipple.h"
+#include "tests/support/SimTableRun.h"
 
 #include <QGroupBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -32,7 +36,7 @@ constexpr int kRefused = 8;
 // longer, and a longer wait costs only a failing run.
 constexpr int kWaitMs = 60000;
 
-enum Window { Identify, CurAdj, Ripple, Jog };
+enum Window { Identify, CurAdj, Ripple, Sweep, Jog };
 enum Down { SwitchEnded, SwitchRefused, Unplug };
 enum AtLinkUp { Holds, Left, Unread };
 
@@ -51,6 +55,8 @@ Mode modeOf(Window w)
         return {4, 0x100F}; // the manual adjustment
     case Ripple:
         return {0, 0x1212};
+    case Sweep:
+        return {0, SimTableRun::TableRunMode};
     case Jog:
         break;
     }
@@ -90,6 +96,12 @@ class tst_linkupmodes : public QObject
         auto *f = qobject_cast<ReduceRippleFunc *>(functions()->getIFunction(FuncName_Ripple));
         return f ? f->axisFuncs().value(kAxis) : nullptr;
     }
+    SystemAnalysisFunc *sweep() const
+    {
+        auto *f = qobject_cast<SystemAnalysisFunc *>(functions()->getIFunction(FuncName_MFC));
+        return f && f->widget() ? f : nullptr;
+    }
+    TABCMDTask *sweepTask() const { return qobject_cast<TABCMDTask *>(tasks()->getTask(Task_TableRun)); }
     BaseTaskObj *jog() const { return tasks()->getTask(Task_Jog); }
 
     // Whether the window shows its mode entered (the jog: its task shows a state).
@@ -102,6 +114,8 @@ class tst_linkupmodes : public QObject
             return curAdj()->entered();
         case Ripple:
             return !ripple()->runningSequences().isEmpty();
+        case Sweep:
+            return sweepTask()->ownRunAxes().contains(kAxis);
         case Jog:
             break;
         }
@@ -118,6 +132,8 @@ class tst_linkupmodes : public QObject
             return curAdj()->label_auto_state->text() + QLatin1Char('|') + curAdj()->label_manual_state->text();
         case Ripple:
             return ripple()->label_servoState->text();
+        case Sweep:
+            return sweep()->label_sweepState->text();
         case Jog:
             break;
         }
@@ -149,8 +165,21 @@ class tst_linkupmodes : public QObject
             if ((ripple()->label_servoState->text() == held) != entered)
                 wrong << ripple()->label_servoState->text();
             break;
+        case Sweep:
+            if (sweep()->label_sweepState->text()
+                != (entered ? QStringLiteral("轴 %1: 驱动器仍处于扫频模式").arg(kAxis) : QString()))
+                wrong << sweep()->label_sweepState->text();
+            break;
         case Jog:
             break;
+        }
+        if (w == Sweep) {
+            // Listed as running (the close question names it) exactly when entered.
+            QStringList running;
+            tasks()->hasRunningTask(&running);
+            if (running.contains(QStringLiteral("轴 %1 - 表执行").arg(kAxis)) != entered)
+                wrong << QStringLiteral("running: ") + running.join(QLatin1Char(';'));
+            return wrong.join(QStringLiteral(", "));
         }
         // Listed as running (the close question names it) exactly when entered.
         const IDriveSequenceOwner *owner = w == Identify ? static_cast<IDriveSequenceOwner *>(identify())
@@ -175,6 +204,12 @@ class tst_linkupmodes : public QObject
         case Ripple:
             ripple()->pushButton_posReduceStart->click();
             break;
+        case Sweep:
+            // A sweep whose table never ends: it holds the mode until it is ended.
+            r->launcher->tableRuns().value(0)->setStuck(true);
+            sweep()->comboBox_axisChoose->setCurrentIndex(kAxis);
+            sweep()->pushButton_run->click();
+            break;
         case Jog:
             if (!tasks()->startTask(kAxis, Task_Jog).isEmpty())
                 return false;
@@ -195,6 +230,13 @@ class tst_linkupmodes : public QObject
             break;
         case Ripple:
             ripple()->pushButton_posReduceEnd->click();
+            break;
+        case Sweep:
+            // The window's next sweep takes the held mode over and ends the axis after it.
+            r->launcher->tableRuns().value(0)->setStuck(false);
+            sweep()->comboBox_axisChoose->setCurrentIndex(kAxis);
+            sweep()->pushButton_setting->click();
+            sweep()->pushButton_run->click();
             break;
         case Jog:
             tasks()->stopTask(kAxis, Task_Jog);
@@ -217,6 +259,11 @@ private slots:
         QVERIFY(r->stopMonitor());
         // A detection that runs until it is ended.
         r->launcher->ripples().value(0)->setPollsUntilEnd(-1);
+        // A sweep waits for its table's end as long as it takes.
+        TABCMDTask::Clock clock;
+        clock.sleep = [](int ms) { QThread::msleep(ulong(ms)); };
+        clock.nowMs = [] { return qint64(0); };
+        sweepTask()->setClock(clock);
     }
 
     void cleanup() { r.reset(); }
@@ -226,7 +273,7 @@ private slots:
         QTest::addColumn<Window>("window");
         QTest::addColumn<Down>("down");
         QTest::addColumn<AtLinkUp>("atLinkUp");
-        const char *const windows[] = {"identification", "current zero", "ripple detection", "jog"};
+        const char *const windows[] = {"identification", "current zero", "ripple detection", "sweep", "jog"};
         struct Row
         {
             Down down;
@@ -242,7 +289,7 @@ private slots:
                             {Unplug, Holds, "unplugged, drive holds"},
                             {Unplug, Left, "unplugged, drive left meanwhile"},
                             {Unplug, Unread, "unplugged, mode unread"}};
-        for (Window w : {Identify, CurAdj, Ripple, Jog})
+        for (Window w : {Identify, CurAdj, Ripple, Sweep, Jog})
             for (const Row &row : rows)
                 QTest::addRow("%s: %s", windows[w], row.name) << w << row.down << row.atLinkUp;
     }
@@ -254,7 +301,7 @@ private slots:
         QFETCH(AtLinkUp, atLinkUp);
         const Mode m = modeOf(window);
         // Made before the mode is entered, so that their opening reads see an idle drive.
-        QVERIFY(identify() && curAdj() && ripple());
+        QVERIFY(identify() && curAdj() && ripple() && sweep());
         QVERIFY(enter(window));
 
         // Down.

@@ -15,6 +15,10 @@
 #include "devicelib/download/UpgradeNode.h"
 #include "devicelib/nodes/ZKServoNode.h"
 #include "device/build/ProjectBuiltWindow.h"
+#include "functions/compensation/sweep/SystemAnalysisFunc.h"
+#include "functions/compensation/sweep/TABCMDTask.h"
+#include "functions/jog/home/ZSearchAxisFunc.h"
+#include "functions/jog/home/ZSearchFunc.h"
 #include "functions/jog/pole/MagneticPoleDetecFunc.h"
 #include "functions/monitor/console/CommuFunc.h"
 #include "functions/monitor/console/CommuWin.h"
@@ -33,6 +37,7 @@
 #include "tests/support/TestShard.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTextBrowser>
@@ -46,6 +51,7 @@ namespace {
 enum Action { Close, Exit, Switch, Reset, AlarmReset, Loss };
 enum Situation { ResultDialog, ResetWait, Firmware, MotorWrite };
 enum Window { ParamTable, Console, Gain, Inertia };
+enum Starter { OriginSearch, FrequencySweep };
 
 constexpr int kDevice = 1; // the drive the situation runs on
 constexpr int kAxis = 1;
@@ -475,6 +481,62 @@ private slots:
         const int after = sim(kDevice)->frameCount();
         QVERIFY(node->WriteRegCellListBlock({{pn, held}}, false, CommuIF::DFPriority_Normal, 5000));
         QCOMPARE(pnWrites(after), 1);
+    }
+
+    // A window's task start on the drive a transfer holds is refused before anything is sent: no
+    // frame of the start reaches the drive (the drive's log has no operation register access and
+    // no write at all), the window shows the refusal naming the transfer and stays idle.
+    void windowStartsDuringTransfer_data()
+    {
+        QTest::addColumn<int>("starter");
+        QTest::newRow("原点搜索") << int(OriginSearch);
+        QTest::newRow("机械特性分析") << int(FrequencySweep);
+    }
+    void windowStartsDuringTransfer()
+    {
+        QFETCH(int, starter);
+        const QString refusal = QStringLiteral("驱动器正在重启驱动器（电机数据传输），请等待其结束后再启动任务!");
+        TaskManager *tasks = plugin()->getTaskManager(kDevice);
+        ZSearchAxisFunc *search = nullptr;
+        SystemAnalysisFunc *analysis = nullptr;
+        if (starter == OriginSearch) {
+            auto *f = qobject_cast<ZSearchFunc *>(functions(kDevice)->getIFunction(FuncName_Home));
+            QVERIFY(f && f->widget());
+            search = f->axisFuncs().value(kAxis);
+            QVERIFY(search);
+        } else {
+            analysis = qobject_cast<SystemAnalysisFunc *>(functions(kDevice)->getIFunction(FuncName_MFC));
+            QVERIFY(analysis && analysis->widget());
+            analysis->comboBox_axisChoose->setCurrentIndex(kAxis);
+        }
+        r->launcher->bootLoader(m_sim.value(kDevice))->setNeverDropOff(true);
+        QPointer<UpgradeNode> job = servoNode(kDevice)->getUpgradeNode();
+        job->setRestartWaits(600000, 600000);
+        QVERIFY(job->rebootDevice());
+        QTRY_VERIFY_WITH_TIMEOUT(job->isBusy(), kWaitMs);
+        const int from = sim(kDevice)->frameCount();
+        r->dialogs->messages.clear();
+        if (search) {
+            search->form()->pushButton_mode->click();
+            QCOMPARE(r->dialogs->shown(), QStringList{QStringLiteral("任务启动失败: ") + refusal});
+            QCOMPARE(tasks->getTask(Task_OriginSearch)->getState(kAxis), 0);
+        } else {
+            analysis->pushButton_run->click();
+            QCOMPARE(r->dialogs->shown(), QStringList{QStringLiteral("Error: ") + refusal});
+            auto *sweep = qobject_cast<TABCMDTask *>(tasks->getTask(Task_TableRun));
+            QVERIFY(sweep && !sweep->isBusy());
+            QCOMPARE(sweep->ownRunAxes(), QList<int>());
+        }
+        QVERIFY(!tasks->hasRunningTask());
+        QVERIFY(job->isBusy());
+        QStringList reached;
+        for (const SimAccess &a : sim(kDevice)->accessesSince(from)) {
+            if (a.write || a.area == RegArea_Op)
+                reached << QStringLiteral("%1 a%2 %3:%4").arg(a.write ? "W" : "R").arg(a.axis).arg(a.area).arg(a.index, 0, 16);
+        }
+        QVERIFY2(reached.isEmpty(), qPrintable(reached.join(QStringLiteral(", "))));
+        job->requestInterruption();
+        QVERIFY(job->wait(kWaitMs));
     }
 
     // A window's register write refused by a running transfer shows the refusal naming it, not

@@ -383,7 +383,9 @@ QList<Shown> curAdjShown(Sweep &s)
 
 QList<Shown> sweepShown(Sweep &s)
 {
-    return {{kAxis, 0, s.sweepRunning() ? SimTableRun::TableRunMode : 0u, QStringLiteral("机械特性分析")}};
+    // Running, or its line naming the axis as still holding the sweep's mode.
+    const bool held = s.sweepRunning() || s.sweepTask()->heldAxes().contains(kAxis);
+    return {{kAxis, 0, held ? SimTableRun::TableRunMode : 0u, QStringLiteral("机械特性分析")}};
 }
 
 QList<Shown> rippleShown(Sweep &s)

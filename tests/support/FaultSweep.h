@@ -83,6 +83,23 @@ inline QString frameKey(const SimRequest &req)
     return (write ? QStringLiteral("W ") : QStringLiteral("R ")) + parts.join(QStringLiteral(", "));
 }
 
+// Frames of the drive's log from `from` on with this key, lost ones too.
+inline int framesWithKey(const SimDrive &drive, int from, const QString &key)
+{
+    const QList<SimRequest> log = drive.frameLog();
+    int n = 0;
+    for (int i = from; i < log.size(); ++i)
+        n += frameKey(log.at(i)) == key ? 1 : 0;
+    return n;
+}
+
+// The drive meets `fault` at the next `frames` frames (-1: every one) whose key is one of `keys`.
+inline void faultAtKeys(SimDrive &drive, const QStringList &keys, SimFault fault, int frames = -1)
+{
+    drive.setFaultFilter([keys](const SimRequest &r) { return keys.contains(frameKey(r)); });
+    drive.setFault(fault, frames);
+}
+
 // One frame of an action: its content and which occurrence of that content it is (1-based).
 struct FramePos
 {

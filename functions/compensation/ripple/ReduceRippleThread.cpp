@@ -42,25 +42,13 @@ ReduceRippleThread::Taken ReduceRippleThread::startWrite(int index, const QList<
 {
     CommuNode *node = m_node.data();
     if (!node)
-        return Taken::No;
+        return Taken::NotTaken;
     if (node->WriteOneParmBlock(VirtualAddrCell(m_axis, RegArea_Op, index), values, 2, kThreadPrio, kThreadWaitMs))
-        return Taken::Yes;
-    if (CommuNode::lastCallAnswered())
-        return Taken::Refused;
-    // No answer: the drive may have taken it. It decides.
-    QList<RegisterCell *> cells;
+        return Taken::Taken;
+    QList<QPair<RegisterCell *, quint32>> written;
     for (int i = 0; i < values.size(); ++i)
-        cells << node->getRegisterCell(m_axis, RegArea_Op, uint(index + i));
-    if (cells.contains(nullptr))
-        return Taken::Unknown;
-    const QList<quint32> held = node->readBack(cells, QDeadlineTimer(node->actionWaitMs(), Qt::PreciseTimer));
-    if (held.size() != values.size())
-        return Taken::Unknown;
-    // Word registers: a signed one reads back sign-extended.
-    for (int i = 0; i < values.size(); ++i)
-        if ((held.at(i) & 0xFFFF) != (values.at(i) & 0xFFFF))
-            return Taken::No;
-    return Taken::Yes;
+        written.append({node->getRegisterCell(m_axis, RegArea_Op, uint(index + i)), values.at(i)});
+    return node->settleWrite(written);
 }
 
 bool ReduceRippleThread::startDetection()
@@ -70,12 +58,12 @@ bool ReduceRippleThread::startDetection()
     const CommuNode::ActionWaits action;
     const Taken settings = startWrite(kSettingsIndex, {quint32(quint16(pointCount)), quint32(quint16(waitTime)),
                                                        quint32(quint16(moveSpeed)), quint32(quint16(accTime))});
-    if (settings != Taken::Yes && settings != Taken::Refused)
+    if (settings != Taken::Taken && settings != Taken::Refused)
         return false;
     const QList<QPair<int, quint32>> writes{{kModeIndex, kThreadDetectMode}, {kCommandIndex, 4u}, {kCommandIndex, 2u}};
     for (const auto &w : writes) {
         pause(kStepMs);
-        if (startWrite(w.first, {w.second}) != Taken::Yes)
+        if (startWrite(w.first, {w.second}) != Taken::Taken)
             return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/functions/HeldModeEnd.h"
+#include "devicelib/nodes/CommuNode.h"
 
 #include <QList>
 #include <QPointer>
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <functional>
 
-class CommuNode;
 
 // The drive's own speed-ripple detection of one axis in position mode: hands the drive the
 // four settings, starts the detection operation, follows its state and reads the identified
@@ -72,10 +72,9 @@ protected:
 
 private:
     // What became of one write of the start, as the drive tells it.
-    enum class Taken { Yes, Refused, No, Unknown };
-    // Writes `values` from operation `index` on. A write without the drive's answer (lost, or
-    // never sent) is settled by reading the registers back: Yes when they hold the values, No
-    // when not, Unknown when the read-back went unanswered too. Refused: answered with an error.
+    using Taken = CommuNode::WriteOutcome;
+    // Writes `values` from operation `index` on; one the drive did not answer is settled by
+    // reading the registers back (CommuNode::settleWrite).
     Taken startWrite(int index, const QList<quint32> &values) const;
     // The settings, the mode, command 4 and command 2, a pause after each but the last: true
     // when the drive took the mode and both commands. A refused settings write goes on: the

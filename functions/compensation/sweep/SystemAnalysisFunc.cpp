@@ -5,6 +5,7 @@
 #include "app/api/IDeviceManager.h"
 #include "app/api/Theme.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/CommuState.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "functions/compensation/sweep/TABCMDTask.h"
 #include "plot/LGraph.h"
@@ -165,6 +166,10 @@ void SystemAnalysisFunc::setupForm()
         b->setMinimumSize(130, 30);
         column->addWidget(b);
     }
+    label_sweepState = new QLabel(m_window);
+    label_sweepState->setObjectName(QStringLiteral("label_sweepState"));
+    label_sweepState->setWordWrap(true);
+    column->addWidget(label_sweepState);
     column->addStretch();
 }
 
@@ -209,6 +214,41 @@ void SystemAnalysisFunc::buildWindow()
     connect(pushButton_run, &QPushButton::clicked, this, &SystemAnalysisFunc::slot_run);
     if (m_task)
         connect(m_task, &TABCMDTask::signal_finished, this, &SystemAnalysisFunc::slot_finished);
+    // Opened on a drive that is online: what it reports, as at a link-up.
+    if (TaskManager::openingReadAllowed(a, m_deviceIndex, node))
+        slot_commuStateChanged(CommuState_Online);
+    else
+        showHeldAxes();
+}
+
+void SystemAnalysisFunc::showHeldAxes()
+{
+    if (!label_sweepState)
+        return;
+    QStringList lines;
+    for (int axis : m_task ? m_task->heldAxes() : QList<int>())
+        lines << tr("轴 %1: 驱动器仍处于扫频模式").arg(axis);
+    label_sweepState->setText(lines.join(QLatin1Char('\n')));
+}
+
+void SystemAnalysisFunc::slot_commuStateChanged(int commuState)
+{
+    if (!m_window || !m_task)
+        return;
+    if (commuState == CommuState_Unable || commuState == CommuState_Upgrade) {
+        // Nothing is written over a lost link: the mode shows left (the task forgets it).
+        label_sweepState->clear();
+        return;
+    }
+    // A run in progress follows the drive by its own polls.
+    if (commuState != CommuState_Online || m_task->isBusy())
+        return;
+    // An unread mode leaves the marks as they are and says so.
+    if (!m_task->followDriveModes()) {
+        label_sweepState->setText(tr("驱动器未应答，是否处于扫频模式未知"));
+        return;
+    }
+    showHeldAxes();
 }
 
 void SystemAnalysisFunc::buildPlots()
@@ -340,6 +380,8 @@ void SystemAnalysisFunc::slot_run()
 
 void SystemAnalysisFunc::slot_finished(QString error)
 {
+    // An end the drive did not confirm keeps its axis shown.
+    showHeldAxes();
     if (!error.isEmpty()) {
         ZKapi::Dialogs::information(mainWindow(), QStringLiteral("Error"), error);
         return;

@@ -9,6 +9,7 @@ class LGraph;
 class LOscilloscope;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QSpinBox;
 class QVBoxLayout;
@@ -17,7 +18,8 @@ class TABCMDTask;
 // "机械特性分析": sets up a frequency sweep of one axis, starts it through the device's sweep
 // task 34 and shows the excitation with the recorded feedback over time and the Bode plot of
 // gain and phase. Opened as id 29; its catalogue row is the one of id 25 (the same class).
-// GUI thread; "生效配置" blocks it for the configuration writes.
+// GUI thread; "生效配置" blocks it for the configuration writes, the mode read of a link-up for
+// up to a second.
 class SystemAnalysisFunc : public ZKTW::IFunction
 {
     Q_OBJECT
@@ -45,6 +47,8 @@ public:
     QCheckBox *checkBox_closePosFilter = nullptr;
     QPushButton *pushButton_setting = nullptr;
     QPushButton *pushButton_run = nullptr;
+    // Which axes still hold the sweep's mode, or that it is not known; empty otherwise.
+    QLabel *label_sweepState = nullptr;
 
     LOscilloscope *timePlot() const { return m_timePlot; }
     LOscilloscope *bodePlot() const { return m_bodePlot; }
@@ -55,7 +59,9 @@ public:
 
 public slots:
     void applyOption(QString option) override;
-    void slot_commuStateChanged(int commuState) override { Q_UNUSED(commuState) }
+    // At a link-up the window follows the mode the drive reports, both ways; a lost link shows
+    // the mode left.
+    void slot_commuStateChanged(int commuState) override;
     void slot_appTimeout(int ms) override { Q_UNUSED(ms) }
     void slot_Setting();
     void slot_run();
@@ -67,6 +73,8 @@ private:
     void buildPlots();
     void applyTheme();
     QWidget *mainWindow() const;
+    // The axes the sweep task holds, as the state line shows them.
+    void showHeldAxes();
 
     QPointer<QWidget> m_window;
     QVBoxLayout *m_plotArea = nullptr;

@@ -5,12 +5,13 @@
 #include "app/api/IDeviceManager.h"
 #include "app/api/ServedWaits.h"
 #include "device/model/DeviceModel.h"
-#include "devicelib/master/FrameScope.h"
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/CommuState.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/registers/RegisterCell.h"
 #include "devicelib/registers/ServoModel.h"
 #include "functions/compensation/sweep/SweepMath.h"
+#include "tasks/core/TaskManager.h"
 #include "tasks/dialogs/TaskRunDialogs.h"
 
 #include <QDebug>
@@ -27,6 +28,9 @@ const uint S_SweepAxisRecord::CellIndex[CellCount] = {0, 1, 8, 0x100, 0x101, 0x1
 namespace {
 
 constexpr int kSweepWaitMs = 5000;
+// The mode read of a link-up.
+constexpr int kHeldModeWaitMs = 1000;
+constexpr quint32 kSweepMode = 0x2007;
 constexpr int kPauseMs = 500;
 constexpr int kBlockWords = 256;
 constexpr int kTraceBlock = 500;
@@ -120,6 +124,7 @@ TABCMDTask::~TABCMDTask()
     m_cancel.store(StopSilently);
     for (QFuture<QString> &f : m_pending)
         f.waitForFinished();
+    m_ending.waitForFinished();
     qDeleteAll(m_records);
 }
 
@@ -252,15 +257,24 @@ QString TABCMDTask::startRun(int axis)
 {
     S_SweepAxisRecord *r = record(axis);
     bool expected = false;
-    if (!r || !m_busy.compare_exchange_strong(expected, true))
+    // The stop phase's end of a held axis is a run of its own.
+    if (!r || !m_ending.isFinished() || !m_busy.compare_exchange_strong(expected, true))
         return busyText();
     if (!r->lock.tryLock(1)) {
         m_busy.store(false);
         return busyText();
     }
     r->lock.unlock();
+    // Nothing goes to a drive whose boot loader a transfer holds.
+    const QString transfer = TaskManager::transferStartRefusal(commuNode().data());
+    if (!transfer.isEmpty()) {
+        m_busy.store(false);
+        return transfer;
+    }
     m_cancel.store(RunOn);
     m_runAxis.store(axis);
+    // The run takes a held mode over: it ends the axis itself.
+    setHeld(axis, false);
     QFuture<QString> f = QtConcurrent::run([this, axis] { return run(axis); });
     m_pending.append(f);
     m_watcher.setFuture(f);
@@ -269,22 +283,69 @@ QString TABCMDTask::startRun(int axis)
 
 QList<int> TABCMDTask::ownRunAxes() const
 {
+    QList<int> axes;
     for (const QFuture<QString> &f : m_pending) {
-        if (!f.isFinished())
-            return {m_runAxis.load()};
+        if (!f.isFinished()) {
+            axes << m_runAxis.load();
+            break;
+        }
     }
-    return {};
+    for (int axis : heldAxes()) {
+        if (!axes.contains(axis))
+            axes << axis;
+    }
+    return axes;
+}
+
+QList<int> TABCMDTask::heldAxes() const
+{
+    QList<int> axes;
+    const quint32 held = m_held.load();
+    for (int axis = 0; axis < 32; ++axis) {
+        if (held & (1u << axis))
+            axes << axis;
+    }
+    return axes;
+}
+
+void TABCMDTask::setHeld(int axis, bool held)
+{
+    if (axis < 0 || axis >= 32)
+        return;
+    if (held)
+        m_held.fetch_or(1u << axis);
+    else
+        m_held.fetch_and(~(1u << axis));
 }
 
 void TABCMDTask::requestOwnRunStop(bool linkLost)
 {
     m_cancel.store(linkLost ? StopSilently : StopWithEnd);
+    if (linkLost) {
+        // Nothing is written over a lost link; the link-up reads what the drive holds.
+        m_held.store(0);
+        return;
+    }
+    QList<int> axes = heldAxes();
+    for (const QFuture<QString> &f : m_pending) {
+        if (!f.isFinished())
+            axes.removeAll(m_runAxis.load()); // the run ends its own axis
+    }
+    if (axes.isEmpty() || !m_ending.isFinished())
+        return;
+    m_ending = QtConcurrent::run([this, axes] {
+        for (int axis : axes)
+            endRun(axis);
+    });
 }
 
 bool TABCMDTask::waitOwnRun(QDeadlineTimer deadline)
 {
     for (;;) {
-        if (ownRunAxes().isEmpty())
+        bool running = !m_ending.isFinished();
+        for (const QFuture<QString> &f : m_pending)
+            running = running || !f.isFinished();
+        if (!running)
             return true;
         if (deadline.hasExpired())
             return false;
@@ -292,19 +353,50 @@ bool TABCMDTask::waitOwnRun(QDeadlineTimer deadline)
     }
 }
 
-bool TABCMDTask::cancelled(S_SweepAxisRecord *r)
+bool TABCMDTask::adoptHeldMode(int axis, quint32 mode)
+{
+    if (mode != kSweepMode || !record(axis))
+        return false;
+    for (const QFuture<QString> &f : m_pending) {
+        if (!f.isFinished() && m_runAxis.load() == axis)
+            return false; // the run follows the drive itself
+    }
+    setHeld(axis, true);
+    return true;
+}
+
+bool TABCMDTask::followDriveModes()
+{
+    const QPointer<CommuNode> node = commuNode();
+    if (!node)
+        return false;
+    QList<RegisterCell *> cells;
+    for (S_SweepAxisRecord *r : qAsConst(m_records)) {
+        if (RegisterCell *mode = r->cells[S_SweepAxisRecord::Mode])
+            cells << mode;
+    }
+    if (cells.isEmpty() || !node->ReadRegCellListBlock(cells, false, CommuIF::DFPriority_Normal, kHeldModeWaitMs))
+        return false;
+    for (int axis = 0; axis < m_records.size(); ++axis) {
+        if (RegisterCell *mode = m_records.at(axis)->cells[S_SweepAxisRecord::Mode])
+            setHeld(axis, quint32(mode->getRegValue(0)) == kSweepMode);
+    }
+    return true;
+}
+
+QString TABCMDTask::endUnconfirmedText(int axis)
+{
+    return tr("轴 %1 - %2: 结束指令未得到驱动器应答").arg(axis).arg(g_DriveTaskMap.value(Task_TableRun).name);
+}
+
+bool TABCMDTask::cancelled(int axis)
 {
     const int cancel = m_cancel.load();
     if (cancel == RunOn)
         return false;
-    if (cancel == StopWithEnd) {
-        // End frames: a stopping link takes them before what it holds and waits their answers
-        // whole, as it does for the tasks' end writes.
-        FrameScope end;
-        end.ahead = true;
-        const FrameScope::Enter endFirst(end);
-        resetRun(r);
-    }
+    // The stop phase names what its end leaves unconfirmed.
+    if (cancel == StopWithEnd)
+        endRun(axis);
     return true;
 }
 
@@ -319,22 +411,37 @@ void TABCMDTask::collect()
     emit signal_finished(f.result());
 }
 
-bool TABCMDTask::writeOne(RegisterCell *cell, quint32 value)
+CommuNode::WriteOutcome TABCMDTask::startWrite(RegisterCell *cell, quint32 value)
 {
     const QPointer<CommuNode> node = commuNode();
-    return node && cell && node->WriteRegCellListBlock({{cell, value}}, false, kSweepPrio, kSweepWaitMs);
+    if (!node || !cell)
+        return CommuNode::WriteOutcome::NotTaken;
+    if (node->WriteRegCellListBlock({{cell, value}}, false, kSweepPrio, kSweepWaitMs))
+        return CommuNode::WriteOutcome::Taken;
+    return node->settleWrite({{cell, value}});
 }
 
-void TABCMDTask::resetRun(S_SweepAxisRecord *r)
+bool TABCMDTask::endRun(int axis)
 {
-    // End frames, each tried again until the drive confirmed it.
-    RegisterCell *command = r->cells[S_SweepAxisRecord::Command];
-    RegisterCell *mode = r->cells[S_SweepAxisRecord::Mode];
+    S_SweepAxisRecord *r = record(axis);
+    RegisterCell *command = r ? r->cells[S_SweepAxisRecord::Command] : nullptr;
+    RegisterCell *mode = r ? r->cells[S_SweepAxisRecord::Mode] : nullptr;
     CommuNode *node = commuNode().data();
     if (!node || !command || !mode)
-        return;
-    if (!node->endWrites({{{command, 0u}}, {{mode, 0u}}}, node->endBound(2)))
-        qWarning() << "TABCMDTask::resetRun" << "end not confirmed by the drive";
+        return false;
+    // End frames, each tried again until the drive confirmed it.
+    const bool confirmed = node->endWrites({{{command, 0u}}, {{mode, 0u}}}, node->endBound(2));
+    if (!confirmed)
+        qWarning() << "TABCMDTask::endRun" << "axis" << axis << "end not confirmed by the drive";
+    // Unconfirmed, the axis may still run the sweep: the next stop ends it. Over a lost link the
+    // link-up reads what it holds.
+    setHeld(axis, !confirmed && node->getCommuState() == CommuState_Online);
+    return confirmed;
+}
+
+QString TABCMDTask::ended(int axis, bool confirmed, const QString &text) const
+{
+    return confirmed ? text : text + QLatin1Char('\n') + endUnconfirmedText(axis);
 }
 
 QString TABCMDTask::run(int axis)
@@ -355,20 +462,27 @@ QString TABCMDTask::run(int axis)
     if (r->tableRefused)
         return tableFailedText();
 
-    // Start-up: every write is made; a failure after the mode switch still resets the axis.
-    bool ok = writeOne(r->cells[Cell::Mode], 0);
-    ok = writeOne(r->cells[Cell::Mode], 0x2007) && ok;
-    m_clock.sleep(kPauseMs);
-    if (cancelled(r))
-        return stoppedText();
-    ok = writeOne(r->cells[Cell::Command], 4) && ok;
-    m_clock.sleep(kPauseMs);
-    if (cancelled(r))
-        return stoppedText();
-    ok = writeOne(r->cells[Cell::Command], 2) && ok;
-    if (!ok) {
-        resetRun(r);
-        return startFailedText();
+    // Start-up. A write the drive did not answer is settled by reading it back; one the drive
+    // did not take, refused, or whose read-back went unanswered too fails the start at once,
+    // and the end sequence takes the axis out of whatever it may have taken.
+    {
+        // The user's start: a lost frame costs the link's answer time, not the write's whole
+        // wait, so the read-back and the end sequence after it still find the link free.
+        const CommuNode::ActionWaits action;
+        using Outcome = CommuNode::WriteOutcome;
+        if (startWrite(r->cells[Cell::Mode], 0) != Outcome::Taken
+            || startWrite(r->cells[Cell::Mode], kSweepMode) != Outcome::Taken)
+            return ended(axis, endRun(axis), startFailedText());
+        m_clock.sleep(kPauseMs);
+        if (cancelled(axis))
+            return stoppedText();
+        if (startWrite(r->cells[Cell::Command], 4) != Outcome::Taken)
+            return ended(axis, endRun(axis), startFailedText());
+        m_clock.sleep(kPauseMs);
+        if (cancelled(axis))
+            return stoppedText();
+        if (startWrite(r->cells[Cell::Command], 2) != Outcome::Taken)
+            return ended(axis, endRun(axis), startFailedText());
     }
 
     // The table takes N * g * T on top of the drive's own start.
@@ -380,36 +494,31 @@ QString TABCMDTask::run(int axis)
     };
     int v = readState();
     while (v != 2) {
-        if (cancelled(r))
+        if (cancelled(axis))
             return stoppedText();
         v = readState();
         m_clock.sleep(kPauseMs);
-        if (cancelled(r))
+        if (cancelled(axis))
             return stoppedText();
         const bool late = m_clock.nowMs() - begin > limit;
         if (v == 0 || v == 1) {
-            if (late) {
-                resetRun(r);
-                return tr("执行等待超时！");
-            }
+            if (late)
+                return ended(axis, endRun(axis), tr("执行等待超时！"));
             continue;
         }
         if (v == 2) {
-            if (late) {
-                resetRun(r);
-                return tr("执行等待超时！");
-            }
+            if (late)
+                return ended(axis, endRun(axis), tr("执行等待超时！"));
             break;
         }
-        resetRun(r);
         const QString text = stopText(v);
-        return text.isEmpty() ? tr("未知状态：%1").arg(v) : text;
+        return ended(axis, endRun(axis), text.isEmpty() ? tr("未知状态：%1").arg(v) : text);
     }
 
     // The feedback is trace slot 1: indexes N to 2N - 1 of axis 0's buffer.
     QList<uint32_t> words;
     for (int s = 0; s < n; s += kTraceBlock) {
-        if (cancelled(r))
+        if (cancelled(axis))
             return stoppedText();
         QList<uint32_t> block;
         const int count = qMin(n - s, kTraceBlock);
@@ -439,25 +548,21 @@ QString TABCMDTask::run(int axis)
     // same length; its spectrum would not belong to the excitation's.
     if (lx != ly || r->feedback->size() != r->excitation->size()) {
         qDebug() << "TABCMDTask::run" << "Error2!";
-        resetRun(r);
-        return tr("采样结果错误！");
+        return ended(axis, endRun(axis), tr("采样结果错误！"));
     }
     if (lx == 0) {
         qDebug() << "TABCMDTask::run" << "Error3!";
-        resetRun(r);
-        return tr("采样失败！");
+        return ended(axis, endRun(axis), tr("采样失败！"));
     }
     if (!answered) {
         qDebug() << "TABCMDTask::run" << "no feedback recorded";
-        resetRun(r);
-        return tr("采样失败！");
+        return ended(axis, endRun(axis), tr("采样失败！"));
     }
 
     const SweepMath::Bode b = SweepMath::bode(r->excitationFFT, r->feedbackFFT);
     fill(*r->gain, b.frequency, b.gain);
     fill(*r->phase, b.frequency, b.phase);
-    resetRun(r);
-    return QString();
+    return endRun(axis) ? QString() : endUnconfirmedText(axis);
 }
 
 bool TABCMDTask::probe(int axis, int ms)

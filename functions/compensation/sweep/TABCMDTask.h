@@ -1,6 +1,7 @@
 #pragma once
 
 #include "oscilloscope/model/FftCalc.h"
+#include "devicelib/nodes/CommuNode.h"
 #include "tasks/core/BaseTaskObj.h"
 
 #include <QFuture>
@@ -90,7 +91,8 @@ public:
     // "激励功能启动失败 请检查相关寄存器错误！" (a later run of that axis then fails with it
     // before it writes anything).
     QString setSweepConfig(const S_SweepSetting &s);
-    // Empty when a sweep was started, else "任务正在执行！".
+    // Empty when a sweep was started, else "任务正在执行！", or the refusal while a transfer holds
+    // the drive.
     QString startRun(int axis);
     // The worker; empty on success, else the failure text.
     QString run(int axis);
@@ -111,10 +113,22 @@ public:
     bool taskStopTask(int axis) override;
     bool taskRunTask(int axis, int periodMs) override;
     // The sweep runs on the pool, beside the manager's threads: the stop phase ends it with its
-    // end sequence (command 0, mode 0), a lost link ends it without a write.
+    // end sequence (command 0, mode 0), a lost link ends it without a write. An axis that may
+    // still hold the sweep's mode (an end the drive did not confirm, a mode found at link-up)
+    // is listed too, and the stop phase ends it with the same sequence on the pool.
     QList<int> ownRunAxes() const override;
     void requestOwnRunStop(bool linkLost) override;
     bool waitOwnRun(QDeadlineTimer deadline) override;
+    bool adoptHeldMode(int axis, quint32 mode) override;
+
+    // Axes that may still hold the sweep's mode while no run of theirs is running. Any thread.
+    QList<int> heldAxes() const;
+    // What the drive reports at a link-up, both ways: the axes holding the sweep's mode are
+    // held, the others not; read in one frame (GUI thread). False when the read went unanswered:
+    // the marks stay as they were.
+    bool followDriveModes();
+    // How an axis whose end the drive did not confirm is named.
+    static QString endUnconfirmedText(int axis);
 
 signals:
     void signal_finished(QString error);
@@ -122,8 +136,14 @@ signals:
 private:
     void collect();
     bool probe(int axis, int ms);
-    bool writeOne(RegisterCell *cell, quint32 value);
-    void resetRun(S_SweepAxisRecord *r);
+    // One write of the start; one the drive did not answer is settled by reading it back.
+    CommuNode::WriteOutcome startWrite(RegisterCell *cell, quint32 value);
+    // The end sequence (command 0, mode 0) as end frames, repeated until the drive confirmed
+    // it; an axis left unconfirmed while the link is up stays held. True when confirmed.
+    bool endRun(int axis);
+    // `text`, and the axis named when the end just tried was not confirmed.
+    QString ended(int axis, bool confirmed, const QString &text) const;
+    void setHeld(int axis, bool held);
 
     QMap<int, QString> m_traceNames;
     QList<QFuture<QString>> m_pending;
@@ -136,6 +156,10 @@ private:
     std::atomic_int m_runAxis{-1};
     // Checks the cancel request in the run: true when the run must end now (after the end
     // sequence, unless the link was lost).
-    bool cancelled(S_SweepAxisRecord *r);
+    bool cancelled(int axis);
+    // One bit per axis that may hold the sweep's mode.
+    std::atomic<quint32> m_held{0};
+    // The stop phase's end of held axes without a run (GUI thread).
+    QFuture<void> m_ending;
     Clock m_clock;
 };

@@ -5,6 +5,7 @@
 #include "functions/compensation/sweep/TABCMDTask.h"
 #include "tasks/core/TaskManager.h"
 #include "tests/functions/parameters/ParamAppRig.h"
+#include "tests/support/FaultSweep.h"
 #include "tests/support/SimTableRun.h"
 
 #include <QSignalSpy>
@@ -20,6 +21,12 @@ namespace {
 constexpr int kExcitationCode = 0x50;
 constexpr int kPlantCode = 0x51;
 constexpr double kT = 62.5; // µs, the simulated drive's base period
+// The start's writes of axis 0 as the drive's log names them (faultsweep::frameKey).
+const QString kClearFrame = QStringLiteral("W a0 2:0=0x0");
+const QString kModeFrame = QStringLiteral("W a0 2:0=0x2007");
+const QString kArmFrame = QStringLiteral("W a0 2:1=0x4");
+const QString kGoFrame = QStringLiteral("W a0 2:1=0x2");
+const QString kStartFailed = QStringLiteral("激励功能启动失败 请检查相关寄存器错误！");
 
 S_SweepSetting setting(int n, int f0 = 10, int f1 = 8000, int amplitude = 2000, int offset = 0)
 {
@@ -97,6 +104,16 @@ private:
                 out.append({a.index, a.value});
         return out;
     }
+    int framesOf(int from, const QString &key) const { return faultsweep::framesWithKey(*r.drive(), from, key); }
+    void faultAt(const QStringList &keys, SimFault fault, int frames)
+    {
+        faultsweep::faultAtKeys(*r.drive(), keys, fault, frames);
+    }
+    void faultsOff()
+    {
+        r.drive()->setFault(SimFault::None);
+        r.drive()->setFaultFilter({});
+    }
     // The point of `curve` nearest to bin k of an N-point transform.
     double atBin(const QCPGraphDataContainer &curve, int k, int n) const
     {
@@ -124,6 +141,9 @@ private slots:
     void failures_data();
     void failures();
     void unknownStateEndsRun();
+    void startWriteOutcome_data();
+    void startWriteOutcome();
+    void unconfirmedEndIsKept();
     void oneSweepPerDevice();
     void tableLength_data();
     void tableLength();
@@ -482,6 +502,98 @@ void tst_TABCMDTask::unknownStateEndsRun()
     sim->forceState(7);
     QCOMPARE(sweep(), QString("未知状态：7"));
     QCOMPARE(r.drive()->value(0, RegArea_Op, 0), 0u);
+}
+
+void tst_TABCMDTask::startWriteOutcome_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("frames");
+    // Whether the drive took the write (the sweep then goes on), and whether it began a run.
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<bool>("began");
+    const int requestLost = int(SimFault::RequestLost);
+    const int answerLost = int(SimFault::NoAnswer);
+    const int refused = int(SimFault::Exception);
+    // The axis is idle before the start: a lost clearing write leaves what it asked for.
+    QTest::newRow("clear request lost") << QStringList{kClearFrame} << requestLost << 1 << true << true;
+    for (const QString &frame : {kModeFrame, kArmFrame, kGoFrame})
+        QTest::newRow(qPrintable(frame + QStringLiteral(" request lost"))) << QStringList{frame} << requestLost << 1
+                                                                           << false << false;
+    for (const QString &frame : {kClearFrame, kModeFrame, kArmFrame, kGoFrame}) {
+        QTest::newRow(qPrintable(frame + QStringLiteral(" answer lost"))) << QStringList{frame} << answerLost << 1
+                                                                          << true << true;
+        QTest::newRow(qPrintable(frame + QStringLiteral(" refused"))) << QStringList{frame} << refused << 1 << false
+                                                                      << false;
+    }
+    // The read-back unanswered too: not known whether the drive runs the sweep, so it is ended
+    // and told as failed.
+    QTest::newRow("go and its read-back answer lost") << QStringList{kGoFrame, QStringLiteral("R a0 2:1")} << answerLost
+                                                      << 2 << false << true;
+}
+
+// A start write without the drive's answer is read back: the sweep goes on where the drive took
+// it; where not, where the drive refused it or where the read-back went unanswered too, the
+// start fails at once and its end sequence leaves the mode. The write itself is never sent
+// again, and the drive ends idle, shown idle, either way.
+void tst_TABCMDTask::startWriteOutcome()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(int, fault);
+    QFETCH(int, frames);
+    QFETCH(bool, taken);
+    QFETCH(bool, began);
+    QCOMPARE(task->setSweepConfig(setting(2048)), QString());
+    QCOMPARE(r.drive()->value(0, RegArea_Op, 0), 0u);
+    QCOMPARE(r.drive()->value(0, RegArea_Op, 1), 0u);
+    const int from = r.drive()->frameCount();
+    const int runs = sim->status().runs;
+    faultAt(keys, SimFault(fault), frames);
+    const QString result = sweep();
+    faultsOff();
+    // The faulted write went once; a clearing write meets its like again only in the end.
+    QCOMPARE(framesOf(from, keys.first()), keys.first() == kClearFrame ? 2 : 1);
+    QCOMPARE(result, taken ? QString() : kStartFailed);
+    QCOMPARE(sim->status().runs - runs, began ? 1 : 0);
+    if (taken)
+        QVERIFY(!task->record(0)->gain->isEmpty());
+    const QList<std::pair<int, quint32>> w = opWrites(from);
+    QCOMPARE(w.mid(w.size() - 2), (QList<std::pair<int, quint32>>{{1, 0}, {0, 0}}));
+    QCOMPARE(r.drive()->value(0, RegArea_Op, 0), 0u);
+    QCOMPARE(r.drive()->value(0, RegArea_Op, 1), 0u);
+    // Idle only once the drive confirmed the end: nothing left for a stop, nothing named.
+    QVERIFY(!task->isBusy());
+    QCOMPARE(task->ownRunAxes(), QList<int>());
+    QVERIFY(!r.plugin()->getTaskManager(0)->hasRunningTask());
+}
+
+// A start the drive did not take, and its end never confirmed: the run names the axis, the task
+// keeps it for the next stop (the close question lists it), and that stop ends it.
+void tst_TABCMDTask::unconfirmedEndIsKept()
+{
+    QCOMPARE(task->setSweepConfig(setting(2048)), QString());
+    TaskManager *manager = r.plugin()->getTaskManager(0);
+    faultAt({kGoFrame, QStringLiteral("W a0 2:1=0x0"), kClearFrame}, SimFault::RequestLost, -1);
+    const QString result = sweep();
+    faultsOff();
+    // Armed, never started: the drive holds the mode and command 4.
+    QCOMPARE(r.drive()->value(0, RegArea_Op, 0), 0x2007u);
+    QCOMPARE(r.drive()->value(0, RegArea_Op, 1), 4u);
+    QCOMPARE(result, kStartFailed + QStringLiteral("\n轴 0 - 表执行: 结束指令未得到驱动器应答"));
+    QCOMPARE(task->heldAxes(), QList<int>{0});
+    QStringList running;
+    QVERIFY(manager->hasRunningTask(&running));
+    QCOMPARE(running, QStringList{QStringLiteral("轴 0 - 表执行")});
+    // The next stop: the end sequence on the pool, confirmed by the drive.
+    const int from = r.drive()->frameCount();
+    task->requestOwnRunStop(false);
+    QVERIFY(task->waitOwnRun(QDeadlineTimer(60000)));
+    QCOMPARE(opWrites(from), (QList<std::pair<int, quint32>>{{1, 0}, {0, 0}}));
+    QCOMPARE(r.drive()->value(0, RegArea_Op, 0), 0u);
+    QCOMPARE(task->ownRunAxes(), QList<int>());
+    QVERIFY(!manager->hasRunningTask());
+    // A sweep after it runs as usual.
+    QCOMPARE(sweep(), QString());
 }
 
 void tst_TABCMDTask::oneSweepPerDevice()

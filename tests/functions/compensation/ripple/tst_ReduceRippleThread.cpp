@@ -62,21 +62,9 @@ class tst_ReduceRippleThread : public QObject
                 out << args.at(1).toString();
         return out;
     }
-    // Frames of the drive's log since `from` with this key, lost ones too.
-    int framesOf(int from, const QString &key) const
-    {
-        const QList<SimRequest> log = drive->frameLog();
-        int n = 0;
-        for (int i = from; i < log.size(); ++i)
-            n += faultsweep::frameKey(log.at(i)) == key ? 1 : 0;
-        return n;
-    }
+    int framesOf(int from, const QString &key) const { return faultsweep::framesWithKey(*drive, from, key); }
     // The drive meets `fault` at every frame whose key is one of `keys`.
-    void faultAt(const QStringList &keys, SimFault fault)
-    {
-        drive->setFaultFilter([keys](const SimRequest &r) { return keys.contains(faultsweep::frameKey(r)); });
-        drive->setFault(fault, -1);
-    }
+    void faultAt(const QStringList &keys, SimFault fault) { faultsweep::faultAtKeys(*drive, keys, fault); }
     std::unique_ptr<ReduceRippleThread> fastThread()
     {
         std::unique_ptr<ReduceRippleThread> t(new ReduceRippleThread(kAxis, rigp->commu));
