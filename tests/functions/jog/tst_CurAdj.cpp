@@ -338,12 +338,20 @@ private slots:
     {
         CurAdjAxisFunc *p = panel();
         click(p, Auto);
-        sim->setSlowRegister(RegArea_Op, 4, kLateMs);
+        // Only the write is slow, so the read-back is answered whatever answer time the node
+        // learnt from the rows before.
+        sim->setSlowWrite(RegArea_Op, 4, kLateMs);
+        const bool late = kLateMs > r.commu()->actionAnswerMs();
+        const int from = drive()->frameCount();
         click(p, Manual);
+        sim->setSlowWrite(RegArea_Op, 4, 0);
         QCOMPARE(p->label_manual_state->text(), QStringLiteral("请选择 调试相"));
         QVERIFY(p->entered());
         QVERIFY(p->groupBox_manual->isEnabled());
         QCOMPARE(drive()->value(kAxis, RegArea_Op, 4), 0x100Fu);
+        // An answer later than the node waits is settled by reading the mode back.
+        if (late)
+            QVERIFY2(accesses(from).mid(1).contains(QStringLiteral("R2.4")), qPrintable(accesses(from).join(' ')));
     }
 
     void endWritesInOrderWithoutMode()
