@@ -1,8 +1,9 @@
 // The oscilloscope's display road. Goals: calcFFT 16 x 16384 under 25 ms; a refresh every
 // 60 ms kept at 16 value + 16 IO channels (10 kS/s, 5 s window, 1600x900) with the GUI thread
-// under 30 % busy; the final display after a stop with full rings (500k x 32) under 1.5 s; RSS
-// after building a one-drive project with no data under 100 MB above the idle model; the
-// window saves a full drive's recording under 3 s and saves or opens a project under 50 ms.
+// under 30 % busy; the final display after a stop with full rings (500k x 32): each of its
+// first two fills under 1 s; RSS after building a one-drive project with no data under 100 MB
+// above the idle model; the window saves a full drive's recording under 3 s and saves or opens
+// a project under 50 ms.
 // Run under Xvfb (xvfb-run -a -s "-screen 0 1920x1080x24") or QT_QPA_PLATFORM=offscreen.
 #include "app/api/AppTimer.h"
 #include "app/api/IDeviceManager.h"

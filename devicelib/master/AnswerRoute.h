@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devicelib/master/FrameScope.h"
+#include "devicelib/records/S_BandWidth.h"
 #include "devicelib/records/S_RegResult.h"
 
 #include <QUuid>
@@ -31,6 +32,13 @@ public:
     {
         for (const Arrived &a : answers)
             answerArrived(a.uuid, a.rs, a.frame);
+    }
+    // A link's load report (once a second), in the master's thread with the receivers' lock
+    // held: what it does there is short and never waits on another thread.
+    virtual void loadReported(const QUuid &uuid, const S_BandWidth &load)
+    {
+        Q_UNUSED(uuid)
+        Q_UNUSED(load)
     }
 };
 

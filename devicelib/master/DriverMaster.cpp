@@ -738,8 +738,13 @@ void DriverMaster::slot_Bandwidth(S_BandWidth bandWidth)
         qCritical() << "DriverMaster::slot_Bandwidth" << "ERROR!";
         return;
     }
-    const QHash<QUuid, BaseCommuDriver *> all = getAllDrivers();
-    emit signal_BandWidth(all.key(driver, QUuid()), bandWidth);
+    const QUuid uuid = findDriver(driver->getUuid()) == driver ? driver->getUuid() : QUuid();
+    emit signal_BandWidth(uuid, bandWidth);
+    // The nodes take it here: a hop into each node's thread would wake it once a second for
+    // a figure the GUI takes up anyway.
+    QMutexLocker lock(&receiversMutex());
+    for (IAnswerReceiver *receiver : qAsConst(answerReceivers()))
+        receiver->loadReported(uuid, bandWidth);
 }
 
 void DriverMaster::slot_availableDriverChanged(QList<QUuid> newIDList, QList<QUuid> rmIDList)

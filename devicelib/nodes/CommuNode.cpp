@@ -267,6 +267,14 @@ CommuNode::ActionWaits::~ActionWaits()
     t_action = m_outer;
 }
 
+void CommuNode::ActionWaits::count(int unanswered, int refused)
+{
+    for (ActionWaits *a = t_action; a; a = a->m_outer) {
+        a->m_unanswered += qMax(0, unanswered);
+        a->m_refused += qMax(0, refused);
+    }
+}
+
 void CommuNode::noteActionFrame(bool ok, bool lost)
 {
     for (ActionWaits *a = t_action; a; a = a->m_outer) {

@@ -266,6 +266,9 @@ public:
         int refused() const { return m_refused; }
         // Some answer was lost and the drive refused nothing: the action may have been done.
         bool onlyUnanswered() const { return m_unanswered > 0 && m_refused == 0; }
+        // Adds what a worker's scope counted for this thread's action (its frames ran there)
+        // to every scope living on the calling thread.
+        static void count(int unanswered, int refused);
 
     private:
         friend class CommuNode;
@@ -305,12 +308,14 @@ signals:
 
 public slots:
     void slot_S_RegResult(const QUuid &uuid, const S_RegResult &rs);
+    // A link's load report: kept and handed on when it is this node's link. Any thread.
     void slot_S_BandWidth(QUuid uuid, S_BandWidth bandwidth);
 
 public:
     // From the communication master, in its thread: an answer to one of this node's requests.
     void answerArrived(const QUuid &uuid, const S_RegResult &rs, const std::shared_ptr<BaseDataFrame> &frame) override;
     void answersArrived(const std::vector<Arrived> &answers) override;
+    void loadReported(const QUuid &uuid, const S_BandWidth &load) override;
 
 private:
     // While a firmware download or motor data job runs on the drive its boot loader would take
@@ -509,6 +514,7 @@ private:
     std::atomic<int> commuState{CommuState_Unable};
     std::atomic<bool> hadDrive{false};
     S_ServoBaseInfo identity;
+    mutable std::mutex loadLock; // the master's thread sets the load without the node lock
     S_BandWidth bandwidth;
     // The bound id for the answer slots, which must not wait for a running identification.
     mutable std::mutex uuidLock;

@@ -220,19 +220,25 @@ void CommuNode::reflashBaseInfo()
 
 void CommuNode::setBandWidth(S_BandWidth bw)
 {
-    Lock lock(*mutex);
+    std::lock_guard<std::mutex> lock(loadLock);
     bandwidth = bw;
 }
 
 S_BandWidth CommuNode::getBandWidth() const
 {
-    Lock lock(*mutex);
+    std::lock_guard<std::mutex> lock(loadLock);
     return bandwidth;
 }
 
 void CommuNode::slot_S_BandWidth(QUuid uuid_, S_BandWidth bw)
 {
-    if (uuid_ != boundUuid())
+    if (uuid_.isNull() || uuid_ != boundUuid())
         return;
+    setBandWidth(bw);
     emit signal_BandwidthToUp(bw.culTimePer, bw.culTimeMax, bw.rw, bw.rwmax);
+}
+
+void CommuNode::loadReported(const QUuid &uuid_, const S_BandWidth &load)
+{
+    slot_S_BandWidth(uuid_, load);
 }

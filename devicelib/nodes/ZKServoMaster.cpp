@@ -17,8 +17,6 @@ ZKServoMaster::ZKServoMaster()
     if (driverMaster) {
         connect(driverMaster.data(), &DriverMaster::signal_availableDriverChanged, this,
                 &ZKServoMaster::slot_availableDriverChanged, Qt::QueuedConnection);
-        connect(driverMaster.data(), &DriverMaster::signal_BandWidth, this, &ZKServoMaster::slot_BandWidth,
-                Qt::QueuedConnection);
     }
     moveToThread(thread);
     thread->start(QThread::InheritPriority);
@@ -422,16 +420,6 @@ void ZKServoMaster::retryIdentification(QPointer<CommuNode> node)
                 node->setCommuState(CommuState_Opening);
         },
         Qt::QueuedConnection);
-}
-
-void ZKServoMaster::slot_BandWidth(QUuid uuid, S_BandWidth bandwidth)
-{
-    std::lock_guard<std::mutex> binding(bindLock);
-    for (ZKServoNode *n : liveNodes()) {
-        QPointer<CommuNode> cn = n->getCommuNode();
-        if (cn && cn->getUuid() == uuid)
-            cn->setBandWidth(bandwidth);
-    }
 }
 
 void ZKServoMaster::reflashCommuBaesInfo(QPointer<CommuNode> node)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "devicelib/records/S_BandWidth.h"
 #include "devicelib/database/S_DatabaseEntry.h"
 #include "devicelib/records/S_ServoBaseInfo.h"
 
@@ -73,7 +72,6 @@ signals:
 
 public slots:
     void slot_availableDriverChanged(QList<QUuid> newIDList, QList<QUuid> rmIDList);
-    void slot_BandWidth(QUuid uuid, S_BandWidth bandwidth);
 
 private:
     friend class ZKServoNode;

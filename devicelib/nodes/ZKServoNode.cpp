@@ -30,14 +30,6 @@ ZKServoNode::ZKServoNode(int node_, int axisNum_, const S_DatabaseEntry &db, ZKS
     commuNodeThread->setObjectName(QStringLiteral("commuNodeThread"));
     commuNode->moveToThread(commuNodeThread);
     commuNodeThread->start(QThread::LowPriority);
-
-    if (master) {
-        QPointer<DriverMaster> dm = master->getDriverMaster();
-        // Answers come only to the node that asked for them (the node names itself in its
-        // requests); load figures are for everyone.
-        if (dm)
-            connect(dm.data(), &DriverMaster::signal_BandWidth, commuNode.data(), &CommuNode::slot_S_BandWidth);
-    }
 }
 
 ZKServoNode::~ZKServoNode()

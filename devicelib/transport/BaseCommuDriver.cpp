@@ -120,12 +120,22 @@ int BaseCommuDriver::answerTimeFor(int longestRecentMs)
     return qBound(answerTimeFloorMs(), 4 * longestRecentMs, 0xFFFF);
 }
 
-int BaseCommuDriver::answerTimeMs() const
+int BaseCommuDriver::longestRecentAnswerMs() const
 {
     int longest = 0;
     for (quint16 ms : recentAnswerMs)
         longest = qMax(longest, int(ms));
-    return answerTimeFor(longest);
+    return longest;
+}
+
+int BaseCommuDriver::answerTimeMs() const
+{
+    return answerTimeFor(longestRecentAnswerMs());
+}
+
+int BaseCommuDriver::endedWorkWaitMs() const
+{
+    return qMin(answerTimeMs(), qMax(kEndedWorkWaitFloorMs, 2 * longestRecentAnswerMs()));
 }
 
 qint64 BaseCommuDriver::waitFor(const S_CommuPkg *pkg) const
@@ -133,6 +143,10 @@ qint64 BaseCommuDriver::waitFor(const S_CommuPkg *pkg) const
     const qint64 own = pkg->maxWaitTime;
     if (pkg->ownWait || pkg->ahead)
         return own;
+    // While the device stops, a packet of work that has ended holds the end frames behind it
+    // only as long as this drive's own answers take: nothing acts on its answer any more.
+    if (endFirst && pkg->ownerEnded && pkg->ownerEnded->load())
+        return qMin<qint64>(own, endedWorkWaitMs());
     // While the device stops only its end frames get their whole wait; a polling packet holds
     // a command that waits behind it one answer time at most.
     if (endFirst || (pkg->periodic && othersWaiting()))
@@ -166,7 +180,7 @@ void BaseCommuDriver::addPkg(const CommuIF::S_CommuPkgTx &tx)
         if (!inFlight && !disposing)
             disposePkgList();
         else
-            giveUpOverduePoll();
+            giveUpOverdue();
         return;
     }
     if (pkg->periodic && tx.priority >= CommuIF::DFPriority_High && tx.priority <= CommuIF::DFPriority_Low) {
@@ -193,13 +207,14 @@ void BaseCommuDriver::addPkg(const CommuIF::S_CommuPkgTx &tx)
     if (!inFlight && !disposing)
         disposePkgList();
     else
-        giveUpOverduePoll();
+        giveUpOverdue();
 }
 
-void BaseCommuDriver::giveUpOverduePoll()
+void BaseCommuDriver::giveUpOverdue()
 {
-    // A command now waits behind a polling packet whose answer is already overdue.
-    if (inFlight && inFlight->periodic && !disposing && nowMs() - inFlight->stamp > waitFor(inFlight))
+    // A command now waits behind a polling packet, or an end frame behind any packet of a
+    // stopping device, whose answer is already overdue.
+    if (inFlight && (inFlight->periodic || endFirst) && !disposing && nowMs() - inFlight->stamp > waitFor(inFlight))
         slot_timeout();
 }
 

@@ -63,7 +63,10 @@ struct S_CommuPkg
 //   (`periodic`) go only when no other packet waits, and one in flight whose answer is overdue
 //   is given up as soon as another packet waits.
 // - While the device stops (serveEndFirst), a packet whose answer is overdue does not hold the
-//   link: it is given up and the next goes at once, without the resync wait.
+//   link: it is given up and the next goes at once, without the resync wait. A packet of work
+//   that has ended is overdue once the drive's recent answers say its answer should have come
+//   (endedWorkWaitMs), not only after the answer time: nothing acts on its answer, and the
+//   end frames wait behind it. Its late answer is still known and dropped.
 class BaseCommuDriver : public QObject
 {
     Q_OBJECT
@@ -97,6 +100,12 @@ public:
     static constexpr int kAnswerTimeFloorMs = 500;
     // The answer time a link gets from its longest recent answer (ms).
     static int answerTimeFor(int longestRecentMs);
+    // While the device stops, how long a packet of ended work (its `ownerEnded` set) holds the
+    // link: twice the drive's longest recent answer, at least kEndedWorkWaitFloorMs (a few of
+    // the wait check's ticks), at most the answer time. Given up sooner, its answer could only
+    // make the next answer ambiguous, which a read-back settles.
+    int endedWorkWaitMs() const;
+    static constexpr int kEndedWorkWaitFloorMs = 100;
 
     // Longest answer the link can carry in one piece; 0 when it has no such limit.
     virtual int maxAnswerBytes() const { return 0; }
@@ -181,8 +190,10 @@ private:
     // The wait a packet in flight gets for its answer now.
     qint64 waitFor(const CommuIF::S_CommuPkg *pkg) const;
     bool othersWaiting() const { return !queue0.isEmpty() || !queue1.isEmpty() || !queue2.isEmpty(); }
-    // A command was queued behind a polling packet whose answer is overdue: the poll is given up.
-    void giveUpOverduePoll();
+    // A packet was queued behind one whose answer is overdue (a poll, or any packet while the
+    // device stops): that one is given up.
+    void giveUpOverdue();
+    int longestRecentAnswerMs() const;
     // A timed-out packet's answer came after all: handed on once (signal_LateAnswer).
     void handOnLate(const QByteArray &bytes);
     // Runs the wait check while a packet waits or the link resyncs, and only then.

@@ -5,6 +5,10 @@
 
 #include <QDebug>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -14,17 +18,19 @@
 
 namespace {
 
-// Refills `buf` with `count` points without copying what the plot may still share: a shared
-// or short buffer is replaced by a fresh one, advised for huge pages before it is touched.
-QCPGraphData *prepare(QVector<QCPGraphData> &buf, int count)
+// Makes `buf` ready to take `count` points without copying what the plot may still share: a
+// shared or short buffer is replaced by a fresh one, advised for huge pages before it is
+// touched. Its size is kept at most `count`: the points past it are appended as they are read,
+// so a fresh buffer's memory is written once, not first default-constructed point by point.
+void prepare(QVector<QCPGraphData> &buf, int count)
 {
     if (!buf.isDetached() || buf.capacity() < count) {
         buf = QVector<QCPGraphData>();
         buf.reserve(count);
         adviseHugePages(buf.constData(), size_t(buf.capacity()) * sizeof(QCPGraphData));
     }
-    buf.resize(count);
-    return buf.data();
+    if (buf.size() > count)
+        buf.resize(count);
 }
 
 // The span's points, still held by the ring, as a curve starting at xOffset: time relative to
@@ -39,32 +45,52 @@ void fill(QCPGraphDataContainer &out, const SampleRing *ring, const S_RingSpan &
     // Written as plain pairs: the point class's constructor is out of line, a call per point.
     static_assert(sizeof(QCPGraphData) == sizeof(S_RingPoint) && std::is_trivially_copyable<QCPGraphData>::value,
                   "a ring point and a curve point share one layout");
-    auto *data = reinterpret_cast<S_RingPoint *>(prepare(buf, span.count));
+    prepare(buf, span.count);
+    // Points up to the buffer's size overwrite those of an earlier run; the rest are appended.
+    const int held = buf.size();
+    auto *data = held > 0 ? reinterpret_cast<S_RingPoint *>(buf.data()) : nullptr;
     int written = 0;
     double t0 = 0;
     ring->read(span.first, span.count, [&](const S_RingPoint *points, int n) {
         if (written == 0)
             t0 = points[0].key;
-        S_RingPoint *to = data + written;
-        for (int i = 0; i < n; ++i)
-            to[i] = S_RingPoint{points[i].key - t0 + xOffset, factor * points[i].value + yOffset};
+        int i = 0;
+        for (; i < n && written + i < held; ++i)
+            data[written + i] = S_RingPoint{points[i].key - t0 + xOffset, factor * points[i].value + yOffset};
+        for (; i < n; ++i) {
+            const S_RingPoint p{points[i].key - t0 + xOffset, factor * points[i].value + yOffset};
+            buf.append(*reinterpret_cast<const QCPGraphData *>(&p));
+        }
         written += n;
     });
     // Points the owner dropped before they were read are left out.
-    if (written < span.count)
+    if (written < buf.size())
         buf.resize(written);
     out.set(buf, true);
 }
 
-// Runs the jobs, each once, on this thread and up to three helpers when there are enough
-// points to pay for them: a full display's first run is mostly the page faults of its fresh
-// point buffers, which each core takes on its own. Jobs touch only their own curve.
+// The cores this process may run on.
+int usableCores()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+#endif
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+// Runs the jobs, each once, on this thread and a helper per further usable core (at most
+// seven) when there are enough points to pay for them: a full display's first run is mostly
+// the page faults of its fresh point buffers, which each core takes on its own. Jobs touch
+// only their own curve.
 void runSideBySide(const std::vector<std::function<void()>> &jobs, qint64 points)
 {
     constexpr qint64 kPointsPerHelper = 1000000;
-    const int cores = int(std::thread::hardware_concurrency());
-    const int helpers = int(std::min<qint64>({3, points / kPointsPerHelper, qint64(jobs.size()) - 1,
-                                              qint64(std::max(cores - 1, 0))}));
+    static const int cores = usableCores();
+    const int helpers = int(std::min<qint64>({7, points / kPointsPerHelper, qint64(jobs.size()) - 1,
+                                              qint64(cores - 1)}));
     std::atomic<size_t> next{0};
     auto work = [&jobs, &next] {
         for (size_t k = next++; k < jobs.size(); k = next++)

@@ -52,7 +52,8 @@ struct S_OscCalcResult
 // for 5 ms, so the GUI never waits longer and never overlaps a run; a run waits for a
 // hand-over to end.
 // Threads: constructed and driven from the GUI thread; run() on the thread itself, which fills
-// the curves of a large run with up to three short-lived helper threads.
+// the curves of a large run with a short-lived helper thread per further usable core (seven
+// at most).
 class OscCalculationThread : public QThread
 {
 public:

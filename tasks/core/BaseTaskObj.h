@@ -21,7 +21,8 @@ class RegisterCell;
 // TaskManager; it serves all axes at once (axis -1 is the device as a whole). Windows and the
 // task meet only at the per-axis queues, the state word and signal_stateChanged.
 //
-// Threads: the object lives in the GUI thread. The ui* steps and taskStartTask run there;
+// Threads: the object lives in the GUI thread. The ui* steps and taskStartTask run there (of a
+// task whose start is waited writes alone, startsOffGuiThread, on a worker as a stop's writes);
 // taskStopTask runs on a worker of the manager while the GUI thread waits serving events (so
 // it touches only what the stop phase's steps touch: axis locks, waited writes, state; the
 // monitor's is also called on the GUI thread); taskRunTask runs on a TaskThread once per
@@ -81,6 +82,10 @@ public:
     virtual bool uiSaveRunResult(int axis) = 0;
     // GUI thread, after admission and before the thread starts; false aborts the start.
     virtual bool taskStartTask(int axis) = 0;
+    // True when taskStartTask touches only what taskStopTask touches (axis lock, waited writes):
+    // the manager then runs it on its worker while the GUI thread serves events, so a lost
+    // answer among several writes does not hold the window.
+    virtual bool startsOffGuiThread() const { return false; }
     // The stop writes, on a worker of the manager (see the class comment).
     virtual bool taskStopTask(int axis) = 0;
     // Task thread, once per period; the answer is not used. periodMs is the time the step

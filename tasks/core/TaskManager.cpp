@@ -266,13 +266,39 @@ QString TaskManager::startTask(int axis, int taskId)
 
     task->discardCommands(axis);
     const quint64 phases = m_stopPhases;
-    if (!task->taskStartTask(axis))
+    const QPointer<TaskManager> self(this);
+    const bool started = runStart(task, axis);
+    // A close during a start run on the worker deleted this manager once the start had ended.
+    if (!self)
+        return tr("启动失败!");
+    if (!started)
         return tr("启动失败!");
     if (const QString ended = endStartMetByStop(task, axis, phases); !ended.isEmpty())
         return ended;
     own.at(axis)->setTask(axis, task);
     own.at(axis)->launch(QThread::InheritPriority);
     return QString();
+}
+
+bool TaskManager::runStart(BaseTaskObj *task, int axis)
+{
+    if (!task->startsOffGuiThread())
+        return task->taskStartTask(axis);
+    // The worker's frames count into this thread's action: its caller tells a lost answer
+    // from a refusal as for a start run here.
+    int unanswered = 0;
+    int refused = 0;
+    const int started = runServed(
+        [task, axis, &unanswered, &refused] {
+            const CommuNode::ActionWaits own;
+            const bool ok = task->taskStartTask(axis);
+            unanswered = own.unanswered();
+            refused = own.refused();
+            return ok ? 1 : 0;
+        },
+        0);
+    CommuNode::ActionWaits::count(unanswered, refused);
+    return started == 1;
 }
 
 QString TaskManager::endStartMetByStop(BaseTaskObj *task, int axis, quint64 phasesBefore)

@@ -70,7 +70,8 @@ public:
     // (CommuNode::ActionWaits). A stop's thread join and end writes run on a worker while this
     // thread serves events without user input (a lost answer holds no click); the same stop
     // asked again meanwhile answers empty (the running one answers), and no start is admitted
-    // until it is over. A panel shows idle only once its axis's end was confirmed; the stop
+    // until it is over. A start of waited writes alone (BaseTaskObj::startsOffGuiThread) runs
+    // them on that worker the same way. A panel shows idle only once its axis's end was confirmed; the stop
     // names the axis otherwise. A close that deletes the manager meanwhile waits for the
     // stop's work (the caller then touches nothing it owned). A stop asked from within a start
     // (its failure state shown) runs on the calling thread: the start holds the axis's lock.
@@ -161,6 +162,10 @@ private:
     int linkState() const;
     bool writeOperation(int axis, int index, quint32 value);
     QString startTrace(BaseTaskObj *task);
+    // A task's start step: on the manager's worker while this thread serves events, for a task
+    // whose start allows it (BaseTaskObj::startsOffGuiThread), else here. The caller checks
+    // that the manager still exists afterwards.
+    bool runStart(BaseTaskObj *task, int axis);
     // After a task's start step: when a stop phase began meanwhile, the task's end step takes
     // back what the start wrote; answers the refusal then, else empty.
     QString endStartMetByStop(BaseTaskObj *task, int axis, quint64 phasesBefore);

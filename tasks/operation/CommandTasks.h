@@ -26,7 +26,7 @@ public:
 // operation registers again; the stop writes command 0 and mode 0, also on an axis that never
 // ran (the stop-all of the manager relies on it).
 //
-// Threads: as MturnClrTask.
+// Threads: as MturnClrTask, but for the start, which runs on the manager's worker.
 class AlmResetTask : public AxisTask<OperationAxis>
 {
     Q_OBJECT
@@ -36,6 +36,7 @@ public:
 
     bool InitAxisKvx() override;
     bool taskStartTask(int axis) override;
+    bool startsOffGuiThread() const override { return true; }
     bool taskStopTask(int axis) override;
     bool taskRunTask(int axis, int periodMs) override;
 };

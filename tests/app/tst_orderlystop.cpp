@@ -26,6 +26,7 @@
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/support/SimBootLoader.h"
 #include "tests/support/SimCommissioning.h"
+#include "tests/support/SimDriveDatabase.h"
 #include "tests/support/SimRipple.h"
 #include "tests/support/SimTableRun.h"
 #include "tests/support/SimTaskMotion.h"
@@ -155,6 +156,8 @@ class tst_orderlystop : public QObject
     Q_OBJECT
 
     std::unique_ptr<ParamAppRig> r;
+    // The database the rows' applications load: the sample's series of their drives alone.
+    QTemporaryDir m_database;
     QList<std::shared_ptr<SimCommissioning>> commissioning;
     // The drive of each device of the project.
     QMap<int, std::shared_ptr<SimDrive>> devices;
@@ -193,7 +196,11 @@ class tst_orderlystop : public QObject
     bool startApp(int drives = 1)
     {
         r.reset(new ParamAppRig);
-        if (!r->start(2, {}, [drives](SimLauncher::Options &o) { o.drives = drives; }))
+        const QString database = m_database.path();
+        if (!r->start(2, {}, [drives, database](SimLauncher::Options &o) {
+                o.drives = drives;
+                o.databaseFolder = database;
+            }))
             return false;
         for (int i = 0; i < drives; ++i) {
             const std::shared_ptr<SimDrive> d = r->launcher->drives().value(i);
@@ -386,7 +393,14 @@ class tst_orderlystop : public QObject
 private slots:
     // The rows show what reaches the drive in the stop phase, so they give it the time a slow
     // build needs; `unansweredStopEndsAtTheBound` shows the product's bound.
-    void initTestCase() { DeviceApplication::setStopBoundMs(kWaitMs); }
+    void initTestCase()
+    {
+        DeviceApplication::setStopBoundMs(kWaitMs);
+        // Every row starts a whole application, which loads its database; the rows' drives are
+        // all of the launcher's default family.
+        QVERIFY(m_database.isValid());
+        QVERIFY(SimDriveDatabase::stageTwSeries(m_database.path()));
+    }
     void init()
     {
         const char *name = QTest::currentTestFunction();

@@ -33,6 +33,7 @@
 #include "tests/functions/parameters/TransferDialog.h"
 #include "tests/support/DownloadFixtures.h"
 #include "tests/support/SimBootLoader.h"
+#include "tests/support/SimDriveDatabase.h"
 #include "tests/support/SimOperation.h"
 #include "tests/support/TestShard.h"
 
@@ -69,6 +70,8 @@ class tst_stopwaits : public QObject
     Q_OBJECT
 
     std::unique_ptr<ParamAppRig> r;
+    // The database the rows' applications load: the sample's series of their drives alone.
+    QTemporaryDir m_database;
     QMap<int, int> m_sim; // device index -> the launcher's drive
     bool m_lossSeen = false;
 
@@ -113,7 +116,11 @@ class tst_stopwaits : public QObject
     bool startApp()
     {
         r.reset(new ParamAppRig);
-        if (!r->start(2, {}, [](SimLauncher::Options &o) { o.drives = 2; }))
+        const QString database = m_database.path();
+        if (!r->start(2, {}, [database](SimLauncher::Options &o) {
+                o.drives = 2;
+                o.databaseFolder = database;
+            }))
             return false;
         // The project at start holds the first drive found; building online takes both.
         r->dialogs->onExec = [](QDialog *d) {
@@ -177,6 +184,13 @@ class tst_stopwaits : public QObject
     }
 
 private slots:
+    // Every row starts a whole application, which loads its database; the rows' drives are all
+    // of the launcher's default family.
+    void initTestCase()
+    {
+        QVERIFY(m_database.isValid());
+        QVERIFY(SimDriveDatabase::stageTwSeries(m_database.path()));
+    }
     void init()
     {
         m_lossSeen = false;

@@ -128,6 +128,8 @@ private slots:
     void sentMarkIsTheWrite();
     void stoppingLinkServesTheEndFirst();
     void endFrameKeepsItsWaitWhileStopping();
+    void endedWorkHoldsTheEndBriefly_data();
+    void endedWorkHoldsTheEndBriefly();
     void loadReportOncePerSecond();
     void idleLinkWaitsWithoutTicking();
 };
@@ -462,6 +464,50 @@ void tst_BaseCommuDriver::endFrameKeepsItsWaitWhileStopping()
     QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 2, 10000);
     QCOMPARE(int(rig.reports.last().rx.status), 1);
     QVERIFY2(rig.reports.last().rx.answerMs < 4000, qPrintable(QString::number(rig.reports.last().rx.answerMs)));
+}
+
+void tst_BaseCommuDriver::endedWorkHoldsTheEndBriefly_data()
+{
+    QTest::addColumn<bool>("workEnded");
+    QTest::newRow("its work ended") << true;
+    QTest::newRow("its work goes on") << false;
+}
+
+// While the device stops, a packet on the link whose answer is lost holds the end frame queued
+// behind it: a packet of ended work only as long as this drive's answers take, any other for
+// the link's answer time. Either is reported unanswered (it reached the drive), the end frame
+// goes next and is answered.
+void tst_BaseCommuDriver::endedWorkHoldsTheEndBriefly()
+{
+    QFETCH(bool, workEnded);
+    struct Floor
+    {
+        Floor() { BaseCommuDriver::setAnswerTimeFloorMs(2000); }
+        ~Floor() { BaseCommuDriver::setAnswerTimeFloorMs(BaseCommuDriver::kAnswerTimeFloorMs); }
+    } floor;
+    Rig rig(0);
+    auto ended = std::make_shared<std::atomic_bool>(false);
+    rig.drive->setFault(SimFault::NoAnswer, 1);
+    rig.send(1, 1, 5000, false, ended);
+    QVERIFY(rig.driver->hasPacketInFlight());
+    rig.driver->serveEndFirst(true);
+    ended->store(workEnded);
+    rig.send(2, 0, 5000, true);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 2, 15000);
+    QCOMPARE(rig.reportTokens(), (QList<int>{1, 2}));
+    QCOMPARE(int(rig.reports.at(0).rx.status), 1);
+    QVERIFY(!rig.reports.at(0).rx.unsent);
+    QCOMPARE(int(rig.reports.at(1).rx.status), 0);
+    QCOMPARE(rig.receivedIndexes(), (QList<int>{1, 2}));
+    const int held = rig.reports.at(0).rx.answerMs;
+    const int answerTime = rig.driver->answerTimeMs();
+    QCOMPARE(answerTime, 2000);
+    QVERIFY(rig.driver->endedWorkWaitMs() < answerTime / 4);
+    if (workEnded)
+        QVERIFY2(held < answerTime / 2, qPrintable(QString::number(held)));
+    else
+        QVERIFY2(held >= answerTime, qPrintable(QString::number(held)));
+    rig.driver->serveEndFirst(false);
 }
 
 // A packet is marked sent as its bytes go to the drive, not when it is queued: the mark of one

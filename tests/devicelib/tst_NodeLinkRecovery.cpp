@@ -3,8 +3,12 @@
 
 #include "devicelib/protocol/VirtualAddrCell.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
+
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 // Drives that go away and come back: rebinding, reboot waits, several nodes, load figures.
@@ -23,6 +27,7 @@ private slots:
     void severalNodesBindBySerialThenFreeNode();
     void userClosedLinkStaysClosed();
     void bandwidthReachesBoundNodeOnly();
+    void loadReachesReceiversWhileNodeThreadsAreBusy();
     void lostIdentityAnswersAreRetried_data();
     void lostIdentityAnswersAreRetried();
     void failedIdentificationRunsAgainOnOpen();
@@ -234,6 +239,38 @@ void tst_NodeLinkRecovery::bandwidthReachesBoundNodeOnly()
     Q_UNUSED(drive)
 }
 
+
+// The load report is the node's record and reaches its receivers from the link's thread: a
+// node thread and a servo-master thread that are both busy hold back neither.
+void tst_NodeLinkRecovery::loadReachesReceiversWhileNodeThreadsAreBusy()
+{
+    rigp.reset(new NodeRig(1));
+    auto drive = rig::plugDrive(*rigp->harness, QStringLiteral("SN-LOAD"), 1);
+    QVERIFY(rig::waitOnline(rigp->commu));
+
+    // Shared with the blocked calls: they may outlive this function when a check fails.
+    auto entered = std::make_shared<QSemaphore>();
+    auto gate = std::make_shared<QSemaphore>();
+    auto release = qScopeGuard([gate] { gate->release(2); });
+    for (QObject *busy : {static_cast<QObject *>(rigp->commu.data()), static_cast<QObject *>(rigp->master.get())})
+        QMetaObject::invokeMethod(
+            busy, [entered, gate] { entered->release(); gate->acquire(); }, Qt::QueuedConnection);
+    QVERIFY(entered->tryAcquire(2, 10000));
+
+    QList<int> reportedRw;
+    connect(rigp->commu, &CommuNode::signal_BandwidthToUp, this,
+            [&reportedRw](double, double, int rw, int) { reportedRw.append(rw); }, Qt::QueuedConnection);
+    // Frames on the link give the reports figures of their own.
+    for (int i = 0; i < 3; ++i)
+        rigp->harness->master()->ReadConRegister42(rigp->commu->getUuid(), VirtualAddrCell(0, RegArea_Pn, 0x000), 2,
+                                                   1, CommuIF::DFPriority_Normal, 500);
+    QTRY_VERIFY_WITH_TIMEOUT(reportedRw.size() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::find(reportedRw.cbegin(), reportedRw.cend(), rigp->commu->getBandWidth().rw) !=
+                                 reportedRw.cend(),
+                             10000);
+    QVERIFY(std::any_of(reportedRw.cbegin(), reportedRw.cend(), [](int rw) { return rw > 0; }));
+    Q_UNUSED(drive)
+}
 
 // Identity answers lost at an arrival: the read is tried again, a bounded number of times;
 // after that the drive waits unidentified until a link switch (no replug).

@@ -416,7 +416,9 @@ void tst_DriveValueEditors::initTestCase()
     program.press = [pjog](tst_DriveValueEditors &t) {
         if (!pressEnabled(pjog()->form()->pushButton_pjogOn))
             return false;
-        return t.stateIs(Task_ProgramJog, 1) || QTest::qWaitFor([&t] { return t.task(Task_ProgramJog)->getState(0) != 0; }, kWait);
+        // Enabled (5) or past it: any state but idle. The enable button never shows running (1)
+        // by itself, so a wait for that state would only run out.
+        return QTest::qWaitFor([&t] { return t.task(Task_ProgramJog)->getState(0) != 0; }, kWait);
     };
     program.close = [pjog](tst_DriveValueEditors &t) {
         pjog()->form()->pushButton_pjogOff->click();

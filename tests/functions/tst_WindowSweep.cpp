@@ -718,15 +718,7 @@ QList<Action> catalogue()
 
 const QList<KnownFault> &knownFaults()
 {
-    static const QList<KnownFault> faults{
-        {QStringLiteral("start 电流零调 auto"), QStringLiteral("W a1 2:1="), QString(), QStringLiteral("(5)"),
-         QStringLiteral("the automatic adjustment's execute write and offset reads wait on the GUI thread, the "
-                        "execute write its own 5 s: a lost answer holds the window that long")},
-        {QStringLiteral("alarm reset window"), QString(), QString(), QStringLiteral("(5)"),
-         QStringLiteral("the window's alarm reset starts its task and reads the alarm code back on the GUI thread, "
-                        "one waited frame after another: on the slow drive a lost one holds the window about "
-                        "twice one answer time and the link's pause")},
-    };
+    static const QList<KnownFault> faults;
     return faults;
 }
 

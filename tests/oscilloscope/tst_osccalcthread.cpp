@@ -79,6 +79,8 @@ private slots:
     void timeCurveScaledAndOffset();
     void ioCurvesStacked();
     void largeRunFillsEveryCurve();
+    void curvesFollowChangingLengths_data();
+    void curvesFollowChangingLengths();
     void spectrumOfToneNewestFirst();
     void shortCurveRepeatsOldestPoint();
     void onePointCurve();
@@ -246,6 +248,66 @@ void tst_OscCalcThread::largeRunFillsEveryCurve()
     for (int c = 0; c < kCurves; ++c) {
         QCOMPARE(held[c].size(), kPoints);
         QCOMPARE((held[c].constBegin() + 1)->value, (1.0 + c) * (c + 0.5) + 100.0 * c);
+    }
+}
+
+void tst_OscCalcThread::curvesFollowChangingLengths_data()
+{
+    QTest::addColumn<QList<int>>("lengths");
+    // Runs use two point buffers in turn: every other run refills the same buffer, longer,
+    // shorter or within what it held before.
+    QTest::newRow("growing") << QList<int>{1000, 3000, 5000, 7000, 9000};
+    QTest::newRow("shrinking") << QList<int>{9000, 7000, 5000, 3000, 1000};
+    QTest::newRow("regrowing within a buffer") << QList<int>{6000, 6000, 2000, 2000, 5000, 5000, 6000, 1};
+    QTest::newRow("empty between") << QList<int>{4000, 0, 0, 4000, 3999, 4001};
+    // Rings hand their points over in blocks: the refill crosses block ends.
+    QTest::newRow("over several blocks")
+        << QList<int>{3 * SampleRing::ReadBlock + 7, 10, SampleRing::ReadBlock + 5, 10, 3 * SampleRing::ReadBlock};
+}
+
+// Each run's curves hold exactly its points, however long the run before in the same buffer
+// was; the curves of the run before, still shared with "the plot", keep their points.
+void tst_OscCalcThread::curvesFollowChangingLengths()
+{
+    QFETCH(QList<int>, lengths);
+    OscCalculationThread calc;
+    S_OscDeviceSet set;
+    set.valueChannels.insert(quint32(1) << 16, valueChannel(2.0, 10.0, 3.0));
+    S_OscIOChannel io;
+    io.xOffset = 0.25;
+    set.ioChannels.insert((quint32(1) << 16) | 1, io);
+    calc.setOscSetting(S_OscSetting(), {{0, set}});
+    const auto check = [](const QCPGraphDataContainer &time, const QCPGraphDataContainer &io, int n, int run) {
+        if (time.size() != n || io.size() != n)
+            return QStringLiteral("run %1: %2 and %3 points, not %4").arg(run).arg(time.size()).arg(io.size()).arg(n);
+        for (int i = 0; i < n; ++i) {
+            const QCPGraphData &t = *(time.constBegin() + i);
+            const QCPGraphData &b = *(io.constBegin() + i);
+            if (t.key != i * 0.5 + 2.0 || t.value != 3.0 * (run + i) + 10.0 || b.key != i * 0.5 + 0.25
+                || b.value != double((i + run) % 2))
+                return QStringLiteral("run %1: point %2 differs").arg(run).arg(i);
+        }
+        return QString();
+    };
+    QCPGraphDataContainer shownTime, shownIo;
+    int shownRun = -1;
+    for (int run = 0; run < lengths.size(); ++run) {
+        const int n = lengths.at(run);
+        QVector<S_RingPoint> bits;
+        for (int i = 0; i < n; ++i)
+            bits.append({100.0 + i * 0.5, double((i + run) % 2)});
+        put(calc, 0, 0, ramp(n, 100.0, 0.5, run, 1.0));
+        put(calc, 0, 16, bits);
+        QVERIFY(runOnce(calc));
+        const QString fresh = check(calc.results()[0].time[0], calc.results()[0].io[0], n, run);
+        QVERIFY2(fresh.isEmpty(), qPrintable(fresh));
+        if (shownRun >= 0) {
+            const QString kept = check(shownTime, shownIo, lengths.at(shownRun), shownRun);
+            QVERIFY2(kept.isEmpty(), qPrintable(kept));
+        }
+        shownTime = calc.results()[0].time[0];
+        shownIo = calc.results()[0].io[0];
+        shownRun = run;
     }
 }
 

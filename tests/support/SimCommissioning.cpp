@@ -67,6 +67,12 @@ void SimCommissioning::setSlowRegister(int area, int index, int delayMs)
     m_slow[{area == RegArea_PnEEPROM ? RegArea_Pn : area, index}] = delayMs;
 }
 
+void SimCommissioning::setSlowWrite(int area, int index, int delayMs)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_slowWrite[{area == RegArea_PnEEPROM ? RegArea_Pn : area, index}] = delayMs;
+}
+
 void SimCommissioning::setIdentification(int pollsUntilDone)
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -119,7 +125,8 @@ bool SimCommissioning::handleRequest(SimDrive &drive, const SimRequest &req, QBy
 void SimCommissioning::registerWritten(SimDrive &drive, int axis, int area, int index, quint32 value)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (const int ms = m_slow.value({area == RegArea_PnEEPROM ? RegArea_Pn : area, index}))
+    const std::pair<int, int> key{area == RegArea_PnEEPROM ? RegArea_Pn : area, index};
+    if (const int ms = qMax(m_slow.value(key), m_slowWrite.value(key)))
         drive.addAnswerDelayUs(qint64(ms) * 1000);
     if (area != RegArea_Op)
         return;

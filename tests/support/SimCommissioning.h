@@ -35,6 +35,8 @@ public:
     // Every answer to a request that reads or writes this register leaves `delayMs` later
     // (0: no delay). Area 1 (EEPROM window) and area 0 share one setting.
     void setSlowRegister(int area, int index, int delayMs);
+    // As setSlowRegister, for writes only: a read of the register is answered at once.
+    void setSlowWrite(int area, int index, int delayMs);
 
     // Polls of the identification state until the drive reports the end; -1: never.
     void setIdentification(int pollsUntilDone);
@@ -52,6 +54,7 @@ private:
     quint32 m_offsetV = 0;
     bool m_wrongLength = false;
     QMap<std::pair<int, int>, int> m_slow; // (area, index) -> ms
+    QMap<std::pair<int, int>, int> m_slowWrite; // (area, index) -> ms, writes only
     QMap<int, bool> m_phaseV;
     int m_pollsUntilDone = 3;
     int m_polls = 0;

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 void SimDriveDatabase::define(SimDrive &drive, const S_DatabaseEntry &entry)
 {
@@ -49,6 +51,14 @@ QString SimDriveDatabase::sampleFolder()
             qputenv("ZK_SAMPLE_DATABASE", staged.absolutePath().toLocal8Bit());
     }
     return qEnvironmentVariable("ZK_SAMPLE_DATABASE");
+}
+
+bool SimDriveDatabase::stageTwSeries(const QString &folder)
+{
+    const QString series = QStringLiteral("Param/ZK-Series/ZKTW_0000B001.json");
+    const QDir target(folder);
+    return target.mkpath(QFileInfo(series).path())
+           && QFile::copy(QDir(sampleFolder()).filePath(series), target.filePath(series));
 }
 
 const QMap<S_DatabaseKey, S_DatabaseEntry> &SimDriveDatabase::sampleDatabase()

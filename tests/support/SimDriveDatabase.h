@@ -20,6 +20,9 @@ public:
     // by hand (the screenshot programs); that copy is then named in ZK_SAMPLE_DATABASE for the
     // rest of the process.
     static QString sampleFolder();
+    // Copies into `folder` the sample's series file of the family TW (the launcher's drives)
+    // alone, as a database folder: an application started on it per row loads half the JSON.
+    static bool stageTwSeries(const QString &folder);
     // The sample database of sampleFolder(), loaded once per process.
     static const QMap<S_DatabaseKey, S_DatabaseEntry> &sampleDatabase();
     // The sample entry of a drive family (0 P4, 1 TW), bus variant and model id; an invalid

@@ -26,6 +26,8 @@
 #include <QVBoxLayout>
 
 #include <climits>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -43,6 +45,8 @@ constexpr int kOffsetU = 0xE50;
 constexpr int kOffsetV = 0xE51;
 constexpr int kCurAdjFrameTimeoutMs = 5000;
 constexpr int kCurAdjWaitMs = 1000;
+// The drive answers the automatic adjustment's execute write once it has measured: the frame's
+// own expected time, not the link's answer time.
 constexpr int kExecuteWaitMs = 5000;
 // The leave writes, 0 to each in this order.
 constexpr int kLeaveOrder[] = {kOpExecute, kCurAdjMode, kOpManualCommand, kOpManualMode};
@@ -180,6 +184,8 @@ void CurAdjAxisFunc::slot_commuStateChanged(int commuState)
     }
     const bool automatic = held.at(0) == kAutoMode;
     const bool manual = held.at(1) == kManualMode;
+    // Held by a run this window does not know of: its execute may still stand.
+    m_executed = automatic;
     if (!automatic && !manual) {
         m_entered = false;
         showIdle();
@@ -308,20 +314,19 @@ QString CurAdjAxisFunc::waitStep(const QSharedPointer<RegTaskFuture> &future, in
     return rs.errorCode != 0 ? refused : QString();
 }
 
-QString CurAdjAxisFunc::enterSettled(int index, quint32 mode)
+QString CurAdjAxisFunc::enterSettled(CommuNode *c, quint8 axis, int index, quint32 mode)
 {
     const QString noAnswer = tr("模式进入数据帧未返回！");
-    const QPointer<CommuNode> n = node();
-    CommuNode *c = n.data();
     const int answerMs = c ? c->actionAnswerMs() : kCurAdjFrameTimeoutMs;
     const int waitMs = c ? qMax(kCurAdjWaitMs, c->actionWaitMs()) : kCurAdjWaitMs;
-    const QString error = waitStep(writeOp(index, mode, answerMs), waitMs, noAnswer,
+    const QString error = waitStep(writeOp(c, axis, index, mode, answerMs), waitMs, noAnswer,
                                    tr("任务进入失败！ 请检查是否有互斥任务正在运行。"));
     if (error != noAnswer)
         return error;
     // The answer was lost: the drive may have entered the mode. It decides.
     RegisterCell *cell = c ? c->getRegisterCell(axis, RegArea_Op, uint(index)) : nullptr;
-    const QList<quint32> held = cell ? c->readBack({cell}, QDeadlineTimer(kCurAdjWaitMs, Qt::PreciseTimer))
+    // The link pauses after a lost answer before its next frame: the read-back's time covers that.
+    const QList<quint32> held = cell ? c->readBack({cell}, QDeadlineTimer(waitMs, Qt::PreciseTimer))
                                      : QList<quint32>();
     if (held.size() == 1 && held.first() == mode)
         return QString();
@@ -331,18 +336,38 @@ QString CurAdjAxisFunc::enterSettled(int index, quint32 mode)
     return error;
 }
 
-QSharedPointer<RegTaskFuture> CurAdjAxisFunc::writeOp(int index, quint32 value, int frameMs) const
+QString CurAdjAxisFunc::executeSettled(CommuNode *c, quint8 axis, bool earlierMayStand)
 {
-    const QPointer<CommuNode> n = node();
+    const QString noAnswer = tr("执行数据帧未返回！");
+    // The frame's own time-out ends the wait: the read-back then finds the link free.
+    const int waitMs = kExecuteWaitMs + (c ? c->actionWaitMs() : 0);
+    const QString error =
+        waitStep(writeOp(c, axis, kOpExecute, 1, kExecuteWaitMs), waitMs, noAnswer, tr("任务执行失败！"));
+    if (error != noAnswer)
+        return error;
+    // No answer: the drive may be measuring. Its mode and execute registers decide; a 1 an
+    // earlier run may have left there proves nothing.
+    RegisterCell *mode = c ? c->getRegisterCell(axis, RegArea_Op, uint(kCurAdjMode)) : nullptr;
+    RegisterCell *execute = c ? c->getRegisterCell(axis, RegArea_Op, uint(kOpExecute)) : nullptr;
+    const QList<quint32> held = mode && execute
+                                    ? c->readBack({mode, execute}, QDeadlineTimer(c->actionWaitMs(), Qt::PreciseTimer))
+                                    : QList<quint32>();
+    if (!earlierMayStand && held.size() == 2 && held.at(0) == kAutoMode && held.at(1) == 1)
+        return QString();
+    return error;
+}
+
+QSharedPointer<RegTaskFuture> CurAdjAxisFunc::writeOp(CommuNode *n, quint8 axis, int index, quint32 value,
+                                                      int frameMs)
+{
     if (!n)
         return {};
     return n->WriteConRegister42(VirtualAddrCell(axis, RegArea_Op, index), 2, {value}, CommuIF::DFPriority_Normal,
                                  frameMs > 0 ? frameMs : kCurAdjFrameTimeoutMs);
 }
 
-QSharedPointer<RegTaskFuture> CurAdjAxisFunc::readOffsets() const
+QSharedPointer<RegTaskFuture> CurAdjAxisFunc::readOffsets(CommuNode *n, quint8 axis)
 {
-    const QPointer<CommuNode> n = node();
     if (!n)
         return {};
     return n->ReadRegisterInv42(
@@ -350,10 +375,11 @@ QSharedPointer<RegTaskFuture> CurAdjAxisFunc::readOffsets() const
         CommuIF::DFPriority_Normal, kCurAdjFrameTimeoutMs);
 }
 
-QString CurAdjAxisFunc::readBothOffsets(int limitMs, quint32 *u, quint32 *v) const
+QString CurAdjAxisFunc::readBothOffsets(CommuNode *n, quint8 axis, int limitMs, quint32 *u, quint32 *v)
 {
     S_RegResult rs;
-    const QString error = waitStep(readOffsets(), limitMs, tr("执行数据帧未返回！"), tr("任务执行失败！"), &rs);
+    const QString error =
+        waitStep(readOffsets(n, axis), limitMs, tr("执行数据帧未返回！"), tr("任务执行失败！"), &rs);
     if (!error.isEmpty())
         return error;
     if (rs.valueList.size() != 2)
@@ -382,33 +408,63 @@ void CurAdjAxisFunc::slot_modeClicked(int id)
 
 void CurAdjAxisFunc::runAutomatic()
 {
-    auto fail = [this](const QString &text) {
-        label_auto_state->setText(failed(text));
+    // The mode, the measurement and the offsets' read wait on the drive: on the task manager's
+    // worker while this thread serves events, so a lost answer does not hold the window. The
+    // work touches nothing of this window, which a close may delete meanwhile.
+    struct Outcome
+    {
+        QString error;
+        bool entered = false;
+        bool executed = false;
+        quint32 u = 0;
+        quint32 v = 0;
+    };
+    const auto out = std::make_shared<Outcome>();
+    const QPointer<CommuNode> n = node();
+    const std::function<int()> work = [n, a = axis, earlier = m_executed, out] {
+        CommuNode *c = n.data();
+        out->error = enterSettled(c, a, kCurAdjMode, kAutoMode);
+        if (!out->error.isEmpty())
+            return 0;
+        out->entered = true;
+        out->error = executeSettled(c, a, earlier);
+        // Anything but the drive's refusal may have reached it.
+        out->executed = out->error != tr("任务执行失败！");
+        if (!out->error.isEmpty())
+            return 0;
+        out->error = readBothOffsets(c, a, kCurAdjWaitMs, &out->u, &out->v);
+        return out->error.isEmpty() ? 1 : 0;
+    };
+    ZKapi::IApplication *app = application();
+    ZKTW::IDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    TaskManager *tasks = devices ? devices->getTaskManager(m_deviceIndex) : nullptr;
+    const QPointer<CurAdjAxisFunc> self(this);
+    if (tasks)
+        tasks->runServed(work, 0);
+    else
+        work();
+    if (!self)
+        return;
+    if (out->entered) {
+        m_entered = true;
+        m_executed = m_executed || out->executed;
+    }
+    if (!out->error.isEmpty()) {
+        label_auto_state->setText(failed(out->error));
         groupBox_auto->setEnabled(false);
         groupBox_manual->setEnabled(false);
-    };
-    QString error = enterSettled(kCurAdjMode, kAutoMode);
-    if (!error.isEmpty())
-        return fail(error);
-    m_entered = true;
+        return;
+    }
     groupBox_auto->setEnabled(true);
     groupBox_manual->setEnabled(false);
-    error = waitStep(writeOp(kOpExecute, 1), kExecuteWaitMs, tr("执行数据帧未返回！"), tr("任务执行失败！"));
-    if (!error.isEmpty())
-        return fail(error);
-    quint32 u = 0;
-    quint32 v = 0;
-    error = readBothOffsets(kCurAdjWaitMs, &u, &v);
-    if (!error.isEmpty())
-        return fail(error);
     label_auto_state->setText(tr("执行完成！"));
-    lineEdit_auto_U->setText(QString::number(u));
-    lineEdit_auto_V->setText(QString::number(v));
+    lineEdit_auto_U->setText(QString::number(out->u));
+    lineEdit_auto_V->setText(QString::number(out->v));
 }
 
 void CurAdjAxisFunc::enterManual()
 {
-    const QString error = enterSettled(kOpManualMode, kManualMode);
+    const QString error = enterSettled(node().data(), axis, kOpManualMode, kManualMode);
     if (!error.isEmpty())
         return manualFailed(error);
     m_entered = true;
@@ -435,11 +491,12 @@ void CurAdjAxisFunc::endAdjustment()
         }
     }
     m_entered = false;
+    m_executed = false;
     showIdle();
 
     quint32 u = 0;
     quint32 v = 0;
-    const QString error = readBothOffsets(kCurAdjWaitMs, &u, &v);
+    const QString error = readBothOffsets(node().data(), axis, kCurAdjWaitMs, &u, &v);
     // Values that were not read are never shown as if they were.
     const QString text = error.isEmpty() ? tr("U相当前值: %1 \nV相当前值: %2").arg(u).arg(v) : failed(error);
     ZKapi::Dialogs::information(parent, tr("结果"), text, QMessageBox::Ok);
@@ -472,8 +529,9 @@ void CurAdjAxisFunc::slot_subtract()
 
 void CurAdjAxisFunc::selectPhase(bool phaseU)
 {
-    const QString error = waitStep(writeOp(kOpManualCommand, phaseU ? kSelectU : kSelectV), kCurAdjWaitMs,
-                                   tr("指令数据帧未返回！"), phaseU ? tr("选择U相失败！") : tr("选择V相失败！"));
+    const QString error =
+        waitStep(writeOp(node().data(), axis, kOpManualCommand, phaseU ? kSelectU : kSelectV), kCurAdjWaitMs,
+                 tr("指令数据帧未返回！"), phaseU ? tr("选择U相失败！") : tr("选择V相失败！"));
     if (!error.isEmpty())
         return manualFailed(error);
     const bool previous = m_phaseU;
@@ -488,8 +546,9 @@ void CurAdjAxisFunc::selectPhase(bool phaseU)
 
 void CurAdjAxisFunc::step(bool up)
 {
-    const QString error = waitStep(writeOp(kOpManualCommand, up ? kAddOne : kSubtractOne), kCurAdjWaitMs,
-                                   tr("指令数据帧未返回！"), up ? tr("增加值失败！") : tr("减少值失败！"));
+    const QString error =
+        waitStep(writeOp(node().data(), axis, kOpManualCommand, up ? kAddOne : kSubtractOne), kCurAdjWaitMs,
+                 tr("指令数据帧未返回！"), up ? tr("增加值失败！") : tr("减少值失败！"));
     if (!error.isEmpty())
         return manualFailed(error);
     const QString readError = showPhase();

@@ -19,7 +19,9 @@ struct S_RegResult;
 
 // One axis of the current zero adjustment: nulls the U and V current-detection offsets
 // (PnE50, PnE51) either by the drive's automatic measurement or by manual ±1 steps. Writes the
-// operation registers itself and waits for each answer in the GUI thread. An adjustment mode
+// operation registers itself and waits for each answer, the automatic run on the task
+// manager's worker while the GUI thread serves events, the rest in the GUI thread. An
+// adjustment mode
 // stays set between clicks until the end button; the stop phase sends the same leave writes
 // without waiting and checks their answers when it polls.
 // GUI thread.
@@ -77,15 +79,22 @@ private:
     // Empty on success, else the failure text of the step; `out` gets the answer.
     static QString waitStep(const QSharedPointer<RegTaskFuture> &future, int limitMs, const QString &noAnswer,
                             const QString &refused, S_RegResult *out = nullptr);
+    // The drive calls below take the node and axis and touch nothing of the window: the
+    // automatic run makes them on the task manager's worker. Any thread but the node's own.
     // `frameMs`: the frame's answer limit; a write the drive answers at once gets the link's
     // answer time, so that a lost answer does not hold the link for the read-back.
-    QSharedPointer<RegTaskFuture> writeOp(int index, quint32 value, int frameMs = -1) const;
+    static QSharedPointer<RegTaskFuture> writeOp(CommuNode *n, quint8 axis, int index, quint32 value,
+                                                 int frameMs = -1);
     // Enters a mode (operation register `index`); a lost answer is settled by reading the
     // register back. An empty text when the drive holds the mode, else the failure to show.
-    QString enterSettled(int index, quint32 mode);
-    QSharedPointer<RegTaskFuture> readOffsets() const;
+    static QString enterSettled(CommuNode *c, quint8 axis, int index, quint32 mode);
+    // Starts the automatic measurement; an answer that did not come is settled by reading the
+    // mode and execute registers back (`earlierMayStand`: an execute of an earlier run may
+    // still stand there, so a 1 read back proves nothing). Empty once the drive took it.
+    static QString executeSettled(CommuNode *c, quint8 axis, bool earlierMayStand);
+    static QSharedPointer<RegTaskFuture> readOffsets(CommuNode *n, quint8 axis);
     // Empty on success; the two offsets in `u` and `v`.
-    QString readBothOffsets(int limitMs, quint32 *u, quint32 *v) const;
+    static QString readBothOffsets(CommuNode *n, quint8 axis, int limitMs, quint32 *u, quint32 *v);
     void runAutomatic();
     void enterManual();
     void endAdjustment();
@@ -105,6 +114,9 @@ private:
     QWidget *m_panel = nullptr;
     bool m_entered = false;
     bool m_phaseU = true;
+    // An execute of this window's automatic run may still stand on the drive (until a
+    // confirmed end).
+    bool m_executed = false;
     // The stop phase's leave writes until all are answered (or failed).
     QList<QFuture<bool>> m_leaving; // leaves running or done, true when the drive confirmed
 };

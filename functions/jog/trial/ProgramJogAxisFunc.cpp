@@ -172,7 +172,10 @@ void ProgramJogAxisFunc::onEnableClicked()
 {
     if (!m_task)
         return;
-    const trialrun::Gantry gantry = trialrun::gantryState(trialrun::deviceNode(*this).data(), kProgramGantryWaitMs);
+    const trialrun::Served<trialrun::Gantry> served = trialrun::gantryStateServed(*this, kProgramGantryWaitMs);
+    if (served.gone)
+        return;
+    const trialrun::Gantry gantry = served.value;
     if (gantry == trialrun::Gantry::Unread) {
         ZKapi::Dialogs::critical(trialrun::mainWindow(*this), tr("警告"), trialrun::gantryUnreadText(),
                                  QMessageBox::Ok);

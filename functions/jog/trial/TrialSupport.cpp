@@ -51,6 +51,21 @@ Gantry gantryState(CommuNode *node, int waitMs)
     return (values.first() & 0xF) == 1 ? Gantry::On : Gantry::Off;
 }
 
+Served<Gantry> gantryStateServed(const ZKTW::IDevice &part, int waitMs)
+{
+    const QPointer<CommuNode> node = deviceNode(part);
+    const auto read = [node, waitMs] { return int(gantryState(node.data(), waitMs)); };
+    ZKapi::IApplication *a = part.application();
+    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    const QPointer<TaskManager> tasks = devices ? devices->getTaskManager(part.deviceIndex()) : nullptr;
+    if (!tasks)
+        return {Gantry(read()), false};
+    const QPointer<const QObject> window(&part);
+    const auto gantry = Gantry(tasks->runServed(read, int(Gantry::Unread)));
+    // A close meanwhile deleted the window or the manager.
+    return {gantry, window.isNull() || tasks.isNull()};
+}
+
 QString gantryUnreadText()
 {
     return QCoreApplication::translate("TrialRun", "无法读取龙门功能设置(Pn680)，本功能禁止运行！");
@@ -63,9 +78,11 @@ void toggleJog(const ZKTW::IDevice &part, BaseTaskObj *task, int axis, int gantr
     QString message;
     if (task->getState(axis) != 0) {
         message = task->stopTask(axis);
-    } else if (const Gantry gantry = gantryState(deviceNode(part).data(), gantryWaitMs); gantry != Gantry::Off) {
+    } else if (const Served<Gantry> gantry = gantryStateServed(part, gantryWaitMs); gantry.gone) {
+        return;
+    } else if (gantry.value != Gantry::Off) {
         ZKapi::Dialogs::question(panel, QCoreApplication::translate("TrialRun", "警告"),
-                                 gantry == Gantry::On
+                                 gantry.value == Gantry::On
                                      ? QCoreApplication::translate("TrialRun", "龙门功能已使能，本功能禁止运行！")
                                      : gantryUnreadText(),
                                  QMessageBox::Ok);

@@ -26,6 +26,17 @@ QWidget *mainWindow(const ZKTW::IDevice &object);
 // an unread interlock never lets motion through.
 enum class Gantry { Off, On, Unread };
 Gantry gantryState(CommuNode *node, int waitMs);
+// What a read run on the task manager's worker answered; `gone` when a close deleted the
+// device's windows meanwhile (the caller then touches nothing of its window).
+template <class T>
+struct Served
+{
+    T value;
+    bool gone = false;
+};
+// gantryState on the device's task manager's worker while the GUI thread serves events, the
+// read given the link's answer time: a lost answer does not hold the window.
+Served<Gantry> gantryStateServed(const ZKTW::IDevice &part, int waitMs);
 // The refusal told when Pn680 could not be read.
 QString gantryUnreadText();
 

@@ -5,6 +5,9 @@
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "tasks/core/BaseTaskObj.h"
+#include "tasks/core/TaskManager.h"
+
+#include <QPointer>
 
 namespace {
 
@@ -34,14 +37,26 @@ void AlarmResetFunc::run(int axis)
     if (ZKapi::Dialogs::information(parent, tr("报警复位"), tr("确认要报警复位么？"), okCancel, QMessageBox::Ok) !=
         QMessageBox::Ok)
         return;
+    // The start's writes and the read-back run on the task manager's worker while this thread
+    // serves events: a close meanwhile deletes this window and the task.
+    const QPointer<AlarmResetFunc> self(this);
+    const QPointer<BaseTaskObj> running(t);
     QString err;
     AlarmReadBack::Outcome readBack = AlarmReadBack::Present;
     {
         const CommuNode::ActionWaits action;
         err = startOrMissing(t, axis);
+        if (!self || (t && !running))
+            return;
         // An answer was lost, nothing refused: the axis's alarm code tells whether it was done.
-        if (!err.isEmpty() && t && action.onlyUnanswered())
-            readBack = AlarmReadBack::read(t->commuNode().data(), {axis});
+        if (!err.isEmpty() && t && action.onlyUnanswered()) {
+            const QPointer<CommuNode> node = t->commuNode();
+            const auto read = [node, axis] { return int(AlarmReadBack::read(node.data(), {axis})); };
+            TaskManager *manager = t->manager();
+            readBack = AlarmReadBack::Outcome(manager ? manager->runServed(read, int(AlarmReadBack::Unread)) : read());
+            if (!self || !running)
+                return;
+        }
     }
     if (err.isEmpty() || readBack == AlarmReadBack::Cleared)
         ZKapi::Dialogs::information(parent, tr("报警复位"), tr("报警复位完成!"), okCancel, QMessageBox::Ok);
@@ -50,8 +65,8 @@ void AlarmResetFunc::run(int axis)
     else
         ZKapi::Dialogs::warning(parent, tr("报警复位"), tr("报警复位失败! 原因：%1").arg(err), okCancel,
                                 QMessageBox::Ok);
-    if (t)
-        t->stopTask(axis);
+    if (self && running)
+        running->stopTask(axis);
 }
 
 EncoderAlarmResetFunc::EncoderAlarmResetFunc(int deviceIndex, QObject *app) : TaskButtonFunc(deviceIndex, app)

@@ -4,7 +4,8 @@
 
 // The alarm reset (catalogue id 36): after a confirmation the button runs the alarm-reset task
 // on its axis, shows the outcome and stops the task again. A start that failed only for lost
-// answers is judged by the axis's alarm code read back. GUI thread.
+// answers is judged by the axis's alarm code read back. The start's writes and the read-back
+// run on the task manager's worker while the GUI thread serves events. GUI thread.
 class AlarmResetFunc : public TaskButtonFunc
 {
     Q_OBJECT

@@ -34,7 +34,8 @@ private:
 
 // A window with one pane per axis, each holding a single button that runs a one-shot drive task
 // on its axis and reports the outcome in a message box. A theme change restyles the buttons.
-// The whole click, the task's register writes included, runs in the GUI thread.
+// The click runs in the GUI thread, the task's register writes there too unless its task runs
+// its start on the task manager's worker.
 class TaskButtonFunc : public ZKTW::IFunction
 {
     Q_OBJECT

@@ -5,6 +5,8 @@
 #include "functions/jog/curadj/CurAdjFunc.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/functions/jog/JogShots.h"
+#include "tests/support/FaultSweep.h"
+#include "tests/support/GuiGapProbe.h"
 #include "tests/support/SimCommissioning.h"
 #include "tests/support/SimDriveBus.h"
 #include "tests/support/SimHarness.h"
@@ -17,6 +19,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -25,6 +28,8 @@ constexpr int kRefused = 8;
 // A late answer comes well after the window's 1 s wait, however late that wait began on a busy
 // machine, and still before the frame's own 5 s time-out, so the link stays in step.
 constexpr int kLateMs = 3000;
+// How long the window waits for the drive to answer the automatic measurement's start.
+constexpr int kMeasurementWaitMs = 5000;
 
 enum Action { Auto, Manual, SelectU, SelectV, Add, Subtract };
 
@@ -107,6 +112,13 @@ class tst_CurAdj : public QObject
         return out;
     }
     QList<SimRequest> requestsSince(int from) const { return drive()->frameLog().mid(from); }
+    QStringList frameKeys(int from) const
+    {
+        QStringList keys;
+        for (const SimRequest &req : requestsSince(from))
+            keys << faultsweep::frameKey(req);
+        return keys;
+    }
     void clearFaults()
     {
         for (int index : {0, 1, 4, 5})
@@ -116,6 +128,8 @@ class tst_CurAdj : public QObject
         sim->setWrongLengthOffsetRead(false);
         sim->setMeasurement(50, 12, 65535u);
         unplugger->disarm();
+        drive()->setFault(SimFault::None);
+        drive()->setFaultFilter(nullptr);
     }
 
     bool linkWorks() const
@@ -324,12 +338,20 @@ private slots:
     {
         CurAdjAxisFunc *p = panel();
         click(p, Auto);
-        sim->setSlowRegister(RegArea_Op, 4, kLateMs);
+        // Only the write is slow, so the read-back is answered whatever answer time the node
+        // learnt from the rows before.
+        sim->setSlowWrite(RegArea_Op, 4, kLateMs);
+        const bool late = kLateMs > r.commu()->actionAnswerMs();
+        const int from = drive()->frameCount();
         click(p, Manual);
+        sim->setSlowWrite(RegArea_Op, 4, 0);
         QCOMPARE(p->label_manual_state->text(), QStringLiteral("请选择 调试相"));
         QVERIFY(p->entered());
         QVERIFY(p->groupBox_manual->isEnabled());
         QCOMPARE(drive()->value(kAxis, RegArea_Op, 4), 0x100Fu);
+        // An answer later than the node waits is settled by reading the mode back.
+        if (late)
+            QVERIFY2(accesses(from).mid(1).contains(QStringLiteral("R2.4")), qPrintable(accesses(from).join(' ')));
     }
 
     void endWritesInOrderWithoutMode()
@@ -405,6 +427,73 @@ private slots:
         click(b, Auto);
         QCOMPARE(b->label_auto_state->text(), QStringLiteral("执行完成！"));
         QVERIFY(jogshots::save(w, QStringLiteral("curadj"), theme));
+    }
+
+    // The automatic run's execute write goes unanswered: the drive's mode and execute registers
+    // read back decide the text, and the window keeps painting meanwhile (the measurement's
+    // own wait runs on the task manager's worker). A 1 that an earlier run of the window left
+    // in the execute register proves nothing.
+    void executeUnanswered_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("earlierRun");
+        QTest::addColumn<QString>("text");
+        const QString done = QStringLiteral("执行完成！");
+        const QString noAnswer = QStringLiteral("错误发生 : 执行数据帧未返回！");
+        QTest::newRow("answer lost: the drive measured") << int(SimFault::NoAnswer) << false << done;
+        QTest::newRow("request lost: the drive did not") << int(SimFault::RequestLost) << false << noAnswer;
+        QTest::newRow("request lost after an earlier run") << int(SimFault::RequestLost) << true << noAnswer;
+    }
+    void executeUnanswered()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, earlierRun);
+        QFETCH(QString, text);
+        // A window opened on a drive that holds no adjustment.
+        for (int index : {0, 1, 4, 5})
+            drive()->setValue(kAxis, RegArea_Op, index, 0);
+        drive()->setValue(kAxis, RegArea_Pn, 0xE50, 3);
+        drive()->setValue(kAxis, RegArea_Pn, 0xE51, 4);
+        CurAdjFunc fresh(0, r.app());
+        CurAdjAxisFunc *p = fresh.axisFuncs().value(kAxis);
+        if (earlierRun) {
+            sim->setMeasurement(50, 56, 78);
+            click(p, Auto);
+            QCOMPARE(p->label_auto_state->text(), QStringLiteral("执行完成！"));
+        }
+        sim->setMeasurement(50, 12, 34);
+        drive()->setFaultFilter(
+            [](const SimRequest &req) { return faultsweep::frameKey(req) == QStringLiteral("W a1 2:1=0x1"); });
+        drive()->setFault(SimFault(fault), 1);
+        const int from = drive()->frameCount();
+        GuiGapProbe gaps;
+        gaps.start();
+        click(p, Auto);
+        const double gapMs = gaps.stop();
+
+        // The execute went unanswered, then the mode and execute registers were read back.
+        const QStringList keys = frameKeys(from);
+        const int execute = keys.indexOf(QStringLiteral("W a1 2:1=0x1"));
+        QVERIFY2(execute >= 0 && keys.mid(execute + 1).contains(QStringLiteral("R a1 2:0, a1 2:1")),
+                 qPrintable(keys.join(QStringLiteral("; "))));
+        QVERIFY2(p->label_auto_state->text() == text, qPrintable(keys.join(QStringLiteral("; "))));
+        // Only values the drive measured for this run are shown as its result.
+        if (fault == int(SimFault::NoAnswer)) {
+            QCOMPARE(p->lineEdit_auto_U->text(), QStringLiteral("12"));
+            QCOMPARE(p->lineEdit_auto_V->text(), QStringLiteral("34"));
+        } else {
+            QVERIFY(p->lineEdit_auto_U->text() != QStringLiteral("12"));
+            QCOMPARE(drive()->value(kAxis, RegArea_Pn, 0xE50), earlierRun ? 56u : 3u);
+        }
+        // The mode was entered either way: the window shows it held until its end.
+        QVERIFY(p->entered());
+        QCOMPARE(drive()->value(kAxis, RegArea_Op, 0), 0x100Eu);
+        const QStringList held = faultsweep::guiGapViolation(gapMs, r.commu().data());
+        QVERIFY2(held.isEmpty(), qPrintable(held.join(QStringLiteral("; "))));
+        // Whatever the link's answer time after the rows before: not the measurement's wait.
+        QVERIFY2(gapMs < kMeasurementWaitMs / 2.0, qPrintable(QString::number(gapMs)));
+        p->pushButton_cancel->click();
+        QTRY_COMPARE(drive()->value(kAxis, RegArea_Op, 0), 0u);
     }
 
     // Last: the drive leaves the bus for good.

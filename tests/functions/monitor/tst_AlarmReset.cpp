@@ -6,12 +6,16 @@
 #include "tasks/core/BaseTaskObj.h"
 #include "tasks/core/TaskRegistry.h"
 #include "tests/functions/parameters/ParamAppRig.h"
+#include "tests/support/FaultSweep.h"
+#include "tests/support/GuiGapProbe.h"
 #include "tests/support/SimOperation.h"
 #include "tests/support/SimTaskMotion.h"
 #include "tests/tasks/TaskRig.h"
 
 #include <QPushButton>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -113,6 +117,9 @@ private slots:
 
     void cleanup()
     {
+        r.drive()->setFault(SimFault::None);
+        r.drive()->setFaultFilter(nullptr);
+        r.drive()->setLatencyMs(0);
         motion->clearRules();
         tasks()->stopTask(-1, Task_ContinuousTrace);
         // The thread's record is cleared by its queued finish.
@@ -203,6 +210,65 @@ private slots:
         QCOMPARE(r.drive()->value(1, RegArea_Mon, SimOperation::AlarmCode), cleared ? 0u : 0x0A10u);
         // Nothing is left running on the axis.
         QTRY_COMPARE(tasks()->getThreadStates().channelA.at(1).task, int(Task_Idle));
+    }
+
+    // Answers lost in the click's start on a drive answering every frame 200 ms late: the
+    // start's writes and the alarm code's read-back wait on the manager's worker, so the window
+    // keeps painting, and a start that failed for lost answers alone is judged by the alarm code
+    // the drive reports.
+    void lostAnswers_data()
+    {
+        QTest::addColumn<QStringList>("lost");
+        QTest::addColumn<bool>("cleared");
+        QTest::addColumn<QString>("result");
+        // The mode's answer lost: the start takes the mode back; the reset never reached the
+        // drive, which says so.
+        QTest::newRow("mode answer lost") << QStringList{"W a1 2:0=0x2001"} << false
+                                          << "报警复位失败! 原因：启动失败!";
+        // The reset's answer and its read-back both lost: the start failed, but the drive
+        // carried the reset out, and its alarm code tells.
+        QTest::newRow("reset and read-back unanswered")
+            << QStringList{"W a1 2:1=0x1", "R a1 2:1"} << true << "报警复位完成!";
+    }
+    void lostAnswers()
+    {
+        QFETCH(QStringList, lost);
+        QFETCH(bool, cleared);
+        QFETCH(QString, result);
+        auto *f = function<AlarmResetFunc>(FuncName_AlrmClr);
+        QVERIFY(f);
+        r.drive()->setValue(1, RegArea_Mon, SimOperation::AlarmCode, 0x0A10);
+        r.drive()->setLatencyMs(200);
+        // Each listed frame's first occurrence loses its answer.
+        auto left = std::make_shared<QStringList>(lost);
+        r.drive()->setFaultFilter([left](const SimRequest &req) { return left->removeOne(faultsweep::frameKey(req)); });
+        r.drive()->setFault(SimFault::NoAnswer, lost.size());
+
+        r.dialogs->replies = {QMessageBox::Ok};
+        r.dialogs->messages.clear();
+        const int from = r.drive()->frameCount();
+        GuiGapProbe gaps;
+        gaps.start();
+        f->axisFuncs().at(1)->pushButton->click();
+        const double gapMs = gaps.stop();
+
+        const QList<SimRequest> log = r.drive()->frameLog().mid(from);
+        QStringList keys;
+        for (const SimRequest &req : log)
+            keys << faultsweep::frameKey(req);
+        QVERIFY2(left->isEmpty(), qPrintable(keys.join(QStringLiteral("; "))));
+        const QMessageBox::StandardButtons okCancel = QMessageBox::Ok | QMessageBox::Cancel;
+        const QList<Box> expected{
+            {QMessageBox::Information, "报警复位", "确认要报警复位么？", okCancel, QMessageBox::Ok},
+            {cleared ? QMessageBox::Information : QMessageBox::Warning, "报警复位", result, okCancel, QMessageBox::Ok}};
+        QCOMPARE(boxes(), expected);
+        QCOMPARE(r.drive()->value(1, RegArea_Mon, SimOperation::AlarmCode), cleared ? 0u : 0x0A10u);
+        // The start failed for lost answers alone: the alarm code was read back.
+        QVERIFY2(keys.contains(QStringLiteral("R a1 4:1290")), qPrintable(keys.join(QStringLiteral("; "))));
+        const QStringList held = faultsweep::guiGapViolation(gapMs, r.commu().data());
+        QVERIFY2(held.isEmpty(), qPrintable(held.join(QStringLiteral("; "))));
+        QTRY_COMPARE(tasks()->getThreadStates().channelA.at(1).task, int(Task_Idle));
+        QCOMPARE(r.drive()->value(1, RegArea_Op, 0), 0u);
     }
 
     void multiTurnClear_data()

@@ -5,6 +5,8 @@
 #include "device/widgets/FormFields.h"
 #include "tests/functions/jog/JogShots.h"
 #include "tests/functions/jog/trial/TrialRig.h"
+#include "tests/support/FaultSweep.h"
+#include "tests/support/GuiGapProbe.h"
 #include "tests/support/SimCommissioning.h"
 #include "tests/support/SimOperation.h"
 #include "tests/support/SimTaskMotion.h"
@@ -24,7 +26,7 @@ constexpr int kTest = 0x6A0;
 constexpr int kGantry = 0x680;
 constexpr int kCurrent = 0x660;
 constexpr int kAngle = 0x661;
-enum Fault { NoFault, Refused, Late };
+enum Fault { NoFault, Refused, Late, Lost };
 enum Panel { SpeedPanel, TorquePanel };
 } // namespace
 Q_DECLARE_METATYPE(Fault)
@@ -215,7 +217,13 @@ private slots:
         QTest::newRow("speed off, answer after 500 ms") << SpeedPanel << 0x0000u << Late << unread;
         QTest::newRow("torque on") << TorquePanel << 0x0001u << NoFault << on;
         QTest::newRow("torque read refused") << TorquePanel << 0x0001u << Refused << unread;
-        QTest::newRow("torque answer within 5000 ms") << TorquePanel << 0x0001u << Late << on;
+        QTest::newRow("torque off") << TorquePanel << 0x0000u << NoFault << QString();
+        // The read gets the link's answer time, as every click's call: a later answer is unread.
+        QTest::newRow("torque answer after 500 ms") << TorquePanel << 0x0001u << Late << unread;
+        QTest::newRow("torque off, answer after 500 ms") << TorquePanel << 0x0000u << Late << unread;
+        // A lost answer costs the window no pause: the read waits on the task manager's worker.
+        QTest::newRow("speed answer lost") << SpeedPanel << 0x0000u << Lost << unread;
+        QTest::newRow("torque answer lost") << TorquePanel << 0x0000u << Lost << unread;
     }
 
     void gantryGuard()
@@ -232,11 +240,24 @@ private slots:
             drive()->setAxisException(0, RegArea_Pn, kGantry, 2);
         if (fault == Late)
             slow->setSlowRegister(RegArea_Pn, kGantry, 1500);
+        if (fault == Lost) {
+            drive()->setFaultFilter([](const SimRequest &req) {
+                return faultsweep::frameKey(req) == QStringLiteral("R a0 0:%1").arg(kGantry);
+            });
+            drive()->setFault(SimFault::NoAnswer, 1);
+        }
         const int from = drive()->frameCount();
+        GuiGapProbe gaps;
+        gaps.start();
         if (panel == SpeedPanel)
             t.speed(axis)->form()->pushButton_servo_on->click();
         else
             t.torque(axis)->pushButton_switch->click();
+        const double gapMs = gaps.stop();
+        drive()->setFault(SimFault::None);
+        drive()->setFaultFilter(nullptr);
+        const QStringList held = faultsweep::guiGapViolation(gapMs, t.r.commu().data());
+        QVERIFY2(held.isEmpty(), qPrintable(held.join(QStringLiteral("; "))));
         if (refusal.isEmpty()) {
             // Entered; the task's own thread may already have seen the drive energised.
             const int state = t.task(taskId)->getState(axis);
@@ -250,6 +271,8 @@ private slots:
         slow->setSlowRegister(RegArea_Pn, kGantry, 0);
         if (fault == Late)
             QTest::qWait(1600); // the late answer leaves the link before the next row
+        if (fault == Lost)
+            QVERIFY(t.linkWorks());
     }
 
     void holdToRun()
