@@ -53,6 +53,17 @@ constexpr int kLeaveOrder[] = {kOpExecute, kCurAdjMode, kOpManualCommand, kOpMan
 
 enum ModeButton { ButtonAuto = 1, ButtonManual = 2, ButtonEnd = 3 };
 
+// A click's frame limit (the link's answer time) and its wait, which also covers the link's
+// pause after a lost answer.
+int answerMsOf(const CommuNode *c)
+{
+    return c ? c->actionAnswerMs() : kCurAdjFrameTimeoutMs;
+}
+int waitMsOf(const CommuNode *c)
+{
+    return c ? qMax(kCurAdjWaitMs, c->actionWaitMs()) : kCurAdjWaitMs;
+}
+
 QString failed(const QString &text)
 {
     return CurAdjAxisFunc::tr("错误发生 : %1").arg(text);
@@ -318,8 +329,8 @@ QString CurAdjAxisFunc::waitStep(const QSharedPointer<RegTaskFuture> &future, in
 QString CurAdjAxisFunc::enterSettled(CommuNode *c, quint8 axis, int index, quint32 mode)
 {
     const QString noAnswer = tr("模式进入数据帧未返回！");
-    const int answerMs = c ? c->actionAnswerMs() : kCurAdjFrameTimeoutMs;
-    const int waitMs = c ? qMax(kCurAdjWaitMs, c->actionWaitMs()) : kCurAdjWaitMs;
+    const int answerMs = answerMsOf(c);
+    const int waitMs = waitMsOf(c);
     const QString error = waitStep(writeOp(c, axis, index, mode, answerMs), waitMs, noAnswer,
                                    tr("任务进入失败！ 请检查是否有互斥任务正在运行。"));
     if (error != noAnswer)
@@ -538,8 +549,8 @@ bool CurAdjAxisFunc::runServed(const std::function<int()> &work, int *result)
 CurAdjAxisFunc::Command CurAdjAxisFunc::command(CommuNode *c, quint8 axis, quint32 value, const QString &refused)
 {
     const QString noAnswer = tr("指令数据帧未返回！");
-    const int answerMs = c ? c->actionAnswerMs() : kCurAdjFrameTimeoutMs;
-    const int waitMs = c ? qMax(kCurAdjWaitMs, c->actionWaitMs()) : kCurAdjWaitMs;
+    const int answerMs = answerMsOf(c);
+    const int waitMs = waitMsOf(c);
     Command out;
     out.error = waitStep(writeOp(c, axis, kOpManualCommand, value, answerMs), waitMs, noAnswer, refused);
     out.lost = out.error == noAnswer;
@@ -549,8 +560,8 @@ CurAdjAxisFunc::Command CurAdjAxisFunc::command(CommuNode *c, quint8 axis, quint
 QString CurAdjAxisFunc::readPhase(CommuNode *c, quint8 axis, bool phaseU, quint32 *value)
 {
     QSharedPointer<RegTaskFuture> future;
-    const int answerMs = c ? c->actionAnswerMs() : kCurAdjFrameTimeoutMs;
-    const int waitMs = c ? qMax(kCurAdjWaitMs, c->actionWaitMs()) : kCurAdjWaitMs;
+    const int answerMs = answerMsOf(c);
+    const int waitMs = waitMsOf(c);
     if (c)
         future = c->ReadConRegister42(VirtualAddrCell(axis, RegArea_Pn, phaseU ? kOffsetU : kOffsetV), 2, 2,
                                       CommuIF::DFPriority_Normal, answerMs);

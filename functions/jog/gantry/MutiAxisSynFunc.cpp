@@ -447,8 +447,15 @@ void MutiAxisSynFunc::on_pushButton_pjogOn_clicked()
         break;
     }
     m_jogEntered = false;
+    // Each start waits on the manager's worker while this thread serves events: a close may
+    // delete this page meanwhile.
+    const QPointer<MutiAxisSynFunc> self(this);
     const QString error0 = m_task->startTask(0);
+    if (!self)
+        return;
     const QString error1 = m_task->startTask(1);
+    if (!self)
+        return;
     if (error0.isEmpty() && error1.isEmpty()) {
         m_startPending = true;
         return;

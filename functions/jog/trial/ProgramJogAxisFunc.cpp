@@ -204,7 +204,12 @@ void ProgramJogAxisFunc::onEnableClicked()
     case progjog::Configured::Written:
         break;
     }
+    // The start waits on the manager's worker while this thread serves events: a close may
+    // delete this panel meanwhile.
+    const QPointer<ProgramJogAxisFunc> self(this);
     const QString message = m_task->startTask(axis);
+    if (!self)
+        return;
     if (!message.isEmpty())
         ZKapi::Dialogs::critical(trialrun::mainWindow(*this), tr("任务启动失败"), message, QMessageBox::Ok);
 }
