@@ -82,7 +82,8 @@ constexpr quint32 kIdentifyMode = 0x1211;
 constexpr quint32 kAutoZeroMode = 0x100E;
 constexpr quint32 kManualZeroMode = 0x100F;
 constexpr quint32 kRippleDetectMode = 0x1212;
-// The manual zero adjustment's offsets before a step: a step the drive took moves one by one.
+// The manual zero adjustment's offset registers and the U offset before a step (a step the
+// drive took moves it by one).
 constexpr quint32 kOffsetU = 0xE50;
 constexpr quint32 kOffsetV = 0xE51;
 constexpr quint32 kOffsetBefore = 40;
