@@ -112,24 +112,35 @@ bool RegisterForm::lacksValue(const Binding &b) const
     return origin(b.editor) == Unread || (b.length > 0 && !m_words.contains(b.cell));
 }
 
-bool RegisterForm::readMissing(int waitMs)
+QList<RegisterCell *> RegisterForm::missingCells() const
 {
     QList<RegisterCell *> toRead;
     for (const Binding &b : qAsConst(m_bindings))
         if (lacksValue(b) && !toRead.contains(b.cell))
             toRead << b.cell;
-    if (toRead.isEmpty())
-        return true;
-    if (!m_node || m_node->getCommuState() != CommuState_Online)
-        return false;
-    m_node->ReadRegCellListBlock(toRead, false, kPriority, quint16(qBound(0, waitMs, 0xFFFF)));
-    // The waited read applies its answers in this thread; take them even if a signal is queued.
-    for (RegisterCell *cell : qAsConst(toRead))
+    return toRead;
+}
+
+bool RegisterForm::takeRead(const QList<RegisterCell *> &cells)
+{
+    // The waited read applied its answers to the cells; take them even if a signal is queued.
+    for (RegisterCell *cell : cells)
         onCellChanged(cell);
     for (const Binding &b : qAsConst(m_bindings))
         if (lacksValue(b))
             return false;
     return true;
+}
+
+bool RegisterForm::readMissing(int waitMs)
+{
+    const QList<RegisterCell *> toRead = missingCells();
+    if (toRead.isEmpty())
+        return true;
+    if (!m_node || m_node->getCommuState() != CommuState_Online)
+        return false;
+    m_node->ReadRegCellListBlock(toRead, false, kPriority, quint16(qBound(0, waitMs, 0xFFFF)));
+    return takeRead(toRead);
 }
 
 void RegisterForm::showDriveValues()

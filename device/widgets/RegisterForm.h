@@ -37,6 +37,11 @@ public:
     // Waited read of the registers that have an unread editor (or a bit field whose register was
     // never read); true when none is left.
     bool readMissing(int waitMs);
+    // readMissing in two halves, for a read made elsewhere (a worker): the registers it would
+    // read now, then their answers taken into the editors; takeRead answers true when no
+    // editor lacks a value.
+    QList<RegisterCell *> missingCells() const;
+    bool takeRead(const QList<RegisterCell *> &cells);
     // Every editor whose register the drive gave a good value shows it, edits dropped: after a
     // read the user asked for.
     void showDriveValues();

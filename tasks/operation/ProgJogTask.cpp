@@ -69,8 +69,10 @@ void ProgJogTask::readConfig(int axis)
 }
 
 bool ProgJogTask::writeConfig(int axis, int distance, ushort speed, ushort accTime, ushort waitTime,
-                              ushort moveCount, ushort mode)
+                              ushort moveCount, ushort mode, bool *unknown)
 {
+    if (unknown)
+        *unknown = false;
     if (!valid(axis))
         return false;
     Axis &a = m_axes[size_t(axis)];
@@ -81,10 +83,17 @@ bool ProgJogTask::writeConfig(int axis, int distance, ushort speed, ushort accTi
     QList<QPair<RegisterCell *, quint32>> pairs;
     for (size_t i = 0; i < a.paramCells.size(); ++i)
         pairs.append(qMakePair(a.paramCells[i], values[i]));
-    const bool written = writeCells(pairs, kOpWaitMs, CommuIF::DFPriority_High, true);
-    const bool readBack = readCells(params(a), kOpWaitMs, CommuIF::DFPriority_High);
-    // A refused write must not pass for done because the read-back worked.
-    return written && readBack;
+    if (writeCells(pairs, kOpWaitMs, CommuIF::DFPriority_High, true)) {
+        // The cells show what the drive holds now.
+        readCells(params(a), kOpWaitMs, CommuIF::DFPriority_High);
+        return true;
+    }
+    // Refused, or no answer: the drive may have stored them. Its registers decide.
+    CommuNode *node = commuNode().data();
+    const CommuNode::WriteOutcome outcome = node ? node->settleWrite(pairs) : CommuNode::WriteOutcome::Refused;
+    if (unknown)
+        *unknown = outcome == CommuNode::WriteOutcome::Unknown;
+    return outcome == CommuNode::WriteOutcome::Taken;
 }
 
 S_ProgJogConfig ProgJogTask::getConfig(int axis, bool *ok)
@@ -154,16 +163,16 @@ bool ProgJogTask::taskStartTask(int axis)
     if (!a.lock->tryLockFor(kStepLockMs))
         return getState(axis) != 0;
     Guard guard(*a.lock, std::adopt_lock);
-    bool started = writeCell(a.modeCell, kMode);
+    // A write whose answer was lost is settled by reading it back.
+    bool started = writeSettled(a.modeCell, kMode);
     if (started) {
         QThread::msleep(kSettleMs);
-        started = writeCell(a.commandCell, kEnable);
+        started = writeSettled(a.commandCell, kEnable);
     }
     if (!started) {
-        // A refused start gives the axis back (command 0, then mode 0) and is answered as a
-        // failure, so no thread runs for it and its channel stays free.
-        writeCell(a.commandCell, 0);
-        writeCell(a.modeCell, 0);
+        // A failed start gives the axis back (command 0, then mode 0, confirmed by the drive)
+        // and is answered as a failure, so no thread runs for it and its channel stays free.
+        endWith(commandThenMode(axis));
         return false;
     }
     setAxisState(axis, 5);
@@ -224,7 +233,11 @@ bool ProgJogTask::taskRunTask(int axis, int)
     if (!a.lock->tryLockFor(kRunLockMs))
         return false;
     Guard guard(*a.lock, std::adopt_lock);
-    if (currentState(axis) != 0 && currentState(axis) != 3 && readCell(a.runStatusCell)) {
+    // A lost answer holds the link one answer time, not an operation's wait: a command queued
+    // behind the read still goes.
+    CommuNode *node = commuNode().data();
+    const int readMs = node ? qMin(kOpWaitMs, node->actionAnswerMs()) : kOpWaitMs;
+    if (currentState(axis) != 0 && currentState(axis) != 3 && readCell(a.runStatusCell, readMs)) {
         const int drive = int(a.runStatusCell->getRegValue(0));
         if (drive >= 1 && drive <= 3)
             setAxisState(axis, drive);

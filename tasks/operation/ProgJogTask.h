@@ -32,9 +32,10 @@ struct S_ProgJogAxisRecord : OperationAxis
 // 49) in its states: 0 idle, 5 enabled, 1 running, 2 run finished, 3 error. A start the drive
 // refuses puts command 0 and mode 0 back and answers false (no thread, the channel stays free).
 //
-// Threads: the configuration calls, start, stop, ui steps and slot_reflashConfig run in the
-// GUI thread, the run step on the channel A thread; all use the recursive axis lock with the
-// short time limits below. The start keeps the GUI thread for its 1000 ms settling wait.
+// Threads: the configuration write and the start's writes and 1000 ms settling wait run on
+// the task manager's worker, getConfig, the stop's call, the ui steps and slot_reflashConfig in
+// the GUI thread, the run step on the channel A thread; all use the recursive axis lock with
+// the short time limits below.
 class ProgJogTask : public AxisTask<S_ProgJogAxisRecord>
 {
     Q_OBJECT
@@ -47,9 +48,12 @@ public:
 
     // Asks for the six parameters once; the answers refresh the copy (signal_reflashConfig).
     void readConfig(int axis);
-    // Writes the six parameters to EEPROM and reads them back; true when both succeeded.
+    // Writes the six parameters to EEPROM; true when the drive took them: it answered the
+    // write, or, its answer lost, the registers read back hold the values. `unknown`, when
+    // given, tells a false whose read-back went unanswered too (the drive may hold them).
+    // Any thread; a window calls it on the task manager's worker.
     bool writeConfig(int axis, int distance, ushort speed, ushort accTime, ushort waitTime, ushort moveCount,
-                     ushort mode);
+                     ushort mode, bool *unknown = nullptr);
     // The state and last parameters of the axis; all zeros (ok false) when the lock is busy.
     S_ProgJogConfig getConfig(int axis, bool *ok = nullptr);
 
@@ -57,6 +61,8 @@ public:
     bool uiCheckRunCondition(int axis, QString &error) override;
     bool uiSetRunConfig(int axis, QString &error) override;
     bool taskStartTask(int axis) override;
+    // The start's writes and settling wait touch what the stop touches: on the manager's worker.
+    bool startsOffGuiThread() const override { return true; }
     bool taskStopTask(int axis) override;
     // The stop step's writes (command 0 twice, then mode 0 twice); then idle.
     QList<PhaseStep> stopPhaseWrites(int axis) override;

@@ -25,10 +25,15 @@
 #include "functions/download/motor/MotorParamEditorFunc.h"
 #include "functions/jog/curadj/CurAdjAxisFunc.h"
 #include "functions/jog/curadj/CurAdjFunc.h"
+#include "functions/jog/gantry/MutiAxisSynFunc.h"
+#include "functions/jog/trial/JogPanelFuncs.h"
+#include "functions/jog/trial/ProgramJogAxisFunc.h"
+#include "functions/jog/trial/TrailRunFunc.h"
 #include "functions/jog/identify/MotorIdentifyAxisFunc.h"
 #include "functions/jog/identify/MotorIdentifyFunc.h"
 #include "functions/monitor/alarm/TaskButtonFunc.h"
 #include "tasks/operation/JogTasks.h"
+#include "tasks/operation/ProgJogTask.h"
 #include "tests/functions/parameters/ParamAppRig.h"
 #include "tests/support/DownloadFixtures.h"
 #include "tests/support/FaultSweep.h"
@@ -43,6 +48,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPushButton>
@@ -76,6 +82,14 @@ constexpr quint32 kIdentifyMode = 0x1211;
 constexpr quint32 kAutoZeroMode = 0x100E;
 constexpr quint32 kManualZeroMode = 0x100F;
 constexpr quint32 kRippleDetectMode = 0x1212;
+// The manual zero adjustment's offset registers and the U offset before a step (a step the
+// drive took moves it by one).
+constexpr quint32 kOffsetU = 0xE50;
+constexpr quint32 kOffsetV = 0xE51;
+constexpr quint32 kOffsetBefore = 40;
+// The program jog parameters Pn530-Pn536 the windows' configuration writes, none the drive's
+// default.
+const quint32 kProgJogValues[6] = {2, 54321, 123, 45, 67, 3};
 // The ripple detection's points: a short result read keeps its frames few.
 constexpr int kRipplePoints = 16;
 constexpr int kRippleLimitMs = 2000;
@@ -204,6 +218,25 @@ struct Sweep
     {
         auto *f = qobject_cast<CurAdjFunc *>(funcs()->getIFunction(FuncName_CurAdj));
         return f ? f->axisFuncs().value(kAxis) : nullptr;
+    }
+    TrailRunFunc *trial() const { return qobject_cast<TrailRunFunc *>(funcs()->getIFunction(FuncName_Trial)); }
+    ProgramJogAxisFunc *programJog() const
+    {
+        TrailRunFunc *t = trial();
+        return t && t->programJog() ? t->programJog()->axisFuncs().value(kAxis) : nullptr;
+    }
+    MutiAxisSynFunc *gantry() const
+    {
+        return qobject_cast<MutiAxisSynFunc *>(funcs()->getIFunction(FuncName_MultiAxisPJog));
+    }
+    ProgJogTask *progJogTask() const { return qobject_cast<ProgJogTask *>(tasks()->getTask(Task_ProgramJog)); }
+    // The drive holds the program jog parameters the configuration wrote, on that axis.
+    bool progJogTaken(int axis) const
+    {
+        for (size_t i = 0; i < ProgJogTask::paramRegisters().size(); ++i)
+            if (drive()->value(axis, RegArea_Pn, ProgJogTask::paramRegisters()[i]) != kProgJogValues[i])
+                return false;
+        return true;
     }
     ReduceRippleAxisFunc *ripplePane() const
     {
@@ -548,6 +581,111 @@ bool manualZeroEntered(Sweep &s)
     return p->entered() && s.drained();
 }
 
+// The program jog parameters entered in a window's editors, every one (nothing is read first).
+void enterProgJog(QComboBox *mode, const QList<QSpinBox *> &boxes)
+{
+    mode->setCurrentIndex(mode->findData(int(kProgJogValues[0])));
+    for (int i = 0; i < boxes.size(); ++i)
+        boxes.at(i)->setValue(int(kProgJogValues[i + 1]));
+}
+
+// The trial run's position page on the axis, its program jog parameters entered.
+bool programJogReady(Sweep &s)
+{
+    TrailRunFunc *t = s.trial();
+    ProgramJogAxisFunc *p = s.programJog();
+    if (!t || !p || !t->pages().value(kAxis) || !s.drained())
+        return false;
+    QComboBox *page = t->pages().value(kAxis)->comboBox;
+    page->setCurrentIndex(page->findData(int(TrailRunFunc::Position)));
+    ProgramJogWin *w = p->form();
+    enterProgJog(w->comboBox_proJogMode, {w->spinBox_proJogDistance, w->spinBox_proJogSpeed, w->spinBox_proJogAcc,
+                                          w->spinBox_proJogWaitT, w->spinBox_proJogRunT});
+    return s.drained();
+}
+
+// The gantry page with the axis as its jog axis (Pn680 of axis A read), its parameters entered.
+bool gantryReady(Sweep &s)
+{
+    MutiAxisSynFunc *g = s.gantry();
+    RegisterCell *pn680 = s.r->commu() ? s.r->commu()->getRegisterCell(0, RegArea_Pn, 0x680) : nullptr;
+    if (!g || !pn680)
+        return false;
+    for (int axis = 0; axis < kAxes; ++axis)
+        s.drive()->setValue(axis, RegArea_Pn, 0x680, 0x0001);
+    if (!s.r->commu()->ReadRegCellListBlock({pn680}, false, CommuIF::DFPriority_Normal, 30000)
+        || !QTest::qWaitFor([g] { return g->jogAxis() == kAxis; }, kWaitMs))
+        return false;
+    enterProgJog(g->comboBox_proJogMode, {g->spinBox_proJogDistance, g->spinBox_proJogSpeed, g->spinBox_proJogAcc,
+                                          g->spinBox_proJogWaitT, g->spinBox_proJogRunT});
+    return s.drained();
+}
+
+// The program jog's mode as the windows show it: held where the task is not idle.
+QList<Shown> progJogShown(Sweep &s, const QList<int> &axes, const QString &window)
+{
+    QList<Shown> out;
+    for (int axis : axes)
+        out.append({axis, 0, s.progJogTask()->getState(axis) != 0 ? ProgJogTask::kMode : 0u, window});
+    return out;
+}
+
+// A configuration the drive took is never told failed; the jog mode never starts on values the
+// drive did not take; values not taken are told.
+QStringList progJogConfigCheck(Sweep &s, const QList<int> &axes)
+{
+    QStringList v;
+    const bool taken = s.progJogTaken(kAxis);
+    const QString told = s.told().join(QStringLiteral(" | "));
+    bool started = false;
+    for (int axis : axes)
+        started = started || s.progJogTask()->getState(axis) != 0 || s.op(axis, 0) == ProgJogTask::kMode;
+    if (taken && s.toldContains(QStringLiteral("配置失败")) && !s.toldUnknown(kAxis))
+        v << QStringLiteral("(3) told 配置失败 while the drive holds the values written; told %1").arg(told);
+    if (started && !taken)
+        v << QStringLiteral("(3) the jog mode entered on values the drive did not take; told %1").arg(told);
+    if (!taken && s.told().isEmpty())
+        v << QStringLiteral("(3) the drive did not take the values, and nothing was told");
+    return v;
+}
+
+// The manual zero adjustment entered and its U phase chosen and shown, both offsets known.
+bool manualPhaseU(Sweep &s)
+{
+    s.drive()->setValue(kAxis, RegArea_Pn, kOffsetU, kOffsetBefore);
+    s.drive()->setValue(kAxis, RegArea_Pn, kOffsetV, kOffsetBefore + 100);
+    if (!manualZeroEntered(s))
+        return false;
+    s.curAdj()->pushButton_U->click();
+    return s.curAdj()->label_manual_state->text() == QStringLiteral("U相当前值 : %1").arg(kOffsetBefore) && s.drained();
+}
+
+// A phase choice (V after U) or a step (+1 on U) of the manual adjustment: the state line shows
+// the drive's offset of the phase only where the drive did it, a failure only where it did not.
+QStringList manualCheck(Sweep &s, bool step)
+{
+    QStringList v;
+    const QString line = s.curAdj()->label_manual_state->text();
+    const bool done = step ? s.drive()->value(kAxis, RegArea_Pn, kOffsetU) == kOffsetBefore + 1 : s.op(kAxis, 5) == 6;
+    const QString phase = step ? QStringLiteral("U") : QStringLiteral("V");
+    const quint32 offset = s.drive()->value(kAxis, RegArea_Pn, step ? kOffsetU : kOffsetV);
+    const bool failed = line.startsWith(QStringLiteral("错误发生"));
+    const bool unknown = line.contains(QStringLiteral("未知"));
+    const QString shown = QStringLiteral("%1相当前值 : ").arg(phase);
+    if (line.startsWith(shown)) {
+        if (!done)
+            v << QStringLiteral("(3) shows \"%1\" while the drive did not do it").arg(line);
+        else if (line != shown + QString::number(offset))
+            v << QStringLiteral("(3) shows \"%1\" while the drive holds %2").arg(line).arg(offset);
+    } else if (failed && done && !unknown && !line.contains(QStringLiteral("读取"))) {
+        // A failed read of the offset after it is told as such.
+        v << QStringLiteral("(3) shows \"%1\" while the drive did it").arg(line);
+    } else if (!failed && !unknown) {
+        v << QStringLiteral("(3) shows \"%1\": neither done nor failed").arg(line);
+    }
+    return v;
+}
+
 // The catalogue: one line per action.
 QList<Action> catalogue()
 {
@@ -580,6 +718,40 @@ QList<Action> catalogue()
                   [](Sweep &s) { s.curAdj()->pushButton_auto->click(); }, nullptr, curAdjShown);
     out << makeAction(QStringLiteral("leave 电流零调"), Kind::Leave, manualZeroEntered,
                   [](Sweep &s) { s.curAdj()->pushButton_cancel->click(); }, nullptr, curAdjShown);
+
+    // The jog windows' configuration: the manual zero adjustment's phase choice and step (the
+    // U phase and -1 take the same path), the program jog panel's and the gantry page's
+    // parameters written before the jog mode, and the gantry page's way to its compensation
+    // parameters (their read).
+    {
+        Action x = makeAction(QStringLiteral("select V 电流零调 manual"), Kind::OneShot, manualPhaseU,
+                 [](Sweep &s) { s.curAdj()->pushButton_V->click(); }, nullptr, curAdjShown);
+        x.check = [](Sweep &s) { return manualCheck(s, false); };
+        out << x;
+    }
+    {
+        Action x = makeAction(QStringLiteral("+1 电流零调 manual"), Kind::OneShot, manualPhaseU,
+                 [](Sweep &s) { s.curAdj()->pushButton_add->click(); }, nullptr, curAdjShown);
+        x.check = [](Sweep &s) { return manualCheck(s, true); };
+        out << x;
+    }
+    {
+        Action x = makeAction(QStringLiteral("configure and enable 程序JOG"), Kind::Enter, programJogReady,
+                 [](Sweep &s) { s.programJog()->form()->pushButton_pjogOn->click(); }, nullptr,
+                 [](Sweep &s) { return progJogShown(s, {kAxis}, QStringLiteral("程序JOG")); });
+        x.check = [](Sweep &s) { return progJogConfigCheck(s, {kAxis}); };
+        out << x;
+    }
+    {
+        Action x = makeAction(QStringLiteral("configure and enable 龙门同步"), Kind::Enter, gantryReady,
+                 [](Sweep &s) { s.gantry()->pushButton_pjogOn->click(); }, nullptr,
+                 [](Sweep &s) { return progJogShown(s, {0, 1}, QStringLiteral("龙门同步")); });
+        x.check = [](Sweep &s) { return progJogConfigCheck(s, {0, 1}); };
+        out << x;
+    }
+    out << makeAction(QStringLiteral("龙门参数配置"), Kind::OneShot, gantryReady,
+                  [](Sweep &s) { s.gantry()->pushButton_config->click(); }, nullptr,
+                  [](Sweep &) { return QList<Shown>{}; });
 
     // The ripple detection: started and run to the drive's end (its own end sequence: every
     // axis ended afterwards), and a running one left by the end button.

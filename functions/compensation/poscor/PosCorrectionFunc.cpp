@@ -373,10 +373,15 @@ void PosCorrectionFunc::applyOption(QString option)
 
 bool PosCorrectionFunc::readConfigBlock()
 {
-    const QPointer<CommuNode> node = m_model->commuNode();
-    if (!node || m_cells.isEmpty())
-        return false;
-    return node->ReadRegCellListBlock(m_cells, false, CommuIF::DFPriority_Normal, kPosCorGantryWaitMs);
+    return configRead()();
+}
+
+std::function<bool()> PosCorrectionFunc::configRead() const
+{
+    return [node = m_model->commuNode(), cells = m_cells] {
+        return node && !cells.isEmpty()
+               && node->ReadRegCellListBlock(cells, false, CommuIF::DFPriority_Normal, kPosCorGantryWaitMs);
+    };
 }
 
 void PosCorrectionFunc::slot_readConfig()

@@ -37,6 +37,7 @@ public:
     S_FuncInfo info() override;
     QPointer<QWidget> widget() override;
     bool readConfigBlock() override;
+    std::function<bool()> configRead() const override;
 
     PosCorModel *model() const { return m_model; }
     QList<RegisterCell *> gantryCells() const { return m_cells; }

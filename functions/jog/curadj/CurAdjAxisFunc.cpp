@@ -53,6 +53,17 @@ constexpr int kLeaveOrder[] = {kOpExecute, kCurAdjMode, kOpManualCommand, kOpMan
 
 enum ModeButton { ButtonAuto = 1, ButtonManual = 2, ButtonEnd = 3 };
 
+// A click's frame limit (the link's answer time) and its wait, which also covers the link's
+// pause after a lost answer.
+int answerMsOf(const CommuNode *c)
+{
+    return c ? c->actionAnswerMs() : kCurAdjFrameTimeoutMs;
+}
+int waitMsOf(const CommuNode *c)
+{
+    return c ? qMax(kCurAdjWaitMs, c->actionWaitMs()) : kCurAdjWaitMs;
+}
+
 QString failed(const QString &text)
 {
     return CurAdjAxisFunc::tr("错误发生 : %1").arg(text);
@@ -273,6 +284,7 @@ QList<QList<QPair<int, quint32>>> CurAdjAxisFunc::leaveSteps()
 
 void CurAdjAxisFunc::showIdle()
 {
+    m_offset.reset();
     label_auto_state->setText(tr("未启动"));
     label_manual_state->setText(tr("未启动"));
     lineEdit_auto_U->setText(QString());
@@ -317,8 +329,8 @@ QString CurAdjAxisFunc::waitStep(const QSharedPointer<RegTaskFuture> &future, in
 QString CurAdjAxisFunc::enterSettled(CommuNode *c, quint8 axis, int index, quint32 mode)
 {
     const QString noAnswer = tr("模式进入数据帧未返回！");
-    const int answerMs = c ? c->actionAnswerMs() : kCurAdjFrameTimeoutMs;
-    const int waitMs = c ? qMax(kCurAdjWaitMs, c->actionWaitMs()) : kCurAdjWaitMs;
+    const int answerMs = answerMsOf(c);
+    const int waitMs = waitMsOf(c);
     const QString error = waitStep(writeOp(c, axis, index, mode, answerMs), waitMs, noAnswer,
                                    tr("任务进入失败！ 请检查是否有互斥任务正在运行。"));
     if (error != noAnswer)
@@ -435,15 +447,7 @@ void CurAdjAxisFunc::runAutomatic()
         out->error = readBothOffsets(c, a, kCurAdjWaitMs, &out->u, &out->v);
         return out->error.isEmpty() ? 1 : 0;
     };
-    ZKapi::IApplication *app = application();
-    ZKTW::IDeviceManager *devices = app ? app->deviceManager() : nullptr;
-    TaskManager *tasks = devices ? devices->getTaskManager(m_deviceIndex) : nullptr;
-    const QPointer<CurAdjAxisFunc> self(this);
-    if (tasks)
-        tasks->runServed(work, 0);
-    else
-        work();
-    if (!self)
+    if (!runServed(work))
         return;
     if (out->entered) {
         m_entered = true;
@@ -468,6 +472,7 @@ void CurAdjAxisFunc::enterManual()
     if (!error.isEmpty())
         return manualFailed(error);
     m_entered = true;
+    m_offset.reset();
     label_manual_state->setText(tr("请选择 调试相"));
     groupBox_auto->setEnabled(false);
     groupBox_manual->setEnabled(true);
@@ -504,6 +509,8 @@ void CurAdjAxisFunc::endAdjustment()
 
 void CurAdjAxisFunc::manualFailed(const QString &text)
 {
+    // The offset shown before is no longer known to be the drive's.
+    m_offset.reset();
     label_manual_state->setText(failed(text));
 }
 
@@ -527,49 +534,146 @@ void CurAdjAxisFunc::slot_subtract()
     step(false);
 }
 
+bool CurAdjAxisFunc::runServed(const std::function<int()> &work, int *result)
+{
+    ZKapi::IApplication *app = application();
+    ZKTW::IDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    TaskManager *tasks = devices ? devices->getTaskManager(m_deviceIndex) : nullptr;
+    const QPointer<CurAdjAxisFunc> self(this);
+    const int answer = tasks ? tasks->runServed(work, 0) : work();
+    if (result)
+        *result = answer;
+    return !self.isNull();
+}
+
+CurAdjAxisFunc::Command CurAdjAxisFunc::command(CommuNode *c, quint8 axis, quint32 value, const QString &refused)
+{
+    const QString noAnswer = tr("指令数据帧未返回！");
+    const int answerMs = answerMsOf(c);
+    const int waitMs = waitMsOf(c);
+    Command out;
+    out.error = waitStep(writeOp(c, axis, kOpManualCommand, value, answerMs), waitMs, noAnswer, refused);
+    out.lost = out.error == noAnswer;
+    return out;
+}
+
+QString CurAdjAxisFunc::readPhase(CommuNode *c, quint8 axis, bool phaseU, quint32 *value)
+{
+    QSharedPointer<RegTaskFuture> future;
+    const int answerMs = answerMsOf(c);
+    const int waitMs = waitMsOf(c);
+    if (c)
+        future = c->ReadConRegister42(VirtualAddrCell(axis, RegArea_Pn, phaseU ? kOffsetU : kOffsetV), 2, 2,
+                                      CommuIF::DFPriority_Normal, answerMs);
+    const QString unread = phaseU ? tr("读取U相当前值失败！") : tr("读取V相当前值失败！");
+    S_RegResult rs;
+    // A read that failed either way: the command before it may well have been done.
+    const QString error = waitStep(future, waitMs, unread, unread, &rs);
+    if (!error.isEmpty())
+        return error;
+    if (rs.valueList.isEmpty())
+        return unread;
+    *value = rs.valueList.first();
+    return {};
+}
+
+QString CurAdjAxisFunc::unknownText()
+{
+    return tr("指令数据帧未返回，驱动器是否已执行未知！");
+}
+
 void CurAdjAxisFunc::selectPhase(bool phaseU)
 {
-    const QString error =
-        waitStep(writeOp(node().data(), axis, kOpManualCommand, phaseU ? kSelectU : kSelectV), kCurAdjWaitMs,
-                 tr("指令数据帧未返回！"), phaseU ? tr("选择U相失败！") : tr("选择V相失败！"));
+    // The choice and the offset's read wait on the drive: on the task manager's worker while this
+    // thread serves events. A choice whose answer was lost is settled by reading the command
+    // register back: it holds the last command the drive took.
+    enum Result { Failed, Chosen, Unknown };
+    QString error;
+    quint32 value = 0;
+    const QPointer<CommuNode> n = node();
+    const quint32 code = phaseU ? kSelectU : kSelectV;
+    const std::function<int()> work = [n, a = axis, phaseU, code, &error, &value] {
+        CommuNode *c = n.data();
+        const Command sent = command(c, a, code, phaseU ? tr("选择U相失败！") : tr("选择V相失败！"));
+        if (sent.lost) {
+            RegisterCell *cell = c ? c->getRegisterCell(a, RegArea_Op, uint(kOpManualCommand)) : nullptr;
+            const QList<quint32> held =
+                cell ? c->readBack({cell}, QDeadlineTimer(c->actionWaitMs(), Qt::PreciseTimer)) : QList<quint32>();
+            if (held.isEmpty())
+                return int(Unknown);
+            if (held.first() != code) {
+                error = sent.error;
+                return int(Failed);
+            }
+        } else if (!sent.error.isEmpty()) {
+            error = sent.error;
+            return int(Failed);
+        }
+        error = readPhase(c, a, phaseU, &value);
+        return int(Chosen);
+    };
+    int result = Failed;
+    if (!runServed(work, &result))
+        return;
+    if (result == Unknown) {
+        label_manual_state->setText(unknownText());
+        return;
+    }
+    if (result == Failed)
+        return manualFailed(error);
+    // The drive took the choice: the flag follows it, also where its offset could not be read.
+    m_phaseU = phaseU;
+    m_offset.reset();
     if (!error.isEmpty())
         return manualFailed(error);
-    const bool previous = m_phaseU;
-    m_phaseU = phaseU;
-    const QString readError = showPhase();
-    if (!readError.isEmpty()) {
-        // The flag changes only with a phase that was both chosen and read back.
-        m_phaseU = previous;
-        manualFailed(readError);
-    }
+    showOffset(value);
 }
 
 void CurAdjAxisFunc::step(bool up)
 {
-    const QString error =
-        waitStep(writeOp(node().data(), axis, kOpManualCommand, up ? kAddOne : kSubtractOne), kCurAdjWaitMs,
-                 tr("指令数据帧未返回！"), up ? tr("增加值失败！") : tr("减少值失败！"));
+    // The step and the offset's read wait on the drive: on the task manager's worker while this
+    // thread serves events. A step whose answer was lost is settled by the offset read after it,
+    // against the offset shown before: moved by one, the drive did it; unchanged, it did not.
+    const std::optional<quint32> before = m_offset;
+    const bool phaseU = m_phaseU;
+    QString error;
+    bool unknown = false;
+    quint32 value = 0;
+    const QPointer<CommuNode> n = node();
+    const std::function<int()> work = [n, a = axis, up, phaseU, before, &error, &unknown, &value] {
+        CommuNode *c = n.data();
+        const Command sent = command(c, a, up ? kAddOne : kSubtractOne, up ? tr("增加值失败！") : tr("减少值失败！"));
+        if (!sent.error.isEmpty() && !sent.lost) {
+            error = sent.error;
+            return 0;
+        }
+        error = readPhase(c, a, phaseU, &value);
+        if (!sent.lost)
+            return error.isEmpty() ? 1 : 0;
+        const quint16 moved = quint16(before.value_or(0) + (up ? 1 : quint32(-1)));
+        if (error.isEmpty() && before && quint16(value) == moved)
+            return 1;
+        if (error.isEmpty() && before && quint16(value) == quint16(*before)) {
+            error = sent.error;
+            return 0;
+        }
+        unknown = true;
+        return 0;
+    };
+    if (!runServed(work))
+        return;
+    if (unknown) {
+        m_offset.reset();
+        label_manual_state->setText(unknownText());
+        return;
+    }
     if (!error.isEmpty())
         return manualFailed(error);
-    const QString readError = showPhase();
-    if (!readError.isEmpty())
-        manualFailed(readError);
+    showOffset(value);
 }
 
-QString CurAdjAxisFunc::showPhase()
+void CurAdjAxisFunc::showOffset(quint32 value)
 {
-    const QPointer<CommuNode> n = node();
-    QSharedPointer<RegTaskFuture> future;
-    if (n)
-        future = n->ReadConRegister42(VirtualAddrCell(axis, RegArea_Pn, m_phaseU ? kOffsetU : kOffsetV), 2, 2,
-                                      CommuIF::DFPriority_Normal, kCurAdjFrameTimeoutMs);
-    S_RegResult rs;
-    const QString error = waitStep(future, kCurAdjWaitMs, tr("指令数据帧未返回！"),
-                                   m_phaseU ? tr("读取U相当前值失败！") : tr("读取V相当前值失败！"), &rs);
-    if (!error.isEmpty())
-        return error;
-    if (rs.valueList.isEmpty())
-        return m_phaseU ? tr("读取U相当前值失败！") : tr("读取V相当前值失败！");
-    label_manual_state->setText((m_phaseU ? tr("U相当前值 : %1") : tr("V相当前值 : %1")).arg(rs.valueList.first()));
-    return {};
+    m_offset = value;
+    label_manual_state->setText((m_phaseU ? tr("U相当前值 : %1") : tr("V相当前值 : %1")).arg(value));
 }

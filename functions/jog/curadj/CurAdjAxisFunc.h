@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <QSharedPointer>
 
+#include <functional>
+#include <optional>
+
 class CommuNode;
 class QButtonGroup;
 class QGroupBox;
@@ -19,11 +22,11 @@ struct S_RegResult;
 
 // One axis of the current zero adjustment: nulls the U and V current-detection offsets
 // (PnE50, PnE51) either by the drive's automatic measurement or by manual ±1 steps. Writes the
-// operation registers itself and waits for each answer, the automatic run on the task
-// manager's worker while the GUI thread serves events, the rest in the GUI thread. An
-// adjustment mode
-// stays set between clicks until the end button; the stop phase sends the same leave writes
-// without waiting and checks their answers when it polls.
+// operation registers itself and waits for each answer, the automatic run and the manual
+// phase choice and steps on the task manager's worker while the GUI thread serves events, the
+// rest in the GUI thread. An adjustment mode stays set between clicks until the end button;
+// the stop phase sends the same leave writes without waiting and checks their answers when it
+// polls.
 // GUI thread.
 class CurAdjAxisFunc : public BaseAxisFunc, public IDriveSequenceOwner
 {
@@ -98,10 +101,29 @@ private:
     void runAutomatic();
     void enterManual();
     void endAdjustment();
+    // `work` on the task manager's worker while this thread serves events (here without a
+    // manager); `result` gets its answer. False when a close deleted this window meanwhile.
+    bool runServed(const std::function<int()> &work, int *result = nullptr);
+    // A manual command (operation register 5) given the link's answer time; `lost` when its
+    // answer did not come (the drive may have done it), with the no-answer text as error.
+    struct Command
+    {
+        QString error;
+        bool lost = false;
+    };
+    static Command command(CommuNode *c, quint8 axis, quint32 value, const QString &refused);
+    // The phase's offset read; empty on success, else the phase's read failure.
+    static QString readPhase(CommuNode *c, quint8 axis, bool phaseU, quint32 *value);
+    // The manual state line where a command's outcome stayed unknown.
+    static QString unknownText();
+    // Chooses a phase (a lost answer settled by reading the command register back) and shows
+    // its offset.
     void selectPhase(bool phaseU);
+    // Steps the chosen phase's offset (a lost answer settled by the offset read after it) and
+    // shows it.
     void step(bool up);
-    // Reads the flagged phase back into the manual state line; empty on success.
-    QString showPhase();
+    // Shows the chosen phase's offset as the drive gave it, kept for the next step.
+    void showOffset(quint32 value);
     void manualFailed(const QString &text);
     // The four zero writes that leave either adjustment mode, queued in order; their answers.
     QFuture<bool> leaveModes();
@@ -114,6 +136,9 @@ private:
     QWidget *m_panel = nullptr;
     bool m_entered = false;
     bool m_phaseU = true;
+    // The chosen phase's offset as last read from the drive, while nothing since may have
+    // changed it unseen.
+    std::optional<quint32> m_offset;
     // An execute of this window's automatic run may still stand on the drive (until a
     // confirmed end).
     bool m_executed = false;

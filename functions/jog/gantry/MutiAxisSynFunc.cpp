@@ -18,6 +18,7 @@
 #include "tasks/core/TaskManager.h"
 #include "tasks/monitor/WatchTask.h"
 #include "functions/jog/trial/ProgJogEditors.h"
+#include "functions/jog/trial/TrialSupport.h"
 #include "tasks/operation/ProgJogTask.h"
 
 #include <qtadvanceddocking/DockWidget.h>
@@ -392,40 +393,69 @@ void MutiAxisSynFunc::on_pushButton_pjogOn_clicked()
     if (!node || !m_task)
         return;
     // The axis the editors showed when the user pressed: the read below may rebind them
-    // already (its answer updates Pn680's cell).
+    // already (its answer updates Pn680's cell). The click's reads and writes run on the task
+    // manager's worker while this thread serves events: a lost answer does not hold the window.
     const int shownAxis = m_jogAxis;
-    QList<uint32_t> values;
-    if (!node->ReadOneParmBlock(values, VirtualAddrCell(0, RegArea_Pn, kGantrySwitch), 2, 1,
-                                CommuIF::DFPriority_Normal, kReadWaitMs)
-        || values.isEmpty())
+    bool gone = false;
+    const int pn680 = trialrun::runServed(
+        *this,
+        [node] {
+            QList<uint32_t> values;
+            CommuNode *c = node.data();
+            if (!c
+                || !c->ReadOneParmBlock(values, VirtualAddrCell(0, RegArea_Pn, kGantrySwitch), 2, 1,
+                                        CommuIF::DFPriority_Normal, kReadWaitMs)
+                || values.isEmpty())
+                return -1;
+            return int(values.first() & 0xFFFF);
+        },
+        -1, &gone);
+    if (gone)
         return;
-    const int jogAxis = jogAxisOf(values.first());
+    if (pn680 < 0) {
+        // The jog axis is not known: nothing is written or started.
+        ZKapi::Dialogs::critical(mainWindow(), tr("警告"), trialrun::gantryUnreadText());
+        return;
+    }
+    const int jogAxis = jogAxisOf(quint32(pn680));
     if (jogAxis != shownAxis) {
         // The editors showed the other axis: show this one's parameters before anything runs.
         bindJogAxis(jogAxis);
-        m_params->readMissing(kReadWaitMs);
+        if (!progjog::readMissingServed(*this, m_params))
+            return;
         ZKapi::Dialogs::information(mainWindow(), tr("错误"),
                                     tr("龙门JOG轴已变为%1轴，参数已重新读取，请确认后再启动!")
                                         .arg(QChar(QLatin1Char('A').unicode() + jogAxis)));
         return;
     }
 
-    // Only values the drive gave or the user chose: what is still unread is read first.
-    std::array<quint32, 6> v{};
+    // What is still unread is read first; the drive settles a write whose answer was lost.
     QString refusal;
-    if (!progjog::formValues(m_params, kReadWaitMs, &v, &refusal)) {
+    switch (progjog::configure(*this, m_params, m_task, m_jogAxis, &refusal)) {
+    case progjog::Configured::Gone:
+        return;
+    case progjog::Configured::Missing:
         ZKapi::Dialogs::critical(mainWindow(), tr("错误"), tr("配置失败!") + QLatin1Char('\n') + refusal);
         return;
-    }
-    const bool configured = m_task->writeConfig(m_jogAxis, int(v[1]), ushort(v[2]), ushort(v[3]), ushort(v[4]),
-                                                ushort(v[5]), ushort(v[0]));
-    if (!configured) {
+    case progjog::Configured::NotTaken:
         ZKapi::Dialogs::information(mainWindow(), tr("错误"), tr("配置失败!"));
         return;
+    case progjog::Configured::Unknown:
+        ZKapi::Dialogs::critical(mainWindow(), tr("错误"), progjog::unknownText(m_jogAxis));
+        return;
+    case progjog::Configured::Written:
+        break;
     }
     m_jogEntered = false;
+    // Each start waits on the manager's worker while this thread serves events: a close may
+    // delete this page meanwhile.
+    const QPointer<MutiAxisSynFunc> self(this);
     const QString error0 = m_task->startTask(0);
+    if (!self)
+        return;
     const QString error1 = m_task->startTask(1);
+    if (!self)
+        return;
     if (error0.isEmpty() && error1.isEmpty()) {
         m_startPending = true;
         return;
@@ -538,8 +568,17 @@ void MutiAxisSynFunc::slot_openCompensation()
     // The compensation family is reached through the registry only; when it is not part of the
     // build its dock opens with the empty stand-in.
     ZKTW::IFunction *compensation = functions->getIFunction(FuncName_PosCor);
-    if (auto *source = dynamic_cast<IGantryConfigSource *>(compensation))
-        source->readConfigBlock();
+    if (auto *source = dynamic_cast<IGantryConfigSource *>(compensation)) {
+        // On the task manager's worker while this thread serves events: a lost answer does not
+        // hold the window.
+        const std::function<bool()> read = source->configRead();
+        bool gone = false;
+        trialrun::runServed(*this, [read] { return read() ? 1 : 0; }, 0, &gone);
+        if (gone)
+            return;
+        // A close of the compensation window meanwhile.
+        compensation = functions->getIFunction(FuncName_PosCor);
+    }
     QWidget *window = compensation ? compensation->widget().data() : nullptr;
     if (window && !window->parent()) {
         if (!window->isVisible())

@@ -23,8 +23,9 @@ class TimeDivider;
 // jog axis (which receives parameters and run commands) follows Pn680 of axis A at each start.
 // The parameter editors show the jog axis's registers as the drive holds them (read on opening
 // and link-up); a start reads what is still missing and writes only read or edited values.
-// GUI thread: the start blocks it for the task's settling waits; task states arrive queued from
-// the channel threads or directly from a start or stop; cell changes queued from the node.
+// GUI thread: the start's reads, writes and settling waits and the compensation's read run on
+// the task manager's worker while it serves events; task states arrive queued from the channel
+// threads or directly from a start or stop; cell changes queued from the node.
 class MutiAxisSynFunc : public ZKTW::IFunction
 {
     Q_OBJECT

@@ -1,7 +1,11 @@
 #include "functions/jog/trial/ProgJogEditors.h"
 
 #include "device/widgets/RegisterForm.h"
+#include "devicelib/nodes/CommuNode.h"
+#include "devicelib/records/CommuState.h"
 #include "devicelib/registers/RegisterCell.h"
+#include "functions/jog/trial/TrialSupport.h"
+#include "tasks/operation/ProgJogTask.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -21,6 +25,8 @@ const char *const kModes[] = {
     "(等待时间Pn535→反转移动Pn531→等待时间Pn535→正转移动Pn531）× 移动次数Pn536",
 };
 constexpr int kModeCount = int(sizeof(kModes) / sizeof(kModes[0]));
+// A read's nominal limit: the worker's action gives the drive the link's answer time.
+constexpr int kReadWaitMs = 5000;
 } // namespace
 
 S_LangText modeText(int value)
@@ -74,18 +80,60 @@ void bindForm(RegisterForm *form, const QList<RegisterCell *> &cells, QComboBox 
         form->bind(editors.at(i), cells.at(i), cells.at(i)->regDef().Names.getName());
 }
 
-bool formValues(RegisterForm *form, int waitMs, std::array<quint32, 6> *out, QString *refusal)
+bool readMissingServed(const ZKTW::IDevice &part, RegisterForm *form)
 {
-    form->readMissing(waitMs);
+    const QList<RegisterCell *> missing = form->missingCells();
+    if (missing.isEmpty())
+        return true;
+    const QPointer<CommuNode> node = trialrun::deviceNode(part);
+    if (node && node->getCommuState() == CommuState_Online) {
+        bool gone = false;
+        trialrun::runServed(
+            part,
+            [node, missing] {
+                CommuNode *c = node.data();
+                return c && c->ReadRegCellListBlock(missing, false, CommuIF::DFPriority_Normal, kReadWaitMs) ? 1 : 0;
+            },
+            0, &gone);
+        if (gone)
+            return false;
+    }
+    form->takeRead(missing);
+    return true;
+}
+
+Configured configure(const ZKTW::IDevice &part, RegisterForm *form, ProgJogTask *task, int axis, QString *refusal)
+{
+    // Only values the drive gave or the user chose.
+    if (!readMissingServed(part, form))
+        return Configured::Gone;
     QStringList missing;
     const QList<QPair<RegisterCell *, quint32>> words = form->words(&missing);
-    if (words.size() != int(out->size())) {
+    if (words.size() != int(ProgJogTask::paramRegisters().size())) {
         *refusal = RegisterForm::refusalText(missing.isEmpty() ? QStringList{QStringLiteral("Pn530-Pn536")} : missing);
-        return false;
+        return Configured::Missing;
     }
+    std::array<quint32, 6> v{};
     for (int i = 0; i < words.size(); ++i)
-        (*out)[size_t(i)] = words.at(i).second;
-    return true;
+        v[size_t(i)] = words.at(i).second;
+    // The task lives until the worker is done: its manager waits for it.
+    bool gone = false;
+    const int written = trialrun::runServed(
+        part,
+        [task, axis, v] {
+            bool unknown = false;
+            if (task->writeConfig(axis, int(v[1]), ushort(v[2]), ushort(v[3]), ushort(v[4]), ushort(v[5]),
+                                  ushort(v[0]), &unknown))
+                return int(Configured::Written);
+            return int(unknown ? Configured::Unknown : Configured::NotTaken);
+        },
+        int(Configured::Gone), &gone);
+    return gone ? Configured::Gone : Configured(written);
+}
+
+QString unknownText(int axis)
+{
+    return QCoreApplication::translate("ProgramJogWin", "轴 %1: 驱动器未应答，程序JOG参数是否已写入未知！").arg(axis);
 }
 
 } // namespace progjog

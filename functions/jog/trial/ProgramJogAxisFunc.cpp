@@ -186,21 +186,30 @@ void ProgramJogAxisFunc::onEnableClicked()
                                     QMessageBox::Ok | QMessageBox::Cancel)
                != QMessageBox::Ok)
         return;
-    // Only values the drive gave or the user chose: what is still unread is read first.
-    std::array<quint32, 6> v{};
+    // What is still unread is read first; the drive settles a write whose answer was lost.
     QString refusal;
-    if (!progjog::formValues(m_params, kProgramGantryWaitMs, &v, &refusal)) {
+    switch (progjog::configure(*this, m_params, m_task, axis, &refusal)) {
+    case progjog::Configured::Gone:
+        return;
+    case progjog::Configured::Missing:
         ZKapi::Dialogs::critical(trialrun::mainWindow(*this), tr("错误"), tr("配置失败!") + QLatin1Char('\n') + refusal,
                                  QMessageBox::Ok);
         return;
-    }
-    const bool written = m_task->writeConfig(axis, int(v[1]), ushort(v[2]), ushort(v[3]), ushort(v[4]), ushort(v[5]),
-                                             ushort(v[0]));
-    if (!written) {
+    case progjog::Configured::NotTaken:
         ZKapi::Dialogs::information(trialrun::mainWindow(*this), tr("错误"), tr("配置失败!"), QMessageBox::Ok);
         return;
+    case progjog::Configured::Unknown:
+        ZKapi::Dialogs::critical(trialrun::mainWindow(*this), tr("错误"), progjog::unknownText(axis), QMessageBox::Ok);
+        return;
+    case progjog::Configured::Written:
+        break;
     }
+    // The start waits on the manager's worker while this thread serves events: a close may
+    // delete this panel meanwhile.
+    const QPointer<ProgramJogAxisFunc> self(this);
     const QString message = m_task->startTask(axis);
+    if (!self)
+        return;
     if (!message.isEmpty())
         ZKapi::Dialogs::critical(trialrun::mainWindow(*this), tr("任务启动失败"), message, QMessageBox::Ok);
 }

@@ -42,7 +42,9 @@ public:
 // One axis of the program jog: writes the six pattern parameters and enables the axis in one
 // step, then runs and stops the pattern and shows the task's state, taken from the task's
 // cached configuration. The editors show the drive's parameters (read on opening and link-up);
-// the write reads what is still missing and sends only values the drive gave or the user chose. GUI thread; the task's state arrives queued from its thread.
+// the write reads what is still missing and sends only values the drive gave or the user chose.
+// GUI thread; the click's reads and writes run on the task manager's worker while it serves
+// events; the task's state arrives queued from its thread.
 class ProgramJogAxisFunc : public BaseAxisFunc
 {
     Q_OBJECT

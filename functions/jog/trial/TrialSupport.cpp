@@ -51,19 +51,28 @@ Gantry gantryState(CommuNode *node, int waitMs)
     return (values.first() & 0xF) == 1 ? Gantry::On : Gantry::Off;
 }
 
-Served<Gantry> gantryStateServed(const ZKTW::IDevice &part, int waitMs)
+int runServed(const ZKTW::IDevice &part, const std::function<int()> &work, int goneValue, bool *gone)
 {
-    const QPointer<CommuNode> node = deviceNode(part);
-    const auto read = [node, waitMs] { return int(gantryState(node.data(), waitMs)); };
+    *gone = false;
     ZKapi::IApplication *a = part.application();
     ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
     const QPointer<TaskManager> tasks = devices ? devices->getTaskManager(part.deviceIndex()) : nullptr;
     if (!tasks)
-        return {Gantry(read()), false};
+        return work();
     const QPointer<const QObject> window(&part);
-    const auto gantry = Gantry(tasks->runServed(read, int(Gantry::Unread)));
+    const int result = tasks->runServed(work, goneValue);
     // A close meanwhile deleted the window or the manager.
-    return {gantry, window.isNull() || tasks.isNull()};
+    *gone = window.isNull() || tasks.isNull();
+    return *gone ? goneValue : result;
+}
+
+Served<Gantry> gantryStateServed(const ZKTW::IDevice &part, int waitMs)
+{
+    const QPointer<CommuNode> node = deviceNode(part);
+    bool gone = false;
+    const auto gantry = Gantry(runServed(
+        part, [node, waitMs] { return int(gantryState(node.data(), waitMs)); }, int(Gantry::Unread), &gone));
+    return {gantry, gone};
 }
 
 QString gantryUnreadText()

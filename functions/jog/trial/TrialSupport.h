@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class BaseTaskObj;
 class CommuNode;
 class QWidget;
@@ -34,6 +36,12 @@ struct Served
     T value;
     bool gone = false;
 };
+// `work` on the device's task manager's worker while the GUI thread serves events (no user
+// input), each waited call of it given the link's answer time: a lost answer does not hold the
+// window. `work` touches nothing of a window. Answers its result; `gone` tells that a close
+// deleted `part` or the manager meanwhile (the answer is then `goneValue`). Without a task
+// manager `work` runs here.
+int runServed(const ZKTW::IDevice &part, const std::function<int()> &work, int goneValue, bool *gone);
 // gantryState on the device's task manager's worker while the GUI thread serves events, the
 // read given the link's answer time: a lost answer does not hold the window.
 Served<Gantry> gantryStateServed(const ZKTW::IDevice &part, int waitMs);

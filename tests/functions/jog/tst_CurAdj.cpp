@@ -276,13 +276,11 @@ private slots:
         QTest::newRow("manual refused") << Manual << op(4, true) << entryRefused;
         QTest::newRow("select U refused") << SelectU << op(5, true) << QStringLiteral("选择U相失败！");
         QTest::newRow("select V refused") << SelectV << op(5, true) << QStringLiteral("选择V相失败！");
-        QTest::newRow("select late") << SelectV << op(5, false) << QStringLiteral("指令数据帧未返回！");
         QTest::newRow("read U refused") << SelectU << pn(0xE50, true) << QStringLiteral("读取U相当前值失败！");
         QTest::newRow("read V refused") << SelectV << pn(0xE51, true) << QStringLiteral("读取V相当前值失败！");
-        QTest::newRow("read U late") << SelectU << pn(0xE50, false) << QStringLiteral("指令数据帧未返回！");
+        QTest::newRow("read U late") << SelectU << pn(0xE50, false) << QStringLiteral("读取U相当前值失败！");
         QTest::newRow("add refused") << Add << op(5, true) << QStringLiteral("增加值失败！");
         QTest::newRow("subtract refused") << Subtract << op(5, true) << QStringLiteral("减少值失败！");
-        QTest::newRow("add late") << Add << op(5, false) << QStringLiteral("指令数据帧未返回！");
         QTest::newRow("add read-back refused") << Add << pn(0xE50, true) << QStringLiteral("读取U相当前值失败！");
     }
 
@@ -327,9 +325,69 @@ private slots:
             QCOMPARE(p->label_manual_state->text(), expected);
             QCOMPARE(p->groupBox_auto->isEnabled(), autoBefore);
             QCOMPARE(p->groupBox_manual->isEnabled(), manualBefore);
-            // A failed choice keeps the phase that was chosen before.
-            QCOMPARE(p->phaseU(), phaseBefore);
+            // A failed choice keeps the phase that was chosen before; a choice the drive took
+            // whose offset could not be read is the drive's phase.
+            const bool chosen = (action == SelectU || action == SelectV) && fault.area == RegArea_Pn;
+            QCOMPARE(p->phaseU(), chosen ? action == SelectU : phaseBefore);
         }
+    }
+
+    // A manual command whose answer was lost or came late: the drive decides what the state
+    // line says (the command register read back for a choice, the offset read after it for a
+    // step), never a failure for what the drive did, and the window keeps painting meanwhile.
+    // Empty text: done, shown by its offset or told unknown.
+    void manualCommandUnanswered_data()
+    {
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("text");
+        const QString notDone = QStringLiteral("错误发生 : 指令数据帧未返回！");
+        QTest::newRow("select V, answer lost: chosen") << SelectV << int(SimFault::NoAnswer) << QStringLiteral("V相当前值 : 30");
+        QTest::newRow("select V, request lost: not chosen") << SelectV << int(SimFault::RequestLost) << notDone;
+        QTest::newRow("select V, answer late") << SelectV << int(SimFault::LateAnswer) << QString();
+        QTest::newRow("add, answer lost: stepped") << Add << int(SimFault::NoAnswer) << QStringLiteral("U相当前值 : 13");
+        QTest::newRow("add, request lost: not stepped") << Add << int(SimFault::RequestLost) << notDone;
+        QTest::newRow("subtract, answer late") << Subtract << int(SimFault::LateAnswer) << QString();
+    }
+    void manualCommandUnanswered()
+    {
+        QFETCH(Action, action);
+        QFETCH(int, fault);
+        QFETCH(QString, text);
+        CurAdjAxisFunc *p = panel();
+        drive()->setValue(kAxis, RegArea_Pn, 0xE50, 12);
+        drive()->setValue(kAxis, RegArea_Pn, 0xE51, 30);
+        click(p, Manual);
+        click(p, SelectU);
+        QCOMPARE(p->label_manual_state->text(), QStringLiteral("U相当前值 : 12"));
+        const quint32 code = action == SelectV ? 6 : action == Add ? 2 : 3;
+        const QString key = QStringLiteral("W a1 2:5=0x%1").arg(code);
+        drive()->setFaultFilter([key](const SimRequest &req) { return faultsweep::frameKey(req) == key; });
+        drive()->setFault(SimFault(fault), 1, kLateMs);
+        GuiGapProbe gaps;
+        gaps.start();
+        click(p, action);
+        const double gapMs = gaps.stop();
+        const QString line = p->label_manual_state->text();
+        if (!text.isEmpty()) {
+            QCOMPARE(line, text);
+        } else {
+            const QString done = action == SelectV ? QStringLiteral("V相当前值 : 30") : QStringLiteral("U相当前值 : 11");
+            QVERIFY2(line == done || line.contains(QStringLiteral("未知")), qPrintable(line));
+        }
+        // The drive's state is what the line says.
+        const bool taken = fault != int(SimFault::RequestLost);
+        if (action == SelectV) {
+            QCOMPARE(drive()->value(kAxis, RegArea_Op, 5), taken ? 6u : 5u);
+            // The flag follows only a choice the drive confirmed.
+            QCOMPARE(p->phaseU(), !line.startsWith(QStringLiteral("V相")));
+        } else {
+            QCOMPARE(drive()->value(kAxis, RegArea_Pn, 0xE50), taken ? (action == Add ? 13u : 11u) : 12u);
+        }
+        const QStringList held = faultsweep::guiGapViolation(gapMs, r.commu().data());
+        QVERIFY2(held.isEmpty(), qPrintable(held.join(QStringLiteral("; "))));
+        if (fault == int(SimFault::LateAnswer))
+            QTest::qWait(kLateMs + 500); // the late answer leaves the link before the next row
     }
 
     // The manual mode's answer comes late: the drive entered the mode, and reading it back says

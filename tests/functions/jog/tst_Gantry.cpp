@@ -21,6 +21,9 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
 constexpr int kProgJog = 4;
@@ -45,17 +48,22 @@ public:
     void applyOption(QString) override {}
     void slot_commuStateChanged(int) override {}
     void slot_appTimeout(int) override {}
-    bool readConfigBlock() override
+    bool readConfigBlock() override { return configRead()(); }
+    // Counts its reads, made on whatever thread the page runs them.
+    std::function<bool()> configRead() const override
     {
-        ++reads;
         ZKTW::IDeviceManager *devices = application()->deviceManager();
         RegisterCell *cell = devices->getDeviceModel(m_deviceIndex)->servoModel->getRegisterCell(0, RegArea_Pn, 0x680);
-        return devices->getCommuNode(m_deviceIndex)->ReadRegCellListBlock({cell}, false, CommuIF::DFPriority_Normal,
-                                                                           5000);
+        const QPointer<CommuNode> node = devices->getCommuNode(m_deviceIndex);
+        return [count = readCount, node, cell] {
+            ++*count;
+            return node && node->ReadRegCellListBlock({cell}, false, CommuIF::DFPriority_Normal, 5000);
+        };
     }
+    int reads() const { return readCount->load(); }
 
     QPointer<QMainWindow> window;
-    int reads = 0;
+    std::shared_ptr<std::atomic<int>> readCount = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace
@@ -352,7 +360,8 @@ private slots:
         const int from = drive()->frameCount();
         func->pushButton_pjogOn->click();
         QVERIFY(writes(from).isEmpty());
-        QVERIFY(dialogs().messages.isEmpty());
+        // Told, not silently refused.
+        QCOMPARE(dialogs().shown(), QStringList{QStringLiteral("警告: 无法读取龙门功能设置(Pn680)，本功能禁止运行！")});
         QCOMPARE(console(), QStringLiteral("任务关闭|001"));
         QVERIFY(!func->startPending());
     }
@@ -506,10 +515,10 @@ private slots:
         func->pushButton_config->click();
         auto *compensation = dynamic_cast<CompensationStandIn *>(functions()->getIFunction(FuncName_PosCor));
         QVERIFY(compensation);
-        QCOMPARE(compensation->reads, 1);
+        QCOMPARE(compensation->reads(), 1);
         QVERIFY(compensation->window->isVisible());
         func->pushButton_config->click();
-        QCOMPARE(compensation->reads, 2);
+        QCOMPARE(compensation->reads(), 2);
         QCOMPARE(dynamic_cast<CompensationStandIn *>(functions()->getIFunction(FuncName_PosCor)), compensation);
         compensation->window->hide();
     }

@@ -597,6 +597,59 @@ private slots:
         QCOMPARE(dialogs().shown().size(), 1);
     }
 
+    // The parameters' write (its frame of Pn531) goes unanswered: the registers read back decide.
+    // Stored, the jog starts and no failure is told; not stored, "配置失败!" and nothing starts;
+    // a late answer starts or is told unknown, never failed. The window keeps painting.
+    void programJogConfigUnanswered_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("told"); // "-": started, or told unknown
+        QTest::newRow("answer lost: stored, started") << int(SimFault::NoAnswer) << QString();
+        QTest::newRow("request lost: 配置失败!") << int(SimFault::RequestLost) << QStringLiteral("错误: 配置失败!");
+        QTest::newRow("answer late") << int(SimFault::LateAnswer) << QStringLiteral("-");
+    }
+    void programJogConfigUnanswered()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, told);
+        const int axis = 1;
+        motion->setProgramRunMs(600000);
+        t.selectMode(axis, TrailRunFunc::Position);
+        ProgramJogAxisFunc *p = t.program(axis);
+        ProgramJogWin *w = p->form();
+        drive()->setValue(axis, RegArea_Pn, 0x531, 1000);
+        w->spinBox_proJogDistance->setValue(54321);
+        drive()->setFaultFilter(
+            [](const SimRequest &req) { return faultsweep::frameKey(req).startsWith(QStringLiteral("W a1 1:1329=")); });
+        drive()->setFault(SimFault(fault), 1, 1500);
+        GuiGapProbe gaps;
+        gaps.start();
+        w->pushButton_pjogOn->click();
+        const double gapMs = gaps.stop();
+        drive()->setFault(SimFault::None);
+        drive()->setFaultFilter(nullptr);
+        const QStringList held = faultsweep::guiGapViolation(gapMs, t.r.commu().data());
+        QVERIFY2(held.isEmpty(), qPrintable(held.join(QStringLiteral("; "))));
+        const bool stored = fault != int(SimFault::RequestLost);
+        QCOMPARE(drive()->value(axis, RegArea_Pn, 0x531), stored ? 54321u : 1000u);
+        const int state = t.task(Task_ProgramJog)->getState(axis);
+        if (told.isEmpty()) {
+            QCOMPARE(dialogs().shown(), QStringList());
+            QCOMPARE(state, 5);
+        } else if (told == QLatin1String("-")) {
+            const QStringList shown = dialogs().shown();
+            QVERIFY2((state == 5 && shown.isEmpty())
+                         || (state == 0 && shown.size() == 1 && shown.first().contains(QStringLiteral("未知"))),
+                     qPrintable(shown.join('\n')));
+            QTest::qWait(1600); // the late answer leaves the link before the next row
+        } else {
+            QCOMPARE(dialogs().shown(), QStringList{told});
+            QCOMPARE(state, 0);
+            QCOMPARE(drive()->value(axis, RegArea_Op, 0), 0u);
+        }
+        QVERIFY(t.linkWorks());
+    }
+
     // The run step keeps its axis while a slow command write goes out right after it announced
     // a new state: the panel still shows that state.
     void programJogStateShownWhileTheStepHoldsTheAxis()
