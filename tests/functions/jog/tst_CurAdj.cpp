@@ -41,6 +41,7 @@ struct Fault
     bool wrongLength = false;
     int measureMs = 0;    // measuring time of the automatic adjustment
     bool unplug = false;  // the drive goes away once the register is written
+    bool earlierRun = false; // an automatic run of this window ended before: its execute 1 stands
 };
 
 // Pulls the plug when the armed register is written (on the drive's thread): the answer the
@@ -262,8 +263,9 @@ private slots:
         QTest::newRow("auto mode refused") << Auto << op(0, true) << entryRefused;
         QTest::newRow("auto mode late") << Auto << op(0, false) << QStringLiteral("模式进入数据帧未返回！");
         QTest::newRow("auto execute refused") << Auto << op(1, true) << QStringLiteral("任务执行失败！");
-        QTest::newRow("auto execute late") << Auto << Fault{RegArea_Op, 1, false, false, 5600}
-                                           << QStringLiteral("执行数据帧未返回！");
+        // The 1 an earlier run left in the execute register cannot tell that this one measured.
+        QTest::newRow("auto execute late after an earlier run")
+            << Auto << Fault{RegArea_Op, 1, false, false, 5600, false, true} << QStringLiteral("执行数据帧未返回！");
         // The measurement outlasts every wait; the link goes first. Whichever wait ends the
         // frame, it is a missing answer, never a refusal.
         QTest::newRow("auto execute, link lost") << Auto << Fault{RegArea_Op, 1, false, false, 60000, true}
@@ -291,6 +293,11 @@ private slots:
         QFETCH(QString, text);
         CurAdjAxisFunc *p = panel();
         const bool automatic = action == Auto;
+        if (fault.earlierRun) {
+            sim->setMeasurement(50, 56, 78);
+            click(p, Auto);
+            QCOMPARE(p->label_auto_state->text(), QStringLiteral("执行完成！"));
+        }
         if (automatic) {
             click(p, Manual); // the failure must disable a group that was on
             QVERIFY(p->groupBox_manual->isEnabled());
