@@ -24,8 +24,9 @@ constexpr qint64 kBehindMs = 2000;
 // What a span's reads may take at most, well within the 100 ms its answers are due in.
 constexpr double kSpanMs = 70;
 // How long a reader waits at most for its turn on a hub's link before it reads without one:
-// longer than a few drives' spans take, and than a holder's pointer read may wait.
-constexpr int kTurnWaitMs = 3000;
+// longer than several drives' spans take (kSpanMs each at most); a holder the host holds up
+// longer leaves the link idle anyway.
+constexpr int kTurnWaitMs = 500;
 } // namespace
 
 TraceTask::TraceTask(const TaskContext &context)

@@ -66,7 +66,8 @@ private:
     // place, up to sample `target` (all slots, after a wait for the hub's link, up to where
     // the writer then stands), each span bounded by a pointer read right after it; with
     // all slots behind the writer, samples it would reach before their read are skipped
-    // first. False (state 0) when a span could not be read.
+    // first. False (state 0) when a span could not be read; false alone when the pointer
+    // could not be read again after a wait.
     bool readSlots(int first, int count, int slotCount, qint64 target);
     // Reads slots first .. end - 1 of `slotCount` up to sample `target`, those the reads left
     // at one place together; false (state 0) when a span could not be read.
