@@ -56,7 +56,6 @@ void TraceTask::resetProgress()
     m_givenUp.clear();
     m_pointerRead.invalidate();
     m_turns.reset();
-    m_turnsKnown = false;
     m_samplesPerSlot = quint16(m_setting.samplesPerSlot());
     m_step = m_setting.sampleStepMs();
 }
@@ -71,6 +70,9 @@ bool TraceTask::taskStartTask(int axis)
 {
     Q_UNUSED(axis)
     m_stopping = false;
+    // The hub the drive hangs from, asked before the drive records: the first step is not held.
+    const QPointer<CommuNode> node = commuNode();
+    const QString hub = node ? TraceLinkTurns::hubOf(node->busPosition()) : QString();
     if (getState(-1) == 0 && !configureDrive()) {
         setState(-1, 0);
         return false;
@@ -78,6 +80,7 @@ bool TraceTask::taskStartTask(int axis)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         resetProgress();
+        m_turns = TraceLinkTurns::ofHub(hub);
     }
     setState(-1, 5);
     qDebug() << "Task_ContiTrace start!";
@@ -102,11 +105,6 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     if (getState(-1) <= 0 || m_stopping.load())
         return false;
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_turnsKnown) {
-        const QPointer<CommuNode> node = commuNode();
-        m_turns = node ? TraceLinkTurns::ofHub(TraceLinkTurns::hubOf(node->busPosition())) : nullptr;
-        m_turnsKnown = true;
-    }
     // A step that follows right on the last one's spans, with the writer already ahead of
     // them, starts from the pointer read after them: one request less while behind.
     const bool fresh =
@@ -323,8 +321,10 @@ bool TraceTask::readSlots(int first, int count, int slotCount, qint64 target)
             n = std::min(n, target - m_slotRead[0]);
         }
         // A span whose reads would outlast its answers' time is cut short, as far as shorter
-        // frames take less time.
+        // frames take less time; before any span was measured, a short one measures the link.
         const qint64 shortest = std::min<qint64>(n, std::max<qint64>(1, m_samplesPerSlot / 8));
+        if (m_fit.spans == 0)
+            n = shortest;
         while (n > shortest && double(spanCost(n, count + 1)) * m_step > kSpanMs)
             n = std::max(shortest, (n + 1) / 2);
         const qint64 from = m_slotRead[first];

@@ -120,6 +120,5 @@ private:
     QElapsedTimer m_pointerRead; // since the pointer read after the last step's spans
     QElapsedTimer m_pointerAt; // since the last pointer read
     std::shared_ptr<TraceLinkTurns> m_turns; // of the hub the drive hangs from; null: none
-    bool m_turnsKnown = false; // the drive's place was asked for since the start
     std::atomic_bool m_stopping{false}; // a stop is under way: no step reads on, no turn is waited for
 };
