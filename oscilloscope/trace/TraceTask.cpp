@@ -321,10 +321,8 @@ bool TraceTask::readSlots(int first, int count, int slotCount, qint64 target)
             n = std::min(n, target - m_slotRead[0]);
         }
         // A span whose reads would outlast its answers' time is cut short, as far as shorter
-        // frames take less time; before any span was measured, a short one measures the link.
+        // frames take less time.
         const qint64 shortest = std::min<qint64>(n, std::max<qint64>(1, m_samplesPerSlot / 8));
-        if (m_fit.spans == 0)
-            n = shortest;
         while (n > shortest && double(spanCost(n, count + 1)) * m_step > kSpanMs)
             n = std::max(shortest, (n + 1) / 2);
         const qint64 from = m_slotRead[first];
