@@ -89,18 +89,29 @@ struct TraceRow
     bool sharedLink = false; // the drives behind one hub share one link
 };
 
-// The share of the demanded samples the link's frames can carry at all: every drive's slots
-// read in frames as long as the ring (or the frame limit) allows, one request at a time, the
-// link shared by `linkDrives` drives.
+// The share of the demanded samples the link's frames can carry at all, `linkDrives` drives
+// sharing the link. A sample is kept only when every slot's word of it was read before the
+// writer came round to it: a span of n samples, read in one frame per slot with the link to
+// itself, fits when the writer moves less than the ring's rest while its frames go. The link
+// carries most with the longest span that fits (the turnaround is paid once per frame); the
+// spans of the drives behind one link follow one another.
 double ceilingShare(const TraceRow &row, const S_TraceSetting &s, int linkDrives)
 {
     const SimLinkModel model = row.highSpeed ? SimLinkModel::highSpeed() : SimLinkModel::fullSpeed();
-    const int words = std::min(int(quint16(s.TrcBuffSize)), int(quint16(s.MaxFrameLen)));
+    const int ringSamples = quint16(s.TrcBuffSize) / row.dataLength;
+    const int longest = std::min(ringSamples, int(quint16(s.MaxFrameLen)) / row.dataLength);
+    const double stepUs = row.sampTime * row.multiple / 10.0;
     // A consecutive read: 14 request bytes; the answer's 8 header bytes, the words and the CRC.
-    const double frameUs = double(model.delayUs(14, 8 + 2 * words + 2));
-    const double carriedWordsPerS = words * 1e6 / frameUs / row.slotCount / linkDrives;
-    const double demandWordsPerS = row.dataLength * 1e7 / (row.sampTime * row.multiple);
-    return std::min(100.0, 100.0 * carriedWordsPerS / demandWordsPerS);
+    const auto spanUs = [&](int n) {
+        return row.slotCount * double(model.delayUs(14, 8 + 2 * row.dataLength * n + 2));
+    };
+    int n = longest;
+    while (n > 0 && n + spanUs(n) / stepUs > ringSamples)
+        --n;
+    if (n <= 0)
+        return 0;
+    const double keptPerUs = n / spanUs(n) / linkDrives;
+    return std::min(100.0, 100.0 * keptPerUs * stepUs);
 }
 
 // Traces on `row.drives` drives of one link master, each on a link of its own, side by side
@@ -146,6 +157,9 @@ void runTraceRow(benchmark::State &state, const TraceRow &row)
         parts.commuNode = t->node->getCommuNode();
         parts.servoModel = t->node->getServoModel();
         t->manager.reset(new TaskManager(d, nullptr, parts, registry));
+        // Behind one hub, or each on a root port of its own, as its driver reports the place.
+        sim.bus()->setPlace(t->drive.get(), 1,
+                            row.sharedLink ? QList<quint8>{1, quint8(d + 1)} : QList<quint8>{quint8(d + 1)});
         // One at a time: a drive no node knows binds to the first node without one.
         sim.bus()->plug(t->drive);
         if (!waitOnline(t->node->getCommuNode())) {

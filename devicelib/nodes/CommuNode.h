@@ -208,6 +208,9 @@ public:
     void setCommuState(int state);
     int getCommuState() const;
     QUuid getUuid() const;
+    // Where the bound drive sits on its bus (UsbId::positionText); empty where the link gives
+    // no place. Asks the communication master's thread and waits for it.
+    QString busPosition() const;
     S_ServoBaseInfo getServoBaseInfo() const;
     bool readServoInfo();
     bool rebootBlock(bool waitBoot);

@@ -100,6 +100,12 @@ QUuid CommuNode::getUuid() const
     return uuid;
 }
 
+QString CommuNode::busPosition() const
+{
+    const QPointer<DriverMaster> m = master;
+    return m ? m->OperateDevice(getUuid(), DriverOperate_Position).text : QString();
+}
+
 S_ServoBaseInfo CommuNode::getServoBaseInfo() const
 {
     Lock lock(*mutex);

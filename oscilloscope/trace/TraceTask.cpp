@@ -1,5 +1,6 @@
 #include "oscilloscope/trace/TraceTask.h"
 
+#include "devicelib/master/FrameScope.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/DriveTaskTable.h"
 #include "devicelib/records/TraceFormat.h"
@@ -22,6 +23,10 @@ constexpr int kGroupSlots = 8;
 constexpr qint64 kBehindMs = 2000;
 // What a span's reads may take at most, well within the 100 ms its answers are due in.
 constexpr double kSpanMs = 70;
+// How long a reader waits at most for its turn on a hub's link before it reads without one:
+// longer than several drives' spans take (kSpanMs each at most); a holder the host holds up
+// longer leaves the link idle anyway.
+constexpr int kTurnWaitMs = 500;
 } // namespace
 
 TraceTask::TraceTask(const TaskContext &context)
@@ -50,6 +55,7 @@ void TraceTask::resetProgress()
     m_behind.invalidate();
     m_givenUp.clear();
     m_pointerRead.invalidate();
+    m_turns.reset();
     m_samplesPerSlot = quint16(m_setting.samplesPerSlot());
     m_step = m_setting.sampleStepMs();
 }
@@ -63,6 +69,10 @@ TraceTask::Progress TraceTask::progress()
 bool TraceTask::taskStartTask(int axis)
 {
     Q_UNUSED(axis)
+    m_stopping = false;
+    // The hub the drive hangs from, asked before the drive records: the first step is not held.
+    const QPointer<CommuNode> node = commuNode();
+    const QString hub = node ? TraceLinkTurns::hubOf(node->busPosition()) : QString();
     if (getState(-1) == 0 && !configureDrive()) {
         setState(-1, 0);
         return false;
@@ -70,6 +80,7 @@ bool TraceTask::taskStartTask(int axis)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         resetProgress();
+        m_turns = TraceLinkTurns::ofHub(hub);
     }
     setState(-1, 5);
     qDebug() << "Task_ContiTrace start!";
@@ -81,6 +92,7 @@ bool TraceTask::taskStartTask(int axis)
 bool TraceTask::taskStopTask(int axis)
 {
     Q_UNUSED(axis)
+    m_stopping = true;
     if (getState(-1) > 0)
         stopDrive();
     return true;
@@ -89,7 +101,8 @@ bool TraceTask::taskStopTask(int axis)
 bool TraceTask::taskRunTask(int axis, int periodMs)
 {
     Q_UNUSED(axis)
-    if (getState(-1) <= 0)
+    // A stop under way waits for the task mutex: no step takes it before the stop does.
+    if (getState(-1) <= 0 || m_stopping.load())
         return false;
     std::lock_guard<std::mutex> lock(m_lock);
     // A step that follows right on the last one's spans, with the writer already ahead of
@@ -132,9 +145,12 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
     // ring or more leaves the words old when a step begins: the slots are read in up to four
     // groups then, of two slots at least, so that a span across the ring's end still takes one
     // frame per slot and one more per group. Behind the writer, all slots are read together
-    // over the same spans, so that what one slot could not read in time no other reads either.
+    // over the same spans, so that what one slot could not read in time no other reads either;
+    // so they are while other drives behind the hub read, where each group would wait for a
+    // turn of its own.
     const double ringMs = double(m_samplesPerSlot) * m_step;
-    const int groupSlots = behind()                ? slotCount
+    const bool hubBusy = m_turns && m_turns->queued() > 0;
+    const int groupSlots = behind() || hubBusy     ? slotCount
                            : periodMs >= ringMs / 2 ? std::max(2, (slotCount + 3) / 4)
                                                     : kGroupSlots;
     for (int first = 0; first < slotCount; first += groupSlots) {
@@ -150,7 +166,7 @@ bool TraceTask::taskRunTask(int axis, int periodMs)
         const qint64 newest = writerSample();
         const qint64 left = std::max<qint64>(0, periodMs - stepTime.elapsed());
         const qint64 nextLag = newest - read + qint64(double(left) / std::max(1e-9, m_step));
-        if (!behind() || m_spanDropped || left <= 0 || newest - read < m_samplesPerSlot / 8
+        if (!behind() || m_spanDropped || m_stopping.load() || left <= 0 || newest - read < m_samplesPerSlot / 8
             || spanFits(nextLag, std::min<qint64>(nextLag, frameSamples)))
             break;
         if (!readGroup(0, slotCount, slotCount, newest))
@@ -171,9 +187,14 @@ void TraceTask::noteSpanMove(qint64 moved, qint64 samples, int frames)
     // Least squares over the spans read, the older ones weighing less: the writer's move per
     // frame as a part per frame and a part per sample read.
     constexpr double kForget = 0.85;
+    constexpr qint64 kTrustedSpans = 4;
     LinkFit &f = m_fit;
-    const double y = double(moved) / std::max(1, frames);
     const double x[2] = {1.0, double(samples)};
+    // A span the host held up says little of the link: it counts at most twice what the fit
+    // expected, so that the link's slowing is still followed within a few spans.
+    double y = double(moved) / std::max(1, frames);
+    if (f.spans >= kTrustedSpans)
+        y = std::min(y, 2 * std::max(1.0, f.perFrame + f.perSample * x[1]));
     if (f.spans == 0) {
         f.perFrame = y;
         f.perSample = 0;
@@ -190,6 +211,17 @@ void TraceTask::noteSpanMove(qint64 moved, qint64 samples, int frames)
     for (int i = 0; i < 2; ++i) {
         for (int j = 0; j < 2; ++j)
             f.p[i][j] = (f.p[i][j] - gain[i] * px[j]) / kForget;
+    }
+    // Neither part is below nothing. Spans of one length leave the two parts apart unknown,
+    // and a fit driven below zero in one would keep every span short: it keeps its figure for
+    // the span just read and puts all of it on the other part.
+    const double fitted = f.perFrame + f.perSample * x[1];
+    if (f.perFrame < 0) {
+        f.perFrame = 0;
+        f.perSample = std::max(0.0, fitted) / std::max(1.0, x[1]);
+    } else if (f.perSample < 0) {
+        f.perFrame = std::max(0.0, fitted);
+        f.perSample = 0;
     }
     ++f.spans;
 }
@@ -253,7 +285,24 @@ bool TraceTask::readSlots(int first, int count, int slotCount, qint64 target)
     const int dataLength = std::max(1, int(m_setting.DataLength));
     const qint64 frameSamples = quint16(m_setting.MaxFrameLen) / dataLength;
     const bool all = first == 0 && count == slotCount;
-    while (m_slotRead[first] < target) {
+    bool retargeted = false;
+    while (m_slotRead[first] < target && !m_stopping.load()) {
+        // A span's frames and the pointer reads that place and bound it have the hub's link
+        // alone. After others' spans the pointer is read again; all slots read together then
+        // read up to it in their first such span (the samples they were to reach may be gone
+        // by now, newer ones are there), a group of them up to the target of its step, which
+        // the other groups read up to as well.
+        const TraceLinkTurns::Turn turn(m_turns, kTurnWaitMs,
+                                        [this] { return m_stopping.load() || FrameScope::current().hasEnded(); });
+        if (m_stopping.load())
+            break;
+        if (turn.waited()) {
+            if (!readWritePointer())
+                return false;
+            if (all && !retargeted)
+                target = std::max(target, writerSample());
+            retargeted = true;
+        }
         // Samples the writer has certainly come round to are skipped, not read, in every slot.
         skipTo(slotCount, std::min(target, firstReadable()));
         if (m_slotRead[first] >= target)
@@ -263,14 +312,13 @@ bool TraceTask::readSlots(int first, int count, int slotCount, qint64 target)
         if (all && behind() && !spanFits(writer - m_slotRead[0], n)) {
             // The oldest samples of a span that the writer would reach before the last slot's
             // read would be read for nothing: every slot skips the fewest that leave a span read
-            // in time. With none that fits the whole span is read: the pointer after it judges
-            // it and measures the link again.
+            // in time. With none that fits a short span of the newest is read: the pointer
+            // after it judges it and measures the link again.
             const qint64 unread = target - m_slotRead[0];
             const qint64 skip = fittingSkip(writer - m_slotRead[0], unread, n);
-            if (skip < unread) {
-                skipTo(slotCount, m_slotRead[0] + skip);
-                n = std::min(n, target - m_slotRead[0]);
-            }
+            const qint64 newest = std::min<qint64>(unread, std::max<qint64>(1, m_samplesPerSlot / 8));
+            skipTo(slotCount, m_slotRead[0] + std::min(skip, unread - newest));
+            n = std::min(n, target - m_slotRead[0]);
         }
         // A span whose reads would outlast its answers' time is cut short, as far as shorter
         // frames take less time.

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "oscilloscope/trace/TraceLinkTurns.h"
 #include "oscilloscope/trace/TraceTaskBase.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QPair>
 #include <QVector>
+
+#include <atomic>
+#include <memory>
 
 // The continuous trace task (task 33): puts the drive into continuous trace mode and, every
 // period while the trace runs, copies what the drive recorded since the last period into one
@@ -14,7 +18,9 @@
 // drive may have written over before its read goes out as a filler counted lost, in all slots
 // alike, and no slot reads it. A reader that falls behind reads all slots over the same spans
 // and skips the samples it could not read before the writer comes round to them, judged by how
-// far the writer moved during the spans read before, so that what it reads is kept.
+// far the writer moved during the spans read before, so that what it reads is kept. Drives
+// behind one hub read their spans in turns (TraceLinkTurns); a reader that waited for its
+// turn reads the writer's position again and reads up to it.
 //
 // Threads: see TraceTaskBase. The run step holds the task mutex for all reads of a period.
 class TraceTask : public TraceTaskBase
@@ -57,9 +63,11 @@ private:
     // over before they were read, after reading where its writer stands; returns how many.
     qint64 dropOverwritten(qint64 from, qint64 to);
     // Reads slots first .. first + count - 1 of `slotCount`, which the reads left at one
-    // place, up to sample `target`, each span bounded by a pointer read right after it; with
+    // place, up to sample `target` (all slots, after a wait for the hub's link, up to where
+    // the writer then stands), each span bounded by a pointer read right after it; with
     // all slots behind the writer, samples it would reach before their read are skipped
-    // first. False (state 0) when a span could not be read.
+    // first. False (state 0) when a span could not be read; false alone when the pointer
+    // could not be read again after a wait.
     bool readSlots(int first, int count, int slotCount, qint64 target);
     // Reads slots first .. end - 1 of `slotCount` up to sample `target`, those the reads left
     // at one place together; false (state 0) when a span could not be read.
@@ -111,4 +119,6 @@ private:
     QVector<QPair<qint64, qint64>> m_givenUp; // samples from m_samples on shown as fillers
     QElapsedTimer m_pointerRead; // since the pointer read after the last step's spans
     QElapsedTimer m_pointerAt; // since the last pointer read
+    std::shared_ptr<TraceLinkTurns> m_turns; // of the hub the drive hangs from; null: none
+    std::atomic_bool m_stopping{false}; // a stop is under way: no step reads on, no turn is waited for
 };

@@ -64,12 +64,17 @@ struct TraceRig
     std::unique_ptr<TaskManager> manager;
 
     // A drive of `axes` axes whose base sampling period is `sampTime` (0.1 us) and whose trace
-    // buffer holds `bufferWords` words, online, with the device's task manager.
-    explicit TraceRig(int axes = 1, quint16 sampTime = 625, quint16 bufferWords = 0x4000) : node(axes)
+    // buffer holds `bufferWords` words, online, with the device's task manager; plugged at
+    // `ports` on USB bus 1 (SimDriveBus::setPlace), without a place when empty.
+    explicit TraceRig(int axes = 1, quint16 sampTime = 625, quint16 bufferWords = 0x4000,
+                      const QList<quint8> &ports = {})
+        : node(axes)
     {
         drive = rig::plugDrive(*node.harness, QStringLiteral("SN-TRACE"), axes, &buffer, false);
         drive->setValue(0, RegArea_Op, 0x104, sampTime);
         drive->setValue(0, RegArea_Op, 0x10B, bufferWords);
+        if (!ports.isEmpty())
+            node.harness->bus()->setPlace(drive.get(), 1, ports);
         OscilloscopeTasks::registerTasks(registry);
         TaskDeviceParts parts;
         parts.commuNode = node.commu;

@@ -2,7 +2,7 @@
 // the period's reads reach them. Every sample shown is the drive's at its time stamp or a
 // filler counted as lost; none is a later pass's under an earlier stamp. One drive at the
 // heaviest settings the trace window accepts, one whose answers hold the reader back within a
-// period, and two drives on one master.
+// period, two drives on one master, and two behind one hub.
 #include "tests/oscilloscope/TraceCheck.h"
 #include "tests/oscilloscope/TraceRig.h"
 
@@ -32,12 +32,15 @@ struct SecondDrive
     std::shared_ptr<SimTraceBuffer> buffer;
     std::unique_ptr<TaskManager> manager;
 
-    SecondDrive(TraceRig &rig, int device, quint16 sampTime)
+    // Plugged at `ports` on USB bus 1, without a place when empty.
+    SecondDrive(TraceRig &rig, int device, quint16 sampTime, const QList<quint8> &ports = {})
     {
         node = rig.node.master->builtServoNode(device + 1, 1, rig::entryTW());
         drive = rig::plugDrive(*rig.node.harness, QStringLiteral("SN-TRACE-%1").arg(device), 1, &buffer, false);
         drive->setValue(0, RegArea_Op, 0x104, sampTime);
         drive->setValue(0, RegArea_Op, 0x10B, 0x4000);
+        if (!ports.isEmpty())
+            rig.node.harness->bus()->setPlace(drive.get(), 1, ports);
         TaskDeviceParts parts;
         parts.commuNode = node->getCommuNode();
         parts.servoModel = node->getServoModel();
@@ -96,6 +99,7 @@ private slots:
     void twoDrivesOnOneMaster();
     void linkWithRoomForAFraction_data();
     void linkWithRoomForAFraction();
+    void drivesBehindOneHub();
     void triggeredCaptureWrittenOver();
 };
 
@@ -254,6 +258,110 @@ void tst_TraceLapped::linkWithRoomForAFraction()
         // a twentieth of them at least (a reader whose slots skip spans of their own keeps
         // less than that).
         QVERIFY2(c.samples - c.lost >= c.samples / 20, qPrintable(summary(c)));
+    }
+}
+
+// Two drives behind one full-speed hub, each reading 16 slots at 10 kS/s over the link they
+// share: a span's frames, from the first to the last, go while no other drive's trace frames do
+// (but for a span the host held up past a waiting reader's bound), every drive keeps samples,
+// and every sample shown is the drive's or a counted filler.
+void tst_TraceLapped::drivesBehindOneHub()
+{
+    constexpr int kDrives = 2;
+    TraceRig rig(1, 125, 0x4000, {2, 1});
+    QVERIFY(rig.online());
+    std::vector<std::unique_ptr<SecondDrive>> more;
+    for (int d = 1; d < kDrives; ++d) {
+        more.push_back(std::make_unique<SecondDrive>(rig, d, 125, QList<quint8>{2, quint8(d + 1)}));
+        QVERIFY(rig::waitOnline(more.back()->node->getCommuNode()));
+    }
+    SimLinkModel model = SimLinkModel::fullSpeed();
+    model.catchUp = true;
+    model.shared = std::make_shared<SimSharedLink>();
+    const S_TraceSetting s = heavySetting(16, 1, 125, 8, 50);
+    QVector<TraceTask *> tasks{rig.trace()};
+    QVector<TaskManager *> managers{rig.manager.get()};
+    QVector<std::shared_ptr<SimDrive>> drives{rig.drive};
+    QVector<std::shared_ptr<SimTraceBuffer>> buffers{rig.buffer};
+    for (const auto &m : more) {
+        tasks.append(m->trace());
+        managers.append(m->manager.get());
+        drives.append(m->drive);
+        buffers.append(m->buffer);
+    }
+    std::vector<std::unique_ptr<TraceCheck>> checks;
+    for (int d = 0; d < kDrives; ++d) {
+        drives[d]->setLinkModel(model);
+        tasks[d]->slot_setTraceSetting(s);
+        tasks[d]->setPeriod(s.AskInterval);
+        checks.push_back(std::make_unique<TraceCheck>(tasks[d], buffers[d], s.sampleStepMs(), 16, 16,
+                                                      s.samplesPerSlot()));
+    }
+    for (TaskManager *m : managers)
+        QCOMPARE(m->startTask(-1, Task_ContinuousTrace), QString());
+    const qint64 runSamples = qint64(runSeconds() * 1000 / s.sampleStepMs());
+    auto done = [&] {
+        for (int d = 0; d < kDrives; ++d) {
+            if (checks[d]->samples < runSamples && tasks[d]->getState(-1) != 0)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(done(), runSeconds() * 4000 + 30000);
+    for (int d = 0; d < kDrives; ++d)
+        QVERIFY2(checks[d]->samples >= runSamples, qPrintable(summary(*checks[d])));
+    for (TaskManager *m : managers)
+        QCOMPARE(m->stopTask(-1, Task_ContinuousTrace), QString());
+
+    // Each drive's spans: its trace reads between two reads of its write pointer, by when the
+    // drive received the first and the last of them. A reader waits half a second at most for
+    // its turn: spans that took a fifth of a second or more are left out.
+    constexpr qint64 kHeldUpNs = 200 * 1000 * 1000;
+    const auto isPointerRead = tracerig::readOf(0x206);
+    QVector<QVector<qint64>> traceReads(kDrives);
+    QVector<QVector<QPair<qint64, qint64>>> spans(kDrives);
+    for (int d = 0; d < kDrives; ++d) {
+        qint64 first = -1, last = -1;
+        for (const SimRequest &r : drives[d]->frameLog()) {
+            if (tracerig::isTraceRead(r)) {
+                traceReads[d].append(r.atNs);
+                if (first < 0)
+                    first = r.atNs;
+                last = r.atNs;
+            } else if (isPointerRead(r) && first >= 0) {
+                if (last - first < kHeldUpNs)
+                    spans[d].append({first, last});
+                first = last = -1;
+            }
+        }
+    }
+    for (int d = 0; d < kDrives; ++d) {
+        QVERIFY(!spans[d].isEmpty());
+        for (int o = 0; o < kDrives; ++o) {
+            if (o == d)
+                continue;
+            int within = 0;
+            for (const QPair<qint64, qint64> &span : qAsConst(spans[d])) {
+                for (qint64 at : qAsConst(traceReads[o]))
+                    within += at > span.first && at < span.second ? 1 : 0;
+            }
+            QVERIFY2(within == 0, qPrintable(QStringLiteral("%1 trace reads of drive %2 went within the %3 spans "
+                                                            "of drive %4")
+                                                 .arg(within)
+                                                 .arg(o)
+                                                 .arg(spans[d].size())
+                                                 .arg(d)));
+        }
+    }
+    for (int d = 0; d < kDrives; ++d) {
+        const TraceCheck &c = *checks[d];
+        qInfo().noquote() << "drive" << d << summary(c);
+        const QByteArray text = summary(c).toUtf8();
+        QVERIFY2(c.overwritten == 0, text.constData());
+        QVERIFY2(c.mismatches == 0, text.constData());
+        QVERIFY2(c.timeErrors == 0, text.constData());
+        QVERIFY2(c.fillers == c.lost, text.constData());
+        QVERIFY2(c.samples > c.lost, text.constData());
     }
 }
 
