@@ -91,20 +91,21 @@ bool MFCTunask::taskRunTask(int axis, int)
             if (refused)
                 break;
             switch (msg.type) {
+            // Each write left unanswered is settled by reading its register back.
             case 0:
-                if (writeCell(a->commandCell, kApply))
+                if (writeSettled(a->commandCell, kApply))
                     setState(axis, 2);
                 else
                     pushResult(axis, 4, QStringLiteral("参数设置失败!"));
                 break;
             case 2:
-                if (!writeCell(a->freqCell, msg.value.toUInt())) {
+                if (!writeSettled(a->freqCell, msg.value.toUInt())) {
                     pushResult(axis, 4, QStringLiteral("参数设置失败!"));
                     refused = true;
                 }
                 break;
             case 3:
-                if (writeCell(a->commandCell, kSave))
+                if (writeSettled(a->commandCell, kSave))
                     pushResult(axis, 3, QString());
                 else
                     pushResult(axis, 4, QStringLiteral("EEPROM写入失败!"));
