@@ -85,6 +85,18 @@ bool MFCTunask::taskRunTask(int axis, int)
     const QList<S_TaskMsg> commands = takeAllCommands(axis);
     const int state = getState(axis);
     bool refused = false;
+    // A waited write; one left unanswered is settled by reading its register back.
+    const auto write = [this](RegisterCell *cell, quint32 value) {
+        if (writeCell(cell, value))
+            return CommuNode::WriteOutcome::Taken;
+        CommuNode *node = commuNode().data();
+        return node && cell ? node->settleWrite({{cell, value}}) : CommuNode::WriteOutcome::NotTaken;
+    };
+    // The failure text, or where the drive's state could not be read back, that it is not known.
+    const auto failed = [this, axis](CommuNode::WriteOutcome o, const QString &text) {
+        pushResult(axis, 4, o == CommuNode::WriteOutcome::Unknown ? QStringLiteral("驱动器未应答，参数设置是否生效未知!")
+                                                                   : text);
+    };
     if (state == 1) {
         for (const S_TaskMsg &msg : commands) {
             // After a refused frequency the apply behind it would take the drive's old one.
@@ -92,22 +104,22 @@ bool MFCTunask::taskRunTask(int axis, int)
                 break;
             switch (msg.type) {
             case 0:
-                if (writeCell(a->commandCell, kApply))
+                if (const auto o = write(a->commandCell, kApply); o == CommuNode::WriteOutcome::Taken)
                     setState(axis, 2);
                 else
-                    pushResult(axis, 4, QStringLiteral("参数设置失败!"));
+                    failed(o, QStringLiteral("参数设置失败!"));
                 break;
             case 2:
-                if (!writeCell(a->freqCell, msg.value.toUInt())) {
-                    pushResult(axis, 4, QStringLiteral("参数设置失败!"));
+                if (const auto o = write(a->freqCell, msg.value.toUInt()); o != CommuNode::WriteOutcome::Taken) {
+                    failed(o, QStringLiteral("参数设置失败!"));
                     refused = true;
                 }
                 break;
             case 3:
-                if (writeCell(a->commandCell, kSave))
+                if (const auto o = write(a->commandCell, kSave); o == CommuNode::WriteOutcome::Taken)
                     pushResult(axis, 3, QString());
                 else
-                    pushResult(axis, 4, QStringLiteral("EEPROM写入失败!"));
+                    failed(o, QStringLiteral("EEPROM写入失败!"));
                 break;
             default:
                 break;

@@ -83,6 +83,9 @@ struct FormCase
     std::function<bool(tst_FormWrites &)> succeeded;
     std::function<bool(tst_FormWrites &)> failed;
     std::function<void(tst_FormWrites &)> close;
+    // The window settles a write whose answer was lost by reading it back: a row with the
+    // refused register's answer lost.
+    bool settles = false;
 };
 
 class tst_FormWrites : public QObject
@@ -92,6 +95,8 @@ public:
     QTemporaryDir dir;
     ParamAppRig r;
     QList<TransferShown> transfers;
+    // The drive's EEPROM saves before the row's apply.
+    int savesBefore = 0;
     TuningPages::Registry pages;
     QMap<QString, FormCase> cases;
 
@@ -186,6 +191,7 @@ void tst_FormWrites::initTestCase()
     };
     blackBox.succeeded = [](tst_FormWrites &t) { return t.shownHas(QStringLiteral("完成: 配置成功!")); };
     blackBox.failed = [](tst_FormWrites &t) { return t.shownHas(QStringLiteral("错误: 配置失败!")); };
+    blackBox.settles = true;
     cases.insert(QStringLiteral("alarm black box"), blackBox);
 
     FormCase gantryPage;
@@ -211,6 +217,7 @@ void tst_FormWrites::initTestCase()
     };
     gantryPage.succeeded = [](tst_FormWrites &t) { return t.transferEnded(QStringLiteral("操作完成！")); };
     gantryPage.failed = [](tst_FormWrites &t) { return t.transferEnded(QStringLiteral("存在操作失败寄存器！")); };
+    gantryPage.settles = true;
     cases.insert(QStringLiteral("position compensation gantry page"), gantryPage);
 
     FormCase compTable;
@@ -360,16 +367,18 @@ void tst_FormWrites::initTestCase()
                && QTest::qWaitFor([&t] { return t.tasks()->getTask(Task_MFC)->getState(0) == 1; }, kWait);
     };
     mfc.editAndApply = [](tst_FormWrites &t) {
+        t.savesBefore = int(t.tuning().saves().size());
         auto *p = qobject_cast<VibMFCWin *>(t.hub()->pageWindow(7));
         p->frequencyBox()->setValue(1234);
         p->applyButton()->click();
     };
     // The page shows no text of its own for a good apply: the drive stores the result.
     mfc.succeeded = [](tst_FormWrites &t) {
-        return t.tuning().saves().contains({0, SimTuning::Mfc}) && t.shown().isEmpty();
+        return t.tuning().saves().mid(t.savesBefore).contains({0, SimTuning::Mfc}) && t.shown().isEmpty();
     };
     mfc.failed = [](tst_FormWrites &t) { return t.shownHas(QStringLiteral("错误: 参数设置失败!")); };
     mfc.close = [](tst_FormWrites &t) { t.leavePage(7); };
+    mfc.settles = true;
     cases.insert(QStringLiteral("residual vibration (MFC)"), mfc);
 
     FormCase ripple;
@@ -438,15 +447,21 @@ void tst_FormWrites::cleanup()
     owner.reset();
     window.reset();
     motion().clearRules();
+    r.drive()->setFault(SimFault::None);
+    r.drive()->setFaultFilter(nullptr);
 }
 
 void tst_FormWrites::onlyTheEditedFieldIsWritten_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<bool>("refuse");
+    QTest::addColumn<bool>("answerLost");
     for (const QString &name : cases.keys()) {
-        QTest::newRow(qPrintable(name)) << name << false;
-        QTest::newRow(qPrintable(name + QStringLiteral(", refused"))) << name << true;
+        QTest::newRow(qPrintable(name)) << name << false << false;
+        QTest::newRow(qPrintable(name + QStringLiteral(", refused"))) << name << true << false;
+        // The drive stores the field and its answer is lost: read back, it counts as done.
+        if (cases.value(name).settles)
+            QTest::newRow(qPrintable(name + QStringLiteral(", answer lost"))) << name << false << true;
     }
 }
 
@@ -454,6 +469,7 @@ void tst_FormWrites::onlyTheEditedFieldIsWritten()
 {
     QFETCH(QString, window);
     QFETCH(bool, refuse);
+    QFETCH(bool, answerLost);
     const FormCase c = cases.value(window);
     QList<RegisterCell *> known;
     for (const Reg &g : c.context + c.registers) {
@@ -469,6 +485,20 @@ void tst_FormWrites::onlyTheEditedFieldIsWritten()
     r.dialogs->messages.clear();
     if (refuse)
         motion().refuseWrite(c.refused.axis, c.refused.area, c.refused.index, -1, Refusal::Exception, 1000);
+    if (answerLost) {
+        const Reg target = c.refused;
+        r.drive()->setFaultFilter([target](const SimRequest &req) {
+            quint8 axis = 0;
+            uint area = 0;
+            int index = -1;
+            return req.function == 0x42 && !req.values.isEmpty()
+                   && std::any_of(req.busAddrs.begin(), req.busAddrs.end(), [&](quint32 a) {
+                          return DecodeVirtualAddr(a, axis, area, index) && axis == target.axis
+                                 && int(area) == target.area && index == target.index;
+                      });
+        });
+        r.drive()->setFault(SimFault::NoAnswer, 1);
+    }
     c.editAndApply(*this);
 
     if (refuse) {

@@ -31,10 +31,18 @@
 #include "functions/jog/trial/TrailRunFunc.h"
 #include "functions/jog/identify/MotorIdentifyAxisFunc.h"
 #include "functions/jog/identify/MotorIdentifyFunc.h"
+#include "functions/compensation/poscor/PosCorrectionFunc.h"
+#include "functions/monitor/alarm/ErrorFuncForm.h"
+#include "functions/monitor/alarm/ErrorFuncFunc.h"
 #include "functions/monitor/alarm/TaskButtonFunc.h"
+#include "functions/tuning/hub/AATFunc.h"
+#include "functions/tuning/hub/TunningWin.h"
+#include "functions/tuning/pages/VibMFCWin.h"
+#include "device/widgets/RegisterForm.h"
 #include "tasks/operation/JogTasks.h"
 #include "tasks/operation/ProgJogTask.h"
 #include "tests/functions/parameters/ParamAppRig.h"
+#include "tests/functions/parameters/TransferDialog.h"
 #include "tests/support/DownloadFixtures.h"
 #include "tests/support/FaultSweep.h"
 #include "tests/support/GuiGapProbe.h"
@@ -43,6 +51,7 @@
 #include "tests/support/SimOperation.h"
 #include "tests/support/SimRipple.h"
 #include "tests/support/SimTableRun.h"
+#include "tests/support/SimTuning.h"
 #include "tests/support/TestShard.h"
 
 #include <QAction>
@@ -98,6 +107,12 @@ constexpr int kRippleLimitMs = 2000;
 constexpr int kSweepPoints = 1024;
 constexpr int kSweepExcitationCode = 0x50;
 constexpr int kSweepFeedbackCode = 0x51;
+// What the drive's registers hold before a configuration write: a word no written one is (the
+// sweep's excitation stays within its amplitude of 2000).
+constexpr quint32 kUnwritten = 0x5A5A;
+// The tuning hub's residual vibration (MFC) page, and the frequency its apply writes (0.1 Hz).
+constexpr int kMfcPage = 7;
+constexpr quint32 kMfcFreq = 1234;
 
 // What every axis ran when the drive was told to jump to its boot loader (function 0x50, code 3,
 // in the application): the check that no drive goes there while an axis runs. The drive's
@@ -163,6 +178,8 @@ struct Action
     std::function<bool(Sweep &)> carriedOut;
     QString successText;
     QStringList failureTexts;
+    // What the window holds as done where it tells success without a text; null: successText.
+    std::function<bool(Sweep &)> succeeded;
     // The action ends the project or the link: nothing of the windows is left to ask.
     bool endsLink = false;
     // Checks of the action's own (violation texts), after the common ones.
@@ -170,6 +187,14 @@ struct Action
     // Only the operation registers' frames are swept: the link-up reads after a drive's
     // restart are the link's own, not the action's; reads of recorded data change nothing.
     bool opFramesOnly = false;
+    // Only the frames that change the drive are swept: the action's reads change nothing.
+    bool writesOnly = false;
+    // Of those, the ones this picks by key (null: all): a write of the value the drive holds
+    // changes nothing either.
+    std::function<bool(const QString &key)> changes;
+    // Of a run of frames of one shape (blocks of one length in one area at following addresses),
+    // only the first and the last are swept: those between take the same path with other words.
+    bool runEndsOnly = false;
 };
 
 Action makeAction(const QString &name, Kind kind, std::function<bool(Sweep &)> prepare, std::function<void(Sweep &)> act,
@@ -192,6 +217,8 @@ struct Sweep
     std::shared_ptr<SimCommissioning> commissioning;
     std::shared_ptr<BootJumpProbe> bootJumps;
     std::unique_ptr<QSignalSpy> log;
+    // The register transfers' progress dialogs, as they ended.
+    QList<TransferShown> transfers;
     // The transfers' files: the update's motor data file, the backup's target.
     QTemporaryDir files;
 
@@ -312,11 +339,47 @@ struct Sweep
         return f ? f->axisFuncs().value(kAxis) : nullptr;
     }
     bool linkOnline() const { return r->commu() && r->commu()->getCommuState() == CommuState_Online; }
+    // The alarm window's pane of the axis.
+    ErrorAxisFunc *alarmPane() const
+    {
+        auto *f = qobject_cast<ErrorFuncFunc *>(funcs()->getIFunction(FuncName_Error));
+        return f && f->widget() ? f->axisFuncs().value(kAxis) : nullptr;
+    }
+    // The position correction window, built.
+    PosCorrectionFunc *posCor() const
+    {
+        auto *f = qobject_cast<PosCorrectionFunc *>(funcs()->getIFunction(FuncName_PosCor));
+        return f && f->widget() ? f : nullptr;
+    }
+    // The tuning window's hub of the axis, and its residual vibration (MFC) page.
+    TunningWin *tuningHub() const
+    {
+        auto *f = qobject_cast<AATFunc *>(funcs()->getIFunction(FuncName_Tunning));
+        return f && f->widget() ? f->hubs().value(kAxis) : nullptr;
+    }
+    VibMFCWin *mfcPage() const
+    {
+        TunningWin *hub = tuningHub();
+        return hub ? qobject_cast<VibMFCWin *>(hub->pageWindow(kMfcPage)) : nullptr;
+    }
+    // The drive's black box latch mode of the axis (Pn640 bits 4-7).
+    quint32 blackBoxLatch() const { return (drive()->value(kAxis, RegArea_Pn, 0x640) >> 4) & 0xF; }
+    // The gantry page's words (register, value) its apply writes; the MFC saves before the apply.
+    QList<std::pair<int, quint32>> gantryWords;
+    int mfcSavesBefore = 0;
+    std::shared_ptr<SimTuning> tuning() const { return r->launcher->tunings().value(0); }
+    int mfcSaves() const
+    {
+        const std::shared_ptr<SimTuning> t = tuning();
+        return t ? int(t->saves().count({kAxis, SimTuning::Mfc})) : 0;
+    }
 
     // What the user was told: the boxes, then the device's log lines.
     QStringList told() const
     {
         QStringList out = r->dialogs->shown();
+        for (const TransferShown &t : transfers)
+            out << t.lines;
         if (log)
             for (const QList<QVariant> &args : *log)
                 out << args.value(1).toString();
@@ -372,6 +435,7 @@ struct Sweep
     void close()
     {
         log.reset();
+        transfers.clear();
         r.reset();
         commissioning.reset();
         bootJumps.reset();
@@ -433,6 +497,28 @@ bool isOpFrame(const QString &key)
     return std::all_of(parts.begin(), parts.end(), [](const QString &p) { return p.section(QLatin1Char(' '), 1).startsWith(QStringLiteral("2:")); });
 }
 
+// A frame's shape: what it is ("W a1 2:"), and how many words it carries.
+QString frameShape(const QString &key)
+{
+    return key.section(QLatin1Char(':'), 0, 0) + QLatin1Char(':')
+           + QString::number(key.section(QLatin1Char('='), 1).count(QLatin1Char('/')) + 1)
+           + (key.contains(QStringLiteral(", ")) ? QStringLiteral(",list") : QString());
+}
+
+// The first and the last frame of each run of frames of one shape.
+QList<FramePos> runEnds(const QList<FramePos> &frames)
+{
+    QList<FramePos> out;
+    for (int i = 0; i < frames.size(); ++i) {
+        const QString shape = frameShape(frames.at(i).key);
+        const bool first = i == 0 || frameShape(frames.at(i - 1).key) != shape;
+        const bool last = i + 1 == frames.size() || frameShape(frames.at(i + 1).key) != shape;
+        if (first || last)
+            out << frames.at(i);
+    }
+    return out;
+}
+
 // Each window is built before its action: the reads of its opening are not the action's.
 bool identifyOpen(Sweep &s)
 {
@@ -474,7 +560,7 @@ bool rippleDetecting(Sweep &s)
 // The sweep window configured for the axis (a clean configuration: its writes are not the
 // action's), its pauses a tenth as long. `endless`: the drive's table never ends and the run's
 // clock stands, so the run polls until it is stopped; else the clock moves by the pauses.
-bool sweepConfigured(Sweep &s, bool endless)
+bool sweepFilled(Sweep &s, bool endless)
 {
     SystemAnalysisFunc *w = s.analysis();
     TABCMDTask *task = s.sweepTask();
@@ -497,9 +583,121 @@ bool sweepConfigured(Sweep &s, bool endless)
     w->comboBox_fbkChoose->setCurrentIndex(w->comboBox_fbkChoose->findData(kSweepFeedbackCode));
     w->spinBox_sampTime->setValue(1);
     w->spinBox_dataLen->setValue(kSweepPoints);
+    return true;
+}
+
+bool sweepConfigured(Sweep &s, bool endless)
+{
+    if (!sweepFilled(s, endless))
+        return false;
     s.r->dialogs->messages.clear();
-    w->pushButton_setting->click();
+    s.analysis()->pushButton_setting->click();
     return s.r->dialogs->messages.isEmpty() && s.drained();
+}
+
+// The registers the sweep's configuration writes: the axis's settings, the trace channel
+// tables (axis 0's, for every axis) and the whole excitation table.
+QList<std::pair<int, int>> sweepConfigRegisters()
+{
+    QList<std::pair<int, int>> regs;
+    for (int cell : {S_SweepAxisRecord::CtrlMode, S_SweepAxisRecord::PosLimit, S_SweepAxisRecord::InjectPos,
+                     S_SweepAxisRecord::ChannelMask, S_SweepAxisRecord::TraceSlots, S_SweepAxisRecord::TraceFormat,
+                     S_SweepAxisRecord::TraceMultiple, S_SweepAxisRecord::TraceLength})
+        regs.append({kAxis, int(S_SweepAxisRecord::CellIndex[cell])});
+    for (int i = 0x120; i < 0x160; ++i)
+        regs.append({0, i});
+    for (int i = 0; i < 4096; ++i)
+        regs.append({kAxis, 0x10000 + i});
+    return regs;
+}
+
+// The sweep window filled for the axis, the drive's registers of the configuration unwritten.
+bool sweepToConfigure(Sweep &s)
+{
+    if (!sweepFilled(s, false))
+        return false;
+    for (const auto &reg : sweepConfigRegisters())
+        s.drive()->setValue(reg.first, RegArea_Op, reg.second, kUnwritten);
+    return s.drained();
+}
+
+// The drive holds every register of the configuration.
+bool sweepConfigStored(Sweep &s)
+{
+    const QList<std::pair<int, int>> regs = sweepConfigRegisters();
+    return std::none_of(regs.begin(), regs.end(), [&](const std::pair<int, int> &reg) {
+        return s.drive()->value(reg.first, RegArea_Op, reg.second) == kUnwritten;
+    });
+}
+
+// Every field of a register form holds the drive's value.
+bool formRead(const FormFields *form, const QList<QWidget *> &editors)
+{
+    return form && std::all_of(editors.begin(), editors.end(),
+                               [form](QWidget *e) { return form->origin(e) == FormFields::FromDrive; });
+}
+
+// The alarm window's black box settings read, the latch mode changed to "报警后十次" (2).
+bool blackBoxEdited(Sweep &s)
+{
+    ErrorAxisFunc *a = s.alarmPane();
+    if (!a)
+        return false;
+    const ErrorFuncForm *f = a->form();
+    if (!QTest::qWaitFor([&] {
+            return formRead(a->blackBoxForm(), {f->checkBox_BlackBoxSwitch, f->comboBox_triggerMode,
+                                                f->comboBox_lockMode, f->comboBox_errorCode});
+        }, kWaitMs))
+        return false;
+    if (s.blackBoxLatch() == 2)
+        return false;
+    f->comboBox_lockMode->setCurrentIndex(f->comboBox_lockMode->findData(2));
+    return s.drained();
+}
+
+// The position correction window's gantry settings read, Pn6C4 changed; the transfer's progress
+// dialog answered once it ended.
+bool gantryEdited(Sweep &s)
+{
+    PosCorrectionFunc *f = s.posCor();
+    if (!f)
+        return false;
+    if (!QTest::qWaitFor([&] {
+            return formRead(f->gantryForm(), {f->comboBox_6c0, f->comboBox_6c1_0, f->comboBox_6c1_1, f->spinBox_6c2,
+                                              f->spinBox_6c3, f->spinBox_6c4, f->spinBox_6c7, f->spinBox_6c8,
+                                              f->spinBox_6c9, f->spinBox_6cb});
+        }, kWaitMs))
+        return false;
+    const int now = f->spinBox_6c4->value();
+    f->spinBox_6c4->setValue(now < f->spinBox_6c4->maximum() ? now + 1 : now - 1);
+    // Every field's word goes to the drive, the unchanged ones as they were.
+    QStringList missing;
+    s.gantryWords.clear();
+    for (const auto &w : f->gantryForm()->words(&missing))
+        s.gantryWords.append({int(w.first->regDef().RegNumber), w.second});
+    if (!missing.isEmpty() || s.gantryWords.isEmpty())
+        return false;
+    answerTransfers(*s.r->dialogs, &s.transfers);
+    return s.drained();
+}
+
+// The tuning window's MFC page entered on the axis (its description accepted, the task waiting
+// for a configuration), the frequency typed; the drive's result register unwritten.
+bool mfcEntered(Sweep &s)
+{
+    TunningWin *hub = s.tuningHub();
+    VibMFCWin *p = s.mfcPage();
+    if (!hub || !p)
+        return false;
+    s.r->dialogs->onExec = [](QDialog *) { return int(QDialog::Accepted); };
+    hub->pageButton(kMfcPage)->click();
+    BaseTaskObj *task = s.tasks()->getTask(Task_MFC);
+    if (!task || !QTest::qWaitFor([&] { return hub->currentPage() == kMfcPage && task->getState(kAxis) == 1; }, kWaitMs))
+        return false;
+    p->frequencyBox()->setValue(int(kMfcFreq));
+    s.drive()->setValue(kAxis, RegArea_Op, SimTuning::MfcResult, kUnwritten);
+    s.mfcSavesBefore = s.mfcSaves();
+    return s.drained();
 }
 
 // A sweep playing a table that never ends, its state polled by the run.
@@ -789,6 +987,70 @@ QList<Action> catalogue()
         out << x;
     }
 
+    // The configuration writes ("生效配置") of the windows: stored by the drive and told as done,
+    // or not stored and told as failed; only their writes are swept.
+    {
+        Action x = makeAction(QStringLiteral("configuration 机械特性分析"), Kind::OneShot, sweepToConfigure,
+                 [](Sweep &s) { s.analysis()->pushButton_setting->click(); }, nullptr,
+                 [](Sweep &) { return QList<Shown>{}; });
+        x.carriedOut = sweepConfigStored;
+        // Told only when it failed: the axis then has no table to play.
+        x.succeeded = [](Sweep &s) {
+            S_SweepAxisRecord *r = s.sweepTask()->record(kAxis);
+            return s.r->dialogs->messages.isEmpty() && r && !r->tableRefused;
+        };
+        x.failureTexts = QStringList{QStringLiteral("激励功能启动失败")};
+        x.writesOnly = true;
+        x.runEndsOnly = true;
+        out << x;
+    }
+    {
+        Action x = makeAction(QStringLiteral("configuration 位置补偿 gantry"), Kind::OneShot, gantryEdited,
+                 [](Sweep &s) { s.posCor()->toolButton_lm_write->click(); },
+                 [](Sweep &s) { return !s.transfers.isEmpty() || !s.r->dialogs->messages.isEmpty(); },
+                 [](Sweep &) { return QList<Shown>{}; });
+        x.carriedOut = [](Sweep &s) {
+            return std::all_of(s.gantryWords.begin(), s.gantryWords.end(), [&](const std::pair<int, quint32> &w) {
+                return (s.drive()->value(0, RegArea_Pn, w.first) & 0xFFFF) == (w.second & 0xFFFF);
+            });
+        };
+        x.successText = QStringLiteral("操作完成！");
+        x.failureTexts = QStringList{QStringLiteral("存在操作失败寄存器！")};
+        x.writesOnly = true;
+        // Every field's word is written; only the edited Pn6C4 (EEPROM window 1:1732) changes.
+        x.changes = [](const QString &key) { return key.startsWith(QStringLiteral("W a0 1:%1=").arg(0x6C4)); };
+        out << x;
+    }
+    {
+        Action x = makeAction(QStringLiteral("configuration MFC"), Kind::OneShot, mfcEntered,
+                 [](Sweep &s) { s.mfcPage()->applyButton()->click(); },
+                 [](Sweep &s) {
+                     return !s.r->dialogs->messages.isEmpty() || s.mfcSaves() > s.mfcSavesBefore || s.toldUnknown(kAxis);
+                 },
+                 [](Sweep &) { return QList<Shown>{}; });
+        // The frequency stored, the apply taken up by the drive and its result kept in EEPROM.
+        x.carriedOut = [](Sweep &s) {
+            return s.op(kAxis, SimTuning::MfcFreq) == kMfcFreq && s.op(kAxis, SimTuning::MfcResult) != kUnwritten
+                   && s.mfcSaves() > s.mfcSavesBefore;
+        };
+        // The page tells no text for a good apply: the drive's result is kept in its EEPROM.
+        x.succeeded = [](Sweep &s) { return s.mfcSaves() > s.mfcSavesBefore && s.r->dialogs->messages.isEmpty(); };
+        x.failureTexts = QStringList{QStringLiteral("参数设置失败!"), QStringLiteral("参数设置超时!"),
+                                     QStringLiteral("EEPROM写入失败!")};
+        x.writesOnly = true;
+        out << x;
+    }
+    {
+        Action x = makeAction(QStringLiteral("configuration 报警 black box"), Kind::OneShot, blackBoxEdited,
+                 [](Sweep &s) { s.alarmPane()->form()->pushButton_writeSetting->click(); },
+                 [](Sweep &s) { return !s.r->dialogs->messages.isEmpty(); }, [](Sweep &) { return QList<Shown>{}; });
+        x.carriedOut = [](Sweep &s) { return s.blackBoxLatch() == 2; };
+        x.successText = QStringLiteral("配置成功!");
+        x.failureTexts = QStringList{QStringLiteral("配置失败!")};
+        x.writesOnly = true;
+        out << x;
+    }
+
     // The firmware update started with a jog turning: every axis ended before the drive goes to
     // its boot loader, or the transfer refused with the axis named. Only the end writes are
     // swept: the boot loader's frames are the transfer's own suite's.
@@ -952,6 +1214,7 @@ bool tst_WindowSweep::act(const Action &action, qint64 *ms, double *gapMs)
     if (s.plugin())
         s.log.reset(new QSignalSpy(s.plugin(), &ZKTW::IDeviceManager::signal_addLogMsg));
     s.r->dialogs->messages.clear();
+    s.transfers.clear();
     bool returned = false;
     QElapsedTimer clock;
     clock.start();
@@ -995,8 +1258,11 @@ tst_WindowSweep::Learned tst_WindowSweep::learn(const Action &action)
         qInfo("  told %s", qPrintable(s.told().join(QStringLiteral(" | "))));
     }
     for (const FramePos &p : framesQueuedBetween(*s.drive(), from, t0, t1))
-        if (!action.opFramesOnly || isOpFrame(p.key))
+        if ((!action.opFramesOnly || isOpFrame(p.key)) && (!action.writesOnly || p.isWrite())
+            && (!action.changes || action.changes(p.key)))
             l.frames << p;
+    if (action.runEndsOnly)
+        l.frames = runEnds(l.frames);
     for (int axis = 0; axis < kAxes; ++axis) {
         l.endModes << s.op(axis, 0) << s.op(axis, 4);
         l.endCommands << s.op(axis, 1) << s.op(axis, 5);
@@ -1077,7 +1343,7 @@ QStringList tst_WindowSweep::run(const Learned &l, const FramePos &pos, Fault fa
     // (3) No success without the drive's word, no failure for an effect the drive kept.
     if (action.carriedOut) {
         const bool done = action.carriedOut(s) && !carriedBefore;
-        const bool success = s.toldContains(action.successText);
+        const bool success = action.succeeded ? action.succeeded(s) : s.toldContains(action.successText);
         const bool failure = std::any_of(action.failureTexts.begin(), action.failureTexts.end(),
                                          [&](const QString &t) { return s.toldContains(t); });
         if (success && !done)

@@ -359,7 +359,13 @@ void SystemAnalysisFunc::slot_Setting()
     s.closeEGear = checkBox_closeEGain->isChecked();
     s.closePosFilter = checkBox_closePosFilter->isChecked();
     s.dataLen = spinBox_dataLen->value();
+    // The writes are served while this thread handles events: a close meanwhile deletes this
+    // window and the task.
+    const QPointer<SystemAnalysisFunc> self(this);
+    const QPointer<TABCMDTask> task(m_task);
     const QString refused = m_task->setSweepConfig(s);
+    if (!self || !task)
+        return;
     if (!refused.isEmpty()) {
         ZKapi::Dialogs::information(mainWindow(), QStringLiteral("Error"), refused);
         return;

@@ -5,6 +5,7 @@
 #include "app/api/IDeviceManager.h"
 #include "app/api/ServedWaits.h"
 #include "device/model/DeviceModel.h"
+#include "devicelib/download/RunningTransfer.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/records/CommuState.h"
 #include "devicelib/records/DriveTaskTable.h"
@@ -52,6 +53,11 @@ QString stoppedText()
 QString tableFailedText()
 {
     return TABCMDTask::tr("激励功能启动失败 请检查相关寄存器错误！");
+}
+
+QString tableUnknownText()
+{
+    return TABCMDTask::tr("驱动器未应答，激励表是否写入未知！");
 }
 
 QString startFailedText()
@@ -208,13 +214,12 @@ QString TABCMDTask::setSweepConfig(const S_SweepSetting &s)
     for (const auto &p : listed)
         if (RegisterCell *c = r->cells[p.first])
             pairs.append({c, p.second});
-    bool ok = pairs.size() == int(std::size(listed)) && node->WriteRegCellListBlock(pairs, false, kSweepPrio, kSweepWaitMs);
-    // A drive that left a write unanswered is not waited for once per block more: the table is
-    // refused either way.
-    if (!CommuNode::lastCallAnswered())
+    if (pairs.size() != int(std::size(listed)))
         return tableFailedText();
 
-    // Axis 0 holds the trace channel tables for every axis.
+    // The blocks after the settings: axis 0's trace channel tables (for every axis), then the
+    // axis's whole table, the excitation followed by zeros, each word written once.
+    QList<QPair<VirtualAddrCell, QList<uint32_t>>> blocks;
     QList<uint32_t> axes, items, zeros;
     for (int i = 0; i < 16; ++i) {
         axes << uint32_t(s.axis);
@@ -222,35 +227,62 @@ QString TABCMDTask::setSweepConfig(const S_SweepSetting &s)
         zeros << 0u;
     }
     for (const auto &t : {std::make_pair(0x120, &axes), std::make_pair(0x130, &items), std::make_pair(0x140, &zeros),
-                          std::make_pair(0x150, &zeros)}) {
-        ok = node->WriteOneParmBlock(VirtualAddrCell(0, RegArea_Op, t.first), *t.second, 2, kSweepPrio, kSweepWaitMs) && ok;
-        if (!CommuNode::lastCallAnswered())
-            return tableFailedText();
+                          std::make_pair(0x150, &zeros)})
+        blocks.append({VirtualAddrCell(0, RegArea_Op, t.first), *t.second});
+    const quint8 axis = quint8(s.axis);
+    for (int offset = 0; offset < kTableWords; offset += kBlockWords) {
+        QList<uint32_t> words;
+        for (int k = offset; k < offset + kBlockWords; ++k)
+            words << (k < samples.size() ? uint32_t(quint16(samples.at(k))) : 0u);
+        blocks.append({VirtualAddrCell(axis, RegArea_Op, int(kTableStart + offset)), words});
     }
 
-    const quint8 axis = quint8(s.axis);
-    const QList<uint32_t> block = QVector<uint32_t>(kBlockWords, 0u).toList();
-    for (int j = 0; j < kTableWords / kBlockWords; ++j) {
-        ok = node->WriteOneParmBlock(VirtualAddrCell(axis, RegArea_Op, int(kTableStart + kBlockWords * j)), block, 2,
-                                     kSweepPrio, kSweepWaitMs)
-             && ok;
-        if (!CommuNode::lastCallAnswered())
-            return tableFailedText();
-    }
-    for (int offset = 0; offset < samples.size(); offset += kBlockWords) {
-        QList<uint32_t> words;
-        for (int k = offset; k < qMin(samples.size(), offset + kBlockWords); ++k)
-            words << uint32_t(quint16(samples.at(k)));
-        ok = node->WriteOneParmBlock(VirtualAddrCell(axis, RegArea_Op, int(kTableStart + offset)), words, 2, kSweepPrio,
-                                     kSweepWaitMs)
-             && ok;
-        if (!CommuNode::lastCallAnswered())
-            return tableFailedText();
-    }
-    if (!ok)
+    // The writes run on the task manager's worker while this thread serves events (a lost answer
+    // costs one answer time); each write left unanswered is settled by reading it back. A
+    // refused or untaken write lets the rest go, the table refused; a silent drive ends them.
+    const auto work = [node, pairs, blocks] {
+        using Outcome = CommuNode::WriteOutcome;
+        if (!node)
+            return int(Outcome::NotTaken);
+        bool taken = node->WriteRegCellListBlock(pairs, false, kSweepPrio, kSweepWaitMs);
+        if (!taken) {
+            const Outcome o = node->settleWrite(pairs);
+            if (o == Outcome::Unknown)
+                return int(o);
+            taken = o == Outcome::Taken;
+        }
+        for (const auto &b : blocks) {
+            if (node->WriteOneParmBlock(b.first, b.second, 2, kSweepPrio, kSweepWaitMs))
+                continue;
+            if (CommuNode::lastCallAnswered() || !writeRefusal().isEmpty()) {
+                taken = false;
+                continue;
+            }
+            QList<uint32_t> held;
+            if (!node->ReadOneParmBlock(held, b.first, 2, uint16_t(b.second.size()), CommuIF::DFPriority_High,
+                                        uint16_t(node->actionWaitMs())))
+                return int(Outcome::Unknown);
+            for (int k = 0; k < b.second.size(); ++k)
+                taken = taken && k < held.size() && (held.at(k) & 0xFFFF) == (b.second.at(k) & 0xFFFF);
+        }
+        return int(taken ? Outcome::Taken : Outcome::NotTaken);
+    };
+    const QPointer<TABCMDTask> self(this);
+    TaskManager *tasks = manager();
+    const auto outcome =
+        CommuNode::WriteOutcome(tasks ? tasks->runServed(work, int(CommuNode::WriteOutcome::Unknown)) : work());
+    // A close meanwhile deleted the task.
+    if (!self)
+        return QString();
+    switch (outcome) {
+    case CommuNode::WriteOutcome::Taken:
+        r->tableRefused = false;
+        return QString();
+    case CommuNode::WriteOutcome::Unknown:
+        return tableUnknownText();
+    default:
         return tableFailedText();
-    r->tableRefused = false;
-    return QString();
+    }
 }
 
 QString TABCMDTask::startRun(int axis)

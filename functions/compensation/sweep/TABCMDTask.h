@@ -61,8 +61,8 @@ struct S_SweepAxisRecord
     bool tableRefused = false;
 };
 
-// Task 34, the frequency sweep. The window configures it (setSweepConfig, blocking writes in
-// the GUI thread) and starts one sweep (startRun), which plays the excitation table in the
+// Task 34, the frequency sweep. The window configures it (setSweepConfig, its writes on the
+// task manager's worker while the GUI thread serves events) and starts one sweep (startRun), which plays the excitation table in the
 // drive's table-run mode, reads the recorded feedback and divides the two spectra. It never
 // passes through TaskManager::startTask.
 //
@@ -86,10 +86,12 @@ public:
     explicit TABCMDTask(const TaskContext &context);
     ~TABCMDTask() override;
 
-    // Empty when the drive acknowledged every word of the settings; else "任务正在执行！", a
-    // length beyond the 4096-word table (nothing written), or, for a refused write,
-    // "激励功能启动失败 请检查相关寄存器错误！" (a later run of that axis then fails with it
-    // before it writes anything).
+    // Empty when the drive took every word of the settings (by its answer, or where an answer
+    // was lost, by reading the words back); else "任务正在执行！", a length beyond the 4096-word
+    // table (nothing written), for a write the drive refused or did not take
+    // "激励功能启动失败 请检查相关寄存器错误！", or, where neither the answer nor the read-back
+    // came, "驱动器未应答，激励表是否写入未知！" (a later run of that axis then fails before it
+    // writes anything). Empty too when a close deleted the task meanwhile.
     QString setSweepConfig(const S_SweepSetting &s);
     // Empty when a sweep was started, else "任务正在执行！", or the refusal while a transfer holds
     // the drive.

@@ -13,6 +13,7 @@
 #include "functions/monitor/blackbox/BlackBoxCsv.h"
 #include "functions/monitor/common/DeviceParts.h"
 #include "platform/files/GuardedFile.h"
+#include "tasks/core/TaskManager.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +21,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+
+#include <memory>
 
 namespace {
 
@@ -105,7 +108,11 @@ void ErrorAxisFunc::slot_setBlackBox()
 {
     const QPointer<CommuNode> node = DeviceParts::commuNode(this);
     // What the drive holds is read first; bits and fields nobody changed go back as they were.
-    m_blackBox->readMissing(kWaitMs);
+    // A user's action: a lost answer costs one answer time, not the read's own limit.
+    {
+        const CommuNode::ActionWaits action;
+        m_blackBox->readMissing(kWaitMs);
+    }
     QStringList missing;
     const QList<QPair<RegisterCell *, quint32>> words = m_blackBox->words(&missing);
     if (!missing.isEmpty() || words.isEmpty()) {
@@ -114,12 +121,43 @@ void ErrorAxisFunc::slot_setBlackBox()
                                  why.isEmpty() ? tr("配置失败!") : tr("配置失败!") + QLatin1Char('\n') + why);
         return;
     }
-    const bool ok = node && node->WriteRegCellListBlock(words, true, kPriority, kWaitMs);
-    if (ok) {
+    // The write, and where its answer was lost the read-back that settles it, on the task
+    // manager's worker while this thread serves events: a close meanwhile deletes this window.
+    struct Result
+    {
+        CommuNode::WriteOutcome outcome = CommuNode::WriteOutcome::Unknown;
+        QString failure;
+    };
+    const auto result = std::make_shared<Result>();
+    const auto work = [node, words, result] {
+        if (!node) {
+            result->outcome = CommuNode::WriteOutcome::Refused;
+        } else if (node->WriteRegCellListBlock(words, true, kPriority, kWaitMs)) {
+            result->outcome = CommuNode::WriteOutcome::Taken;
+        } else {
+            result->failure = writeFailure(tr("配置失败!"));
+            result->outcome = node->settleWrite(words);
+        }
+        return int(result->outcome);
+    };
+    const QPointer<ErrorAxisFunc> self(this);
+    if (TaskManager *tasks = DeviceParts::taskManager(this))
+        tasks->runServed(work, int(CommuNode::WriteOutcome::Unknown));
+    else
+        work();
+    if (!self)
+        return;
+    switch (result->outcome) {
+    case CommuNode::WriteOutcome::Taken:
         m_blackBox->wordsWritten(words);
         ZKapi::Dialogs::information(dialogParent(), tr("完成"), tr("配置成功!"));
-    } else {
-        ZKapi::Dialogs::critical(dialogParent(), tr("错误"), writeFailure(tr("配置失败!")));
+        break;
+    case CommuNode::WriteOutcome::Unknown:
+        ZKapi::Dialogs::warning(dialogParent(), tr("错误"), tr("驱动器未应答，配置是否生效未知!"));
+        break;
+    default:
+        ZKapi::Dialogs::critical(dialogParent(), tr("错误"), result->failure.isEmpty() ? tr("配置失败!") : result->failure);
+        break;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "devicelib/registers/RegisterCell.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDialog>
 #include <QProgressBar>
@@ -58,6 +59,17 @@ Outcome await(const QSharedPointer<RegTaskFuture> &future)
         }
     }
     return o;
+}
+
+// A frame of the request reached the drive and no answer came in time.
+bool unanswered(const QSharedPointer<RegTaskFuture> &future)
+{
+    if (future.isNull())
+        return false;
+    for (const DataFramePtr &f : future->frames())
+        if (f && f->outcome() == RequestOutcome::Unknown)
+            return true;
+    return false;
 }
 
 QString answerText(const Outcome &o)
@@ -203,9 +215,25 @@ bool ParamDldDelegate::writeOne(int k)
         future = node->WriteRegCellList({qMakePair(cell, value)}, true, kPriority, kRequestLimitMs);
     if (future.isNull())
         qDebug().noquote() << "ParamDldDelegate::run" << "Write Empty RegTaskFuture!  " + address;
-    const Outcome o = await(future);
+    Outcome o = await(future);
     // A running firmware download or motor data job refuses every write: the run ends, named.
     const QString refused = o.sent ? QString() : writeRefusal();
+    // Sent and left unanswered, the drive may have taken it: the register read back decides.
+    QString settled;
+    if (o.sent && !succeeded(o) && (!o.answered || o.code == NOANSWER_ERROR || unanswered(future))) {
+        CommuNode *node = commuNode.data();
+        const QList<quint32> held =
+            node ? node->readBack({cell}, QDeadlineTimer(node->actionWaitMs(), Qt::PreciseTimer)) : QList<quint32>();
+        if (held.size() == 1 && (held.first() & 0xFFFF) == (value & 0xFFFF)) {
+            settled = answerText(o) + tr("读回确认已写入") + QLatin1Char('\n');
+            o.answered = true;
+            o.code = 0;
+        } else if (held.size() == 1) {
+            settled = answerText(o) + tr("读回确认未写入") + QLatin1Char('\n');
+            o.answered = true;
+            o.code = NOANSWER_ERROR;
+        }
+    }
     if (succeeded(o)) {
         cell->setRegRawValue(0, value);
         cell->setRegState(0, WriteDone);
@@ -213,12 +241,13 @@ bool ParamDldDelegate::writeOne(int k)
         cell->setRegState(0, WriteFailed);
         failedList.append(address);
     }
-    emit signal_progress(k + 1, refused.isEmpty() ? answerText(o) : refused + QLatin1Char('\n'));
+    emit signal_progress(k + 1, !refused.isEmpty() ? refused + QLatin1Char('\n') : !settled.isEmpty() ? settled : answerText(o));
     if (!refused.isEmpty()) {
         refusal = refused;
         return false;
     }
-    // A register left unanswered ends the run; the next ones would only wait as long.
+    // A register left unanswered (and not settled by its read-back) ends the run; the next ones
+    // would only wait as long.
     return !o.sent || o.answered;
 }
 

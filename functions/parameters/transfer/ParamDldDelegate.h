@@ -18,7 +18,8 @@ class RegisterCell;
 // Reads or writes a list of register cells one register at a time, under a modal progress
 // dialog that logs every register and its answer and, at the end, lists the registers that
 // failed: those the drive refused, those whose request never left the host, those left
-// unanswered, and those a cut-short run never reached; a write refused because a firmware
+// unanswered whose read-back did not show the written value (one that did counts as written),
+// and those a cut-short run never reached; a write refused because a firmware
 // download or motor data job holds the drive ends the run with that refusal shown. Pn
 // registers go through their EEPROM address. The constructor runs the whole transfer and
 // returns once the dialog is closed (at once for an empty list); callers build it on the stack

@@ -223,8 +223,8 @@ void tst_TABCMDTask::configurationFrames()
     for (const SimRequest &f : r.drive()->frameLog().mid(from))
         if (!f.values.isEmpty())
             log.append(f);
-    // One listed write, four channel tables, 16 clears, ceil(1000 / 256) = 4 sample blocks.
-    QCOMPARE(log.size(), 1 + 4 + 16 + 4);
+    // One listed write, four channel tables, the table's 16 blocks (1000 samples, then zeros).
+    QCOMPARE(log.size(), 1 + 4 + 16);
     QList<SimAccess> written;
     for (const SimAccess &a : r.drive()->accessesSince(from))
         if (a.write)
@@ -243,17 +243,19 @@ void tst_TABCMDTask::configurationFrames()
         QCOMPARE(r.drive()->value(0, RegArea_Op, 0x140 + i), 0u);
         QCOMPARE(r.drive()->value(0, RegArea_Op, 0x150 + i), 0u);
     }
+    // The whole table in 16 blocks, each word once: the excitation, then zeros.
     for (int j = 0; j < 16; ++j) {
-        const SimRequest &clear = log.at(5 + j);
-        QCOMPARE(clear.count, 256);
+        const SimRequest &block = log.at(5 + j);
+        QCOMPARE(block.count, 256);
         quint8 axis = 0;
         uint area = 0;
         int index = 0;
-        QVERIFY(DecodeVirtualAddr(clear.busAddrs.first(), axis, area, index));
+        QVERIFY(DecodeVirtualAddr(block.busAddrs.first(), axis, area, index));
         QCOMPARE(int(axis), 1);
         QCOMPARE(index, 0x10000 + 256 * j);
     }
-    QCOMPARE(log.last().count, 1000 - 3 * 256);
+    for (int k = 1000; k < 4096; k += 37)
+        QCOMPARE(r.drive()->value(1, RegArea_Op, 0x10000 + k), 0u);
     // Keys follow g: sample k at k * T * g.
     QCOMPARE((task->record(1)->excitation->constEnd() - 1)->key, 999 * kT * 0.001 * 2);
 }

@@ -259,10 +259,20 @@ private slots:
         QTest::qWait(1600);
     }
 
-    // The drive never answers: the register layer reports "no answer" and the run goes on.
-    void unansweredWriteIsFailed()
+    // A write left unanswered is read back: the drive that took it (its answer lost) counts as
+    // written, one that never answers as failed, with the register layer's "no answer" logged.
+    void unansweredWriteIsReadBack_data()
     {
-        drive->setFault(SimFault::NoAnswer, 1);
+        QTest::addColumn<int>("lostFrames"); // the frames the drive leaves unanswered (-1: every one)
+        QTest::addColumn<bool>("written");
+        QTest::newRow("answer lost, read back") << 1 << true;
+        QTest::newRow("drive silent") << -1 << false;
+    }
+    void unansweredWriteIsReadBack()
+    {
+        QFETCH(int, lostFrames);
+        QFETCH(bool, written);
+        drive->setFault(SimFault::NoAnswer, lostFrames);
         DialogAnswers answers;
         QList<TransferShown> shown;
         answerTransfers(answers, &shown);
@@ -271,9 +281,13 @@ private slots:
             ParamDldDelegate transfer(nullptr, rig->commu, {qMakePair(cell(0, 0x001), 7u)});
             failures = transfer.failures();
         }
-        QCOMPARE(failures, QStringList{address(0, 0x001)});
-        QCOMPARE(cell(0, 0x001)->getRegState(0), 5);
-        QVERIFY(nonEmpty(shown.first().lines).contains(g_MemobusErrorTexts.value(NOANSWER_ERROR)));
+        drive->setFault(SimFault::None);
+        QCOMPARE(failures, written ? QStringList{} : QStringList{address(0, 0x001)});
+        QCOMPARE(cell(0, 0x001)->getRegState(0), written ? 4 : 5);
+        const QStringList lines = nonEmpty(shown.first().lines);
+        QVERIFY(lines.contains(g_MemobusErrorTexts.value(NOANSWER_ERROR)));
+        QCOMPARE(lines.contains(QString::fromUtf8("读回确认已写入")), written);
+        QCOMPARE(shown.first().indexOf(QString::fromUtf8("操作完成！")) >= 0, written);
     }
 
     void cancelEndsBeforeTheNextRegister()
