@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QComboBox>
 #include <QSpinBox>
 
@@ -54,6 +55,7 @@ private slots:
     void ringHandOver_data();
     void ringHandOver();
     void accessorsAndScreen();
+    void ringPointsLimitCapsLaterBuilds();
     void choiceRefusedWhileRunning();
     void deviceRowUnchoosesAll();
     void startRefusalWarnsAndStops();
@@ -552,6 +554,26 @@ void tst_OscModel::accessorsAndScreen()
     S_OscSetting s = setting();
     s.maxPoints = 30000;
     osc->setTraceSetting(s);
+    QCOMPARE(osc->getDeviceReceive(0)->valueRings.at(0)->capacity(), 20000);
+}
+
+// A lowered ring limit caps the rings of the projects built after it, not those built before;
+// put back, the setting's points count again.
+void tst_OscModel::ringPointsLimitCapsLaterBuilds()
+{
+    const auto restore = qScopeGuard([] { OscilloscopeModel::setRingPointsLimit(OscilloscopeModel::MaxPointsCap); });
+    build(20000);
+    OscilloscopeModel::setRingPointsLimit(4096);
+    QCOMPARE(OscilloscopeModel::ringPointsLimit(), 4096);
+    QCOMPARE(osc->getDeviceReceive(0)->valueRings.at(0)->capacity(), 20000);
+    build(20000);
+    QCOMPARE(osc->getDeviceReceive(0)->valueRings.at(0)->capacity(), 4096);
+    QCOMPARE(osc->getDeviceReceive(0)->ioRings.at(15)->capacity(), 4096);
+    build(1000);
+    QCOMPARE(osc->getDeviceReceive(0)->valueRings.at(0)->capacity(), 1000);
+    OscilloscopeModel::setRingPointsLimit(0);
+    QCOMPARE(OscilloscopeModel::ringPointsLimit(), int(OscilloscopeModel::MaxPointsCap));
+    build(20000);
     QCOMPARE(osc->getDeviceReceive(0)->valueRings.at(0)->capacity(), 20000);
 }
 
