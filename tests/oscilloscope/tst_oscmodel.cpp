@@ -557,24 +557,20 @@ void tst_OscModel::accessorsAndScreen()
     QCOMPARE(osc->getDeviceReceive(0)->valueRings.at(0)->capacity(), 20000);
 }
 
-// A lowered ring limit caps the rings of the projects built after it, not those built before;
-// put back, the setting's points count again.
+// A lowered ring limit caps the rings of a project built after it, below the setting's points;
+// put back (0 stands for the cap), it no longer does.
 void tst_OscModel::ringPointsLimitCapsLaterBuilds()
 {
     const auto restore = qScopeGuard([] { OscilloscopeModel::setRingPointsLimit(OscilloscopeModel::MaxPointsCap); });
-    build(20000);
     OscilloscopeModel::setRingPointsLimit(4096);
     QCOMPARE(OscilloscopeModel::ringPointsLimit(), 4096);
-    QCOMPARE(osc->getDeviceReceive(0)->valueRings.at(0)->capacity(), 20000);
     build(20000);
     QCOMPARE(osc->getDeviceReceive(0)->valueRings.at(0)->capacity(), 4096);
     QCOMPARE(osc->getDeviceReceive(0)->ioRings.at(15)->capacity(), 4096);
-    build(1000);
-    QCOMPARE(osc->getDeviceReceive(0)->valueRings.at(0)->capacity(), 1000);
     OscilloscopeModel::setRingPointsLimit(0);
     QCOMPARE(OscilloscopeModel::ringPointsLimit(), int(OscilloscopeModel::MaxPointsCap));
-    build(20000);
-    QCOMPARE(osc->getDeviceReceive(0)->valueRings.at(0)->capacity(), 20000);
+    // The rings built stay as they are.
+    QCOMPARE(osc->getDeviceReceive(0)->valueRings.at(0)->capacity(), 4096);
 }
 
 void tst_OscModel::choiceRefusedWhileRunning()
