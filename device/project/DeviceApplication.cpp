@@ -632,6 +632,20 @@ void DeviceApplication::setStopBoundMs(int ms)
 }
 
 namespace {
+int g_closeDelayMs = DeviceApplication::kCloseDelayMs;
+}
+
+int DeviceApplication::closeDelayMs()
+{
+    return g_closeDelayMs;
+}
+
+void DeviceApplication::setCloseDelayMs(int ms)
+{
+    g_closeDelayMs = ms > 0 ? ms : kCloseDelayMs;
+}
+
+namespace {
 // How often the phase looks at what runs while the GUI thread serves events.
 constexpr int kStopPollMs = 5;
 }
@@ -839,7 +853,7 @@ void DeviceApplication::closeProjectStep1()
         }
     }
     if (m_closeTimer)
-        m_closeTimer->start(1000);
+        m_closeTimer->start(g_closeDelayMs);
 }
 
 void DeviceApplication::closeProjectStep2()

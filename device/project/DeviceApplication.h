@@ -95,6 +95,11 @@ public:
     // or shortened it to show what an unfinished stop does.
     static int stopBoundMs();
     static void setStopBoundMs(int ms);
+    // The pause between the two close steps (the links are closed, the records not yet gone):
+    // kCloseDelayMs unless a test of many closes shortened it. GUI thread.
+    static constexpr int kCloseDelayMs = 1000;
+    static int closeDelayMs();
+    static void setCloseDelayMs(int ms);
     bool stopDrives(const QList<int> &devices);
     // What holds a drive now, one line each ("设备 0: 轴 0 - 点动" with several devices).
     QStringList runningWork();
@@ -105,7 +110,7 @@ public:
     bool confirmExit() override;
 
     // A found or described drive joins the project, which then opens online or offline. Closing:
-    // step 1 stops the drives and deletes the windows, step 2 (a second later) the records.
+    // step 1 stops the drives and deletes the windows, step 2 (closeDelayMs() later) the records.
     void builtDeivceNode(int deviceIndex, QUuid uuid, S_ServoBaseInfo info);
     void builtProjectOnline();
     // The online build with the drives a build window chose (device index to identity and

@@ -42,8 +42,9 @@
 
 #include <qcustomplot.h>
 
-#include <cmath>
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <new>
 
 namespace {
@@ -268,6 +269,20 @@ int OscilloscopeModel::pointsInWindow(double windowS, const S_TraceSetting &trac
 
 // ---- project life --------------------------------------------------------------------------
 
+namespace {
+std::atomic<int> g_ringPointsLimit{OscilloscopeModel::MaxPointsCap};
+}
+
+int OscilloscopeModel::ringPointsLimit()
+{
+    return g_ringPointsLimit.load();
+}
+
+void OscilloscopeModel::setRingPointsLimit(int points)
+{
+    g_ringPointsLimit = points > 0 && points < MaxPointsCap ? points : int(MaxPointsCap);
+}
+
 QString OscilloscopeModel::builtRealTimeProject()
 {
     if (m_mode == 1)
@@ -279,7 +294,7 @@ QString OscilloscopeModel::builtRealTimeProject()
     QElapsedTimer timer;
     timer.start();
     m_project.setting.state = 0;
-    const int capacity = std::min(std::max(m_project.setting.maxPoints, 0), int(MaxPointsCap));
+    const int capacity = std::min(std::max(m_project.setting.maxPoints, 0), ringPointsLimit());
 
     QString failure;
     for (int index : indexes) {

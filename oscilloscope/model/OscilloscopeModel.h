@@ -44,6 +44,11 @@ class OscilloscopeModel : public QObject, public ITraceDeviceHost
 public:
     // Ring capacities and points per calculation are capped here, whatever a setting asks.
     static constexpr int MaxPointsCap = 5000000;
+    // The rings of a project built from now on hold at most this many points: MaxPointsCap
+    // unless a test that builds many projects and never reads their rings lowered it (each
+    // ring is set up whole under a sanitizer). Set before the projects are built.
+    static int ringPointsLimit();
+    static void setRingPointsLimit(int points);
     // Longest the GUI waits for the final calculation after acquisition stopped.
     static constexpr int FinalWaitMs = 5000;
 

@@ -14,6 +14,7 @@
 #include "functions/jog/gantry/MutiAxisSynFunc.h"
 #include "functions/jog/identify/MotorIdentifyAxisFunc.h"
 #include "functions/jog/identify/MotorIdentifyFunc.h"
+#include "oscilloscope/model/OscilloscopeModel.h"
 #include "oscilloscope/trace/TraceTaskBase.h"
 #include "tasks/core/BaseTaskObj.h"
 #include "tasks/core/TaskRegistry.h"
@@ -62,6 +63,10 @@ constexpr int kIdle = -1;
 constexpr int kWaitMs = 60000;
 // The bound of the rows with a silent drive, which each wait it out.
 constexpr int kSilentBoundMs = 5000;
+// The pause between the two close steps in the rows.
+constexpr int kCloseDelayMs = 100;
+// The points each ring of the scope's project holds in the rows.
+constexpr int kRingPoints = 4096;
 
 // The tasks that show their mode again when the drive still holds it after a lost link.
 const QList<int> kAdopters{Task_Jog,         Task_CurrentJog,       Task_ProgramJog,   Task_OriginSearch,
@@ -396,6 +401,12 @@ private slots:
     void initTestCase()
     {
         DeviceApplication::setStopBoundMs(kWaitMs);
+        // Every row closes a whole project: the pause before its records go bears on nothing
+        // the rows look at, and a second of it per close would be most of a row.
+        DeviceApplication::setCloseDelayMs(kCloseDelayMs);
+        // Nor does the scope's ring, which every project build sets up and a sanitizer fills
+        // whole: a small one.
+        OscilloscopeModel::setRingPointsLimit(kRingPoints);
         // Every row starts a whole application, which loads its database; the rows' drives are
         // all of the launcher's default family.
         QVERIFY(m_database.isValid());
@@ -415,6 +426,12 @@ private slots:
     {
         stopApp();
         DeviceApplication::setStopBoundMs(kWaitMs);
+    }
+    void cleanupTestCase()
+    {
+        DeviceApplication::setStopBoundMs(DeviceApplication::kStopBoundMs);
+        DeviceApplication::setCloseDelayMs(DeviceApplication::kCloseDelayMs);
+        OscilloscopeModel::setRingPointsLimit(OscilloscopeModel::MaxPointsCap);
     }
 
     // The launcher's index of the drive of device d.

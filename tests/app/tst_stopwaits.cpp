@@ -27,6 +27,7 @@
 #include "functions/tuning/hub/AATFunc.h"
 #include "functions/tuning/hub/TunningWin.h"
 #include "functions/jog/pole/PoloAdjustAxisFunc.h"
+#include "oscilloscope/model/OscilloscopeModel.h"
 #include "tasks/dialogs/PoleAdjustResultWidget.h"
 #include "tasks/operation/PoleAdjustTask.h"
 #include "tests/functions/parameters/ParamAppRig.h"
@@ -190,6 +191,17 @@ private slots:
     {
         QVERIFY(m_database.isValid());
         QVERIFY(SimDriveDatabase::stageTwSeries(m_database.path()));
+        // Every row closes a whole project: the pause before its records go bears on nothing
+        // the rows look at, and a second of it per close would be most of a row.
+        DeviceApplication::setCloseDelayMs(100);
+        // Nor does the scope's ring, which every project build sets up and a sanitizer fills
+        // whole: a small one.
+        OscilloscopeModel::setRingPointsLimit(4096);
+    }
+    void cleanupTestCase()
+    {
+        DeviceApplication::setCloseDelayMs(DeviceApplication::kCloseDelayMs);
+        OscilloscopeModel::setRingPointsLimit(OscilloscopeModel::MaxPointsCap);
     }
     void init()
     {

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QComboBox>
 #include <QSpinBox>
 
@@ -54,6 +55,7 @@ private slots:
     void ringHandOver_data();
     void ringHandOver();
     void accessorsAndScreen();
+    void ringPointsLimitCapsLaterBuilds();
     void choiceRefusedWhileRunning();
     void deviceRowUnchoosesAll();
     void startRefusalWarnsAndStops();
@@ -553,6 +555,22 @@ void tst_OscModel::accessorsAndScreen()
     s.maxPoints = 30000;
     osc->setTraceSetting(s);
     QCOMPARE(osc->getDeviceReceive(0)->valueRings.at(0)->capacity(), 20000);
+}
+
+// A lowered ring limit caps the rings of a project built after it, below the setting's points;
+// put back (0 stands for the cap), it no longer does.
+void tst_OscModel::ringPointsLimitCapsLaterBuilds()
+{
+    const auto restore = qScopeGuard([] { OscilloscopeModel::setRingPointsLimit(OscilloscopeModel::MaxPointsCap); });
+    OscilloscopeModel::setRingPointsLimit(4096);
+    QCOMPARE(OscilloscopeModel::ringPointsLimit(), 4096);
+    build(20000);
+    QCOMPARE(osc->getDeviceReceive(0)->valueRings.at(0)->capacity(), 4096);
+    QCOMPARE(osc->getDeviceReceive(0)->ioRings.at(15)->capacity(), 4096);
+    OscilloscopeModel::setRingPointsLimit(0);
+    QCOMPARE(OscilloscopeModel::ringPointsLimit(), int(OscilloscopeModel::MaxPointsCap));
+    // The rings built stay as they are.
+    QCOMPARE(osc->getDeviceReceive(0)->valueRings.at(0)->capacity(), 4096);
 }
 
 void tst_OscModel::choiceRefusedWhileRunning()
