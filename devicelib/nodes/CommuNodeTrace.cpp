@@ -17,8 +17,8 @@
 namespace {
 
 constexpr int TraceChannels = 16;
-// A trace read: each frame's own answer limit, and how long the answers of all its frames may
-// take once the first of them is on the link.
+// A trace read: each frame's own answer limit, and how long its answers may take after its
+// latest frame went on the link.
 constexpr uint16_t TraceFrameMs = 1000;
 constexpr qint64 TraceAnswersMs = 100;
 // How long a trace read waits for its first frame to go on the link. Behind a frame whose
@@ -152,14 +152,13 @@ bool CommuNode::readTraceConfigBlock(S_TraceSetting &s)
 QDeadlineTimer CommuNode::traceAnswersDue(const QList<std::shared_ptr<WaitedRequest>> &requests,
                                           QDeadlineTimer linkDeadline) const
 {
-    // The frames go on the link in the order they were posted; the earliest mark counts.
+    // The frames go on the link in the order they were posted; the latest mark counts.
     qint64 sentNs = -1;
     for (const std::shared_ptr<WaitedRequest> &request : requests) {
         const QSharedPointer<RegTaskFuture> future = request->future();
         const DataFramePtr frame = future ? future->frames().value(0) : DataFramePtr();
         const qint64 at = frame ? frame->sentAtNs() : -1;
-        if (at >= 0 && (sentNs < 0 || at < sentNs))
-            sentNs = at;
+        sentNs = std::max(sentNs, at);
     }
     if (sentNs >= 0) {
         using Clock = std::chrono::steady_clock;
@@ -284,9 +283,11 @@ bool CommuNode::readTraceFrames(const S_TraceSetting &s, const QVector<QPair<int
     }
     // The link answers the channels in the order they were posted: this thread sleeps until
     // the last one is in and wakes once per span, not once per channel. The answers are due
-    // 100 ms after the first frame went on the link: until then nothing was asked of the drive,
-    // and a read that ran out of time before it was sent (its host held back, the link still
-    // busy with a frame an earlier attempt gave up) would be no attempt at all.
+    // 100 ms after the latest frame went on the link: until the first went nothing was asked of
+    // the drive, and a read that ran out of time before it was sent (its host held back, the link
+    // still busy with a frame an earlier attempt gave up) would be no attempt at all; while its
+    // frames keep going out the link is answering, and a host slow to send the next one has not
+    // lost an answer.
     // A stop phase's limit, set before or while it waits, ends the wait at the limit.
     const QDeadlineTimer linkDeadline(TraceLinkWaitMs, Qt::PreciseTimer);
     QDeadlineTimer deadline = traceAnswersDue(requests, linkDeadline);

@@ -91,6 +91,7 @@ private slots:
     void everyChannelRefusedFails_data();
     void everyChannelRefusedFails();
     void lateAnswersFailTheBatch();
+    void answersThatKeepComingAreNotLate();
     void givenUpBatchSendsNoMore_data();
     void givenUpBatchSendsNoMore();
     void retryBehindALateFrameGetsItsOwnWords();
@@ -517,7 +518,8 @@ void tst_NodeTrace::lateAnswersFailTheBatch()
 {
     const S_TraceSetting s = baseSetting(2, 1, 0);
     QVERIFY(cn->writeTraceConfigBlock(s));
-    drive->setLatencyMs(80);
+    // Each answer comes later than the answers' time after its own frame.
+    drive->setLatencyMs(150);
     S_TraceOriData out;
     double timeBase = 1.0;
     LogCapture log;
@@ -532,6 +534,21 @@ void tst_NodeTrace::lateAnswersFailTheBatch()
     QCOMPARE(timeBase, 1.0);
     QVERIFY(out.time.isEmpty());
     QVERIFY(cn->readTraceChannelData(s, 0, 10, &timeBase, &out));
+    QCOMPARE(out.time.size(), 10);
+}
+
+// A slow link (or a host slow to send each next frame): every frame is answered within the
+// answers' time of its own, the batch as a whole takes several times that. Nothing was lost.
+void tst_NodeTrace::answersThatKeepComingAreNotLate()
+{
+    const S_TraceSetting s = baseSetting(4, 1, 0);
+    QVERIFY(cn->writeTraceConfigBlock(s));
+    drive->setLatencyMs(60);
+    S_TraceOriData out;
+    double timeBase = 1.0;
+    const bool read = cn->readTraceChannelData(s, 0, 10, &timeBase, &out);
+    drive->setLatencyMs(0);
+    QVERIFY(read);
     QCOMPARE(out.time.size(), 10);
 }
 
