@@ -558,7 +558,7 @@ void tst_OscModel::accessorsAndScreen()
 }
 
 // A lowered ring limit caps the rings of a project built after it, below the setting's points;
-// put back (0 stands for the cap), it no longer does.
+// put back (0 stands for the cap), the rings of a later build keep the setting's points.
 void tst_OscModel::ringPointsLimitCapsLaterBuilds()
 {
     const auto restore = qScopeGuard([] { OscilloscopeModel::setRingPointsLimit(OscilloscopeModel::MaxPointsCap); });

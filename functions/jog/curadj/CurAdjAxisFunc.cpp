@@ -509,7 +509,7 @@ void CurAdjAxisFunc::endAdjustment()
 
 void CurAdjAxisFunc::manualFailed(const QString &text)
 {
-    // The offset shown before is no longer known to be the drive's.
+    // After a failure the offset shown before may differ from the drive's.
     m_offset.reset();
     label_manual_state->setText(failed(text));
 }
