@@ -87,6 +87,50 @@ void verifyShown(const TraceCheck &c)
     QVERIFY2(c.lost > 0, text.constData());
 }
 
+// The traces of several drives run side by side with one setting until each drive recorded
+// runSeconds() of samples or its trace ended, then stopped. Every drive must have traced the
+// whole run: no span read ran out of time three times.
+struct TraceRun
+{
+    QVector<TraceTask *> tasks;
+    QVector<TaskManager *> managers;
+    QVector<std::shared_ptr<SimTraceBuffer>> buffers;
+    std::vector<std::unique_ptr<TraceCheck>> checks;
+
+    template <class Drive>
+    void add(Drive &drive)
+    {
+        tasks.append(drive.trace());
+        managers.append(drive.manager.get());
+        buffers.append(drive.buffer);
+    }
+
+    void run(const S_TraceSetting &s)
+    {
+        for (int d = 0; d < tasks.size(); ++d) {
+            tasks[d]->slot_setTraceSetting(s);
+            tasks[d]->setPeriod(s.AskInterval);
+            checks.push_back(std::make_unique<TraceCheck>(tasks[d], buffers[d], s.sampleStepMs(), 16, 16,
+                                                          s.samplesPerSlot()));
+        }
+        for (TaskManager *m : qAsConst(managers))
+            QCOMPARE(m->startTask(-1, Task_ContinuousTrace), QString());
+        const qint64 runSamples = qint64(runSeconds() * 1000 / s.sampleStepMs());
+        auto done = [&] {
+            for (int d = 0; d < tasks.size(); ++d) {
+                if (checks[d]->samples < runSamples && tasks[d]->getState(-1) != 0)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(done(), runSeconds() * 4000 + 30000);
+        for (int d = 0; d < tasks.size(); ++d)
+            QVERIFY2(checks[d]->samples >= runSamples, qPrintable(summary(*checks[d])));
+        for (TaskManager *m : qAsConst(managers))
+            QCOMPARE(m->stopTask(-1, Task_ContinuousTrace), QString());
+    }
+};
+
 } // namespace
 
 class tst_TraceLapped : public QObject
@@ -216,42 +260,18 @@ void tst_TraceLapped::linkWithRoomForAFraction()
     }
     SimLinkModel model = SimLinkModel::rated(1000, bytesPerSecond);
     model.catchUp = true;
-    const S_TraceSetting s = heavySetting(16, 1, 125, 8, 50);
-    QVector<TraceTask *> tasks{rig.trace()};
-    QVector<TaskManager *> managers{rig.manager.get()};
-    QVector<std::shared_ptr<SimTraceBuffer>> buffers{rig.buffer};
+    TraceRun traces;
     rig.drive->setLinkModel(model);
+    traces.add(rig);
     for (const auto &m : more) {
         m->drive->setLinkModel(model);
-        tasks.append(m->trace());
-        managers.append(m->manager.get());
-        buffers.append(m->buffer);
+        traces.add(*m);
     }
-    std::vector<std::unique_ptr<TraceCheck>> checks;
+    traces.run(heavySetting(16, 1, 125, 8, 50));
+    if (QTest::currentTestFailed())
+        return;
     for (int d = 0; d < drives; ++d) {
-        tasks[d]->slot_setTraceSetting(s);
-        tasks[d]->setPeriod(s.AskInterval);
-        checks.push_back(std::make_unique<TraceCheck>(tasks[d], buffers[d], s.sampleStepMs(), 16, 16,
-                                                      s.samplesPerSlot()));
-    }
-    for (TaskManager *m : managers)
-        QCOMPARE(m->startTask(-1, Task_ContinuousTrace), QString());
-    const qint64 runSamples = qint64(runSeconds() * 1000 / s.sampleStepMs());
-    auto done = [&] {
-        for (int d = 0; d < drives; ++d) {
-            if (checks[d]->samples < runSamples && tasks[d]->getState(-1) != 0)
-                return false;
-        }
-        return true;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(done(), runSeconds() * 4000 + 30000);
-    // Every drive traced the whole run: no span read ran out of time three times.
-    for (int d = 0; d < drives; ++d)
-        QVERIFY2(checks[d]->samples >= runSamples, qPrintable(summary(*checks[d])));
-    for (TaskManager *m : managers)
-        QCOMPARE(m->stopTask(-1, Task_ContinuousTrace), QString());
-    for (int d = 0; d < drives; ++d) {
-        const TraceCheck &c = *checks[d];
+        const TraceCheck &c = *traces.checks[d];
         qInfo().noquote() << "drive" << d << summary(c);
         verifyShown(c);
         // A sample with a slot missing would count as differing: the kept ones are whole, and
@@ -278,40 +298,18 @@ void tst_TraceLapped::drivesBehindOneHub()
     SimLinkModel model = SimLinkModel::fullSpeed();
     model.catchUp = true;
     model.shared = std::make_shared<SimSharedLink>();
-    const S_TraceSetting s = heavySetting(16, 1, 125, 8, 50);
-    QVector<TraceTask *> tasks{rig.trace()};
-    QVector<TaskManager *> managers{rig.manager.get()};
+    TraceRun traces;
     QVector<std::shared_ptr<SimDrive>> drives{rig.drive};
-    QVector<std::shared_ptr<SimTraceBuffer>> buffers{rig.buffer};
+    traces.add(rig);
     for (const auto &m : more) {
-        tasks.append(m->trace());
-        managers.append(m->manager.get());
         drives.append(m->drive);
-        buffers.append(m->buffer);
+        traces.add(*m);
     }
-    std::vector<std::unique_ptr<TraceCheck>> checks;
-    for (int d = 0; d < kDrives; ++d) {
-        drives[d]->setLinkModel(model);
-        tasks[d]->slot_setTraceSetting(s);
-        tasks[d]->setPeriod(s.AskInterval);
-        checks.push_back(std::make_unique<TraceCheck>(tasks[d], buffers[d], s.sampleStepMs(), 16, 16,
-                                                      s.samplesPerSlot()));
-    }
-    for (TaskManager *m : managers)
-        QCOMPARE(m->startTask(-1, Task_ContinuousTrace), QString());
-    const qint64 runSamples = qint64(runSeconds() * 1000 / s.sampleStepMs());
-    auto done = [&] {
-        for (int d = 0; d < kDrives; ++d) {
-            if (checks[d]->samples < runSamples && tasks[d]->getState(-1) != 0)
-                return false;
-        }
-        return true;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(done(), runSeconds() * 4000 + 30000);
-    for (int d = 0; d < kDrives; ++d)
-        QVERIFY2(checks[d]->samples >= runSamples, qPrintable(summary(*checks[d])));
-    for (TaskManager *m : managers)
-        QCOMPARE(m->stopTask(-1, Task_ContinuousTrace), QString());
+    for (const std::shared_ptr<SimDrive> &drive : qAsConst(drives))
+        drive->setLinkModel(model);
+    traces.run(heavySetting(16, 1, 125, 8, 50));
+    if (QTest::currentTestFailed())
+        return;
 
     // Each drive's spans: its trace reads between two reads of its write pointer, by when the
     // drive received the first and the last of them. A reader waits half a second at most for
@@ -354,7 +352,7 @@ void tst_TraceLapped::drivesBehindOneHub()
         }
     }
     for (int d = 0; d < kDrives; ++d) {
-        const TraceCheck &c = *checks[d];
+        const TraceCheck &c = *traces.checks[d];
         qInfo().noquote() << "drive" << d << summary(c);
         const QByteArray text = summary(c).toUtf8();
         QVERIFY2(c.overwritten == 0, text.constData());
