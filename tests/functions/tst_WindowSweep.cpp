@@ -417,28 +417,43 @@ struct Sweep
                                                 30000);
     }
 
+    // The suite's settings of the applications it opens.
+    AppPerRow perRow;
+
     // A fresh application over a fresh drive, online, the monitor stopped.
     bool open()
     {
         close();
         FrameLedger::clear();
+        QElapsedTimer clock;
+        clock.start();
         r.reset(new ParamAppRig);
-        if (!r->start(kAxes))
+        if (!r->start(kAxes, {}, perRow.options()))
             return false;
+        if (qEnvironmentVariableIsSet("ZK_SWEEP_DEBUG"))
+            qInfo("  online after %lld ms", clock.elapsed());
         commissioning = std::make_shared<SimCommissioning>(*drive());
         drive()->addBehaviour(commissioning);
         commissioning->setIdentification(-1); // still running when the row looks
         bootJumps = std::make_shared<BootJumpProbe>();
         drive()->addBehaviour(bootJumps, true);
-        return r->stopMonitor();
+        const bool stopped = r->stopMonitor();
+        if (qEnvironmentVariableIsSet("ZK_SWEEP_DEBUG"))
+            qInfo("  monitor stopped after %lld ms", clock.elapsed());
+        return stopped;
     }
     void close()
     {
+        QElapsedTimer clock;
+        clock.start();
+        const bool timed = r && qEnvironmentVariableIsSet("ZK_SWEEP_DEBUG");
         log.reset();
         transfers.clear();
         r.reset();
         commissioning.reset();
         bootJumps.reset();
+        if (timed)
+            qInfo("  closed in %lld ms", clock.elapsed());
     }
 
     // A speed jog on the axis turning forward.
@@ -1191,11 +1206,14 @@ private:
 void tst_WindowSweep::initTestCase()
 {
     faultsweep::begin(kAnswerFloorMs);
+    // Every run opens and closes a whole application.
+    QVERIFY(s.perRow.begin());
 }
 
 void tst_WindowSweep::cleanupTestCase()
 {
     s.close();
+    AppPerRow::end();
     faultsweep::end();
 }
 
@@ -1396,6 +1414,8 @@ QStringList tst_WindowSweep::run(const Learned &l, const FramePos &pos, Fault fa
     }
     if (action.check)
         v << action.check(s);
+    if (debug)
+        qInfo("  checked after %lld ms", clock.elapsed());
     return v;
 }
 

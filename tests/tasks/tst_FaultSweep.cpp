@@ -417,15 +417,21 @@ void tst_FaultSweep::cleanupTestCase()
     faultsweep::end();
 }
 
+// The row's rig goes whole, its drive with it: the task manager ends its threads, and no end
+// write is waited for, as nothing reads the drive after the row.
 void tst_FaultSweep::cleanup()
 {
+    QElapsedTimer clock;
+    clock.start();
+    const bool timed = r && qEnvironmentVariableIsSet("ZK_SWEEP_DEBUG");
     if (r && r->manager) {
         r->drive->setFault(SimFault::None);
         r->drive->setFaultFilter(nullptr);
-        r->manager->stopAllTask(false);
     }
     r.reset();
     rig::flushDeferredDeletes();
+    if (timed)
+        qInfo("  closed in %lld ms", clock.elapsed());
 }
 
 bool tst_FaultSweep::newRig()
@@ -433,8 +439,13 @@ bool tst_FaultSweep::newRig()
     r.reset();
     rig::flushDeferredDeletes();
     FrameLedger::clear();
+    QElapsedTimer clock;
+    clock.start();
     r.reset(new TuningRig(kAxes));
-    return r->startTuning();
+    const bool online = r->startTuning();
+    if (qEnvironmentVariableIsSet("ZK_SWEEP_DEBUG"))
+        qInfo("  online after %lld ms", clock.elapsed());
+    return online;
 }
 
 tst_FaultSweep::Learned tst_FaultSweep::learn(const Action &action)

@@ -12,9 +12,11 @@
 #include "tasks/core/TaskManager.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/registers/ServoModel.h"
+#include "oscilloscope/model/OscilloscopeModel.h"
 #include "tests/launcher/SimLauncher.h"
 #include "tests/support/AppRig.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/SimDriveDatabase.h"
 
 #include <QDataStream>
 #include <QCheckBox>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -97,6 +100,35 @@ struct ParamAppRig
         for (const QList<RegisterCell *> &row : pnCells())
             cells << row;
         return commu()->ReadRegCellListBlock(cells, true, CommuIF::DFPriority_Normal, 5000);
+    }
+};
+
+// The settings of a suite that starts and closes a whole application per row, none of which the
+// rows look at: the database of the launcher's drive family alone (half the JSON to load at each
+// start), a short pause between the two close steps and small scope rings. begin() in
+// initTestCase, end() in cleanupTestCase; options() for each row's ParamAppRig::start. GUI thread.
+struct AppPerRow
+{
+    static constexpr int kCloseDelayMs = 100;
+    static constexpr int kRingPoints = 4096;
+
+    QTemporaryDir database;
+
+    bool begin()
+    {
+        DeviceApplication::setCloseDelayMs(kCloseDelayMs);
+        OscilloscopeModel::setRingPointsLimit(kRingPoints);
+        return database.isValid() && SimDriveDatabase::stageTwSeries(database.path());
+    }
+    static void end()
+    {
+        DeviceApplication::setCloseDelayMs(DeviceApplication::kCloseDelayMs);
+        OscilloscopeModel::setRingPointsLimit(OscilloscopeModel::MaxPointsCap);
+    }
+    std::function<void(SimLauncher::Options &)> options() const
+    {
+        const QString folder = database.path();
+        return [folder](SimLauncher::Options &o) { o.databaseFolder = folder; };
     }
 };
 
