@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 ZKServoMaster::ZKServoMaster()
     : thread(new QThread)
@@ -281,6 +282,20 @@ QList<int> ZKServoMaster::nodesItMayBelongTo(const QUuid &drive) const
     return out;
 }
 
+namespace {
+std::atomic<int> g_identityPauseMs{ZKServoMaster::kIdentityPauseMs};
+}
+
+int ZKServoMaster::identityPauseMs()
+{
+    return g_identityPauseMs.load();
+}
+
+void ZKServoMaster::setIdentityPauseMs(int ms)
+{
+    g_identityPauseMs.store(ms > 0 ? ms : kIdentityPauseMs);
+}
+
 S_ServoBaseInfo ZKServoMaster::identify(const QUuid &id)
 {
     QPointer<DriverMaster> dm = driverMaster;
@@ -294,7 +309,7 @@ S_ServoBaseInfo ZKServoMaster::identify(const QUuid &id)
     }
     S_ServoBaseInfo info;
     for (int attempt = 1; attempt <= IdentityAttempts && !info.valid; ++attempt) {
-        QThread::msleep(500);
+        QThread::msleep(ulong(identityPauseMs()));
         if (!dm || !dm->OperateDevice(id, DriverOperate_Query).found) {
             qDebug() << "ZKServoMaster::slot_availableDriverChanged" << "stale arrival dropped" << id;
             return {};

@@ -58,6 +58,11 @@ public:
 
     // Identity reads per arriving drive before it is given up (answers may be lost a while).
     static constexpr int IdentityAttempts = 3;
+    // Pause before each identity read: a drive just enumerated may not answer at once. Tests
+    // that start many applications on simulated drives shorten it (ms <= 0 restores it).
+    static constexpr int kIdentityPauseMs = 500;
+    static int identityPauseMs();
+    static void setIdentityPauseMs(int ms);
     // Identifies again, in the master's thread, what lost answers left unidentified: drives
     // present whose identity was never read, and `node`'s own drive when its identification
     // failed. Any thread; returns at once.

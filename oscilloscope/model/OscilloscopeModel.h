@@ -9,6 +9,10 @@
 #include <QColor>
 #include <QObject>
 #include <QPointer>
+// The getters below hand out guarded widgets: their types are needed whole.
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeView>
 
 class LOscilloscope;
 class LTreeItem;
@@ -18,11 +22,8 @@ class OscCalculationThread;
 class QAction;
 class QActionGroup;
 class QComboBox;
-class QTabWidget;
 class QTimer;
-class QToolBar;
 class QToolButton;
-class QTreeView;
 class QTreeWidget;
 class TraceDeviceObj;
 namespace ZKapi {

@@ -8,6 +8,7 @@
 // The test's GUI thread, apart from the fault filter, which runs in the drive's thread.
 
 #include "devicelib/nodes/CommuNode.h"
+#include "devicelib/nodes/ZKServoMaster.h"
 #include "devicelib/protocol/FrameLedger.h"
 #include "devicelib/protocol/VirtualAddrCell.h"
 #include "devicelib/transport/BaseCommuDriver.h"
@@ -30,6 +31,8 @@ constexpr int kAnswerFloorMs = 150;
 constexpr int kLateMs = 1500;
 // The slow drive answers every frame this late, while the monitor polls both axes' fast lists.
 constexpr int kSlowDriveMs = 200;
+// The pause before a run's identity reads.
+constexpr int kIdentityPauseMs = 20;
 
 enum class Fault { RequestLost, AnswerLost, AnswerLate };
 
@@ -211,12 +214,16 @@ inline void printFrames(const QList<SimRequest> &log, int from)
 inline void begin(int answerFloorMs)
 {
     BaseCommuDriver::setAnswerTimeFloorMs(answerFloorMs);
+    // A simulated drive answers as soon as it is plugged: each run's identification need not
+    // wait for a real drive to settle.
+    ZKServoMaster::setIdentityPauseMs(kIdentityPauseMs);
     FrameLedger::setEnabled(true);
 }
 inline void end()
 {
     FrameLedger::setEnabled(false);
     BaseCommuDriver::setAnswerTimeFloorMs(BaseCommuDriver::kAnswerTimeFloorMs);
+    ZKServoMaster::setIdentityPauseMs(ZKServoMaster::kIdentityPauseMs);
 }
 
 // (5) The GUI thread's longest gap while an action ran, against one answer time of the link and
