@@ -459,13 +459,16 @@ bool UpgradeNode::stateWriteMotor()
         logAnswer(answer);
         ++done;
         const int percent = 100 * done / count;
-        if (!isAnswerOk(answer)) {
+        // A write whose answer did not come may have been stored: the read-back tells.
+        if (!answer.isEmpty() && !isAnswerOk(answer)) {
             report(DLDState_WriteMotorParam, true, percent);
             return false;
         }
         // Read back what the EEPROM now holds: a write the drive took but stored wrongly fails.
-        const QList<uint8_t> back =
-            send(BootSub_EEPROMRead, bootBlockHeader(MotorParamImageSize, address), BlockWaitMs);
+        // The read changes nothing: asked again when its answer did not come.
+        QList<uint8_t> back = send(BootSub_EEPROMRead, bootBlockHeader(MotorParamImageSize, address), BlockWaitMs);
+        if (back.isEmpty() && !isInterruptionRequested())
+            back = send(BootSub_EEPROMRead, bootBlockHeader(MotorParamImageSize, address), BlockWaitMs);
         QByteArray stored;
         if (!isAnswerOk(back) || !bootBlockReadData(back, MotorParamImageSize, stored) || stored != file.image) {
             qDebug() << "UpgradeNode::stateWriteMotor" << "read-back differs at" << QString::number(address, 16);

@@ -461,7 +461,8 @@ private slots:
     }
 
     // One lost answer (the drive carries the request out) at each boot-loader frame of a
-    // write: a lost jump or restart answer is judged by what the drive does, and the write
+    // write: a lost jump or restart answer is judged by what the drive does, a lost image
+    // answer by the read-back, a lost read-back answer is asked again, and the write
     // finishes; any other ends the job, which brings the drive back into its application.
     void oneLostAnswer_data()
     {
@@ -472,8 +473,8 @@ private slots:
         QTest::newRow("read id") << int(BootSub_ReadID) << 1 << int(DLDState_ReadID);
         QTest::newRow("version") << int(BootSub_ReadVersion) << 1 << -1; // the write goes on
         QTest::newRow("start") << int(BootSub_JumpBoot) << 2 << int(DLDState_Begin);
-        QTest::newRow("motor image") << int(BootSub_EEPROMWrite) << 1 << int(DLDState_WriteMotorParam);
-        QTest::newRow("read-back") << int(BootSub_EEPROMRead) << 1 << int(DLDState_WriteMotorParam);
+        QTest::newRow("motor image") << int(BootSub_EEPROMWrite) << 1 << -1;
+        QTest::newRow("read-back") << int(BootSub_EEPROMRead) << 1 << -1;
         QTest::newRow("restart") << int(BootSub_Reboot) << 1 << -1;
     }
 
