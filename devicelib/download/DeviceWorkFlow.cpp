@@ -287,6 +287,7 @@ bool DeviceWorkFlow::runStepWriteEEPROM(S_StepConfig *step)
 
 bool DeviceWorkFlow::writeBlocks(S_StepConfig *step, uint32_t baseAddr)
 {
+    m_unsettledWrites = false;
     const QByteArray &data = step->fileData;
     const int total = data.size();
     const int frame = step->maxDataFrameLen;
@@ -307,6 +308,7 @@ bool DeviceWorkFlow::writeBlocks(S_StepConfig *step, uint32_t baseAddr)
         // whole write after its last block tells.
         if (answer.isEmpty() && step->subFunCode == BootSub_EEPROMWrite && step->type == WriteEEPROM) {
             qDebug() << "DeviceWorkFlow::writeBlocks" << "no answer, the read-back decides:" << hexAddr(addr);
+            m_unsettledWrites = true;
             continue;
         }
         if (!accept(answer))
@@ -328,9 +330,14 @@ bool DeviceWorkFlow::verifyEeprom(S_StepConfig *step)
         const uint32_t addr = base + uint32_t(offset);
         const QList<uint8_t> answer =
             sendAsking(step->mainFunCode, BootSub_EEPROMRead, bootBlockHeader(uint16_t(n), addr), waitMs);
-        // No good answer says nothing about the bytes stored: the answer's own fault is told.
-        if (!checkAnswer(answer).isEmpty())
-            return accept(answer);
+        // No good answer says nothing about the bytes stored: the answer's own fault is told,
+        // and where a block's write went unanswered too, that its bytes are not known.
+        if (!checkAnswer(answer).isEmpty()) {
+            accept(answer);
+            if (answer.isEmpty() && m_unsettledWrites)
+                report(*step, QStringLiteral("驱动器未应答，EEPROM是否写入未知! Addr :%1").arg(hexAddr(addr)), false);
+            return false;
+        }
         QByteArray got;
         uint32_t bad = addr;
         bool same = bootBlockReadData(answer, n, got);

@@ -90,4 +90,7 @@ private:
     std::atomic<int> m_drops{0};
     // The last frame's answer did not come (flow thread only).
     bool m_lastAnswerLost = false;
+    // A block of the EEPROM write that runs went unanswered: only its read-back can tell
+    // whether the drive stored it (flow thread only).
+    bool m_unsettledWrites = false;
 };

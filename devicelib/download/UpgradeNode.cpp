@@ -113,6 +113,7 @@ bool UpgradeNode::request(int runType, const S_MotorParamFile *file, int axis)
         if (runType == Run_ReadMotor)
             m_motorFile.axisIndex = uint8_t(axis);
         m_busy = true;
+        m_writeUnknown = false;
     }
     const bool urgent = runType == Run_WriteMotor || runType == Run_ReadEEPROM;
     start(urgent ? QThread::TimeCriticalPriority : QThread::HighPriority);
@@ -147,6 +148,12 @@ bool UpgradeNode::lastJobSucceeded() const
 {
     QMutexLocker lock(m_mutex.get());
     return m_lastSucceeded;
+}
+
+bool UpgradeNode::lastWriteUnknown() const
+{
+    QMutexLocker lock(m_mutex.get());
+    return m_writeUnknown;
 }
 
 UpgradeNode::DriveAfterJob UpgradeNode::driveAfterJob() const
@@ -470,6 +477,10 @@ bool UpgradeNode::stateWriteMotor()
         if (back.isEmpty() && !isInterruptionRequested())
             back = send(BootSub_EEPROMRead, bootBlockHeader(MotorParamImageSize, address), BlockWaitMs);
         QByteArray stored;
+        if (answer.isEmpty() && back.isEmpty()) {
+            QMutexLocker lock(m_mutex.get());
+            m_writeUnknown = true;
+        }
         if (!isAnswerOk(back) || !bootBlockReadData(back, MotorParamImageSize, stored) || stored != file.image) {
             qDebug() << "UpgradeNode::stateWriteMotor" << "read-back differs at" << QString::number(address, 16);
             report(DLDState_WriteMotorParam, true, percent);

@@ -408,12 +408,15 @@ struct Sweep
         return out;
     }
     // The user was told that the axis's state is not known, or that its end was not confirmed:
-    // by a box of the axis's window, or by a log line that names the axis.
+    // by a box of the axis's window or a line of the update window's log, or by a log line
+    // that names the axis.
     bool toldUnknown(int axis) const
     {
         static const QStringList marks{QStringLiteral("未知"), QStringLiteral("未确认"), QStringLiteral("未得到"),
                                        QStringLiteral("未应答"), QStringLiteral("未结束")};
-        const QStringList boxes = r->dialogs->shown();
+        QStringList boxes = r->dialogs->shown();
+        if (updateLog)
+            boxes << updateLog->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString &t : told()) {
             const bool named = t.contains(QStringLiteral("轴 %1").arg(axis)) || t.contains(QStringLiteral("轴%1").arg(axis));
             const bool box = boxes.contains(t) && !t.contains(QStringLiteral("轴"));

@@ -516,6 +516,35 @@ private slots:
         QVERIFY(!m.drive->bootMode());
     }
 
+    // The image's write answer lost and both asks of its read-back unanswered: the job fails,
+    // says the write's outcome is not known, and brings the drive back.
+    void writeAndReadBackUnanswered()
+    {
+        MotorRig m(2);
+        QVERIFY(m.online());
+        m.up->setRestartWaits(10000, 10000);
+        m.up->setRestartBound(60000);
+        m.rig.commu->setRebootWaitLimits(10000, 10000);
+        const SimFaultOff off{m.drive.get()};
+        m.drive->setFaultFilter([](const SimRequest &r) {
+            return r.function == BootFunctionCode
+                   && (r.subFunCode == BootSub_EEPROMWrite || r.subFunCode == BootSub_EEPROMRead);
+        });
+        m.drive->setFault(SimFault::NoAnswer, 3);
+        const S_MotorParamFile f = motorRecord(2);
+        QVERIFY(m.up->writeMotorParam(f));
+        QVERIFY(m.rec.waitJob(60000));
+        QVERIFY(!m.up->lastJobSucceeded());
+        QVERIFY(m.up->lastWriteUnknown());
+        QCOMPARE(m.boot->eeprom(0x4100, 160), f.image);
+        QCOMPARE(m.up->driveAfterJob(), UpgradeNode::Drive_Application);
+        // A job whose read-back answers knows again.
+        QVERIFY(m.up->writeMotorParam(f));
+        QVERIFY(m.rec.waitJob(60000));
+        QVERIFY(m.up->lastJobSucceeded());
+        QVERIFY(!m.up->lastWriteUnknown());
+    }
+
     // "Finished" comes only once the drive has gone and is online again.
     void finishedOnlyOnceOnlineAgain()
     {

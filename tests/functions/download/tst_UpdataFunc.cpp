@@ -532,6 +532,27 @@ private slots:
         }
     }
 
+    // The EEPROM write's answer lost and both asks of its read-back unanswered: the drive
+    // stored the bytes, the flow cannot know it and says so, and that the drive stays in its
+    // boot loader.
+    void writeAndReadBackUnanswered()
+    {
+        tick({"ini_0"});
+        m_boot->setEeprom(0x4000, QByteArray(160, char(0xFF)));
+        const SimFaultOff off{drive().get()};
+        drive()->setFaultFilter([](const SimRequest &r) {
+            return r.function == BootFunctionCode
+                   && (r.subFunCode == BootSub_EEPROMWrite || r.subFunCode == BootSub_EEPROMRead);
+        });
+        drive()->setFault(SimFault::NoAnswer, 3);
+        QVERIFY(startAndWait());
+        QCOMPARE(m_boot->eeprom(0x4000, 160), m_motorA);
+        QCOMPARE(bootSubs(), (QList<int>{3, 0, 2, 3, 15, 14, 14}));
+        QTRY_COMPARE(lastLine(), inBootLoaderLine());
+        QCOMPARE(lineFromEnd(1), QString::fromUtf8("Step Name:EEPROMWrite_ini :驱动器未应答，EEPROM是否写入未知! Addr :4000"));
+        QCOMPARE(lineFromEnd(2), QStringLiteral("Frame Length Error! Length: 0"));
+    }
+
     // Power lost in the middle of core 2: the drive comes back in its boot loader, and a
     // second start from there completes the image.
     void powerLossThenRecovery()
