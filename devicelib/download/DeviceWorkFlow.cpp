@@ -46,6 +46,14 @@ bool isBeginStep(const S_StepConfig &s)
     return s.type == WriteMemobusReg && s.subFunCode == BootSub_JumpBoot && !s.isReconnect;
 }
 
+// A command whose repetition changes nothing on the drive: asked again when its answer is lost.
+bool isAskingStep(const S_StepConfig &s)
+{
+    return s.type == WriteMemobusReg && !s.isReconnect
+           && (s.subFunCode == BootSub_ReadID || s.subFunCode == BootSub_ReadVersion
+               || s.subFunCode == BootSub_FlashCondition || isBeginStep(s));
+}
+
 // frame := header + the n bytes, reusing the list's storage when it is not shared.
 void fillBlockFrame(QList<uint8_t> &frame, const QList<uint8_t> &header, const char *bytes, int n)
 {
@@ -147,6 +155,7 @@ void DeviceWorkFlow::run()
     QMutexLocker lock(m_mutex.get());
     if (!m_node || !checkList(m_steps))
         return;
+    m_lastAnswerLost = false;
     for (int i = 0; i < m_steps.size(); ++i) {
         if (isInterruptionRequested())
             return;
@@ -195,8 +204,30 @@ bool DeviceWorkFlow::checkList(const QList<S_StepConfig> &steps)
 
 QList<uint8_t> DeviceWorkFlow::send(const S_StepConfig &step, const QList<uint8_t> &data)
 {
-    const uint16_t waitMs = uint16_t(qBound(0, step.maxWaitTime, 0xFFFF));
-    return m_node->SentMemobusBlock(step.mainFunCode, step.subFunCode, data, CommuIF::DFPriority_Normal, waitMs);
+    return sendFrame(step.mainFunCode, step.subFunCode, data, step.maxWaitTime);
+}
+
+QList<uint8_t> DeviceWorkFlow::sendFrame(uint8_t mainFunCode, uint16_t subFunCode, const QList<uint8_t> &data,
+                                         int waitMs)
+{
+    // The link holds the next frame back while a lost answer may still come late.
+    int wait = qBound(0, waitMs, 0xFFFF);
+    if (m_lastAnswerLost)
+        wait = qMin(0xFFFF, wait + m_node->lostAnswerPauseMs());
+    const QList<uint8_t> answer =
+        m_node->SentMemobusBlock(mainFunCode, subFunCode, data, CommuIF::DFPriority_Normal, uint16_t(wait));
+    m_lastAnswerLost = answer.isEmpty();
+    return answer;
+}
+
+QList<uint8_t> DeviceWorkFlow::sendAsking(uint8_t mainFunCode, uint16_t subFunCode, const QList<uint8_t> &data,
+                                          int waitMs)
+{
+    const QList<uint8_t> answer = sendFrame(mainFunCode, subFunCode, data, waitMs);
+    if (!answer.isEmpty() || isInterruptionRequested())
+        return answer;
+    qDebug() << "DeviceWorkFlow::sendAsking" << "no answer, asked again:" << subFunCode;
+    return sendFrame(mainFunCode, subFunCode, data, waitMs);
 }
 
 void DeviceWorkFlow::report(const S_StepConfig &step, const QString &tail, bool ok)
@@ -216,7 +247,9 @@ bool DeviceWorkFlow::accept(const QList<uint8_t> &answer)
 bool DeviceWorkFlow::runStepCommand(S_StepConfig *step)
 {
     emit signal_flowState(QStringLiteral("Step Name:%1 Begin!").arg(step->stepName), true);
-    const QList<uint8_t> answer = send(*step, step->dataList);
+    const QList<uint8_t> answer = isAskingStep(*step)
+                                      ? sendAsking(step->mainFunCode, step->subFunCode, step->dataList, step->maxWaitTime)
+                                      : send(*step, step->dataList);
     // A restarting drive may go before its answer is out: a lost answer does not say the
     // command failed, the restart wait that follows tells whether the drive restarted.
     if (step->isReconnect && answer.isEmpty()) {
@@ -254,6 +287,7 @@ bool DeviceWorkFlow::runStepWriteEEPROM(S_StepConfig *step)
 
 bool DeviceWorkFlow::writeBlocks(S_StepConfig *step, uint32_t baseAddr)
 {
+    m_unsettledWrites = false;
     const QByteArray &data = step->fileData;
     const int total = data.size();
     const int frame = step->maxDataFrameLen;
@@ -270,6 +304,13 @@ bool DeviceWorkFlow::writeBlocks(S_StepConfig *step, uint32_t baseAddr)
         const QList<uint8_t> answer = send(*step, bytes);
         offset += n;
         report(*step, progress(" Length :", uint32_t(n), addr, waitMs, offset, total), true);
+        // The drive may have stored a block whose answer did not come: the read-back of the
+        // whole write after its last block tells.
+        if (answer.isEmpty() && step->subFunCode == BootSub_EEPROMWrite && step->type == WriteEEPROM) {
+            qDebug() << "DeviceWorkFlow::writeBlocks" << "no answer, the read-back decides:" << hexAddr(addr);
+            m_unsettledWrites = true;
+            continue;
+        }
         if (!accept(answer))
             return false;
     }
@@ -281,18 +322,22 @@ bool DeviceWorkFlow::verifyEeprom(S_StepConfig *step)
     // The EEPROM can be read back: a write counts only once its bytes are there.
     const QByteArray &data = step->fileData;
     const uint32_t base = step->writeEEPROM.beginAddr;
-    const uint16_t waitMs = uint16_t(qBound(0, step->maxWaitTime, 0xFFFF));
+    const int waitMs = step->maxWaitTime;
     for (int offset = 0; offset < data.size();) {
         if (isInterruptionRequested())
             return false;
         const uint32_t n = qMin<uint32_t>(EepromReadBlock, uint32_t(data.size() - offset));
         const uint32_t addr = base + uint32_t(offset);
-        const QList<uint8_t> answer = m_node->SentMemobusBlock(step->mainFunCode, BootSub_EEPROMRead,
-                                                               bootBlockHeader(uint16_t(n), addr),
-                                                               CommuIF::DFPriority_Normal, waitMs);
-        // No good answer says nothing about the bytes stored: the answer's own fault is told.
-        if (!checkAnswer(answer).isEmpty())
-            return accept(answer);
+        const QList<uint8_t> answer =
+            sendAsking(step->mainFunCode, BootSub_EEPROMRead, bootBlockHeader(uint16_t(n), addr), waitMs);
+        // No good answer says nothing about the bytes stored: the answer's own fault is told,
+        // and where a block's write went unanswered too, that its bytes are not known.
+        if (!checkAnswer(answer).isEmpty()) {
+            accept(answer);
+            if (answer.isEmpty() && m_unsettledWrites)
+                report(*step, QStringLiteral("驱动器未应答，EEPROM是否写入未知! Addr :%1").arg(hexAddr(addr)), false);
+            return false;
+        }
         QByteArray got;
         uint32_t bad = addr;
         bool same = bootBlockReadData(answer, n, got);
@@ -323,7 +368,8 @@ bool DeviceWorkFlow::runStepReadEEPROM(S_StepConfig *step)
         if (isInterruptionRequested())
             return false;
         const uint32_t n = qMin(frame, remaining);
-        const QList<uint8_t> answer = send(*step, bootBlockHeader(uint16_t(n), addr));
+        const QList<uint8_t> answer =
+            sendAsking(step->mainFunCode, step->subFunCode, bootBlockHeader(uint16_t(n), addr), waitMs);
         report(*step, progress(" Read Length :", n, addr, waitMs, double(readLen - (remaining - n)), readLen), true);
         addr += n;
         QString reason = checkAnswer(answer);
@@ -410,21 +456,31 @@ bool DeviceWorkFlow::waitRestart(const S_StepConfig &step, int dropsBefore)
 {
     qDebug() << "DeviceWorkFlow::run" << "wait disconnect...";
     QElapsedTimer timer;
-    timer.start();
-    int state = linkState();
+    int state = CommuState_Unable;
     bool dropped = false;
-    for (;;) {
-        if (state == CommuState_Unable || m_drops.load() != dropsBefore
-            || (step.requireInBoot && state == CommuState_Upgrade)) {
-            dropped = true;
-            break;
-        }
-        if (timer.elapsed() >= m_dropOffMs)
-            break;
-        if (!pause(m_pollMs))
-            return false;
-        m_node->reflashBaseInfo();
+    for (bool again = false;; again = true) {
+        timer.start();
         state = linkState();
+        for (;;) {
+            if (state == CommuState_Unable || m_drops.load() != dropsBefore
+                || (step.requireInBoot && state == CommuState_Upgrade)) {
+                dropped = true;
+                break;
+            }
+            if (timer.elapsed() >= m_dropOffMs)
+                break;
+            if (!pause(m_pollMs))
+                return false;
+            m_node->reflashBaseInfo();
+            state = linkState();
+        }
+        // A restart into the application that the boot loader did not take (its frame lost on
+        // the way) is sent once more while the drive still answers as its boot loader.
+        if (dropped || again || !step.requireInApp || state != CommuState_Upgrade)
+            break;
+        qDebug() << "DeviceWorkFlow::run" << "still in the boot loader, restart again:" << step.stepName;
+        dropsBefore = m_drops.load();
+        send(step, step.dataList);
     }
     if (!dropped) {
         qDebug() << "DeviceWorkFlow::run" << "disconnect timeout!";

@@ -61,6 +61,12 @@ private:
 
     bool checkList(const QList<ZK_DLD::S_StepConfig> &steps);
     QList<uint8_t> send(const ZK_DLD::S_StepConfig &step, const QList<uint8_t> &data);
+    // One frame; after a lost answer the next frame's wait also covers the link's pause for a
+    // late answer.
+    QList<uint8_t> sendFrame(uint8_t mainFunCode, uint16_t subFunCode, const QList<uint8_t> &data, int waitMs);
+    // A frame that changes nothing on the drive (a read, an identity or condition query, the
+    // boot loader's begin), sent once more when its answer did not come.
+    QList<uint8_t> sendAsking(uint8_t mainFunCode, uint16_t subFunCode, const QList<uint8_t> &data, int waitMs);
     // Reports an answer's error text; true when the answer is accepted.
     bool accept(const QList<uint8_t> &answer);
     bool writeBlocks(ZK_DLD::S_StepConfig *step, uint32_t baseAddr);
@@ -68,7 +74,7 @@ private:
     bool saveReadBytes(const ZK_DLD::S_StepConfig &step);
     // After a restarting step that succeeded (or whose answer was lost): false when the drive
     // did not drop off (since `dropsBefore`) or come back as the step needs (the reason is
-    // reported).
+    // reported). A restart into the application the drive did not take is sent once more.
     bool waitRestart(const ZK_DLD::S_StepConfig &step, int dropsBefore);
     bool pause(int ms) const; // false when interrupted
     int linkState();
@@ -82,4 +88,9 @@ private:
     std::atomic<int> m_pollMs{500};
     // Drop-offs seen on the link (state 0 announced), counted in whatever thread announces it.
     std::atomic<int> m_drops{0};
+    // The last frame's answer did not come (flow thread only).
+    bool m_lastAnswerLost = false;
+    // A block of the EEPROM write that runs went unanswered: only its read-back can tell
+    // whether the drive stored it (flow thread only).
+    bool m_unsettledWrites = false;
 };

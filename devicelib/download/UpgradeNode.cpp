@@ -113,6 +113,7 @@ bool UpgradeNode::request(int runType, const S_MotorParamFile *file, int axis)
         if (runType == Run_ReadMotor)
             m_motorFile.axisIndex = uint8_t(axis);
         m_busy = true;
+        m_writeUnknown = false;
     }
     const bool urgent = runType == Run_WriteMotor || runType == Run_ReadEEPROM;
     start(urgent ? QThread::TimeCriticalPriority : QThread::HighPriority);
@@ -147,6 +148,12 @@ bool UpgradeNode::lastJobSucceeded() const
 {
     QMutexLocker lock(m_mutex.get());
     return m_lastSucceeded;
+}
+
+bool UpgradeNode::lastWriteUnknown() const
+{
+    QMutexLocker lock(m_mutex.get());
+    return m_writeUnknown;
 }
 
 UpgradeNode::DriveAfterJob UpgradeNode::driveAfterJob() const
@@ -459,14 +466,21 @@ bool UpgradeNode::stateWriteMotor()
         logAnswer(answer);
         ++done;
         const int percent = 100 * done / count;
-        if (!isAnswerOk(answer)) {
+        // A write whose answer did not come may have been stored: the read-back tells.
+        if (!answer.isEmpty() && !isAnswerOk(answer)) {
             report(DLDState_WriteMotorParam, true, percent);
             return false;
         }
         // Read back what the EEPROM now holds: a write the drive took but stored wrongly fails.
-        const QList<uint8_t> back =
-            send(BootSub_EEPROMRead, bootBlockHeader(MotorParamImageSize, address), BlockWaitMs);
+        // The read changes nothing: asked again when its answer did not come.
+        QList<uint8_t> back = send(BootSub_EEPROMRead, bootBlockHeader(MotorParamImageSize, address), BlockWaitMs);
+        if (back.isEmpty() && !isInterruptionRequested())
+            back = send(BootSub_EEPROMRead, bootBlockHeader(MotorParamImageSize, address), BlockWaitMs);
         QByteArray stored;
+        if (answer.isEmpty() && back.isEmpty()) {
+            QMutexLocker lock(m_mutex.get());
+            m_writeUnknown = true;
+        }
         if (!isAnswerOk(back) || !bootBlockReadData(back, MotorParamImageSize, stored) || stored != file.image) {
             qDebug() << "UpgradeNode::stateWriteMotor" << "read-back differs at" << QString::number(address, 16);
             report(DLDState_WriteMotorParam, true, percent);

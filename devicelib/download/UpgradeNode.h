@@ -88,6 +88,9 @@ public:
     // Set when a job ends: whether it succeeded, and where it left the drive.
     bool lastJobSucceeded() const;
     DriveAfterJob driveAfterJob() const;
+    // The last job's motor data write got no answer, nor did its read-back: whether the drive
+    // stored the image is not known.
+    bool lastWriteUnknown() const;
     QByteArray getMotorParamData() const;
     QByteArray getEEPROMData() const;
 
@@ -161,6 +164,7 @@ private:
     QPointer<QThread> m_flow;
     bool m_lastSucceeded = false;
     DriveAfterJob m_driveAfter = Drive_Untouched;
+    bool m_writeUnknown = false;
 
     const uint32_t m_eepromStart = 0;
     const uint32_t m_eepromLength = 0x4000;

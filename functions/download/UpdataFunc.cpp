@@ -14,6 +14,7 @@
 #include "devicelib/registers/ServoModel.h"
 #include "functions/download/DLDStepConfig.h"
 #include "functions/download/DownloadWaitWidget.h"
+#include "functions/download/motor/MotorParamEditorFunc.h"
 #include "tasks/core/TaskManager.h"
 
 #include <QCheckBox>
@@ -141,8 +142,19 @@ void UpdataFunc::applyOption(QString option)
         editor->restyle();
 }
 
-void UpdataFunc::slot_commuStateChanged(int)
+void UpdataFunc::slot_commuStateChanged(int state)
 {
+    if (!m_tellBootLoader || (m_flow && m_flow->isRunning()))
+        return;
+    if (state == CommuState_Upgrade)
+        tellInBootLoader();
+    if (state == CommuState_Online || state == CommuState_Upgrade)
+        m_tellBootLoader = false;
+}
+
+void UpdataFunc::tellInBootLoader()
+{
+    slot_flowState(MotorParamEditorFunc::inBootLoaderText());
 }
 
 void UpdataFunc::slot_appTimeout(int)
@@ -238,6 +250,7 @@ void UpdataFunc::slot_start()
         return;
     }
     m_pendingLines.clear();
+    m_tellBootLoader = false;
     ui->textBrowser->clear();
     // Every task of every axis, the monitor included: nothing else may talk to the drive.
     // The monitor comes back by itself once the link is online again.
@@ -300,6 +313,15 @@ void UpdataFunc::slot_flowStarted()
 
 void UpdataFunc::slot_flowFinished()
 {
+    // A flow that ended with the drive answering as its boot loader leaves it there; one that
+    // ended while the drive did not answer is told once the drive answers again.
+    ZKapi::IApplication *a = application();
+    ZKTW::IDeviceManager *devices = a ? a->deviceManager() : nullptr;
+    QPointer<CommuNode> commu = devices ? devices->getCommuNode(m_deviceIndex) : QPointer<CommuNode>();
+    const int state = commu ? commu->getCommuState() : CommuState_Unable;
+    if (state == CommuState_Upgrade)
+        tellInBootLoader();
+    m_tellBootLoader = commu && state != CommuState_Online && state != CommuState_Upgrade;
     flushLog();
     m_waitWidget->hide();
 }

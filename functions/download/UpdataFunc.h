@@ -59,6 +59,8 @@ public slots:
     void slot_flowFinished();
 
 private:
+    // Logs that the drive stays in its boot loader.
+    void tellInBootLoader();
     void addFlow(const QString &name, const QString &text, ZK_DLD::S_StepConfig record, int core);
     void showError(const QString &text);
     void flushLog();
@@ -77,5 +79,8 @@ private:
     // Flow lines, time-stamped on arrival, written to the log together a moment later: one
     // layout and repaint for a burst of progress lines instead of one per line.
     QStringList m_pendingLines;
+    // A flow ended while the drive did not answer: the log says so if it comes back as its
+    // boot loader.
+    bool m_tellBootLoader = false;
     QTimer *m_logTimer;
 };

@@ -16,6 +16,7 @@
 #include "functions/compensation/ripple/ReduceRippleFunc.h"
 #include "functions/compensation/ripple/ReduceRippleThread.h"
 #include "devicelib/download/DeviceWorkFlow.h"
+#include "devicelib/download/MotorParamFile.h"
 #include "devicelib/download/UpgradeNode.h"
 #include "devicelib/nodes/ZKServoNode.h"
 #include "devicelib/transport/BaseCommuDriver.h"
@@ -64,6 +65,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
 
@@ -195,6 +197,9 @@ struct Action
     // Of a run of frames of one shape (blocks of one length in one area at following addresses),
     // only the first and the last are swept: those between take the same path with other words.
     bool runEndsOnly = false;
+    // Only the boot loader's frames (function 0x50) are swept: the link-up reads after a
+    // drive's restart are the link's own.
+    bool bootFramesOnly = false;
 };
 
 Action makeAction(const QString &name, Kind kind, std::function<bool(Sweep &)> prepare, std::function<void(Sweep &)> act,
@@ -221,6 +226,13 @@ struct Sweep
     QList<TransferShown> transfers;
     // The transfers' files: the update's motor data file, the backup's target.
     QTemporaryDir files;
+    // The firmware update window's log, once the window is built.
+    QPointer<QTextBrowser> updateLog;
+    // Runs of the download flow that have ended, counted in the GUI thread after the window
+    // took the flow's end (its log written out).
+    int flowsEnded = 0;
+    // The receiver of this run's connections, gone with the run.
+    std::unique_ptr<QObject> runContext;
 
     std::shared_ptr<SimDrive> drive() const { return r->drive(); }
     DeviceApplication *plugin() const { return r->plugin(); }
@@ -303,6 +315,7 @@ struct Sweep
         auto *f = qobject_cast<UpdataFunc *>(funcs()->getIFunction(FuncName_Updata));
         if (!f || !f->widget())
             return nullptr;
+        updateLog = f->widget()->findChild<QTextBrowser *>(QStringLiteral("textBrowser"));
         for (QCheckBox *b : f->flowBoxes())
             b->setChecked(b->objectName() == QLatin1String("ini_0"));
         return f;
@@ -316,6 +329,13 @@ struct Sweep
         if (auto *axisA = f->widget()->findChild<QCheckBox *>(QStringLiteral("checkBox_axis_1")))
             axisA->setChecked(true);
         return f;
+    }
+    // The motor data job has ended and told its outcome, wherever it left the drive.
+    bool motorJobEnded() const
+    {
+        MotorParamEditorFunc *f = motorEditor();
+        const QPointer<UpgradeNode> up = f ? f->upgradeNode() : QPointer<UpgradeNode>();
+        return !r->dialogs->messages.isEmpty() && up && !up->isRunning() && !up->isBusy();
     }
     // The motor data job has ended and told its outcome, and the drive is back online.
     bool motorJobOver() const
@@ -380,18 +400,23 @@ struct Sweep
         QStringList out = r->dialogs->shown();
         for (const TransferShown &t : transfers)
             out << t.lines;
+        if (updateLog)
+            out << updateLog->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         if (log)
             for (const QList<QVariant> &args : *log)
                 out << args.value(1).toString();
         return out;
     }
     // The user was told that the axis's state is not known, or that its end was not confirmed:
-    // by a box of the axis's window, or by a log line that names the axis.
+    // by a box of the axis's window or a line of the update window's log, or by a log line
+    // that names the axis.
     bool toldUnknown(int axis) const
     {
         static const QStringList marks{QStringLiteral("未知"), QStringLiteral("未确认"), QStringLiteral("未得到"),
                                        QStringLiteral("未应答"), QStringLiteral("未结束")};
-        const QStringList boxes = r->dialogs->shown();
+        QStringList boxes = r->dialogs->shown();
+        if (updateLog)
+            boxes << updateLog->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString &t : told()) {
             const bool named = t.contains(QStringLiteral("轴 %1").arg(axis)) || t.contains(QStringLiteral("轴%1").arg(axis));
             const bool box = boxes.contains(t) && !t.contains(QStringLiteral("轴"));
@@ -428,6 +453,8 @@ struct Sweep
         QElapsedTimer clock;
         clock.start();
         r.reset(new ParamAppRig);
+        runContext.reset(new QObject);
+        flowsEnded = 0;
         if (!r->start(kAxes, {}, perRow.options()))
             return false;
         if (qEnvironmentVariableIsSet("ZK_SWEEP_DEBUG"))
@@ -449,6 +476,7 @@ struct Sweep
         const bool timed = r && qEnvironmentVariableIsSet("ZK_SWEEP_DEBUG");
         log.reset();
         transfers.clear();
+        runContext.reset();
         r.reset();
         commissioning.reset();
         bootJumps.reset();
@@ -512,9 +540,12 @@ bool isOpFrame(const QString &key)
     return std::all_of(parts.begin(), parts.end(), [](const QString &p) { return p.section(QLatin1Char(' '), 1).startsWith(QStringLiteral("2:")); });
 }
 
-// A frame's shape: what it is ("W a1 2:"), and how many words it carries.
+// A frame's shape: what it is ("W a1 2:"), and how many words it carries; a boot loader's
+// frame its sub-code ("F50/0e").
 QString frameShape(const QString &key)
 {
+    if (key.startsWith(QLatin1Char('F')))
+        return key.section(QLatin1Char(' '), 0, 0);
     return key.section(QLatin1Char(':'), 0, 0) + QLatin1Char(':')
            + QString::number(key.section(QLatin1Char('='), 1).count(QLatin1Char('/')) + 1)
            + (key.contains(QStringLiteral(", ")) ? QStringLiteral(",list") : QString());
@@ -739,21 +770,123 @@ bool updateWithJog(Sweep &s)
 
 // The motor parameter editor open with a jog turning on the axis; a backup's file named, and
 // for a write the motor data read from the drive into the editor.
+// The motor data of axis A read from the drive into the editor (the drive holding the
+// fixture's image).
+bool motorDataRead(Sweep &s)
+{
+    s.r->launcher->bootLoader(0)->setEeprom(motorParamAddress(0), fixtures::motorImage(true));
+    s.r->dialogs->messages.clear();
+    s.clickMotorEditor("pushButton_readFromServo");
+    if (!QTest::qWaitFor([&] { return s.motorJobOver(); }, kWaitMs)
+        || s.r->dialogs->shown() != QStringList{QStringLiteral("信息: 传输完成!")})
+        return false;
+    s.r->dialogs->messages.clear();
+    return true;
+}
+
 bool motorEditorWithJog(Sweep &s, bool read)
 {
     if (!s.motorEditor() || !s.files.isValid())
         return false;
-    if (read) {
-        s.r->launcher->bootLoader(0)->setEeprom(0x4000, fixtures::motorImage(true));
-        s.r->dialogs->messages.clear();
-        s.clickMotorEditor("pushButton_readFromServo");
-        if (!QTest::qWaitFor([&] { return s.motorJobOver(); }, kWaitMs)
-            || s.r->dialogs->shown() != QStringList{QStringLiteral("信息: 传输完成!")})
-            return false;
-        s.r->dialogs->messages.clear();
-    }
+    if (read && !motorDataRead(s))
+        return false;
     s.r->dialogs->fileReplies = QStringList{s.files.filePath(QStringLiteral("backup.prm"))};
     return s.jogTurning(kAxis);
+}
+
+// What the motor data transfers leave: axis A's motor data, the EEPROM's parameter area.
+const int kEepromBackupLength = 0x4000;
+QByteArray eepromPattern()
+{
+    QByteArray bytes(kEepromBackupLength, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7 + i / 256) & 0xFF);
+    return bytes;
+}
+
+// The firmware update's window ready for its shortest flow, axis A's motor data blank on the
+// drive; the flow's ends counted.
+bool updateReady(Sweep &s)
+{
+    UpdataFunc *f = s.update();
+    DeviceWorkFlow *flow = s.flow();
+    if (!f || !flow)
+        return false;
+    flow->setRestartWaits(5000, 10000, 20);
+    // The flow takes the steps whose editor the user sees.
+    f->widget()->show();
+    if (!QTest::qWaitForWindowExposed(f->widget()))
+        return false;
+    s.r->launcher->bootLoader(0)->setEeprom(motorParamAddress(0), QByteArray(MotorParamImageSize, char(0xFF)));
+    QObject::connect(flow, &QThread::finished, s.runContext.get(), [&s] { ++s.flowsEnded; });
+    return s.drained();
+}
+
+// The editor holds the drive's motor data of axis A, the drive's copy then blank: a write
+// stores them again.
+bool motorEditorToWrite(Sweep &s)
+{
+    if (!s.motorEditor() || !motorDataRead(s))
+        return false;
+    s.r->launcher->bootLoader(0)->setEeprom(motorParamAddress(0), QByteArray(MotorParamImageSize, char(0xFF)));
+    return s.drained();
+}
+
+// The editor with nothing of the drive loaded, the drive holding the fixture's motor data.
+bool motorEditorToRead(Sweep &s)
+{
+    MotorParamEditorFunc *f = s.motorEditor();
+    if (!f || f->editState() == MotorParamEditorFunc::Source_Drive)
+        return false;
+    s.r->launcher->bootLoader(0)->setEeprom(motorParamAddress(0), fixtures::motorImage(true));
+    return s.drained();
+}
+
+// The editor with the backup's file named, the drive's parameter area holding a pattern.
+bool motorEditorToBackUp(Sweep &s)
+{
+    if (!s.motorEditor() || !s.files.isValid())
+        return false;
+    s.r->launcher->bootLoader(0)->setEeprom(0, eepromPattern());
+    const QString target = s.files.filePath(QStringLiteral("backup.prm"));
+    QFile::remove(target);
+    s.r->dialogs->fileReplies = QStringList{target};
+    return s.drained();
+}
+
+// The drive's EEPROM holds the motor data of axis A that the last write frame there carried
+// (whether it reached the drive or not): none sent, nothing stored.
+bool motorDataStored(Sweep &s)
+{
+    const QList<SimRequest> log = s.drive()->frameLog();
+    const QString key = QStringLiteral("F50/%1 @%2").arg(int(BootSub_EEPROMWrite), 2, 16, QLatin1Char('0')).arg(motorParamAddress(0), 8, 16, QLatin1Char('0'));
+    for (auto it = log.crbegin(); it != log.crend(); ++it) {
+        // Slave, function, sub-code and the block header before the bytes.
+        if (frameKey(*it) == key)
+            return s.r->launcher->bootLoader(0)->eeprom(motorParamAddress(0), MotorParamImageSize)
+                   == it->bytes.mid(14, MotorParamImageSize);
+    }
+    return false;
+}
+
+// The backup's file holds the drive's parameter area after its header.
+bool backupWritten(Sweep &s)
+{
+    QFile file(s.files.filePath(QStringLiteral("backup.prm")));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.readAll().mid(20, kEepromBackupLength) == s.r->launcher->bootLoader(0)->eeprom(0, kEepromBackupLength);
+}
+
+// The drive is back in its application, or the user was told that it is not.
+QStringList backInApplication(Sweep &s)
+{
+    static const QStringList told{QStringLiteral("驱动器处于Boot模式"), QStringLiteral("驱动器重启后未重新连接")};
+    if (!s.drive()->bootMode()
+        || std::any_of(told.begin(), told.end(), [&](const QString &t) { return s.toldContains(t); }))
+        return {};
+    return {QStringLiteral("(1) the drive stays in its boot loader, and the user was not told; told %1")
+                .arg(s.told().join(QStringLiteral(" | ")))};
 }
 
 // No drive was sent to its boot loader while an axis ran (an axis left running by a transfer
@@ -1068,7 +1201,7 @@ QList<Action> catalogue()
 
     // The firmware update started with a jog turning: every axis ended before the drive goes to
     // its boot loader, or the transfer refused with the axis named. Only the end writes are
-    // swept: the boot loader's frames are the transfer's own suite's.
+    // swept: the boot loader's frames are swept by the transfers' own actions below.
     {
         Action x = makeAction(QStringLiteral("firmware update with a jog turning"), Kind::Leave, updateWithJog,
                  [](Sweep &s) { s.update()->widget()->findChild<QPushButton *>(QStringLiteral("pushButton_start"))->click(); },
@@ -1160,6 +1293,68 @@ QList<Action> catalogue()
                  [](Sweep &s) { s.funcs()->commuSwitchAction()->trigger(); },
                  [](Sweep &s) { return !s.anyWorkRunning(); }, nullptr);
         x.endsLink = true;
+        out << x;
+    }
+
+    // The transfers' own frames, clean and faulted: the firmware update's shortest flow (axis
+    // A's motor data from a file), the motor parameter editor's write, read and EEPROM backup.
+    // Each ends with the drive's flash or EEPROM holding what was sent (the editor or file what
+    // the drive holds) only where the window tells success, and the drive back in its
+    // application or the user told where it stays. Every fault applies to every frame: the
+    // restart frames too are answered before the drive goes.
+    {
+        Action x = makeAction(QStringLiteral("firmware update"), Kind::OneShot, updateReady,
+                 [](Sweep &s) { s.update()->widget()->findChild<QPushButton *>(QStringLiteral("pushButton_start"))->click(); },
+                 [](Sweep &s) { return s.flowsEnded > 0 || !s.r->dialogs->messages.isEmpty(); },
+                 [](Sweep &) { return QList<Shown>{}; });
+        x.carriedOut = motorDataStored;
+        x.successText = QStringLiteral("Step Name:Reboot Finished!");
+        x.failureTexts = QStringList{QStringLiteral("Error"), QStringLiteral("timeout"), QStringLiteral("failed"),
+                                     QStringLiteral("Jumped to Application!")};
+        x.check = backInApplication;
+        x.bootFramesOnly = true;
+        x.runEndsOnly = true;
+        out << x;
+    }
+    {
+        Action x = makeAction(QStringLiteral("motor data write"), Kind::OneShot, motorEditorToWrite,
+                 [](Sweep &s) { s.clickMotorEditor("pushButton_writeToServo"); },
+                 [](Sweep &s) { return s.motorJobEnded(); }, [](Sweep &) { return QList<Shown>{}; });
+        x.carriedOut = motorDataStored;
+        x.successText = QStringLiteral("传输完成!");
+        x.failureTexts = QStringList{QStringLiteral("传输过程发生错误!"), QStringLiteral("升级未完成!")};
+        x.check = backInApplication;
+        x.bootFramesOnly = true;
+        x.runEndsOnly = true;
+        out << x;
+    }
+    {
+        Action x = makeAction(QStringLiteral("motor data read"), Kind::OneShot, motorEditorToRead,
+                 [](Sweep &s) { s.clickMotorEditor("pushButton_readFromServo"); },
+                 [](Sweep &s) { return s.motorJobEnded(); }, [](Sweep &) { return QList<Shown>{}; });
+        x.carriedOut = [](Sweep &s) {
+            MotorParamEditorFunc *f = s.motorEditor();
+            return f->editState() == MotorParamEditorFunc::Source_Drive
+                   && f->loadedRecord().image
+                          == s.r->launcher->bootLoader(0)->eeprom(motorParamAddress(0), MotorParamImageSize);
+        };
+        x.successText = QStringLiteral("传输完成!");
+        x.failureTexts = QStringList{QStringLiteral("传输过程发生错误!"), QStringLiteral("升级未完成!")};
+        x.check = backInApplication;
+        x.bootFramesOnly = true;
+        out << x;
+    }
+    {
+        Action x = makeAction(QStringLiteral("motor data backup"), Kind::OneShot, motorEditorToBackUp,
+                 [](Sweep &s) { s.clickMotorEditor("pushButton_savePrm"); },
+                 [](Sweep &s) { return s.motorJobEnded(); }, [](Sweep &) { return QList<Shown>{}; });
+        x.carriedOut = backupWritten;
+        x.successText = QStringLiteral("prm文件读取完成!");
+        x.failureTexts = QStringList{QStringLiteral("传输过程发生错误!"), QStringLiteral("升级未完成!"),
+                                     QStringLiteral("文件保存失败!")};
+        x.check = backInApplication;
+        x.bootFramesOnly = true;
+        x.runEndsOnly = true;
         out << x;
     }
     return out;
@@ -1277,6 +1472,7 @@ tst_WindowSweep::Learned tst_WindowSweep::learn(const Action &action)
     }
     for (const FramePos &p : framesQueuedBetween(*s.drive(), from, t0, t1))
         if ((!action.opFramesOnly || isOpFrame(p.key)) && (!action.writesOnly || p.isWrite())
+            && (!action.bootFramesOnly || p.key.startsWith(QStringLiteral("F50/")))
             && (!action.changes || action.changes(p.key)))
             l.frames << p;
     if (action.runEndsOnly)

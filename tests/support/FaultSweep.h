@@ -7,6 +7,7 @@
 // and the checks of what its windows show.
 // The test's GUI thread, apart from the fault filter, which runs in the drive's thread.
 
+#include "devicelib/download/BootLoaderCommands.h"
 #include "devicelib/nodes/CommuNode.h"
 #include "devicelib/nodes/ZKServoMaster.h"
 #include "devicelib/protocol/FrameLedger.h"
@@ -60,9 +61,26 @@ inline const QList<Fault> &allFaults()
     return all;
 }
 
-// A frame named by what it carries: "W a0 op:0=0x1002", "R a1 mon:1307", "F50" (other codes).
+// The boot loader's block frames (flash write, EEPROM read and write, controller image write):
+// their data starts with four zero bytes, the block's length and its address.
+inline bool isBootBlockCode(quint16 sub)
+{
+    return sub == BootSub_FlashWrite || sub == BootSub_EEPROMRead || sub == BootSub_EEPROMWrite
+           || sub == BootSub_WriteXml;
+}
+
+// A frame named by what it carries: "W a0 op:0=0x1002", "R a1 mon:1307"; a function-0x50
+// frame by its sub-code, a block frame also by its address ("F50/05 @98000400"); other codes
+// by the function alone ("F43"). Every non-0x42 key starts with "F" and the function.
 inline QString frameKey(const SimRequest &req)
 {
+    if (req.function == BootFunctionCode && req.bytes.size() >= 4) {
+        QString key = QStringLiteral("F50/%1").arg(req.subFunCode, 2, 16, QLatin1Char('0'));
+        // Slave, function and sub-code, then the block header; the CRC after the data.
+        if (isBootBlockCode(req.subFunCode) && req.bytes.size() >= 4 + 10 + 2)
+            key += QStringLiteral(" @%1").arg(SimDrive::readBE(req.bytes, 4 + 6, 4), 8, 16, QLatin1Char('0'));
+        return key;
+    }
     if (req.function != 0x42)
         return QStringLiteral("F%1").arg(req.function, 2, 16, QLatin1Char('0'));
     const bool write = !req.values.isEmpty();
@@ -109,7 +127,8 @@ struct FramePos
     QString key;
     int occurrence = 1;
     QString name() const { return occurrence == 1 ? key : QStringLiteral("%1 #%2").arg(key).arg(occurrence); }
-    // A frame that changes what the drive does.
+    // A register write: a frame that changes what the drive does, swept again on the slow
+    // drive (the boot loader's frames are not).
     bool isWrite() const { return key.startsWith(QLatin1String("W ")); }
 };
 

@@ -428,6 +428,8 @@ void MotorParamEditorFunc::onJobFinished()
     // Said once the job has ended: by then it has brought the drive back, or knows it could
     // not. A job that never sent the drive away (a read) has done nothing to it.
     QString text = tr("传输过程发生错误!");
+    if (m_upgrade->lastWriteUnknown())
+        text += QLatin1Char('\n') + tr("驱动器未应答，电机参数是否写入未知!");
     switch (m_upgrade->driveAfterJob()) {
     case UpgradeNode::Drive_Application:
         text += QLatin1Char('\n') + tr("驱动器已重启，回到正常运行。");

@@ -46,6 +46,9 @@ public:
     // What writes the EEPROM backup on the worker thread: the guarded save unless set (tests
     // hold or fail the commit with their own).
     void setBackupWriter(ZKfile::Writer writer) { m_backupWriter = std::move(writer); }
+    // What the user is told of a drive left answering as its boot loader (the firmware update
+    // window says it too).
+    static QString inBootLoaderText();
 
 public slots:
     void applyOption(QString option) override;
@@ -78,7 +81,6 @@ private:
     void applyRows();
     // True when the drive is online as its application; otherwise says why not.
     bool linkOnline() const;
-    static QString inBootLoaderText();
     // No motor data job or firmware download holds the drive.
     bool transferFree() const;
     // Before a job that takes the drive into its boot loader: ends every task of the device;

@@ -461,7 +461,8 @@ private slots:
     }
 
     // One lost answer (the drive carries the request out) at each boot-loader frame of a
-    // write: a lost jump or restart answer is judged by what the drive does, and the write
+    // write: a lost jump or restart answer is judged by what the drive does, a lost image
+    // answer by the read-back, a lost read-back answer is asked again, and the write
     // finishes; any other ends the job, which brings the drive back into its application.
     void oneLostAnswer_data()
     {
@@ -472,8 +473,8 @@ private slots:
         QTest::newRow("read id") << int(BootSub_ReadID) << 1 << int(DLDState_ReadID);
         QTest::newRow("version") << int(BootSub_ReadVersion) << 1 << -1; // the write goes on
         QTest::newRow("start") << int(BootSub_JumpBoot) << 2 << int(DLDState_Begin);
-        QTest::newRow("motor image") << int(BootSub_EEPROMWrite) << 1 << int(DLDState_WriteMotorParam);
-        QTest::newRow("read-back") << int(BootSub_EEPROMRead) << 1 << int(DLDState_WriteMotorParam);
+        QTest::newRow("motor image") << int(BootSub_EEPROMWrite) << 1 << -1;
+        QTest::newRow("read-back") << int(BootSub_EEPROMRead) << 1 << -1;
         QTest::newRow("restart") << int(BootSub_Reboot) << 1 << -1;
     }
 
@@ -513,6 +514,35 @@ private slots:
         QCOMPARE(m.up->driveAfterJob(), UpgradeNode::Drive_Application);
         QCOMPARE(m.rig.commu->getCommuState(), int(CommuState_Online));
         QVERIFY(!m.drive->bootMode());
+    }
+
+    // The image's write answer lost and both asks of its read-back unanswered: the job fails,
+    // says the write's outcome is not known, and brings the drive back.
+    void writeAndReadBackUnanswered()
+    {
+        MotorRig m(2);
+        QVERIFY(m.online());
+        m.up->setRestartWaits(10000, 10000);
+        m.up->setRestartBound(60000);
+        m.rig.commu->setRebootWaitLimits(10000, 10000);
+        const SimFaultOff off{m.drive.get()};
+        m.drive->setFaultFilter([](const SimRequest &r) {
+            return r.function == BootFunctionCode
+                   && (r.subFunCode == BootSub_EEPROMWrite || r.subFunCode == BootSub_EEPROMRead);
+        });
+        m.drive->setFault(SimFault::NoAnswer, 3);
+        const S_MotorParamFile f = motorRecord(2);
+        QVERIFY(m.up->writeMotorParam(f));
+        QVERIFY(m.rec.waitJob(60000));
+        QVERIFY(!m.up->lastJobSucceeded());
+        QVERIFY(m.up->lastWriteUnknown());
+        QCOMPARE(m.boot->eeprom(0x4100, 160), f.image);
+        QCOMPARE(m.up->driveAfterJob(), UpgradeNode::Drive_Application);
+        // A job whose read-back answers knows again.
+        QVERIFY(m.up->writeMotorParam(f));
+        QVERIFY(m.rec.waitJob(60000));
+        QVERIFY(m.up->lastJobSucceeded());
+        QVERIFY(!m.up->lastWriteUnknown());
     }
 
     // "Finished" comes only once the drive has gone and is online again.

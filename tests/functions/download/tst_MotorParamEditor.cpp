@@ -789,7 +789,8 @@ private slots:
     // read and write, with and without axis B jogging; the write ends every task of the drive
     // with its end writes before its jump to the boot loader. A read leaves the drive alone;
     // a write that fails after its jump restarts the drive itself and says where it is; a lost
-    // jump or restart answer is judged by what the drive did.
+    // jump or restart answer is judged by what the drive did, a lost image answer by the
+    // read-back, and a lost read-back answer is asked again.
     void oneLostAnswerInATransfer_data()
     {
         QTest::addColumn<bool>("write");
@@ -810,8 +811,8 @@ private slots:
                                      {"read id", BootSub_ReadID, 1, false},
                                      {"version", BootSub_ReadVersion, 1, true},
                                      {"start", BootSub_JumpBoot, 2, false},
-                                     {"motor image", BootSub_EEPROMWrite, 1, false},
-                                     {"read-back", BootSub_EEPROMRead, 1, false},
+                                     {"motor image", BootSub_EEPROMWrite, 1, true},
+                                     {"read-back", BootSub_EEPROMRead, 1, true},
                                      {"restart", BootSub_Reboot, 1, true}};
         for (bool jog : {false, true}) {
             const char *with = jog ? ", axis B jogging" : "";

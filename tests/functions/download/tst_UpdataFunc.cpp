@@ -7,6 +7,7 @@
 #include "devicelib/protocol/MemobusProtocol.h"
 #include "functions/download/DLDStepConfig.h"
 #include "functions/download/DownloadWaitWidget.h"
+#include "functions/download/motor/MotorParamEditorFunc.h"
 #include "platform/spinner/WaitingSpinnerWidget.h"
 #include "tests/functions/download/UpdataRig.h"
 #include "tasks/core/BaseTaskObj.h"
@@ -90,11 +91,15 @@ private:
     DLDStepConfig *editor(const QString &flow) const { return m_func->flowEditors().value(flow); }
     QTextBrowser *log() const { return m_func->widget()->findChild<QTextBrowser *>(QStringLiteral("textBrowser")); }
     QStringList logLines() const { return log()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-    QString lastLine() const
+    QString lastLine() const { return lineFromEnd(0); }
+    // The k-th line from the end (0: the last), without "hh:mm:ss.zzz:".
+    QString lineFromEnd(int k) const
     {
         const QStringList l = logLines();
-        return l.isEmpty() ? QString() : l.last().mid(13); // without "hh:mm:ss.zzz:"
+        return k < l.size() ? l.at(l.size() - 1 - k).mid(13) : QString();
     }
+    // The line the window adds when the drive stays in its boot loader.
+    static QString inBootLoaderLine() { return MotorParamEditorFunc::inBootLoaderText(); }
 
     void tick(const QStringList &flows)
     {
@@ -422,18 +427,22 @@ private slots:
     {
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("last");
-        QTest::newRow("never drops off") << 0 << "Step Name:JumpBoot disconnect timeout! 5s";
-        QTest::newRow("never comes back") << 1 << "Step Name:JumpBoot reboot timeout 10s!";
+        // The drive left answering as its boot loader: the window's last line says so.
+        QTest::addColumn<bool>("inBoot");
+        QTest::newRow("never drops off") << 0 << "Step Name:JumpBoot disconnect timeout! 5s" << false;
+        QTest::newRow("never comes back") << 1 << "Step Name:JumpBoot reboot timeout 10s!" << false;
         QTest::newRow("write refused") << 2
-                                       << QString::fromUtf8("Error Code: 0x23 Name:ERR_FLWR   = 0x23,      /* 写入失败*/");
-        QTest::newRow("EEPROM byte lost") << 3 << "Step Name:EEPROMWrite_ini :verify failed! Addr :4077";
-        QTest::newRow("reboot stays in boot") << 4 << "Step Name:Reboot reboot timeout 10s!";
+                                       << QString::fromUtf8("Error Code: 0x23 Name:ERR_FLWR   = 0x23,      /* 写入失败*/")
+                                       << true;
+        QTest::newRow("EEPROM byte lost") << 3 << "Step Name:EEPROMWrite_ini :verify failed! Addr :4077" << true;
+        QTest::newRow("reboot stays in boot") << 4 << "Step Name:Reboot reboot timeout 10s!" << true;
     }
 
     void faultsStopAtTheirStep()
     {
         QFETCH(int, fault);
         QFETCH(QString, last);
+        QFETCH(bool, inBoot);
         tick({"core2", "ini_0"});
         // Only a wait that is meant to run out is short: one the drive must meet (dropping
         // off, coming back from JumpBoot) keeps its full length on a busy machine.
@@ -460,24 +469,35 @@ private slots:
         m_boot->setNeverReturn(false);
         m_boot->setRebootStaysInBoot(false);
         QVERIFY(ended);
-        QCOMPARE(lastLine(), last);
+        QCOMPARE(lineFromEnd(inBoot ? 1 : 0), last);
+        if (inBoot)
+            QCOMPARE(lastLine(), inBootLoaderLine());
+        else
+            QVERIFY(!logLines().join('\n').contains(inBootLoaderLine()));
         QVERIFY(!logLines().join('\n').contains(QStringLiteral("Step Name:Reboot Finished!")));
         if (fault != 4)
             QVERIFY(!bootSubs().contains(BootSub_Reboot));
     }
 
-    // Exactly one lost answer (the drive carries the request out) at a restarting step: what
-    // the drive did decides, so the update ends as it went, with the images in place and the
-    // drive online. A lost read-back answer says the answer was missing, not that the EEPROM
-    // holds other bytes.
+    // Exactly one lost answer (the drive carries the request out): at a restarting step what
+    // the drive did decides; a lost EEPROM write answer is settled by the read-back, a lost
+    // read-back or query answer by asking again. The update ends as it went, with the images
+    // in place and the drive online.
     void oneLostAnswer_data()
     {
         QTest::addColumn<int>("sub");
         QTest::addColumn<int>("nth"); // 1-based among the frames with that code
         QTest::addColumn<QString>("last");
-        QTest::newRow("reboot") << int(BootSub_Reboot) << 1 << "Step Name:Reboot Finished!";
-        QTest::newRow("jump") << int(BootSub_JumpBoot) << 1 << "Step Name:Reboot Finished!";
-        QTest::newRow("read-back") << int(BootSub_EEPROMRead) << 1 << "Frame Length Error! Length: 0";
+        // The boot loader's frames of the update, in order.
+        QTest::addColumn<QList<int>>("frames");
+        const QList<int> once{3, 0, 2, 3, 4, 5, 5, 5, 15, 14, 12};
+        QTest::newRow("reboot") << int(BootSub_Reboot) << 1 << "Step Name:Reboot Finished!" << once;
+        QTest::newRow("jump") << int(BootSub_JumpBoot) << 1 << "Step Name:Reboot Finished!" << once;
+        QTest::newRow("EEPROM write") << int(BootSub_EEPROMWrite) << 1 << "Step Name:Reboot Finished!" << once;
+        QTest::newRow("read-back") << int(BootSub_EEPROMRead) << 1 << "Step Name:Reboot Finished!"
+                                   << QList<int>{3, 0, 2, 3, 4, 5, 5, 5, 15, 14, 14, 12};
+        QTest::newRow("identity") << int(BootSub_ReadID) << 1 << "Step Name:Reboot Finished!"
+                                  << QList<int>{3, 0, 0, 2, 3, 4, 5, 5, 5, 15, 14, 12};
     }
 
     void oneLostAnswer()
@@ -485,6 +505,7 @@ private slots:
         QFETCH(int, sub);
         QFETCH(int, nth);
         QFETCH(QString, last);
+        QFETCH(QList<int>, frames);
         tick({"core2", "ini_0"});
         const SimFaultOff off{drive().get()};
         auto seen = std::make_shared<std::atomic_int>(0);
@@ -503,14 +524,33 @@ private slots:
         QCOMPARE(m_boot->flash(Core2, m_core2.size()), m_core2);
         QCOMPARE(m_boot->eeprom(0x4000, 160), m_motorA);
         if (finishes) {
-            // Every frame of the update once, as without a loss.
-            QList<int> expected{3, 0, 2, 3, 4, 5, 5, 5, 15, 14, 12};
-            QCOMPARE(bootSubs(), expected);
+            QCOMPARE(bootSubs(), frames);
             QVERIFY(waitState(CommuState_Online));
             QVERIFY(!drive()->bootMode());
         } else {
             QVERIFY(!bootSubs().contains(BootSub_Reboot));
         }
+    }
+
+    // The EEPROM write's answer lost and both asks of its read-back unanswered: the drive
+    // stored the bytes, the flow cannot know it and says so, and that the drive stays in its
+    // boot loader.
+    void writeAndReadBackUnanswered()
+    {
+        tick({"ini_0"});
+        m_boot->setEeprom(0x4000, QByteArray(160, char(0xFF)));
+        const SimFaultOff off{drive().get()};
+        drive()->setFaultFilter([](const SimRequest &r) {
+            return r.function == BootFunctionCode
+                   && (r.subFunCode == BootSub_EEPROMWrite || r.subFunCode == BootSub_EEPROMRead);
+        });
+        drive()->setFault(SimFault::NoAnswer, 3);
+        QVERIFY(startAndWait());
+        QCOMPARE(m_boot->eeprom(0x4000, 160), m_motorA);
+        QCOMPARE(bootSubs(), (QList<int>{3, 0, 2, 3, 15, 14, 14}));
+        QTRY_COMPARE(lastLine(), inBootLoaderLine());
+        QCOMPARE(lineFromEnd(1), QString::fromUtf8("Step Name:EEPROMWrite_ini :驱动器未应答，EEPROM是否写入未知! Addr :4000"));
+        QCOMPARE(lineFromEnd(2), QStringLiteral("Frame Length Error! Length: 0"));
     }
 
     // Power lost in the middle of core 2: the drive comes back in its boot loader, and a
@@ -526,10 +566,13 @@ private slots:
         tick({"core2"});
         m_boot->loseLinkAtBlock(100, 300);
         QVERIFY(startAndWait());
-        QCOMPARE(lastLine(), QStringLiteral("Frame Length Error! Length: 0"));
-        QVERIFY(logLines().at(logLines().size() - 2).endsWith(QStringLiteral("Addr :98144100 MaxWaitTime :10000 Persent:26.8555%")));
-        QVERIFY(!bootSubs().contains(BootSub_Reboot));
+        // The drive may be back as its boot loader by the flow's end, or come back after it:
+        // either way the window's last line then says where it stays.
         QVERIFY(waitState(CommuState_Upgrade));
+        QTRY_COMPARE(lastLine(), inBootLoaderLine());
+        QCOMPARE(lineFromEnd(1), QStringLiteral("Frame Length Error! Length: 0"));
+        QVERIFY(lineFromEnd(2).endsWith(QStringLiteral("Addr :98144100 MaxWaitTime :10000 Persent:26.8555%")));
+        QVERIFY(!bootSubs().contains(BootSub_Reboot));
 
         m_func->slot_start();
         QVERIFY(flow()->isRunning());
