@@ -84,6 +84,11 @@ int TraceBatchHandOver::posts()
     return m_posts;
 }
 
+void TraceBatchHandOver::passOnWaiting()
+{
+    deliver(false);
+}
+
 void TraceBatchHandOver::deliverWaiting()
 {
     deliver(true);

@@ -31,6 +31,10 @@ public:
     explicit TraceBatchHandOver(std::function<void(const S_TraceOriData &)> deliver, QObject *parent = nullptr);
 
     void push(const S_TraceOriData &batch);
+    // Passes on every batch waiting now, in order, however long the receivers take; this
+    // object's thread only. Called within a delivery it passes nothing (that delivery passes
+    // them on).
+    void passOnWaiting();
 
     void setLimit(int samples);
     // Samples dropped so far because the receiving thread did not take them in time.

@@ -11,6 +11,7 @@
 #include "oscilloscope/model/OscColorMap.h"
 #include "oscilloscope/model/SampleRing.h"
 #include "oscilloscope/trace/ITraceDeviceHost.h"
+#include "oscilloscope/trace/TraceBatchHandOver.h"
 #include "oscilloscope/trace/TraceChannelKey.h"
 #include "oscilloscope/trace/TraceSetWidget.h"
 #include "oscilloscope/trace/TraceTaskBase.h"
@@ -598,6 +599,9 @@ QString TraceDeviceObj::startStopTask(int taskId, bool start)
     if (!start) {
         if (task) {
             task->stopTask(-1);
+            // What the run read and the GUI thread has not taken yet goes into the rings before
+            // they are let go: a save after the stop holds every sample read.
+            task->batchHandOver()->passOnWaiting();
             disconnect(this, &TraceDeviceObj::signal_setTraceSetting, task, &TraceTaskBase::slot_setTraceSetting);
             task->disconnect(this);
         }

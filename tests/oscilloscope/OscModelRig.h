@@ -141,18 +141,28 @@ inline void settle(OscilloscopeModel &osc)
     } while (osc.calculating() && !deadline.hasExpired());
 }
 
-// Runs continuous trace for `ms` on the test's tick, stops it and lets the last calculation
-// land; true when the stop came through and samples arrived.
+// Runs continuous trace on the test's tick for `ms` and on until samples arrived (a loaded
+// host may take longer for the first batch), stops it and lets the last calculation land;
+// true when the trace ran until the stop, the stop came through and samples arrived.
 inline bool recordFor(OscilloscopeModel &osc, int ms)
 {
     osc.contiAction()->trigger();
     if (osc.getTraceSetting().state != 1)
         return false;
-    tick(osc, ms);
-    osc.contiAction()->trigger();
     QElapsedTimer t;
     t.start();
-    while (osc.contiAction()->isChecked() && t.elapsed() < 3000)
+    while ((t.elapsed() < ms || osc.isReceiveEmpty()) && t.elapsed() < ms + 30000) {
+        osc.slot_timeout(10);
+        QTest::qWait(10);
+    }
+    // The play button toggles: a trace that ended by itself would be started again.
+    if (!osc.contiAction()->isChecked()) {
+        qWarning("recordFor: the trace ended before the stop");
+        return false;
+    }
+    osc.contiAction()->trigger();
+    t.restart();
+    while (osc.contiAction()->isChecked() && t.elapsed() < 30000)
         QTest::qWait(10);
     settle(osc);
     return !osc.contiAction()->isChecked() && !osc.isReceiveEmpty();

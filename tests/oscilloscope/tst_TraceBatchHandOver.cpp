@@ -24,6 +24,7 @@ private slots:
     void receiverRunningEventsKeepsTheOrder();
     void slowReceiverLetsOtherEventsRun();
     void pushInOwnThreadPassesOnAfterTheWaiting();
+    void passOnWaitingTakesEverythingNow();
 };
 
 namespace {
@@ -78,6 +79,15 @@ struct Received
 
 // Pushes `count` batches of `size` samples from sample `first` on, from a thread of its own,
 // and returns once all are pushed.
+// A receiver slower than the trace: each batch takes it longer than a slice.
+std::function<void(const S_TraceOriData &)> slowReceiver(Received &got)
+{
+    return [&got](const S_TraceOriData &b) {
+        got.batches.append(b);
+        QThread::msleep(TraceBatchHandOver::SliceMs + 10); // the receiver's cost, not a wait
+    };
+}
+
 void pushFromThread(TraceBatchHandOver &h, int first, int count, int size)
 {
     std::thread producer([&h, first, count, size] {
@@ -237,10 +247,7 @@ void tst_TraceBatchHandOver::receiverRunningEventsKeepsTheOrder()
 void tst_TraceBatchHandOver::slowReceiverLetsOtherEventsRun()
 {
     Received got;
-    TraceBatchHandOver h([&got](const S_TraceOriData &b) {
-        got.batches.append(b);
-        QThread::msleep(TraceBatchHandOver::SliceMs + 10); // the receiver's cost, not a wait
-    });
+    TraceBatchHandOver h(slowReceiver(got));
     pushFromThread(h, 0, 4, 10);
     QObject context;
     int batchesBeforeOtherEvent = -1;
@@ -268,6 +275,25 @@ void tst_TraceBatchHandOver::pushInOwnThreadPassesOnAfterTheWaiting()
     QCoreApplication::processEvents();
     QCOMPARE(got.batches.size(), 5);
     QCOMPARE(h.deliveries(), 1);
+}
+
+// Asked to pass on what waits (a stop taking the last batches of a run), every waiting batch
+// passes at once and in order, however slow the receiver; the call posted for them finds
+// nothing left.
+void tst_TraceBatchHandOver::passOnWaitingTakesEverythingNow()
+{
+    Received got;
+    TraceBatchHandOver h(slowReceiver(got));
+    pushFromThread(h, 0, 4, 10);
+    QCOMPARE(h.waiting(), 4);
+    h.passOnWaiting();
+    QCOMPARE(got.batches.size(), 4);
+    QVERIFY(got.contiguousFrom(0));
+    QCOMPARE(h.waiting(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(got.batches.size(), 4);
+    QCOMPARE(h.deliveries(), 1);
+    QCOMPARE(h.dropped(), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(tst_TraceBatchHandOver)

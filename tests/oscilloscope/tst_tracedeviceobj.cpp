@@ -6,6 +6,7 @@
 #include "oscilloscope/model/OscColorMap.h"
 #include "oscilloscope/model/SampleRing.h"
 #include "oscilloscope/trace/ITraceDeviceHost.h"
+#include "oscilloscope/trace/TraceBatchHandOver.h"
 #include "oscilloscope/trace/TraceChannelKey.h"
 #include "oscilloscope/trace/TraceDeviceObj.h"
 #include "oscilloscope/trace/TraceSetWidget.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QLabel>
 #include <QSignalSpy>
@@ -117,6 +119,7 @@ private slots:
     void startRefusals();
     void continuousRun();
     void starvedReaderShowsLostSamples();
+    void stopKeepsWhatWasRead();
     void triggeredCapture();
     void refusalIsReturned();
     void shortBatchPushesWhatExists();
@@ -676,6 +679,55 @@ void tst_TraceDeviceObj::starvedReaderShowsLostSamples()
     QCOMPARE(obj->lostSamples(), qint64(0));
     QCOMPARE(obj->banner()->text(), QStringLiteral("连续跟踪中"));
     QCOMPARE(app->logLines.size(), 1);
+}
+
+// A GUI thread slower than the reader: batches the run read still wait for it when the stop
+// comes. Once the stop returns the rings hold every sample read, each once.
+void tst_TraceDeviceObj::stopKeepsWhatWasRead()
+{
+    addValues({Key::value(0, 0x10), Key::value(0, 0x11)});
+    rigp->buffer->setClock(SimTraceBuffer::ManualClock);
+    QCOMPARE(start(Task_ContinuousTrace), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(obj->lastState(), 5, 30000);
+    TraceTaskBase *task = obj->traceTask(Task_ContinuousTrace);
+    TraceBatchHandOver *handOver = task->batchHandOver();
+    TraceRecorder passed;
+    passed.follow(task);
+    // Each batch costs the GUI thread more than a delivery's slice: one passes per call.
+    const QMetaObject::Connection slow = connect(task, &TraceTaskBase::signal_traceOriData, this,
+                                                 [] { QThread::msleep(TraceBatchHandOver::SliceMs + 10); });
+    const auto unhook = qScopeGuard([slow] { disconnect(slow); });
+
+    // Four steps' batches read while this thread runs no events.
+    for (int step = 1; step <= 4; ++step) {
+        rigp->buffer->advance(10);
+        const QDeadlineTimer deadline(30000);
+        while (handOver->waiting() < step && !deadline.hasExpired())
+            QThread::msleep(1);
+        QVERIFY(handOver->waiting() >= step);
+    }
+    QCOMPARE(host->receive->valueRings.at(0)->count(), 0);
+
+    QCOMPARE(obj->startStopTask(Task_ContinuousTrace, false), QString());
+    QCOMPARE(host->receive->valueRings.at(0)->count(), 40);
+    QCOMPARE(host->receive->valueRings.at(1)->count(), 40);
+    // The rings hold the run's batches as read, in order.
+    QCOMPARE(passed.samples(), 40);
+    const QVector<double> times = passed.times();
+    for (int ring : {0, 1}) {
+        SampleRing *r = host->receive->valueRings.at(ring);
+        const QVector<double> values = passed.values(ring);
+        for (int k = 0; k < r->count(); ++k) {
+            QCOMPARE(r->at(k).key, times.at(k));
+            QCOMPARE(r->at(k).value, values.at(k));
+        }
+    }
+    QCOMPARE(handOver->waiting(), 0);
+    QCOMPARE(obj->lostSamples(), qint64(0));
+    // The calls still posted for those batches pass nothing twice.
+    QCoreApplication::processEvents();
+    QCOMPARE(host->receive->valueRings.at(0)->count(), 40);
+    QCOMPARE(passed.samples(), 40);
 }
 
 // The triggered capture end to end: armed, triggered, read, stopped by the object itself.
