@@ -659,7 +659,7 @@ void tst_OscModel::continuousShowsScaledCurves()
     oscrig::settle(*osc);
     QVERIFY(osc->getDeviceObj(0, set));
     const S_OscReceive *r = osc->getDeviceReceive(0);
-    // The stop shows the recording; a batch already on its way may land after it.
+    // The stop shows the recording; the ring holds at least what is shown.
     const int shown = set.valueChannels.first().timeData->size();
     QVERIFY(shown > 1000);
     // The trace thread's end is handled after every batch it sent: the last one is in the ring.
