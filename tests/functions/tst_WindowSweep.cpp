@@ -302,22 +302,28 @@ struct Sweep
         TABCMDTask *t = sweepTask();
         return t && t->isBusy();
     }
-    // The firmware update window, its shortest flow ticked (axis A's motor data, from a fixture
-    // file): the same start, ending every task before the boot loader, as a core's firmware.
-    UpdataFunc *update()
+    // The firmware update window, one flow ticked: by default its shortest (axis A's motor data,
+    // from a fixture file), the same start, ending every task before the boot loader, as a
+    // core's firmware; "core1" core 1's firmware from the fixture image.
+    UpdataFunc *update(const QString &flow = QStringLiteral("ini_0"))
     {
         if (!files.isValid())
             return nullptr;
-        const QString ini =
-            fixtures::writeFile(files.path(), QStringLiteral("motorA.ini"), fixtures::motorIni(fixtures::motorImage(true)));
         // Read by the window when it is made.
-        r->settings()->setValue(QStringLiteral("ini_0Path"), ini);
+        if (flow == QLatin1String("core1")) {
+            const QString core = fixtures::writeFile(files.path(), QStringLiteral("core1.bin"), fixtures::coreFirmware());
+            r->settings()->setValue(QStringLiteral("core1Path"), core);
+        } else {
+            const QString ini = fixtures::writeFile(files.path(), QStringLiteral("motorA.ini"),
+                                                    fixtures::motorIni(fixtures::motorImage(true)));
+            r->settings()->setValue(QStringLiteral("ini_0Path"), ini);
+        }
         auto *f = qobject_cast<UpdataFunc *>(funcs()->getIFunction(FuncName_Updata));
         if (!f || !f->widget())
             return nullptr;
         updateLog = f->widget()->findChild<QTextBrowser *>(QStringLiteral("textBrowser"));
         for (QCheckBox *b : f->flowBoxes())
-            b->setChecked(b->objectName() == QLatin1String("ini_0"));
+            b->setChecked(b->objectName() == flow);
         return f;
     }
     // The motor parameter editor, its axis A box ticked.
@@ -804,11 +810,10 @@ QByteArray eepromPattern()
     return bytes;
 }
 
-// The firmware update's window ready for its shortest flow, axis A's motor data blank on the
-// drive; the flow's ends counted.
-bool updateReady(Sweep &s)
+// The firmware update's window shown with one flow ticked; the flow's ends counted.
+bool updateShown(Sweep &s, const QString &flowBox)
 {
-    UpdataFunc *f = s.update();
+    UpdataFunc *f = s.update(flowBox);
     DeviceWorkFlow *flow = s.flow();
     if (!f || !flow)
         return false;
@@ -817,9 +822,32 @@ bool updateReady(Sweep &s)
     f->widget()->show();
     if (!QTest::qWaitForWindowExposed(f->widget()))
         return false;
-    s.r->launcher->bootLoader(0)->setEeprom(motorParamAddress(0), QByteArray(MotorParamImageSize, char(0xFF)));
     QObject::connect(flow, &QThread::finished, s.runContext.get(), [&s] { ++s.flowsEnded; });
+    return true;
+}
+
+// The firmware update's window ready for its shortest flow, axis A's motor data blank on the
+// drive; the flow's ends counted.
+bool updateReady(Sweep &s)
+{
+    if (!updateShown(s, QStringLiteral("ini_0")))
+        return false;
+    s.r->launcher->bootLoader(0)->setEeprom(motorParamAddress(0), QByteArray(MotorParamImageSize, char(0xFF)));
     return s.drained();
+}
+
+// The firmware update's window ready for core 1's firmware (the smallest image the flow takes:
+// one flash block), the drive's core 1 flash as it comes (zeros); the flow's ends counted.
+bool coreUpdateReady(Sweep &s)
+{
+    return updateShown(s, QStringLiteral("core1")) && s.drained();
+}
+
+// The drive's core 1 flash holds the image the update sends.
+bool coreImageStored(Sweep &s)
+{
+    const QByteArray image = fixtures::coreFirmware();
+    return s.r->launcher->bootLoader(0)->flash(SimCore1FlashAddr, image.size()) == image;
 }
 
 // The editor holds the drive's motor data of axis A, the drive's copy then blank: a write
@@ -1352,6 +1380,23 @@ QList<Action> catalogue()
         x.successText = QStringLiteral("prm文件读取完成!");
         x.failureTexts = QStringList{QStringLiteral("传输过程发生错误!"), QStringLiteral("升级未完成!"),
                                      QStringLiteral("文件保存失败!")};
+        x.check = backInApplication;
+        x.bootFramesOnly = true;
+        x.runEndsOnly = true;
+        out << x;
+    }
+    // A core firmware update: the flash erase and the flash block writes of a core 1 image.
+    {
+        Action x = makeAction(QStringLiteral("core firmware update"), Kind::OneShot, coreUpdateReady,
+                 [](Sweep &s) {
+                     s.update(QStringLiteral("core1"))->widget()->findChild<QPushButton *>(QStringLiteral("pushButton_start"))->click();
+                 },
+                 [](Sweep &s) { return s.flowsEnded > 0 || !s.r->dialogs->messages.isEmpty(); },
+                 [](Sweep &) { return QList<Shown>{}; });
+        x.carriedOut = coreImageStored;
+        x.successText = QStringLiteral("Step Name:Reboot Finished!");
+        x.failureTexts = QStringList{QStringLiteral("Error"), QStringLiteral("timeout"), QStringLiteral("failed"),
+                                     QStringLiteral("Jumped to Application!")};
         x.check = backInApplication;
         x.bootFramesOnly = true;
         x.runEndsOnly = true;
