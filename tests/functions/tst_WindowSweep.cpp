@@ -1061,6 +1061,27 @@ QStringList manualCheck(Sweep &s, bool step)
 }
 
 // The catalogue: one line per action.
+// The firmware update window's start with one flow ticked: its boot loader's frames swept, each
+// run of a kind by its first and last frame; done once the flow ended or a box told why not.
+Action updateAction(const QString &name, const QString &flowBox, std::function<bool(Sweep &)> ready,
+                    std::function<bool(Sweep &)> carriedOut)
+{
+    Action x = makeAction(name, Kind::OneShot, std::move(ready),
+             [flowBox](Sweep &s) {
+                 s.update(flowBox)->widget()->findChild<QPushButton *>(QStringLiteral("pushButton_start"))->click();
+             },
+             [](Sweep &s) { return s.flowsEnded > 0 || !s.r->dialogs->messages.isEmpty(); },
+             [](Sweep &) { return QList<Shown>{}; });
+    x.carriedOut = std::move(carriedOut);
+    x.successText = QStringLiteral("Step Name:Reboot Finished!");
+    x.failureTexts = QStringList{QStringLiteral("Error"), QStringLiteral("timeout"), QStringLiteral("failed"),
+                                 QStringLiteral("Jumped to Application!")};
+    x.check = backInApplication;
+    x.bootFramesOnly = true;
+    x.runEndsOnly = true;
+    return x;
+}
+
 QList<Action> catalogue()
 {
     QList<Action> out;
@@ -1330,20 +1351,7 @@ QList<Action> catalogue()
     // the drive holds) only where the window tells success, and the drive back in its
     // application or the user told where it stays. Every fault applies to every frame: the
     // restart frames too are answered before the drive goes.
-    {
-        Action x = makeAction(QStringLiteral("firmware update"), Kind::OneShot, updateReady,
-                 [](Sweep &s) { s.update()->widget()->findChild<QPushButton *>(QStringLiteral("pushButton_start"))->click(); },
-                 [](Sweep &s) { return s.flowsEnded > 0 || !s.r->dialogs->messages.isEmpty(); },
-                 [](Sweep &) { return QList<Shown>{}; });
-        x.carriedOut = motorDataStored;
-        x.successText = QStringLiteral("Step Name:Reboot Finished!");
-        x.failureTexts = QStringList{QStringLiteral("Error"), QStringLiteral("timeout"), QStringLiteral("failed"),
-                                     QStringLiteral("Jumped to Application!")};
-        x.check = backInApplication;
-        x.bootFramesOnly = true;
-        x.runEndsOnly = true;
-        out << x;
-    }
+    out << updateAction(QStringLiteral("firmware update"), QStringLiteral("ini_0"), updateReady, motorDataStored);
     {
         Action x = makeAction(QStringLiteral("motor data write"), Kind::OneShot, motorEditorToWrite,
                  [](Sweep &s) { s.clickMotorEditor("pushButton_writeToServo"); },
@@ -1386,22 +1394,8 @@ QList<Action> catalogue()
         out << x;
     }
     // A core firmware update: the flash erase and the flash block writes of a core 1 image.
-    {
-        Action x = makeAction(QStringLiteral("core firmware update"), Kind::OneShot, coreUpdateReady,
-                 [](Sweep &s) {
-                     s.update(QStringLiteral("core1"))->widget()->findChild<QPushButton *>(QStringLiteral("pushButton_start"))->click();
-                 },
-                 [](Sweep &s) { return s.flowsEnded > 0 || !s.r->dialogs->messages.isEmpty(); },
-                 [](Sweep &) { return QList<Shown>{}; });
-        x.carriedOut = coreImageStored;
-        x.successText = QStringLiteral("Step Name:Reboot Finished!");
-        x.failureTexts = QStringList{QStringLiteral("Error"), QStringLiteral("timeout"), QStringLiteral("failed"),
-                                     QStringLiteral("Jumped to Application!")};
-        x.check = backInApplication;
-        x.bootFramesOnly = true;
-        x.runEndsOnly = true;
-        out << x;
-    }
+    out << updateAction(QStringLiteral("core firmware update"), QStringLiteral("core1"), coreUpdateReady,
+                        coreImageStored);
     return out;
 }
 
