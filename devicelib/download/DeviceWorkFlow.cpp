@@ -47,11 +47,13 @@ bool isBeginStep(const S_StepConfig &s)
 }
 
 // A command whose repetition changes nothing on the drive: asked again when its answer is lost.
+// The flash write's end only closes the write the blocks made.
 bool isAskingStep(const S_StepConfig &s)
 {
     return s.type == WriteMemobusReg && !s.isReconnect
            && (s.subFunCode == BootSub_ReadID || s.subFunCode == BootSub_ReadVersion
-               || s.subFunCode == BootSub_FlashCondition || isBeginStep(s));
+               || s.subFunCode == BootSub_FlashCondition || s.subFunCode == BootSub_FlashWriteEnd
+               || isBeginStep(s));
 }
 
 // frame := header + the n bytes, reusing the list's storage when it is not shared.
@@ -311,8 +313,13 @@ bool DeviceWorkFlow::writeBlocks(S_StepConfig *step, uint32_t baseAddr)
             m_unsettledWrites = true;
             continue;
         }
-        if (!accept(answer))
+        if (!accept(answer)) {
+            // The boot loader cannot read its flash back: a block whose answer did not come may
+            // be stored or not, and the flow stops in the boot loader.
+            if (answer.isEmpty() && step->type == ZK_DLD::FlashWrite)
+                report(*step, QStringLiteral("驱动器未应答，Flash是否写入未知! Addr :%1").arg(hexAddr(addr)), false);
             return false;
+        }
     }
     return true;
 }

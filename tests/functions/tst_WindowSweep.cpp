@@ -302,22 +302,28 @@ struct Sweep
         TABCMDTask *t = sweepTask();
         return t && t->isBusy();
     }
-    // The firmware update window, its shortest flow ticked (axis A's motor data, from a fixture
-    // file): the same start, ending every task before the boot loader, as a core's firmware.
-    UpdataFunc *update()
+    // The firmware update window, one flow ticked: by default its shortest (axis A's motor data,
+    // from a fixture file), the same start, ending every task before the boot loader, as a
+    // core's firmware; "core1" core 1's firmware from the fixture image.
+    UpdataFunc *update(const QString &flow = QStringLiteral("ini_0"))
     {
         if (!files.isValid())
             return nullptr;
-        const QString ini =
-            fixtures::writeFile(files.path(), QStringLiteral("motorA.ini"), fixtures::motorIni(fixtures::motorImage(true)));
         // Read by the window when it is made.
-        r->settings()->setValue(QStringLiteral("ini_0Path"), ini);
+        if (flow == QLatin1String("core1")) {
+            const QString core = fixtures::writeFile(files.path(), QStringLiteral("core1.bin"), fixtures::coreFirmware());
+            r->settings()->setValue(QStringLiteral("core1Path"), core);
+        } else {
+            const QString ini = fixtures::writeFile(files.path(), QStringLiteral("motorA.ini"),
+                                                    fixtures::motorIni(fixtures::motorImage(true)));
+            r->settings()->setValue(QStringLiteral("ini_0Path"), ini);
+        }
         auto *f = qobject_cast<UpdataFunc *>(funcs()->getIFunction(FuncName_Updata));
         if (!f || !f->widget())
             return nullptr;
         updateLog = f->widget()->findChild<QTextBrowser *>(QStringLiteral("textBrowser"));
         for (QCheckBox *b : f->flowBoxes())
-            b->setChecked(b->objectName() == QLatin1String("ini_0"));
+            b->setChecked(b->objectName() == flow);
         return f;
     }
     // The motor parameter editor, its axis A box ticked.
@@ -804,11 +810,10 @@ QByteArray eepromPattern()
     return bytes;
 }
 
-// The firmware update's window ready for its shortest flow, axis A's motor data blank on the
-// drive; the flow's ends counted.
-bool updateReady(Sweep &s)
+// The firmware update's window shown with one flow ticked; the flow's ends counted.
+bool updateShown(Sweep &s, const QString &flowBox)
 {
-    UpdataFunc *f = s.update();
+    UpdataFunc *f = s.update(flowBox);
     DeviceWorkFlow *flow = s.flow();
     if (!f || !flow)
         return false;
@@ -817,9 +822,32 @@ bool updateReady(Sweep &s)
     f->widget()->show();
     if (!QTest::qWaitForWindowExposed(f->widget()))
         return false;
-    s.r->launcher->bootLoader(0)->setEeprom(motorParamAddress(0), QByteArray(MotorParamImageSize, char(0xFF)));
     QObject::connect(flow, &QThread::finished, s.runContext.get(), [&s] { ++s.flowsEnded; });
+    return true;
+}
+
+// The firmware update's window ready for its shortest flow, axis A's motor data blank on the
+// drive; the flow's ends counted.
+bool updateReady(Sweep &s)
+{
+    if (!updateShown(s, QStringLiteral("ini_0")))
+        return false;
+    s.r->launcher->bootLoader(0)->setEeprom(motorParamAddress(0), QByteArray(MotorParamImageSize, char(0xFF)));
     return s.drained();
+}
+
+// The firmware update's window ready for core 1's firmware (the smallest image the flow takes:
+// one flash block), the drive's core 1 flash as it comes (zeros); the flow's ends counted.
+bool coreUpdateReady(Sweep &s)
+{
+    return updateShown(s, QStringLiteral("core1")) && s.drained();
+}
+
+// The drive's core 1 flash holds the image the update sends.
+bool coreImageStored(Sweep &s)
+{
+    const QByteArray image = fixtures::coreFirmware();
+    return s.r->launcher->bootLoader(0)->flash(SimCore1FlashAddr, image.size()) == image;
 }
 
 // The editor holds the drive's motor data of axis A, the drive's copy then blank: a write
@@ -1033,6 +1061,27 @@ QStringList manualCheck(Sweep &s, bool step)
 }
 
 // The catalogue: one line per action.
+// The firmware update window's start with one flow ticked: its boot loader's frames swept, each
+// run of a kind by its first and last frame; done once the flow ended or a box told why not.
+Action updateAction(const QString &name, const QString &flowBox, std::function<bool(Sweep &)> ready,
+                    std::function<bool(Sweep &)> carriedOut)
+{
+    Action x = makeAction(name, Kind::OneShot, std::move(ready),
+             [flowBox](Sweep &s) {
+                 s.update(flowBox)->widget()->findChild<QPushButton *>(QStringLiteral("pushButton_start"))->click();
+             },
+             [](Sweep &s) { return s.flowsEnded > 0 || !s.r->dialogs->messages.isEmpty(); },
+             [](Sweep &) { return QList<Shown>{}; });
+    x.carriedOut = std::move(carriedOut);
+    x.successText = QStringLiteral("Step Name:Reboot Finished!");
+    x.failureTexts = QStringList{QStringLiteral("Error"), QStringLiteral("timeout"), QStringLiteral("failed"),
+                                 QStringLiteral("Jumped to Application!")};
+    x.check = backInApplication;
+    x.bootFramesOnly = true;
+    x.runEndsOnly = true;
+    return x;
+}
+
 QList<Action> catalogue()
 {
     QList<Action> out;
@@ -1302,20 +1351,7 @@ QList<Action> catalogue()
     // the drive holds) only where the window tells success, and the drive back in its
     // application or the user told where it stays. Every fault applies to every frame: the
     // restart frames too are answered before the drive goes.
-    {
-        Action x = makeAction(QStringLiteral("firmware update"), Kind::OneShot, updateReady,
-                 [](Sweep &s) { s.update()->widget()->findChild<QPushButton *>(QStringLiteral("pushButton_start"))->click(); },
-                 [](Sweep &s) { return s.flowsEnded > 0 || !s.r->dialogs->messages.isEmpty(); },
-                 [](Sweep &) { return QList<Shown>{}; });
-        x.carriedOut = motorDataStored;
-        x.successText = QStringLiteral("Step Name:Reboot Finished!");
-        x.failureTexts = QStringList{QStringLiteral("Error"), QStringLiteral("timeout"), QStringLiteral("failed"),
-                                     QStringLiteral("Jumped to Application!")};
-        x.check = backInApplication;
-        x.bootFramesOnly = true;
-        x.runEndsOnly = true;
-        out << x;
-    }
+    out << updateAction(QStringLiteral("firmware update"), QStringLiteral("ini_0"), updateReady, motorDataStored);
     {
         Action x = makeAction(QStringLiteral("motor data write"), Kind::OneShot, motorEditorToWrite,
                  [](Sweep &s) { s.clickMotorEditor("pushButton_writeToServo"); },
@@ -1357,6 +1393,9 @@ QList<Action> catalogue()
         x.runEndsOnly = true;
         out << x;
     }
+    // A core firmware update: the flash erase and the flash block writes of a core 1 image.
+    out << updateAction(QStringLiteral("core firmware update"), QStringLiteral("core1"), coreUpdateReady,
+                        coreImageStored);
     return out;
 }
 

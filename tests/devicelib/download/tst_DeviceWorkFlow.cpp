@@ -262,7 +262,9 @@ private slots:
         const QByteArray data = pattern(3 * 2816, 5);
         r.boot->dropAnswerAtBlock(2);
         QVERIFY(r.run({erase(Core2, 0x100000), flashWrite(Core2, data)}));
-        QCOMPARE(r.rec.failures(), QStringList{QStringLiteral("Frame Length Error! Length: 0")});
+        QCOMPARE(r.rec.failures(),
+                 QStringList({QStringLiteral("Frame Length Error! Length: 0"),
+                              QString::fromUtf8("Step Name:FlashWrite :驱动器未应答，Flash是否写入未知! Addr :98100B00")}));
         QCOMPARE(r.bootSubs(), QList<int>({BootSub_FlashErase, BootSub_FlashWrite, BootSub_FlashWrite}));
 
         QVERIFY(r.run({erase(Core2, 0x100000), flashWrite(Core2, data)}));
@@ -273,6 +275,52 @@ private slots:
         QCOMPARE(r.boot->flash(Core2, data.size()), data);
         QCOMPARE(r.node.commu->getUuid(), link);
         QCOMPARE(r.node.harness->bus()->uuidOf(r.drive.get()), link);
+    }
+
+    // A flash block or the write's end that goes unanswered, its request lost on the way or its
+    // answer: the flash cannot be read back, so a block is told not known and the flow stops
+    // there; the end, which only closes the write, is asked again and the flow goes on.
+    void flashFramesWithoutAnswer_data()
+    {
+        QTest::addColumn<int>("sub");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QStringList>("failures");
+        QTest::addColumn<QList<int>>("subs");
+        const QStringList unknown{QStringLiteral("Frame Length Error! Length: 0"),
+                                  QString::fromUtf8("Step Name:FlashWrite :驱动器未应答，Flash是否写入未知! Addr :98100000")};
+        const QList<int> stopped{BootSub_FlashErase, BootSub_FlashWrite};
+        const QList<int> all{BootSub_FlashErase, BootSub_FlashWrite, BootSub_FlashWriteEnd, BootSub_FlashWriteEnd,
+                             BootSub_FlashCondition};
+        QTest::newRow("block, request lost") << int(BootSub_FlashWrite) << int(SimFault::RequestLost) << false
+                                             << unknown << stopped;
+        QTest::newRow("block, answer lost") << int(BootSub_FlashWrite) << int(SimFault::NoAnswer) << true << unknown
+                                            << stopped;
+        QTest::newRow("end, request lost") << int(BootSub_FlashWriteEnd) << int(SimFault::RequestLost) << true
+                                           << QStringList() << all;
+        QTest::newRow("end, answer lost") << int(BootSub_FlashWriteEnd) << int(SimFault::NoAnswer) << true
+                                          << QStringList() << all;
+    }
+    void flashFramesWithoutAnswer()
+    {
+        QFETCH(int, sub);
+        QFETCH(int, fault);
+        QFETCH(bool, stored);
+        QFETCH(QStringList, failures);
+        QFETCH(QList<int>, subs);
+        FlowRig r(1, true);
+        QVERIFY(r.ready());
+        const SimFaultOff off{r.drive.get()};
+        r.drive->setFaultFilter([sub](const SimRequest &q) { return q.function == BootFunctionCode && q.subFunCode == sub; });
+        r.drive->setFault(SimFault(fault), 1);
+        const QByteArray data = pattern(1536, 9);
+        const S_DefaultSteps d;
+        QVERIFY(r.run({erase(Core2, 0x100000), flashWrite(Core2, data), d.FlashWriteEnd, d.FlashCondition}));
+        QCOMPARE(r.rec.failures(), failures);
+        QCOMPARE(r.bootSubs(), subs);
+        QCOMPARE(r.boot->flash(Core2, data.size()) == data, stored);
+        if (failures.isEmpty())
+            QCOMPARE(r.rec.last(), QStringLiteral("Step Name:FlashCondition Finished!"));
     }
 
     // "Begin" proves that the boot loader answers; otherwise nothing is erased.

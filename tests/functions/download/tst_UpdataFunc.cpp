@@ -570,8 +570,10 @@ private slots:
         // either way the window's last line then says where it stays.
         QVERIFY(waitState(CommuState_Upgrade));
         QTRY_COMPARE(lastLine(), inBootLoaderLine());
-        QCOMPARE(lineFromEnd(1), QStringLiteral("Frame Length Error! Length: 0"));
-        QVERIFY(lineFromEnd(2).endsWith(QStringLiteral("Addr :98144100 MaxWaitTime :10000 Persent:26.8555%")));
+        // The block that went unanswered may be stored or not: told as not known.
+        QVERIFY(lineFromEnd(1).endsWith(QString::fromUtf8("驱动器未应答，Flash是否写入未知! Addr :98144100")));
+        QCOMPARE(lineFromEnd(2), QStringLiteral("Frame Length Error! Length: 0"));
+        QVERIFY(lineFromEnd(3).endsWith(QStringLiteral("Addr :98144100 MaxWaitTime :10000 Persent:26.8555%")));
         QVERIFY(!bootSubs().contains(BootSub_Reboot));
 
         m_func->slot_start();
