@@ -112,9 +112,16 @@ void tst_OscModelFiles::record()
     DialogAnswers answers;
     osc->contiAction()->trigger();
     QCOMPARE(setting().state, 1);
-    oscrig::tick(*osc, 800);
+    // On the test's tick until the rings hold a recording worth saving, however slow the host.
+    QElapsedTimer t;
+    t.start();
+    while (osc->getDeviceReceive(0)->valueRings.at(0)->count() <= 100 && t.elapsed() < 30000) {
+        osc->slot_timeout(10);
+        QTest::qWait(10);
+    }
+    QVERIFY(osc->contiAction()->isChecked());
     osc->contiAction()->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!osc->contiAction()->isChecked(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!osc->contiAction()->isChecked(), 30000);
     oscrig::settle(*osc);
     QVERIFY(answers.shown().isEmpty());
     QVERIFY(osc->getDeviceReceive(0)->valueRings.at(0)->count() > 100);
