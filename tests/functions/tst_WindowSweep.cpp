@@ -1082,6 +1082,22 @@ Action updateAction(const QString &name, const QString &flowBox, std::function<b
     return x;
 }
 
+// The motor parameter editor's job started by `button`: its boot loader's frames swept; done
+// once the job ended and told its outcome. A job's failure texts, then the action's own.
+Action motorJobAction(const QString &name, std::function<bool(Sweep &)> ready, const char *button,
+                      std::function<bool(Sweep &)> carriedOut, const QString &successText,
+                      const QStringList &moreFailures = {})
+{
+    Action x = makeAction(name, Kind::OneShot, std::move(ready), [button](Sweep &s) { s.clickMotorEditor(button); },
+             [](Sweep &s) { return s.motorJobEnded(); }, [](Sweep &) { return QList<Shown>{}; });
+    x.carriedOut = std::move(carriedOut);
+    x.successText = successText;
+    x.failureTexts = QStringList{QStringLiteral("传输过程发生错误!"), QStringLiteral("升级未完成!")} + moreFailures;
+    x.check = backInApplication;
+    x.bootFramesOnly = true;
+    return x;
+}
+
 QList<Action> catalogue()
 {
     QList<Action> out;
@@ -1353,43 +1369,24 @@ QList<Action> catalogue()
     // restart frames too are answered before the drive goes.
     out << updateAction(QStringLiteral("firmware update"), QStringLiteral("ini_0"), updateReady, motorDataStored);
     {
-        Action x = makeAction(QStringLiteral("motor data write"), Kind::OneShot, motorEditorToWrite,
-                 [](Sweep &s) { s.clickMotorEditor("pushButton_writeToServo"); },
-                 [](Sweep &s) { return s.motorJobEnded(); }, [](Sweep &) { return QList<Shown>{}; });
-        x.carriedOut = motorDataStored;
-        x.successText = QStringLiteral("传输完成!");
-        x.failureTexts = QStringList{QStringLiteral("传输过程发生错误!"), QStringLiteral("升级未完成!")};
-        x.check = backInApplication;
-        x.bootFramesOnly = true;
+        Action x = motorJobAction(QStringLiteral("motor data write"), motorEditorToWrite, "pushButton_writeToServo",
+                                  motorDataStored, QStringLiteral("传输完成!"));
         x.runEndsOnly = true;
         out << x;
     }
+    out << motorJobAction(QStringLiteral("motor data read"), motorEditorToRead, "pushButton_readFromServo",
+                          [](Sweep &s) {
+                              MotorParamEditorFunc *f = s.motorEditor();
+                              return f->editState() == MotorParamEditorFunc::Source_Drive
+                                     && f->loadedRecord().image
+                                            == s.r->launcher->bootLoader(0)->eeprom(motorParamAddress(0),
+                                                                                    MotorParamImageSize);
+                          },
+                          QStringLiteral("传输完成!"));
     {
-        Action x = makeAction(QStringLiteral("motor data read"), Kind::OneShot, motorEditorToRead,
-                 [](Sweep &s) { s.clickMotorEditor("pushButton_readFromServo"); },
-                 [](Sweep &s) { return s.motorJobEnded(); }, [](Sweep &) { return QList<Shown>{}; });
-        x.carriedOut = [](Sweep &s) {
-            MotorParamEditorFunc *f = s.motorEditor();
-            return f->editState() == MotorParamEditorFunc::Source_Drive
-                   && f->loadedRecord().image
-                          == s.r->launcher->bootLoader(0)->eeprom(motorParamAddress(0), MotorParamImageSize);
-        };
-        x.successText = QStringLiteral("传输完成!");
-        x.failureTexts = QStringList{QStringLiteral("传输过程发生错误!"), QStringLiteral("升级未完成!")};
-        x.check = backInApplication;
-        x.bootFramesOnly = true;
-        out << x;
-    }
-    {
-        Action x = makeAction(QStringLiteral("motor data backup"), Kind::OneShot, motorEditorToBackUp,
-                 [](Sweep &s) { s.clickMotorEditor("pushButton_savePrm"); },
-                 [](Sweep &s) { return s.motorJobEnded(); }, [](Sweep &) { return QList<Shown>{}; });
-        x.carriedOut = backupWritten;
-        x.successText = QStringLiteral("prm文件读取完成!");
-        x.failureTexts = QStringList{QStringLiteral("传输过程发生错误!"), QStringLiteral("升级未完成!"),
-                                     QStringLiteral("文件保存失败!")};
-        x.check = backInApplication;
-        x.bootFramesOnly = true;
+        Action x = motorJobAction(QStringLiteral("motor data backup"), motorEditorToBackUp, "pushButton_savePrm",
+                                  backupWritten, QStringLiteral("prm文件读取完成!"),
+                                  QStringList{QStringLiteral("文件保存失败!")});
         x.runEndsOnly = true;
         out << x;
     }

@@ -113,5 +113,14 @@ struct MotorRig
 
     bool online() { return rig::waitOnline(rig.commu); }
 
+    // Restart waits a starved host cannot outrun: the rows look at what a fault does, not at
+    // how fast the drive comes back.
+    void patientRestarts()
+    {
+        up->setRestartWaits(10000, 10000);
+        up->setRestartBound(60000);
+        rig.commu->setRebootWaitLimits(10000, 10000);
+    }
+
     QList<BootRequest> bootRequests() const { return ::bootRequests(*drive); }
 };

@@ -485,9 +485,7 @@ private slots:
         QFETCH(int, failedState);
         MotorRig m(2);
         QVERIFY(m.online());
-        m.up->setRestartWaits(10000, 10000);
-        m.up->setRestartBound(60000);
-        m.rig.commu->setRebootWaitLimits(10000, 10000);
+        m.patientRestarts();
         const SimFaultOff off{m.drive.get()};
         auto seen = std::make_shared<std::atomic_int>(0);
         m.drive->setFaultFilter([sub, nth, seen](const SimRequest &r) {
@@ -522,9 +520,7 @@ private slots:
     {
         MotorRig m(2);
         QVERIFY(m.online());
-        m.up->setRestartWaits(10000, 10000);
-        m.up->setRestartBound(60000);
-        m.rig.commu->setRebootWaitLimits(10000, 10000);
+        m.patientRestarts();
         const SimFaultOff off{m.drive.get()};
         m.drive->setFaultFilter([](const SimRequest &r) {
             return r.function == BootFunctionCode
